@@ -1,0 +1,41 @@
+# Compiler launcher, linker and warning/sanitizer flags shared by every project target.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    # Paths hash relative to the source root, so a fresh clone elsewhere reuses the cache.
+    set(_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+        CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+endif()
+
+find_program(MOLD_PROGRAM mold)
+if(MOLD_PROGRAM)
+    add_link_options(-fuse-ld=mold)
+endif()
+
+add_library(divezuz_warnings INTERFACE)
+target_compile_options(divezuz_warnings INTERFACE -Wall -Wextra)
+if(DIVEZUZ_WERROR)
+    target_compile_options(divezuz_warnings INTERFACE -Werror)
+endif()
+
+if(DIVEZUZ_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(DIVEZUZ_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT DIVEZUZ_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "DIVEZUZ_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+if(DIVEZUZ_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "DIVEZUZ_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
+endif()
+
+if(DIVEZUZ_FUZZ)
+    # Coverage instrumentation for everything the fuzz targets link.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
