@@ -64,6 +64,31 @@ std::optional<bool> asBool(const Json& value) {
     return value.get<bool>();
 }
 
+std::optional<Uuid> asUuid(const Json& value) {
+    if (!value.is_string()) return std::nullopt;
+    return Uuid::parse(value.get_ref<const std::string&>());
+}
+
+std::optional<Date> asDate(const Json& value) {
+    if (auto seconds = asDouble(value)) return Date{*seconds};
+    return std::nullopt;
+}
+
+std::optional<Bytes> asBytes(const Json& value) {
+    if (!value.is_string()) return std::nullopt;
+    return base64Decode(value.get_ref<const std::string&>());
+}
+
+Json toJson(const Uuid& value) {
+    return value.uuidString();
+}
+Json toJson(Date value) {
+    return value.timeIntervalSinceReferenceDate;
+}
+Json toJson(const Bytes& value) {
+    return base64Encode(value);
+}
+
 namespace {
 template <typename T, typename Convert>
 std::optional<T> readWith(const Json& obj, std::string_view key, Convert convert) {
@@ -93,6 +118,15 @@ std::int64_t readInt(const Json& obj, std::string_view key, std::int64_t fallbac
 bool readBool(const Json& obj, std::string_view key, bool fallback) {
     return readWith<bool>(obj, key, asBool).value_or(fallback);
 }
+Uuid readUuid(const Json& obj, std::string_view key, Uuid fallback) {
+    return readWith<Uuid>(obj, key, asUuid).value_or(fallback);
+}
+Date readDate(const Json& obj, std::string_view key, Date fallback) {
+    return readWith<Date>(obj, key, asDate).value_or(fallback);
+}
+Bytes readBytes(const Json& obj, std::string_view key, Bytes fallback) {
+    return readWith<Bytes>(obj, key, asBytes).value_or(std::move(fallback));
+}
 
 std::optional<std::string> readOptionalString(const Json& obj, std::string_view key) {
     return readWith<std::string>(obj, key, asString);
@@ -106,6 +140,15 @@ std::optional<std::int64_t> readOptionalInt(const Json& obj, std::string_view ke
 std::optional<bool> readOptionalBool(const Json& obj, std::string_view key) {
     return readWith<bool>(obj, key, asBool);
 }
+std::optional<Uuid> readOptionalUuid(const Json& obj, std::string_view key) {
+    return readWith<Uuid>(obj, key, asUuid);
+}
+std::optional<Date> readOptionalDate(const Json& obj, std::string_view key) {
+    return readWith<Date>(obj, key, asDate);
+}
+std::optional<Bytes> readOptionalBytes(const Json& obj, std::string_view key) {
+    return readWith<Bytes>(obj, key, asBytes);
+}
 
 std::expected<std::string, JsonError> requireString(const Json& obj, std::string_view key) {
     return requireWith<std::string>(obj, key, "a string", asString);
@@ -118,6 +161,15 @@ std::expected<std::int64_t, JsonError> requireInt(const Json& obj, std::string_v
 }
 std::expected<bool, JsonError> requireBool(const Json& obj, std::string_view key) {
     return requireWith<bool>(obj, key, "a boolean", asBool);
+}
+std::expected<Uuid, JsonError> requireUuid(const Json& obj, std::string_view key) {
+    return requireWith<Uuid>(obj, key, "an identifier", asUuid);
+}
+std::expected<Date, JsonError> requireDate(const Json& obj, std::string_view key) {
+    return requireWith<Date>(obj, key, "a date", asDate);
+}
+std::expected<Bytes, JsonError> requireBytes(const Json& obj, std::string_view key) {
+    return requireWith<Bytes>(obj, key, "base64 data", asBytes);
 }
 
 JsonError missingKey(std::string_view key) {

@@ -13,6 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Bytes.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Uuid.h"
+
 namespace divezuz {
 
 using Json = nlohmann::json;
@@ -53,16 +57,29 @@ double readDouble(const Json& obj, std::string_view key, double fallback = 0);
 std::int64_t readInt(const Json& obj, std::string_view key, std::int64_t fallback = 0);
 bool readBool(const Json& obj, std::string_view key, bool fallback = false);
 
+/// Identifiers travel as their 36-character text (either case is read).
+Uuid readUuid(const Json& obj, std::string_view key, Uuid fallback = {});
+/// Dates travel as a number of seconds since 2001-01-01 00:00:00 UTC.
+Date readDate(const Json& obj, std::string_view key, Date fallback = {});
+/// Byte data travels as strict base64 text.
+Bytes readBytes(const Json& obj, std::string_view key, Bytes fallback = {});
+
 std::optional<std::string> readOptionalString(const Json& obj, std::string_view key);
 std::optional<double> readOptionalDouble(const Json& obj, std::string_view key);
 std::optional<std::int64_t> readOptionalInt(const Json& obj, std::string_view key);
 std::optional<bool> readOptionalBool(const Json& obj, std::string_view key);
+std::optional<Uuid> readOptionalUuid(const Json& obj, std::string_view key);
+std::optional<Date> readOptionalDate(const Json& obj, std::string_view key);
+std::optional<Bytes> readOptionalBytes(const Json& obj, std::string_view key);
 
-// Value converters shared by the lenient and the strict readers.
+// Value converters shared by the lenient and the strict readers (and handy for list elements).
 std::optional<std::string> asString(const Json& value);
 std::optional<double> asDouble(const Json& value);
 std::optional<std::int64_t> asInt(const Json& value);
 std::optional<bool> asBool(const Json& value);
+std::optional<Uuid> asUuid(const Json& value);
+std::optional<Date> asDate(const Json& value);
+std::optional<Bytes> asBytes(const Json& value);
 
 // Strict readers, for the fields that make an element what it is: absent or unreadable is an error
 // naming the member.
@@ -70,6 +87,9 @@ std::expected<std::string, JsonError> requireString(const Json& obj, std::string
 std::expected<double, JsonError> requireDouble(const Json& obj, std::string_view key);
 std::expected<std::int64_t, JsonError> requireInt(const Json& obj, std::string_view key);
 std::expected<bool, JsonError> requireBool(const Json& obj, std::string_view key);
+std::expected<Uuid, JsonError> requireUuid(const Json& obj, std::string_view key);
+std::expected<Date, JsonError> requireDate(const Json& obj, std::string_view key);
+std::expected<Bytes, JsonError> requireBytes(const Json& obj, std::string_view key);
 
 JsonError missingKey(std::string_view key);
 JsonError wrongType(std::string_view key, std::string_view expected);
@@ -161,14 +181,22 @@ auto readLossyArray(const Json& obj, std::string_view key, F&& decode) {
     return lossyArray(value ? *value : Json(), std::forward<F>(decode));
 }
 
+// The written forms the readers above expect.
+Json toJson(const Uuid& value);
+Json toJson(Date value);
+Json toJson(const Bytes& value);
+/// Enumerations as their raw text, everything else as nlohmann converts it.
+template <typename T> Json toJson(const T& value) {
+    if constexpr (std::is_enum_v<T>)
+        return writeEnum(value);
+    else
+        return Json(value);
+}
+
 /// Writes `value` under `key` only when it holds something: optional fields with no value are
 /// left out of the document.
 template <typename T> void setOptional(Json& obj, std::string_view key, const std::optional<T>& value) {
-    if (!value) return;
-    if constexpr (std::is_enum_v<T>)
-        obj[std::string(key)] = writeEnum(*value);
-    else
-        obj[std::string(key)] = *value;
+    if (value) obj[std::string(key)] = toJson(*value);
 }
 
 /// Parses a whole JSON text; never throws. Nesting deeper than `maxParseDepth` is refused so that

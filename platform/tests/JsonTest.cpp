@@ -128,6 +128,43 @@ TEST(JsonReaders, StrictReadersNameTheKey) {
     EXPECT_FALSE(json::requireDouble(doc, "id"));
 }
 
+TEST(JsonReaders, IdentifiersDatesAndBytesRoundTrip) {
+    const Uuid id = Uuid::parse("6BA7B810-9DAD-11D1-80B4-00C04FD430C8").value();
+    const Uuid fallbackId = Uuid::random();
+    const Bytes data{0x00, 0xff, 0x10, 'a'};
+    Json doc = Json::object();
+    json::setOptional(doc, "id", std::optional<Uuid>(id));
+    json::setOptional(doc, "when", std::optional<Date>(Date{86400.5}));
+    json::setOptional(doc, "data", std::optional<Bytes>(data));
+    json::setOptional(doc, "none", std::optional<Uuid>());
+    EXPECT_EQ(json::write(doc, {.pretty = false}).value(),
+              R"({"data":"AP8QYQ==","id":"6BA7B810-9DAD-11D1-80B4-00C04FD430C8","when":86400.5})");
+    Json back = json::parse(json::write(doc).value()).value();
+    EXPECT_EQ(json::readUuid(back, "id", fallbackId), id);
+    EXPECT_EQ(json::readDate(back, "when"), Date{86400.5});
+    EXPECT_EQ(json::readBytes(back, "data"), data);
+    EXPECT_EQ(json::requireUuid(back, "id").value(), id);
+
+    Json odd = parsed(R"({
+        "lower": "6ba7b810-9dad-11d1-80b4-00c04fd430c8",
+        "braced": "{6BA7B810-9DAD-11D1-80B4-00C04FD430C8}",
+        "intDate": 60,
+        "textDate": "2001-01-01T00:00:00Z",
+        "loose64": "AP8Q YQ==",
+        "empty64": ""
+    })");
+    EXPECT_EQ(json::readUuid(odd, "lower", fallbackId), id);
+    EXPECT_EQ(json::readUuid(odd, "braced", fallbackId), fallbackId);
+    EXPECT_EQ(json::requireUuid(odd, "braced").error().kind, JsonError::Kind::wrongType);
+    EXPECT_EQ(json::readOptionalUuid(odd, "intDate"), std::nullopt);
+    EXPECT_EQ(json::readDate(odd, "intDate"), Date{60});
+    EXPECT_EQ(json::readOptionalDate(odd, "textDate"), std::nullopt);
+    EXPECT_EQ(json::readBytes(odd, "loose64", Bytes{1}), Bytes{1}); // strict base64
+    EXPECT_EQ(json::readOptionalBytes(odd, "empty64"), Bytes{});
+    EXPECT_EQ(json::requireBytes(odd, "missing").error().kind, JsonError::Kind::missingKey);
+    EXPECT_EQ(json::requireDate(odd, "textDate").error().kind, JsonError::Kind::wrongType);
+}
+
 TEST(JsonReaders, EnumsReadTheirRawTextAndFallBack) {
     Json doc = parsed(R"({"a":"fit","b":"Fit","c":3,"d":null})");
     EXPECT_EQ(json::readEnum(doc, "a", Fit::fill), Fit::fit);
