@@ -1,6 +1,8 @@
 #pragma once
 /// A rectangle in normalised canvas units: 0 to 1 across the canvas, y measured from the top edge.
 
+#include "platform/geometry/Geometry.h"
+
 namespace divezuz {
 
 struct NormRect {
@@ -9,10 +11,11 @@ struct NormRect {
     double width = 0;
     double height = 0;
 
-    /// The same rectangle with a positive size: a negative width or height moves the origin to the
-    /// rectangle's minimum corner.
-    static NormRect standardised(double x, double y, double width, double height);
+    /// The standardised rectangle: a negative width or height moves the origin to the minimum corner.
+    static NormRect fromRect(const Rect& rect) { return {rect.minX(), rect.minY(), rect.width(), rect.height()}; }
     static constexpr NormRect full() { return {0, 0, 1, 1}; }
+    /// The same four numbers, unchanged.
+    Rect cgRect() const { return {x, y, width, height}; }
 
     friend bool operator==(const NormRect&, const NormRect&) = default;
 };

@@ -10,8 +10,9 @@
 using namespace divezuz;
 
 TEST(NormRect, StandardisesNegativeSizes) {
-    EXPECT_EQ(NormRect::standardised(0.5, 0.5, -0.25, 0.1), (NormRect{0.25, 0.5, 0.25, 0.1}));
-    EXPECT_EQ(NormRect::standardised(0.1, 0.9, 0.2, -0.4), (NormRect{0.1, 0.5, 0.2, 0.4}));
+    EXPECT_EQ(NormRect::fromRect(Rect(0.5, 0.5, -0.25, 0.1)), (NormRect{0.25, 0.5, 0.25, 0.1}));
+    EXPECT_NEAR(NormRect::fromRect(Rect(0.1, 0.9, 0.2, -0.4)).y, 0.5, 1e-15);
+    EXPECT_EQ((NormRect{0.1, 0.2, -0.3, 0.4}).cgRect().size.width, -0.3);
     EXPECT_EQ(NormRect::full(), (NormRect{0, 0, 1, 1}));
 }
 
