@@ -1,0 +1,30 @@
+#include "VavirAzozuzOda/encoding/VideoCodec.h"
+
+namespace divezuz {
+
+namespace {
+struct Row {
+    VideoCodec codec;
+    std::string_view raw, fourCC, displayName;
+};
+constexpr std::array<Row, 3> rows = {{
+    {VideoCodec::h264, "h264", "avc1", "H.264"},
+    {VideoCodec::hevc, "hevc", "hvc1", "HEVC"},
+    {VideoCodec::prores422, "prores422", "apcn", "ProRes 422"},
+}};
+const Row& row(VideoCodec codec) { return rows[static_cast<std::size_t>(codec)]; }
+} // namespace
+
+std::string_view toString(VideoCodec codec) { return row(codec).raw; }
+
+std::optional<VideoCodec> videoCodecFromString(std::string_view text) {
+    for (const auto& r : rows)
+        if (r.raw == text) return r.codec;
+    return std::nullopt;
+}
+
+std::string_view fourCC(VideoCodec codec) { return row(codec).fourCC; }
+std::string_view displayName(VideoCodec codec) { return row(codec).displayName; }
+bool isStreamable(VideoCodec codec) { return codec != VideoCodec::prores422; }
+
+} // namespace divezuz
