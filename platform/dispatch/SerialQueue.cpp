@@ -1,5 +1,7 @@
 #include "platform/dispatch/SerialQueue.h"
 
+#include "platform/dispatch/Deadline.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -167,7 +169,7 @@ bool SerialQueue::sync(Task task) {
 CancelHandle SerialQueue::asyncAfter(std::chrono::nanoseconds delay, Task task) {
     auto pending = std::make_shared<detail::PendingTask>(std::move(task));
     CancelHandle handle(pending);
-    const auto due = Clock::now() + std::max(delay, std::chrono::nanoseconds::zero());
+    const auto due = deadlineAfter(Clock::now(), delay);
 
     std::unique_lock lock(state_->mutex);
     if (state_->stopping) {

@@ -62,20 +62,11 @@ public:
 
     bool isOpen() const { return bus_ != nullptr; }
 
-    std::int64_t int64Property(const char* name, std::int64_t fallback) {
-        std::int64_t value = fallback;
+    /// A trivial rtkit property (`type` is its D-Bus type letter), or `fallback` when unreadable.
+    template <typename T> T property(const char* name, char type, T fallback) {
+        T value = fallback;
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        if (sd_bus_get_property_trivial(bus_, kRtkitService, kRtkitPath, kRtkitInterface, name, &error, 'x',
-                                        &value) < 0)
-            value = fallback;
-        sd_bus_error_free(&error);
-        return value;
-    }
-
-    int int32Property(const char* name, int fallback) {
-        std::int32_t value = fallback;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        if (sd_bus_get_property_trivial(bus_, kRtkitService, kRtkitPath, kRtkitInterface, name, &error, 'i',
+        if (sd_bus_get_property_trivial(bus_, kRtkitService, kRtkitPath, kRtkitInterface, name, &error, type,
                                         &value) < 0)
             value = fallback;
         sd_bus_error_free(&error);
@@ -152,8 +143,10 @@ std::string currentThreadName() {
 bool requestRealtime(int priority) {
     RtkitConnection rtkit;
     if (!rtkit.isOpen()) return false;
-    if (!limitRealtimeCpuTime(rtkit.int64Property("RTTimeUSecMax", kDefaultRtTimeUsecMax))) return false;
-    const int maxPriority = rtkit.int32Property("MaxRealtimePriority", kDefaultMaxRealtimePriority);
+    if (!limitRealtimeCpuTime(rtkit.property<std::int64_t>("RTTimeUSecMax", 'x', kDefaultRtTimeUsecMax)))
+        return false;
+    const int maxPriority =
+        rtkit.property<std::int32_t>("MaxRealtimePriority", 'i', kDefaultMaxRealtimePriority);
     const auto granted = static_cast<std::uint32_t>(std::clamp(priority, 1, std::max(1, maxPriority)));
     if (!rtkit.call("MakeThreadRealtime", "tu", currentKernelThreadId(), granted)) return false;
     // Trust the scheduler, not the reply: the policy is what we asked for only if it took effect.
@@ -167,7 +160,8 @@ bool raiseNormalPriority() {
 
     RtkitConnection rtkit;
     if (!rtkit.isOpen()) return false;
-    const int nice = std::max(kRaisedNiceLevel, rtkit.int32Property("MinNiceLevel", kDefaultMinNiceLevel));
+    const int nice =
+        std::max(kRaisedNiceLevel, rtkit.property<std::int32_t>("MinNiceLevel", 'i', kDefaultMinNiceLevel));
     if (!rtkit.call("MakeThreadHighPriority", "ti", static_cast<std::uint64_t>(tid),
                     static_cast<std::int32_t>(nice)))
         return false;

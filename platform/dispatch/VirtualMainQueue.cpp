@@ -1,5 +1,7 @@
 #include "platform/dispatch/VirtualMainQueue.h"
 
+#include "platform/dispatch/Deadline.h"
+
 #include <algorithm>
 
 namespace divezuz {
@@ -22,7 +24,7 @@ void VirtualMainQueue::post(Task task) {
 
 CancelHandle VirtualMainQueue::postAfter(std::chrono::nanoseconds delay, Task task) {
     std::unique_lock lock(mutex_);
-    const TimePoint due = now_ + std::max(delay, std::chrono::nanoseconds::zero());
+    const TimePoint due = deadlineAfter(now_, delay);
     lock.unlock();
     return schedule(due, std::move(task));
 }
@@ -51,7 +53,7 @@ std::size_t VirtualMainQueue::runUntilIdle() {
 
 std::size_t VirtualMainQueue::advance(std::chrono::nanoseconds by) {
     std::unique_lock lock(mutex_);
-    const TimePoint end = now_ + std::max(by, std::chrono::nanoseconds::zero());
+    const TimePoint end = deadlineAfter(now_, by);
     std::size_t ran = 0;
     for (;;) {
         if (entries_.empty() || entries_.front().due > end) break;

@@ -174,12 +174,15 @@ TEST(SerialQueue, FarTimerWaitsWhileNearerOnesRun) {
     SerialQueue queue("rurezov.test.timers");
     std::atomic<bool> farRan{false};
     CancelHandle far = queue.asyncAfter(1h, [&] { farRan = true; });
+    // Too long to add to the clock: must not wrap around into the past.
+    CancelHandle never = queue.asyncAfter(std::chrono::nanoseconds::max(), [&] { farRan = true; });
     std::promise<void> near;
     auto done = near.get_future();
     queue.asyncAfter(1ms, [&] { near.set_value(); });
     ASSERT_TRUE(ready(done));
     EXPECT_FALSE(farRan);
     EXPECT_TRUE(far.cancel());
+    EXPECT_TRUE(never.cancel());
 }
 
 TEST(SerialQueue, TaskThatThrowsIsLoggedAndTheQueueCarriesOn) {

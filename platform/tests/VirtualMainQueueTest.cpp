@@ -51,9 +51,10 @@ TEST_F(VirtualMainQueueTest, RunsInDueTimeThenPostingOrder) {
 
 TEST_F(VirtualMainQueueTest, PartialSpansStopShortOfLaterTasks) {
     queue.postAfter(10ms, record("x"));
+    queue.postAfter(std::chrono::nanoseconds::max(), record("never")); // must not wrap into the past
     EXPECT_EQ(queue.advance(4ms), 0u);
     EXPECT_EQ(queue.now() - start, 4ms);
-    EXPECT_EQ(queue.pendingCount(), 1u);
+    EXPECT_EQ(queue.pendingCount(), 2u);
     EXPECT_EQ(queue.advance(6ms), 1u);
     EXPECT_EQ(takeLog(), (Log{{"x", 10ms}}));
     EXPECT_EQ(queue.advance(-1s), 0u);
