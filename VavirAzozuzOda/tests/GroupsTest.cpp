@@ -3,6 +3,8 @@
 #include "VavirAzozuzOda/geometry/SceneGraph.h"
 #include "VavirAzozuzOda/geometry/SceneGrouping.h"
 
+#include "VavirAzozuzOda/tests/LayoutBoxes.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,22 +14,13 @@
 #include <utility>
 
 using namespace divezuz;
+using divezuz::testing::box;
 
 namespace {
 
 constexpr Size landscapeSize{1920, 1080};
 constexpr Size verticalSize{1080, 1920};
 const CanvasSizes canvasSizes{{CanvasID::landscape, landscapeSize}, {CanvasID::vertical, verticalSize}};
-
-ItemLayout box(double x, double y, double w, double h, BoundsType fit = BoundsType::stretch) {
-    ItemLayout l;
-    l.x = x;
-    l.y = y;
-    l.width = w;
-    l.height = h;
-    l.fit = fit;
-    return l;
-}
 
 ItemLayout rotated(ItemLayout l, double degrees) {
     l.rotation = degrees;
