@@ -25,6 +25,9 @@ SecretSchema makeSchema(const std::string& service) {
 KeyringError takeError(GError* error) {
     KeyringError result{KeyringError::Kind::failed, error ? error->message : "unknown error"};
     if (error) g_error_free(error);
+    // libsecret keeps its service proxy and transfer session for the process; after a failure they may
+    // belong to a keyring that has since gone or restarted, so the next call starts afresh.
+    secret_service_disconnect();
     return result;
 }
 
@@ -33,22 +36,20 @@ KeyringError notConfigured() {
 }
 
 /// GLib ends the process when its shared session-bus connection drops; a keyring that goes away must
-/// not end a live stream, so the connection is made once here with that switched off.
+/// not end a live stream, so the connection is made once here with that switched off. The reference is
+/// kept for the life of the process so that GLib hands this same connection to libsecret.
 bool connectSessionBus() {
     static std::mutex lock;
-    static bool connected = false;
+    static GDBusConnection* bus = nullptr;
     std::lock_guard guard(lock);
-    if (connected) return true;
+    if (bus) return true;
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
         if (error) g_error_free(error);
         return false;
     }
     g_dbus_connection_set_exit_on_close(bus, FALSE);
-    // The reference is kept for the life of the process so that GLib hands this same connection
-    // (exit-on-close off) to every later user of the session bus.
-    connected = true;
     return true;
 }
 
