@@ -1,33 +1,25 @@
 #include "VavirAzozuzOda/destinations/OrientationSupport.h"
 
-#include <array>
+#include "VavirAzozuzOda/model/EnumTable.h"
 
 namespace divezuz {
 
 namespace {
-struct Row {
-    OrientationFit fit;
-    std::string_view raw, label;
-};
-constexpr std::array<Row, 3> rows = {{
+constexpr EnumRow<OrientationFit> rows[] = {
     {OrientationFit::recommended, "recommended", "Recommended"},
     {OrientationFit::supported, "supported", "Supported"},
     {OrientationFit::unsupported, "unsupported", "Not supported"},
-}};
+};
 } // namespace
 
 std::string_view toString(OrientationFit fit) {
-    return rows[static_cast<std::size_t>(fit)].raw;
+    return enumRow(rows, fit).raw;
 }
-
 std::optional<OrientationFit> orientationFitFromString(std::string_view text) {
-    for (const auto& r : rows)
-        if (r.raw == text) return r.fit;
-    return std::nullopt;
+    return enumFromRaw(rows, text);
 }
-
 std::string_view label(OrientationFit fit) {
-    return rows[static_cast<std::size_t>(fit)].label;
+    return enumRow(rows, fit).displayName;
 }
 
 } // namespace divezuz

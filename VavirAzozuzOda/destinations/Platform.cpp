@@ -1,28 +1,29 @@
 #include "VavirAzozuzOda/destinations/Platform.h"
 
 #include "VavirAzozuzOda/destinations/PlatformSpec.h"
+#include "VavirAzozuzOda/model/EnumTable.h"
 
 namespace divezuz {
 
 namespace {
-constexpr std::array<std::string_view, 8> rawValues = {"youtube", "youtubeVertical", "twitch",   "kick",
-                                                       "tiktok",  "instagram",       "facebook", "custom"};
+constexpr EnumRow<Platform> rows[] = {
+    {Platform::youtube, "youtube"},   {Platform::youtubeVertical, "youtubeVertical"},
+    {Platform::twitch, "twitch"},     {Platform::kick, "kick"},
+    {Platform::tiktok, "tiktok"},     {Platform::instagram, "instagram"},
+    {Platform::facebook, "facebook"}, {Platform::custom, "custom"},
+};
 } // namespace
 
 std::string_view toString(Platform platform) {
-    return rawValues[static_cast<std::size_t>(platform)];
+    return enumRow(rows, platform).raw;
 }
-
 std::optional<Platform> platformFromString(std::string_view text) {
-    for (auto p : allPlatforms)
-        if (toString(p) == text) return p;
-    return std::nullopt;
+    return enumFromRaw(rows, text);
 }
 
 const PlatformSpec& spec(Platform platform) {
     return PlatformSpec::table().at(platform);
 }
-
 std::string_view displayName(Platform platform) {
     return spec(platform).displayName;
 }
