@@ -88,7 +88,7 @@ std::optional<double> parse(std::string_view typed) {
         if (word == off) return kMinusInfinity;
 
     std::string_view number = word;
-    if (number.starts_with('+')) number.remove_prefix(1);
+    if (number.starts_with('+') && !number.starts_with("+-")) number.remove_prefix(1);
     double value = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     // A typed "nan" or "infinity" is no gain anyone meant.
