@@ -82,7 +82,7 @@ void LimiterCore::rebuild(const LimiterParams& params) {
 // Real-time. An idle limiter is a pure delay line; this path keeps its cost to two copies.
 bool LimiterCore::passThrough(float* left, float* right, std::int64_t frames, const LimiterParams& params) {
     const std::int64_t window = params.delay + 1;
-    if (h_ != 1.0f || unityRun_ < window || dqCount_ == 0 || dqValue_[dqHead_] != 1.0f) return false;
+    if (h_ != 1.0 || unityRun_ < window || dqCount_ == 0 || dqValue_[dqHead_] != 1.0f) return false;
     float maxL = 0, maxR = 0, sumL = 0, sumR = 0;
     for (std::int64_t i = 0; i < frames; ++i) {
         maxL = std::max(maxL, std::abs(left[i]));
@@ -126,24 +126,28 @@ float LimiterCore::process(float* left, float* right, std::int64_t frames, const
 
     const std::int64_t window = params.delay + 1;
     const double inverseWindow = 1.0 / static_cast<double>(window);
-    const float release = params.release;
+    const double release = params.release;
     const float ceiling = params.ceiling;
     float blockMin = 1;
     for (std::int64_t i = 0; i < frames; ++i) {
         float l = left[i], r = right[i];
         float peak = std::max(std::abs(l), std::abs(r));
-        if (!std::isfinite(peak)) l = r = peak = 0;
+        // Checked per channel: a NaN would slip through the max.
+        if (!std::isfinite(l) || !std::isfinite(r)) l = r = peak = 0;
         histL_[n_ & histMask_] = l;
         histR_[n_ & histMask_] = r;
         deque(n_, neededGain(peak, ceiling), window);
         const float smooth = std::min(static_cast<float>(boxSum_ * inverseWindow), 1.0f);
-        float g = std::min(smooth, release * h_ + (1 - release) * smooth);
-        if (smooth == 1.0f && g > 0.99999f)
+        // The release runs in double precision: in Float the last step towards unity rounds away
+        // (about 1e-4 below 1 at a 60 ms release) and the gain would never get back to 1.
+        double g = std::min<double>(smooth, release * h_ + (1.0 - release) * smooth);
+        if (smooth == 1.0f && g > static_cast<double>(0.99999f))
             g = 1;
         else
-            blockMin = std::min(blockMin, g);
-        left[i] = g * histL_[(n_ - params.delay) & histMask_];
-        right[i] = g * histR_[(n_ - params.delay) & histMask_];
+            blockMin = std::min(blockMin, static_cast<float>(g));
+        const float gain = static_cast<float>(g);
+        left[i] = gain * histL_[(n_ - params.delay) & histMask_];
+        right[i] = gain * histR_[(n_ - params.delay) & histMask_];
         h_ = g;
         ++n_;
     }

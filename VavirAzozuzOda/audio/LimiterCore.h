@@ -52,7 +52,7 @@ private:
     std::int64_t dqCount_ = 0;
     double boxSum_ = 1;
     std::int64_t n_ = 0;
-    float h_ = 1;
+    double h_ = 1;
     std::int64_t unityRun_ = 1;
 };
 
