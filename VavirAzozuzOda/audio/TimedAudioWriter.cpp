@@ -1,5 +1,7 @@
 #include "VavirAzozuzOda/audio/TimedAudioWriter.h"
 
+#include "VavirAzozuzOda/audio/AudioClock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -111,6 +113,14 @@ void TimedAudioWriter::writeChunk(const float* input, int m) {
     } else {
         history_ = {history_[2], history_[3], history_[4], history_[5], input[0], input[1]};
     }
+}
+
+} // namespace divezuz
+
+namespace divezuz {
+
+void TimedAudioWriter::write(const float* interleaved, std::int64_t frames, const MediaTime& pts) {
+    write(interleaved, frames, AudioClock::position(pts));
 }
 
 } // namespace divezuz
