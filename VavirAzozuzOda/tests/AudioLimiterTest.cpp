@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/audio/DSP.h"
 #include "VavirAzozuzOda/audio/LimiterCore.h"
+#include "VavirAzozuzOda/audio/LimiterProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -173,4 +174,89 @@ TEST(LimiterCore, RebuildAppliesANewCeilingToAudioAlreadyInTheDelayLine) {
     for (float v : next.l)
         ASSERT_LE(v, kMinus6) << "limited from the first frame after the change";
     EXPECT_NEAR(next.l[0], kMinus6, 1e-6);
+}
+
+namespace {
+AudioFilterSpec limiterSpec(double thresholdDB, double releaseMs, double lookaheadMs) {
+    return AudioFilterSpec(Uuid::random(), AudioFilterKind::limiter, std::nullopt, true,
+                           {{"threshold", thresholdDB}, {"release", releaseMs}, {"lookahead", lookaheadMs}});
+}
+
+struct Block {
+    std::vector<float> l, r;
+    StereoBuffer buffer;
+    explicit Block(int n, float value = 0) : l(n, value), r(n, value), buffer{l.data(), r.data(), n} {}
+};
+} // namespace
+
+TEST(LimiterProcessor, ReportsItsLookAheadAsLatencyAtOnce) {
+    struct Case {
+        double lookaheadMs;
+        int latency;
+    };
+    LimiterProcessor limiter(Uuid::random(), 48'000, 1024);
+    EXPECT_EQ(limiter.kind(), AudioFilterKind::limiter);
+    EXPECT_EQ(limiter.latencyFrames(), 0);
+    EXPECT_EQ(limiter.gainReductionDB(), 0);
+    EXPECT_EQ(limiter.maxDelay(), 480);
+    for (auto c : {Case{3, 144}, Case{10, 480}, Case{0, 0}, Case{2, 96}, Case{25, 480}, Case{-4, 0}}) {
+        limiter.update(limiterSpec(-6, 60, c.lookaheadMs));
+        EXPECT_EQ(limiter.latencyFrames(), c.latency) << c.lookaheadMs << " ms";
+    }
+}
+
+TEST(LimiterProcessor, FullScaleSineReportsSixDecibelsOfReductionAndStaysUnderTheCeiling) {
+    LimiterProcessor limiter(Uuid::random(), 48'000, 1024);
+    limiter.update(limiterSpec(-6, 60, 3));
+    AudioProcessContext context(48'000, 1024, 0);
+    std::int64_t frame = 0;
+    for (int b = 0; b < 50; ++b) {
+        Block block(1024);
+        for (int i = 0; i < 1024; ++i, ++frame)
+            block.l[i] = block.r[i] =
+                static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * frame / 48'000));
+        limiter.process(block.buffer, 1024, context);
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_LE(std::abs(block.l[i]), kMinus6);
+    }
+    EXPECT_NEAR(limiter.gainReductionDB(), -6.0, 1e-3);
+}
+
+TEST(LimiterProcessor, ResetClearsTheReductionAndTheHistoryOnTheNextBlock) {
+    LimiterProcessor limiter(Uuid::random(), 48'000, 1024);
+    limiter.update(limiterSpec(-6, 60, 2)); // 96 frames
+    AudioProcessContext context(48'000, 1024, 0);
+    Block loud(1024, 0.9f);
+    limiter.process(loud.buffer, 1024, context);
+    EXPECT_LT(limiter.gainReductionDB(), -1);
+
+    limiter.reset();
+    EXPECT_EQ(limiter.gainReductionDB(), 0) << "reads 0 until the next block";
+    Block empty(4, 0.3f);
+    limiter.process(empty.buffer, 0, context);
+    EXPECT_EQ(empty.l[0], 0.3f) << "an empty block changes nothing and takes no request";
+
+    Block quiet(1024, 0.25f);
+    limiter.process(quiet.buffer, 1024, context);
+    EXPECT_EQ(quiet.l[95], 0.0f) << "the delay line restarts from silence";
+    EXPECT_EQ(quiet.l[96], 0.25f) << "and at unity gain";
+    EXPECT_EQ(limiter.gainReductionDB(), 0);
+}
+
+TEST(LimiterProcessor, CeilingChangeTakesEffectFromTheNextBlock) {
+    LimiterProcessor limiter(Uuid::random(), 48'000, 1024);
+    AudioProcessContext context(48'000, 1024, 0);
+    limiter.update(limiterSpec(0, 60, 2));
+    Block first(1024, 0.8f);
+    limiter.process(first.buffer, 1024, context);
+    EXPECT_EQ(first.l[500], 0.8f);
+    limiter.update(limiterSpec(0, 200, 2)); // release only: nothing is rebuilt, nothing changes
+    Block second(1024, 0.8f);
+    limiter.process(second.buffer, 1024, context);
+    EXPECT_EQ(second.l[0], 0.8f);
+    limiter.update(limiterSpec(-12, 200, 2));
+    Block third(1024, 0.8f);
+    limiter.process(third.buffer, 1024, context);
+    EXPECT_NEAR(third.l[0], DSP::dbToGain(-12), 1e-6) << "audio already in the delay line is limited at once";
+    EXPECT_NEAR(limiter.gainReductionDB(), DSP::gainToDB(DSP::dbToGain(-12) / 0.8f), 1e-3);
 }
