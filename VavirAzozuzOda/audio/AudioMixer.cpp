@@ -256,6 +256,9 @@ std::size_t AudioMixer::graveyardSize() const {
 }
 
 void AudioMixer::start(std::uint64_t originTicks) {
+    // Already running: nothing to do, and no reason to keep the caller waiting on a live thread.
+    if (running_.load(std::memory_order_acquire)) return;
+    // A thread still finishing from an earlier start must see `running` false before it is raised again.
     if (threadAlive_.load(std::memory_order_acquire)) (void)exited_.try_acquire_for(std::chrono::seconds(1));
     if (running_.exchange(true, std::memory_order_acq_rel)) return;
     if (thread_.joinable()) thread_.join();
