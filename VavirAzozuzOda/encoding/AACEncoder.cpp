@@ -70,6 +70,12 @@ std::expected<std::unique_ptr<AACEncoder>, EncoderError> AACEncoder::create(cons
             !codec->resampler)
             return std::unexpected(EncoderError::createFailed(-3));
         av_opt_set_int(codec->resampler, "filter_size", 32, 0); // high-quality conversion
+        if (track.channels == 1) {
+            // Mono is the average of both sides, so a centred source keeps its level and never clips.
+            const double halves[2] = {0.5, 0.5};
+            if (swr_set_matrix(codec->resampler, halves, 2) < 0)
+                return std::unexpected(EncoderError::createFailed(-3));
+        }
         if (swr_init(codec->resampler) < 0) return std::unexpected(EncoderError::createFailed(-3));
     }
     encoder->codec_ = std::move(codec);
