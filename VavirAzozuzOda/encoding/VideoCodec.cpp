@@ -12,10 +12,14 @@ constexpr std::array<Row, 3> rows = {{
     {VideoCodec::hevc, "hevc", "hvc1", "HEVC"},
     {VideoCodec::prores422, "prores422", "apcn", "ProRes 422"},
 }};
-const Row& row(VideoCodec codec) { return rows[static_cast<std::size_t>(codec)]; }
+const Row& row(VideoCodec codec) {
+    return rows[static_cast<std::size_t>(codec)];
+}
 } // namespace
 
-std::string_view toString(VideoCodec codec) { return row(codec).raw; }
+std::string_view toString(VideoCodec codec) {
+    return row(codec).raw;
+}
 
 std::optional<VideoCodec> videoCodecFromString(std::string_view text) {
     for (const auto& r : rows)
@@ -23,8 +27,14 @@ std::optional<VideoCodec> videoCodecFromString(std::string_view text) {
     return std::nullopt;
 }
 
-std::string_view fourCC(VideoCodec codec) { return row(codec).fourCC; }
-std::string_view displayName(VideoCodec codec) { return row(codec).displayName; }
-bool isStreamable(VideoCodec codec) { return codec != VideoCodec::prores422; }
+std::string_view fourCC(VideoCodec codec) {
+    return row(codec).fourCC;
+}
+std::string_view displayName(VideoCodec codec) {
+    return row(codec).displayName;
+}
+bool isStreamable(VideoCodec codec) {
+    return codec != VideoCodec::prores422;
+}
 
 } // namespace divezuz

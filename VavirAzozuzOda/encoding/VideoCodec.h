@@ -10,7 +10,7 @@ namespace divezuz {
 enum class VideoCodec { h264, hevc, prores422 };
 
 inline constexpr std::array<VideoCodec, 3> allVideoCodecs = {VideoCodec::h264, VideoCodec::hevc,
-                                                              VideoCodec::prores422};
+                                                             VideoCodec::prores422};
 inline constexpr std::array<VideoCodec, 2> streamableVideoCodecs = {VideoCodec::h264, VideoCodec::hevc};
 
 std::string_view toString(VideoCodec codec);

@@ -1,0 +1,42 @@
+#pragma once
+/// Thread names and scheduling requests for the calling thread; every refusal is silent.
+
+#include <string>
+#include <string_view>
+
+namespace divezuz {
+
+/// How hard a queue's thread asks the system for CPU time.
+enum class QueuePriority {
+    Default,  ///< the process's normal policy
+    Raised,   ///< normal policy with a lower nice value (compositor threads)
+    Realtime, ///< real-time through rtkit when granted, else as Raised (the mixer thread)
+};
+
+/// The kernel keeps 15 characters of a thread name. Long dotted labels keep their last component
+/// whole and shorten the ones before it to initials, from the left, only as far as needed:
+/// "rurezov.compositor.landscape" becomes "r.c.landscape", "rurezov.audiomixer" "r.audiomixer".
+std::string shortThreadName(std::string_view label);
+
+/// Names the calling thread for debuggers, `top -H` and crash reports (shortened as above).
+void setCurrentThreadName(std::string_view label);
+
+/// The calling thread's name as the kernel holds it.
+std::string currentThreadName();
+
+/// Asks rtkit (org.freedesktop.RealtimeKit1 on the system bus) to put the calling thread under
+/// SCHED_RR at `priority` (clamped to rtkit's maximum). Sets RLIMIT_RTTIME first, as rtkit insists
+/// on it. True when granted; on any refusal or missing bus the thread stays as it was.
+bool requestRealtime(int priority);
+
+/// Lowers the calling thread's nice value under the normal policy: directly when the process may,
+/// otherwise through rtkit. True when granted; a refusal leaves the thread as it was.
+bool raiseNormalPriority();
+
+/// The real-time priority a `QueuePriority::Realtime` queue asks for.
+inline constexpr int kQueueRealtimePriority = 10;
+
+/// Applies `priority` to the calling thread (what a queue does first thing on its thread).
+void applyQueuePriority(QueuePriority priority);
+
+} // namespace divezuz

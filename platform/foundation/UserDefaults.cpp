@@ -1,0 +1,137 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/foundation/XdgDirs.h"
+
+namespace divezuz {
+
+std::string UserDefaultsError::message() const {
+    switch (kind) {
+    case Kind::unwritableValue:
+        return fmt::format("The setting “{}” has a value that cannot be saved.", key);
+    case Kind::fileWrite:
+        return fmt::format("The settings couldn’t be saved. {}", file.message());
+    }
+    return "The settings couldn’t be saved.";
+}
+
+std::filesystem::path UserDefaults::defaultPath() {
+    return xdg::configHome() / "Divezuz" / "defaults.json";
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file) : path_(std::move(file)) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(path_, ignored)) return; // nothing stored yet
+    std::ifstream in(path_, std::ios::binary);
+    const bool readable = in.is_open();
+    std::stringstream text;
+    if (readable) text << in.rdbuf();
+    auto parsed = json::parse(text.str());
+    if (readable && parsed && parsed->is_object()) {
+        values_ = std::move(*parsed);
+        return;
+    }
+    // The next save would overwrite whatever the damaged file still holds; keep it for the user.
+    std::filesystem::path aside = path_;
+    aside += ".damaged";
+    std::filesystem::rename(path_, aside, ignored);
+}
+
+std::optional<std::string> UserDefaults::string(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return json::readOptionalString(values_, key);
+}
+
+std::optional<bool> UserDefaults::boolean(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return json::readOptionalBool(values_, key);
+}
+
+std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return json::readOptionalInt(values_, key);
+}
+
+std::optional<double> UserDefaults::number(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return json::readOptionalDouble(values_, key);
+}
+
+std::optional<Json> UserDefaults::value(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    if (const Json* v = json::member(values_, key)) return *v;
+    return std::nullopt;
+}
+
+bool UserDefaults::contains(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return json::member(values_, key) != nullptr;
+}
+
+UserDefaults::Result UserDefaults::setString(std::string_view key, std::string value) {
+    return setValue(key, Json(std::move(value)));
+}
+UserDefaults::Result UserDefaults::setBool(std::string_view key, bool value) {
+    return setValue(key, Json(value));
+}
+UserDefaults::Result UserDefaults::setInt(std::string_view key, std::int64_t value) {
+    return setValue(key, Json(value));
+}
+UserDefaults::Result UserDefaults::setDouble(std::string_view key, double value) {
+    return setValue(key, Json(value));
+}
+
+UserDefaults::Result UserDefaults::setValue(std::string_view key, Json value) {
+    // A value the writer refuses would make every later save fail too; keep it out of the store.
+    if (auto check = json::write(value, {.pretty = false}); !check)
+        return std::unexpected(UserDefaultsError{
+            .kind = UserDefaultsError::Kind::unwritableValue, .key = std::string(key), .file = {}});
+    std::lock_guard lock(mutex_);
+    return storeLocked(key, std::move(value));
+}
+
+UserDefaults::Result UserDefaults::remove(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return {};
+    values_.erase(it);
+    return saveLocked(key);
+}
+
+UserDefaults::Result UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    return saveLocked({});
+}
+
+UserDefaults::Result UserDefaults::storeLocked(std::string_view key, Json value) {
+    auto it = values_.find(key);
+    if (it != values_.end() && *it == value) return {};
+    values_[std::string(key)] = std::move(value);
+    return saveLocked(key);
+}
+
+UserDefaults::Result UserDefaults::saveLocked(std::string_view key) {
+    auto failed = [&](FileError error) {
+        return std::unexpected(UserDefaultsError{
+            .kind = UserDefaultsError::Kind::fileWrite, .key = std::string(key), .file = std::move(error)});
+    };
+    auto text = json::write(values_);
+    if (!text) // cannot happen: every stored value passed the same writer
+        return std::unexpected(UserDefaultsError{
+            .kind = UserDefaultsError::Kind::unwritableValue, .key = std::string(key), .file = {}});
+    std::error_code ec;
+    if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
+    if (ec)
+        return failed(FileError{.kind = FileError::Kind::createTemporary, .path = path_, .code = ec.value()});
+    text->push_back('\n');
+    if (auto written = writeFileAtomically(path_, std::string_view(*text)); !written)
+        return failed(std::move(written.error()));
+    return {};
+}
+
+} // namespace divezuz

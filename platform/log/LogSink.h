@@ -1,0 +1,40 @@
+#pragma once
+/// The bottom of the log: hands finished records to the system journal (or stderr) and to tests.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace divezuz {
+
+enum class LogLevel { Debug, Info, Error };
+
+std::string_view toString(LogLevel level);
+std::optional<LogLevel> logLevelFromString(std::string_view text);
+/// ADL hook for the JSON enum readers.
+inline std::optional<LogLevel> fromString(std::string_view text, LogLevel*) {
+    return logLevelFromString(text);
+}
+
+/// The syslog priority journald files the level under: 7 debug, 6 info, 3 error.
+int journalPriority(LogLevel level);
+
+/// One message as it reaches the sink; the views are only valid during the call that receives it.
+struct LogRecord {
+    LogLevel level = LogLevel::Info;
+    std::string_view subsystem;
+    std::string_view category;
+    std::string_view message;
+};
+
+/// Sends one message to the journal with SUBSYSTEM, CATEGORY, PRIORITY and SYSLOG_IDENTIFIER=divezuz;
+/// also to stderr when no journal is reachable or DIVEZUZ_LOG_STDERR=1. Callable from any thread;
+/// never throws. Everything above this has already masked secrets.
+void writeLog(LogLevel level, std::string_view subsystem, std::string_view category,
+              std::string_view message) noexcept;
+
+/// While set, every record goes to `capture` instead of the journal and stderr; an empty function
+/// restores normal output.
+void setLogCaptureForTesting(std::function<void(const LogRecord&)> capture);
+
+} // namespace divezuz

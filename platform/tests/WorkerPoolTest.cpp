@@ -1,0 +1,85 @@
+#include "platform/dispatch/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+
+namespace divezuz {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kWait = 10s;
+
+TEST(WorkerPool, SharedPoolHasAThreadPerHardwareThreadAndRunsWork) {
+    WorkerPool& pool = WorkerPool::shared();
+    EXPECT_EQ(&pool, &WorkerPool::shared());
+    EXPECT_EQ(pool.threadCount(), std::max(1u, std::thread::hardware_concurrency()));
+    std::promise<void> ran;
+    auto done = ran.get_future();
+    pool.async([&] { ran.set_value(); });
+    EXPECT_EQ(done.wait_for(kWait), std::future_status::ready);
+}
+
+TEST(WorkerPool, RunsTasksSideBySide) {
+    WorkerPool pool("rurezov.test.pool", 3);
+    EXPECT_EQ(pool.threadCount(), 3u);
+    // Each task waits for all three, so this only finishes if three run at once.
+    std::latch together(3);
+    std::promise<void> allMet;
+    auto done = allMet.get_future();
+    std::atomic<int> met{0};
+    for (int i = 0; i < 3; ++i)
+        pool.async([&] {
+            together.arrive_and_wait();
+            if (++met == 3) allMet.set_value();
+        });
+    EXPECT_EQ(done.wait_for(kWait), std::future_status::ready);
+}
+
+TEST(WorkerPool, ShutdownRunsQueuedWorkThenDropsNewWork) {
+    std::atomic<int> ran{0};
+    {
+        WorkerPool pool("rurezov.test.pool", 2);
+        for (int i = 0; i < 1000; ++i)
+            pool.async([&] { ++ran; });
+        pool.shutdown();
+        EXPECT_EQ(ran.load(), 1000);
+        pool.async([&] { ++ran; });
+    }
+    EXPECT_EQ(ran.load(), 1000);
+}
+
+TEST(WorkerPool, ThrowingTaskLeavesTheWorkerRunning) {
+    WorkerPool pool("rurezov.test.pool", 1);
+    testing::internal::CaptureStderr();
+    pool.async([] { throw std::runtime_error("worker boom"); });
+    std::promise<void> after;
+    auto done = after.get_future();
+    pool.async([&] { after.set_value(); });
+    EXPECT_EQ(done.wait_for(kWait), std::future_status::ready);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("worker boom"), std::string::npos);
+}
+
+TEST(WorkerPool, ShutdownFromOwnTaskDoesNotDeadlock) {
+    std::atomic<int> ran{0};
+    {
+        WorkerPool pool("rurezov.test.pool", 2);
+        std::promise<void> stopped;
+        auto done = stopped.get_future();
+        pool.async([&] {
+            pool.shutdown();
+            stopped.set_value();
+        });
+        EXPECT_EQ(done.wait_for(kWait), std::future_status::ready);
+        pool.async([&] { ++ran; });
+    }
+    EXPECT_EQ(ran.load(), 0);
+}
+
+} // namespace
+} // namespace divezuz
