@@ -1,6 +1,7 @@
 #include "platform/image/ImageLog.h"
 
-#include <cstdio>
+#include "platform/log/LogSink.h"
+
 #include <mutex>
 #include <set>
 
@@ -13,7 +14,7 @@ void logImageProblemOnce(const std::string& message) {
         std::lock_guard lock(mutex);
         if (!seen.insert(message).second) return;
     }
-    std::fprintf(stderr, "divezuz image: %s\n", message.c_str());
+    writeLog(LogLevel::Error, "Divezuz", "image", message);
 }
 
 } // namespace divezuz

@@ -36,11 +36,13 @@ TEST(ImageNV12Integration, MatchesFfmpegBt709VideoRange) {
     auto bitmap = smoothBitmap();
     {
         std::ofstream out(dir / "in.rgba", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bitmap->pixels.data()), std::streamsize(bitmap->pixels.size()));
+        out.write(reinterpret_cast<const char*>(bitmap->pixels.data()),
+                  std::streamsize(bitmap->pixels.size()));
     }
-    auto result = testing::run({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "64x64", "-i",
-                                (dir / "in.rgba").string(), "-vf", "scale=out_color_matrix=bt709:out_range=tv,format=nv12",
-                                "-f", "rawvideo", "-y", (dir / "out.nv12").string()});
+    auto result = testing::run({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "64x64",
+                                "-i", (dir / "in.rgba").string(), "-vf",
+                                "scale=out_color_matrix=bt709:out_range=tv,format=nv12", "-f", "rawvideo",
+                                "-y", (dir / "out.nv12").string()});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     std::string expected = testing::readFile(dir / "out.nv12");
     ASSERT_EQ(expected.size(), 64u * 64 * 3 / 2);
@@ -53,9 +55,11 @@ TEST(ImageNV12Integration, MatchesFfmpegBt709VideoRange) {
         for (int plane = 0; plane < 2; ++plane)
             for (int row = 0; row < buffer.planeHeight(plane); ++row)
                 for (int x = 0; x < 64; ++x) {
-                    int ours = buffer.baseAddress(plane)[std::size_t(row) * buffer.bytesPerRow(plane) + std::size_t(x)];
+                    int ours = buffer.baseAddress(
+                        plane)[std::size_t(row) * buffer.bytesPerRow(plane) + std::size_t(x)];
                     int theirs = std::uint8_t(expected[std::size_t(plane * 64 * 64 + row * 64 + x)]);
-                    (plane == 0 ? worstY : worstC) = std::max(plane == 0 ? worstY : worstC, std::abs(ours - theirs));
+                    (plane == 0 ? worstY : worstC) =
+                        std::max(plane == 0 ? worstY : worstC, std::abs(ours - theirs));
                 }
         EXPECT_LE(worstY, 1) << "luma, GPU " << context.usesGpu();
         EXPECT_LE(worstC, 1) << "chroma, GPU " << context.usesGpu();

@@ -27,8 +27,12 @@ protected:
     ImageContext cpu{"test.cpu", ImageContext::Renderer::cpu};
 };
 
-Image ramp() { return Image::fromBitmap(testing::rampBitmap()); }
-Image translucent() { return Image::fromBitmap(testing::translucentBitmap()); }
+Image ramp() {
+    return Image::fromBitmap(testing::rampBitmap());
+}
+Image translucent() {
+    return Image::fromBitmap(testing::translucentBitmap());
+}
 
 CubeData sampleCube(int n) {
     auto data = std::make_shared<std::vector<float>>();
@@ -62,10 +66,14 @@ const std::vector<Case>& cases() {
                                              .concatenating(AffineTransform::rotation(0.3))
                                              .concatenating(AffineTransform::translation(12.25, -3.5)));
          }},
-        {"upscale", [] { return ramp().croppedTo(Rect(20, 20, 8, 8)).transformedBy(AffineTransform::scale(5, 5)); }},
+        {"upscale",
+         [] { return ramp().croppedTo(Rect(20, 20, 8, 8)).transformedBy(AffineTransform::scale(5, 5)); }},
         {"sourceOver", [] { return translucent().compositedOver(ramp()); }},
         {"clamp", [] { return ramp().croppedTo(Rect(16, 16, 32, 32)).clampedToExtent(); }},
-        {"constant", [] { return Image::constant({0.2, 0.5, 0.8, 0.6}); }},
+        {"constant",
+         [] {
+             return Image::constant({0.2, 0.5, 0.8, 0.6});
+         }},
         {"toSRGB", [] { return translucent().matchedFromWorkingSpace(ColorSpace::sRGB); }},
         {"fromExtendedSRGB", [] { return ramp().matchedToWorkingSpace(ColorSpace::extendedSRGB); }},
         {"colorMatrix",
@@ -89,7 +97,8 @@ const std::vector<Case>& cases() {
          }},
         {"blendWithAlphaMask",
          [] {
-             return filtered("CIBlendWithAlphaMask", {{"inputImage", ramp()}, {"inputMaskImage", translucent()}});
+             return filtered("CIBlendWithAlphaMask",
+                             {{"inputImage", ramp()}, {"inputMaskImage", translucent()}});
          }},
         {"roundedRectangle",
          [] {
@@ -99,8 +108,9 @@ const std::vector<Case>& cases() {
          }},
         {"colorCube",
          [] {
-             return filtered("CIColorCube",
-                             {{"inputImage", ramp()}, {"inputCubeDimension", 5.0}, {"inputCubeData", sampleCube(5)}});
+             return filtered(
+                 "CIColorCube",
+                 {{"inputImage", ramp()}, {"inputCubeDimension", 5.0}, {"inputCubeData", sampleCube(5)}});
          }},
         {"colorCubeWithColorSpace",
          [] {
@@ -111,26 +121,34 @@ const std::vector<Case>& cases() {
          }},
         {"mix",
          [] {
-             return filtered("CIMix",
-                             {{"inputImage", ramp()}, {"inputBackgroundImage", translucent()}, {"inputAmount", 0.3}});
+             return filtered(
+                 "CIMix",
+                 {{"inputImage", ramp()}, {"inputBackgroundImage", translucent()}, {"inputAmount", 0.3}});
          }},
         {"dissolve",
          [] {
-             return filtered("CIDissolveTransition",
-                             {{"inputImage", ramp()}, {"inputTargetImage", translucent()}, {"inputTime", 0.75}});
+             return filtered(
+                 "CIDissolveTransition",
+                 {{"inputImage", ramp()}, {"inputTargetImage", translucent()}, {"inputTime", 0.75}});
          }},
-        {"boxBlur", [] { return filtered("CIBoxBlur", {{"inputImage", ramp()}, {"inputRadius", 4.0}}); }},
-        {"gaussianBlur", [] { return filtered("CIGaussianBlur", {{"inputImage", translucent()}, {"inputRadius", 2.5}}); }},
+        {"boxBlur",
+         [] {
+             return filtered("CIBoxBlur", {{"inputImage", ramp()}, {"inputRadius", 4.0}});
+         }},
+        {"gaussianBlur",
+         [] {
+             return filtered("CIGaussianBlur", {{"inputImage", translucent()}, {"inputRadius", 2.5}});
+         }},
         {"blurThenTransform",
          [] {
              return filtered("CIGaussianBlur", {{"inputImage", ramp()}, {"inputRadius", 2.0}})
-                 .transformedBy(AffineTransform::rotation(0.4).concatenating(AffineTransform::translation(20, -10)));
+                 .transformedBy(
+                     AffineTransform::rotation(0.4).concatenating(AffineTransform::translation(20, -10)));
          }},
         {"affineTile",
          [] {
-             return filtered("CIAffineTile",
-                             {{"inputImage", ramp().croppedTo(Rect(8, 8, 20, 12))},
-                              {"inputTransform", AffineTransform::scale(0.5, 0.5)}});
+             return filtered("CIAffineTile", {{"inputImage", ramp().croppedTo(Rect(8, 8, 20, 12))},
+                                              {"inputTransform", AffineTransform::scale(0.5, 0.5)}});
          }},
         {"layerChain",
          [] {
@@ -139,16 +157,20 @@ const std::vector<Case>& cases() {
                                .croppedTo(Rect(4, 4, 56, 56))
                                .transformedBy(AffineTransform::scale(0.9, 0.8))
                                .croppedTo(clip);
-             Image mask = filtered("CIRoundedRectangleGenerator",
-                                   {{"inputExtent", clip}, {"inputRadius", 12.0}, {"inputColor", Color::white()}});
-             layer = filtered("CIBlendWithAlphaMask",
-                              {{"inputImage", layer}, {"inputMaskImage", mask}, {"inputBackgroundImage", Image()}});
-             layer = filtered("CIColorMatrix", {{"inputImage", layer}, {"inputAVector", Vector4{0, 0, 0, 0.7}}});
+             Image mask =
+                 filtered("CIRoundedRectangleGenerator",
+                          {{"inputExtent", clip}, {"inputRadius", 12.0}, {"inputColor", Color::white()}});
+             layer = filtered(
+                 "CIBlendWithAlphaMask",
+                 {{"inputImage", layer}, {"inputMaskImage", mask}, {"inputBackgroundImage", Image()}});
+             layer =
+                 filtered("CIColorMatrix", {{"inputImage", layer}, {"inputAVector", Vector4{0, 0, 0, 0.7}}});
              AffineTransform rotation = AffineTransform::translation(-31, -24)
                                             .concatenating(AffineTransform::rotation(-0.5))
                                             .concatenating(AffineTransform::translation(31, 24));
-             return layer.transformedBy(rotation).croppedTo(Rect(0, 0, 64, 64)).compositedOver(
-                 Image::constant(Color::black()));
+             return layer.transformedBy(rotation)
+                 .croppedTo(Rect(0, 0, 64, 64))
+                 .compositedOver(Image::constant(Color::black()));
          }},
     };
     return list;

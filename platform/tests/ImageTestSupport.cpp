@@ -43,7 +43,8 @@ std::shared_ptr<const Bitmap> translucentBitmap(int width, int height) {
 
 int maxByteDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count) {
     int worst = 0;
-    for (std::size_t i = 0; i < count; ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    for (std::size_t i = 0; i < count; ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
     return worst;
 }
 

@@ -20,9 +20,10 @@ namespace {
 TEST(ImageThreads, SeveralThreadsRenderTheSamePicturesAtOnce) {
     testing::useTemporaryShaderCache();
     auto bitmap = std::make_shared<Bitmap>(*testing::rampBitmap());
-    Image layer = Image::fromBitmap(bitmap)
-                      .transformedBy(AffineTransform::rotation(0.2).concatenating(AffineTransform::translation(8, -4)))
-                      .compositedOver(Image::constant(Color::black()));
+    Image layer =
+        Image::fromBitmap(bitmap)
+            .transformedBy(AffineTransform::rotation(0.2).concatenating(AffineTransform::translation(8, -4)))
+            .compositedOver(Image::constant(Color::black()));
     Image blurred = applyFilter("CIGaussianBlur", {{"inputImage", layer}, {"inputRadius", 1.5}}).value();
     Image scene = blurred.croppedTo(Rect(0, 0, 64, 64));
     Rect bounds(0, 0, 64, 64);
@@ -45,7 +46,8 @@ TEST(ImageThreads, SeveralThreadsRenderTheSamePicturesAtOnce) {
         for (int i = 0; i < 6; ++i) {
             auto buffer = pool->createBuffer();
             context.render(scene, *buffer, bounds);
-            note(testing::maxByteDifference(buffer->baseAddress(0), expectedNV12.baseAddress(0), buffer->dataSize()));
+            note(testing::maxByteDifference(buffer->baseAddress(0), expectedNV12.baseAddress(0),
+                                            buffer->dataSize()));
         }
     };
     auto views = [&] {
@@ -54,7 +56,8 @@ TEST(ImageThreads, SeveralThreadsRenderTheSamePicturesAtOnce) {
         for (int i = 0; i < 6; ++i) {
             auto buffer = pool->createBuffer();
             context.render(scene, *buffer, bounds);
-            note(testing::maxByteDifference(buffer->baseAddress(0), expectedBGRA.baseAddress(0), buffer->dataSize()));
+            note(testing::maxByteDifference(buffer->baseAddress(0), expectedBGRA.baseAddress(0),
+                                            buffer->dataSize()));
         }
     };
     auto snapshot = [&] {
@@ -94,8 +97,9 @@ TEST(PixelBufferPool, RecyclesBuffersAndGrowsOnDemand) {
     pool->reset();
     again.reset();
 
-    for (auto [w, h, format] : {std::tuple{0, 10, PixelFormat::bgra}, std::tuple{16385, 10, PixelFormat::bgra},
-                                std::tuple{31, 16, PixelFormat::nv12VideoRange}}) {
+    for (auto [w, h, format] :
+         {std::tuple{0, 10, PixelFormat::bgra}, std::tuple{16385, 10, PixelFormat::bgra},
+          std::tuple{31, 16, PixelFormat::nv12VideoRange}}) {
         auto bad = PixelBufferPool::make(w, h, format);
         ASSERT_FALSE(bad);
         EXPECT_EQ(bad.error().kind, ImageError::Kind::invalidSize);
