@@ -181,3 +181,10 @@ void releaseSharedTexture(unsigned texture) {
 }
 
 } // namespace divezuz
+
+// Mesa's software rasteriser hands work between its threads through its own atomics, which the
+// thread sanitizer cannot see; without this its internal mutexes show up as races in every run.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:swrast_dri.so\n"
+           "called_from_lib:libgallium\n";
+}

@@ -313,6 +313,7 @@ public:
 private:
     bool prepareLeaves(const Node& root, const Box& region, std::unordered_map<const Node*, Leaf>& leaves);
     bool bitmapLeaf(const Node& node, std::unordered_map<const Node*, Leaf>& leaves);
+    unsigned convertBitmap(const Bitmap& bitmap, const Box& box);
     void collect(const Node& node, std::unordered_set<const Node*>& seen, std::vector<const Node*>& out);
 
     GpuThread& thread_;
@@ -332,49 +333,65 @@ bool GpuRender::bitmapLeaf(const Node& node, std::unordered_map<const Node*, Lea
     BitmapSource& source = *node.bitmap;
     const Bitmap& bitmap = *source.bitmap;
     Box box{0, 0, double(bitmap.width), double(bitmap.height)};
-    std::lock_guard lock(source.textureMutex);
-    if (source.texture == 0) {
-        // First use anywhere: upload the bytes, convert them once into the working space and wait, so
-        // that every other thread's context can sample the result straight away.
-        unsigned raw = gpuUploadTexture(bitmap);
-        if (raw == 0) return false;
-        Node rawNode;
-        rawNode.step = Step::texture;
-        rawNode.extent = box;
-        std::unordered_map<const Node*, Leaf> rawLeaves{{&rawNode, Leaf{raw, box, true, true}}};
-        unsigned converted = 0;
-        glGenTextures(1, &converted);
-        glBindTexture(GL_TEXTURE_2D, converted);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA16F, bitmap.width, bitmap.height);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        ShaderBuilder builder(rawLeaves);
-        builder.uniform(2, {0, 0, 0, 0});
-        std::string root = builder.emit(rawNode);
-        GpuProgram* program =
-            thread_.program(builder.source("fragColor = " + root + "(u0 + gl_FragCoord.xy);\n"),
-                            int(builder.uniforms().size()), int(builder.samplers().size()));
-        bool ok = program != nullptr;
-        if (ok) {
-            glBindFramebuffer(GL_FRAMEBUFFER, thread_.framebuffer());
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, converted, 0);
-            glViewport(0, 0, bitmap.width, bitmap.height);
-            glUseProgram(program->name());
-            setUniforms(*program, builder);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-            glFinish();
+    {
+        std::lock_guard lock(source.textureMutex);
+        if (source.texture != 0) {
+            leaves[&node] = Leaf{source.texture, box, false, false};
+            return true;
         }
-        glDeleteTextures(1, &raw);
-        if (!ok) {
-            glDeleteTextures(1, &converted);
-            return false;
-        }
-        source.texture = converted;
     }
-    leaves[&node] = Leaf{source.texture, box, false, false};
+    // First use: upload the bytes, convert them once into the working space and wait, so that every
+    // other thread's context can sample the result straight away. No lock is held meanwhile (the
+    // driver takes its own while compiling); when two threads race, the first to publish wins.
+    unsigned converted = convertBitmap(bitmap, box);
+    if (converted == 0) return false;
+    {
+        std::lock_guard lock(source.textureMutex);
+        if (source.texture == 0)
+            source.texture = converted;
+        else
+            releaseSharedTexture(converted);
+        leaves[&node] = Leaf{source.texture, box, false, false};
+    }
     return true;
+}
+
+unsigned GpuRender::convertBitmap(const Bitmap& bitmap, const Box& box) {
+    unsigned raw = gpuUploadTexture(bitmap);
+    if (raw == 0) return 0;
+    Node rawNode;
+    rawNode.step = Step::texture;
+    rawNode.extent = box;
+    std::unordered_map<const Node*, Leaf> rawLeaves{{&rawNode, Leaf{raw, box, true, true}}};
+    unsigned converted = 0;
+    glGenTextures(1, &converted);
+    glBindTexture(GL_TEXTURE_2D, converted);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA16F, bitmap.width, bitmap.height);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    ShaderBuilder builder(rawLeaves);
+    builder.uniform(2, {0, 0, 0, 0});
+    std::string root = builder.emit(rawNode);
+    GpuProgram* program = thread_.program(builder.source("fragColor = " + root + "(u0 + gl_FragCoord.xy);\n"),
+                                          int(builder.uniforms().size()), int(builder.samplers().size()));
+    bool ok = program != nullptr;
+    if (ok) {
+        glBindFramebuffer(GL_FRAMEBUFFER, thread_.framebuffer());
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, converted, 0);
+        glViewport(0, 0, bitmap.width, bitmap.height);
+        glUseProgram(program->name());
+        setUniforms(*program, builder);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glFinish();
+    }
+    glDeleteTextures(1, &raw);
+    if (!ok) {
+        glDeleteTextures(1, &converted);
+        return 0;
+    }
+    return converted;
 }
 
 bool GpuRender::prepareLeaves(const Node& root, const Box& region,
@@ -395,21 +412,26 @@ bool GpuRender::prepareLeaves(const Node& root, const Box& region,
             leaves[node] = Leaf{t.texture, Box{0, 0, double(t.width), double(t.height)}, t.topDown, true};
         } else if (node->step == Step::colorCube) {
             CubeSource& cube = *node->cube;
-            std::lock_guard lock(cube.textureMutex);
-            if (cube.texture == 0) {
-                unsigned texture = 0;
-                glGenTextures(1, &texture);
-                glBindTexture(GL_TEXTURE_3D, texture);
-                int n = cube.dimension;
-                glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA16F, n, n, n, 0, GL_RGBA, GL_FLOAT, cube.data.data());
-                glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-                glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-                glFinish();
-                cube.texture = texture;
+            {
+                std::lock_guard lock(cube.textureMutex);
+                if (cube.texture != 0) continue;
             }
+            unsigned texture = 0;
+            glGenTextures(1, &texture);
+            glBindTexture(GL_TEXTURE_3D, texture);
+            int n = cube.dimension;
+            glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA16F, n, n, n, 0, GL_RGBA, GL_FLOAT, cube.data.data());
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+            glFinish();
+            std::lock_guard lock(cube.textureMutex);
+            if (cube.texture == 0)
+                cube.texture = texture;
+            else
+                releaseSharedTexture(texture);
         }
     }
     return true;
