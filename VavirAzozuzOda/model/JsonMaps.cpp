@@ -2,40 +2,37 @@
 
 namespace divezuz {
 
+namespace {
+template <class Map, class Convert> std::optional<Map> decodeWholeMap(const Json& value, Convert convert) {
+    if (!value.is_object()) return std::nullopt;
+    Map map;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        auto element = convert(it.value());
+        if (!element) return std::nullopt;
+        map.emplace(it.key(), std::move(*element));
+    }
+    return map;
+}
+
+template <class Map> Json mapToJson(const Map& map) {
+    Json object = Json::object();
+    for (const auto& [key, element] : map)
+        object[key] = element;
+    return object;
+}
+} // namespace
+
 std::optional<NumberMap> decodeNumberMap(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    NumberMap map;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        auto number = json::asDouble(it.value());
-        if (!number) return std::nullopt;
-        map.emplace(it.key(), *number);
-    }
-    return map;
+    return decodeWholeMap<NumberMap>(value, json::asDouble);
 }
-
 std::optional<TextMap> decodeTextMap(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    TextMap map;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        auto text = json::asString(it.value());
-        if (!text) return std::nullopt;
-        map.emplace(it.key(), std::move(*text));
-    }
-    return map;
+    return decodeWholeMap<TextMap>(value, json::asString);
 }
-
 Json toJson(const NumberMap& map) {
-    Json object = Json::object();
-    for (const auto& [key, number] : map)
-        object[key] = number;
-    return object;
+    return mapToJson(map);
 }
-
 Json toJson(const TextMap& map) {
-    Json object = Json::object();
-    for (const auto& [key, text] : map)
-        object[key] = text;
-    return object;
+    return mapToJson(map);
 }
 
 } // namespace divezuz
