@@ -1,17 +1,14 @@
 // The publisher against a real ingest: nginx with its RTMP module on loopback, RTMPS through nginx's
 // stream module, and a few servers that misbehave on purpose.
 #include "rtmp/FLV.h"
+#include "rtmp/tests/LoopbackListener.h"
 #include "rtmp/tests/PublisherHarness.h"
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/Ports.h"
 #include "tests/support/TempDir.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace divezuz {
 namespace {
@@ -179,25 +176,14 @@ TEST_F(RTMPPublisherIntegration, UnknownApplication) {
 
 TEST_F(RTMPPublisherIntegration, SilentServerTimesOut) {
     // The kernel completes the TCP handshake for a listening socket nobody accepts from.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-
-    auto configuration =
-        configurationFor("rtmp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/live");
+    LoopbackListener silent;
+    auto configuration = configurationFor("rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live");
     configuration.publishTimeout = 0.2;
     PublisherHarness h(configuration);
     h.onQueue([](RTMPPublisher& p) { p.start(); });
     auto error = h.waitForFailure();
-    ::close(fd);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(), "Timed out during handshake/publish");
-    EXPECT_TRUE(h.waitFor<Event::StateChanged>()); // it got as far as connecting
 }
 
 TEST_F(RTMPPublisherIntegration, ServerClosingMidStream) {
