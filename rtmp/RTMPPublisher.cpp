@@ -278,6 +278,7 @@ void RTMPPublisher::handleMessage(const RTMPMessage& message) {
 }
 
 void RTMPPublisher::handleCommand(std::span<const std::uint8_t> payload) {
+    if (payload.size() > maxCommandBytes) return;
     auto decoded = AMF0::decodeAll(payload);
     if (!decoded || decoded->empty() || !decoded->front().stringValue()) return;
     const auto& values = *decoded;

@@ -78,6 +78,9 @@ public:
     static constexpr std::uint32_t windowAckSize = 2'500'000;
     static constexpr std::uint32_t bufferLengthMs = 300;
     static constexpr std::size_t handshakeLength = 1536;
+    /// Larger server commands are ignored: decoded AMF0 takes many times the bytes it came from, and real
+    /// answers and status reports stay far below this.
+    static constexpr std::size_t maxCommandBytes = 65536;
     /// How long a graceful close waits for the end-of-stream to go out before it closes anyway.
     static constexpr std::chrono::milliseconds closeGrace{500};
 

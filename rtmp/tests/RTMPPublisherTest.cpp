@@ -349,6 +349,23 @@ TEST_F(RTMPPublisherTest, ControlTraffic) {
     EXPECT_FALSE(failure());
 }
 
+TEST_F(RTMPPublisherTest, IgnoresOversizedCommands) {
+    make();
+    start();
+    ready();
+    handshake();
+    auto status = [](std::size_t descriptionBytes) {
+        return std::vector<V>{V::string("onStatus"), V::number(0), V::null(),
+                              V::object({{"level", V::string("error")},
+                                         {"code", V::string("X.Failed")},
+                                         {"description", V::string(std::string(descriptionBytes, 'd'))}})};
+    };
+    serverCommand(status(RTMPPublisher::maxCommandBytes));
+    EXPECT_FALSE(failure());
+    serverCommand(status(100));
+    EXPECT_TRUE(failure());
+}
+
 TEST_F(RTMPPublisherTest, AcknowledgesEveryWindow) {
     make();
     start();
