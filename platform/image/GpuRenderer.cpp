@@ -325,6 +325,18 @@ void collectLayers(const NodeRef& node, const Box& clip, std::vector<LayerPass>&
     }
 }
 
+/// The constant step of a layer that covers all of `region` with one colour, if it is one.
+const Node* uniformBottom(const LayerPass& layer, const Box& region) {
+    const Node* node = layer.node.get();
+    while (node->step == Step::crop)
+        node = node->inputs[0].get();
+    if (node->step != Step::constant) return nullptr;
+    Box covered = layer.node->extent.intersect(layer.clip);
+    bool covers = covered.x0 <= region.x0 && covered.y0 <= region.y0 && covered.x1 >= region.x1 &&
+                  covered.y1 >= region.y1;
+    return covers ? node : nullptr;
+}
+
 class GpuRender {
 public:
     explicit GpuRender(GpuThread& thread) : thread_(thread) {}
@@ -355,7 +367,13 @@ public:
         if (flattenLayers(node, layers)) {
             glBindFramebuffer(GL_FRAMEBUFFER, thread_.framebuffer());
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-            glClearColor(0, 0, 0, 0);
+            // A constant bottom layer that covers everything (the canvas background) is a clear.
+            std::array<float, 4> clear{};
+            if (const Node* constant = uniformBottom(layers.front(), region)) {
+                clear = vec4At(constant->values, 0);
+                layers.erase(layers.begin());
+            }
+            glClearColor(clear[0], clear[1], clear[2], clear[3]);
             glClear(GL_COLOR_BUFFER_BIT);
             for (const auto& layer : layers) {
                 Box area = layer.node->extent.intersect(layer.clip).intersect(region).integral();
@@ -570,16 +588,25 @@ constexpr const char* kOutputMain = R"(vec4 c = ROOT(vec2(u0.x + gl_FragCoord.x,
 
 // Four Y bytes per texel on the luma rows, two CbCr pairs per texel below them: read back as bytes,
 // the target is the NV12 layout itself.
-constexpr const char* kPackNV12 = R"(#version 300 es
-precision highp float;
-precision highp int;
+constexpr const char* kPackNV12 = R"(
 uniform highp sampler2D t0;
-uniform vec2 u0;
-out vec4 fragColor;
+uniform vec2 u0; // picture width and height
+uniform vec3 u1; // x: rows from the bottom, z: linear output
 const vec3 kLuma = vec3(0.2126, 0.7152, 0.0722);
 vec3 px(int x, int y) {
     ivec2 size = ivec2(u0);
-    return texelFetch(t0, ivec2(min(x, size.x - 1), min(y, size.y - 1)), 0).rgb;
+    x = min(x, size.x - 1);
+    y = min(y, size.y - 1);
+    if (u1.x > 0.5) y = size.y - 1 - y;
+    vec4 c = texelFetch(t0, ivec2(x, y), 0);
+#if !LINEAR_SOURCE
+    return c.rgb;
+#else
+    vec4 s = unpremultiply(c);
+    float a = clamp(s.a, 0.0, 1.0);
+    vec3 v = clamp(s.rgb, 0.0, 1.0);
+    return (u1.z > 0.5 ? v : linearToSrgbFast(v)) * a;
+#endif
 }
 float lumaByte(vec3 c) { return (16.0 + 219.0 * dot(kLuma, c)) / 255.0; }
 vec2 chromaBytes(vec3 c) {
@@ -651,27 +678,45 @@ bool gpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer
     if (!thread || !validBounds(bounds) || buffer.bytesPerRow(0) % 4 != 0) return false;
     thread->collectGarbage();
     int w = int(bounds.x1 - bounds.x0), h = int(bounds.y1 - bounds.y0);
-    unsigned rgba = thread->scratchTexture(w, h, GL_RGBA8);
     int packWidth = int(buffer.bytesPerRow(0) / 4), packHeight = buffer.height() + buffer.planeHeight(1);
     unsigned packed = thread->scratchTexture(packWidth, packHeight, GL_RGBA8);
-    bool ok;
+    unsigned rgba = 0;
+    GpuProgram* pack = nullptr;
     {
         GpuRender render(*thread);
-        ok = outputPass(render, root, bounds, OutputOptions{linear, false}, rgba);
+        // A stack of layers is composited in the working space and encoded by the packing pass
+        // itself; anything else is drawn and encoded in one pass first.
+        std::optional<Leaf> source;
+        std::vector<LayerPass> layers;
+        bool layered = GpuRender::flattenLayers(root, layers);
+        if (layered) {
+            source = render.materialize(root, bounds);
+        } else {
+            rgba = thread->scratchTexture(w, h, GL_RGBA8);
+            if (outputPass(render, root, bounds, OutputOptions{linear, false}, rgba))
+                source = Leaf{rgba, bounds, true, true};
+        }
+        // The source's kind is fixed per program: the rasteriser runs both sides of a branch.
+        if (source)
+            pack = thread->program(std::string(kShaderPrelude) +
+                                       (layered ? "#define LINEAR_SOURCE 1\n" : "#define LINEAR_SOURCE 0\n") +
+                                       kPackNV12,
+                                   2, 1);
+        if (pack) {
+            glBindFramebuffer(GL_FRAMEBUFFER, thread->framebuffer());
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, packed, 0);
+            glViewport(0, 0, packWidth, packHeight);
+            glUseProgram(pack->name());
+            glUniform2f(pack->uniform(0), float(w), float(std::min(h, buffer.height())));
+            glUniform3f(pack->uniform(1), layered ? 1.0f : 0.0f, layered ? 1.0f : 0.0f, linear ? 1.0f : 0.0f);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, source->texture);
+            glUniform1i(pack->sampler(0), 0);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glReadPixels(0, 0, packWidth, packHeight, GL_RGBA, GL_UNSIGNED_BYTE, buffer.baseAddress(0));
+        }
     }
-    GpuProgram* pack = ok ? thread->program(kPackNV12, 1, 1) : nullptr;
-    if (pack) {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, packed, 0);
-        glViewport(0, 0, packWidth, packHeight);
-        glUseProgram(pack->name());
-        glUniform2f(pack->uniform(0), float(w), float(std::min(h, buffer.height())));
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, rgba);
-        glUniform1i(pack->sampler(0), 0);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glReadPixels(0, 0, packWidth, packHeight, GL_RGBA, GL_UNSIGNED_BYTE, buffer.baseAddress(0));
-    }
-    thread->releaseScratch(rgba);
+    if (rgba) thread->releaseScratch(rgba);
     thread->releaseScratch(packed);
     return pack != nullptr;
 }
