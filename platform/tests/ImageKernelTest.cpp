@@ -10,15 +10,7 @@
 namespace divezuz {
 namespace {
 
-class ImageKernelTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { testing::useTemporaryShaderCache(); }
-    void SetUp() override {
-        if (!gpuAvailable()) GTEST_SKIP() << "no EGL device";
-    }
-    ImageContext gpu{"kernel.gpu"};
-    ImageContext cpu{"kernel.cpu", ImageContext::Renderer::cpu};
-};
+class ImageKernelTest : public testing::GpuAgainstReference {};
 
 TEST_F(ImageKernelTest, ColorKernelTakesImagesAndNumbersInOrder) {
     // Weighs two pictures by a number given between them.
