@@ -1,0 +1,107 @@
+#pragma once
+/// Whole-file replacement of library documents with a backup of the previous version beside each.
+
+#include "VavirAzozuzOda/documents/FileOps.h"
+#include "platform/foundation/Bytes.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Json.h"
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace divezuz {
+
+/// Why a document file could not be written.
+struct AtomicFileError {
+    enum class Kind {
+        systemCall, ///< a POSIX call failed; `operation` names it, `code` is its errno
+        fileSystem, ///< the folder could not be created; `code` is the file system's error
+        encoding,   ///< the value could not be written as JSON (for example a NaN)
+    };
+
+    Kind kind = Kind::systemCall;
+    /// "open", "write", "fsync", "close" or "rename".
+    std::string operation;
+    int code = 0;
+    std::filesystem::path path;
+    JsonError json;
+
+    static AtomicFileError systemCall(std::string operation, int code, std::filesystem::path path);
+    static AtomicFileError fileSystem(std::error_code code, std::filesystem::path path);
+    static AtomicFileError encoding(JsonError error);
+
+    /// For a failed call: "write failed: No space left on device".
+    std::string message() const;
+};
+
+class AtomicFile {
+public:
+    /// Temporaries of interrupted writes older than this are swept away.
+    static constexpr double staleTempAge = 60.0;
+
+    /// Replaces `target` with `bytes`: a fresh temporary in the same folder is written, flushed and
+    /// renamed over the target after the old version was kept as the backup. The folder (with its
+    /// parents) is created when missing.
+    static std::expected<void, AtomicFileError> write(std::span<const std::uint8_t> bytes,
+                                                      const std::filesystem::path& target,
+                                                      FileOps& ops = FileOps::system());
+
+    /// The document form of library files: pretty-printed, keys sorted, "/" not escaped.
+    static std::expected<Bytes, AtomicFileError> encode(const Json& value);
+
+    /// `encode` then `write`; nothing is touched when encoding fails.
+    static std::expected<void, AtomicFileError>
+    writeJSON(const Json& value, const std::filesystem::path& target, FileOps& ops = FileOps::system());
+
+    /// The JSON of the target, else of its backup, that `accept` takes; a candidate that is missing,
+    /// empty, not JSON or refused is skipped. No error is reported.
+    template <typename Accept>
+    static std::optional<Json> readJSON(const std::filesystem::path& target, Accept&& accept) {
+        for (const auto& candidate : {target, backupURL(target)}) {
+            std::optional<Json> value = parseFile(candidate);
+            if (value && accept(*value)) return value;
+        }
+        return std::nullopt;
+    }
+
+    /// The value `decode` (returning std::optional<T> or std::expected<T, E>) reads from the target,
+    /// else from its backup.
+    template <typename Decode>
+    static auto readDecodable(const std::filesystem::path& target, Decode&& decode) {
+        using Result = std::remove_cvref_t<std::invoke_result_t<Decode, const Json&>>;
+        using Value = json::detail::DecodedValue<Decode>;
+        for (const auto& candidate : {target, backupURL(target)}) {
+            std::optional<Json> value = parseFile(candidate);
+            if (!value) continue;
+            if (auto decoded = json::detail::DecodeResult<Result>::take(decode(*value)))
+                return std::optional<Value>(std::move(*decoded));
+        }
+        return std::optional<Value>();
+    }
+
+    /// True when the target or its backup exists.
+    static bool exists(const std::filesystem::path& target);
+    /// Removes the target, then its backup; failures are ignored.
+    static void remove(const std::filesystem::path& target, FileOps& ops = FileOps::system());
+    static std::filesystem::path backupURL(const std::filesystem::path& target);
+
+    /// Sweeps the stale temporaries of this one target.
+    static void removeStaleTemps(const std::filesystem::path& target, Date now,
+                                 FileOps& ops = FileOps::system());
+    /// Sweeps every stale temporary in the folder.
+    static void removeStaleTempsIn(const std::filesystem::path& folder, Date now,
+                                   FileOps& ops = FileOps::system());
+
+    /// The file's modification date, when it can be read.
+    static std::optional<Date> modificationDate(const std::filesystem::path& path);
+
+private:
+    /// The parsed file; nothing when it is missing, empty or not JSON.
+    static std::optional<Json> parseFile(const std::filesystem::path& path);
+};
+
+} // namespace divezuz

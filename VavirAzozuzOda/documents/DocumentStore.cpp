@@ -1,0 +1,205 @@
+#include "VavirAzozuzOda/documents/DocumentStore.h"
+
+#include "VavirAzozuzOda/documents/AtomicFile.h"
+#include "VavirAzozuzOda/documents/LibraryNaming.h"
+
+#include <algorithm>
+
+namespace divezuz {
+
+namespace fs = std::filesystem;
+
+DocumentStore::DocumentStore(Options options) : options_(std::move(options)) {
+    std::error_code ec;
+    fs::create_directories(documentsFolder(), ec);
+    const Date now = options_.now();
+    AtomicFile::removeStaleTempsIn(options_.root, now, *options_.ops);
+    AtomicFile::removeStaleTempsIn(documentsFolder(), now, *options_.ops);
+    loadIndex();
+    repairActive();
+}
+
+fs::path DocumentStore::indexURL() const {
+    return options_.root / "index.json";
+}
+fs::path DocumentStore::documentsFolder() const {
+    return options_.root / options_.listKey;
+}
+fs::path DocumentStore::documentURL(const Uuid& id) const {
+    return documentsFolder() / (id.uuidString() + ".json");
+}
+
+void DocumentStore::loadIndex() {
+    auto index = AtomicFile::readDecodable(
+        indexURL(), [&](const Json& value) { return LibraryIndexFile::fromJson(value, options_.listKey); });
+    if (!index) {
+        rebuildIndex();
+        return;
+    }
+    std::unordered_set<Uuid> seen;
+    for (LibraryEntry& entry : index->entries.value_or(std::vector<LibraryEntry>{})) {
+        if (!seen.insert(entry.id).second) continue;
+        // A document saved by a run that could not write the index afterwards is newer than the
+        // index says.
+        if (auto date = AtomicFile::modificationDate(documentURL(entry.id)); date && *date > entry.modified)
+            entry.modified = *date;
+        state_.entries.push_back(std::move(entry));
+    }
+    state_.activeID = index->activeID;
+}
+
+void DocumentStore::rebuildIndex() {
+    std::error_code ec;
+    fs::directory_iterator it(documentsFolder(), ec);
+    if (ec) return;
+    struct Found {
+        Uuid id;
+        Date date;
+    };
+    std::vector<Found> found;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::string name = it->path().filename().string();
+        if (name.starts_with(".") || !name.ends_with(".json")) continue;
+        auto id = Uuid::parse(std::string_view(name).substr(0, name.size() - 5));
+        if (!id) continue;
+        if (!AtomicFile::readJSON(documentURL(*id), options_.accept)) continue;
+        read_.insert(*id);
+        found.push_back({*id, AtomicFile::modificationDate(documentURL(*id)).value_or(options_.now())});
+    }
+    if (found.empty()) return;
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.date < b.date; });
+    for (const Found& f : found)
+        state_.entries.push_back(LibraryEntry{f.id, uniqueName("Recovered"), f.date});
+    state_.activeID = state_.entries.front().id;
+    (void)writeIndex();
+}
+
+void DocumentStore::repairActive() {
+    if (!state_.activeID || !entry(*state_.activeID))
+        state_.activeID =
+            state_.entries.empty() ? std::nullopt : std::optional<Uuid>(state_.entries.front().id);
+}
+
+std::vector<LibraryEntry>::iterator DocumentStore::find(const Uuid& id) {
+    return std::find_if(state_.entries.begin(), state_.entries.end(),
+                        [&](const LibraryEntry& e) { return e.id == id; });
+}
+
+const LibraryEntry* DocumentStore::entry(const Uuid& id) const {
+    auto it = std::find_if(state_.entries.begin(), state_.entries.end(),
+                           [&](const LibraryEntry& e) { return e.id == id; });
+    return it == state_.entries.end() ? nullptr : &*it;
+}
+
+std::string DocumentStore::uniqueName(std::string_view wished, const std::optional<Uuid>& excluding) const {
+    std::vector<std::string> names;
+    for (const LibraryEntry& e : state_.entries)
+        if (!excluding || e.id != *excluding) names.push_back(e.name);
+    return LibraryNaming::unique(wished, names, options_.fallbackName);
+}
+
+std::optional<Json> DocumentStore::load(const Uuid& id) {
+    if (!entry(id)) return std::nullopt;
+    auto document = AtomicFile::readJSON(documentURL(id), options_.accept);
+    if (document)
+        read_.insert(id);
+    else
+        read_.erase(id);
+    return document;
+}
+
+std::expected<void, LibraryError> DocumentStore::save(const Json& document, const Uuid& id) {
+    auto it = find(id);
+    if (it == state_.entries.end()) return std::unexpected(LibraryError::of(LibraryError::Kind::notFound));
+    auto bytes = AtomicFile::encode(document);
+    if (!bytes) return std::unexpected(LibraryError::writing(std::move(bytes.error())));
+    auto last = lastWritten_.find(id);
+    if (last != lastWritten_.end() && last->second == *bytes) return {};
+    if (last == lastWritten_.end() && !read_.contains(id) && AtomicFile::exists(documentURL(id)))
+        return std::unexpected(LibraryError::of(LibraryError::Kind::unreadable));
+    if (auto written = AtomicFile::write(*bytes, documentURL(id), *options_.ops); !written)
+        return std::unexpected(LibraryError::writing(std::move(written.error())));
+    lastWritten_[id] = std::move(*bytes);
+    it->modified = options_.now();
+    indexDirty_ = true;
+    return {};
+}
+
+std::expected<void, LibraryError> DocumentStore::commit(State next) {
+    State previous = std::exchange(state_, std::move(next));
+    if (auto written = writeIndex(); !written) {
+        state_ = std::move(previous);
+        return written;
+    }
+    return {};
+}
+
+std::expected<Uuid, LibraryError> DocumentStore::insert(std::string_view name, const Json& document,
+                                                        const Uuid& id) {
+    auto bytes = AtomicFile::encode(document);
+    if (!bytes) return std::unexpected(LibraryError::writing(std::move(bytes.error())));
+    if (auto written = AtomicFile::write(*bytes, documentURL(id), *options_.ops); !written)
+        return std::unexpected(LibraryError::writing(std::move(written.error())));
+    State next = state_;
+    next.entries.push_back(LibraryEntry{id, uniqueName(name), options_.now()});
+    if (!next.activeID) next.activeID = id;
+    if (auto committed = commit(std::move(next)); !committed) {
+        AtomicFile::remove(documentURL(id), *options_.ops);
+        return std::unexpected(std::move(committed.error()));
+    }
+    lastWritten_[id] = std::move(*bytes);
+    return id;
+}
+
+std::expected<void, LibraryError> DocumentStore::rename(const Uuid& id, std::string_view wished) {
+    auto it = find(id);
+    if (it == state_.entries.end()) return std::unexpected(LibraryError::of(LibraryError::Kind::notFound));
+    std::string name = uniqueName(wished, id);
+    if (name == it->name) return {};
+    State next = state_;
+    next.entries[static_cast<std::size_t>(it - state_.entries.begin())].name = std::move(name);
+    return commit(std::move(next));
+}
+
+std::expected<void, LibraryError> DocumentStore::remove(const Uuid& id) {
+    auto it = find(id);
+    if (it == state_.entries.end()) return std::unexpected(LibraryError::of(LibraryError::Kind::notFound));
+    if (state_.entries.size() < 2)
+        return std::unexpected(LibraryError::of(LibraryError::Kind::cannotDeleteLast));
+    const auto position = static_cast<std::size_t>(it - state_.entries.begin());
+    State next = state_;
+    next.entries.erase(next.entries.begin() + static_cast<std::ptrdiff_t>(position));
+    if (next.activeID == id) next.activeID = next.entries[std::min(position, next.entries.size() - 1)].id;
+    if (auto committed = commit(std::move(next)); !committed) return committed;
+    AtomicFile::remove(documentURL(id), *options_.ops);
+    lastWritten_.erase(id);
+    read_.erase(id);
+    return {};
+}
+
+std::expected<void, LibraryError> DocumentStore::setActive(const Uuid& id) {
+    if (!entry(id)) return std::unexpected(LibraryError::of(LibraryError::Kind::notFound));
+    if (state_.activeID == id) return {};
+    State next = state_;
+    next.activeID = id;
+    return commit(std::move(next));
+}
+
+std::expected<void, LibraryError> DocumentStore::writeIndex() {
+    LibraryIndexFile index;
+    index.entries = state_.entries;
+    index.activeID = state_.activeID;
+    auto written = AtomicFile::writeJSON(index.toJson(options_.listKey), indexURL(), *options_.ops);
+    if (!written) return std::unexpected(LibraryError::writing(std::move(written.error())));
+    indexDirty_ = false;
+    return {};
+}
+
+std::expected<void, LibraryError> DocumentStore::flush() {
+    if (!indexDirty_) return {};
+    return writeIndex();
+}
+
+} // namespace divezuz

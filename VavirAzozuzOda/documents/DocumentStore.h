@@ -1,0 +1,101 @@
+#pragma once
+/// The library engine: one JSON document per entry in a folder, and an index naming them.
+
+#include "VavirAzozuzOda/documents/FileOps.h"
+#include "VavirAzozuzOda/documents/LibraryEntry.h"
+#include "VavirAzozuzOda/documents/LibraryError.h"
+#include "platform/foundation/Bytes.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Uuid.h"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace divezuz {
+
+/// Documents travel through the store as JSON; the library that owns it converts them to and from
+/// its document type. The store never throws: failures of writes come back as `LibraryError`.
+class DocumentStore {
+public:
+    /// Whether a JSON value decodes as the library's document type (a candidate that does not is
+    /// treated like a missing file, and its backup is tried).
+    using Accept = std::function<bool(const Json&)>;
+    using Clock = std::function<Date()>;
+
+    struct Options {
+        std::filesystem::path root;
+        /// The documents' folder and the index member: "collections" or "profiles".
+        std::string listKey;
+        /// The name given when a wished name is blank.
+        std::string fallbackName;
+        Accept accept = [](const Json& value) { return value.is_object(); };
+        FileOps* ops = &FileOps::system();
+        Clock now = [] { return Date::now(); };
+    };
+
+    /// What an index change is applied to, and restored from when the index cannot be written.
+    struct State {
+        std::vector<LibraryEntry> entries;
+        std::optional<Uuid> activeID;
+    };
+
+    /// Opens the library: sweeps leftovers of interrupted writes, reads the index (or its backup)
+    /// and rebuilds it from the documents when neither can be read. Never fails; what cannot be read
+    /// is left out.
+    explicit DocumentStore(Options options);
+
+    const std::filesystem::path& root() const { return options_.root; }
+    const std::string& listKey() const { return options_.listKey; }
+    const std::vector<LibraryEntry>& entries() const { return state_.entries; }
+    const std::optional<Uuid>& activeID() const { return state_.activeID; }
+    bool indexDirty() const { return indexDirty_; }
+
+    std::filesystem::path indexURL() const;
+    std::filesystem::path documentsFolder() const;
+    std::filesystem::path documentURL(const Uuid& id) const;
+
+    const LibraryEntry* entry(const Uuid& id) const;
+    std::string uniqueName(std::string_view wished,
+                           const std::optional<Uuid>& excluding = std::nullopt) const;
+
+    /// The entry's document (its file, else its backup); nothing for an unlisted identifier.
+    std::optional<Json> load(const Uuid& id);
+    /// Writes the document when its bytes differ from those last written in this run. A document on
+    /// disk that this store has neither read nor written is never overwritten (`unreadable`): a
+    /// document that failed to open must not be replaced by whatever the caller holds instead.
+    std::expected<void, LibraryError> save(const Json& document, const Uuid& id);
+    /// Adds a new entry with a unique name; it becomes active only when none is.
+    std::expected<Uuid, LibraryError> insert(std::string_view name, const Json& document, const Uuid& id);
+    std::expected<void, LibraryError> rename(const Uuid& id, std::string_view wished);
+    /// Removes the entry; an active entry hands over to the one that takes its place.
+    std::expected<void, LibraryError> remove(const Uuid& id);
+    std::expected<void, LibraryError> setActive(const Uuid& id);
+    std::expected<void, LibraryError> writeIndex();
+    /// Writes the index when saves changed dates it does not hold yet.
+    std::expected<void, LibraryError> flush();
+
+private:
+    void loadIndex();
+    void rebuildIndex();
+    void repairActive();
+    /// Makes `next` current and writes the index; restores the previous state when that fails.
+    std::expected<void, LibraryError> commit(State next);
+    std::vector<LibraryEntry>::iterator find(const Uuid& id);
+
+    Options options_;
+    State state_;
+    std::unordered_map<Uuid, Bytes> lastWritten_;
+    /// Documents read successfully in this run.
+    std::unordered_set<Uuid> read_;
+    bool indexDirty_ = false;
+};
+
+} // namespace divezuz

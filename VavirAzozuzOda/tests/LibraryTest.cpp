@@ -1,0 +1,325 @@
+#include "VavirAzozuzOda/documents/AtomicFile.h"
+#include "VavirAzozuzOda/documents/DocumentStore.h"
+#include "VavirAzozuzOda/documents/LibraryNaming.h"
+#include "VavirAzozuzOda/tests/FailingFileOps.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <sys/time.h>
+
+namespace divezuz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+const Uuid idA = *Uuid::parse("AAAAAAAA-0000-4000-8000-000000000001");
+const Uuid idB = *Uuid::parse("BBBBBBBB-0000-4000-8000-000000000002");
+const Uuid idC = *Uuid::parse("CCCCCCCC-0000-4000-8000-000000000003");
+
+Json doc(int v) {
+    return Json{{"v", v}};
+}
+
+std::string encoded(const Json& value) {
+    Bytes bytes = *AtomicFile::encode(value);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct Library {
+    TempDir dir;
+    testing::FailingFileOps ops;
+    Date clock{1000};
+
+    DocumentStore open() {
+        return DocumentStore({.root = dir.path(),
+                              .listKey = "collections",
+                              .fallbackName = "Scene Collection",
+                              .ops = &ops,
+                              .now = [this] { return clock; }});
+    }
+    fs::path documents() const { return dir / "collections"; }
+    fs::path index() const { return dir / "index.json"; }
+    Json indexJson() const { return *json::parse(readFile(index())); }
+    void writeDocument(const Uuid& id, const std::string& text) {
+        writeFile(documents() / (id.uuidString() + ".json"), text);
+    }
+};
+
+void setModified(const fs::path& path, double unixSeconds) {
+    struct timeval times[2] = {{static_cast<time_t>(unixSeconds), 0}, {static_cast<time_t>(unixSeconds), 0}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+std::vector<std::string> names(const DocumentStore& store) {
+    std::vector<std::string> out;
+    for (const auto& e : store.entries())
+        out.push_back(e.name);
+    return out;
+}
+
+TEST(Library, ANewRootOpensEmptyAndWritesNothing) {
+    Library lib;
+    DocumentStore store = lib.open();
+    EXPECT_TRUE(fs::is_directory(lib.documents()));
+    EXPECT_FALSE(fs::exists(lib.index()));
+    EXPECT_TRUE(store.entries().empty());
+    EXPECT_FALSE(store.activeID());
+}
+
+TEST(Library, ALostIndexIsRebuiltFromTheFolder) {
+    Library lib;
+    lib.writeDocument(idA, R"({"v": 1})");
+    lib.writeDocument(idB, R"({"v": 2})");
+    lib.writeDocument(idC, "not json");
+    writeFile(lib.documents() / "notes.json", "{}");
+    writeFile(lib.documents() / "README.json", "{}");
+    writeFile(lib.documents() / ".CCCCCCCC-0000-4000-8000-000000000009.json", "{}");
+    const double now = Date::now().unixTime();
+    setModified(lib.documents() / (idA.uuidString() + ".json"), now - 86400);
+    setModified(lib.documents() / (idB.uuidString() + ".json"), now);
+
+    DocumentStore store = lib.open();
+    ASSERT_EQ(store.entries().size(), 2u);
+    EXPECT_EQ(store.entries()[0].id, idA);
+    EXPECT_EQ(store.entries()[1].id, idB);
+    EXPECT_EQ(names(store), (std::vector<std::string>{"Recovered", "Recovered 2"}));
+    EXPECT_EQ(store.activeID(), idA);
+    EXPECT_EQ(lib.indexJson()["activeID"], idA.uuidString());
+    EXPECT_EQ(lib.indexJson()["collections"].size(), 2u);
+    EXPECT_EQ(store.load(idB), doc(2));
+}
+
+TEST(Library, AnEmptyIndexObjectIsAnEmptyLibraryEvenWithDocuments) {
+    Library lib;
+    lib.writeDocument(idA, R"({"v": 1})");
+    writeFile(lib.index(), "{}");
+    DocumentStore store = lib.open();
+    EXPECT_TRUE(store.entries().empty());
+    EXPECT_EQ(readFile(lib.index()), "{}");
+}
+
+TEST(Library, ReadsADamagedIndexLeniently) {
+    Library lib;
+    lib.writeDocument(idC, R"({"v": 3})");
+    setModified(lib.documents() / (idC.uuidString() + ".json"), Date{5000}.unixTime());
+    writeFile(lib.index(), fmt::format(R"({{"version": "x", "activeID": "{}",
+        "profiles": [{{"id": "{}", "name": "Other"}}],
+        "collections": [
+            {{"id": "{}", "name": "A", "modified": 10}},
+            {{"name": "no id"}},
+            {{"id": "{}", "name": "A again"}},
+            {{"id": "{}"}},
+            {{"id": "{}", "name": "C", "modified": 10}}]}})",
+                                       Uuid::random().uuidString(), idB.uuidString(), idA.uuidString(),
+                                       idA.uuidString(), idB.uuidString(), idC.uuidString()));
+    DocumentStore store = lib.open();
+    ASSERT_EQ(store.entries().size(), 3u);
+    EXPECT_EQ(store.entries()[0], (LibraryEntry{idA, "A", Date{10}}));
+    EXPECT_EQ(store.entries()[1], (LibraryEntry{idB, "Untitled", Date{0}}));
+    EXPECT_EQ(store.entries()[2].modified, Date{5000}); // its document is newer than the index says
+    EXPECT_EQ(store.activeID(), idA);
+    EXPECT_FALSE(store.indexDirty());
+    // A listed entry without a document stays listed and loads as nothing.
+    EXPECT_EQ(store.load(idA), std::nullopt);
+}
+
+TEST(Library, FallsBackToTheIndexBackupAfterAnInterruptedIndexWrite) {
+    Library lib;
+    {
+        DocumentStore store = lib.open();
+        ASSERT_TRUE(store.insert("One", doc(1), idA));
+        ASSERT_TRUE(store.insert("Two", doc(2), idB));
+        lib.ops.failing = "rename";
+        EXPECT_FALSE(store.setActive(idB));
+        EXPECT_EQ(store.activeID(), idA); // restored
+        lib.ops.failing.clear();
+    }
+    // Damaged after the fact by something that replaced the file (writing into it in place would
+    // damage the backup too: the two share their contents until the next write).
+    fs::remove(lib.index());
+    writeFile(lib.index(), "{\"collections\": [tru");
+    DocumentStore reopened = lib.open();
+    EXPECT_EQ(names(reopened), (std::vector<std::string>{"One", "Two"}));
+    EXPECT_EQ(reopened.activeID(), idA);
+}
+
+TEST(Library, SavesOnlyChangedBytesAndFlushesTheIndexOnce) {
+    Library lib;
+    DocumentStore store = lib.open();
+    ASSERT_TRUE(store.insert("Main", doc(1), idA));
+    const int renamesAfterInsert = lib.ops.renames;
+    ASSERT_TRUE(store.save(doc(1), idA)); // the bytes of the insert
+    EXPECT_EQ(lib.ops.renames, renamesAfterInsert);
+    EXPECT_FALSE(store.indexDirty());
+
+    lib.clock = Date{2000};
+    ASSERT_TRUE(store.save(doc(2), idA));
+    ASSERT_TRUE(store.save(doc(2), idA));
+    EXPECT_EQ(lib.ops.renames, renamesAfterInsert + 1);
+    EXPECT_EQ(store.entries()[0].modified, Date{2000});
+    EXPECT_TRUE(store.indexDirty());
+    EXPECT_EQ(lib.indexJson()["collections"][0]["modified"], 1000);
+
+    ASSERT_TRUE(store.flush());
+    ASSERT_TRUE(store.flush());
+    EXPECT_EQ(lib.ops.renames, renamesAfterInsert + 2);
+    EXPECT_EQ(lib.indexJson()["collections"][0]["modified"], 2000);
+    EXPECT_EQ(readFile(AtomicFile::backupURL(store.documentURL(idA))), encoded(doc(1)));
+}
+
+TEST(Library, AFailedSaveChangesNothingAndIsRetried) {
+    Library lib;
+    DocumentStore store = lib.open();
+    ASSERT_TRUE(store.insert("Main", doc(1), idA));
+    lib.ops.failing = "fsync";
+    auto failed = store.save(doc(2), idA);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "fsync failed: Input/output error");
+    EXPECT_FALSE(store.indexDirty());
+    EXPECT_EQ(store.load(idA), doc(1));
+    lib.ops.failing.clear();
+    ASSERT_TRUE(store.save(doc(2), idA));
+    EXPECT_EQ(store.load(idA), doc(2));
+}
+
+TEST(Library, NeverOverwritesADocumentItCouldNotRead) {
+    Library lib;
+    lib.writeDocument(idA, R"({"v": 1})");
+    lib.writeDocument(idB, "garbage");
+    {
+        DocumentStore store = lib.open(); // rebuilds: only A is readable
+        ASSERT_TRUE(store.insert("B", doc(0), idC));
+    }
+    // An index that lists a document which cannot be read.
+    writeFile(lib.index(), fmt::format(R"({{"collections": [{{"id": "{}"}}, {{"id": "{}"}}]}})",
+                                       idA.uuidString(), idB.uuidString()));
+    DocumentStore store = lib.open();
+    EXPECT_EQ(store.load(idB), std::nullopt);
+    auto refused = store.save(doc(9), idB);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "The file could not be read.");
+    EXPECT_EQ(readFile(store.documentURL(idB)), "garbage");
+    // Nor one it never read: the caller may hold another entry's document.
+    EXPECT_FALSE(store.save(doc(9), idA));
+    ASSERT_TRUE(store.load(idA));
+    EXPECT_TRUE(store.save(doc(9), idA));
+}
+
+TEST(Library, InsertNamesUniquelyAndActivatesOnlyTheFirst) {
+    Library lib;
+    DocumentStore store = lib.open();
+    ASSERT_TRUE(store.insert("main", doc(1), idA));
+    ASSERT_TRUE(store.insert("Main", doc(2), idB));
+    ASSERT_TRUE(store.insert("  \n ", doc(3), idC));
+    ASSERT_TRUE(store.insert("", doc(4), Uuid::random()));
+    EXPECT_EQ(names(store),
+              (std::vector<std::string>{"main", "Main 2", "Scene Collection", "Scene Collection 2"}));
+    EXPECT_EQ(store.activeID(), idA);
+    Json index = lib.indexJson();
+    EXPECT_EQ(index["version"], 1);
+    EXPECT_EQ(index.size(), 3u);
+}
+
+TEST(Library, NamingRule) {
+    struct Case {
+        const char* wished;
+        std::vector<std::string> inUse;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Take 3", {"take 3"}, "Take 2"},
+        {"Take 3", {"take 3", "Take 2"}, "Take 4"},
+        {"Version 2.0", {"Version 2.0"}, "Version 2.0 2"},
+        {"7", {"7"}, "7 2"},
+        {"Show -1", {"Show -1"}, "Show 2"},
+        {"Show +5", {"Show +5"}, "Show 2"},
+        {"Show 99999999999999999999", {"Show 99999999999999999999"}, "Show 99999999999999999999 2"},
+        {" 3", {"3"}, "3 2"},
+        {"  Main  ", {}, "Main"},
+        {"", {"Scene Collection"}, "Scene Collection 2"},
+        {"Ärger", {"äRGER"}, "Ärger 2"},
+        {"Main", {"Main", "MAIN 2", "main 3"}, "Main 4"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LibraryNaming::unique(c.wished, c.inUse, "Scene Collection"), c.expected) << c.wished;
+}
+
+TEST(Library, RenameWritesOnlyARealChange) {
+    Library lib;
+    DocumentStore store = lib.open();
+    ASSERT_TRUE(store.insert("Main", doc(1), idA));
+    ASSERT_TRUE(store.insert("Other", doc(2), idB));
+    const int renames = lib.ops.renames;
+    ASSERT_TRUE(store.rename(idA, "Main"));
+    ASSERT_TRUE(store.rename(idA, "  Main "));
+    EXPECT_EQ(lib.ops.renames, renames);
+    ASSERT_TRUE(store.rename(idA, "main"));
+    EXPECT_EQ(lib.indexJson()["collections"][0]["name"], "main");
+    ASSERT_TRUE(store.rename(idB, "MAIN"));
+    EXPECT_EQ(names(store), (std::vector<std::string>{"main", "MAIN 2"}));
+    EXPECT_EQ(store.rename(Uuid::random(), "x").error().kind, LibraryError::Kind::notFound);
+}
+
+TEST(Library, DeleteMovesTheActiveEntryToItsSuccessor) {
+    struct Case {
+        Uuid active;
+        Uuid deleted;
+        Uuid expected;
+    };
+    const Case cases[] = {{idB, idB, idC}, {idC, idC, idB}, {idA, idB, idA}};
+    for (const Case& c : cases) {
+        Library lib;
+        DocumentStore store = lib.open();
+        for (const Uuid& id : {idA, idB, idC})
+            ASSERT_TRUE(store.insert("x", doc(1), id));
+        ASSERT_TRUE(store.setActive(c.active));
+        ASSERT_TRUE(store.remove(c.deleted));
+        EXPECT_EQ(store.activeID(), c.expected);
+        EXPECT_FALSE(AtomicFile::exists(store.documentURL(c.deleted)));
+        EXPECT_EQ(store.save(doc(2), c.deleted).error().kind, LibraryError::Kind::notFound);
+    }
+}
+
+TEST(Library, TheLastEntryCannotBeDeleted) {
+    Library lib;
+    DocumentStore store = lib.open();
+    ASSERT_TRUE(store.insert("Only", doc(1), idA));
+    auto refused = store.remove(idA);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "The last one can't be deleted. Create another first.");
+}
+
+TEST(Library, AFailedIndexWriteRollsEveryChangeBack) {
+    Library lib;
+    DocumentStore store = lib.open();
+    ASSERT_TRUE(store.insert("A", doc(1), idA));
+    ASSERT_TRUE(store.insert("B", doc(2), idB));
+    const std::vector<LibraryEntry> before = store.entries();
+
+    lib.ops.failing = "rename";
+    lib.ops.skip = 1; // the document itself is written, the index is not
+    EXPECT_FALSE(store.insert("C", doc(3), idC));
+    EXPECT_FALSE(AtomicFile::exists(store.documentURL(idC)));
+
+    lib.ops.skip = 0;
+    EXPECT_FALSE(store.rename(idA, "Renamed"));
+    EXPECT_FALSE(store.setActive(idB));
+    EXPECT_FALSE(store.remove(idA));
+    EXPECT_TRUE(fs::exists(store.documentURL(idA)));
+    EXPECT_EQ(store.entries(), before);
+    EXPECT_EQ(store.activeID(), idA);
+
+    lib.ops.failing.clear();
+    DocumentStore reopened = lib.open();
+    EXPECT_EQ(names(reopened), names(store));
+    EXPECT_EQ(reopened.activeID(), idA);
+}
+
+} // namespace
+} // namespace divezuz
