@@ -1,5 +1,10 @@
 #include "platform/text/UnicodeText.h"
 
+#include <memory>
+#include <mutex>
+
+#include <unicode/coll.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -97,6 +102,40 @@ std::string_view lastCharacters(std::string_view text, std::size_t count) {
     const std::size_t clusters = starts.size() - 1;
     if (count >= clusters) return text;
     return text.substr(starts[clusters - count]);
+}
+
+namespace {
+
+// Collators are costly to open and not safe to share between threads without a lock; names are
+// sorted rarely, so one guarded instance is enough.
+struct SharedCollator {
+    std::mutex lock;
+    std::unique_ptr<icu::Collator> collator;
+
+    SharedCollator() {
+        UErrorCode status = U_ZERO_ERROR;
+        collator.reset(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        if (U_FAILURE(status) || !collator) {
+            collator.reset();
+            return;
+        }
+        collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        collator->setStrength(icu::Collator::TERTIARY);
+    }
+};
+
+} // namespace
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    static SharedCollator shared;
+    std::lock_guard guard(shared.lock);
+    if (!shared.collator) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult result =
+        shared.collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                     icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_FAILURE(status)) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
 }
 
 } // namespace divezuz

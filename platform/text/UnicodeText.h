@@ -22,4 +22,9 @@ std::size_t characterCount(std::string_view text);
 /// The last `count` user-perceived characters, or the whole text when it is shorter.
 std::string_view lastCharacters(std::string_view text, std::size_t count);
 
+/// Orders names the way a file browser lists them: by the user's locale, ignoring case differences
+/// only as a tie-break, and with runs of digits compared by value ("file 2" before "file 10").
+/// Negative, zero or positive like `strcmp`.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
 } // namespace divezuz
