@@ -11,7 +11,6 @@
 namespace divezuz::ProfilePlanner {
 
 /// Pure: no state, no failure. An empty request list gives an empty plan.
-EncodingPlan plan(const std::vector<DestinationRequest> &requests,
-                  const EncodingSettings &settings);
+EncodingPlan plan(const std::vector<DestinationRequest>& requests, const EncodingSettings& settings);
 
 } // namespace divezuz::ProfilePlanner

@@ -1,5 +1,5 @@
-#include "VavirAzozuzOda/encoding/BandwidthBudget.h"
 #include "VavirAzozuzOda/encoding/ProfilePlanner.h"
+#include "VavirAzozuzOda/encoding/BandwidthBudget.h"
 #include "VavirAzozuzOda/encoding/StreamBudget.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,8 @@ void expectWithinLimits(const EncodingPlan& plan, const std::vector<DestinationR
         if (s.requiresCBR) {
             EXPECT_EQ(video->rateControl, RateControl::cbr);
         }
-        if (auto range = s.recommendedVideoRange(std::min(video->width, video->height), video->fps, video->codec)) {
+        if (auto range =
+                s.recommendedVideoRange(std::min(video->width, video->height), video->fps, video->codec)) {
             EXPECT_GE(video->bitrateKbps, std::min(range->lower, settings.canvas(r.canvas).bitrateKbps));
         }
     }
@@ -61,7 +62,8 @@ TEST(DestinationRequest, TakesThePlatformsCanvasAndOnlyCodecsItAccepts) {
     EXPECT_EQ(r.codec, VideoCodec::h264);
     EXPECT_EQ(r.audioTrack, 6);
     EXPECT_EQ(request("v", spec(Platform::tiktok)).canvas, CanvasID::vertical);
-    EXPECT_EQ(request("y", spec(Platform::youtube), CanvasID::vertical, VideoCodec::hevc).codec, VideoCodec::hevc);
+    EXPECT_EQ(request("y", spec(Platform::youtube), CanvasID::vertical, VideoCodec::hevc).codec,
+              VideoCodec::hevc);
     EXPECT_EQ(request("y", spec(Platform::youtube)), request("y", spec(Platform::kick)));
 }
 
@@ -85,7 +87,8 @@ TEST(ProfilePlanner, ManyPlatformsAndBothCanvasesShareEncodesWithinTheirLimits) 
         EXPECT_EQ(plan.assignments.size(), requests.size());
         EXPECT_LT(plan.profiles.size(), requests.size()); // some sharing happened
         expectWithinLimits(plan, requests, s);
-        for (std::size_t i = 0; i < plan.profiles.size(); ++i) EXPECT_EQ(plan.profiles[i].id, "E" + std::to_string(i + 1));
+        for (std::size_t i = 0; i < plan.profiles.size(); ++i)
+            EXPECT_EQ(plan.profiles[i].id, "E" + std::to_string(i + 1));
         // Landscape encodes come first, H.264 before HEVC.
         EXPECT_EQ(plan.profiles.front().canvas, CanvasID::landscape);
         EXPECT_EQ(plan.profiles.front().codec, VideoCodec::h264);
@@ -93,19 +96,26 @@ TEST(ProfilePlanner, ManyPlatformsAndBothCanvasesShareEncodesWithinTheirLimits) 
         EXPECT_EQ(plan.audioTrack("yt")->id, "A1");
         EXPECT_EQ(plan.audioTrack("ig")->sampleRate, 44100);
         std::vector<std::string> ids;
-        for (const auto& r : requests) ids.push_back(r.id);
+        for (const auto& r : requests)
+            ids.push_back(r.id);
         EXPECT_GT(BandwidthBudget::mbps(plan, ids), 0);
     }
 
-    // Under efficiency, Twitch, Kick and Facebook (all CBR, 60 fps, 1080 landscape H.264) share one encode
-    // at the lowest of their caps.
+    // Under efficiency, Kick and Facebook (CBR) join YouTube's 6000 kb/s encode, which turns CBR; Twitch's
+    // cap lies below YouTube's recommended floor, so it gets an encode of its own.
     const EncodingPlan plan = ProfilePlanner::plan(requests, settings);
-    EXPECT_EQ(plan.assignments.at("twitch").video, plan.assignments.at("kick").video);
-    EXPECT_EQ(plan.assignments.at("twitch").video, plan.assignments.at("fb").video);
-    EXPECT_EQ(plan.profile("twitch")->bitrateKbps,
-              StreamBudget::videoCap(spec(Platform::twitch).maxTotalKbps, 160, 60));
-    EXPECT_EQ(plan.profile("twitch")->rateControl, RateControl::cbr);
-    EXPECT_NE(plan.assignments.at("yt").video, plan.assignments.at("twitch").video); // YouTube's floor is 6000
+    EXPECT_EQ(plan.assignments.at("yt").video, "E1");
+    EXPECT_EQ(plan.assignments.at("kick").video, "E1");
+    EXPECT_EQ(plan.assignments.at("fb").video, "E1");
+    EXPECT_EQ(plan.profile("yt")->bitrateKbps, 6000);
+    EXPECT_EQ(plan.profile("yt")->rateControl, RateControl::cbr);
+    EXPECT_EQ(plan.assignments.at("twitch").video, "E2");
+    EXPECT_EQ(plan.profile("twitch")->bitrateKbps, 5300);
+    // The vertical platforms share one encode; HEVC comes last of the landscape encodes.
+    EXPECT_EQ(plan.assignments.at("tiktok").video, plan.assignments.at("ig").video);
+    EXPECT_EQ(plan.assignments.at("tiktok").video, plan.assignments.at("ytv").video);
+    EXPECT_EQ(plan.profile("yt-hevc")->id, "E3");
+    EXPECT_EQ(plan.profiles.size(), 4u);
 }
 
 TEST(ProfilePlanner, ShortSideLimitScalesBothCanvases) {
@@ -120,20 +130,22 @@ TEST(ProfilePlanner, ShortSideLimitScalesBothCanvases) {
 }
 
 TEST(ProfilePlanner, SharingRuleDependsOnThePolicy) {
-    const std::vector<DestinationRequest> requests = {request("a", openSpec(6000)), request("b", openSpec(4500))};
+    const std::vector<DestinationRequest> requests = {request("a", openSpec(6000)),
+                                                      request("b", openSpec(4500))};
     EncodingSettings s;
     auto shared = ProfilePlanner::plan(requests, s);
     ASSERT_EQ(shared.profiles.size(), 1u);
     EXPECT_EQ(shared.profiles[0].bitrateKbps, 4500);
     s.policy = EncodePolicy::maxQuality; // 6000 / 4500 = 1.33 is too wide a spread
     EXPECT_EQ(ProfilePlanner::plan(requests, s).profiles.size(), 2u);
-    const std::vector<DestinationRequest> close = {request("a", openSpec(5000)), request("b", openSpec(4000))};
+    const std::vector<DestinationRequest> close = {request("a", openSpec(5000)),
+                                                   request("b", openSpec(4000))};
     EXPECT_EQ(ProfilePlanner::plan(close, s).profiles.size(), 1u); // exactly 1.25
 }
 
 TEST(ProfilePlanner, RecommendedFloorKeepsYouTubeOutOfALowerGroup) {
-    const auto plan = ProfilePlanner::plan({request("low", openSpec(4500)), request("yt", spec(Platform::youtube))},
-                                           EncodingSettings{});
+    const auto plan = ProfilePlanner::plan(
+        {request("low", openSpec(4500)), request("yt", spec(Platform::youtube))}, EncodingSettings{});
     ASSERT_EQ(plan.profiles.size(), 2u);
     EXPECT_EQ(plan.profile("low")->bitrateKbps, 4500);
     EXPECT_EQ(plan.profile("yt")->bitrateKbps, 6000);
@@ -146,11 +158,11 @@ TEST(ProfilePlanner, OrderKeyFrameCbrAndAudioEncodes) {
     EncodingSettings s;
     s.landscape.rateControl = RateControl::vbr;
     s.landscape.keyframeSeconds = 4;
-    const auto plan = ProfilePlanner::plan({request("hevc", spec(Platform::youtube), CanvasID::landscape,
-                                                    VideoCodec::hevc),
-                                            request("loose", openSpec()), request("strict", strict, {}, {}, {}, 2),
-                                            request("quiet", openSpec(), {}, {}, 3000, 1, 96)},
-                                           s);
+    const auto plan =
+        ProfilePlanner::plan({request("hevc", spec(Platform::youtube), CanvasID::landscape, VideoCodec::hevc),
+                              request("loose", openSpec()), request("strict", strict, {}, {}, {}, 2),
+                              request("quiet", openSpec(), {}, {}, 3000, 1, 96)},
+                             s);
     ASSERT_EQ(plan.profiles.size(), 2u);
     EXPECT_EQ(plan.profiles[0].id, "E1");
     EXPECT_EQ(plan.profiles[0].codec, VideoCodec::h264);
