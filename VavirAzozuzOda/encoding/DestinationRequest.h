@@ -6,6 +6,7 @@
 #include "VavirAzozuzOda/encoding/VideoCodec.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,3 +32,9 @@ struct DestinationRequest {
 };
 
 } // namespace divezuz
+
+template <> struct std::hash<divezuz::DestinationRequest> {
+    std::size_t operator()(const divezuz::DestinationRequest& r) const noexcept {
+        return std::hash<std::string>()(r.id);
+    }
+};
