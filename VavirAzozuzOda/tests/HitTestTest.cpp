@@ -1,25 +1,18 @@
 #include "VavirAzozuzOda/geometry/HitTest.h"
 
+#include "VavirAzozuzOda/tests/LayoutBoxes.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 using namespace divezuz;
+using divezuz::testing::box;
 
 namespace {
 
 constexpr Size landscape{1920, 1080};
 constexpr Size vertical{1080, 1920};
-
-ItemLayout box(double x, double y, double w, double h, BoundsType fit = BoundsType::stretch) {
-    ItemLayout l;
-    l.x = x;
-    l.y = y;
-    l.width = w;
-    l.height = h;
-    l.fit = fit;
-    return l;
-}
 
 SceneItem layer(const ItemLayout& landscapeLayout, const ItemLayout& verticalLayout) {
     return SceneItem(Uuid::random(), Uuid::random(), landscapeLayout, verticalLayout);

@@ -2,6 +2,8 @@
 #include "VavirAzozuzOda/geometry/LayoutMath.h"
 #include "VavirAzozuzOda/geometry/TransformMath.h"
 
+#include "VavirAzozuzOda/tests/LayoutBoxes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,21 +11,12 @@
 #include <numbers>
 
 using namespace divezuz;
+using divezuz::testing::box;
 
 namespace {
 
 constexpr Size landscape{1920, 1080};
 constexpr Size vertical{1080, 1920};
-
-ItemLayout box(double x, double y, double w, double h, BoundsType fit = BoundsType::stretch) {
-    ItemLayout l;
-    l.x = x;
-    l.y = y;
-    l.width = w;
-    l.height = h;
-    l.fit = fit;
-    return l;
-}
 
 void expectRect(const Rect& actual, const Rect& expected, double tolerance = 1e-9) {
     EXPECT_NEAR(actual.minX(), expected.minX(), tolerance);
@@ -331,7 +324,7 @@ TEST(TransformMath, ResizedRotatedKeepsTheOppositeHandleOnScreen) {
                           Pair{TransformHandle::topLeft, TransformHandle::bottomRight},
                           Pair{TransformHandle::right, TransformHandle::left},
                           Pair{TransformHandle::top, TransformHandle::bottom}}) {
-            SCOPED_TRACE(testing::Message() << rotation << " " << toString(pair.dragged));
+            SCOPED_TRACE(::testing::Message() << rotation << " " << toString(pair.dragged));
             // The pointer is given on screen: 60 and 40 points out along the box's own axes.
             const Point grab = start.point(pair.dragged, 0);
             const Point along = rotatedPoint(

@@ -75,7 +75,9 @@ TEST_F(KeychainKeyStoreIntegration, StoresReplacesReadsAndRemovesKeys) {
     EXPECT_EQ(nextRun.key(id), "live_second_key_5678");
     EXPECT_EQ(Redaction::redact("live_second_key_5678"),
               "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u20225678");
-    EXPECT_FALSE(KeychainKeyStore("com.maridel.Rurezov.other", label).key(id)); // services are kept apart
+    KeychainKeyStore otherService("com.maridel.Rurezov.other", label); // services are kept apart
+    EXPECT_FALSE(otherService.key(id));
+    EXPECT_FALSE(otherService.isPersisted(id));
 
     store.setKey(std::nullopt, id);
     EXPECT_FALSE(store.key(id));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace divezuz;
@@ -84,4 +86,25 @@ TEST_F(RedactionTest, MaskRevealsOnlyTheLastFourCharacters) {
 TEST_F(RedactionTest, SecretEqualToItsOwnMaskTerminates) {
     Redaction::registerSecret(bullets4);
     EXPECT_EQ(Redaction::redact(bullets4 + "x" + bullets4), bullets4 + "x" + bullets4);
+}
+
+// Log lines are masked on many threads while keys are registered on another.
+TEST_F(RedactionTest, RegisteringWhileOtherThreadsRedact) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 200; ++i)
+        keys.push_back("live_concurrent_key_" + std::to_string(1000 + i));
+    std::atomic<bool> done = false;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            while (!done)
+                Redaction::redact("key " + keys[keys.size() / 2] + " and " + keys.back());
+        });
+    for (const auto& key : keys)
+        Redaction::registerSecret(key);
+    done = true;
+    for (auto& r : readers)
+        r.join();
+    for (const auto& key : keys)
+        EXPECT_EQ(Redaction::redact(key), bullets8 + key.substr(key.size() - 4));
 }

@@ -12,6 +12,8 @@ namespace divezuz {
 namespace {
 
 constexpr const char* accountAttribute = "account";
+/// The attribute libsecret stores the schema name under, which keeps each service's items apart.
+constexpr const char* schemaAttribute = "xdg:schema";
 
 SecretSchema makeSchema(const std::string& service) {
     SecretSchema schema{};
@@ -38,24 +40,24 @@ KeyringError notConfigured() {
 /// GLib ends the process when its shared session-bus connection drops; a keyring that goes away must
 /// not end a live stream, so the connection is made once here with that switched off. The reference is
 /// kept for the life of the process so that GLib hands this same connection to libsecret.
-bool connectSessionBus() {
+GDBusConnection* sessionBus() {
     static std::mutex lock;
     static GDBusConnection* bus = nullptr;
     std::lock_guard guard(lock);
-    if (bus) return true;
+    if (bus) return bus;
     GError* error = nullptr;
     bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
         if (error) g_error_free(error);
-        return false;
+        return nullptr;
     }
     g_dbus_connection_set_exit_on_close(bus, FALSE);
-    return true;
+    return bus;
 }
 
 std::expected<void, KeyringError> ready() {
     if (!SecretService::sessionBusConfigured()) return std::unexpected(notConfigured());
-    if (!connectSessionBus())
+    if (!sessionBus())
         return std::unexpected(KeyringError{KeyringError::Kind::failed, "the session bus is not reachable"});
     return {};
 }
@@ -116,19 +118,27 @@ std::expected<std::optional<std::string>, KeyringError> SecretService::find(std:
     return text;
 }
 
+// Asked of the Secret Service directly: libsecret's own search builds an item object per match and
+// leaks part of it on every call, and this is asked often.
 std::expected<bool, KeyringError> SecretService::contains(std::string_view account) const {
     if (auto ok = ready(); !ok) return std::unexpected(ok.error());
-    const auto schema = makeSchema(service_);
     const std::string accountText(account);
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", schemaAttribute, service_.c_str());
+    g_variant_builder_add(&attributes, "{ss}", accountAttribute, accountText.c_str());
     GError* error = nullptr;
-    GList* items = secret_password_search_sync(&schema, SECRET_SEARCH_NONE, nullptr, &error, accountAttribute,
-                                               accountText.c_str(), nullptr);
-    if (error) {
-        g_list_free_full(items, g_object_unref);
-        return std::unexpected(takeError(error));
-    }
-    const bool found = items != nullptr;
-    g_list_free_full(items, g_object_unref);
+    GVariant* reply = g_dbus_connection_call_sync(
+        sessionBus(), "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+        "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (!reply) return std::unexpected(takeError(error));
+    GVariant* unlocked = g_variant_get_child_value(reply, 0);
+    GVariant* locked = g_variant_get_child_value(reply, 1);
+    const bool found = g_variant_n_children(unlocked) > 0 || g_variant_n_children(locked) > 0;
+    g_variant_unref(unlocked);
+    g_variant_unref(locked);
+    g_variant_unref(reply);
     return found;
 }
 
