@@ -1,6 +1,6 @@
 #include "VavirAzozuzOda/documents/LibraryNaming.h"
 
-#include "platform/foundation/TextRules.h"
+#include "platform/text/UnicodeText.h"
 
 #include <charconv>
 #include <cstdint>
@@ -27,14 +27,14 @@ bool isDecimalInteger(std::string_view text) {
 std::string trimmingTrailingWhitespace(std::string_view text) {
     // Trimming a leading marker keeps leading white space intact.
     std::string marked = "x" + std::string(text);
-    return trimmingWhitespace(marked).substr(1);
+    return std::string(trimWhitespaceAndNewlines(marked)).substr(1);
 }
 
 } // namespace
 
 std::string LibraryNaming::unique(std::string_view wished, const std::vector<std::string>& inUse,
                                   std::string_view fallback) {
-    std::string candidate = trimmingWhitespace(wished);
+    std::string candidate = std::string(trimWhitespaceAndNewlines(wished));
     if (candidate.empty()) candidate = std::string(fallback);
 
     std::unordered_set<std::string> taken;

@@ -1,7 +1,7 @@
 #include "VavirAzozuzOda/documents/AssetPruning.h"
 #include "VavirAzozuzOda/documents/FileReferences.h"
 #include "VavirAzozuzOda/documents/SceneCollectionBundle.h"
-#include "platform/foundation/TextRules.h"
+#include "platform/text/UnicodeText.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

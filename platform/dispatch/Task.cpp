@@ -1,7 +1,8 @@
 #include "platform/dispatch/Task.h"
 
+#include "platform/log/LogSink.h"
+
 #include <exception>
-#include <iostream>
 #include <string>
 
 namespace divezuz {
@@ -10,11 +11,11 @@ namespace {
 
 void reportEscapedException(std::string_view queueLabel, std::string_view what) noexcept {
     try {
-        std::string line = "divezuz dispatch: a task on \"";
-        line.append(queueLabel).append("\" threw: ").append(what).append("\n");
-        std::cerr << line << std::flush;
+        std::string message = "A task on \"";
+        message.append(queueLabel).append("\" threw: ").append(what);
+        writeLog(LogLevel::Error, "com.maridel.Rurezov", "Dispatch", message);
     } catch (...) {
-        // Nothing sensible is left to do when even the report cannot be written.
+        // Nothing sensible is left to do when even the report cannot be built.
     }
 }
 

@@ -1,6 +1,8 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/dispatch/RepeatingTimer.h"
 
+#include "platform/tests/DispatchTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -187,14 +189,14 @@ TEST(SerialQueue, FarTimerWaitsWhileNearerOnesRun) {
 
 TEST(SerialQueue, TaskThatThrowsIsLoggedAndTheQueueCarriesOn) {
     SerialQueue queue("rurezov.test.throws");
-    testing::internal::CaptureStderr();
+    testing::CapturedLog captured;
     queue.async([] { throw std::runtime_error("boom"); });
     queue.async([] { throw 42; });
     bool after = false;
     queue.sync([&] { after = true; });
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = captured.text();
     EXPECT_TRUE(after);
-    EXPECT_NE(log.find("rurezov.test.throws"), std::string::npos) << log;
+    EXPECT_NE(log.find("Dispatch: A task on \"rurezov.test.throws\" threw: boom"), std::string::npos) << log;
     EXPECT_NE(log.find("boom"), std::string::npos) << log;
     EXPECT_NE(log.find("unknown type"), std::string::npos) << log;
 }
@@ -293,7 +295,7 @@ TEST(RepeatingTimer, DestroyingTheTimerStopsItAndAThrowingTickDoesNot) {
     std::atomic<int> ticks{0};
     std::promise<void> twice;
     auto done = twice.get_future();
-    testing::internal::CaptureStderr();
+    testing::CapturedLog captured;
     {
         RepeatingTimer timer(queue, 1ms, [&] {
             if (++ticks == 2) twice.set_value();
@@ -301,7 +303,7 @@ TEST(RepeatingTimer, DestroyingTheTimerStopsItAndAThrowingTickDoesNot) {
         });
         ASSERT_TRUE(ready(done));
     }
-    testing::internal::GetCapturedStderr();
+    EXPECT_NE(captured.text().find("tick failed"), std::string::npos);
     queue.sync([] {}); // a tick that had already started is over now
     const int afterStop = ticks.load();
     EXPECT_GE(afterStop, 2);

@@ -1,5 +1,7 @@
 #include "platform/dispatch/VirtualMainQueue.h"
 
+#include "platform/tests/DispatchTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -104,11 +106,11 @@ TEST_F(VirtualMainQueueTest, WallClockMovesWithVirtualTime) {
 }
 
 TEST_F(VirtualMainQueueTest, ThrowingTaskDoesNotStopTheRun) {
-    testing::internal::CaptureStderr();
+    testing::CapturedLog captured;
     queue.post([] { throw std::runtime_error("main boom"); });
     queue.post(record("after"));
     EXPECT_EQ(queue.runUntilIdle(), 2u);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("main boom"), std::string::npos);
+    EXPECT_NE(captured.text().find("main boom"), std::string::npos);
     EXPECT_EQ(takeLog(), (Log{{"after", 0ms}}));
 }
 

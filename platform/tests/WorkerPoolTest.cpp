@@ -1,5 +1,7 @@
 #include "platform/dispatch/WorkerPool.h"
 
+#include "platform/tests/DispatchTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -56,13 +58,13 @@ TEST(WorkerPool, ShutdownRunsQueuedWorkThenDropsNewWork) {
 
 TEST(WorkerPool, ThrowingTaskLeavesTheWorkerRunning) {
     WorkerPool pool("rurezov.test.pool", 1);
-    testing::internal::CaptureStderr();
+    testing::CapturedLog captured;
     pool.async([] { throw std::runtime_error("worker boom"); });
     std::promise<void> after;
     auto done = after.get_future();
     pool.async([&] { after.set_value(); });
     EXPECT_EQ(done.wait_for(kWait), std::future_status::ready);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("worker boom"), std::string::npos);
+    EXPECT_NE(captured.text().find("worker boom"), std::string::npos);
 }
 
 TEST(WorkerPool, ShutdownFromOwnTaskDoesNotDeadlock) {

@@ -1,0 +1,323 @@
+#include "VavirAzozuzOda/audio/AudioMixer.h"
+
+#include "VavirAzozuzOda/audio/AudioClock.h"
+#include "VavirAzozuzOda/audio/FaderTaper.h"
+
+#include "platform/dispatch/RepeatingTimer.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/ThreadPolicy.h"
+#include "platform/hostclock/HostClock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace divezuz {
+
+namespace {
+thread_local bool onMixerThread = false;
+
+float smoothStep(double s) {
+    return static_cast<float>(s * s * (3 - 2 * s));
+}
+} // namespace
+
+float AudioMixer::gainOf(double db) {
+    return FaderTaper::gain(db);
+}
+
+AudioMixer::AudioMixer() : scratch_(new float[2 * blockFrames]()) {
+    for (auto& ring : trackRings_)
+        ring = std::make_unique<AudioRing>(2.0);
+    for (auto& limiter : masterLimiters_)
+        limiter = std::make_unique<LimiterProcessor>(Uuid::random(), sampleRate, blockFrames);
+    for (auto& bus : buses_)
+        bus = StereoBuffer::allocate(blockFrames);
+    monitorBus_ = StereoBuffer::allocate(blockFrames);
+    applyMaster(control_.master);
+    masterLatencyFrames_ = masterLimiters_[0]->latencyFrames();
+}
+
+AudioMixer::~AudioMixer() {
+    stop();
+    if (thread_.joinable()) thread_.join();
+    gcTimer_.reset();
+    gcQueue_.reset();
+    delete graphBox_.exchange(nullptr);
+    control_.graveyard.clear();
+    for (auto& bus : buses_)
+        bus.deallocate();
+    monitorBus_.deallocate();
+}
+
+MediaTime AudioMixer::origin() const {
+    return AudioClock::hostTime(originTicks_);
+}
+
+void AudioMixer::applyMaster(const MasterSettings& settings) {
+    masterGain_.setValue(gainOf(settings.gainDB));
+    monitorGain_.setValue(gainOf(settings.monitorGainDB));
+    // The limiters always run; switching the limiter off only raises their ceiling to 0 dBFS.
+    const AudioFilterSpec spec = settings.limiterSpec(Uuid::random());
+    for (auto& limiter : masterLimiters_)
+        limiter->update(spec);
+}
+
+void AudioMixer::setSource(std::shared_ptr<AudioSource> source, const AudioChannelSettings& settings) {
+    if (!source) return;
+    {
+        std::lock_guard lock(controlLock_);
+        const Uuid id = source->id();
+        auto found = control_.strips.find(id);
+        std::shared_ptr<MixerStrip> strip;
+        bool changed = false;
+        if (found != control_.strips.end() && found->second->source == source) {
+            strip = found->second;
+        } else {
+            strip = std::make_shared<MixerStrip>(source, blockFrames);
+            if (found != control_.strips.end()) {
+                // A new object for the same source keeps its filters, fades and held keys.
+                const MixerStrip& old = *found->second;
+                strip->specs = old.specs;
+                strip->processors = old.processors;
+                if (const AudioFilterChain* chain = old.chainBox.load(std::memory_order_acquire))
+                    strip->chainBox.store(new AudioFilterChain(chain->processors), std::memory_order_release);
+                strip->activeFrom.setValue(old.activeFrom.value());
+                strip->activeTo.setValue(old.activeTo.value());
+                strip->pttHeld.setValue(old.pttHeld.value());
+                strip->ptmHeld.setValue(old.ptmHeld.value());
+                strip->curOn.store(old.curOn.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            } else {
+                const float level = settings.global ? 1.0f : 0.0f;
+                strip->activeFrom.setValue(level);
+                strip->activeTo.setValue(level);
+                strip->curOn.store(settings.muted ? 0.0f : level, std::memory_order_relaxed);
+            }
+            control_.strips[id] = strip;
+            changed = true;
+        }
+        strip->apply(settings);
+        strip->settings = settings;
+        if (changed) publishGraph();
+    }
+    collectGarbage();
+}
+
+void AudioMixer::updateSettings(const Uuid& source, const AudioChannelSettings& settings) {
+    std::lock_guard lock(controlLock_);
+    if (auto found = control_.strips.find(source); found != control_.strips.end()) {
+        found->second->apply(settings);
+        found->second->settings = settings;
+    }
+}
+
+void AudioMixer::removeSource(const Uuid& source) {
+    std::lock_guard lock(controlLock_);
+    if (control_.strips.erase(source) > 0) publishGraph();
+}
+
+void AudioMixer::removeAllSources() {
+    std::lock_guard lock(controlLock_);
+    control_.strips.clear();
+    publishGraph();
+}
+
+std::set<Uuid> AudioMixer::sourceIDs() const {
+    std::lock_guard lock(controlLock_);
+    std::set<Uuid> ids;
+    for (const auto& [id, strip] : control_.strips)
+        ids.insert(id);
+    return ids;
+}
+
+void AudioMixer::setMaster(const MasterSettings& settings) {
+    {
+        std::lock_guard lock(controlLock_);
+        control_.master = settings;
+    }
+    applyMaster(settings);
+}
+
+MasterSettings AudioMixer::master() const {
+    std::lock_guard lock(controlLock_);
+    return control_.master;
+}
+
+void AudioMixer::setPushToTalkHeld(const Uuid& source, bool held) {
+    std::lock_guard lock(controlLock_);
+    if (auto found = control_.strips.find(source); found != control_.strips.end())
+        found->second->pttHeld.setValue(held ? 1 : 0);
+}
+
+void AudioMixer::setPushToMuteHeld(const Uuid& source, bool held) {
+    std::lock_guard lock(controlLock_);
+    if (auto found = control_.strips.find(source); found != control_.strips.end())
+        found->second->ptmHeld.setValue(held ? 1 : 0);
+}
+
+void AudioMixer::setActivity(const std::set<Uuid>& active, std::optional<ActivityTransition> transition) {
+    const double now = HostClock::seconds(HostClock::now());
+    std::lock_guard lock(controlLock_);
+    const ActivityTransition& current = control_.transition;
+    float progress = 1;
+    if (current.duration > 0)
+        progress = smoothStep(std::clamp((now - current.start) / current.duration, 0.0, 1.0));
+    std::vector<std::pair<MixerStrip*, float>> levels;
+    levels.reserve(control_.strips.size());
+    for (const auto& [id, strip] : control_.strips) {
+        const float from = strip->activeFrom.value(), to = strip->activeTo.value();
+        levels.emplace_back(strip.get(), from + progress * (to - from));
+    }
+    const ActivityTransition next =
+        transition ? ActivityTransition{transition->start, std::max(transition->duration, 0.001)}
+                   : ActivityTransition{now, 0.01};
+    control_.transition = next;
+    transStart_.setValue(next.start);
+    transDuration_.setValue(next.duration);
+    for (auto [strip, level] : levels) {
+        strip->activeFrom.setValue(level);
+        strip->activeTo.setValue(active.contains(strip->id) ? 1.0f : 0.0f);
+    }
+}
+
+bool AudioMixer::isActive(const Uuid& source) const {
+    std::lock_guard lock(controlLock_);
+    auto found = control_.strips.find(source);
+    if (found == control_.strips.end()) return false;
+    return found->second->global.value() == 1 || found->second->activeTo.value() > 0.5f;
+}
+
+AudioMixer::MeterRings AudioMixer::meterRings() {
+    std::lock_guard lock(controlLock_);
+    MeterRings rings;
+    for (const auto& [id, strip] : control_.strips)
+        rings.strips.emplace(id, std::shared_ptr<MeterRing>(strip, &strip->meter));
+    for (int k = 0; k < trackCount; ++k)
+        rings.tracks[k] = &trackMeterRings_[k];
+    return rings;
+}
+
+void AudioMixer::installChain(const Uuid& source,
+                              std::vector<std::shared_ptr<AudioFilterProcessor>> processors) {
+    {
+        std::lock_guard lock(controlLock_);
+        auto found = control_.strips.find(source);
+        if (found == control_.strips.end()) return;
+        auto* chain = processors.empty() ? nullptr : new AudioFilterChain(std::move(processors));
+        if (AudioFilterChain* old = found->second->chainBox.exchange(chain, std::memory_order_acq_rel))
+            retire({nullptr, std::unique_ptr<AudioFilterChain>(old), 0});
+    }
+    collectGarbage();
+}
+
+void AudioMixer::retire(Retired retired) {
+    // Block k may still hold what was replaced while blocksStarted was k; block k + 1 loads the new one.
+    retired.after = blocksStarted_.load(std::memory_order_acquire) + 2;
+    control_.graveyard.push_back(std::move(retired));
+}
+
+void AudioMixer::publishGraph() {
+    std::set<Uuid> sidechains;
+    for (const auto& [id, strip] : control_.strips)
+        for (const auto& spec : strip->specs)
+            if (spec.enabled && spec.sidechainSourceID) sidechains.insert(*spec.sidechainSourceID);
+    auto graph = std::make_unique<MixerGraph>();
+    graph->strips.reserve(control_.strips.size());
+    for (const auto& [id, strip] : control_.strips)
+        graph->strips.push_back(strip);
+    // Sidechain sources render first so their listeners read the current block; the byte order of
+    // identifiers is the order of their upper-case text.
+    std::sort(graph->strips.begin(), graph->strips.end(), [&](const auto& a, const auto& b) {
+        const bool sa = sidechains.contains(a->id), sb = sidechains.contains(b->id);
+        if (sa != sb) return sa;
+        return a->id < b->id;
+    });
+    if (MixerGraph* old = graphBox_.exchange(graph.release(), std::memory_order_acq_rel))
+        retire({std::unique_ptr<MixerGraph>(old), nullptr, 0});
+}
+
+void AudioMixer::collectGarbage() {
+    std::vector<Retired> released;
+    {
+        std::lock_guard lock(controlLock_);
+        const std::int64_t started = blocksStarted_.load(std::memory_order_acquire);
+        const bool alive = threadAlive_.load(std::memory_order_acquire);
+        auto keep = std::stable_partition(control_.graveyard.begin(), control_.graveyard.end(),
+                                          [&](const Retired& r) { return alive && started < r.after; });
+        std::move(keep, control_.graveyard.end(), std::back_inserter(released));
+        control_.graveyard.erase(keep, control_.graveyard.end());
+    }
+    // Released outside the lock: a dropped graph may free strips, sources and processors.
+}
+
+std::size_t AudioMixer::graveyardSize() const {
+    std::lock_guard lock(controlLock_);
+    return control_.graveyard.size();
+}
+
+void AudioMixer::start(std::uint64_t originTicks) {
+    // Already running: nothing to do, and no reason to keep the caller waiting on a live thread.
+    if (running_.load(std::memory_order_acquire)) return;
+    // A thread still finishing from an earlier start must see `running` false before it is raised again.
+    if (threadAlive_.load(std::memory_order_acquire)) (void)exited_.try_acquire_for(std::chrono::seconds(1));
+    if (running_.exchange(true, std::memory_order_acq_rel)) return;
+    if (thread_.joinable()) thread_.join();
+    while (exited_.try_acquire()) {
+    }
+    originTicks_ = originTicks;
+    maxReadAheadFrames_ =
+        std::max<std::int64_t>(0, static_cast<std::int64_t>((latency() - 0.04) * sampleRate));
+    threadAlive_.store(true, std::memory_order_release);
+    thread_ = std::thread([this] {
+        threadLoop();
+        threadAlive_.store(false, std::memory_order_release);
+        exited_.release();
+    });
+    if (!gcQueue_) gcQueue_ = std::make_unique<SerialQueue>("rurezov.audiomixer.gc");
+    gcTimer_ = std::make_unique<RepeatingTimer>(*gcQueue_, std::chrono::milliseconds(500),
+                                                [this] { collectGarbage(); });
+}
+
+void AudioMixer::stop() {
+    if (!running_.exchange(false, std::memory_order_acq_rel)) return;
+    if (gcTimer_) gcTimer_->cancel();
+    if (!threadAlive_.load(std::memory_order_acquire)) return;
+    if (onMixerThread) return;
+    if (exited_.try_acquire_for(std::chrono::seconds(1)) && thread_.joinable()) thread_.join();
+}
+
+// The mixer thread. Blocks fall due at fixed positions on the host clock: a late thread renders due
+// blocks back to back until it is on time, and only a lag beyond half a second makes it skip.
+void AudioMixer::threadLoop() {
+    onMixerThread = true;
+    setCurrentThreadName("rurezov.audiomixer");
+    // Real-time scheduling when rtkit grants it; a refusal leaves the thread under the normal policy.
+    (void)requestRealtime(kQueueRealtimePriority);
+
+    const std::uint64_t origin = originTicks_;
+    const auto sinceOrigin = [origin] {
+        return static_cast<double>(static_cast<std::int64_t>(HostClock::now() - origin)) /
+               HostClock::ticksPerSecond;
+    };
+    const std::int64_t h = AudioClock::position(HostClock::seconds(origin));
+    const double blocksPerSecond = static_cast<double>(sampleRate) / blockFrames;
+    auto i = static_cast<std::int64_t>(std::max(sinceOrigin() - latency(), 0.0) * blocksPerSecond);
+
+    while (running_.load(std::memory_order_acquire)) {
+        const double lat = latency();
+        const double nominal = static_cast<double>(i) / blocksPerSecond;
+        const std::uint64_t deadline = origin + HostClock::ticks(std::clamp(nominal + lat, 0.0, 1e9));
+        if (HostClock::now() < deadline) HostClock::waitUntil(deadline);
+        const double t = sinceOrigin();
+        if (t - (nominal + lat) > 0.5) {
+            i = static_cast<std::int64_t>((t - lat) * blocksPerSecond);
+            overruns_.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        renderBlock(h + i * blockFrames, blockFrames);
+        blocks_.fetch_add(1, std::memory_order_relaxed);
+        ++i;
+    }
+}
+
+} // namespace divezuz

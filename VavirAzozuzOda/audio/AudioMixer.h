@@ -1,0 +1,169 @@
+#pragma once
+/// Mixes every live source at 48 kHz in blocks of 1,024 frames on one real-time thread, into six
+/// limited and metered track rings and a monitor ring.
+
+#include "VavirAzozuzOda/audio/AudioChannelSettings.h"
+#include "VavirAzozuzOda/audio/AudioProcessContext.h"
+#include "VavirAzozuzOda/audio/AudioRing.h"
+#include "VavirAzozuzOda/audio/AudioSource.h"
+#include "VavirAzozuzOda/audio/LimiterProcessor.h"
+#include "VavirAzozuzOda/audio/MasterSettings.h"
+#include "VavirAzozuzOda/audio/MeterRing.h"
+#include "VavirAzozuzOda/audio/MixerStrip.h"
+#include "VavirAzozuzOda/audio/RTCells.h"
+
+#include "platform/foundation/Uuid.h"
+#include "platform/media/MediaTime.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace divezuz {
+
+class RepeatingTimer;
+class SerialQueue;
+
+/// The strips in render order, published to the audio thread as one pointer.
+struct MixerGraph {
+    std::vector<std::shared_ptr<MixerStrip>> strips;
+};
+
+class AudioMixer {
+public:
+    static constexpr int sampleRate = 48'000;
+    static constexpr int blockFrames = 1024;
+    static constexpr int trackCount = 6;
+    static constexpr double masterLookaheadMs = 2.0;
+    static constexpr int sidechainCapacity = 128;
+
+    AudioMixer();
+    ~AudioMixer();
+    AudioMixer(const AudioMixer&) = delete;
+    AudioMixer& operator=(const AudioMixer&) = delete;
+
+    // Control operations: any thread, serialised on the control lock.
+
+    /// Installs the source's strip, or refreshes its settings when this very source is registered.
+    void setSource(std::shared_ptr<AudioSource> source, const AudioChannelSettings& settings);
+    void updateSettings(const Uuid& source, const AudioChannelSettings& settings);
+    void removeSource(const Uuid& source);
+    void removeAllSources();
+    std::set<Uuid> sourceIDs() const;
+    void setMaster(const MasterSettings& settings);
+    MasterSettings master() const;
+    void setPushToTalkHeld(const Uuid& source, bool held);
+    void setPushToMuteHeld(const Uuid& source, bool held);
+
+    /// A scene transition on the host clock, in seconds.
+    struct ActivityTransition {
+        double start = 0;
+        double duration = 0;
+    };
+    /// Fades every strip from where it is towards audible (listed) or silent (not listed), along the
+    /// transition's smooth curve, or within 10 ms without one.
+    void setActivity(const std::set<Uuid>& active, std::optional<ActivityTransition> transition);
+    bool isActive(const Uuid& source) const;
+
+    struct MeterRings {
+        std::map<Uuid, std::shared_ptr<MeterRing>> strips;
+        std::array<MeterRing*, trackCount> tracks;
+    };
+    MeterRings meterRings();
+
+    /// Replaces a strip's running filter chain (the filter-chain builder's hook); the old chain is
+    /// released once the audio thread can no longer hold it.
+    void installChain(const Uuid& source, std::vector<std::shared_ptr<AudioFilterProcessor>> processors);
+
+    /// Track numbers are clamped to 1 … 6.
+    AudioRing& trackRing(int track) {
+        return *trackRings_[static_cast<std::size_t>(std::clamp(track, 1, 6) - 1)];
+    }
+    AudioRing& monitorRing() { return monitorRing_; }
+    int masterLatencyFrames() const { return masterLatencyFrames_; }
+    std::uint64_t originTicks() const { return originTicks_; }
+    MediaTime origin() const;
+    double latency() const { return latency_.load(std::memory_order_relaxed); }
+    void setLatency(double seconds) { latency_.store(seconds, std::memory_order_relaxed); }
+    std::int64_t maxReadAheadFrames() const { return maxReadAheadFrames_; }
+    std::int64_t blocksRendered() const { return blocks_.load(std::memory_order_relaxed); }
+    std::int64_t blocksStarted() const { return blocksStarted_.load(std::memory_order_relaxed); }
+    std::int64_t jumps() const { return overruns_.load(std::memory_order_relaxed); }
+    bool isRunning() const { return running_.load(std::memory_order_acquire); }
+    /// Retired graphs and chains not yet released.
+    std::size_t graveyardSize() const;
+
+    /// Starts the thread "rurezov.audiomixer" paced to the host clock from `originTicks`, and the
+    /// garbage timer. Does nothing while running.
+    void start(std::uint64_t originTicks);
+    /// Stops the thread after its current block; waits up to 1 s, except on the mixer thread itself.
+    void stop();
+    void collectGarbage();
+
+    /// Renders the block at `position` into the rings and meters. Runs on the mixer thread; tests
+    /// drive it directly while the mixer is stopped. Never locks, allocates, logs or waits.
+    void renderBlock(std::int64_t position, int frames = blockFrames);
+
+private:
+    struct Retired {
+        std::unique_ptr<MixerGraph> graph;
+        std::unique_ptr<AudioFilterChain> chain;
+        std::int64_t after = 0;
+    };
+    struct Control {
+        std::unordered_map<Uuid, std::shared_ptr<MixerStrip>> strips;
+        std::vector<Retired> graveyard;
+        MasterSettings master;
+        ActivityTransition transition;
+    };
+
+    void applyMaster(const MasterSettings& settings);
+    void publishGraph();          // under the control lock
+    void retire(Retired retired); // under the control lock
+    void threadLoop();
+    void renderStrip(MixerStrip& strip, std::int64_t position, int frames, float progress);
+    static float gainOf(double db);
+
+    std::atomic<double> latency_{0.1};
+    std::array<std::unique_ptr<AudioRing>, trackCount> trackRings_;
+    AudioRing monitorRing_{2.0};
+    int masterLatencyFrames_ = 0;
+    mutable std::mutex controlLock_;
+    Control control_;
+    std::atomic<MixerGraph*> graphBox_{nullptr};
+    std::atomic<std::int64_t> blocksStarted_{0};
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    std::uint64_t originTicks_ = 0;
+    std::atomic<std::int64_t> blocks_{0};
+    std::atomic<std::int64_t> overruns_{0};
+    RTFloat masterGain_{1.0f};
+    RTFloat monitorGain_{1.0f};
+    std::array<std::unique_ptr<LimiterProcessor>, trackCount> masterLimiters_;
+    std::array<MeterRing, trackCount> trackMeterRings_;
+    RTDouble transStart_{0};
+    RTDouble transDuration_{0};
+    std::array<StereoBuffer, trackCount> buses_;
+    StereoBuffer monitorBus_;
+    std::unique_ptr<float[]> scratch_;
+    AudioProcessContext context_{sampleRate, blockFrames, sidechainCapacity};
+    float curMaster_ = 1.0f;
+    float curMonitor_ = 1.0f;
+    std::int64_t maxReadAheadFrames_ = 2880;
+    std::unique_ptr<SerialQueue> gcQueue_;
+    std::unique_ptr<RepeatingTimer> gcTimer_;
+    std::atomic<bool> threadAlive_{false};
+    std::counting_semaphore<> exited_{0};
+};
+
+} // namespace divezuz

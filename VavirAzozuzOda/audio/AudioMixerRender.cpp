@@ -1,0 +1,185 @@
+// The render of one mixer block. Everything here runs on the mixer's real-time thread: no locks, no
+// allocation, no logging, no waiting; every buffer belongs to the mixer or a strip.
+
+#include "VavirAzozuzOda/audio/AudioClock.h"
+#include "VavirAzozuzOda/audio/AudioMixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace divezuz {
+
+namespace {
+constexpr float kPi = 3.1415925f;
+
+/// Frame j is multiplied by start + j × (target − start) ÷ n; the target itself applies from the next block.
+void rampMultiply(float* samples, int n, float start, float target) {
+    const float step = (target - start) / static_cast<float>(n);
+    for (int j = 0; j < n; ++j)
+        samples[j] *= start + static_cast<float>(j) * step;
+}
+
+float peakOf(const float* samples, int n) {
+    float peak = 0;
+    for (int j = 0; j < n; ++j)
+        peak = std::max(peak, std::abs(samples[j]));
+    return peak;
+}
+
+float sumOfSquares(const float* samples, int n) {
+    float sum = 0;
+    for (int j = 0; j < n; ++j)
+        sum += samples[j] * samples[j];
+    return sum;
+}
+
+void addInto(float* to, const float* from, int n) {
+    for (int j = 0; j < n; ++j)
+        to[j] += from[j];
+}
+
+MeterBlock measure(const StereoBuffer& buffer, int n) {
+    MeterBlock block;
+    block.peak = {peakOf(buffer.left, n), peakOf(buffer.right, n)};
+    block.sumSquares = {sumOfSquares(buffer.left, n), sumOfSquares(buffer.right, n)};
+    block.frames = n;
+    block.clipped = block.peak[0] >= 1.0f || block.peak[1] >= 1.0f;
+    return block;
+}
+} // namespace
+
+// Real-time.
+void AudioMixer::renderBlock(std::int64_t position, int n) {
+    blocksStarted_.fetch_add(1, std::memory_order_acq_rel);
+
+    // The track rings run the master limiters' delay behind the block positions. The first block
+    // after a start or a jump re-anchors them, so readers see a gap rather than misplaced audio.
+    const std::int64_t trackStart = position - masterLatencyFrames_;
+    if (trackRings_[0]->end() != trackStart || monitorRing_.end() != position) {
+        for (auto& ring : trackRings_)
+            ring->reset(trackStart);
+        monitorRing_.reset(position);
+    }
+
+    for (auto& bus : buses_)
+        bus.clear(n);
+    monitorBus_.clear(n);
+    context_.position = position;
+
+    // Activity progress, judged at the middle of the block on the host clock.
+    float progress = 1;
+    const double duration = transDuration_.value();
+    if (duration > 0) {
+        const double middle = static_cast<double>(position) / sampleRate + 0.5 * n / sampleRate;
+        const double s = std::clamp((middle - transStart_.value()) / duration, 0.0, 1.0);
+        progress = static_cast<float>(s * s * (3 - 2 * s));
+    }
+
+    if (const MixerGraph* graph = graphBox_.load(std::memory_order_acquire)) {
+        // Every strip is a sidechain source under its own identifier; earlier strips have already
+        // rendered this block into `pre` when later ones read them.
+        const int count =
+            static_cast<int>(std::min<std::size_t>(graph->strips.size(), context_.sidechainCapacity()));
+        for (int i = 0; i < count; ++i)
+            context_.setSidechain(i, graph->strips[i]->id, graph->strips[i]->pre);
+        context_.setSidechainCount(count);
+        for (const auto& strip : graph->strips)
+            renderStrip(*strip, position, n, progress);
+    } else {
+        context_.setSidechainCount(0);
+    }
+
+    const float g = masterGain_.value();
+    for (int k = 0; k < trackCount; ++k) {
+        StereoBuffer& bus = buses_[k];
+        rampMultiply(bus.left, n, curMaster_, g);
+        rampMultiply(bus.right, n, curMaster_, g);
+        const float prePeak = std::max(peakOf(bus.left, n), peakOf(bus.right, n));
+        masterLimiters_[k]->process(bus, n, context_);
+        MeterBlock block = measure(bus, n);
+        block.clipped = block.clipped || prePeak >= 1.0f;
+        block.gainReduction = masterLimiters_[k]->gainReductionDB();
+        trackMeterRings_[k].push(block);
+        bus.interleave(scratch_.get(), n);
+        trackRings_[k]->append(scratch_.get(), n);
+    }
+    curMaster_ = g;
+
+    const float m = monitorGain_.value();
+    rampMultiply(monitorBus_.left, n, curMonitor_, m);
+    rampMultiply(monitorBus_.right, n, curMonitor_, m);
+    curMonitor_ = m;
+    for (int j = 0; j < n; ++j) {
+        monitorBus_.left[j] = std::clamp(monitorBus_.left[j], -1.0f, 1.0f);
+        monitorBus_.right[j] = std::clamp(monitorBus_.right[j], -1.0f, 1.0f);
+    }
+    monitorBus_.interleave(scratch_.get(), n);
+    monitorRing_.append(scratch_.get(), n);
+}
+
+// Real-time.
+void AudioMixer::renderStrip(MixerStrip& strip, std::int64_t position, int n, float progress) {
+    const AudioFilterChain* chain = strip.chainBox.load(std::memory_order_acquire);
+    const std::int64_t chainLatency = chain ? AudioFilterChain::latencyOf(chain->processors) : 0;
+    // A chain with latency is fed early so its output lines up with the block; a positive sync
+    // offset asks for older frames.
+    const std::int64_t readAhead = std::min(maxReadAheadFrames_, chainLatency - strip.syncOffset.value());
+
+    float* interleaved = strip.interleaved.get();
+    std::fill_n(interleaved, 2 * n, 0.0f);
+    if (strip.source->render(n, AudioClock::time(position + readAhead), origin(), interleaved))
+        strip.pre.deinterleave(interleaved, n);
+    else
+        strip.pre.clear(n);
+    if (chain)
+        for (const auto& processor : chain->processors)
+            processor->process(strip.pre, n, context_);
+
+    const float gain = strip.gain.value();
+    const float balance = strip.balance.value();
+    float leftFactor = 1, rightFactor = 1;
+    if (balance > 0) leftFactor = std::cos(balance * kPi * 0.5f);
+    if (balance < 0) rightFactor = std::cos(-balance * kPi * 0.5f);
+    const float targetL = leftFactor * gain, targetR = rightFactor * gain;
+    strip.out.copy(strip.pre, n);
+    rampMultiply(strip.out.left, n, strip.curL, targetL);
+    rampMultiply(strip.out.right, n, strip.curR, targetR);
+    strip.curL = targetL;
+    strip.curR = targetR;
+
+    // The strip meter shows the level after the fader, before mute, push keys and activity.
+    strip.meter.push(measure(strip.out, n));
+
+    const bool silenced = strip.muted.value() == 1 ||
+                          (strip.pttEnabled.value() == 1 && strip.pttHeld.value() == 0) ||
+                          (strip.ptmEnabled.value() == 1 && strip.ptmHeld.value() == 1);
+    float level = 1;
+    if (strip.global.value() != 1) {
+        const float from = strip.activeFrom.value();
+        level = from + progress * (strip.activeTo.value() - from);
+    }
+    const float target = silenced ? 0.0f : level;
+    const float was = strip.curOn.load(std::memory_order_relaxed);
+    strip.curOn.store(target, std::memory_order_relaxed);
+    if (was == 0 && target == 0) return;
+    // A mute, a push key or an activity step fades over exactly one block.
+    if (!(was == 1 && target == 1)) {
+        rampMultiply(strip.out.left, n, was, target);
+        rampMultiply(strip.out.right, n, was, target);
+    }
+
+    const std::int64_t monitoring = strip.monitoring.value();
+    if (monitoring != 1) {
+        const std::int64_t tracks = strip.tracks.value();
+        for (int k = 0; k < trackCount; ++k) {
+            if ((tracks & (1 << k)) == 0) continue;
+            addInto(buses_[k].left, strip.out.left, n);
+            addInto(buses_[k].right, strip.out.right, n);
+        }
+    }
+    if (monitoring == 0) return;
+    addInto(monitorBus_.left, strip.out.left, n);
+    addInto(monitorBus_.right, strip.out.right, n);
+}
+
+} // namespace divezuz

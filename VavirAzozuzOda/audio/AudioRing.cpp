@@ -1,0 +1,116 @@
+#include "VavirAzozuzOda/audio/AudioRing.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace divezuz {
+
+namespace {
+constexpr double kRate = 48'000;
+
+void copyFrames(float* to, const float* from, std::int64_t frames) {
+    if (from == nullptr)
+        std::memset(to, 0, sizeof(float) * 2 * static_cast<std::size_t>(frames));
+    else
+        std::memcpy(to, from, sizeof(float) * 2 * static_cast<std::size_t>(frames));
+}
+
+void zeroFrames(float* to, std::int64_t frames) {
+    if (frames > 0) std::memset(to, 0, sizeof(float) * 2 * static_cast<std::size_t>(frames));
+}
+} // namespace
+
+std::int64_t AudioRing::capacityFor(double seconds) {
+    std::int64_t capacity = 1024;
+    while (seconds * kRate > static_cast<double>(capacity))
+        capacity *= 2;
+    return capacity;
+}
+
+AudioRing::AudioRing(double seconds)
+    : capacity_(capacityFor(seconds)), mask_(capacity_ - 1),
+      storage_(new float[2 * static_cast<std::size_t>(capacity_)]()) {}
+
+// Real-time: no allocation, no locks.
+void AudioRing::append(const float* interleaved, std::int64_t frames) {
+    if (frames > 0 && interleaved != nullptr) appendChunks(interleaved, frames);
+}
+
+// Real-time: no allocation, no locks.
+void AudioRing::appendSilence(std::int64_t frames) {
+    if (frames > 0) appendChunks(nullptr, frames);
+}
+
+// Real-time: no allocation, no locks. A null source appends zeros.
+void AudioRing::appendChunks(const float* interleaved, std::int64_t frames) {
+    const std::int64_t maxChunk = capacity_ / 2;
+    while (frames > 0) {
+        const std::int64_t chunk = std::min(frames, maxChunk);
+        const std::int64_t end = endPos_.load(std::memory_order_relaxed);
+        const std::int64_t newEnd = end + chunk;
+        // Move the start before the storage is touched, so a reader re-checking it sees the loss.
+        if (newEnd - startPos_.load(std::memory_order_relaxed) > capacity_) {
+            startPos_.store(newEnd - capacity_, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_release);
+        }
+        const std::int64_t index = end & mask_;
+        const std::int64_t first = std::min(chunk, capacity_ - index);
+        copyFrames(storage_.get() + 2 * index, interleaved, first);
+        if (chunk > first)
+            copyFrames(storage_.get(), interleaved ? interleaved + 2 * first : nullptr, chunk - first);
+        endPos_.store(newEnd, std::memory_order_release);
+        if (interleaved) interleaved += 2 * chunk;
+        frames -= chunk;
+    }
+}
+
+// Real-time: no allocation, no locks.
+void AudioRing::reset(std::int64_t position) {
+    startPos_.store(position, std::memory_order_release);
+    endPos_.store(position, std::memory_order_release);
+    epochBox_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// Real-time: no allocation, no locks.
+std::int64_t AudioRing::read(float* into, std::int64_t frames, std::int64_t position) const {
+    if (frames <= 0) return 0;
+    const std::int64_t e = endPos_.load(std::memory_order_acquire);
+    const std::int64_t s = startPos_.load(std::memory_order_acquire);
+    const std::int64_t c = std::max(s, position);
+    const std::int64_t b = std::min(e, position + frames);
+    if (c >= b) {
+        zeroFrames(into, frames);
+        return 0;
+    }
+    zeroFrames(into, c - position);
+    const std::int64_t count = b - c;
+    const std::int64_t index = c & mask_;
+    const std::int64_t first = std::min(count, capacity_ - index);
+    float* out = into + 2 * (c - position);
+    std::memcpy(out, storage_.get() + 2 * index, sizeof(float) * 2 * static_cast<std::size_t>(first));
+    if (count > first)
+        std::memcpy(out + 2 * first, storage_.get(),
+                    sizeof(float) * 2 * static_cast<std::size_t>(count - first));
+    zeroFrames(into + 2 * (b - position), frames - (b - position));
+
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const std::int64_t s2 = startPos_.load(std::memory_order_relaxed);
+    if (c >= s2) return count;
+    // The writer overtook us during the copy: the oldest copied frames may be torn.
+    const std::int64_t lostEnd = std::min(b, s2);
+    zeroFrames(out, lostEnd - c);
+    return std::max<std::int64_t>(0, count - (lostEnd - c));
+}
+
+std::pair<std::int64_t, std::int64_t> AudioRing::range() const {
+    const std::int64_t e = endPos_.load(std::memory_order_acquire);
+    const std::int64_t s = startPos_.load(std::memory_order_acquire);
+    return {s, e};
+}
+
+bool AudioRing::isEmpty() const {
+    const auto [s, e] = range();
+    return s >= e;
+}
+
+} // namespace divezuz

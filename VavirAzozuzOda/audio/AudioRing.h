@@ -1,0 +1,46 @@
+#pragma once
+/// Single-writer ring of interleaved stereo frames addressed by absolute 48 kHz sample position.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace divezuz {
+
+class AudioRing {
+public:
+    /// Capacity: the smallest power of two from 1,024 frames up that holds `seconds` of audio.
+    explicit AudioRing(double seconds);
+    AudioRing(const AudioRing&) = delete;
+    AudioRing& operator=(const AudioRing&) = delete;
+
+    static std::int64_t capacityFor(double seconds);
+
+    // Writer side (one thread at a time). Real-time safe.
+    void append(const float* interleaved, std::int64_t frames);
+    void appendSilence(std::int64_t frames);
+    void reset(std::int64_t position);
+
+    // Reader side (any thread). Real-time safe.
+    /// Copies what the ring holds of [position, position + frames), zero-fills the rest, and
+    /// returns the number of frames actually copied.
+    std::int64_t read(float* into, std::int64_t frames, std::int64_t position) const;
+    std::pair<std::int64_t, std::int64_t> range() const;
+    std::int64_t end() const { return endPos_.load(std::memory_order_acquire); }
+    bool isEmpty() const;
+    std::int64_t epoch() const { return epochBox_.load(std::memory_order_acquire); }
+    std::int64_t capacity() const { return capacity_; }
+
+private:
+    void appendChunks(const float* interleaved, std::int64_t frames);
+
+    std::int64_t capacity_;
+    std::int64_t mask_;
+    std::unique_ptr<float[]> storage_;
+    std::atomic<std::int64_t> startPos_{0};
+    std::atomic<std::int64_t> endPos_{0};
+    std::atomic<std::int64_t> epochBox_{0};
+};
+
+} // namespace divezuz

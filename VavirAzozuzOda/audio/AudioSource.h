@@ -1,0 +1,26 @@
+#pragma once
+/// Anything the mixer pulls one block of sound from, by sample position.
+
+#include "platform/foundation/Uuid.h"
+#include "platform/media/MediaTime.h"
+
+namespace divezuz {
+
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+
+    /// The identifier of the source's mixer strip.
+    virtual Uuid id() const = 0;
+
+    /// Fills `frames` interleaved stereo frames (already zeroed by the mixer) of the block whose first
+    /// frame is `at` (sample position, timescale 48,000); `origin` is the engine's time origin on the
+    /// host clock. Returns true when it supplied audio. Runs on the mixer's real-time thread: it must
+    /// not lock, allocate, log or wait.
+    virtual bool render(int frames, const MediaTime& at, const MediaTime& origin, float* into) = 0;
+
+    virtual void start() {}
+    virtual void stop() {}
+};
+
+} // namespace divezuz

@@ -1,0 +1,41 @@
+#include "VavirAzozuzOda/encoding/RateControl.h"
+
+namespace divezuz {
+
+namespace {
+struct Row {
+    RateControl rateControl;
+    std::string_view raw, displayName;
+};
+constexpr std::array<Row, 3> rows = {{
+    {RateControl::cbr, "cbr", "CBR (constant bitrate)"},
+    {RateControl::vbr, "vbr", "VBR (average bitrate)"},
+    {RateControl::quality, "quality", "Quality (CRF-like)"},
+}};
+const Row& row(RateControl rc) {
+    return rows[static_cast<std::size_t>(rc)];
+}
+} // namespace
+
+std::string_view toString(RateControl rateControl) {
+    return row(rateControl).raw;
+}
+std::string_view displayName(RateControl rateControl) {
+    return row(rateControl).displayName;
+}
+
+std::optional<RateControl> rateControlFromString(std::string_view text) {
+    for (const auto& r : rows)
+        if (r.raw == text) return r.rateControl;
+    return std::nullopt;
+}
+
+std::optional<RateControl> rateControlFromJson(const Json& value) {
+    auto text = json::asString(value);
+    if (!text) return std::nullopt;
+    if (*text == "vbr") return RateControl::vbr;
+    if (*text == "quality") return RateControl::quality;
+    return RateControl::cbr;
+}
+
+} // namespace divezuz

@@ -1,0 +1,102 @@
+#pragma once
+/// Encodes one canvas's frames for one profile into H.264, HEVC or ProRes 422 packets, with the
+/// profile's rate control and a fixed key-frame cadence.
+
+#include "VavirAzozuzOda/encoding/EncodedPacket.h"
+#include "VavirAzozuzOda/encoding/EncoderError.h"
+#include "VavirAzozuzOda/encoding/EncodingProfile.h"
+#include "VavirAzozuzOda/encoding/VideoFrame.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/media/MediaTime.h"
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct AVPacket;
+
+namespace divezuz {
+
+/// Callers (canvas render threads) only call `encodeAsync`, which returns at once; every call into
+/// the codec happens on the encoder's own serial queue "encoder.submit", where packets are also
+/// handed to `onPacket`.
+class VideoEncoder {
+public:
+    struct Counters {
+        int framesIn = 0;
+        int framesOut = 0;
+        int keyframesOut = 0;
+        /// Frames the codec refused plus outputs it could not deliver.
+        int errors = 0;
+        std::int64_t bytesOut = 0;
+        /// Frames refused because two seconds of frames were already waiting.
+        int droppedBeforeEncode = 0;
+        double maxSubmitMs = 0;
+
+        bool operator==(const Counters&) const = default;
+    };
+
+    using PacketHandler = std::function<void(std::shared_ptr<const EncodedPacket>)>;
+
+    /// The codecs here are the platform's software encoders; `requireHardware` is accepted for
+    /// callers that ask and changes nothing.
+    static std::expected<std::unique_ptr<VideoEncoder>, EncoderError> create(const EncodingProfile& profile,
+                                                                             bool requireHardware = true);
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    /// Queues a frame; `frameIndex` counts the frames this caller gave this encoder, from 0.
+    void encodeAsync(VideoFrame frame, MediaTime pts, std::int64_t frameIndex);
+    /// The step `encodeAsync` runs on the submit queue.
+    void encode(const VideoFrame& frame, MediaTime pts, std::int64_t frameIndex);
+    /// Forces the next frame that is not already a cadence key frame.
+    void requestKeyframe() { forceNext_.store(true); }
+    /// Emits every frame still inside the codec; waits for the submit queue. Not from that queue.
+    void flush();
+    void stopAccepting() { closed_.store(true); }
+    /// Stops accepting, encodes what is queued, emits what is pending and closes the codec. Waits.
+    void invalidate();
+
+    bool isClosed() const { return closed_.load(); }
+    int queueDepth() const { return pending_.load(); }
+    std::optional<VideoFormat> format() const;
+    const std::string& rateControl() const { return rateControl_; }
+    Counters counters() const;
+    const EncodingProfile& profile() const { return profile_; }
+    /// Key frames every this many frames.
+    std::int64_t gopFrames() const { return gopFrames_; }
+
+    /// Set before the first frame; runs on the submit queue.
+    void setOnPacket(PacketHandler handler) { onPacket_ = std::move(handler); }
+
+private:
+    struct Codec;
+    explicit VideoEncoder(const EncodingProfile& profile);
+
+    std::expected<void, EncoderError> open();
+    void drain(bool final);
+    void handleOutput(::AVPacket* packet);
+
+    const EncodingProfile profile_;
+    int fps_;
+    PacketHandler onPacket_;
+    mutable std::mutex countersLock_;
+    Counters counters_;
+    mutable std::mutex formatLock_;
+    std::optional<VideoFormat> format_;
+    std::int64_t gopFrames_;
+    std::string rateControl_ = "ConstantBitRate";
+    std::atomic<bool> forceNext_{false};
+    std::atomic<bool> closed_{false};
+    std::atomic<int> pending_{0};
+    std::unique_ptr<Codec> codec_; ///< touched only on the submit queue once created
+    SerialQueue submitQueue_{"encoder.submit", QueuePriority::Raised};
+};
+
+} // namespace divezuz

@@ -1,0 +1,119 @@
+#include "VavirAzozuzOda/output/OutputState.h"
+
+#include <array>
+#include <fmt/format.h>
+
+namespace divezuz {
+
+namespace {
+struct Row {
+    OutputState::Kind kind;
+    std::string_view key, label;
+};
+constexpr std::array<Row, 8> rows = {{
+    {OutputState::Kind::idle, "idle", "Ready"},
+    {OutputState::Kind::connecting, "connecting", "Connecting"},
+    {OutputState::Kind::live, "live", "LIVE"},
+    {OutputState::Kind::congested, "congested", "Slow link"},
+    {OutputState::Kind::stalled, "stalled", "Stalled"},
+    {OutputState::Kind::reconnecting, "reconnecting", "Retry"},
+    {OutputState::Kind::failed, "failed", "Failed"},
+    {OutputState::Kind::stopped, "stopped", "Stopped"},
+}};
+const Row& row(OutputState::Kind kind) {
+    return rows[static_cast<std::size_t>(kind)];
+}
+} // namespace
+
+std::string_view toString(OutputState::Kind kind) {
+    return row(kind).key;
+}
+
+std::optional<OutputState::Kind> outputStateKindFromString(std::string_view text) {
+    for (const auto& r : rows)
+        if (r.key == text) return r.kind;
+    return std::nullopt;
+}
+
+OutputState OutputState::reconnecting(int attempt, double inSeconds) {
+    OutputState s(Kind::reconnecting);
+    s.attempt_ = attempt;
+    s.inSeconds_ = inSeconds;
+    return s;
+}
+
+OutputState OutputState::failed(std::string message) {
+    OutputState s(Kind::failed);
+    s.message_ = std::move(message);
+    return s;
+}
+
+std::string OutputState::label() const {
+    if (kind_ == Kind::reconnecting) return fmt::format("Retry {}", attempt_);
+    return std::string(row(kind_).label);
+}
+
+std::string_view OutputState::key() const {
+    return row(kind_).key;
+}
+
+bool OutputState::operator==(const OutputState& other) const {
+    if (kind_ != other.kind_) return false;
+    switch (kind_) {
+    case Kind::reconnecting:
+        return attempt_ == other.attempt_ && inSeconds_ == other.inSeconds_;
+    case Kind::failed:
+        return message_ == other.message_;
+    default:
+        return true;
+    }
+}
+
+Json OutputState::toJson() const {
+    Json payload = Json::object();
+    if (kind_ == Kind::reconnecting) {
+        payload["attempt"] = attempt_;
+        payload["inSeconds"] = inSeconds_;
+    } else if (kind_ == Kind::failed) {
+        payload["_0"] = message_;
+    }
+    return Json{{std::string(key()), std::move(payload)}};
+}
+
+std::expected<OutputState, JsonError> OutputState::fromJson(const Json& value) {
+    if (!value.is_object()) return std::unexpected(json::wrongType("", "an object"));
+    std::optional<Kind> found;
+    const Json* payload = nullptr;
+    int named = 0;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (auto kind = outputStateKindFromString(it.key())) {
+            ++named;
+            found = kind;
+            payload = &it.value();
+        }
+    }
+    if (named != 1) {
+        JsonError error = json::wrongType("", "one case");
+        error.detail = std::string(invalidKeyCountMessage);
+        return std::unexpected(error);
+    }
+    if (!payload->is_object()) return std::unexpected(json::wrongType(toString(*found), "an object"));
+    switch (*found) {
+    case Kind::reconnecting: {
+        auto attempt = json::requireInt(*payload, "attempt");
+        if (!attempt) return std::unexpected(attempt.error());
+        auto inSeconds = json::requireDouble(*payload, "inSeconds");
+        if (!inSeconds) return std::unexpected(inSeconds.error());
+        return reconnecting(static_cast<int>(*attempt), *inSeconds);
+    }
+    case Kind::failed: {
+        auto message = json::requireString(*payload, "_0");
+        if (!message) return std::unexpected(message.error());
+        return failed(*message);
+    }
+    default:
+        return OutputState(*found);
+    }
+}
+
+} // namespace divezuz

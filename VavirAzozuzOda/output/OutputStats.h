@@ -1,0 +1,56 @@
+#pragma once
+/// A snapshot of one destination output's statistics.
+
+#include "VavirAzozuzOda/output/Health.h"
+#include "VavirAzozuzOda/output/OutputState.h"
+#include "platform/foundation/Json.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace divezuz {
+
+struct OutputStats {
+    OutputStats() = default;
+    OutputStats(std::string id, std::string name, std::string platform)
+        : id(std::move(id)), name(std::move(name)), platform(std::move(platform)) {}
+
+    std::string id; ///< the destination id
+    std::string name;
+    std::string platform;
+    OutputState state = OutputState::idle();
+    double bitrateKbps = 0;    ///< sent during the last second
+    double bitrate10sKbps = 0; ///< averaged over the last 10 seconds
+    double bitrate60sKbps = 0; ///< averaged over up to the last 60 one-second bins
+    std::optional<int> limitKbps;
+    /// Decode time of the first key frame sent on this connection: the zero of its timestamps.
+    std::optional<double> epochSeconds;
+    double fps = 0;
+    int framesSent = 0;
+    int droppedFrames = 0;
+    double droppedPercent = 0;
+    int droppedAudio = 0;
+    double queueMs = 0;
+    int inFlightBytes = 0;
+    double rttMs = 0;
+    double sendLatencyP50Ms = 0;
+    double sendLatencyP95Ms = 0;
+    int reconnects = 0;
+    double uptimeSeconds = 0;
+    std::int64_t bytesSent = 0;
+    /// The latest failure since publishing last started, secrets already masked.
+    std::optional<std::string> lastError;
+    int sessions = 0;
+
+    Health health() const;
+
+    Json toJson() const;
+    /// Strict: every member except the three optional ones must be present.
+    static std::expected<OutputStats, JsonError> fromJson(const Json& value);
+
+    bool operator==(const OutputStats&) const = default;
+};
+
+} // namespace divezuz

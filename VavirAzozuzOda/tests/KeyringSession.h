@@ -1,0 +1,39 @@
+#pragma once
+/// A private D-Bus session bus with an unlocked gnome-keyring on it, for tests of the keyring store.
+
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+#include <memory>
+#include <string>
+
+namespace divezuz::testing {
+
+/// Points this process's DBUS_SESSION_BUS_ADDRESS at the private bus while it lives. The bus has no
+/// service activation, so nothing but the daemons started here ever runs.
+class KeyringSession {
+public:
+    KeyringSession();
+    ~KeyringSession();
+
+    /// Stops the keyring daemon and waits until it has left the bus; its keyring file stays.
+    void stopKeyring();
+    /// Starts the keyring daemon again over the same keyring file, unlocked.
+    void startKeyring();
+
+    const std::string& busAddress() const { return busAddress_; }
+    /// Runs secret-tool against the keyring, as an outside witness of what is stored.
+    ProcessResult secretTool(const std::vector<std::string>& arguments) const;
+
+private:
+    bool keyringOnBus() const;
+
+    TempDir dir_{"divezuz-keyring"};
+    std::string busAddress_;
+    std::string previousAddress_;
+    bool hadPreviousAddress_ = false;
+    std::unique_ptr<Process> bus_;
+    std::unique_ptr<Process> keyring_;
+};
+
+} // namespace divezuz::testing

@@ -1,0 +1,319 @@
+#include "VavirAzozuzOda/encoding/VideoEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+using namespace divezuz;
+
+namespace {
+
+constexpr int width = 640;
+constexpr int height = 360;
+constexpr int fps = 30;
+
+/// A moving gradient with noise, so every frame costs bits.
+VideoFrame makeFrame(int index, int w = width, int h = height) {
+    auto planes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(w) * h * 3 / 2);
+    std::uint32_t seed = 12345u + static_cast<std::uint32_t>(index);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            (*planes)[static_cast<std::size_t>(y) * w + x] =
+                static_cast<std::uint8_t>(16 + ((x + 2 * y + 6 * index) % 200) + ((seed >> 24) & 15));
+        }
+    std::uint8_t* chroma = planes->data() + static_cast<std::size_t>(w) * h;
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            chroma[y * w + 2 * x] = static_cast<std::uint8_t>(64 + (x + index) % 128);
+            chroma[y * w + 2 * x + 1] = static_cast<std::uint8_t>(64 + (y + 2 * index) % 128);
+        }
+    return VideoFrame{w, h, planes->data(), w, chroma, w, planes};
+}
+
+EncodingProfile profileFor(VideoCodec codec, RateControl rc = RateControl::cbr, bool bFrames = false) {
+    return EncodingProfile{"E1",   CanvasID::landscape, codec, width, height, fps, 1000, 1.0, rc, 0.65,
+                           bFrames};
+}
+
+struct Collected {
+    std::mutex lock;
+    std::vector<std::shared_ptr<const EncodedPacket>> packets;
+};
+
+/// Feeds two seconds of frames (pts from 100 s on the host clock) and flushes.
+std::vector<std::shared_ptr<const EncodedPacket>> encodeTwoSeconds(VideoEncoder& encoder,
+                                                                   std::map<int, bool> requestsBefore = {}) {
+    Collected out;
+    encoder.setOnPacket([&](std::shared_ptr<const EncodedPacket> p) {
+        std::lock_guard guard(out.lock);
+        out.packets.push_back(std::move(p));
+    });
+    for (int i = 0; i < 2 * fps; ++i) {
+        if (requestsBefore.count(i)) {
+            // Let the queue catch up so the request meets exactly this frame.
+            while (encoder.queueDepth() > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            encoder.requestKeyframe();
+        }
+        encoder.encodeAsync(makeFrame(i), MediaTime::make(100 * fps + i, fps), i);
+    }
+    encoder.flush();
+    std::lock_guard guard(out.lock);
+    return out.packets;
+}
+
+int frameIndexOf(const EncodedPacket& p) {
+    return static_cast<int>(std::llround(p.pts.seconds() * fps)) - 100 * fps;
+}
+
+struct Decoded {
+    int frames = 0;
+    int width = 0;
+    int height = 0;
+    double meanLumaError = 0; ///< against the source frame of the same presentation time
+};
+
+Decoded decodeAll(VideoCodec codec, const Bytes& record,
+                  const std::vector<std::shared_ptr<const EncodedPacket>>& packets) {
+    const AVCodecID id = codec == VideoCodec::h264   ? AV_CODEC_ID_H264
+                         : codec == VideoCodec::hevc ? AV_CODEC_ID_HEVC
+                                                     : AV_CODEC_ID_PRORES;
+    const AVCodec* decoder = avcodec_find_decoder(id);
+    AVCodecContext* ctx = avcodec_alloc_context3(decoder);
+    if (!record.empty()) {
+        ctx->extradata = static_cast<std::uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::memcpy(ctx->extradata, record.data(), record.size());
+        ctx->extradata_size = static_cast<int>(record.size());
+    }
+    ctx->pkt_timebase = AVRational{1, fps};
+    EXPECT_EQ(avcodec_open2(ctx, decoder, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    Decoded result;
+    double errorSum = 0;
+    auto receive = [&] {
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            ++result.frames;
+            result.width = frame->width;
+            result.height = frame->height;
+            VideoFrame source = makeFrame(static_cast<int>(frame->pts) - 100 * fps);
+            double sum = 0;
+            for (int y = 0; y < height; y += 4)
+                for (int x = 0; x < width; x += 4) {
+                    int decodedLuma = frame->format == AV_PIX_FMT_YUV422P10LE
+                                          ? reinterpret_cast<const std::uint16_t*>(
+                                                frame->data[0] + y * frame->linesize[0])[x] >>
+                                                2
+                                          : frame->data[0][y * frame->linesize[0] + x];
+                    sum += std::abs(decodedLuma - source.luma[y * width + x]);
+                }
+            errorSum += sum / ((width / 4) * (height / 4));
+            av_frame_unref(frame);
+        }
+    };
+    for (const auto& p : packets) {
+        std::vector<std::uint8_t> buffer(p->data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::memcpy(buffer.data(), p->data.data(), p->data.size());
+        pkt->data = buffer.data();
+        pkt->size = static_cast<int>(p->data.size());
+        pkt->pts = std::llround(p->pts.seconds() * fps);
+        pkt->dts = std::llround(p->dts.seconds() * fps);
+        EXPECT_EQ(avcodec_send_packet(ctx, pkt), 0);
+        receive();
+    }
+    avcodec_send_packet(ctx, nullptr);
+    receive();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    if (result.frames) result.meanLumaError = errorSum / result.frames;
+    return result;
+}
+
+double averageKbps(const std::vector<std::shared_ptr<const EncodedPacket>>& packets) {
+    std::size_t bytes = 0;
+    for (const auto& p : packets)
+        bytes += p->data.size();
+    return bytes * 8.0 / 1000.0 / (static_cast<double>(packets.size()) / fps);
+}
+
+} // namespace
+
+TEST(VideoEncoder, H264TwoSecondsDecodeBackWithCadenceAndRequestedKeyFrame) {
+    auto encoder = VideoEncoder::create(profileFor(VideoCodec::h264));
+    ASSERT_TRUE(encoder) << encoder.error().message();
+    EXPECT_EQ((*encoder)->gopFrames(), 30);
+    EXPECT_EQ((*encoder)->rateControl(), "ConstantBitRate");
+    auto packets = encodeTwoSeconds(**encoder, {{37, true}});
+
+    ASSERT_EQ(packets.size(), 60u);
+    std::vector<int> keyframes;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const auto& p = *packets[i];
+        EXPECT_EQ(frameIndexOf(p), static_cast<int>(i)) << "no reordering without B-frames";
+        EXPECT_EQ(p.dts, p.pts);
+        EXPECT_EQ(p.duration, MediaTime::make(1, fps));
+        EXPECT_EQ(p.track, TrackID::video("E1"));
+        ASSERT_TRUE(p.video);
+        if (p.isKeyframe) keyframes.push_back(frameIndexOf(p));
+    }
+    EXPECT_EQ(keyframes, (std::vector<int>{0, 30, 37}));
+
+    const VideoFormat format = *packets.front()->video;
+    EXPECT_EQ(format.codec, VideoCodec::h264);
+    EXPECT_EQ(format.width, width);
+    EXPECT_DOUBLE_EQ(format.fps, 30);
+    ASSERT_GT(format.configurationRecord.size(), 8u);
+    EXPECT_EQ(format.configurationRecord[0], 1);   // avcC version
+    EXPECT_EQ(format.configurationRecord[1], 100); // High profile
+    EXPECT_EQ((*encoder)->format(), format);
+
+    auto decoded = decodeAll(VideoCodec::h264, format.configurationRecord, packets);
+    EXPECT_EQ(decoded.frames, 60);
+    EXPECT_EQ(decoded.width, width);
+    EXPECT_EQ(decoded.height, height);
+    EXPECT_LT(decoded.meanLumaError, 12);
+    EXPECT_NEAR(averageKbps(packets), 1000, 150);
+
+    auto counters = (*encoder)->counters();
+    EXPECT_EQ(counters.framesIn, 60);
+    EXPECT_EQ(counters.framesOut, 60);
+    EXPECT_EQ(counters.keyframesOut, 3);
+    EXPECT_EQ(counters.errors, 0);
+    EXPECT_GT(counters.maxSubmitMs, 0);
+}
+
+TEST(VideoEncoder, H264WithBFramesReordersAndShiftsDecodeTimes) {
+    auto encoder = VideoEncoder::create(profileFor(VideoCodec::h264, RateControl::vbr, true));
+    ASSERT_TRUE(encoder);
+    EXPECT_EQ((*encoder)->rateControl(), "AverageBitRate (VBR, 1.5\u00d7 peak)");
+    auto packets = encodeTwoSeconds(**encoder);
+    ASSERT_EQ(packets.size(), 60u);
+    bool reordered = false;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const auto& p = *packets[i];
+        EXPECT_LT(p.dts, p.pts);
+        // The n-th packet decodes at the n-th input time, three frames early.
+        EXPECT_EQ(p.dts, MediaTime::make(100 * fps + static_cast<int>(i) - 3, fps));
+        reordered = reordered || frameIndexOf(p) != static_cast<int>(i);
+    }
+    EXPECT_TRUE(reordered);
+    auto decoded = decodeAll(VideoCodec::h264, packets.front()->video->configurationRecord, packets);
+    EXPECT_EQ(decoded.frames, 60);
+    EXPECT_LT(decoded.meanLumaError, 12);
+    EXPECT_NEAR(averageKbps(packets), 1000, 250);
+}
+
+TEST(VideoEncoder, HevcTwoSecondsDecodeBack) {
+    auto encoder = VideoEncoder::create(profileFor(VideoCodec::hevc));
+    ASSERT_TRUE(encoder) << encoder.error().message();
+    auto packets = encodeTwoSeconds(**encoder);
+    ASSERT_EQ(packets.size(), 60u);
+    std::vector<int> keyframes;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        EXPECT_EQ(frameIndexOf(*packets[i]), static_cast<int>(i));
+        if (packets[i]->isKeyframe) keyframes.push_back(frameIndexOf(*packets[i]));
+    }
+    EXPECT_EQ(keyframes, (std::vector<int>{0, 30}));
+    const Bytes& record = packets.front()->video->configurationRecord;
+    ASSERT_GT(record.size(), 23u);
+    EXPECT_EQ(record[0], 1);
+    EXPECT_EQ(record[1] & 0x1F, 1); // Main profile
+    auto decoded = decodeAll(VideoCodec::hevc, record, packets);
+    EXPECT_EQ(decoded.frames, 60);
+    EXPECT_EQ(decoded.width, width);
+    EXPECT_LT(decoded.meanLumaError, 12);
+    EXPECT_NEAR(averageKbps(packets), 1000, 250);
+}
+
+TEST(VideoEncoder, ProResFramesAreAllKeyFramesWithAnEmptyRecord) {
+    auto encoder = VideoEncoder::create(profileFor(VideoCodec::prores422));
+    ASSERT_TRUE(encoder);
+    EXPECT_EQ((*encoder)->rateControl(), "ProRes 422");
+    auto packets = encodeTwoSeconds(**encoder);
+    ASSERT_EQ(packets.size(), 60u);
+    for (const auto& p : packets) {
+        EXPECT_TRUE(p->isKeyframe);
+        EXPECT_TRUE(p->video->configurationRecord.empty());
+    }
+    auto decoded = decodeAll(VideoCodec::prores422, {}, packets);
+    EXPECT_EQ(decoded.frames, 60);
+    EXPECT_LT(decoded.meanLumaError, 4);
+}
+
+TEST(VideoEncoder, QualityRateControlAndScaledInput) {
+    auto profile = profileFor(VideoCodec::h264, RateControl::quality);
+    profile.quality = 1.3;
+    profile.width = 320;
+    profile.height = 180;
+    auto encoder = VideoEncoder::create(profile);
+    ASSERT_TRUE(encoder);
+    EXPECT_EQ((*encoder)->rateControl(), "Quality 1.30");
+    Collected out;
+    (*encoder)->setOnPacket([&](std::shared_ptr<const EncodedPacket> p) {
+        std::lock_guard guard(out.lock);
+        out.packets.push_back(std::move(p));
+    });
+    for (int i = 0; i < 5; ++i)
+        (*encoder)->encodeAsync(makeFrame(i), MediaTime::make(i, fps), i);
+    (*encoder)->flush();
+    ASSERT_EQ(out.packets.size(), 5u);
+    EXPECT_EQ(out.packets.front()->video->width, 320);
+    auto decoded = decodeAll(VideoCodec::h264, out.packets.front()->video->configurationRecord, out.packets);
+    EXPECT_EQ(decoded.width, 320);
+    EXPECT_EQ(decoded.frames, 5);
+}
+
+TEST(VideoEncoder, KeyFrameCadenceAndAZeroFrameRate) {
+    auto profile = profileFor(VideoCodec::h264);
+    profile.fps = 60;
+    profile.keyframeSeconds = 2;
+    EXPECT_EQ((*VideoEncoder::create(profile))->gopFrames(), 120);
+    profile.fps = 1;
+    profile.keyframeSeconds = 0.4;
+    EXPECT_EQ((*VideoEncoder::create(profile))->gopFrames(), 1);
+    // A frame rate of 0 stands for the default instead of dividing by zero or refusing every frame.
+    profile.fps = 0;
+    profile.keyframeSeconds = 2;
+    auto encoder = VideoEncoder::create(profile);
+    ASSERT_TRUE(encoder);
+    EXPECT_EQ((*encoder)->gopFrames(), 120);
+    Collected out;
+    (*encoder)->setOnPacket([&](std::shared_ptr<const EncodedPacket> p) {
+        std::lock_guard guard(out.lock);
+        out.packets.push_back(std::move(p));
+    });
+    for (int i = 0; i < 3; ++i)
+        (*encoder)->encodeAsync(makeFrame(i), MediaTime::make(i, 60), i);
+    (*encoder)->flush();
+    EXPECT_EQ(out.packets.size(), 3u);
+    EXPECT_EQ((*encoder)->counters().droppedBeforeEncode, 0);
+    EXPECT_EQ(out.packets.front()->duration, MediaTime::make(1, 60));
+}
+
+TEST(VideoEncoder, ClosedEncoderIgnoresFrames) {
+    auto encoder = VideoEncoder::create(profileFor(VideoCodec::h264));
+    ASSERT_TRUE(encoder);
+    (*encoder)->stopAccepting();
+    EXPECT_TRUE((*encoder)->isClosed());
+    (*encoder)->encodeAsync(makeFrame(0), MediaTime::make(0, fps), 0);
+    (*encoder)->invalidate();
+    EXPECT_EQ((*encoder)->counters().framesIn, 0);
+    (*encoder)->encodeAsync(makeFrame(1), MediaTime::make(1, fps), 1);
+    EXPECT_EQ((*encoder)->queueDepth(), 0);
+}
+
+TEST(EncoderError, Messages) {
+    EXPECT_EQ(EncoderError::createFailed(-2).message(),
+              "Could not create the hardware encoder (OSStatus -2)");
+    EXPECT_EQ(EncoderError::propertyFailed("AverageBitRate", -12900).message(),
+              "Encoder rejected AverageBitRate (OSStatus -12900)");
+}

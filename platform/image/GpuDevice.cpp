@@ -1,0 +1,190 @@
+#include "platform/image/GpuDevice.h"
+
+#include "platform/image/GpuProgram.h"
+#include "platform/image/ImageLog.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace divezuz {
+
+namespace {
+
+struct Device {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext root = EGL_NO_CONTEXT; // never current: only the parent of every thread's context
+    bool ok = false;
+};
+
+Device& device() {
+    static Device d = [] {
+        Device dev;
+        const char* disabled = std::getenv("DIVEZUZ_DISABLE_GPU");
+        if (disabled && std::string(disabled) == "1") {
+            logImageProblemOnce("GPU rendering is turned off; pictures are drawn on the CPU.");
+            return dev;
+        }
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay)
+            dev.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (dev.display == EGL_NO_DISPLAY) dev.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+        EGLint major = 0, minor = 0;
+        if (dev.display == EGL_NO_DISPLAY || !eglInitialize(dev.display, &major, &minor) ||
+            !eglBindAPI(EGL_OPENGL_ES_API)) {
+            logImageProblemOnce("No EGL display could be opened; pictures are drawn on the CPU.");
+            dev.display = EGL_NO_DISPLAY;
+            return dev;
+        }
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+        dev.root = eglCreateContext(dev.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+        if (dev.root == EGL_NO_CONTEXT) {
+            logImageProblemOnce("No OpenGL ES 3 context could be made; pictures are drawn on the CPU.");
+            return dev;
+        }
+        dev.ok = true;
+        return dev;
+    }();
+    return d;
+}
+
+std::mutex& garbageMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<unsigned>& garbage() {
+    static std::vector<unsigned> textures;
+    return textures;
+}
+
+} // namespace
+
+struct GpuThreadFactory {
+    static std::unique_ptr<GpuThread> make() {
+        Device& dev = device();
+        if (!dev.ok) return nullptr;
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+        EGLContext context = eglCreateContext(dev.display, EGL_NO_CONFIG_KHR, dev.root, attributes);
+        if (context == EGL_NO_CONTEXT) {
+            logImageProblemOnce("A rendering thread could not get an OpenGL ES context.");
+            return nullptr;
+        }
+        if (!eglMakeCurrent(dev.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+            eglDestroyContext(dev.display, context);
+            logImageProblemOnce("A rendering thread could not use its OpenGL ES context.");
+            return nullptr;
+        }
+        std::unique_ptr<GpuThread> thread(new GpuThread);
+        thread->context_ = context;
+        glGenFramebuffers(1, &thread->framebuffer_);
+        glGenVertexArrays(1, &thread->vertexArray_);
+        glBindVertexArray(thread->vertexArray_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glDisable(GL_DITHER);
+        return thread;
+    }
+};
+
+bool gpuAvailable() {
+    return device().ok;
+}
+
+GpuThread* GpuThread::current() {
+    // Created on first use and torn down when the thread ends.
+    thread_local std::unique_ptr<GpuThread> thread = GpuThreadFactory::make();
+    return thread.get();
+}
+
+GpuThread::~GpuThread() {
+    Device& dev = device();
+    eglMakeCurrent(dev.display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(context_));
+    collectGarbage();
+    programs_.clear();
+    for (auto& s : scratch_)
+        glDeleteTextures(1, &s.texture);
+    glDeleteFramebuffers(1, &framebuffer_);
+    glDeleteVertexArrays(1, &vertexArray_);
+    glFinish();
+    eglMakeCurrent(dev.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(dev.display, static_cast<EGLContext>(context_));
+    eglReleaseThread();
+}
+
+GpuProgram* GpuThread::program(const std::string& fragmentSource, int uniformCount, int samplerCount) {
+    auto found = programs_.find(fragmentSource);
+    if (found != programs_.end()) return found->second.get();
+    std::string log;
+    auto built = buildProgram(fragmentSource, uniformCount, samplerCount, log);
+    if (!built) logImageProblemOnce("A picture program did not compile: " + log);
+    GpuProgram* result = built.get();
+    programs_.emplace(fragmentSource, std::move(built));
+    return result;
+}
+
+void GpuThread::collectGarbage() {
+    std::vector<unsigned> textures;
+    {
+        std::lock_guard lock(garbageMutex());
+        textures.swap(garbage());
+    }
+    if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
+}
+
+unsigned GpuThread::scratchTexture(int width, int height, unsigned internalFormat) {
+    for (auto& s : scratch_) {
+        if (!s.inUse && s.width == width && s.height == height && s.format == internalFormat) {
+            s.inUse = true;
+            return s.texture;
+        }
+    }
+    // Keep the pool small: sizes change rarely, so drop idle textures of other sizes first.
+    constexpr std::size_t maxIdle = 12;
+    std::size_t idle = 0;
+    for (auto& s : scratch_)
+        idle += s.inUse ? 0 : 1;
+    for (auto it = scratch_.begin(); idle >= maxIdle && it != scratch_.end();) {
+        if (!it->inUse) {
+            glDeleteTextures(1, &it->texture);
+            it = scratch_.erase(it);
+            --idle;
+        } else {
+            ++it;
+        }
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexStorage2D(GL_TEXTURE_2D, 1, internalFormat, width, height);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    scratch_.push_back({texture, width, height, internalFormat, true});
+    return texture;
+}
+
+void GpuThread::releaseScratch(unsigned texture) {
+    for (auto& s : scratch_)
+        if (s.texture == texture) s.inUse = false;
+}
+
+void releaseSharedTexture(unsigned texture) {
+    if (texture == 0) return;
+    std::lock_guard lock(garbageMutex());
+    garbage().push_back(texture);
+}
+
+} // namespace divezuz
+
+// Mesa's software rasteriser hands work between its threads through its own atomics, which the
+// thread sanitizer cannot see; without this its internal mutexes show up as races in every run.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:swrast_dri.so\n"
+           "called_from_lib:libgallium\n";
+}

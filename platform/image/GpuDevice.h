@@ -1,0 +1,63 @@
+#pragma once
+/// The process's one EGL display and the OpenGL ES 3 context of each thread that renders; all
+/// contexts share textures. Without a usable device the image layer renders on the CPU instead.
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace divezuz {
+
+class GpuProgram;
+
+/// GL state owned by one thread: its context, compiled programs and scratch objects.
+class GpuThread {
+public:
+    ~GpuThread();
+    GpuThread(const GpuThread&) = delete;
+    GpuThread& operator=(const GpuThread&) = delete;
+
+    /// The calling thread's context, made current; created on first use. Null without a device.
+    static GpuThread* current();
+
+    /// The linked program for this fragment shader (cached per thread), or null when it does not
+    /// compile (the failure is logged once per thread and source).
+    GpuProgram* program(const std::string& fragmentSource, int uniformCount, int samplerCount);
+
+    unsigned framebuffer() const { return framebuffer_; }
+
+    /// A texture of this size and format for one render on this thread (linear filtering, edges
+    /// clamped); give it back with releaseScratch.
+    unsigned scratchTexture(int width, int height, unsigned internalFormat);
+    void releaseScratch(unsigned texture);
+
+    /// Deletes shared textures that were let go of since the last call.
+    void collectGarbage();
+
+private:
+    GpuThread() = default;
+    void* context_ = nullptr;
+    unsigned framebuffer_ = 0;
+    unsigned vertexArray_ = 0;
+    std::unordered_map<std::string, std::unique_ptr<GpuProgram>> programs_;
+    struct Scratch {
+        unsigned texture;
+        int width;
+        int height;
+        unsigned format;
+        bool inUse;
+    };
+    std::vector<Scratch> scratch_;
+    friend struct GpuThreadFactory;
+};
+
+/// True once an EGL display and context could be made; tried once per process (the failure is
+/// logged once). Setting DIVEZUZ_DISABLE_GPU=1 before the first call makes it false.
+bool gpuAvailable();
+
+/// Frees a texture of the shared group later, on a thread that holds a context, so that it may be
+/// called from any thread.
+void releaseSharedTexture(unsigned texture);
+
+} // namespace divezuz

@@ -1,0 +1,35 @@
+#pragma once
+/// The built-in filters, applied by their platform names with named inputs: missing inputs take the
+/// filter's default, and a filter that cannot run (unknown name, no input image, bad cube data)
+/// yields nothing, which callers treat as leaving the picture unchanged.
+///
+/// Names: "CIDissolveTransition", "CIColorMatrix", "CIColorClamp", "CIBlendWithMask",
+/// "CIBlendWithAlphaMask", "CIRoundedRectangleGenerator", "CIColorCubeWithColorSpace", "CIColorCube",
+/// "CIMix", "CIBoxBlur", "CIGaussianBlur", "CIAffineTile".
+
+#include "platform/geometry/AffineTransform.h"
+#include "platform/geometry/Geometry.h"
+#include "platform/image/Color.h"
+#include "platform/image/Image.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace divezuz {
+
+using Vector4 = std::array<double, 4>;
+/// A colour cube's entries: dimension³ RGBA floats, red fastest, then green, then blue.
+using CubeData = std::shared_ptr<const std::vector<float>>;
+
+using FilterValue = std::variant<double, Vector4, Rect, Color, Image, AffineTransform, ColorSpace, CubeData>;
+using FilterInputs = std::vector<std::pair<std::string, FilterValue>>;
+
+std::optional<Image> applyFilter(std::string_view name, const FilterInputs& inputs);
+
+} // namespace divezuz

@@ -1,0 +1,166 @@
+#include "platform/image/ImageRecipe.h"
+
+#include "platform/image/Color.h"
+#include "platform/image/GpuDevice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace divezuz::image_detail {
+
+bool Box::isFinite() const {
+    return std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
+}
+
+Box Box::intersect(const Box& o) const {
+    Box r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    return r.isEmpty() ? Box{} : r;
+}
+
+Box Box::unite(const Box& o) const {
+    if (isEmpty()) return o;
+    if (o.isEmpty()) return *this;
+    return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+}
+
+Box Box::integral() const {
+    if (isEmpty()) return {};
+    // A hair of tolerance keeps rectangles that are whole numbers up to rounding from growing a pixel.
+    constexpr double eps = 1e-6;
+    return {std::floor(x0 + eps), std::floor(y0 + eps), std::ceil(x1 - eps), std::ceil(y1 - eps)};
+}
+
+Affine Affine::inverted() const {
+    double det = a * d - b * c;
+    if (det == 0 || !std::isfinite(det)) return *this;
+    Affine r;
+    r.a = d / det;
+    r.b = -b / det;
+    r.c = -c / det;
+    r.d = a / det;
+    r.tx = -(r.a * tx + r.c * ty);
+    r.ty = -(r.b * tx + r.d * ty);
+    return r;
+}
+
+Box Affine::map(const Box& box) const {
+    if (box.isEmpty()) return {};
+    if (!box.isFinite()) {
+        // Only axis-aligned scales and translations keep a half-infinite box finite on some side.
+        if (b == 0 && c == 0) {
+            auto fx = [&](double v) { return std::isfinite(v) ? a * v + tx : (a < 0 ? -v : v); };
+            auto fy = [&](double v) { return std::isfinite(v) ? d * v + ty : (d < 0 ? -v : v); };
+            double x0 = fx(box.x0), x1 = fx(box.x1), y0 = fy(box.y0), y1 = fy(box.y1);
+            return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+        }
+        return Box::infinite();
+    }
+    auto p0 = apply(box.x0, box.y0), p1 = apply(box.x1, box.y0), p2 = apply(box.x0, box.y1),
+         p3 = apply(box.x1, box.y1);
+    return {std::min({p0[0], p1[0], p2[0], p3[0]}), std::min({p0[1], p1[1], p2[1], p3[1]}),
+            std::max({p0[0], p1[0], p2[0], p3[0]}), std::max({p0[1], p1[1], p2[1], p3[1]})};
+}
+
+std::vector<Box> inputRegions(const Node& node, const Box& region) {
+    std::vector<Box> regions(node.inputs.size(), region);
+    switch (node.step) {
+    case Step::crop:
+        regions[0] = region.intersect(node.box);
+        break;
+    case Step::transform:
+        // Bilinear sampling reaches one pixel further.
+        regions[0] = node.inverse.map(region).outset(1, 1);
+        break;
+    case Step::clamp: {
+        const Box& e = node.box;
+        auto cl = [](double v, double lo, double hi) { return std::min(std::max(v, lo), hi); };
+        regions[0] = Box{cl(region.x0, e.x0, e.x1 - 1), cl(region.y0, e.y0, e.y1 - 1),
+                         cl(region.x1, e.x0 + 1, e.x1), cl(region.y1, e.y0 + 1, e.y1)}
+                         .intersect(e);
+        break;
+    }
+    case Step::tile:
+        regions[0] = node.box;
+        break;
+    case Step::blur: {
+        double reach = node.values[0] + 1;
+        regions[0] = node.mode == 0 ? region.outset(reach, 0) : region.outset(0, reach);
+        break;
+    }
+    case Step::generalKernel:
+        for (std::size_t i = 0; i < regions.size(); ++i)
+            regions[i] = node.roi ? node.roi(int(i), region) : region;
+        break;
+    default:
+        break;
+    }
+    return regions;
+}
+
+namespace {
+
+void plan(const Node& node, const Box& region, std::vector<MaterializeRequest>& out,
+          std::unordered_map<const Node*, std::size_t>& index) {
+    if (region.isEmpty()) return;
+    if (node.step == Step::materialize) {
+        Box wanted = region.intersect(node.inputs[0]->extent).integral();
+        if (wanted.isEmpty()) return;
+        auto found = index.find(&node);
+        if (found != index.end()) {
+            out[found->second].region = out[found->second].region.unite(wanted);
+        } else {
+            index.emplace(&node, out.size());
+            out.push_back({&node, wanted});
+        }
+        return;
+    }
+    auto regions = inputRegions(node, region);
+    for (std::size_t i = 0; i < node.inputs.size(); ++i)
+        plan(*node.inputs[i], regions[i], out, index);
+}
+
+} // namespace
+
+std::vector<MaterializeRequest> planMaterializations(const Node& root, const Box& region) {
+    std::vector<MaterializeRequest> out;
+    std::unordered_map<const Node*, std::size_t> index;
+    plan(root, region, out, index);
+    return out;
+}
+
+BitmapSource::~BitmapSource() {
+    releaseSharedTexture(texture);
+}
+
+const std::vector<float>& BitmapSource::linearPixels() {
+    std::call_once(linearOnce, [this] {
+        std::array<float, 256> decode{};
+        for (int i = 0; i < 256; ++i)
+            decode[std::size_t(i)] = float(srgbToLinear(i / 255.0));
+        const auto& px = bitmap->pixels;
+        linear.resize(px.size());
+        for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+            float alpha = px[i + 3] / 255.0f;
+            for (std::size_t k = 0; k < 3; ++k) {
+                // Stored premultiplied in the encoded space: unpremultiply, decode, premultiply.
+                float straight = alpha > 0 ? std::min(px[i + k] / 255.0f / alpha, 1.0f) : 0.0f;
+                float lin = alpha > 0 ? float(srgbToLinear(straight)) : 0.0f;
+                if (px[i + 3] == 255) lin = decode[px[i + k]];
+                linear[i + k] = lin * alpha;
+            }
+            linear[i + 3] = alpha;
+        }
+    });
+    return linear;
+}
+
+TextureSource::~TextureSource() {
+    if (owned) releaseSharedTexture(texture);
+}
+
+CubeSource::~CubeSource() {
+    releaseSharedTexture(texture);
+}
+
+} // namespace divezuz::image_detail

@@ -1,0 +1,38 @@
+#pragma once
+/// The two renderers of lazy images: OpenGL ES on the calling thread's context, and the CPU
+/// reference that tests hold the GPU against and that draws when there is no device.
+
+#include "platform/image/ImageRecipe.h"
+#include "platform/image/PixelBuffer.h"
+
+#include <cstdint>
+#include <string>
+
+namespace divezuz::image_detail {
+
+/// How 8-bit output is encoded.
+struct OutputOptions {
+    bool linear = false; ///< linear light instead of sRGB-encoded values
+    bool bgra = false;   ///< bytes in B, G, R, A order
+};
+
+/// `bounds` is whole pixels; the output's first row is the top of `bounds`.
+bool gpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, std::uint8_t* destination,
+                    std::size_t bytesPerRow);
+bool gpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer& buffer);
+/// Into an RGBA8 texture of the bounds' size, first row at the top, and waits for it.
+bool gpuRenderTexture(const Node& root, const Box& bounds, unsigned texture);
+/// Uploads premultiplied sRGB bytes into a new shared RGBA8 texture (0 without a device).
+unsigned gpuUploadTexture(const Bitmap& bitmap);
+
+/// Compiles a kernel's text on its own to find errors early.
+bool gpuCheckKernel(const KernelSource& kernel, std::string& log);
+
+void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, std::uint8_t* destination,
+                    std::size_t bytesPerRow);
+void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer& buffer);
+
+/// RGBA8 rows (top first) → NV12 planes, BT.709 video range; the formula the GPU pass uses too.
+void packNV12(const std::uint8_t* rgba, std::size_t rgbaBytesPerRow, PixelBuffer& buffer);
+
+} // namespace divezuz::image_detail

@@ -1,0 +1,64 @@
+#pragma once
+/// A picture in CPU memory in one of the two layouts video frames travel in ('420v' NV12 or 'BGRA'),
+/// with the colour attachments that tell encoders and views how to read it.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace divezuz {
+
+enum class PixelFormat {
+    nv12VideoRange, ///< '420v': 8-bit Y plane, then interleaved CbCr at half size, BT.709 video range
+    bgra,           ///< 'BGRA': 8-bit premultiplied B, G, R, A
+};
+std::string_view toString(PixelFormat format);
+std::optional<PixelFormat> pixelFormatFromString(std::string_view text);
+
+enum class ColorPrimaries { itu709 };
+enum class TransferFunction { itu709, sRGB };
+enum class YCbCrMatrix { itu709, itu601 };
+
+/// What travels with a buffer so that whoever reads it decodes the colours the way they were written.
+struct ColorAttachments {
+    ColorPrimaries primaries = ColorPrimaries::itu709;
+    TransferFunction transfer = TransferFunction::sRGB;
+    YCbCrMatrix matrix = YCbCrMatrix::itu709;
+    bool operator==(const ColorAttachments&) const = default;
+};
+
+class PixelBuffer {
+public:
+    /// A buffer with its own memory. Width and height must be positive; NV12 needs even sizes.
+    PixelBuffer(int width, int height, PixelFormat format);
+    ~PixelBuffer();
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    PixelFormat format() const { return format_; }
+    int planeCount() const { return format_ == PixelFormat::nv12VideoRange ? 2 : 1; }
+    /// Plane 1 of NV12 is height / 2 rows of width / 2 CbCr pairs.
+    int planeHeight(int plane) const { return plane == 0 ? height_ : (height_ + 1) / 2; }
+    std::size_t bytesPerRow(int /*plane*/) const { return bytesPerRow_; }
+    std::uint8_t* baseAddress(int plane);
+    const std::uint8_t* baseAddress(int plane) const;
+    /// Every plane, one after the other, each row bytesPerRow long.
+    std::size_t dataSize() const;
+
+    ColorAttachments attachments;
+
+private:
+    int width_;
+    int height_;
+    PixelFormat format_;
+    std::size_t bytesPerRow_;
+    std::unique_ptr<std::uint8_t[]> data_;
+};
+
+using PixelBufferRef = std::shared_ptr<PixelBuffer>;
+
+} // namespace divezuz

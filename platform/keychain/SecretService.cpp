@@ -1,0 +1,145 @@
+#include "platform/keychain/SecretService.h"
+
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace divezuz {
+
+namespace {
+
+constexpr const char* accountAttribute = "account";
+
+SecretSchema makeSchema(const std::string& service) {
+    SecretSchema schema{};
+    schema.name = service.c_str();
+    schema.flags = SECRET_SCHEMA_NONE;
+    schema.attributes[0] = {accountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    schema.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return schema;
+}
+
+KeyringError takeError(GError* error) {
+    KeyringError result{KeyringError::Kind::failed, error ? error->message : "unknown error"};
+    if (error) g_error_free(error);
+    // libsecret keeps its service proxy and transfer session for the process; after a failure they may
+    // belong to a keyring that has since gone or restarted, so the next call starts afresh.
+    secret_service_disconnect();
+    return result;
+}
+
+KeyringError notConfigured() {
+    return {KeyringError::Kind::unavailable, "no D-Bus session bus is configured"};
+}
+
+/// GLib ends the process when its shared session-bus connection drops; a keyring that goes away must
+/// not end a live stream, so the connection is made once here with that switched off. The reference is
+/// kept for the life of the process so that GLib hands this same connection to libsecret.
+bool connectSessionBus() {
+    static std::mutex lock;
+    static GDBusConnection* bus = nullptr;
+    std::lock_guard guard(lock);
+    if (bus) return true;
+    GError* error = nullptr;
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        if (error) g_error_free(error);
+        return false;
+    }
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    return true;
+}
+
+std::expected<void, KeyringError> ready() {
+    if (!SecretService::sessionBusConfigured()) return std::unexpected(notConfigured());
+    if (!connectSessionBus())
+        return std::unexpected(KeyringError{KeyringError::Kind::failed, "the session bus is not reachable"});
+    return {};
+}
+
+} // namespace
+
+std::string KeyringError::message() const {
+    switch (kind) {
+    case Kind::unavailable:
+        return "The keyring is not available: " + detail;
+    case Kind::failed:
+        return "The keyring could not be used: " + detail;
+    }
+    return detail;
+}
+
+SecretService::SecretService(std::string service) : service_(std::move(service)) {}
+
+bool SecretService::sessionBusConfigured() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return !std::string_view(address).starts_with("autolaunch:");
+    // Without the variable GLib looks for the per-user bus socket and, failing that, would launch a
+    // bus of its own; only the socket is accepted here.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    struct stat info {};
+    const auto socket = std::filesystem::path(runtime) / "bus";
+    return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+std::expected<void, KeyringError> SecretService::store(std::string_view account, std::string_view label,
+                                                       std::string_view secret) const {
+    if (auto ok = ready(); !ok) return ok;
+    const auto schema = makeSchema(service_);
+    const std::string accountText(account), labelText(label), secretText(secret);
+    GError* error = nullptr;
+    const gboolean stored =
+        secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, labelText.c_str(), secretText.c_str(),
+                                   nullptr, &error, accountAttribute, accountText.c_str(), nullptr);
+    if (!stored || error) return std::unexpected(takeError(error));
+    return {};
+}
+
+std::expected<std::optional<std::string>, KeyringError> SecretService::find(std::string_view account) const {
+    if (auto ok = ready(); !ok) return std::unexpected(ok.error());
+    const auto schema = makeSchema(service_);
+    const std::string accountText(account);
+    GError* error = nullptr;
+    SecretValue* value = secret_password_lookup_binary_sync(&schema, nullptr, &error, accountAttribute,
+                                                            accountText.c_str(), nullptr);
+    if (error) return std::unexpected(takeError(error));
+    if (!value) return std::optional<std::string>();
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    std::optional<std::string> text;
+    if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) text.emplace(bytes, length);
+    secret_value_unref(value);
+    return text;
+}
+
+std::expected<bool, KeyringError> SecretService::contains(std::string_view account) const {
+    if (auto ok = ready(); !ok) return std::unexpected(ok.error());
+    const auto schema = makeSchema(service_);
+    const std::string accountText(account);
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(&schema, SECRET_SEARCH_NONE, nullptr, &error, accountAttribute,
+                                               accountText.c_str(), nullptr);
+    if (error) {
+        g_list_free_full(items, g_object_unref);
+        return std::unexpected(takeError(error));
+    }
+    const bool found = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    return found;
+}
+
+std::expected<void, KeyringError> SecretService::remove(std::string_view account) const {
+    if (auto ok = ready(); !ok) return ok;
+    const auto schema = makeSchema(service_);
+    const std::string accountText(account);
+    GError* error = nullptr;
+    secret_password_clear_sync(&schema, nullptr, &error, accountAttribute, accountText.c_str(), nullptr);
+    if (error) return std::unexpected(takeError(error));
+    return {};
+}
+
+} // namespace divezuz

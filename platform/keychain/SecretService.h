@@ -1,0 +1,48 @@
+#pragma once
+/// Generic-password items in the desktop keyring (Secret Service over D-Bus), one per service and account.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace divezuz {
+
+struct KeyringError {
+    enum class Kind {
+        unavailable, ///< no session bus to reach a keyring through; nothing was tried
+        failed,      ///< the keyring was asked and refused or could not be reached
+    };
+    Kind kind = Kind::failed;
+    std::string detail;
+
+    std::string message() const;
+};
+
+/// All calls block until the keyring answers; they may be made from any thread.
+class SecretService {
+public:
+    /// `service` names the item schema; `account` tells its items apart.
+    explicit SecretService(std::string service);
+
+    /// Whether a session bus is configured. Without one the keyring is never contacted, so no bus is
+    /// launched on the user's behalf and nothing waits for one.
+    static bool sessionBusConfigured();
+
+    /// Adds the item, or replaces the secret and label of an existing one in the same step.
+    std::expected<void, KeyringError> store(std::string_view account, std::string_view label,
+                                            std::string_view secret) const;
+    /// The item's secret; no value when there is no item or its secret is not UTF-8 text.
+    std::expected<std::optional<std::string>, KeyringError> find(std::string_view account) const;
+    /// Whether an item exists, without reading its secret.
+    std::expected<bool, KeyringError> contains(std::string_view account) const;
+    /// Removes the item; no item is not an error.
+    std::expected<void, KeyringError> remove(std::string_view account) const;
+
+    const std::string& service() const { return service_; }
+
+private:
+    std::string service_;
+};
+
+} // namespace divezuz

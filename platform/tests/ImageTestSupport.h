@@ -1,0 +1,24 @@
+#pragma once
+/// Small picture fixtures and comparisons shared by the image tests.
+
+#include "platform/image/Bitmap.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace divezuz::testing {
+
+/// Points Mesa's shader cache at a temporary folder before any context exists.
+void useTemporaryShaderCache();
+
+/// 64 × 64 opaque picture with smooth colour ramps and a few hard edges.
+std::shared_ptr<const Bitmap> rampBitmap(int width = 64, int height = 64);
+/// 64 × 64 picture whose alpha varies, premultiplied.
+std::shared_ptr<const Bitmap> translucentBitmap(int width = 64, int height = 64);
+
+/// Largest difference of any byte; the bitmaps must have the same size.
+int maxByteDifference(const Bitmap& a, const Bitmap& b);
+int maxByteDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count);
+
+} // namespace divezuz::testing

@@ -1,0 +1,118 @@
+#include "ImageTestSupport.h"
+
+#include "platform/image/GpuDevice.h"
+#include "platform/image/Image.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/ImageFilters.h"
+#include "platform/image/PixelBufferPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace divezuz {
+namespace {
+
+// Two canvas threads, a views thread and a snapshot caller draw the same pictures at once; the
+// bitmap's first upload happens on whichever thread gets there first.
+TEST(ImageThreads, SeveralThreadsRenderTheSamePicturesAtOnce) {
+    testing::useTemporaryShaderCache();
+    auto bitmap = std::make_shared<Bitmap>(*testing::rampBitmap());
+    Image layer =
+        Image::fromBitmap(bitmap)
+            .transformedBy(AffineTransform::rotation(0.2).concatenating(AffineTransform::translation(8, -4)))
+            .compositedOver(Image::constant(Color::black()));
+    Image blurred = applyFilter("CIGaussianBlur", {{"inputImage", layer}, {"inputRadius", 1.5}}).value();
+    Image scene = blurred.croppedTo(Rect(0, 0, 64, 64));
+    Rect bounds(0, 0, 64, 64);
+
+    ImageContext reference("reference", ImageContext::Renderer::cpu);
+    PixelBuffer expectedNV12(64, 64, PixelFormat::nv12VideoRange), expectedBGRA(64, 64, PixelFormat::bgra);
+    reference.render(scene, expectedNV12, bounds);
+    reference.render(scene, expectedBGRA, bounds);
+    auto expectedStill = reference.createBitmap(scene, bounds);
+
+    std::atomic<int> worst{0};
+    auto note = [&](int difference) {
+        int seen = worst.load();
+        while (difference > seen && !worst.compare_exchange_weak(seen, difference)) {
+        }
+    };
+    auto canvas = [&](const char* name) {
+        ImageContext context(name);
+        auto pool = PixelBufferPool::make(64, 64, PixelFormat::nv12VideoRange).value();
+        for (int i = 0; i < 6; ++i) {
+            auto buffer = pool->createBuffer();
+            context.render(scene, *buffer, bounds);
+            note(testing::maxByteDifference(buffer->baseAddress(0), expectedNV12.baseAddress(0),
+                                            buffer->dataSize()));
+        }
+    };
+    auto views = [&] {
+        ImageContext context("views");
+        auto pool = PixelBufferPool::make(64, 64, PixelFormat::bgra).value();
+        for (int i = 0; i < 6; ++i) {
+            auto buffer = pool->createBuffer();
+            context.render(scene, *buffer, bounds);
+            note(testing::maxByteDifference(buffer->baseAddress(0), expectedBGRA.baseAddress(0),
+                                            buffer->dataSize()));
+        }
+    };
+    auto snapshot = [&] {
+        ImageContext context("snapshot");
+        for (int i = 0; i < 4; ++i) {
+            auto still = context.createBitmap(scene, bounds);
+            note(still ? testing::maxByteDifference(*still, *expectedStill) : 256);
+        }
+    };
+    std::thread a(canvas, "landscape"), b(canvas, "vertical"), c(views), d(snapshot);
+    a.join();
+    b.join();
+    c.join();
+    d.join();
+    EXPECT_LE(worst.load(), 1);
+}
+
+TEST(PixelBufferPool, RecyclesBuffersAndGrowsOnDemand) {
+    auto pool = PixelBufferPool::make(32, 16, PixelFormat::nv12VideoRange);
+    ASSERT_TRUE(pool);
+    const PixelBuffer* first;
+    {
+        auto a = (*pool)->createBuffer();
+        auto b = (*pool)->createBuffer();
+        first = a.get();
+        a->attachments.transfer = TransferFunction::itu709;
+        EXPECT_EQ((*pool)->allocatedCount(), 2u);
+        EXPECT_EQ(a->planeHeight(1), 8);
+        EXPECT_EQ(a->baseAddress(1), a->baseAddress(0) + 16 * a->bytesPerRow(0));
+    }
+    auto again = (*pool)->createBuffer();
+    EXPECT_EQ((*pool)->allocatedCount(), 2u);
+    EXPECT_EQ(again.get(), first);
+    EXPECT_EQ(again->attachments, ColorAttachments{});
+
+    // A buffer that outlives its pool is simply freed.
+    pool->reset();
+    again.reset();
+
+    for (auto [w, h, format] :
+         {std::tuple{0, 10, PixelFormat::bgra}, std::tuple{16385, 10, PixelFormat::bgra},
+          std::tuple{31, 16, PixelFormat::nv12VideoRange}}) {
+        auto bad = PixelBufferPool::make(w, h, format);
+        ASSERT_FALSE(bad);
+        EXPECT_EQ(bad.error().kind, ImageError::Kind::invalidSize);
+    }
+    EXPECT_TRUE(PixelBufferPool::make(31, 16, PixelFormat::bgra));
+}
+
+TEST(PixelFormat, RawTextRoundTrips) {
+    for (auto format : {PixelFormat::nv12VideoRange, PixelFormat::bgra})
+        EXPECT_EQ(pixelFormatFromString(toString(format)), format);
+    EXPECT_EQ(toString(PixelFormat::nv12VideoRange), "420v");
+    EXPECT_FALSE(pixelFormatFromString("NV12"));
+}
+
+} // namespace
+} // namespace divezuz

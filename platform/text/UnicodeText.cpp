@@ -1,0 +1,145 @@
+#include "platform/text/UnicodeText.h"
+
+#include <memory>
+#include <mutex>
+
+#include <unicode/coll.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+#include <vector>
+
+namespace divezuz {
+
+namespace {
+
+bool isSpace(UChar32 c) {
+    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+bool isSpaceOrNewline(UChar32 c) {
+    return isSpace(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Invalid UTF-8 decodes as a negative value, which no predicate accepts, so trimming stops there.
+template <typename Predicate> std::string_view trim(std::string_view text, Predicate matches) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t begin = 0;
+    while (begin < length) {
+        std::int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (!matches(c)) break;
+        begin = next;
+    }
+    std::int32_t end = length;
+    while (end > begin) {
+        std::int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, begin, previous, c);
+        if (!matches(c)) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+struct UTextCloser {
+    void operator()(UText* t) const { utext_close(t); }
+};
+
+/// Visits the grapheme boundaries of `text` (UTF-8 offsets, the end included); false when ICU fails.
+template <typename Visit> bool forEachBoundary(std::string_view text, Visit visit) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, UTextCloser> utext(
+        utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status));
+    if (U_FAILURE(status)) return false;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return false;
+    it->setText(utext.get(), status);
+    if (U_FAILURE(status)) return false;
+    for (auto b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
+        visit(static_cast<std::size_t>(b));
+    return true;
+}
+
+} // namespace
+
+std::string_view trimWhitespace(std::string_view text) {
+    return trim(text, isSpace);
+}
+
+std::string_view trimWhitespaceAndNewlines(std::string_view text) {
+    return trim(text, isSpaceOrNewline);
+}
+
+std::string lowercased(std::string_view text) {
+    auto u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    std::string out;
+    u.toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+std::size_t characterCount(std::string_view text) {
+    std::size_t count = 0;
+    if (!forEachBoundary(text, [&](std::size_t) { ++count; })) return text.size();
+    return count;
+}
+
+std::string_view lastCharacters(std::string_view text, std::size_t count) {
+    std::vector<std::size_t> starts{0};
+    if (!forEachBoundary(text, [&](std::size_t b) { starts.push_back(b); }))
+        return text.substr(text.size() - std::min(count, text.size()));
+    // starts holds every cluster start plus the end offset.
+    const std::size_t clusters = starts.size() - 1;
+    if (count >= clusters) return text;
+    return text.substr(starts[clusters - count]);
+}
+
+namespace {
+
+// Collators are costly to open and not safe to share between threads without a lock; names are
+// sorted rarely, so one guarded instance is enough.
+struct SharedCollator {
+    std::mutex lock;
+    std::unique_ptr<icu::Collator> collator;
+
+    SharedCollator() {
+        UErrorCode status = U_ZERO_ERROR;
+        // Under LANG=C ICU picks "en_US_POSIX", whose order puts every capital before every small
+        // letter; no file browser lists names that way.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+        collator.reset(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status) || !collator) {
+            collator.reset();
+            return;
+        }
+        collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        collator->setStrength(icu::Collator::TERTIARY);
+    }
+};
+
+} // namespace
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    static SharedCollator shared;
+    std::lock_guard guard(shared.lock);
+    if (!shared.collator) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult result =
+        shared.collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                     icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    if (U_FAILURE(status)) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
+}
+
+} // namespace divezuz

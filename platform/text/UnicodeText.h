@@ -1,0 +1,30 @@
+#pragma once
+/// Unicode-aware trimming, letter case and user-perceived character counts for UTF-8 text.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace divezuz {
+
+/// Trims spaces and tabs (Unicode space separators and U+0009) from both ends; line breaks stay.
+std::string_view trimWhitespace(std::string_view text);
+
+/// Trims spaces, tabs and line breaks (space separators, U+0009–U+000D, U+0085, U+2028, U+2029).
+std::string_view trimWhitespaceAndNewlines(std::string_view text);
+
+/// The text in lower case by the Unicode root rules.
+std::string lowercased(std::string_view text);
+
+/// The number of user-perceived characters (extended grapheme clusters).
+std::size_t characterCount(std::string_view text);
+
+/// The last `count` user-perceived characters, or the whole text when it is shorter.
+std::string_view lastCharacters(std::string_view text, std::size_t count);
+
+/// Orders names the way a file browser lists them: by the user's locale, ignoring case differences
+/// only as a tie-break, and with runs of digits compared by value ("file 2" before "file 10").
+/// Negative, zero or positive like `strcmp`.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
+} // namespace divezuz

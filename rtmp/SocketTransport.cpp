@@ -1,0 +1,370 @@
+// TCP and TLS connections for publishers. All socket work runs on one shared network thread; results are
+// handed to the owner's serial queue, where the publisher's state lives.
+#include "rtmp/RTMPTransport.h"
+
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/ThreadPolicy.h"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <cstring>
+#include <deque>
+#include <expected>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/x509.h>
+#include <thread>
+
+namespace divezuz {
+
+namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
+using tcp = asio::ip::tcp;
+
+bool isLoopbackHost(std::string_view host) {
+    std::string h(host);
+    std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::tolower(c); });
+    while (!h.empty() && (h.front() == '[' || h.front() == ']'))
+        h.erase(h.begin());
+    while (!h.empty() && (h.back() == '[' || h.back() == ']'))
+        h.pop_back();
+    return h == "127.0.0.1" || h == "::1" || h == "localhost";
+}
+
+namespace {
+
+constexpr std::size_t receiveBlock = 65536;
+constexpr int keepAliveIdleSeconds = 10;
+
+/// The one network thread every publisher's sockets run on.
+class NetworkThread {
+public:
+    static asio::io_context& io() {
+        static NetworkThread shared;
+        return shared.io_;
+    }
+
+private:
+    NetworkThread() : guard_(asio::make_work_guard(io_)) {
+        thread_ = std::thread([this] {
+            setCurrentThreadName("rtmp.network");
+            io_.run();
+        });
+    }
+    ~NetworkThread() {
+        guard_.reset();
+        io_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    std::thread thread_;
+};
+
+std::string hostForSockets(const std::string& host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
+}
+
+RTMPError mapError(const boost::system::error_code& ec) {
+    if (ec.category() == asio::error::get_ssl_category() || ec == asio::ssl::error::stream_truncated)
+        return RTMPError::tls(ec.message());
+    if (ec.category() == asio::error::get_netdb_category() ||
+        ec.category() == asio::error::get_addrinfo_category())
+        return RTMPError::connection("DNS error " + std::to_string(ec.value()));
+    if (ec.category() == boost::system::system_category() ||
+        ec.category() == boost::system::generic_category()) {
+        if (const char* name = strerrorname_np(ec.value())) return RTMPError::connection(name);
+    }
+    return RTMPError::connection(ec.message());
+}
+
+class SocketTransport final : public RTMPTransport, public std::enable_shared_from_this<SocketTransport> {
+public:
+    SocketTransport(RTMPTransportOptions options, SerialQueue& queue)
+        : options_(std::move(options)), io_(NetworkThread::io()), resolver_(io_), socket_(io_),
+          graceTimer_(io_), link_(std::make_shared<QueueLink>(&queue)) {}
+
+    void open(Handlers handlers) override {
+        handlers_ = std::move(handlers);
+        asio::post(io_, [self = shared_from_this()] { self->resolve(); });
+    }
+
+    void write(std::vector<std::uint8_t> bytes, WriteDone done) override {
+        asio::post(io_,
+                   [self = shared_from_this(), bytes = std::move(bytes), done = std::move(done)]() mutable {
+                       self->pending_.push_back({std::move(bytes), std::move(done)});
+                       self->pump();
+                   });
+    }
+
+    void closeGracefully(std::chrono::milliseconds grace) override {
+        silenced_ = true;
+        asio::post(io_, [self = shared_from_this(), grace] {
+            if (self->closed_) return;
+            self->closing_ = true;
+            // The timer holds the transport, so a stalled peer is closed even when nobody else holds it.
+            self->graceTimer_.expires_after(grace);
+            self->graceTimer_.async_wait([self](const boost::system::error_code& ec) {
+                if (!ec) self->closeNow();
+            });
+            if (!self->writing_ && self->pending_.empty()) self->endStream();
+        });
+    }
+
+    void cancel() override {
+        silenced_ = true;
+        asio::post(io_, [self = shared_from_this()] { self->closeNow(); });
+    }
+
+    void detach() override {
+        silenced_ = true;
+        std::lock_guard lock(link_->mutex);
+        link_->queue = nullptr;
+    }
+
+private:
+    struct QueueLink {
+        explicit QueueLink(SerialQueue* q) : queue(q) {}
+        std::mutex mutex;
+        SerialQueue* queue;
+    };
+    struct Pending {
+        std::vector<std::uint8_t> bytes;
+        WriteDone done;
+    };
+
+    // Runs `fn` on the owner's queue unless the owner went away.
+    template <typename F> void toQueue(F fn) {
+        std::lock_guard lock(link_->mutex);
+        if (link_->queue) link_->queue->async(std::move(fn));
+    }
+    // Events stop once the owner cancelled, began closing or went away.
+    template <typename F> void event(F fn) {
+        toQueue([self = shared_from_this(), fn = std::move(fn)]() mutable {
+            if (!self->silenced_) fn(self->handlers_);
+        });
+    }
+    void fail(const boost::system::error_code& ec) {
+        auto error = mapError(ec);
+        event([error](Handlers& h) {
+            if (h.failed) h.failed(error);
+        });
+        closeNow();
+    }
+
+    void resolve() {
+        if (closed_) return;
+        resolver_.async_resolve(hostForSockets(options_.host), std::to_string(options_.port),
+                                [self = shared_from_this()](const boost::system::error_code& ec,
+                                                            tcp::resolver::results_type results) {
+                                    if (self->closed_) return;
+                                    if (ec) return self->fail(ec);
+                                    self->connect(results);
+                                });
+    }
+
+    void connect(const tcp::resolver::results_type& results) {
+        asio::async_connect(
+            socket_, results,
+            [self = shared_from_this()](const boost::system::error_code& ec, const tcp::endpoint&) {
+                if (self->closed_) return;
+                if (ec) return self->fail(ec);
+                self->connected();
+            });
+    }
+
+    void connected() {
+        boost::system::error_code ignored;
+        socket_.set_option(tcp::no_delay(true), ignored);
+        socket_.set_option(asio::socket_base::keep_alive(true), ignored);
+        int idle = keepAliveIdleSeconds;
+        ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        if (!options_.tls) return ready();
+        auto setup = setUpTLS();
+        if (!setup) return fail(setup.error());
+        tls_->async_handshake(ssl::stream_base::client,
+                              [self = shared_from_this()](const boost::system::error_code& ec) {
+                                  if (self->closed_) return;
+                                  if (ec) return self->fail(ec);
+                                  self->ready();
+                              });
+    }
+
+    std::expected<void, boost::system::error_code> setUpTLS() {
+        tlsContext_.emplace(ssl::context::tls_client);
+        tlsContext_->set_verify_mode(ssl::verify_peer);
+        const auto host = hostForSockets(options_.host);
+        ssl::host_name_verification checkHost(host);
+        X509* pin = nullptr;
+        if (options_.loopbackPinDER && isLoopbackHost(options_.host)) {
+            const unsigned char* p = options_.loopbackPinDER->data();
+            pin = d2i_X509(nullptr, &p, static_cast<long>(options_.loopbackPinDER->size()));
+        }
+        if (pin) {
+            // The pinned certificate is the only anchor, and the server must present exactly it.
+            X509_STORE_add_cert(SSL_CTX_get_cert_store(tlsContext_->native_handle()), pin);
+            X509_free(pin);
+            tlsContext_->set_verify_callback([der = *options_.loopbackPinDER,
+                                              checkHost](bool preverified, ssl::verify_context& ctx) {
+                X509_STORE_CTX* store = ctx.native_handle();
+                if (X509_STORE_CTX_get_error_depth(store) == 0) {
+                    unsigned char* leaf = nullptr;
+                    int n = i2d_X509(X509_STORE_CTX_get_current_cert(store), &leaf);
+                    bool same =
+                        n == static_cast<int>(der.size()) && std::memcmp(leaf, der.data(), der.size()) == 0;
+                    OPENSSL_free(leaf);
+                    if (!same) return false;
+                }
+                return checkHost(preverified, ctx);
+            });
+        } else {
+            boost::system::error_code ec;
+            tlsContext_->set_default_verify_paths(ec);
+            if (ec) return std::unexpected(ec);
+            tlsContext_->set_verify_callback(checkHost);
+        }
+        tls_.emplace(std::move(socket_), *tlsContext_);
+        boost::system::error_code parsed;
+        asio::ip::make_address(host, parsed);
+        if (parsed) SSL_set_tlsext_host_name(tls_->native_handle(), host.c_str()); // SNI carries names only
+        return {};
+    }
+
+    void ready() {
+        double rtt = -1;
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        if (::getsockopt(lowest().native_handle(), IPPROTO_TCP, TCP_INFO, &info, &len) == 0)
+            rtt = info.tcpi_rtt / 1e6;
+        connected_ = true;
+        event([](Handlers& h) {
+            if (h.ready) h.ready();
+        });
+        if (rtt >= 0)
+            event([rtt](Handlers& h) {
+                if (h.establishmentRTT) h.establishmentRTT(rtt);
+            });
+        read();
+        pump();
+    }
+
+    tcp::socket& lowest() { return tls_ ? tls_->next_layer() : socket_; }
+
+    template <typename F> void withStream(F&& f) {
+        if (tls_)
+            f(*tls_);
+        else
+            f(socket_);
+    }
+
+    void read() {
+        withStream([this](auto& stream) {
+            stream.async_read_some(asio::buffer(readBuffer_), [self = shared_from_this()](
+                                                                  const boost::system::error_code& ec,
+                                                                  std::size_t n) {
+                if (self->closed_) return;
+                if (n > 0) {
+                    std::vector<std::uint8_t> block(self->readBuffer_.begin(), self->readBuffer_.begin() + n);
+                    self->event([block = std::move(block)](Handlers& h) mutable {
+                        if (h.received) h.received(std::move(block));
+                    });
+                }
+                if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
+                    self->event([](Handlers& h) {
+                        if (h.ended) h.ended();
+                    });
+                    return self->closeNow();
+                }
+                if (ec) return self->fail(ec);
+                self->read();
+            });
+        });
+    }
+
+    void pump() {
+        if (writing_ || pending_.empty() || !connected_ || closed_) return;
+        writing_ = true;
+        inflight_.swap(pending_);
+        std::vector<asio::const_buffer> buffers;
+        buffers.reserve(inflight_.size());
+        for (const auto& p : inflight_)
+            buffers.emplace_back(asio::buffer(p.bytes));
+        withStream([&](auto& stream) {
+            asio::async_write(stream, buffers,
+                              [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+                                  self->writing_ = false;
+                                  self->completeInflight(ec);
+                                  if (self->closed_) return;
+                                  if (ec) return self->fail(ec);
+                                  if (self->closing_ && self->pending_.empty()) return self->endStream();
+                                  self->pump();
+                              });
+        });
+    }
+
+    void completeInflight(const boost::system::error_code& ec) {
+        for (auto& p : inflight_) {
+            if (!p.done) continue;
+            std::size_t n = ec ? 0 : p.bytes.size();
+            toQueue([done = std::move(p.done), n, error = std::error_code(ec)] { done(n, error); });
+        }
+        inflight_.clear();
+    }
+
+    // Ends the outgoing stream after everything queued has gone out.
+    void endStream() {
+        if (closed_ || !connected_) return closeNow();
+        if (tls_) {
+            tls_->async_shutdown(
+                [self = shared_from_this()](const boost::system::error_code&) { self->closeNow(); });
+            return;
+        }
+        boost::system::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        // Wait for the server's end of stream (the read loop) or the grace timer before closing.
+    }
+
+    void closeNow() {
+        if (closed_) return;
+        closed_ = true;
+        boost::system::error_code ignored;
+        graceTimer_.cancel();
+        resolver_.cancel();
+        lowest().close(ignored);
+        for (auto& p : pending_)
+            if (p.done)
+                toQueue([done = std::move(p.done)] {
+                    done(0, std::make_error_code(std::errc::operation_canceled));
+                });
+        pending_.clear();
+    }
+
+    RTMPTransportOptions options_;
+    asio::io_context& io_;
+    tcp::resolver resolver_;
+    tcp::socket socket_;
+    std::optional<ssl::context> tlsContext_;
+    std::optional<ssl::stream<tcp::socket>> tls_;
+    asio::steady_timer graceTimer_;
+    std::array<std::uint8_t, receiveBlock> readBuffer_{};
+    std::shared_ptr<QueueLink> link_;
+
+    Handlers handlers_; // owner's queue only
+    std::atomic<bool> silenced_ = false;
+
+    // Network thread only.
+    std::deque<Pending> pending_, inflight_;
+    bool connected_ = false, writing_ = false, closing_ = false, closed_ = false;
+};
+
+} // namespace
+
+std::shared_ptr<RTMPTransport> makeSocketTransport(const RTMPTransportOptions& options, SerialQueue& queue) {
+    return std::make_shared<SocketTransport>(options, queue);
+}
+
+} // namespace divezuz

@@ -1,0 +1,76 @@
+// Socket-level behaviour of the TCP transport against a loopback peer that stops reading.
+#include "platform/dispatch/SerialQueue.h"
+#include "rtmp/RTMPTransport.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace divezuz {
+namespace {
+
+std::size_t openFiles() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+TEST(SocketTransportIntegration, GracefulCloseEndsAStalledConnection) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    SerialQueue queue("output.stall");
+    std::atomic<bool> ready = false;
+    std::atomic<int> completions = 0;
+    std::shared_ptr<RTMPTransport> transport;
+    queue.sync([&] {
+        transport = makeSocketTransport({"127.0.0.1", ntohs(address.sin_port), false, std::nullopt}, queue);
+        RTMPTransport::Handlers handlers;
+        handlers.ready = [&] { ready = true; };
+        transport->open(std::move(handlers));
+    });
+    int peer = ::accept(listener, nullptr, nullptr); // and never read from it
+    ASSERT_GE(peer, 0);
+    while (!ready)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    constexpr int writes = 16;
+    queue.sync([&] {
+        for (int i = 0; i < writes; ++i)
+            transport->write(std::vector<std::uint8_t>(4 << 20),
+                             [&](std::size_t, std::error_code) { ++completions; });
+    });
+    const auto before = openFiles();
+    queue.sync([&] {
+        transport->closeGracefully(std::chrono::milliseconds(50));
+        transport.reset(); // nobody holds it any more: it must still close itself
+    });
+    bool closed = false;
+    for (int i = 0; i < 5000 && !closed; ++i) {
+        closed = openFiles() < before;
+        if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(closed) << "the stalled socket was never closed";
+    for (int i = 0; i < 5000 && completions < writes; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(completions, writes) << "every write completes, the stalled ones with an error";
+    ::close(peer);
+    ::close(listener);
+}
+
+} // namespace
+} // namespace divezuz
