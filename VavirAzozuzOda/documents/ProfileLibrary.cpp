@@ -2,8 +2,6 @@
 
 #include "VavirAzozuzOda/documents/AtomicFile.h"
 
-#include <fstream>
-#include <iterator>
 #include <unordered_set>
 #include <utility>
 
@@ -11,16 +9,9 @@ namespace divezuz {
 
 namespace {
 
-/// A legacy file's JSON; nothing when it is missing, empty or not JSON. No backup is consulted:
-/// older versions never wrote one.
+/// A legacy file's JSON; nothing when it is missing, empty or not JSON.
 std::optional<Json> readLegacyJSON(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || text.empty()) return std::nullopt;
-    auto value = json::parse(text);
-    if (!value) return std::nullopt;
-    return std::move(*value);
+    return AtomicFile::readJSON(path, [](const Json&) { return true; });
 }
 
 std::vector<Uuid> destinationIDs(const StudioProfile& profile) {

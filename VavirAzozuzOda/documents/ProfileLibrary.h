@@ -30,6 +30,7 @@ public:
     /// The extension of exported profile files, and the one older versions used.
     static constexpr std::string_view fileExtension = "divezuzprofile";
     static constexpr std::array<std::string_view, 1> legacyFileExtensions = {"rurezovprofile"};
+    using Envelope = ProfileEnvelope;
 
     /// What an older single-file settings document held of a profile.
     struct LegacySettings {
