@@ -36,7 +36,8 @@ std::string scrubbedURL(boost::urls::url url) {
             const std::string name = item.key.decode();
             const std::optional<std::string> value =
                 item.has_value ? std::optional<std::string>(item.value.decode()) : std::nullopt;
-            if (ProfileExport::isSecretQueryItem(name, value)) continue;
+            // Empty items ("?&a=1&&") say nothing and are left out with the secret ones.
+            if ((name.empty() && !value) || ProfileExport::isSecretQueryItem(name, value)) continue;
             if (!query.empty()) query += '&';
             query += item.key;
             if (item.has_value) (query += '=') += item.value;

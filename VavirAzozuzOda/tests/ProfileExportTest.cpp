@@ -47,6 +47,9 @@ TEST_F(ProfileScrubbing, ServerAddressesLoseCredentialsAndSecretParts) {
         {"rtmp://host/live/hiddenpart", "rtmp://host/live"},
         {"rtmp://host:1935/live?region=abcdefgh12345678&lang=en", "rtmp://host:1935/live?lang=en"},
         {"  rtmp://host/live\n", "rtmp://host/live"},
+        {"rtmp://host/live?", "rtmp://host/live"},
+        {"rtmp://host/live?&region=eu&&", "rtmp://host/live?region=eu"},
+        {"RTMPS://Host.Example/Live?Region=EU", "RTMPS://Host.Example/Live?Region=EU"},
         {"rtmp://hiddenpart.example/live", "rtmp://"
                                            "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"
                                            "part.example/live"},
