@@ -19,7 +19,7 @@ bool holdsRegisteredSecret(std::string_view text) {
     return Redaction::redact(text) != text;
 }
 
-/// Any text it removes is dropped; the rest of the URL is kept as it was written.
+/// A piece of the path, as written (percent-encoded), that holds a registered secret or looks like a key.
 bool isSecretPathPiece(std::string_view encoded) {
     if (encoded.empty()) return false;
     auto piece = boost::urls::make_pct_string_view(encoded);
@@ -49,27 +49,25 @@ std::string scrubbedURL(boost::urls::url url) {
     }
     url.remove_fragment();
 
+    // Empty pieces (the one before a leading "/", doubled slashes) always stay.
     const std::string_view path = url.encoded_path();
-    std::string kept;
+    std::vector<std::string_view> kept;
     bool dropped = false;
-    std::size_t start = 0;
-    for (bool first = true;; first = false) {
+    for (std::size_t start = 0;;) {
         const std::size_t end = path.find('/', start);
-        const std::string_view piece =
-            path.substr(start, end == std::string_view::npos ? path.npos : end - start);
-        if (isSecretPathPiece(piece)) {
+        const std::string_view piece = path.substr(start, end == path.npos ? path.npos : end - start);
+        if (isSecretPathPiece(piece))
             dropped = true;
-        } else {
-            if (!first) kept += '/';
-            kept += piece;
-        }
-        if (end == std::string_view::npos) break;
+        else
+            kept.push_back(piece);
+        if (end == path.npos) break;
         start = end + 1;
     }
     if (dropped) {
-        // The first kept piece must not gain a separator that was another piece's.
-        if (!kept.empty() && kept.front() == '/' && !path.starts_with('/')) kept.erase(0, 1);
-        url.set_encoded_path(kept);
+        std::string joined;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            (i == 0 ? joined : joined += '/') += kept[i];
+        url.set_encoded_path(joined);
     }
     return std::string(url.buffer());
 }

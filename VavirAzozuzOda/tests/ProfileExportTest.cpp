@@ -48,6 +48,7 @@ TEST_F(ProfileScrubbing, ServerAddressesLoseCredentialsAndSecretParts) {
         {"rtmp://host:1935/live?region=abcdefgh12345678&lang=en", "rtmp://host:1935/live?lang=en"},
         {"  rtmp://host/live\n", "rtmp://host/live"},
         {"rtmp://host/live?", "rtmp://host/live"},
+        {"ingest:abcd1234efgh5678/live", "ingest:live"},
         {"rtmp://host/live?&region=eu&&", "rtmp://host/live?region=eu"},
         {"RTMPS://Host.Example/Live?Region=EU", "RTMPS://Host.Example/Live?Region=EU"},
         {"rtmp://hiddenpart.example/live", "rtmp://"
