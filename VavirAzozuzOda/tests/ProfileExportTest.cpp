@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,21 @@ TEST_F(Export, ImportReadsEnvelopesAndBareProfilesOnly) {
     EXPECT_EQ(library.entries()[1].name, "Profile");
     EXPECT_EQ(library.entries()[4].name, "Seven");
     EXPECT_EQ(library.load(library.entries()[0].id)->encoding.audioKbps, 96);
+}
+
+TEST_F(Export, AStoredExportFileImports) {
+    const std::string text =
+        testing::readFile(std::filesystem::path(DIVEZUZ_FIXTURES_DIR) / "profiles" / "envelope.json");
+    auto imported = library.importProfile(bytesOf(text));
+    ASSERT_TRUE(imported && *imported);
+    const StudioProfile p = *library.load(**imported);
+    EXPECT_EQ(p.name, "Evening");
+    EXPECT_NE(p.id, *Uuid::parse("9A8B7C6D-5E4F-4A3B-8C2D-1E0F9A8B7C6D"));
+    ASSERT_EQ(p.destinations.size(), 1u);
+    EXPECT_EQ(p.destinations[0].serverURL, "rtmp://live.twitch.tv/app");
+    EXPECT_NE(p.destinations[0].id, *Uuid::parse("2E6B0C1A-3F4D-4E5F-8A9B-0C1D2E3F4A5B"));
+    EXPECT_EQ(p.encoding, EncodingSettings{});
+    EXPECT_EQ(p.recording, RecordingSettings{});
 }
 
 TEST_F(Export, FileExtensions) {
