@@ -29,11 +29,12 @@ std::optional<ProfileLibrary::LegacySettings> ProfileLibrary::LegacySettings::fr
                           json::readBool(value, "recordingEnabled", false)};
 }
 
-ProfileLibrary::ProfileLibrary(std::filesystem::path root, FileOps& ops)
+ProfileLibrary::ProfileLibrary(std::filesystem::path root, FileOps& ops, DocumentStore::Clock now)
     : store_({.root = std::move(root),
-              .listKey = "profiles",
+              .listKey = std::string(listKey),
               .fallbackName = std::string(StudioProfile::fallbackName),
-              .ops = &ops}) {}
+              .ops = &ops,
+              .now = std::move(now)}) {}
 
 const LibraryEntry* ProfileLibrary::activeEntry() const {
     return activeID() ? entry(*activeID()) : nullptr;

@@ -27,6 +27,8 @@ namespace divezuz {
 
 class ProfileLibrary final {
 public:
+    static constexpr std::string_view listKey = "profiles";
+
     /// The extension of exported profile files, and the one older versions used.
     static constexpr std::string_view fileExtension = "divezuzprofile";
     static constexpr std::array<std::string_view, 1> legacyFileExtensions = {"rurezovprofile"};
@@ -42,7 +44,9 @@ public:
     };
 
     /// Opens (or starts) the library in `root`; never fails, see DocumentStore.
-    explicit ProfileLibrary(std::filesystem::path root, FileOps& ops = FileOps::system());
+    explicit ProfileLibrary(
+        std::filesystem::path root, FileOps& ops = FileOps::system(),
+        DocumentStore::Clock now = [] { return Date::now(); });
 
     const std::filesystem::path& root() const { return store_.root(); }
     const std::vector<LibraryEntry>& entries() const { return store_.entries(); }
