@@ -7,6 +7,7 @@
 #include "VavirAzozuzOda/compositor/HostTime.h"
 #include "VavirAzozuzOda/sources/ColorSource.h"
 #include "VavirAzozuzOda/sources/ImageSource.h"
+#include "VavirAzozuzOda/tests/LayoutBoxes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,15 +28,6 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-ItemLayout layer(double x, double y, double w, double h) {
-    ItemLayout l;
-    l.x = x;
-    l.y = y;
-    l.width = w;
-    l.height = h;
-    return l;
 }
 
 /// A full-canvas background and seven layers using fits, crops, corners, opacity and rotation.
@@ -70,25 +62,25 @@ void loadScene(Compositor& compositor) {
     auto add = [&](const Uuid& source, ItemLayout l) {
         scene.items.emplace_back(Uuid::random(), source, l, l);
     };
-    add(addPicture(1920, 1080), layer(0, 0, 1, 1));
-    ItemLayout pip = layer(0.62, 0.06, 0.32, 0.32);
+    add(addPicture(1920, 1080), testing::box(0, 0, 1, 1, BoundsType::fill));
+    ItemLayout pip = testing::box(0.62, 0.06, 0.32, 0.32, BoundsType::fill);
     pip.cornerRadius = 0.1;
     add(addPicture(1280, 720), pip);
-    ItemLayout faded = layer(0.05, 0.55, 0.4, 0.4);
+    ItemLayout faded = testing::box(0.05, 0.55, 0.4, 0.4, BoundsType::fill);
     faded.opacity = 0.6;
     add(addColor("#3366CC", {1280, 720}), faded);
-    ItemLayout turned = layer(0.4, 0.4, 0.2, 0.2);
+    ItemLayout turned = testing::box(0.4, 0.4, 0.2, 0.2, BoundsType::fill);
     turned.rotation = 15;
     add(addColor("#FFCC00", {640, 640}), turned);
-    ItemLayout cropped = layer(0.55, 0.55, 0.4, 0.4);
+    ItemLayout cropped = testing::box(0.55, 0.55, 0.4, 0.4, BoundsType::fill);
     cropped.crop = EdgeCrop{0.1, 0.1, 0.1, 0.1};
     cropped.fit = BoundsType::fit;
     add(addPicture(1024, 768), cropped);
-    add(addColor("#00000099", {1920, 120}), layer(0, 0.85, 1, 0.1));
-    ItemLayout badge = layer(0.02, 0.02, 0.1, 0.1);
+    add(addColor("#00000099", {1920, 120}), testing::box(0, 0.85, 1, 0.1, BoundsType::fill));
+    ItemLayout badge = testing::box(0.02, 0.02, 0.1, 0.1, BoundsType::fill);
     badge.cornerRadius = 0.5;
     add(addColor("#FF00FF", {256, 256}), badge);
-    ItemLayout kept = layer(0.8, 0.8, 0, 0);
+    ItemLayout kept = testing::box(0.8, 0.8, 0, 0, BoundsType::fill);
     kept.fit = BoundsType::none;
     kept.scale = 0.5;
     add(addPicture(320, 240), kept);

@@ -2,6 +2,8 @@
 /// Small documents and helpers for composition tests: colour sources, items at normalised boxes,
 /// scenes and nested scene or group sources, drawn by the CPU reference renderer.
 
+#include "LayoutBoxes.h"
+
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/sources/ColorSource.h"
 #include "platform/image/ImageContext.h"
@@ -13,16 +15,6 @@
 namespace divezuz::testing {
 
 using RGBA = std::array<int, 4>;
-
-inline ItemLayout box(double x, double y, double w, double h, BoundsType fit = BoundsType::stretch) {
-    ItemLayout l;
-    l.x = x;
-    l.y = y;
-    l.width = w;
-    l.height = h;
-    l.fit = fit;
-    return l;
-}
 
 /// A document under construction, with live sources for its colour descriptors.
 struct Document {

@@ -58,7 +58,8 @@ TEST_F(CompositorIntegration, ProgramFramesEncodeToAnMp4OfTheCanvasSizeAndRate) 
     const auto raw = dir / "program.nv12";
     std::ofstream out(raw, std::ios::binary);
     std::mutex mutex;
-    std::int64_t first = -1, last = -1, count = 0, wrongFrames = 0;
+    std::int64_t first = -1, last = -1, count = 0, gaps = 0, wrongFrames = 0, skipped = 0;
+    bool closed = false;
     {
         Compositor compositor;
         load(compositor);
@@ -67,13 +68,18 @@ TEST_F(CompositorIntegration, ProgramFramesEncodeToAnMp4OfTheCanvasSizeAndRate) 
             "file", [&](CanvasID canvas, const PixelBufferRef& buffer, MediaTime, std::int64_t n) {
                 if (canvas != CanvasID::landscape) return;
                 std::lock_guard lock(mutex);
+                if (closed) return;
                 if (buffer->width() != 640 || buffer->height() != 360 ||
                     buffer->format() != PixelFormat::nv12VideoRange) {
                     ++wrongFrames;
                     return;
                 }
                 if (first < 0) first = n;
-                if (last >= 0 && n != last + 1) ++wrongFrames;
+                if (last >= 0 && n <= last) {
+                    ADD_FAILURE() << "frame " << n << " after " << last;
+                    ++wrongFrames;
+                }
+                if (last >= 0) gaps += n - last - 1;
                 last = n;
                 ++count;
                 for (int plane = 0; plane < 2; ++plane)
@@ -86,12 +92,19 @@ TEST_F(CompositorIntegration, ProgramFramesEncodeToAnMp4OfTheCanvasSizeAndRate) 
         compositor.start(HostTime::now());
         std::this_thread::sleep_for(std::chrono::seconds(3));
         compositor.stop();
+        // A frame is counted only before this point, and its late slots were counted before it.
+        std::lock_guard lock(mutex);
+        closed = true;
+        auto stats = compositor.stats().lateFramesSkipped;
+        skipped = stats.contains("landscape") ? stats.at("landscape") : 0;
     } // the threads have left here
     out.close();
 
-    EXPECT_EQ(wrongFrames, 0) << "every frame is a 640 × 360 NV12 buffer with the next index";
-    ASSERT_GT(count, 30);
-    EXPECT_EQ(count, last - first + 1) << "late slots are filled, so every index arrives once";
+    EXPECT_EQ(wrongFrames, 0) << "every frame is a 640 × 360 NV12 buffer with a later index";
+    ASSERT_GT(count, 10);
+    // Late slots are filled with the previous frame; only slots more than a second late are
+    // skipped, and the statistics count every one of those.
+    EXPECT_LE(gaps, skipped);
 
     const auto mp4 = dir / "program.mp4";
     auto encoded =

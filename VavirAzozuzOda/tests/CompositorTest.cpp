@@ -87,6 +87,18 @@ TEST(CompositorValues, TargetsAreDistinctKeysAndSizesFollowTheRules) {
     EXPECT_EQ(Compositor::viewSize(480, 1280.0 / 720), (std::pair{480, 270}));
 }
 
+TEST(CompositorValues, CrossfadeEasesFromOnePictureToTheOther) {
+    Image red = Image::constant(Color{1, 0, 0, 1}).croppedTo(Rect(0, 0, 4, 4));
+    Image green = Image::constant(Color{0, 1, 0, 1}).croppedTo(Rect(0, 0, 4, 4));
+    EXPECT_EQ(at(drawCPU(Compositor::crossfade(red, green, -1), 4, 4), 1, 1), kRed);
+    EXPECT_EQ(at(drawCPU(Compositor::crossfade(red, green, 2), 4, 4), 1, 1), kGreen);
+    RGBA early = at(drawCPU(Compositor::crossfade(red, green, 0.2), 4, 4), 1, 1);
+    RGBA half = at(drawCPU(Compositor::crossfade(red, green, 0.5), 4, 4), 1, 1);
+    EXPECT_GT(half[0], 20);
+    EXPECT_GT(half[1], 20);
+    EXPECT_GT(early[0], half[0]) << "smoothstep keeps more of the outgoing picture early on";
+}
+
 TEST_F(CompositorInterface, StartsWithBothCanvasesAndNothingOnProgram) {
     EXPECT_EQ(compositor.canvas(CanvasID::landscape), (CanvasConfig{1920, 1080, 60}));
     EXPECT_EQ(compositor.canvas(CanvasID::vertical), (CanvasConfig{1080, 1920, 30}));
