@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
 namespace divezuz {
 namespace {
 
@@ -273,6 +279,36 @@ TEST_F(CompositorInterface, MultiviewShowsPreviewProgramAndScenes) {
     EXPECT_EQ(at(*grid, 1440, 270), kRed) << "program cell";
     EXPECT_EQ(at(*grid, 200, 270), kBlack) << "a tall picture leaves black at the cell's sides";
     EXPECT_EQ(at(*grid, 2, 2), (RGBA{13, 11, 11, 255})) << "the grid's base colour between cells";
+}
+
+std::set<std::string> threadNames() {
+    std::set<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.insert(name);
+    }
+    return names;
+}
+
+TEST(CompositorThreads, OneThreadPerCanvasAndOneForViewsStartedOnce) {
+    Compositor compositor(RenderClock::host(), ImageContext::Renderer::cpu);
+    compositor.start(1234);
+    compositor.start(5678);
+    EXPECT_TRUE(compositor.isRunning());
+    EXPECT_EQ(compositor.originTicks(), 1234u) << "a second start keeps the first origin";
+    const std::set<std::string> wanted{"r.c.landscape", "r.c.vertical", "r.c.views"};
+    std::set<std::string> names;
+    // The threads name themselves as they begin.
+    for (int i = 0; i < 200; ++i) {
+        names = threadNames();
+        if (std::includes(names.begin(), names.end(), wanted.begin(), wanted.end())) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const auto& name : wanted)
+        EXPECT_TRUE(names.contains(name)) << name;
+    compositor.stop();
+    EXPECT_FALSE(compositor.isRunning());
 }
 
 } // namespace
