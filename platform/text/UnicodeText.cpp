@@ -114,7 +114,11 @@ struct SharedCollator {
 
     SharedCollator() {
         UErrorCode status = U_ZERO_ERROR;
-        collator.reset(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        // Under LANG=C ICU picks "en_US_POSIX", whose order puts every capital before every small
+        // letter; no file browser lists names that way.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+        collator.reset(icu::Collator::createInstance(locale, status));
         if (U_FAILURE(status) || !collator) {
             collator.reset();
             return;
