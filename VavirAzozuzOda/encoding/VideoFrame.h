@@ -2,8 +2,11 @@
 /// A rendered canvas frame handed to a video encoder: the two planes of an NV12 (BT.709 video range)
 /// picture, kept alive by their owner until the encoder is done with them.
 
+#include "platform/image/PixelBuffer.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace divezuz {
 
@@ -16,6 +19,9 @@ struct VideoFrame {
     int chromaStride = 0;
     /// Whatever owns the planes (a pixel buffer, a vector); the encoder keeps it while it needs them.
     std::shared_ptr<const void> owner;
+
+    /// The planes of a compositor buffer, which the frame keeps alive; none unless it is NV12.
+    static std::optional<VideoFrame> from(const PixelBufferRef& buffer);
 };
 
 } // namespace divezuz

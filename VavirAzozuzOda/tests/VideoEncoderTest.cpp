@@ -299,6 +299,34 @@ TEST(VideoEncoder, KeyFrameCadenceAndAZeroFrameRate) {
     EXPECT_EQ(out.packets.front()->duration, MediaTime::make(1, 60));
 }
 
+TEST(VideoEncoder, TakesCompositorPixelBuffers) {
+    auto buffer = std::make_shared<PixelBuffer>(width, height, PixelFormat::nv12VideoRange);
+    const VideoFrame source = makeFrame(0);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(buffer->baseAddress(0) + y * buffer->bytesPerRow(0), source.luma + y * width, width);
+    for (int y = 0; y < height / 2; ++y)
+        std::memcpy(buffer->baseAddress(1) + y * buffer->bytesPerRow(1), source.chroma + y * width, width);
+    auto frame = VideoFrame::from(buffer);
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(VideoFrame::from(std::make_shared<PixelBuffer>(width, height, PixelFormat::bgra)));
+
+    auto encoder = VideoEncoder::create(profileFor(VideoCodec::h264));
+    ASSERT_TRUE(encoder);
+    Collected out;
+    (*encoder)->setOnPacket([&](std::shared_ptr<const EncodedPacket> p) {
+        std::lock_guard guard(out.lock);
+        out.packets.push_back(std::move(p));
+    });
+    (*encoder)->encodeAsync(*frame, MediaTime::make(100 * fps, fps), 0);
+    frame.reset();
+    buffer.reset(); // the encoder keeps the planes alive
+    (*encoder)->flush();
+    ASSERT_EQ(out.packets.size(), 1u);
+    auto decoded = decodeAll(VideoCodec::h264, out.packets.front()->video->configurationRecord, out.packets);
+    EXPECT_EQ(decoded.frames, 1);
+    EXPECT_LT(decoded.meanLumaError, 12);
+}
+
 TEST(VideoEncoder, ClosedEncoderIgnoresFrames) {
     auto encoder = VideoEncoder::create(profileFor(VideoCodec::h264));
     ASSERT_TRUE(encoder);
