@@ -2,6 +2,17 @@
 
 namespace divezuz {
 
+AMF0Value::AMF0Value() = default;
+AMF0Value::~AMF0Value() = default;
+AMF0Value::AMF0Value(const AMF0Value&) = default;
+AMF0Value::AMF0Value(AMF0Value&&) noexcept = default;
+AMF0Value& AMF0Value::operator=(const AMF0Value&) = default;
+AMF0Value& AMF0Value::operator=(AMF0Value&&) noexcept = default;
+
+AMF0Value AMF0Value::null() {
+    return {};
+}
+
 AMF0Value AMF0Value::number(double v) {
     AMF0Value r;
     r.kind_ = Kind::number;

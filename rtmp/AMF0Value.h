@@ -26,7 +26,13 @@ public:
         undefined
     };
 
-    AMF0Value() = default; ///< null
+    // Defined where AMF0Pair is complete: the pair list of an object holds values.
+    AMF0Value(); ///< null
+    ~AMF0Value();
+    AMF0Value(const AMF0Value&);
+    AMF0Value(AMF0Value&&) noexcept;
+    AMF0Value& operator=(const AMF0Value&);
+    AMF0Value& operator=(AMF0Value&&) noexcept;
     static AMF0Value number(double v);
     static AMF0Value boolean(bool v);
     static AMF0Value string(std::string text);
@@ -35,7 +41,7 @@ public:
     static AMF0Value strictArray(std::vector<AMF0Value> elements);
     static AMF0Value date(double milliseconds, std::int16_t timeZone);
     static AMF0Value longString(std::string text);
-    static AMF0Value null() { return {}; }
+    static AMF0Value null();
     static AMF0Value undefined();
 
     Kind kind() const { return kind_; }

@@ -96,6 +96,10 @@ public:
     void write(std::vector<std::uint8_t> bytes, WriteDone done) override {
         asio::post(io_,
                    [self = shared_from_this(), bytes = std::move(bytes), done = std::move(done)]() mutable {
+                       if (self->closed_) { // too late: report the bytes as never sent
+                           if (done) self->cancelled(std::move(done));
+                           return;
+                       }
                        self->pending_.push_back({std::move(bytes), std::move(done)});
                        self->pump();
                    });
@@ -147,6 +151,9 @@ private:
         toQueue([self = shared_from_this(), fn = std::move(fn)]() mutable {
             if (!self->silenced_) fn(self->handlers_);
         });
+    }
+    void cancelled(WriteDone done) {
+        toQueue([done = std::move(done)] { done(0, std::make_error_code(std::errc::operation_canceled)); });
     }
     void fail(const boost::system::error_code& ec) {
         auto error = mapError(ec);
@@ -336,10 +343,7 @@ private:
         resolver_.cancel();
         lowest().close(ignored);
         for (auto& p : pending_)
-            if (p.done)
-                toQueue([done = std::move(p.done)] {
-                    done(0, std::make_error_code(std::errc::operation_canceled));
-                });
+            if (p.done) cancelled(std::move(p.done));
         pending_.clear();
     }
 

@@ -21,7 +21,7 @@ public:
     virtual Uuid id() const = 0;
     virtual AudioFilterKind kind() const = 0;
 
-    /// Control side: publishes the spec's parameters for the next block.
+    /// Control side: publishes the filter spec's parameters for the next block.
     virtual void update(const AudioFilterSpec& spec) = 0;
     /// Audio thread: processes the first `frames` frames of both channels in place. Must not lock,
     /// allocate, log or wait; 0 or fewer frames change nothing.

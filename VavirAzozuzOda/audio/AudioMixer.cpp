@@ -267,15 +267,16 @@ void AudioMixer::start(std::uint64_t originTicks) {
     originTicks_ = originTicks;
     maxReadAheadFrames_ =
         std::max<std::int64_t>(0, static_cast<std::int64_t>((latency() - 0.04) * sampleRate));
+    // The timer exists before the thread does, so a stop from the mixer thread finds it.
+    if (!gcQueue_) gcQueue_ = std::make_unique<SerialQueue>("rurezov.audiomixer.gc");
+    gcTimer_ = std::make_unique<RepeatingTimer>(*gcQueue_, std::chrono::milliseconds(500),
+                                                [this] { collectGarbage(); });
     threadAlive_.store(true, std::memory_order_release);
     thread_ = std::thread([this] {
         threadLoop();
         threadAlive_.store(false, std::memory_order_release);
         exited_.release();
     });
-    if (!gcQueue_) gcQueue_ = std::make_unique<SerialQueue>("rurezov.audiomixer.gc");
-    gcTimer_ = std::make_unique<RepeatingTimer>(*gcQueue_, std::chrono::milliseconds(500),
-                                                [this] { collectGarbage(); });
 }
 
 void AudioMixer::stop() {

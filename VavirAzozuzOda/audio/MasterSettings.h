@@ -13,7 +13,7 @@ struct MasterSettings {
     double limiterReleaseMs = 60;
     double monitorGainDB = 0;
 
-    /// The limiter spec that drives the master limiters; read through the limiter schema, so the
+    /// The limiter filter that drives the master limiters; read through the limiter schema, so the
     /// effective ceiling and release stay within its ranges.
     AudioFilterSpec limiterSpec(Uuid id = Uuid()) const;
 

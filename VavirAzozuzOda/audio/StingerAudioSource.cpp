@@ -8,14 +8,6 @@
 
 namespace divezuz {
 
-std::shared_ptr<const StingerAudioClip> StingerAudioClip::make(std::vector<float> samples) {
-    if (samples.empty()) return nullptr;
-    if (samples.size() > kMaxSamples) samples.resize(kMaxSamples);
-    const auto frames = static_cast<std::int64_t>(samples.size() / 2);
-    if (samples.size() < 2) samples.resize(2, 0.0f);
-    return std::shared_ptr<const StingerAudioClip>(new StingerAudioClip(std::move(samples), frames));
-}
-
 const Uuid& StingerAudioSource::sourceID() {
     static const Uuid id = *Uuid::parse("5717D6E0-0000-4000-8000-000000000001");
     return id;

@@ -3,6 +3,7 @@
 /// mixer source.
 
 #include "VavirAzozuzOda/audio/AudioSource.h"
+#include "VavirAzozuzOda/audio/StingerAudioClip.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,26 +12,6 @@
 #include <vector>
 
 namespace divezuz {
-
-/// Decoded stinger sound: interleaved stereo at 48 kHz, immutable once made.
-class StingerAudioClip {
-public:
-    /// Longest sound kept: 30 s of stereo at 48 kHz.
-    static constexpr std::size_t kMaxSamples = 2'880'000;
-
-    /// Keeps at most `kMaxSamples` floats and whole frames only; no samples gives no clip.
-    static std::shared_ptr<const StingerAudioClip> make(std::vector<float> samples);
-
-    std::int64_t frames() const { return frames_; }
-    const float* samples() const { return samples_.data(); }
-
-private:
-    StingerAudioClip(std::vector<float> samples, std::int64_t frames)
-        : samples_(std::move(samples)), frames_(frames) {}
-
-    std::vector<float> samples_;
-    std::int64_t frames_;
-};
 
 class StingerAudioSource : public AudioSource {
 public:

@@ -1,5 +1,7 @@
 #include "VavirAzozuzOda/model/TransitionTiming.h"
 
+#include "VavirAzozuzOda/model/TransitionSpec.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +17,16 @@ TransitionTiming::TransitionTiming(double start, double duration, std::optional<
     // A NaN duration would leave the transition running for ever; treat it like any too-short one.
     : start(start), duration(std::isnan(duration) ? minimumDuration : std::max(duration, minimumDuration)),
       cutPoint(cutPoint) {}
+
+std::optional<TransitionTiming> TransitionTiming::forChange(const TransitionSpec& spec, double start,
+                                                            std::optional<double> stingerDuration) {
+    if (spec.kind == TransitionKind::cut) return std::nullopt;
+    if (spec.kind != TransitionKind::stinger) return TransitionTiming(start, spec.seconds());
+    if (!stingerDuration) return std::nullopt;
+    double duration = spec.seconds(stingerDuration);
+    return TransitionTiming(start, duration,
+                            std::min(static_cast<double>(spec.stingerCutMs) / 1000, duration));
+}
 
 double TransitionTiming::progress(double now) const {
     double p = (now - start) / duration;

@@ -6,6 +6,8 @@
 
 namespace divezuz {
 
+struct TransitionSpec;
+
 struct TransitionTiming {
     double start = 0;
     /// Never below 0.0001 s, so progress never divides by zero.
@@ -15,6 +17,11 @@ struct TransitionTiming {
 
     TransitionTiming() = default;
     TransitionTiming(double start, double duration, std::optional<double> cutPoint = std::nullopt);
+
+    /// The running transition a program change starts at `start`: none for a cut, or for a stinger
+    /// whose video is not ready (`stingerDuration` absent), which then shows as a cut.
+    static std::optional<TransitionTiming> forChange(const TransitionSpec& spec, double start,
+                                                     std::optional<double> stingerDuration);
 
     /// 0 before the start, 1 from the end on.
     double progress(double now) const;

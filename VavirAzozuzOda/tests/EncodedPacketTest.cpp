@@ -74,6 +74,19 @@ TEST(EncodedPacket, Basics) {
     EXPECT_EQ(set.size(), 2u);
 }
 
+TEST(TrackID, JSONForm) {
+    EXPECT_EQ(TrackID::video("E1").toJson().dump(), R"({"video":{"_0":"E1"}})");
+    EXPECT_EQ(TrackID::fromJson(TrackID::audio("A1-2").toJson()), TrackID::audio("A1-2"));
+    EXPECT_EQ(TrackID::fromJson(Json::parse(R"({"video":{"_0":"E1"},"note":1})")), TrackID::video("E1"));
+    for (auto text : {R"({})", R"({"video":{"_0":"E1"},"audio":{"_0":"A1"}})", R"({"other":{"_0":"E1"}})"}) {
+        auto decoded = TrackID::fromJson(Json::parse(text));
+        ASSERT_FALSE(decoded) << text;
+        EXPECT_EQ(decoded.error().detail, TrackID::invalidKeyCountMessage) << text;
+    }
+    for (auto text : {R"({"video":{}})", R"({"video":{"_0":5}})", R"({"audio":"A1"})"})
+        EXPECT_FALSE(TrackID::fromJson(Json::parse(text))) << text;
+}
+
 TEST(EncodedPacket, ConcurrentCallersShareOneBody) {
     auto p = videoPacket(VideoCodec::hevc, MediaTime::make(2, 30), MediaTime::make(1, 30));
     const Bytes* seen[2] = {};

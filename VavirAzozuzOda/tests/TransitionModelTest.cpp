@@ -112,6 +112,21 @@ TEST(TransitionTiming, ProgressFinishAndTarget) {
     EXPECT_EQ(TransitionTiming(1, 2, 0.5), TransitionTiming(1, 2, 0.5));
 }
 
+TEST(TransitionTiming, FormedFromTheSpecOfAProgramChange) {
+    EXPECT_FALSE(TransitionTiming::forChange(TransitionSpec::cut(), 5, 2.0));
+    EXPECT_EQ(TransitionTiming::forChange(spec(TransitionKind::slide, 500), 5, std::nullopt),
+              TransitionTiming(5, 0.5));
+    EXPECT_EQ(TransitionTiming::forChange(spec(TransitionKind::fade, 0), 5, 3.0), TransitionTiming(5, 0.05));
+
+    auto stinger = spec(TransitionKind::stinger, 300);
+    EXPECT_FALSE(TransitionTiming::forChange(stinger, 5, std::nullopt)) << "no prepared video shows as a cut";
+    EXPECT_EQ(TransitionTiming::forChange(stinger, 5, 2.0), TransitionTiming(5, 2.0, 0.5));
+    stinger.stingerCutMs = 4000;
+    EXPECT_EQ(TransitionTiming::forChange(stinger, 5, 2.0), TransitionTiming(5, 2.0, 2.0))
+        << "cut within the video";
+    EXPECT_EQ(TransitionTiming::forChange(stinger, 5, 0.01), TransitionTiming(5, 0.05, 0.05));
+}
+
 TEST(TransitionTiming, Easing) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::tuple<double, double, double> cases[] = {

@@ -136,7 +136,10 @@ public:
             return eval(*n.inputs[0], q[0], q[1]);
         }
         case Step::sourceOver: {
-            Rgba t = eval(*n.inputs[0], x, y), b = eval(*n.inputs[1], x, y);
+            // Outside its extent a picture is transparent, whatever its steps would compute there.
+            Rgba t = inBox(x, y, n.inputs[0]->extent) ? eval(*n.inputs[0], x, y) : Rgba{};
+            if (t[3] >= 1) return t;
+            Rgba b = inBox(x, y, n.inputs[1]->extent) ? eval(*n.inputs[1], x, y) : Rgba{};
             for (int k = 0; k < 4; ++k)
                 t[std::size_t(k)] += b[std::size_t(k)] * (1 - t[3]);
             return t;

@@ -119,6 +119,16 @@ GpuThread::~GpuThread() {
 GpuProgram* GpuThread::program(const std::string& fragmentSource, int uniformCount, int samplerCount) {
     auto found = programs_.find(fragmentSource);
     if (found != programs_.end()) return found->second.get();
+    // Every distinct shape of recipe has its own program; scenes come and go, so the cache is
+    // emptied now and then rather than allowed to grow without end.
+    constexpr std::size_t maxPrograms = 256;
+    if (programs_.size() >= maxPrograms) programs_.clear();
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    if (samplerCount > units) {
+        logImageProblemOnce("A picture needs more textures at once than the graphics device offers.");
+        return nullptr;
+    }
     std::string log;
     auto built = buildProgram(fragmentSource, uniformCount, samplerCount, log);
     if (!built) logImageProblemOnce("A picture program did not compile: " + log);

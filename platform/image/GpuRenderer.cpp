@@ -76,8 +76,12 @@ private:
     std::string leafCall(const Leaf& leaf) {
         std::string t = sampler(false, leaf.texture);
         std::string b = box(leaf.box);
-        std::string f = uniform(2, {leaf.topDown ? 1.0f : 0.0f, leaf.encoded ? 1.0f : 0.0f, 0, 0});
-        return fmt::format("return leaf({}, {}, {}, p);", t, b, f);
+        // Texture coordinates as one multiply-add, the row order folded in.
+        double w = leaf.box.x1 - leaf.box.x0, h = leaf.box.y1 - leaf.box.y0;
+        double sy = leaf.topDown ? -1 / h : 1 / h, oy = leaf.topDown ? leaf.box.y1 / h : -leaf.box.y0 / h;
+        std::string m = uniform(4, {float(1 / w), float(sy), float(-leaf.box.x0 / w), float(oy)});
+        if (leaf.encoded) return fmt::format("return decodePremultiplied(leaf({}, {}, {}, p));", t, b, m);
+        return fmt::format("return leaf({}, {}, {}, p);", t, b, m);
     }
 
     const std::unordered_map<const Node*, Leaf>& leaves_;
@@ -89,6 +93,15 @@ private:
     std::vector<Sampler> samplers_;
     int next_ = 0;
 };
+
+bool isAlphaScale(const Node& node) {
+    static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    for (std::size_t i = 0; i < 15; ++i)
+        if (node.values[i] != identity[i]) return false;
+    for (std::size_t i = 16; i < 20; ++i)
+        if (node.values[i] != 0) return false;
+    return true;
+}
 
 std::array<float, 4> vec4At(const std::vector<float>& v, std::size_t at) {
     return {v[at], v[at + 1], v[at + 2], v[at + 3]};
@@ -118,7 +131,8 @@ std::string ShaderBuilder::emit(const Node& node) {
             body = fmt::format("return {};", uniform(4, vec4At(node.values, 0)));
             break;
         case Step::crop:
-            body = fmt::format("return inBox(p, {}) ? {}(p) : vec4(0.0);", box(node.box), in[0]);
+            // A real branch: the rest of the layer's chain is skipped outside the crop.
+            body = fmt::format("if (!inBox(p, {})) return vec4(0.0); return {}(p);", box(node.box), in[0]);
             break;
         case Step::transform: {
             const Affine& m = node.inverse;
@@ -129,7 +143,12 @@ std::string ShaderBuilder::emit(const Node& node) {
             break;
         }
         case Step::sourceOver:
-            body = fmt::format("vec4 t = {}(p); return t + {}(p) * (1.0 - t.a);", in[0], in[1]);
+            // Each layer is evaluated only within its extent, and what an opaque layer covers is
+            // not evaluated at all.
+            body =
+                fmt::format("vec4 t = vec4(0.0); if (inBox(p, {2})) t = {0}(p); if (t.a >= 1.0) return t;"
+                            " vec4 b = vec4(0.0); if (inBox(p, {3})) b = {1}(p); return t + b * (1.0 - t.a);",
+                            in[0], in[1], box(node.inputs[0]->extent), box(node.inputs[1]->extent));
             break;
         case Step::clamp:
             body = fmt::format("vec4 b = {}; return {}(clamp(p, b.xy + 0.5, max(b.zw - 0.5, b.xy + 0.5)));",
@@ -148,6 +167,11 @@ std::string ShaderBuilder::emit(const Node& node) {
                 in[0], node.mode == 0 ? "true" : "false");
             break;
         case Step::colorMatrix: {
+            if (isAlphaScale(node)) {
+                // Only alpha scaled: the same as scaling the premultiplied colour.
+                body = fmt::format("return {}(p) * {};", in[0], uniform(1, {node.values[15], 0, 0, 0}));
+                break;
+            }
             std::string r = uniform(4, vec4At(node.values, 0)), g = uniform(4, vec4At(node.values, 4)),
                         b = uniform(4, vec4At(node.values, 8)), a = uniform(4, vec4At(node.values, 12)),
                         bias = uniform(4, vec4At(node.values, 16));
@@ -285,6 +309,34 @@ void setUniforms(const GpuProgram& program, const ShaderBuilder& builder) {
     glActiveTexture(GL_TEXTURE0);
 }
 
+struct LayerPass {
+    NodeRef node;
+    Box clip; ///< the crops the layer sits under (infinite for none)
+};
+
+void collectLayers(const NodeRef& node, const Box& clip, std::vector<LayerPass>& layers) {
+    if (node->step == Step::sourceOver) {
+        collectLayers(node->inputs[1], clip, layers);
+        collectLayers(node->inputs[0], clip, layers);
+    } else if (node->step == Step::crop && node->inputs[0]->step == Step::sourceOver) {
+        collectLayers(node->inputs[0], clip.intersect(node->box), layers);
+    } else if (!node->extent.intersect(clip).isEmpty()) {
+        layers.push_back({node, clip});
+    }
+}
+
+/// The constant step of a layer that covers all of `region` with one colour, if it is one.
+const Node* uniformBottom(const LayerPass& layer, const Box& region) {
+    const Node* node = layer.node.get();
+    while (node->step == Step::crop)
+        node = node->inputs[0].get();
+    if (node->step != Step::constant) return nullptr;
+    Box covered = layer.node->extent.intersect(layer.clip);
+    bool covers = covered.x0 <= region.x0 && covered.y0 <= region.y0 && covered.x1 >= region.x1 &&
+                  covered.y1 >= region.y1;
+    return covers ? node : nullptr;
+}
+
 class GpuRender {
 public:
     explicit GpuRender(GpuThread& thread) : thread_(thread) {}
@@ -295,19 +347,70 @@ public:
 
     /// Draws `root` into `texture` (already sized) with `mainBody` deciding where p is and what is
     /// written; `prefixUniforms` are u0… of the main body.
+    /// One pass of `root` over `region` into `texture`; `mainBody` decides where p is and what is
+    /// written (ROOT names the root's function, u0… are `mainUniforms`). With `blend`, the result is
+    /// composited over what the texture holds, and only `scissor` (target pixels) is touched.
     bool draw(const Node& root, const Box& region, const std::vector<Uniform>& mainUniforms,
-              const std::string& mainBody, unsigned texture, int width, int height);
+              const std::string& mainBody, unsigned texture, int width, int height,
+              const std::unordered_map<const Node*, Leaf>* preset = nullptr, const Box* scissor = nullptr);
 
-    /// Renders `node` over `region` (whole pixels) into a half-float intermediate.
+    /// Renders `node` over `region` (whole pixels) into a half-float intermediate. A stack of
+    /// layers is drawn one blended pass per layer, each only over its own area.
     std::optional<Leaf> materialize(const Node& node, const Box& region) {
         int w = int(region.x1 - region.x0), h = int(region.y1 - region.y0);
         if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return std::nullopt;
         unsigned texture = thread_.scratchTexture(w, h, GL_RGBA16F);
         scratch_.push_back(texture);
         std::vector<Uniform> main{{2, {float(region.x0), float(region.y0), 0, 0}}};
-        if (!draw(node, region, main, "fragColor = ROOT(u0 + gl_FragCoord.xy);\n", texture, w, h))
+        const char* body = "fragColor = ROOT(u0 + gl_FragCoord.xy);\n";
+        std::vector<LayerPass> layers;
+        if (flattenLayers(node, layers)) {
+            glBindFramebuffer(GL_FRAMEBUFFER, thread_.framebuffer());
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+            // A constant bottom layer that covers everything (the canvas background) is a clear.
+            std::array<float, 4> clear{};
+            if (const Node* constant = uniformBottom(layers.front(), region)) {
+                clear = vec4At(constant->values, 0);
+                layers.erase(layers.begin());
+            }
+            glClearColor(clear[0], clear[1], clear[2], clear[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            for (const auto& layer : layers) {
+                Box area = layer.node->extent.intersect(layer.clip).intersect(region).integral();
+                if (area.isEmpty()) continue;
+                NodeRef drawn = layer.node;
+                if (!layer.clip.isEmpty() &&
+                    !(layer.node->extent.intersect(layer.clip) == layer.node->extent)) {
+                    auto cropped = std::make_shared<Node>();
+                    cropped->step = Step::crop;
+                    cropped->extent = layer.node->extent.intersect(layer.clip);
+                    cropped->box = layer.clip;
+                    cropped->inputs = {layer.node};
+                    drawn = cropped;
+                }
+                Box scissor{area.x0 - region.x0, area.y0 - region.y0, area.x1 - region.x0,
+                            area.y1 - region.y0};
+                if (!draw(*drawn, area, main, body, texture, w, h, nullptr, &scissor)) return std::nullopt;
+            }
+        } else if (!draw(node, region, main, body, texture, w, h)) {
             return std::nullopt;
+        }
         return Leaf{texture, region, false, false};
+    }
+
+    /// Whether `root` is a stack of layers (source-over steps, possibly under crops) worth drawing
+    /// layer by layer; if so, its layers from the bottom up with the crop each is under.
+    static bool flattenLayers(const Node& root, std::vector<LayerPass>& layers) {
+        const Node* top = &root;
+        Box clip = Box::infinite();
+        while (top->step == Step::crop && top->inputs[0]->step == Step::sourceOver) {
+            clip = clip.intersect(top->box);
+            top = top->inputs[0].get();
+        }
+        if (top->step != Step::sourceOver) return false;
+        collectLayers(top->inputs[1], clip, layers);
+        collectLayers(top->inputs[0], clip, layers);
+        return true;
     }
 
 private:
@@ -438,9 +541,13 @@ bool GpuRender::prepareLeaves(const Node& root, const Box& region,
 }
 
 bool GpuRender::draw(const Node& root, const Box& region, const std::vector<Uniform>& mainUniforms,
-                     const std::string& mainBody, unsigned texture, int width, int height) {
+                     const std::string& mainBody, unsigned texture, int width, int height,
+                     const std::unordered_map<const Node*, Leaf>* preset, const Box* scissor) {
     std::unordered_map<const Node*, Leaf> leaves;
-    if (!prepareLeaves(root, region, leaves)) return false;
+    if (preset)
+        leaves = *preset;
+    else if (!prepareLeaves(root, region, leaves))
+        return false;
     ShaderBuilder builder(leaves);
     for (const auto& u : mainUniforms)
         builder.uniform(u.size, u.v);
@@ -455,30 +562,51 @@ bool GpuRender::draw(const Node& root, const Box& region, const std::vector<Unif
     glViewport(0, 0, width, height);
     glUseProgram(program->name());
     setUniforms(*program, builder);
+    if (scissor) {
+        // Premultiplied source-over, like the source-over step itself.
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(GLint(scissor->x0), GLint(scissor->y0), GLsizei(scissor->x1 - scissor->x0),
+                  GLsizei(scissor->y1 - scissor->y0));
+    }
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (scissor) {
+        glDisable(GL_BLEND);
+        glDisable(GL_SCISSOR_TEST);
+    }
     return true;
 }
 
 // Output pass: p runs from the top-left of the bounds so that rows come back top first.
 constexpr const char* kOutputMain = R"(vec4 c = ROOT(vec2(u0.x + gl_FragCoord.x, u0.y - gl_FragCoord.y));
     vec4 s = unpremultiply(c);
-    vec3 v = u1.x > 0.5 ? clamp(s.rgb, 0.0, 1.0) : linearToSrgb(clamp(s.rgb, 0.0, 1.0));
+    vec3 v = u1.x > 0.5 ? clamp(s.rgb, 0.0, 1.0) : linearToSrgbFast(clamp(s.rgb, 0.0, 1.0));
     vec4 o = vec4(v * clamp(s.a, 0.0, 1.0), clamp(s.a, 0.0, 1.0));
     fragColor = u1.y > 0.5 ? o.bgra : o;
 )";
 
 // Four Y bytes per texel on the luma rows, two CbCr pairs per texel below them: read back as bytes,
 // the target is the NV12 layout itself.
-constexpr const char* kPackNV12 = R"(#version 300 es
-precision highp float;
-precision highp int;
+constexpr const char* kPackNV12 = R"(
 uniform highp sampler2D t0;
-uniform vec2 u0;
-out vec4 fragColor;
+uniform vec2 u0; // picture width and height
+uniform vec3 u1; // x: rows from the bottom, z: linear output
 const vec3 kLuma = vec3(0.2126, 0.7152, 0.0722);
 vec3 px(int x, int y) {
     ivec2 size = ivec2(u0);
-    return texelFetch(t0, ivec2(min(x, size.x - 1), min(y, size.y - 1)), 0).rgb;
+    x = min(x, size.x - 1);
+    y = min(y, size.y - 1);
+    if (u1.x > 0.5) y = size.y - 1 - y;
+    vec4 c = texelFetch(t0, ivec2(x, y), 0);
+#if !LINEAR_SOURCE
+    return c.rgb;
+#else
+    vec4 s = unpremultiply(c);
+    float a = clamp(s.a, 0.0, 1.0);
+    vec3 v = clamp(s.rgb, 0.0, 1.0);
+    return (u1.z > 0.5 ? v : linearToSrgbFast(v)) * a;
+#endif
 }
 float lumaByte(vec3 c) { return (16.0 + 219.0 * dot(kLuma, c)) / 255.0; }
 vec2 chromaBytes(vec3 c) {
@@ -506,6 +634,14 @@ bool outputPass(GpuRender& render, const Node& root, const Box& bounds, OutputOp
     int w = int(bounds.x1 - bounds.x0), h = int(bounds.y1 - bounds.y0);
     std::vector<Uniform> main{{2, {float(bounds.x0), float(bounds.y1), 0, 0}},
                               {2, {options.linear ? 1.0f : 0.0f, options.bgra ? 1.0f : 0.0f, 0, 0}}};
+    std::vector<LayerPass> layers;
+    if (GpuRender::flattenLayers(root, layers)) {
+        // Layers are composited in the working space first; then one pass encodes the result.
+        auto composed = render.materialize(root, bounds);
+        if (!composed) return false;
+        std::unordered_map<const Node*, Leaf> preset{{&root, *composed}};
+        return render.draw(root, bounds, main, kOutputMain, texture, w, h, &preset);
+    }
     return render.draw(root, bounds, main, kOutputMain, texture, w, h);
 }
 
@@ -542,27 +678,45 @@ bool gpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer
     if (!thread || !validBounds(bounds) || buffer.bytesPerRow(0) % 4 != 0) return false;
     thread->collectGarbage();
     int w = int(bounds.x1 - bounds.x0), h = int(bounds.y1 - bounds.y0);
-    unsigned rgba = thread->scratchTexture(w, h, GL_RGBA8);
     int packWidth = int(buffer.bytesPerRow(0) / 4), packHeight = buffer.height() + buffer.planeHeight(1);
     unsigned packed = thread->scratchTexture(packWidth, packHeight, GL_RGBA8);
-    bool ok;
+    unsigned rgba = 0;
+    GpuProgram* pack = nullptr;
     {
         GpuRender render(*thread);
-        ok = outputPass(render, root, bounds, OutputOptions{linear, false}, rgba);
+        // A stack of layers is composited in the working space and encoded by the packing pass
+        // itself; anything else is drawn and encoded in one pass first.
+        std::optional<Leaf> source;
+        std::vector<LayerPass> layers;
+        bool layered = GpuRender::flattenLayers(root, layers);
+        if (layered) {
+            source = render.materialize(root, bounds);
+        } else {
+            rgba = thread->scratchTexture(w, h, GL_RGBA8);
+            if (outputPass(render, root, bounds, OutputOptions{linear, false}, rgba))
+                source = Leaf{rgba, bounds, true, true};
+        }
+        // The source's kind is fixed per program: the rasteriser runs both sides of a branch.
+        if (source)
+            pack = thread->program(std::string(kShaderPrelude) +
+                                       (layered ? "#define LINEAR_SOURCE 1\n" : "#define LINEAR_SOURCE 0\n") +
+                                       kPackNV12,
+                                   2, 1);
+        if (pack) {
+            glBindFramebuffer(GL_FRAMEBUFFER, thread->framebuffer());
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, packed, 0);
+            glViewport(0, 0, packWidth, packHeight);
+            glUseProgram(pack->name());
+            glUniform2f(pack->uniform(0), float(w), float(std::min(h, buffer.height())));
+            glUniform3f(pack->uniform(1), layered ? 1.0f : 0.0f, layered ? 1.0f : 0.0f, linear ? 1.0f : 0.0f);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, source->texture);
+            glUniform1i(pack->sampler(0), 0);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glReadPixels(0, 0, packWidth, packHeight, GL_RGBA, GL_UNSIGNED_BYTE, buffer.baseAddress(0));
+        }
     }
-    GpuProgram* pack = ok ? thread->program(kPackNV12, 1, 1) : nullptr;
-    if (pack) {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, packed, 0);
-        glViewport(0, 0, packWidth, packHeight);
-        glUseProgram(pack->name());
-        glUniform2f(pack->uniform(0), float(w), float(std::min(h, buffer.height())));
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, rgba);
-        glUniform1i(pack->sampler(0), 0);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glReadPixels(0, 0, packWidth, packHeight, GL_RGBA, GL_UNSIGNED_BYTE, buffer.baseAddress(0));
-    }
-    thread->releaseScratch(rgba);
+    if (rgba) thread->releaseScratch(rgba);
     thread->releaseScratch(packed);
     return pack != nullptr;
 }

@@ -17,15 +17,7 @@ namespace {
 
 using testing::maxByteDifference;
 
-class ImageRender : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { testing::useTemporaryShaderCache(); }
-    void SetUp() override {
-        if (!gpuAvailable()) GTEST_SKIP() << "no EGL device";
-    }
-    ImageContext gpu{"test.gpu"};
-    ImageContext cpu{"test.cpu", ImageContext::Renderer::cpu};
-};
+class ImageRender : public testing::GpuAgainstReference {};
 
 Image ramp() {
     return Image::fromBitmap(testing::rampBitmap());

@@ -2,6 +2,10 @@
 /// Small picture fixtures and comparisons shared by the image tests.
 
 #include "platform/image/Bitmap.h"
+#include "platform/image/GpuDevice.h"
+#include "platform/image/ImageContext.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
@@ -20,5 +24,16 @@ std::shared_ptr<const Bitmap> translucentBitmap(int width = 64, int height = 64)
 /// Largest difference of any byte; the bitmaps must have the same size.
 int maxByteDifference(const Bitmap& a, const Bitmap& b);
 int maxByteDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count);
+
+/// Tests that hold the GPU renderer to the CPU reference; skipped without a device.
+class GpuAgainstReference : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { useTemporaryShaderCache(); }
+    void SetUp() override {
+        if (!gpuAvailable()) GTEST_SKIP() << "no EGL device";
+    }
+    ImageContext gpu{"test.gpu"};
+    ImageContext cpu{"test.cpu", ImageContext::Renderer::cpu};
+};
 
 } // namespace divezuz::testing

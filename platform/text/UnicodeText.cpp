@@ -94,6 +94,28 @@ std::size_t characterCount(std::string_view text) {
     return count;
 }
 
+namespace {
+template <typename Predicate> bool anyCodePoint(std::string_view text, Predicate matches) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0 && matches(c)) return true;
+    }
+    return false;
+}
+} // namespace
+
+bool containsLetter(std::string_view text) {
+    return anyCodePoint(text, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0; });
+}
+
+bool containsNumber(std::string_view text) {
+    return anyCodePoint(text,
+                        [](UChar32 c) { return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; });
+}
+
 std::string_view lastCharacters(std::string_view text, std::size_t count) {
     std::vector<std::size_t> starts{0};
     if (!forEachBoundary(text, [&](std::size_t b) { starts.push_back(b); }))
@@ -114,7 +136,11 @@ struct SharedCollator {
 
     SharedCollator() {
         UErrorCode status = U_ZERO_ERROR;
-        collator.reset(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        // Under LANG=C ICU picks "en_US_POSIX", whose order puts every capital before every small
+        // letter; no file browser lists names that way.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+        collator.reset(icu::Collator::createInstance(locale, status));
         if (U_FAILURE(status) || !collator) {
             collator.reset();
             return;

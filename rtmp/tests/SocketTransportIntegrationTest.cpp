@@ -1,13 +1,11 @@
 // Socket-level behaviour of the TCP transport against a loopback peer that stops reading.
 #include "platform/dispatch/SerialQueue.h"
 #include "rtmp/RTMPTransport.h"
+#include "rtmp/tests/LoopbackListener.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,28 +20,19 @@ std::size_t openFiles() {
 }
 
 TEST(SocketTransportIntegration, GracefulCloseEndsAStalledConnection) {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    int small = 4096;
-    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    testing::LoopbackListener listener(4096);
 
     SerialQueue queue("output.stall");
     std::atomic<bool> ready = false;
     std::atomic<int> completions = 0;
     std::shared_ptr<RTMPTransport> transport;
     queue.sync([&] {
-        transport = makeSocketTransport({"127.0.0.1", ntohs(address.sin_port), false, std::nullopt}, queue);
+        transport = makeSocketTransport({"127.0.0.1", listener.port(), false, std::nullopt}, queue);
         RTMPTransport::Handlers handlers;
         handlers.ready = [&] { ready = true; };
         transport->open(std::move(handlers));
     });
-    int peer = ::accept(listener, nullptr, nullptr); // and never read from it
+    int peer = listener.accept(); // and never read from it
     ASSERT_GE(peer, 0);
     while (!ready)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -69,7 +58,6 @@ TEST(SocketTransportIntegration, GracefulCloseEndsAStalledConnection) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(completions, writes) << "every write completes, the stalled ones with an error";
     ::close(peer);
-    ::close(listener);
 }
 
 } // namespace

@@ -60,10 +60,12 @@ NginxRtmp::NginxRtmp(Options options) : options_(std::move(options)) {
     conf += fmt::format(
         "rtmp {{\n  access_log {0}/logs/rtmp_access.log;\n  server {{\n"
         "    listen 127.0.0.1:{1}; chunk_size 4096;\n"
-        "    application {2} {{\n      live on; record all; record_path {0}/rec; record_unique on;\n"
+        "    application {2} {{\n      live on; {3}\n"
         "      allow publish 127.0.0.1; deny publish all; allow play 127.0.0.1; deny play all;\n"
         "    }}\n  }}\n}}\n",
-        dir.string(), rtmpPort_, options_.application);
+        dir.string(), rtmpPort_, options_.application,
+        options_.record ? fmt::format("record all; record_path {}/rec; record_unique on;", dir.string())
+                        : "record off;");
     if (options_.tls)
         conf += fmt::format("stream {{\n  server {{ listen 127.0.0.1:{1} ssl; ssl_certificate {0}/cert.pem;\n"
                             "    ssl_certificate_key {0}/key.pem; ssl_protocols TLSv1.2 TLSv1.3;\n"
@@ -138,14 +140,14 @@ std::vector<FlvTag> readFlvTags(const fs::path& file) {
     return tags;
 }
 
-fs::path makeTestClip(const fs::path& folder, double seconds) {
+fs::path makeTestClip(const fs::path& folder, double seconds, const std::string& size, int videoKbps) {
     auto out = folder / "clip.flv";
     auto length = fmt::format("{}", seconds);
     auto made = run({"ffmpeg",    "-v",       "error",    "-y",
-                     "-f",        "lavfi",    "-i",       "testsrc2=size=640x360:rate=30",
+                     "-f",        "lavfi",    "-i",       "testsrc2=size=" + size + ":rate=30",
                      "-f",        "lavfi",    "-i",       "sine=frequency=1000:sample_rate=48000",
                      "-t",        length,     "-c:v",     "libx264",
-                     "-preset",   "veryfast", "-b:v",     "2500k",
+                     "-preset",   "veryfast", "-b:v",     std::to_string(videoKbps) + "k",
                      "-g",        "60",       "-pix_fmt", "yuv420p",
                      "-c:a",      "aac",      "-ac",      "2",
                      "-b:a",      "160k",     "-f",       "flv",

@@ -20,6 +20,7 @@ public:
     struct Options {
         bool tls = true;
         std::string application = "live";
+        bool record = true; ///< record everything published into dir()/rec
     };
 
     /// Starts nginx and waits until it listens. `ok()` tells whether it did; `error()` says why not.
@@ -72,9 +73,10 @@ struct FlvTag {
 /// Every tag of an FLV file; empty when the file cannot be read or is not FLV.
 std::vector<FlvTag> readFlvTags(const std::filesystem::path& file);
 
-/// An FLV file with `seconds` of 640×360 30 fps H.264 (with B-frames) and 48 kHz stereo AAC, made by
-/// ffmpeg in `folder`. Empty path when ffmpeg failed.
-std::filesystem::path makeTestClip(const std::filesystem::path& folder, double seconds);
+/// An FLV file with `seconds` of 30 fps H.264 (with B-frames) and 48 kHz stereo AAC, made by ffmpeg in
+/// `folder`. Empty path when ffmpeg failed.
+std::filesystem::path makeTestClip(const std::filesystem::path& folder, double seconds,
+                                   const std::string& size = "640x360", int videoKbps = 2500);
 
 struct ProbedStream {
     std::string type;  ///< "video", "audio"

@@ -1,0 +1,37 @@
+#pragma once
+/// The JSON forms of the audio value types. Decoding is lenient field by field; only the fields that
+/// make a value what it is can fail it.
+
+#include "VavirAzozuzOda/audio/AudioFilterSpec.h"
+#include "VavirAzozuzOda/audio/MasterSettings.h"
+#include "VavirAzozuzOda/audio/MonitoringMode.h"
+#include "VavirAzozuzOda/audio/PushToSettings.h"
+#include "VavirAzozuzOda/audio/TrackMask.h"
+#include "platform/foundation/Json.h"
+
+#include <optional>
+
+namespace divezuz {
+
+/// Fails without the three component codes; the name falls back to "Audio Unit".
+std::optional<AudioUnitRef> decodeAudioUnitRef(const Json& value);
+Json toJson(const AudioUnitRef& ref);
+
+/// Fails without a valid "id" or "kind"; the name falls back to the kind's, never to the unit's.
+std::optional<AudioFilterSpec> decodeAudioFilterSpec(const Json& value);
+Json toJson(const AudioFilterSpec& spec);
+
+/// A number from 0 to 255 whose six low bits are kept; anything else fails.
+std::optional<TrackMask> decodeTrackMask(const Json& value);
+Json toJson(TrackMask mask);
+
+/// Any text that names no mode reads as `off`; a value that is no text fails.
+std::optional<MonitoringMode> decodeMonitoringMode(const Json& value);
+
+std::optional<PushToSettings> decodePushToSettings(const Json& value);
+Json toJson(const PushToSettings& push);
+
+std::optional<MasterSettings> decodeMasterSettings(const Json& value);
+Json toJson(const MasterSettings& master);
+
+} // namespace divezuz

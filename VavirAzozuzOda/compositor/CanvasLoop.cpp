@@ -1,0 +1,90 @@
+#include "VavirAzozuzOda/compositor/CanvasLoop.h"
+
+#include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/compositor/HostTime.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace divezuz {
+
+CanvasLoop::CanvasLoop(Compositor& compositor, CanvasID canvas) : compositor_(compositor), canvas_(canvas) {
+    jitter_.reserve(kJitterWindow);
+}
+
+void CanvasLoop::idle() {
+    RenderClock& clock = compositor_.clock();
+    clock.waitUntil(clock.now() + HostTime::ticks(kIdleSeconds));
+}
+
+// Canvas thread: reads one snapshot, never logs; it waits only for the frame's due time.
+void CanvasLoop::pass() {
+    RenderClock& clock = compositor_.clock();
+    auto state = compositor_.state();
+    auto config = state->canvases.find(canvas_);
+    if (config == state->canvases.end()) {
+        idle();
+        return;
+    }
+    bool onProgram = state->program.contains(canvas_);
+    auto demand = state->previewFPS.find(canvas_);
+    int preview = demand == state->previewFPS.end() ? 0 : demand->second;
+    int rate = onProgram ? config->second.fps : std::min(config->second.fps, preview);
+    if (rate < 1) {
+        last_.reset();
+        reset_ = true;
+        idle();
+        return;
+    }
+
+    std::uint64_t origin = compositor_.originTicks();
+    Cadence now{config->second.width, config->second.height, config->second.fps, rate, onProgram};
+    if (reset_ || now != cadence_) {
+        std::uint64_t ticks = clock.now();
+        double elapsed =
+            ticks > origin ? HostTime::seconds(ticks - origin) : -HostTime::seconds(origin - ticks);
+        n_ = std::int64_t(std::ceil(elapsed * rate));
+        last_.reset();
+        cadence_ = now;
+        reset_ = false;
+    }
+
+    std::uint64_t due = origin + HostTime::ticks(double(std::max<std::int64_t>(n_, 0)) / rate);
+    if (clock.now() < due) clock.waitUntil(due);
+    std::uint64_t woke = clock.now();
+    double lateness = woke > due ? HostTime::seconds(woke - due) : 0;
+
+    if (onProgram) {
+        jitter_.push_back(lateness * 1000);
+        if (jitter_.size() >= kJitterWindow) {
+            std::vector<double>& sorted = jitter_;
+            std::sort(sorted.begin(), sorted.end());
+            compositor_.recordJitter(sorted[std::size_t(double(sorted.size()) * 0.99)]);
+            jitter_.clear();
+        }
+    }
+
+    auto late = std::int64_t(lateness * rate);
+    if (late >= 1 && onProgram) {
+        if (config->second.fps >= late && last_) {
+            MediaTime originTime = HostTime::mediaTime(origin);
+            for (std::int64_t i = 0; i < late; ++i) {
+                MediaTime pts = originTime + MediaTime::make(n_ + i, config->second.fps);
+                auto handlers = compositor_.state()->handlers;
+                for (const auto& [id, handler] : *handlers)
+                    handler(canvas_, last_, pts, n_ + i);
+            }
+            compositor_.recordLateSlots(canvas_, late, true);
+        } else {
+            compositor_.recordLateSlots(canvas_, late, false);
+        }
+    }
+    if (late >= 1) n_ += late;
+
+    if (auto buffer = compositor_.renderCanvasFrame(canvas_, config->second.width, config->second.height,
+                                                    config->second.fps, rate, onProgram, n_))
+        last_ = std::move(buffer);
+    n_ += 1;
+}
+
+} // namespace divezuz

@@ -1,0 +1,270 @@
+#include "VavirAzozuzOda/compositor/Compositor.h"
+
+#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/image/ImageFilters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace divezuz {
+
+Compositor::Compositor(std::shared_ptr<RenderClock> clock, ImageContext::Renderer renderer)
+    : clock_(std::move(clock)), state_(std::make_shared<CompositorState>()) {
+    for (CanvasID canvas : allCanvasIDs)
+        contexts_[canvas] =
+            std::make_unique<ImageContext>("Rurezov." + std::string(toString(canvas)), renderer);
+    viewContext_ = std::make_unique<ImageContext>("Rurezov.views", renderer);
+    setCanvas(CanvasID::landscape, CanvasConfig{1920, 1080, 60});
+    setCanvas(CanvasID::vertical, CanvasConfig{1080, 1920, 30});
+}
+
+Compositor::~Compositor() {
+    stop();
+    for (auto& thread : threads_)
+        if (thread.joinable()) thread.join();
+}
+
+template <typename F> void Compositor::update(F&& change) {
+    std::shared_ptr<const CompositorState> previous;
+    {
+        std::lock_guard lock(mutex_);
+        auto next = std::make_shared<CompositorState>(*state_);
+        change(*next);
+        previous = std::exchange(state_, std::move(next));
+    }
+    // Whatever the change dropped (sources, handlers) is released here, with no lock held.
+}
+
+std::shared_ptr<const CompositorState> Compositor::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void Compositor::setCanvas(CanvasID canvas, const CanvasConfig& config) {
+    auto pool = makePixelBufferPool(config.width, config.height, PixelFormat::nv12VideoRange);
+    std::shared_ptr<PixelBufferPool> dropped;
+    std::shared_ptr<const CompositorState> previous;
+    {
+        std::lock_guard lock(mutex_);
+        auto next = std::make_shared<CompositorState>(*state_);
+        next->canvases[canvas] = config;
+        previous = std::exchange(state_, std::move(next));
+        dropped = std::exchange(pools_[canvas], std::move(pool));
+        if (!pools_[canvas]) pools_.erase(canvas);
+    }
+}
+
+std::optional<CanvasConfig> Compositor::canvas(CanvasID canvas) const {
+    auto s = state();
+    auto it = s->canvases.find(canvas);
+    return it == s->canvases.end() ? std::nullopt : std::optional(it->second);
+}
+
+void Compositor::changeProgram(CompositorState& next, std::uint64_t now, const std::optional<Uuid>& target,
+                               const std::optional<TransitionSpec>& transition) {
+    if (target == next.programID) return;
+    TransitionSpec spec = transition.value_or(next.defaultTransition);
+    bool runs = next.programID && target && spec.kind != TransitionKind::cut;
+    if (runs) {
+        auto old = next.scenes->find(*next.programID);
+        runs = old != next.scenes->end() && !old->second.items.empty();
+    }
+    // No stinger video is ever loaded yet, so a stinger change is a cut.
+    if (spec.kind == TransitionKind::stinger) runs = false;
+    if (runs) {
+        double duration = std::max(double(spec.durationMs) / 1000, 0.05);
+        next.transition = ActiveTransition{*next.programID, *target, spec,
+                                           TransitionTiming(HostTime::seconds(now), duration)};
+    } else {
+        next.transition.reset();
+    }
+    next.programID = target;
+}
+
+void Compositor::setCollection(const SceneCollection& collection,
+                               const std::optional<TransitionSpec>& transition) {
+    // Built before the lock: the tables are the only copy of the document the compositor makes.
+    auto scenes = std::make_shared<SceneTable>();
+    for (const auto& scene : collection.scenes)
+        scenes->emplace(scene.id, scene);
+    auto descriptors = std::make_shared<DescriptorTable>();
+    for (const auto& source : collection.sources)
+        descriptors->emplace(source.id, source);
+    std::vector<Uuid> order;
+    for (const StudioScene* scene : collection.visibleScenes())
+        order.push_back(scene->id);
+    std::optional<Uuid> target;
+    if (const StudioScene* active = collection.activeScene()) target = active->id;
+
+    std::uint64_t now = clock_->now();
+    update([&](CompositorState& next) {
+        next.scenes = std::move(scenes);
+        next.sceneOrder = std::move(order);
+        next.descriptors = std::move(descriptors);
+        next.previewID = collection.previewSceneID;
+        next.defaultTransition = collection.transitions.current;
+        changeProgram(next, now, target, transition);
+    });
+}
+
+void Compositor::setScene(const StudioScene& scene) {
+    std::uint64_t now = clock_->now();
+    update([&](CompositorState& next) {
+        auto scenes = std::make_shared<SceneTable>(*next.scenes);
+        (*scenes)[scene.id] = scene;
+        next.scenes = std::move(scenes);
+        if (std::find(next.sceneOrder.begin(), next.sceneOrder.end(), scene.id) == next.sceneOrder.end())
+            next.sceneOrder.push_back(scene.id);
+        changeProgram(next, now, scene.id, std::nullopt);
+    });
+}
+
+double Compositor::transitionSeconds() const {
+    return state()->defaultTransition.seconds();
+}
+
+void Compositor::setTransitionSeconds(double seconds) {
+    double value = std::isnan(seconds) ? 0 : std::clamp(seconds, 0.0, 2.0);
+    update([&](CompositorState& next) {
+        next.defaultTransition =
+            value > 0 ? TransitionSpec::fade(std::llround(value * 1000)) : TransitionSpec::cut();
+    });
+}
+
+std::optional<TransitionInfo> Compositor::activeTransition() const {
+    auto s = state();
+    if (!s->transition) return std::nullopt;
+    const ActiveTransition& t = *s->transition;
+    TransitionInfo info{t.timing.start, t.timing.duration, t.spec.kind, std::nullopt, t.timing.cutPoint};
+    if (t.spec.kind == TransitionKind::stinger && t.spec.stinger) info.stingerPath = t.spec.stinger->path;
+    return info;
+}
+
+bool Compositor::isTransitioning() const {
+    double now = HostTime::seconds(clock_->now());
+    auto s = state();
+    return s->transition && now - s->transition->timing.start < s->transition->timing.duration - 1e-9;
+}
+
+Image Compositor::crossfade(const Image& from, const Image& to, double progress) {
+    double t = TransitionTiming::smoothstep(std::clamp(progress, 0.0, 1.0));
+    auto out = applyFilter("CIDissolveTransition",
+                           {{"inputImage", from}, {"inputTargetImage", to}, {"inputTime", t}});
+    return out ? *out : to;
+}
+
+void Compositor::setSources(SourceTable sources) {
+    auto table = std::make_shared<const SourceTable>(std::move(sources));
+    update([&](CompositorState& next) { next.sources = table; });
+}
+
+void Compositor::setSource(const std::shared_ptr<VideoSource>& source) {
+    if (!source) return;
+    update([&](CompositorState& next) {
+        auto table = std::make_shared<SourceTable>(*next.sources);
+        (*table)[source->id()] = source;
+        next.sources = std::move(table);
+    });
+}
+
+void Compositor::removeSource(const Uuid& id) {
+    update([&](CompositorState& next) {
+        if (!next.sources->contains(id)) return;
+        auto table = std::make_shared<SourceTable>(*next.sources);
+        table->erase(id);
+        next.sources = std::move(table);
+    });
+}
+
+SourceTable Compositor::sources() const {
+    return *state()->sources;
+}
+
+std::optional<Size> Compositor::nativeSize(const Uuid& id, CanvasID canvas) const {
+    auto s = state();
+    auto descriptor = s->descriptors->find(id);
+    if (descriptor != s->descriptors->end() && isSceneBacked(descriptor->second.kind)) {
+        auto config = s->canvases.find(canvas);
+        Size size = config == s->canvases.end() ? Size{1920, 1080} : config->second.size();
+        if (descriptor->second.kind == SourceKind::group && descriptor->second.sceneID) {
+            if (auto scene = s->scenes->find(*descriptor->second.sceneID); scene != s->scenes->end()) {
+                NormRect r = scene->second.bounds(canvas);
+                size = Size{std::max(size.width * r.width, 1.0), std::max(size.height * r.height, 1.0)};
+            }
+        }
+        return size;
+    }
+    auto live = s->sources->find(id);
+    if (live == s->sources->end() || !live->second) return std::nullopt;
+    return live->second->nativeSize();
+}
+
+void Compositor::setProgram(CanvasID canvas, bool on) {
+    update([&](CompositorState& next) {
+        if (on)
+            next.program.insert(canvas);
+        else
+            next.program.erase(canvas);
+    });
+}
+
+bool Compositor::isProgram(CanvasID canvas) const {
+    return state()->program.contains(canvas);
+}
+
+void Compositor::setPreviewDemand(CanvasID canvas, int fps) {
+    update([&](CompositorState& next) { next.previewFPS[canvas] = std::max(fps, 0); });
+}
+
+void Compositor::setTargets(const std::map<RenderTarget, TargetDemand>& targets) {
+    update([&](CompositorState& next) {
+        next.targets.clear();
+        for (const auto& [target, demand] : targets)
+            if (demand.fps > 0) next.targets.emplace(target, demand);
+    });
+}
+
+void Compositor::addHandler(const std::string& id, FrameHandler handler) {
+    update([&](CompositorState& next) {
+        auto table = std::make_shared<FrameHandlerTable>(*next.handlers);
+        (*table)[id] = std::move(handler);
+        next.handlers = std::move(table);
+    });
+}
+
+void Compositor::removeHandler(const std::string& id) {
+    update([&](CompositorState& next) {
+        if (!next.handlers->contains(id)) return;
+        auto table = std::make_shared<FrameHandlerTable>(*next.handlers);
+        table->erase(id);
+        next.handlers = std::move(table);
+    });
+}
+
+void Compositor::addViewHandler(const std::string& id, ViewHandler handler) {
+    update([&](CompositorState& next) {
+        auto table = std::make_shared<ViewHandlerTable>(*next.viewHandlers);
+        (*table)[id] = std::move(handler);
+        next.viewHandlers = std::move(table);
+    });
+}
+
+void Compositor::removeViewHandler(const std::string& id) {
+    update([&](CompositorState& next) {
+        if (!next.viewHandlers->contains(id)) return;
+        auto table = std::make_shared<ViewHandlerTable>(*next.viewHandlers);
+        table->erase(id);
+        next.viewHandlers = std::move(table);
+    });
+}
+
+CompositorStats Compositor::stats() const {
+    std::lock_guard lock(statsMutex_);
+    return stats_;
+}
+
+MediaTime Compositor::origin() const {
+    return HostTime::mediaTime(originTicks());
+}
+
+} // namespace divezuz

@@ -1,0 +1,163 @@
+#pragma once
+/// The picture engine of the studio: keeps the scenes, sources, canvases and consumers, renders the
+/// program scene of each canvas on its own thread locked to the host clock, serves on-screen views
+/// from one views thread, and hands finished pixel buffers to frame and view handlers.
+
+#include "VavirAzozuzOda/compositor/CanvasConfig.h"
+#include "VavirAzozuzOda/compositor/CompositorState.h"
+#include "VavirAzozuzOda/compositor/CompositorStats.h"
+#include "VavirAzozuzOda/compositor/RenderClock.h"
+#include "VavirAzozuzOda/compositor/RenderTarget.h"
+#include "VavirAzozuzOda/model/SceneCollection.h"
+#include "platform/image/Bitmap.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/PixelBufferPool.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace divezuz {
+
+class CanvasLoop;
+class ViewLoop;
+
+class Compositor {
+public:
+    static constexpr int maxNesting = kMaxSceneNesting;
+    /// Long side of frames rendered for a canvas that is not on program.
+    static constexpr double previewLongSide = 960.0;
+
+    /// Configured (landscape 1920 × 1080 at 60, vertical 1080 × 1920 at 30) but not running. Tests
+    /// pass their own clock and the CPU renderer.
+    explicit Compositor(std::shared_ptr<RenderClock> clock = RenderClock::host(),
+                        ImageContext::Renderer renderer = ImageContext::Renderer::automatic);
+    /// Stops the threads and waits for them to leave.
+    ~Compositor();
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+
+    // Lifecycle.
+    /// Once: a second call while running changes nothing.
+    void start(std::uint64_t originTicks);
+    /// Asks the threads to end after their current pass; returns at once.
+    void stop();
+    bool isRunning() const { return running_.load(std::memory_order_acquire); }
+
+    // Canvases.
+    void setCanvas(CanvasID canvas, const CanvasConfig& config);
+    std::optional<CanvasConfig> canvas(CanvasID canvas) const;
+
+    // Collection and program.
+    /// Replaces the scenes and descriptors and changes the program scene to the active one.
+    void setCollection(const SceneCollection& collection,
+                       const std::optional<TransitionSpec>& transition = {});
+    /// Stores one scene and makes it the program scene.
+    void setScene(const StudioScene& scene);
+    double transitionSeconds() const;
+    /// Clamped to 0…2; 0 makes the default a cut, anything above a fade of that length.
+    void setTransitionSeconds(double seconds);
+    std::optional<TransitionInfo> activeTransition() const;
+    bool isTransitioning() const;
+    /// A dissolve from `from` to `to` with smoothstep easing; `to` when the dissolve cannot run.
+    static Image crossfade(const Image& from, const Image& to, double progress);
+
+    // Sources.
+    void setSources(SourceTable sources);
+    void setSource(const std::shared_ptr<VideoSource>& source);
+    void removeSource(const Uuid& id);
+    SourceTable sources() const;
+    /// The size an item on `canvas` sees: canvas (or group) size for scene-backed sources, else the
+    /// live source's own size; none without either.
+    std::optional<Size> nativeSize(const Uuid& id, CanvasID canvas) const;
+
+    // Demand.
+    void setProgram(CanvasID canvas, bool on);
+    bool isProgram(CanvasID canvas) const;
+    void setPreviewDemand(CanvasID canvas, int fps);
+    /// Entries with fps 0 or less are dropped.
+    void setTargets(const std::map<RenderTarget, TargetDemand>& targets);
+
+    // Consumers; an id registered twice keeps the second handler.
+    void addHandler(const std::string& id, FrameHandler handler);
+    void removeHandler(const std::string& id);
+    void addViewHandler(const std::string& id, ViewHandler handler);
+    void removeViewHandler(const std::string& id);
+
+    // Statistics, time and stills.
+    CompositorStats stats() const;
+    std::uint64_t originTicks() const { return originTicks_.load(std::memory_order_acquire); }
+    MediaTime origin() const;
+    /// The program picture of a canvas (never a transition); none for an unconfigured canvas.
+    std::optional<Bitmap> snapshot(CanvasID canvas, std::optional<MediaTime> at = std::nullopt);
+    std::optional<Bitmap> viewSnapshot(const RenderTarget& target, int longSide);
+    /// One scene composed with the given sources instead of the live ones.
+    Image composite(const StudioScene& scene, const SourceTable& sources, CanvasID canvas, Size size,
+                    const SourceTime& time, const Color& background) const;
+
+    // What the threads run; open so that tests can drive single passes.
+    /// Frame n of a canvas into a pool buffer, handed to every frame handler; none without a pool.
+    PixelBufferRef renderCanvasFrame(CanvasID canvas, int width, int height, int canvasFPS, int rate,
+                                     bool onProgram, std::int64_t n);
+    /// One view frame of `target`, handed to every view handler.
+    void renderTarget(const RenderTarget& target, int fps, int longSide);
+    /// Output size of a canvas frame that is only previewed: long side at most 960, both sides even.
+    static std::pair<int, int> previewSize(int width, int height);
+    /// Even sides, the longer one `longSide` (at least 16), each at least 2.
+    static std::pair<int, int> viewSize(int longSide, double aspect);
+    /// Pools kept for view sizes (at most 25).
+    std::size_t viewPoolCount() const;
+
+    std::shared_ptr<const CompositorState> state() const;
+    RenderClock& clock() const { return *clock_; }
+
+private:
+    friend class CanvasLoop;
+    friend class ViewLoop;
+
+    struct TargetPicture {
+        Image image;
+        int width = 0;
+        int height = 0;
+    };
+
+    template <typename F> void update(F&& change);
+    /// Under the lock: the next state's program moves to `target`, with or without a transition.
+    void changeProgram(CompositorState& next, std::uint64_t now, const std::optional<Uuid>& target,
+                       const std::optional<TransitionSpec>& transition);
+    RenderContext makeContext(const CompositorState& state, CanvasID canvas, Size size,
+                              const SourceTime& time) const;
+    SourceTime frameTime(std::int64_t n, int rate) const;
+    std::optional<TargetPicture> targetImage(const RenderTarget& target, MediaTime time);
+    void recordFrameStats(CanvasID canvas, double renderMs, double handlersMs);
+    void recordLateSlots(CanvasID canvas, std::int64_t slots, bool duplicated);
+    void recordJitter(double p99);
+    void runCanvas(CanvasID canvas);
+    void runViews();
+
+    std::shared_ptr<RenderClock> clock_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const CompositorState> state_;
+    // Pools live beside the snapshot: render passes replace them as sizes change.
+    std::map<CanvasID, std::shared_ptr<PixelBufferPool>> pools_;
+    std::map<CanvasID, std::shared_ptr<PixelBufferPool>> previewPools_;
+    std::map<std::string, std::shared_ptr<PixelBufferPool>> viewPools_;
+
+    mutable std::mutex statsMutex_;
+    CompositorStats stats_;
+    std::map<CanvasID, double> renderMs_;
+
+    std::map<CanvasID, std::unique_ptr<ImageContext>> contexts_;
+    std::unique_ptr<ImageContext> viewContext_;
+    std::atomic<bool> running_{false};
+    std::atomic<std::uint64_t> originTicks_{0};
+    std::vector<std::thread> threads_;
+};
+
+} // namespace divezuz

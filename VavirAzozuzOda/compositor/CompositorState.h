@@ -1,0 +1,106 @@
+#pragma once
+/// What the compositor's operations change, kept as immutable snapshots: an operation builds the
+/// next state and swaps it in under the lock, a render pass takes a reference and works without it.
+/// The document tables are shared between snapshots, so neither side ever copies the collection.
+
+#include "VavirAzozuzOda/compositor/CanvasConfig.h"
+#include "VavirAzozuzOda/compositor/RenderTarget.h"
+#include "VavirAzozuzOda/model/CanvasID.h"
+#include "VavirAzozuzOda/model/SourceDescriptor.h"
+#include "VavirAzozuzOda/model/StudioScene.h"
+#include "VavirAzozuzOda/model/TransitionKind.h"
+#include "VavirAzozuzOda/model/TransitionSpec.h"
+#include "VavirAzozuzOda/model/TransitionTiming.h"
+#include "VavirAzozuzOda/sources/SourceTime.h"
+#include "VavirAzozuzOda/sources/VideoSource.h"
+#include "platform/image/Color.h"
+#include "platform/image/PixelBuffer.h"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace divezuz {
+
+using SceneTable = std::unordered_map<Uuid, StudioScene>;
+using DescriptorTable = std::unordered_map<Uuid, SourceDescriptor>;
+using SourceTable = std::unordered_map<Uuid, std::shared_ptr<VideoSource>>;
+
+/// Every frame of both canvases: (canvas, buffer, presentation time, frame index). Called on the
+/// canvas's render thread with no compositor lock held.
+using FrameHandler = std::function<void(CanvasID, const PixelBufferRef&, MediaTime, std::int64_t)>;
+/// Every view frame: (target, buffer, time), on the views thread with no lock held.
+using ViewHandler = std::function<void(const RenderTarget&, const PixelBufferRef&, MediaTime)>;
+using FrameHandlerTable = std::map<std::string, FrameHandler>;
+using ViewHandlerTable = std::map<std::string, ViewHandler>;
+
+/// The program change being shown.
+struct ActiveTransition {
+    Uuid from;
+    Uuid to;
+    TransitionSpec spec;
+    TransitionTiming timing;
+};
+
+/// The public view of the current transition.
+struct TransitionInfo {
+    double start = 0;
+    double duration = 0;
+    TransitionKind kind = TransitionKind::cut;
+    std::optional<std::string> stingerPath;
+    std::optional<double> cutPoint;
+    friend bool operator==(const TransitionInfo&, const TransitionInfo&) = default;
+};
+
+struct CompositorState {
+    std::shared_ptr<const SceneTable> scenes = std::make_shared<SceneTable>();
+    /// Ordinary (non-group) scenes in collection order; the multiview shows them so.
+    std::vector<Uuid> sceneOrder;
+    std::optional<Uuid> programID;
+    std::optional<Uuid> previewID;
+    std::shared_ptr<const DescriptorTable> descriptors = std::make_shared<DescriptorTable>();
+    std::shared_ptr<const SourceTable> sources = std::make_shared<SourceTable>();
+    std::map<CanvasID, CanvasConfig> canvases;
+    std::shared_ptr<const FrameHandlerTable> handlers = std::make_shared<FrameHandlerTable>();
+    std::shared_ptr<const ViewHandlerTable> viewHandlers = std::make_shared<ViewHandlerTable>();
+    /// Under the items of a top-level scene; no operation changes it.
+    Color background = Color::black();
+    /// Canvases that are live (streamed or recorded): full rate and size.
+    std::set<CanvasID> program;
+    std::map<CanvasID, int> previewFPS;
+    std::map<RenderTarget, TargetDemand> targets;
+    std::optional<ActiveTransition> transition;
+    TransitionSpec defaultTransition = TransitionSpec::fade(300);
+};
+
+/// Deepest scene-in-scene nesting that is still drawn.
+inline constexpr int kMaxSceneNesting = 8;
+
+/// What one composition pass works on; made from a state snapshot, used without any lock.
+struct RenderContext {
+    std::shared_ptr<const SceneTable> scenes;
+    std::shared_ptr<const DescriptorTable> descriptors;
+    std::shared_ptr<const SourceTable> sources;
+    CanvasID canvas = CanvasID::landscape;
+    /// Always the full canvas size, also for reduced preview output.
+    Size size;
+    SourceTime time;
+    int depth = 0;
+    /// Scenes on the path from the top scene (the cycle guard); fixed room, so nesting allocates nothing.
+    std::array<Uuid, kMaxSceneNesting + 2> visited{};
+    int visitedCount = 0;
+
+    bool hasVisited(const Uuid& id) const {
+        for (int i = 0; i < visitedCount; ++i)
+            if (visited[std::size_t(i)] == id) return true;
+        return false;
+    }
+};
+
+} // namespace divezuz

@@ -1,0 +1,138 @@
+#include "VavirAzozuzOda/compositor/Compositor.h"
+
+#include "VavirAzozuzOda/compositor/FrameComposition.h"
+#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "VavirAzozuzOda/geometry/MultiviewLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace divezuz {
+namespace {
+
+constexpr double kGridWidth = 1920;
+constexpr double kGridHeight = 1080;
+constexpr Color kGridColor{0.05, 0.045, 0.045, 1};
+constexpr std::size_t kMaxViewPools = 24;
+
+} // namespace
+
+std::pair<int, int> Compositor::viewSize(int longSide, double aspect) {
+    double L = longSide < 16 ? 16 : longSide;
+    double w = aspect >= 1 ? L : aspect * L;
+    double h = aspect >= 1 ? L / aspect : L;
+    auto even = [](double side) { return std::max(int(std::floor(side / 2)) * 2, 2); };
+    return {even(w), even(h)};
+}
+
+std::size_t Compositor::viewPoolCount() const {
+    std::lock_guard lock(mutex_);
+    return viewPools_.size();
+}
+
+// Views thread (and snapshot callers): builds the lazy picture of one target from one snapshot.
+std::optional<Compositor::TargetPicture> Compositor::targetImage(const RenderTarget& target, MediaTime time) {
+    auto state = this->state();
+    auto config = state->canvases.find(target.canvas);
+    if (config == state->canvases.end()) return std::nullopt;
+    Size size = config->second.size();
+    RenderContext context = makeContext(*state, target.canvas, size, SourceTime{time, origin(), 30, 0});
+    const Color background = state->background;
+    auto scenePicture = [&](const std::optional<Uuid>& id) {
+        if (id)
+            if (auto it = state->scenes->find(*id); it != state->scenes->end())
+                return renderScene(it->second, context, background);
+        return backgroundPicture(background, size);
+    };
+    int W = config->second.width, H = config->second.height;
+
+    switch (target.kind) {
+    case RenderTarget::Kind::preview:
+        return TargetPicture{scenePicture(state->previewID ? state->previewID : state->programID), W, H};
+    case RenderTarget::Kind::scene:
+        return TargetPicture{scenePicture(target.id), W, H};
+    case RenderTarget::Kind::source: {
+        auto item = renderItem(target.id, context);
+        if (!item) return std::nullopt;
+        return TargetPicture{item->image, int(item->width), int(item->height)};
+    }
+    case RenderTarget::Kind::multiview:
+        break;
+    }
+
+    Image base = Image::constant(kGridColor).croppedTo(Rect(0, 0, kGridWidth, kGridHeight));
+    for (const auto& cell : MultiviewLayout::cells(int(state->sceneOrder.size()))) {
+        Image picture;
+        switch (cell.role.kind) {
+        case MultiviewLayout::Cell::Role::Kind::preview:
+            picture = scenePicture(state->previewID ? state->previewID : state->programID);
+            break;
+        case MultiviewLayout::Cell::Role::Kind::program:
+            picture = renderFrame(context, state->transition, state->programID, background);
+            break;
+        case MultiviewLayout::Cell::Role::Kind::scene:
+            picture = scenePicture(state->sceneOrder[std::size_t(cell.role.index)]);
+            break;
+        }
+        Rect rect(cell.rect.x * kGridWidth, kGridHeight - (cell.rect.y + cell.rect.height) * kGridHeight,
+                  cell.rect.width * kGridWidth, cell.rect.height * kGridHeight);
+        double s = std::min(rect.height() / size.height, rect.width() / size.width);
+        AffineTransform fit = AffineTransform::scale(s, s).concatenating(AffineTransform::translation(
+            rect.midX() - size.width * s / 2, rect.midY() - size.height * s / 2));
+        base = Image::constant(Color::black()).croppedTo(rect).compositedOver(base);
+        base = picture.transformedBy(fit).croppedTo(rect).compositedOver(base);
+    }
+    return TargetPicture{base, int(kGridWidth), int(kGridHeight)};
+}
+
+// Views thread: one pool lookup under the lock; composition, rendering and handlers without it.
+void Compositor::renderTarget(const RenderTarget& target, int fps, int longSide) {
+    (void)fps;
+    std::uint64_t t0 = clock_->now();
+    MediaTime time = HostTime::mediaTime(t0);
+    auto picture = targetImage(target, time);
+    if (!picture || picture->width < 1 || picture->height < 1) return;
+    auto [ow, oh] = viewSize(longSide, double(picture->width) / double(picture->height));
+    std::string key = std::to_string(ow) + "x" + std::to_string(oh);
+
+    std::shared_ptr<PixelBufferPool> pool;
+    std::shared_ptr<const ViewHandlerTable> handlers;
+    {
+        std::lock_guard lock(mutex_);
+        if (!viewPools_.contains(key)) {
+            // Windows being resized must not pile up pools: a new size past the limit starts over.
+            if (viewPools_.size() > kMaxViewPools) viewPools_.clear();
+            if (auto made = makePixelBufferPool(ow, oh, PixelFormat::bgra)) viewPools_[key] = std::move(made);
+        }
+        if (auto it = viewPools_.find(key); it != viewPools_.end()) pool = it->second;
+        handlers = state_->viewHandlers;
+    }
+    if (!pool || handlers->empty()) return;
+
+    Image image = picture->image.transformedBy(
+        AffineTransform::scale(double(ow) / picture->width, double(oh) / picture->height));
+    PixelBufferRef buffer = pool->createBuffer();
+    if (!buffer) return;
+    buffer->attachments =
+        ColorAttachments{ColorPrimaries::itu709, TransferFunction::sRGB, YCbCrMatrix::itu709};
+    viewContext_->render(image, *buffer, Rect(0, 0, ow, oh), ColorSpace::sRGB);
+    double ms = double(clock_->now() - t0) / 1e6;
+    {
+        std::lock_guard lock(statsMutex_);
+        stats_.avgViewRenderMs = smoothedMs(stats_.avgViewRenderMs, ms, stats_.viewFramesRendered == 0);
+        stats_.viewFramesRendered += 1;
+    }
+    for (const auto& [id, handler] : *handlers)
+        handler(target, buffer, time);
+}
+
+std::optional<Bitmap> Compositor::viewSnapshot(const RenderTarget& target, int longSide) {
+    auto picture = targetImage(target, HostTime::mediaTime(clock_->now()));
+    if (!picture || picture->width < 1 || picture->height < 1) return std::nullopt;
+    auto [ow, oh] = viewSize(longSide, double(picture->width) / double(picture->height));
+    Image image = picture->image.transformedBy(
+        AffineTransform::scale(double(ow) / picture->width, double(oh) / picture->height));
+    return viewContext_->createBitmap(image, Rect(0, 0, ow, oh));
+}
+
+} // namespace divezuz

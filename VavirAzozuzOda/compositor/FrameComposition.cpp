@@ -1,0 +1,150 @@
+#include "VavirAzozuzOda/compositor/FrameComposition.h"
+
+#include "VavirAzozuzOda/compositor/ItemCompositing.h"
+#include "VavirAzozuzOda/model/SourceKind.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace divezuz {
+namespace {
+
+Rect canvasRect(Size size) {
+    return Rect(0, 0, size.width, size.height);
+}
+
+// Unbounded sides come back as huge (not infinite) numbers, so anything this far out counts as
+// unbounded.
+bool isFinite(const Rect& r) {
+    constexpr double far = 1e15;
+    return !r.isNull() && std::abs(r.minX()) < far && std::abs(r.minY()) < far && r.width() < far &&
+           r.height() < far;
+}
+
+Image movedToOrigin(const Image& image) {
+    Rect e = image.extent();
+    if (e.minX() == 0 && e.minY() == 0) return image;
+    return image.transformedBy(AffineTransform::translation(-e.minX(), -e.minY()));
+}
+
+// The filter chain plugs in here. Until it exists, every filter leaves the picture unchanged, which
+// is also what a filter whose kernel or file is not ready does.
+Image applyVideoFilters(const std::vector<FilterSpec>& /*active*/, const Image& image,
+                        const SourceTime& /*time*/) {
+    return image;
+}
+
+// The transition renderer plugs in here. Until it exists, every transition is shown as a cut, which
+// is also what a stinger whose video is not loaded does.
+Image renderTransition(const ActiveTransition& /*transition*/, const Image& /*from*/, const Image& to,
+                       double /*progress*/, Size /*size*/, bool /*showsTarget*/) {
+    return to;
+}
+
+} // namespace
+
+Image backgroundPicture(const Color& color, Size canvas) {
+    return Image::constant(color).croppedTo(canvasRect(canvas));
+}
+
+// Render thread: builds the lazy picture from the snapshot; takes no lock, never logs or waits.
+Image renderFrame(const RenderContext& context, const std::optional<ActiveTransition>& transition,
+                  const std::optional<Uuid>& programID, const Color& background) {
+    Image program = backgroundPicture(background, context.size);
+    if (programID) {
+        if (auto it = context.scenes->find(*programID); it != context.scenes->end())
+            program = renderScene(it->second, context, background);
+    }
+    if (!transition || transition->to != programID) return program;
+    double t = context.time.pts.seconds();
+    if (!(t - transition->timing.start < transition->timing.duration - 1e-9)) return program;
+    auto from = context.scenes->find(transition->from);
+    if (from == context.scenes->end()) return program;
+    Image fromPicture = renderScene(from->second, context, background);
+    return renderTransition(*transition, fromPicture, program, transition->timing.progress(t), context.size,
+                            transition->timing.showsTarget(t))
+        .croppedTo(canvasRect(context.size));
+}
+
+// Render thread: as renderFrame.
+Image renderScene(const StudioScene& scene, const RenderContext& context,
+                  const std::optional<Color>& background) {
+    Image base = background ? backgroundPicture(*background, context.size) : Image::empty();
+    RenderContext inner = context;
+    if (inner.visitedCount < int(inner.visited.size()))
+        inner.visited[std::size_t(inner.visitedCount++)] = scene.id;
+    for (const SceneItem& item : scene.items) {
+        ItemLayout layout = item.layout(context.canvas);
+        if (!layout.visible || layout.opacity <= 0.001) continue;
+        auto picture = renderItem(item.sourceID, inner);
+        if (!picture) continue;
+        auto placed = placeItem(picture->image, layout, Size{picture->width, picture->height}, context.size);
+        if (!placed) continue;
+        base = placed->compositedOver(base);
+    }
+    return base.croppedTo(canvasRect(context.size));
+}
+
+// Render thread: as renderFrame.
+std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext& context) {
+    const SourceDescriptor* descriptor = nullptr;
+    if (auto it = context.descriptors->find(sourceID); it != context.descriptors->end())
+        descriptor = &it->second;
+
+    Image image;
+    bool sceneBacked = descriptor && isSceneBacked(descriptor->kind);
+    if (sceneBacked) {
+        if (!descriptor->sceneID) return std::nullopt;
+        auto scene = context.scenes->find(*descriptor->sceneID);
+        if (scene == context.scenes->end()) return std::nullopt;
+        if (context.depth >= kMaxSceneNesting) return std::nullopt;
+        if (context.hasVisited(scene->first)) return std::nullopt;
+        RenderContext deeper = context;
+        deeper.depth += 1;
+        image = renderScene(scene->second, deeper, std::nullopt);
+        if (descriptor->kind == SourceKind::group) {
+            NormRect r = scene->second.bounds(context.canvas);
+            double W = context.size.width, H = context.size.height;
+            Rect cut(r.x * W, H - (r.y + r.height) * H, std::max(r.width * W, 1.0),
+                     std::max(r.height * H, 1.0));
+            image = image.croppedTo(cut)
+                        .transformedBy(AffineTransform::translation(-cut.minX(), -cut.minY()))
+                        .croppedTo(Rect(0, 0, cut.width(), cut.height()));
+            // The cut-out keeps its size even where the group drew nothing.
+            double w = cut.width(), h = cut.height();
+            std::vector<FilterSpec> active = descriptor->activeFilters();
+            if (!active.empty()) image = movedToOrigin(applyVideoFilters(active, image, context.time));
+            return ItemPicture{image, w, h};
+        }
+        // A nested scene keeps the whole canvas.
+        std::vector<FilterSpec> active = descriptor->activeFilters();
+        if (!active.empty()) image = movedToOrigin(applyVideoFilters(active, image, context.time));
+        return ItemPicture{image, context.size.width, context.size.height};
+    }
+
+    auto live = context.sources->find(sourceID);
+    if (live == context.sources->end() || !live->second) return std::nullopt;
+    auto picture = live->second->image(context.time);
+    if (!picture) return std::nullopt;
+    image = *picture;
+    Rect extent = image.extent();
+    if (extent.isNull()) return std::nullopt;
+    if (!isFinite(extent)) {
+        Size native = live->second->nativeSize();
+        image = image.croppedTo(Rect(0, 0, native.width, native.height));
+    } else {
+        image = movedToOrigin(image);
+    }
+
+    std::vector<FilterSpec> active = descriptor ? descriptor->activeFilters() : std::vector<FilterSpec>{};
+    if (!active.empty()) {
+        image = applyVideoFilters(active, image, context.time);
+        if (!isFinite(image.extent())) return std::nullopt;
+        image = movedToOrigin(image);
+    }
+    Rect e = image.extent();
+    if (e.isNull() || e.width() < 1 || e.height() < 1) return std::nullopt;
+    return ItemPicture{image, e.width(), e.height()};
+}
+
+} // namespace divezuz

@@ -1,0 +1,21 @@
+#include "VavirAzozuzOda/compositor/RenderClock.h"
+
+#include "VavirAzozuzOda/compositor/HostTime.h"
+
+namespace divezuz {
+namespace {
+
+class HostRenderClock final : public RenderClock {
+public:
+    std::uint64_t now() override { return HostTime::now(); }
+    void waitUntil(std::uint64_t ticks) override { HostTime::wait(ticks); }
+};
+
+} // namespace
+
+std::shared_ptr<RenderClock> RenderClock::host() {
+    static const auto clock = std::make_shared<HostRenderClock>();
+    return clock;
+}
+
+} // namespace divezuz

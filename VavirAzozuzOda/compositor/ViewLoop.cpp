@@ -1,0 +1,38 @@
+#include "VavirAzozuzOda/compositor/ViewLoop.h"
+
+#include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/compositor/HostTime.h"
+
+#include <algorithm>
+
+namespace divezuz {
+
+void ViewLoop::pass() {
+    RenderClock& clock = compositor_.clock();
+    auto targets = compositor_.state()->targets;
+    if (targets.empty()) {
+        nextDue_.clear();
+        clock.waitUntil(clock.now() + HostTime::ticks(kIdleSeconds));
+        return;
+    }
+    std::uint64_t now = clock.now();
+    std::uint64_t deadline = now + HostTime::ticks(kIdleSeconds);
+    for (const auto& [target, demand] : targets) {
+        std::uint64_t interval = HostTime::ticks(1.0 / double(demand.fps < 2 ? 1 : demand.fps));
+        auto entry = nextDue_.find(target);
+        std::uint64_t due = entry == nextDue_.end() ? now : entry->second;
+        if (now >= due) {
+            compositor_.renderTarget(target, demand.fps, demand.longSide);
+            std::uint64_t finish = clock.now();
+            // A target far behind renders once now and then keeps its own cadence: no burst.
+            nextDue_[target] = std::max(due + interval, finish > interval ? finish - interval : 0);
+            now = finish;
+        }
+        auto next = nextDue_.find(target);
+        deadline = std::min(deadline, next == nextDue_.end() ? now : next->second);
+    }
+    std::erase_if(nextDue_, [&](const auto& entry) { return !targets.contains(entry.first); });
+    if (clock.now() < deadline) clock.waitUntil(deadline);
+}
+
+} // namespace divezuz

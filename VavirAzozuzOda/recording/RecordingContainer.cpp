@@ -1,0 +1,32 @@
+#include "VavirAzozuzOda/recording/RecordingContainer.h"
+
+#include "VavirAzozuzOda/model/EnumTable.h"
+
+namespace divezuz {
+
+namespace {
+constexpr EnumRow<RecordingContainer> rows[] = {
+    {RecordingContainer::mp4, "mp4", "MP4"},
+    {RecordingContainer::mov, "mov", "MOV (QuickTime)"},
+};
+} // namespace
+
+std::string_view toString(RecordingContainer container) {
+    return enumRow(rows, container).raw;
+}
+std::optional<RecordingContainer> recordingContainerFromString(std::string_view text) {
+    return enumFromRaw(rows, text);
+}
+std::string_view fileExtension(RecordingContainer container) {
+    return enumRow(rows, container).raw;
+}
+std::string_view displayName(RecordingContainer container) {
+    return enumRow(rows, container).displayName;
+}
+
+RecordingContainer recordingContainerFromJson(const Json& value) {
+    auto text = json::asString(value);
+    return text && *text == "mov" ? RecordingContainer::mov : RecordingContainer::mp4;
+}
+
+} // namespace divezuz

@@ -1,0 +1,30 @@
+#pragma once
+/// The file format a recording is written in: MPEG-4 or QuickTime.
+
+#include "platform/foundation/Json.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace divezuz {
+
+enum class RecordingContainer { mp4, mov };
+
+inline constexpr std::array<RecordingContainer, 2> allRecordingContainers = {RecordingContainer::mp4,
+                                                                             RecordingContainer::mov};
+
+std::string_view toString(RecordingContainer container);
+/// Exactly "mp4" or "mov", case-sensitive.
+std::optional<RecordingContainer> recordingContainerFromString(std::string_view text);
+inline std::optional<RecordingContainer> fromString(std::string_view text, RecordingContainer*) {
+    return recordingContainerFromString(text);
+}
+std::string_view fileExtension(RecordingContainer container);
+std::string_view displayName(RecordingContainer container);
+
+/// Stored settings never fail on the container: only the text "mov" reads as QuickTime, anything else
+/// (another text, another type, null) as MPEG-4.
+RecordingContainer recordingContainerFromJson(const Json& value);
+
+} // namespace divezuz

@@ -1,0 +1,34 @@
+#pragma once
+/// What the compositor draws: a shared, long-lived object that hands out its latest picture.
+
+#include "VavirAzozuzOda/sources/SourceTime.h"
+#include "platform/foundation/Uuid.h"
+#include "platform/geometry/Geometry.h"
+#include "platform/image/Image.h"
+
+#include <memory>
+#include <optional>
+
+namespace divezuz {
+
+class VideoSource {
+public:
+    virtual ~VideoSource() = default;
+
+    /// The id of the descriptor the source was built from.
+    virtual Uuid id() const = 0;
+    /// The natural picture size in pixels; items fit and crop against it.
+    virtual Size nativeSize() const = 0;
+    /// The picture for the frame `time` describes, or none while there is nothing to show. Called
+    /// from several render threads at once, once per frame per use: it must be cheap and never wait
+    /// for capture or decoding. Handing out the same picture while nothing changed lets filtered
+    /// results be reused.
+    virtual std::optional<Image> image(const SourceTime& time) const = 0;
+    virtual void start() {}
+    /// Must tolerate a second call.
+    virtual void stop() {}
+};
+
+using VideoSourceRef = std::shared_ptr<VideoSource>;
+
+} // namespace divezuz
