@@ -105,17 +105,22 @@ Decoded decodeAll(VideoCodec codec, const Bytes& record,
             result.width = frame->width;
             result.height = frame->height;
             VideoFrame source = makeFrame(static_cast<int>(frame->pts) - 100 * fps);
+            // Compared with the source at the same place, whatever size the encode had.
             double sum = 0;
-            for (int y = 0; y < height; y += 4)
-                for (int x = 0; x < width; x += 4) {
+            int samples = 0;
+            for (int y = 0; y < frame->height; y += 4)
+                for (int x = 0; x < frame->width; x += 4) {
                     int decodedLuma = frame->format == AV_PIX_FMT_YUV422P10LE
                                           ? reinterpret_cast<const std::uint16_t*>(
                                                 frame->data[0] + y * frame->linesize[0])[x] >>
                                                 2
                                           : frame->data[0][y * frame->linesize[0] + x];
-                    sum += std::abs(decodedLuma - source.luma[y * width + x]);
+                    const int sx = x * width / frame->width;
+                    const int sy = y * height / frame->height;
+                    sum += std::abs(decodedLuma - source.luma[sy * width + sx]);
+                    ++samples;
                 }
-            errorSum += sum / ((width / 4) * (height / 4));
+            errorSum += samples ? sum / samples : 0;
             av_frame_unref(frame);
         }
     };
@@ -263,13 +268,14 @@ TEST(VideoEncoder, QualityRateControlAndScaledInput) {
         out.packets.push_back(std::move(p));
     });
     for (int i = 0; i < 5; ++i)
-        (*encoder)->encodeAsync(makeFrame(i), MediaTime::make(i, fps), i);
+        (*encoder)->encodeAsync(makeFrame(i), MediaTime::make(100 * fps + i, fps), i);
     (*encoder)->flush();
     ASSERT_EQ(out.packets.size(), 5u);
     EXPECT_EQ(out.packets.front()->video->width, 320);
     auto decoded = decodeAll(VideoCodec::h264, out.packets.front()->video->configurationRecord, out.packets);
     EXPECT_EQ(decoded.width, 320);
     EXPECT_EQ(decoded.frames, 5);
+    EXPECT_LT(decoded.meanLumaError, 16);
 }
 
 TEST(VideoEncoder, KeyFrameCadenceAndAZeroFrameRate) {
