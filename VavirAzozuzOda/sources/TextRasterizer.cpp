@@ -391,7 +391,6 @@ std::optional<Bitmap> TextRasterizer::draw(const Layout& layout, int originX, in
         Cairo lc(cairo_create(layer.get()));
         cairo_translate(lc.get(), margin - originX, 0);
         PangoSetup pango(layout);
-        pango_cairo_update_context(lc.get(), pango.context.get());
         for (const Line& line : layout.lines) {
             if (line.text.empty()) continue;
             auto text = pango.make(line.text);

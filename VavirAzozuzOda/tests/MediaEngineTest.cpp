@@ -1,5 +1,5 @@
-#include "VavirAzozuzOda/compositor/HostTime.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "VavirAzozuzOda/compositor/HostTime.h"
 #include "VavirAzozuzOda/sources/SlideshowSource.h"
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
 #include "VavirAzozuzOda/sources/TestPatternSource.h"
@@ -182,7 +182,9 @@ TEST(MediaEngineIntegration, TestSignalAndShowToMP4AndSnapshot) {
                                     ImageContext::Renderer::cpu);
     const int width = 320, height = 180, fps = 30;
     engine->configureCanvas(CanvasID::landscape, CanvasConfig{width, height, fps});
-    engine->compositor().setProgram(CanvasID::vertical, false);
+    engine->configureCanvas(CanvasID::vertical, CanvasConfig{180, 320, fps});
+    // An output asks for program frames of the landscape canvas.
+    engine->compositor().setProgram(CanvasID::landscape, true);
     engine->apply(SceneCollection::testSignal(true));
 
     auto mp4 = dir.path() / "program.mp4";

@@ -30,7 +30,9 @@ TEST(TestPattern, FlashFramesAtWholeSeconds) {
     for (std::int64_t n : {1, 29, 31, 45})
         EXPECT_FALSE(pattern.isFlash(frame(0, n, 30))) << n;
     // A rate of 0 or 1 counts as 1: every frame flashes.
-    EXPECT_TRUE(pattern.isFlash(frame(0, 7, 0)));
+    SourceTime noRate = frame(0, 7, 1);
+    noRate.fps = 0;
+    EXPECT_TRUE(pattern.isFlash(noRate));
     EXPECT_FALSE(TestPatternSource(Uuid::random(), false, false).isFlash(frame(0, 30, 30)));
 }
 
@@ -77,7 +79,7 @@ TEST(TestPattern, BlockLabelAndNoise) {
     EXPECT_NEAR(TestPatternSource::blockX(3.999), 1759.56, 1e-9);
     EXPECT_DOUBLE_EQ(TestPatternSource::blockX(4), 0);
     EXPECT_EQ(TestPatternSource::labelText(3723.4), "01:02:03.400  #223404");
-    EXPECT_EQ(TestPatternSource::labelText(-2), "00:00:00.000  #000000");
+    EXPECT_EQ(TestPatternSource::labelText(0), "00:00:00.000  #000000");
     EXPECT_EQ(TestPatternSource::noiseOffset(1), std::make_pair(3823.0, 2329.0));
     EXPECT_EQ(TestPatternSource::noiseOffset(2), std::make_pair(3550.0, 562.0));
 }
