@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/documents/AssetPruning.h"
 
+#include "VavirAzozuzOda/documents/CollectionLibrary.h"
 #include "VavirAzozuzOda/documents/FileReferences.h"
 #include "VavirAzozuzOda/documents/SceneCollectionBundle.h"
 #include "platform/foundation/Uuid.h"
@@ -56,6 +57,13 @@ std::vector<fs::path> AssetPruning::prune(const fs::path& assetsDir,
         if (!ec) removed.push_back(folder);
     }
     return removed;
+}
+
+std::vector<fs::path> AssetPruning::prune(const fs::path& assetsDir, CollectionLibrary& library) {
+    std::vector<std::optional<SceneCollection>> collections;
+    for (const LibraryEntry& entry : library.entries())
+        collections.push_back(library.load(entry.id));
+    return prune(assetsDir, collections);
 }
 
 } // namespace divezuz

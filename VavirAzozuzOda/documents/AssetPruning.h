@@ -9,6 +9,8 @@
 
 namespace divezuz {
 
+class CollectionLibrary;
+
 struct AssetPruning {
     /// Removes every folder that `SceneCollectionBundle::unusedAssetFolders` reports for the
     /// collections, and returns them. `collections` holds one element per library entry, none for an
@@ -18,6 +20,9 @@ struct AssetPruning {
     static std::vector<std::filesystem::path>
     prune(const std::filesystem::path& assetsDir,
           const std::vector<std::optional<SceneCollection>>& collections);
+    /// `prune` with every collection of the library, as stored on disk.
+    static std::vector<std::filesystem::path> prune(const std::filesystem::path& assetsDir,
+                                                    CollectionLibrary& library);
 };
 
 } // namespace divezuz

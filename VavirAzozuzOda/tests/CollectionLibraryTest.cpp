@@ -1,0 +1,211 @@
+#include "VavirAzozuzOda/documents/CollectionLibrary.h"
+#include "VavirAzozuzOda/documents/AssetPruning.h"
+#include "VavirAzozuzOda/documents/SceneCollectionBundle.h"
+#include "VavirAzozuzOda/model/ModelJson.h"
+#include "VavirAzozuzOda/tests/FailingFileOps.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace divezuz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+struct Folder {
+    TempDir dir;
+    testing::FailingFileOps ops;
+    fs::path library() const { return dir / "Scene Collections"; }
+    fs::path legacy() const { return dir / "scenes.json"; }
+    CollectionLibrary open() { return CollectionLibrary(library(), ops); }
+};
+
+std::string legacyText(bool withTransitions) {
+    Json value = toJson(SceneCollection::testSignal(false));
+    if (!withTransitions) value.erase("transitions");
+    return value.dump();
+}
+
+TEST(CollectionLibrary, MigratesTheLegacyScenesFileOnce) {
+    struct Case {
+        const char* name;
+        bool withTransitions;
+        std::optional<std::int64_t> ms;
+        TransitionKind kind;
+        std::int64_t durationMs;
+    };
+    const Case cases[] = {
+        {"fade of the settings' duration", false, 700, TransitionKind::fade, 700},
+        {"cut for zero", false, 0, TransitionKind::cut, 0},
+        {"decoded default without a duration", false, std::nullopt, TransitionKind::fade, 300},
+        {"own transitions win", true, 700, TransitionKind::fade, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const std::string legacy = legacyText(c.withTransitions);
+        writeFile(folder.legacy(), legacy);
+        CollectionLibrary library = folder.open();
+        auto migrated = library.migrateIfNeeded(folder.legacy(), c.ms);
+        ASSERT_TRUE(migrated);
+        EXPECT_TRUE(*migrated);
+        ASSERT_EQ(library.entries().size(), 1u);
+        ASSERT_TRUE(library.activeEntry());
+        EXPECT_EQ(library.activeEntry()->name, "Default");
+        auto loaded = library.load(*library.activeID());
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->transitions.current.kind, c.kind);
+        EXPECT_EQ(loaded->transitions.current.durationMs, c.durationMs);
+        if (c.kind == TransitionKind::cut) {
+            EXPECT_EQ(loaded->transitions.current.id, TransitionSpec::cut().id);
+        }
+        EXPECT_TRUE(readFile(folder.legacy()) == legacy) << "the legacy file is left as it was";
+
+        CollectionLibrary again = folder.open();
+        EXPECT_EQ(again.migrateIfNeeded(folder.legacy(), c.ms), false);
+        EXPECT_EQ(again.entries().size(), 1u);
+    }
+}
+
+TEST(CollectionLibrary, MigratesNothingFromAnUnusableLegacyFile) {
+    for (const char* content : std::initializer_list<const char*>{"[1, 2]", "", "{\"scenes\": [", nullptr}) {
+        Folder folder;
+        if (content) writeFile(folder.legacy(), content);
+        CollectionLibrary library = folder.open();
+        EXPECT_EQ(library.migrateIfNeeded(folder.legacy(), 300), false);
+        EXPECT_TRUE(library.entries().empty());
+        EXPECT_FALSE(fs::exists(folder.library() / "index.json"));
+    }
+}
+
+TEST(CollectionLibrary, DoesNotMigrateOverRecoveredOrBackedUpLibraries) {
+    Folder folder;
+    writeFile(folder.legacy(), legacyText(false));
+    Uuid first;
+    {
+        CollectionLibrary library = folder.open();
+        first = *library.create("Main", SceneCollection::testSignal(true));
+    }
+    fs::remove(folder.library() / "index.json");
+    {
+        CollectionLibrary library = folder.open(); // rebuilt from the documents
+        ASSERT_EQ(library.entries().size(), 1u);
+        EXPECT_EQ(library.entries()[0].name, "Recovered");
+        EXPECT_EQ(library.migrateIfNeeded(folder.legacy(), 300), false);
+        ASSERT_TRUE(library.create("Second", SceneCollection::testSignal(false))); // gives the index a backup
+    }
+    fs::remove(folder.library() / "index.json");
+    CollectionLibrary library = folder.open();
+    EXPECT_EQ(library.migrateIfNeeded(folder.legacy(), 300), false);
+    EXPECT_EQ(library.entries().size(), 1u); // the backup holds the index before "Second"
+    EXPECT_EQ(library.activeID(), first);
+}
+
+TEST(CollectionLibrary, StoresCollectionsAndReadsThemBackEqual) {
+    Folder folder;
+    CollectionLibrary library = folder.open();
+    const SceneCollection signal = SceneCollection::testSignal(true);
+    auto id = library.create("Main", signal);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(library.load(*id), signal);
+
+    const int renames = folder.ops.renames;
+    ASSERT_TRUE(library.save(signal, *id));
+    SceneCollection changed = signal;
+    changed.scenes[0].name = "Changed";
+    ASSERT_TRUE(library.save(changed, *id));
+    ASSERT_TRUE(library.save(changed, *id));
+    EXPECT_EQ(folder.ops.renames, renames + 1);
+
+    CollectionLibrary reopened = folder.open();
+    EXPECT_EQ(reopened.load(*id), changed);
+    Json document = *json::parse(readFile(folder.library() / "collections" / (id->uuidString() + ".json")));
+    EXPECT_FALSE(document.contains("name")); // names live in the index only
+}
+
+TEST(CollectionLibrary, DuplicatesTheStoredDocument) {
+    Folder folder;
+    CollectionLibrary library = folder.open();
+    const SceneCollection stored = SceneCollection::testSignal(false);
+    const Uuid main = *library.create("Main", stored);
+    ASSERT_TRUE(library.create("Other", SceneCollection::testSignal(true)));
+
+    auto copy = library.duplicate(main, "Main");
+    ASSERT_TRUE(copy && *copy);
+    EXPECT_EQ(library.entry(**copy)->name, "Main 2");
+    EXPECT_EQ(library.activeID(), main);
+    EXPECT_EQ(library.load(**copy), stored);
+
+    fs::remove(folder.library() / "collections" / (main.uuidString() + ".json"));
+    fs::remove(folder.library() / "collections" / (main.uuidString() + ".json.bak"));
+    auto none = library.duplicate(main, "Again");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    EXPECT_EQ(library.entries().size(), 3u);
+}
+
+TEST(CollectionLibrary, AnInterruptedSaveKeepsThePreviousCollection) {
+    Folder folder;
+    CollectionLibrary library = folder.open();
+    SceneCollection first = SceneCollection::testSignal(false);
+    const Uuid id = *library.create("Main", first);
+    SceneCollection second = first;
+    second.scenes[0].name = "Second";
+    ASSERT_TRUE(library.save(second, id));
+
+    SceneCollection third = second;
+    third.scenes[0].name = "Third";
+    for (const char* failing : {"write", "fsync", "rename"}) {
+        folder.ops.failing = failing;
+        auto failed = library.save(third, id);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().message(), std::string(failing) + " failed: Input/output error");
+    }
+    folder.ops.failing.clear();
+    CollectionLibrary reopened = folder.open();
+    EXPECT_EQ(reopened.load(id), second);
+    fs::remove(folder.library() / "collections" / (id.uuidString() + ".json"));
+    EXPECT_EQ(reopened.load(id), second); // a failed rename refreshed the backup from the target
+}
+
+TEST(CollectionLibrary, PruningKeepsTheMediaOfEveryStoredCollection) {
+    Folder folder;
+    const fs::path assets = folder.dir / "Assets";
+    writeFile(folder.dir / "Show.divezuzscenes" / "assets" / "logo.png", "logo");
+    SceneCollection bundled = SceneCollection::testSignal(false);
+    bundled.sources.push_back(SourceDescriptor(Uuid::random(), "Logo", SourceKind::image, std::nullopt,
+                                               std::string("assets/logo.png")));
+    writeFile(folder.dir / "Show.divezuzscenes" / "collection.json",
+              SceneCollectionBundle::Manifest{.name = "Show", .collection = bundled}.toJson().dump());
+
+    CollectionLibrary library = folder.open();
+    ASSERT_TRUE(library.create("Main", SceneCollection::testSignal(false)));
+    auto kept = SceneCollectionBundle::importBundle(folder.dir / "Show.divezuzscenes", assets);
+    auto dropped = SceneCollectionBundle::importBundle(folder.dir / "Show.divezuzscenes", assets);
+    ASSERT_TRUE(kept && dropped);
+    const Uuid keptID = *library.create(kept->name, kept->collection);
+    const Uuid droppedID = *library.create(dropped->name, dropped->collection);
+    const fs::path keptFile = kept->collection.sources.back().path.value();
+    const fs::path droppedFile = dropped->collection.sources.back().path.value();
+    ASSERT_TRUE(library.remove(droppedID));
+
+    // While a stored collection cannot be read, nothing is pruned: its media might be among them.
+    const fs::path keptDocument = library.store().documentURL(keptID);
+    const std::string document = readFile(keptDocument);
+    fs::remove(keptDocument);
+    writeFile(keptDocument, "damaged");
+    EXPECT_TRUE(AssetPruning::prune(assets, library).empty());
+    EXPECT_TRUE(fs::exists(droppedFile));
+
+    fs::remove(keptDocument);
+    writeFile(keptDocument, document);
+    EXPECT_EQ(AssetPruning::prune(assets, library), (std::vector<fs::path>{droppedFile.parent_path()}));
+    EXPECT_EQ(readFile(keptFile), "logo");
+    EXPECT_FALSE(fs::exists(droppedFile));
+}
+
+} // namespace
+} // namespace divezuz
