@@ -275,6 +275,8 @@ std::vector<SlideshowSource::Slide> SlideshowSource::listFolder(const std::files
     return slides;
 }
 
+// Render threads: short locks to copy the shared record and note what is shown; no decoding, no
+// file access, no waits.
 std::optional<Image> SlideshowSource::image(const SourceTime& time) const {
     double t = time.secondsSinceOrigin();
     Shared copy;

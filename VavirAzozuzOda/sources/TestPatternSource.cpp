@@ -134,6 +134,8 @@ std::optional<Image> TestPatternSource::label(double seconds) const {
     return image;
 }
 
+// Render threads: composes prepared pictures; ten times a second it draws the small timecode label,
+// outside the cache lock.
 std::optional<Image> TestPatternSource::image(const SourceTime& time) const {
     double t = time.secondsSinceOrigin();
     if (!std::isfinite(t)) return bars_;

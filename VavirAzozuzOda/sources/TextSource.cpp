@@ -204,6 +204,7 @@ Size TextSource::nativeSize() const {
     return core_->picture.size;
 }
 
+// Render threads: one short lock to copy the cached picture; no text work, no file access, no waits.
 std::optional<Image> TextSource::image(const SourceTime& time) const {
     Picture picture;
     {
