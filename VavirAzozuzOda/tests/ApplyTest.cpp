@@ -31,22 +31,6 @@ private:
     Uuid id_;
 };
 
-/// A capture-like source that is both picture and sound.
-class Both : public VideoSource, public AudioSource {
-public:
-    explicit Both(const Uuid& id) : id_(id) {}
-    Uuid id() const override { return id_; }
-    Size nativeSize() const override { return {16, 16}; }
-    std::optional<Image> image(const SourceTime&) const override { return std::nullopt; }
-    bool render(int, const MediaTime&, const MediaTime&, float*) override { return false; }
-    void start() override { ++counts.starts; }
-    void stop() override { ++counts.stops; }
-    Counts counts;
-
-private:
-    Uuid id_;
-};
-
 class CountingAudio : public AudioSource {
 public:
     explicit CountingAudio(const Uuid& id) : id_(id) {}
@@ -58,6 +42,17 @@ public:
 
 private:
     Uuid id_;
+};
+
+/// A capture-like source that is both picture and sound.
+class Both : public VideoSource, public CountingAudio {
+public:
+    using CountingAudio::CountingAudio;
+    Uuid id() const override { return CountingAudio::id(); }
+    Size nativeSize() const override { return {16, 16}; }
+    std::optional<Image> image(const SourceTime&) const override { return std::nullopt; }
+    void start() override { CountingAudio::start(); }
+    void stop() override { CountingAudio::stop(); }
 };
 
 struct TestFactory : SourceFactory {
