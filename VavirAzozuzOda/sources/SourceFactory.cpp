@@ -3,6 +3,14 @@
 #include "VavirAzozuzOda/audio/ToneSource.h"
 #include "VavirAzozuzOda/sources/ColorSource.h"
 #include "VavirAzozuzOda/sources/ImageSource.h"
+#include "VavirAzozuzOda/sources/RegularFile.h"
+#include "VavirAzozuzOda/sources/SlideDecoder.h"
+#include "VavirAzozuzOda/sources/SlideshowSource.h"
+#include "VavirAzozuzOda/sources/TestPatternSource.h"
+#include "VavirAzozuzOda/sources/TextSource.h"
+#include "platform/foundation/Crypto.h"
+
+#include <random>
 
 namespace divezuz {
 
@@ -23,12 +31,30 @@ CompositeSourceFactory::makeAudioSource(const SourceDescriptor& descriptor) cons
 std::shared_ptr<VideoSource>
 SyntheticSourceFactory::makeVideoSource(const SourceDescriptor& descriptor) const {
     switch (descriptor.kind) {
+    case SourceKind::testPattern:
+        return std::make_shared<TestPatternSource>(descriptor.id, descriptor.avSync.value_or(false),
+                                                   descriptor.stress.value_or(false));
     case SourceKind::color:
         return std::make_shared<ColorSource>(descriptor);
     case SourceKind::image:
         // Bookmarks are kept but never resolve on this platform, so the path is the file.
         if (!descriptor.path) return nullptr;
-        return std::make_shared<ImageSource>(descriptor.id, std::filesystem::path(*descriptor.path));
+        // Built under the engine's lock: a path naming a device or FIFO must not block the decode.
+        if (auto file = RegularFile::open(*descriptor.path, SlideDecoder::maxFileBytes))
+            return std::make_shared<ImageSource>(descriptor.id, file->procPath());
+        return std::make_shared<ImageSource>(descriptor.id, BitmapRef{});
+    case SourceKind::text: {
+        TextStyle style = descriptor.text.value_or(TextStyle(descriptor.name, 64, "#FFFFFF", "#00000099"));
+        return std::make_shared<TextSource>(descriptor.id, std::move(style), 2.0, resolve);
+    }
+    case SourceKind::slideshow: {
+        // A fresh seed for every source built, so that a rebuilt show shuffles anew.
+        std::uint64_t seed = 0;
+        if (!secureRandomBytes(std::span(reinterpret_cast<std::uint8_t*>(&seed), sizeof seed)))
+            seed = (std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
+        return std::make_shared<SlideshowSource>(
+            descriptor.id, descriptor.slideshow.value_or(SlideshowSettings({}, {})), seed, resolve);
+    }
     default:
         return nullptr;
     }

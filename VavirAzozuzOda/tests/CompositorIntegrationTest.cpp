@@ -148,8 +148,7 @@ TEST_F(CompositorIntegration, SnapshotOfTheTestSignalWritesAPng) {
     // The marker: 0.02, 0.04 of the canvas, 0.08 wide and square.
     EXPECT_EQ(pixel(int(1920 * 0.06), int(1080 * 0.04 + 1920 * 0.04)),
               (std::array<int, 4>{255, 0, 255, 255}));
-    EXPECT_EQ(pixel(960, 540), (std::array<int, 4>{0, 0, 0, 255}))
-        << "the test pattern and title join once their sources exist";
+    EXPECT_EQ(pixel(960, 540), (std::array<int, 4>{0, 191, 0, 255})) << "the test pattern's green bar";
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#include "VavirAzozuzOda/engine/PreparedStingers.h"
+
+#include "VavirAzozuzOda/sources/RegularFile.h"
+
+namespace divezuz {
+
+std::shared_ptr<const PreparedStinger> prepareStingerAudio(const std::filesystem::path& file) {
+    auto opened = RegularFile::open(file, 1ull << 30);
+    if (!opened) return nullptr;
+    auto stinger = std::make_shared<PreparedStinger>();
+    stinger->audio = StingerAudioClip::load(opened->procPath());
+    if (stinger->audio) stinger->duration = double(stinger->audio->frames()) / 48'000.0;
+    return stinger;
+}
+
+bool PublishedStingers::publish(std::uint64_t version, StingerPlayers players) {
+    std::lock_guard lock(mutex_);
+    if (version <= version_) return false;
+    version_ = version;
+    players_ = std::move(players);
+    return true;
+}
+
+StingerPlayers PublishedStingers::current() const {
+    std::lock_guard lock(mutex_);
+    return players_;
+}
+
+std::uint64_t PublishedStingers::version() const {
+    std::lock_guard lock(mutex_);
+    return version_;
+}
+
+} // namespace divezuz

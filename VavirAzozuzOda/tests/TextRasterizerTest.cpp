@@ -1,0 +1,188 @@
+#include "VavirAzozuzOda/sources/TextRasterizer.h"
+#include "VavirAzozuzOda/sources/StillImageDecoder.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace divezuz {
+namespace {
+
+std::filesystem::path goldenPath(const std::string& name) {
+    return std::filesystem::path(DIVEZUZ_FIXTURES_DIR) / "text" / (name + ".png");
+}
+
+/// Straight-alpha PNG through the ffmpeg tool; only used when goldens are regenerated.
+void writePng(const Bitmap& bitmap, const std::filesystem::path& out) {
+    testing::TempDir dir;
+    auto raw = dir.path() / "frame.rgba";
+    std::ofstream file(raw, std::ios::binary);
+    for (std::size_t i = 0; i < bitmap.pixels.size(); i += 4) {
+        unsigned a = bitmap.pixels[i + 3];
+        for (int c = 0; c < 3; ++c) {
+            unsigned v = a ? std::min(255u, (bitmap.pixels[i + std::size_t(c)] * 255u + a / 2) / a) : 0;
+            file.put(char(v));
+        }
+        file.put(char(a));
+    }
+    file.close();
+    auto result = testing::run({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                                std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height), "-i",
+                                raw.string(), out.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+}
+
+/// Pictures match when their sizes are equal and their pixels differ only by anti-aliasing noise.
+void expectMatchesGolden(const Bitmap& bitmap, const std::string& name) {
+    auto path = goldenPath(name);
+    if (std::getenv("DIVEZUZ_UPDATE_GOLDENS")) writePng(bitmap, path);
+    auto golden = decodeStillImage(path);
+    ASSERT_TRUE(golden) << "missing golden " << path;
+    ASSERT_EQ(golden->width, bitmap.width) << name;
+    ASSERT_EQ(golden->height, bitmap.height) << name;
+    double total = 0;
+    std::size_t far = 0;
+    for (std::size_t i = 0; i < bitmap.pixels.size(); ++i) {
+        int d = std::abs(int(bitmap.pixels[i]) - int(golden->pixels[i]));
+        total += d;
+        if (d > 48) ++far;
+    }
+    EXPECT_LT(total / double(bitmap.pixels.size()), 2.0) << name;
+    EXPECT_LT(double(far) / double(bitmap.pixels.size()), 0.01) << name;
+}
+
+struct GoldenCase {
+    std::string name;
+    TextStyle style;
+};
+
+TextStyle styled(std::string text, auto&& change) {
+    TextStyle style(std::move(text), 32, "#FFFFFF", std::string("#203060E0"));
+    change(style);
+    return style;
+}
+
+TEST(TextRasterizer, GoldenPictures) {
+    std::vector<GoldenCase> cases = {
+        {"wrap-left",
+         styled("The quick brown fox jumps over the lazy dog", [](TextStyle& s) { s.wrapWidth = 220; })},
+        {"wrap-center", styled("The quick brown fox jumps over the lazy dog",
+                               [](TextStyle& s) {
+                                   s.wrapWidth = 220;
+                                   s.alignment = TextAlignment::center;
+                               })},
+        {"lines-right",
+         styled("Right\naligned lines\nend here", [](TextStyle& s) { s.alignment = TextAlignment::right; })},
+        {"outline", styled("Outline",
+                           [](TextStyle& s) {
+                               s.backgroundHex.reset();
+                               s.colorHex = "#FFD000";
+                               s.outlineWidth = 3;
+                               s.outlineHex = "#000000";
+                           })},
+        {"shadow", styled("Shadow",
+                          [](TextStyle& s) {
+                              s.backgroundHex.reset();
+                              s.shadow = TextShadow{};
+                          })},
+        {"box", styled("Box",
+                       [](TextStyle& s) {
+                           s.padding = 20;
+                           s.cornerRadius = 12;
+                           s.backgroundHex = "#C02020";
+                       })},
+    };
+    for (const auto& c : cases) {
+        auto bitmap = TextRasterizer::render(c.style, 1);
+        ASSERT_TRUE(bitmap) << c.name;
+        expectMatchesGolden(*bitmap, c.name);
+    }
+}
+
+TEST(TextRasterizer, LineEndsAndBlankLines) {
+    TextStyle style("", 20, "#FFFFFF");
+    auto plain = TextRasterizer::layout(style, "a\nb", false, 1);
+    for (std::string text : {"a\r\nb", "a\rb"}) {
+        auto other = TextRasterizer::layout(style, text, false, 1);
+        ASSERT_EQ(other.lines.size(), 2u) << text;
+        EXPECT_EQ(other.size, plain.size) << text;
+    }
+    auto blank = TextRasterizer::layout(style, "a\n\nb", false, 1);
+    ASSERT_EQ(blank.lines.size(), 3u);
+    EXPECT_NEAR(blank.lines[1].ascent + blank.lines[1].descent,
+                blank.lines[0].ascent + blank.lines[0].descent, 0.01);
+    EXPECT_EQ(TextRasterizer::layout(style, "a\n", false, 1).lines.size(), 2u);
+    // Empty text still gives one line of full height, with padding.
+    auto empty = TextRasterizer::layout(style, "", false, 1);
+    ASSERT_EQ(empty.lines.size(), 1u);
+    EXPECT_GT(empty.size.height, 20);
+}
+
+TEST(TextRasterizer, WrapWidthPaddingAndAlignment) {
+    TextStyle style("Hi", 64, "#FFFFFF", std::string("#000000"));
+    auto unwrapped = TextRasterizer::layout(style, style.text, false, 2);
+    // Absent padding is 0.35 × the font's pixel size; the corner radius follows it.
+    EXPECT_NEAR(unwrapped.textRect.minX(), 44.8, 1e-9);
+    EXPECT_NEAR(unwrapped.boxRadius, 44.8, 1e-9);
+    style.wrapWidth = 300;
+    style.alignment = TextAlignment::right;
+    auto wrapped = TextRasterizer::layout(style, style.text, false, 2);
+    EXPECT_DOUBLE_EQ(wrapped.textRect.width(), 600);
+    EXPECT_NEAR(wrapped.lines[0].origin.x + wrapped.lines[0].width, wrapped.textRect.maxX(), 1e-9);
+    style.wrapWidth = 0;
+    EXPECT_EQ(TextRasterizer::layout(style, "one two three four five six", false, 2).lines.size(), 1u);
+}
+
+TEST(TextRasterizer, OutlineAndShadowGrowThePicture) {
+    TextStyle style("A", 64, "#FFFFFF");
+    style.padding = 0;
+    auto base = TextRasterizer::layout(style, "A", false, 2);
+    style.outlineWidth = 3;
+    auto outlined = TextRasterizer::layout(style, "A", false, 2);
+    EXPECT_NEAR(outlined.textRect.minX(), 6, 1e-9);
+    EXPECT_NEAR(outlined.size.width - base.size.width, 12, 1);
+    style.shadow = TextShadow{"#000000", 0, 3, 6};
+    auto shadowed = TextRasterizer::layout(style, "A", false, 2);
+    // Downwards by the offset (6 px) plus the blur (12 px) plus 2, beyond the outline rectangle.
+    EXPECT_NEAR(shadowed.textRect.minY() - 6, 6 + 12 + 2, 1e-9);
+}
+
+TEST(TextRasterizer, FontNamesThatDoNotResolveUseTheDefault) {
+    auto fallback = TextRasterizer::resolveFont(std::string("Helvtica-Bold"));
+    auto standard = TextRasterizer::resolveFont(std::nullopt);
+    EXPECT_EQ(fallback.family, standard.family);
+    EXPECT_EQ(standard.weight, 700);
+    EXPECT_TRUE(standard.family == "Nimbus Sans" || standard.family == "Liberation Sans") << standard.family;
+    EXPECT_EQ(TextRasterizer::resolveFont(std::string("Liberation Serif")).family, "Liberation Serif");
+}
+
+TEST(TextRasterizer, FitFactor) {
+    EXPECT_EQ(TextRasterizer::fitFactor(true, 1000, 1000), 1);
+    EXPECT_NEAR(TextRasterizer::fitFactor(true, 40000, 100), 16384.0 / 40000 * 0.98, 1e-12);
+    EXPECT_EQ(TextRasterizer::fitFactor(false, 40000, 100), 1);
+    EXPECT_NEAR(TextRasterizer::fitFactor(false, 8192, 4096), std::sqrt(0.5) * 0.98, 1e-12);
+}
+
+TEST(TextRasterizer, LongTextIsShrunkOrShortenedNeverRejected) {
+    TextStyle style("", 100, "#FFFFFF");
+    std::string text(1200, 'W');
+    auto bitmap = TextRasterizer::render(style, text, 1);
+    ASSERT_TRUE(bitmap);
+    EXPECT_LE(bitmap->width, TextRasterizer::maxDimension);
+    auto strip = TextRasterizer::renderStrip(style, text, 1, 4096);
+    ASSERT_TRUE(strip);
+    EXPECT_GT(strip->size.width, 16384);
+    ASSERT_GE(strip->tiles.size(), 2u);
+    EXPECT_EQ(strip->tiles[1].x, 4096);
+    int total = 0;
+    for (const auto& tile : strip->tiles)
+        total += tile.image->width;
+    EXPECT_EQ(total, int(strip->size.width));
+}
+
+} // namespace
+} // namespace divezuz
