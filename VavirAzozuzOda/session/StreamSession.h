@@ -139,7 +139,7 @@ private:
     mutable std::mutex frameCountersLock_;
     std::map<std::string, std::int64_t> frameCounters_;
     mutable std::mutex encoderBytesLock_;
-    std::map<std::string, std::vector<std::pair<std::uint64_t, std::int64_t>>> encoderBytes_;
+    mutable std::map<std::string, std::vector<std::pair<std::uint64_t, std::int64_t>>> encoderBytes_;
     std::map<std::string, std::shared_ptr<RTMPOutput>> outputs_;
     EncodingPlan plan_;
     std::vector<std::string> destinationIDs_;
