@@ -21,6 +21,8 @@ public:
         bool tls = true;
         std::string application = "live";
         bool record = true; ///< record everything published into dir()/rec
+        /// Further applications beside `application`, configured the same way.
+        std::vector<std::string> moreApplications;
     };
 
     /// Starts nginx and waits until it listens. `ok()` tells whether it did; `error()` says why not.
@@ -47,12 +49,15 @@ public:
     void stop();
     /// Stops at once (connections are dropped), like a server going away mid-stream.
     void kill();
+    /// Starts the same server again on the same ports after `stop` or `kill`; false when it did not listen.
+    bool restart();
     /// Recordings of a stream key, oldest first.
     std::vector<std::filesystem::path> recordings(const std::string& streamKey) const;
     /// The tail of nginx's error log, for failure messages.
     std::string log() const;
 
 private:
+    void launch();
     Options options_;
     TempDir dir_{"divezuz-nginx"};
     std::uint16_t rtmpPort_ = 0;
