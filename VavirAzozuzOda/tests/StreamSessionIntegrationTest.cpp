@@ -126,8 +126,7 @@ protected:
         NginxRtmp::Options options;
         options.tls = false;
         options.application = "one";
-        options.moreApplications = {"two"};
-        nginx = std::make_unique<NginxRtmp>(options);
+        nginx = std::make_unique<NginxRtmp>(options, std::vector<std::string>{"two"});
         ASSERT_TRUE(nginx->ok()) << nginx->error();
 
         collection = SceneCollection::testSignal(false);

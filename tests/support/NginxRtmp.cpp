@@ -36,7 +36,8 @@ std::optional<std::vector<std::uint8_t>> makeSelfSignedCertificate(const fs::pat
     return readBytes(der);
 }
 
-NginxRtmp::NginxRtmp(Options options) : options_(std::move(options)) {
+NginxRtmp::NginxRtmp(Options options, std::vector<std::string> moreApplications)
+    : options_(std::move(options)), moreApplications_(std::move(moreApplications)) {
     const fs::path dir = dir_.path();
     fs::create_directories(dir / "logs");
     fs::create_directories(dir / "rec");
@@ -58,7 +59,7 @@ NginxRtmp::NginxRtmp(Options options) : options_(std::move(options)) {
                         "daemon off;\nevents {{ worker_connections 64; }}\n",
                         dir.string());
     std::string applications;
-    auto names = options_.moreApplications;
+    auto names = moreApplications_;
     names.insert(names.begin(), options_.application);
     for (const auto& name : names)
         applications += fmt::format(

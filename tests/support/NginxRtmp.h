@@ -21,12 +21,12 @@ public:
         bool tls = true;
         std::string application = "live";
         bool record = true; ///< record everything published into dir()/rec
-        /// Further applications beside `application`, configured the same way.
-        std::vector<std::string> moreApplications;
     };
 
     /// Starts nginx and waits until it listens. `ok()` tells whether it did; `error()` says why not.
-    explicit NginxRtmp(Options options);
+    explicit NginxRtmp(Options options) : NginxRtmp(std::move(options), {}) {}
+    /// With further applications beside `options.application`, configured the same way.
+    NginxRtmp(Options options, std::vector<std::string> moreApplications);
     NginxRtmp() : NginxRtmp(Options{}) {}
     ~NginxRtmp();
     NginxRtmp(const NginxRtmp&) = delete;
@@ -59,6 +59,7 @@ public:
 private:
     void launch();
     Options options_;
+    std::vector<std::string> moreApplications_;
     TempDir dir_{"divezuz-nginx"};
     std::uint16_t rtmpPort_ = 0;
     std::uint16_t rtmpsPort_ = 0;
