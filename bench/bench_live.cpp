@@ -65,7 +65,8 @@ double sessionCost(int destinations) {
 
     EncodingSettings settings;
     settings.landscape = CanvasOutputSettings{1280, 720, 30, 2500, RateControl::cbr, 0.65, 2.0, false};
-    auto session = StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape);
+    auto session =
+        StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape);
     std::vector<SessionDestination> list;
     for (int i = 0; i < destinations; ++i) {
         const auto key = "s" + std::to_string(destinations) + "-" + std::to_string(i);
@@ -92,20 +93,54 @@ double sessionCost(int destinations) {
 
 /// CPU seconds per streamed second of ffmpeg encoding once and sending to `destinations` streams.
 double ffmpegCost(int destinations) {
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-v", "error", "-benchmark", "-re",
-                                     "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30",
-                                     "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000",
-                                     "-t", std::to_string(streamSeconds), "-c:v", "libx264", "-preset", "veryfast",
-                                     "-b:v", "2500k", "-maxrate", "2500k", "-bufsize", "2500k", "-g", "60", "-bf",
-                                     "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "160k", "-map", "0:v",
-                                     "-map", "1:a"};
+    std::vector<std::string> argv = {"ffmpeg",
+                                     "-hide_banner",
+                                     "-nostats",
+                                     "-v",
+                                     "info",
+                                     "-benchmark",
+                                     "-re",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc2=size=1280x720:rate=30",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=1000:sample_rate=48000",
+                                     "-t",
+                                     std::to_string(streamSeconds),
+                                     "-c:v",
+                                     "libx264",
+                                     "-preset",
+                                     "veryfast",
+                                     "-b:v",
+                                     "2500k",
+                                     "-maxrate",
+                                     "2500k",
+                                     "-bufsize",
+                                     "2500k",
+                                     "-g",
+                                     "60",
+                                     "-bf",
+                                     "0",
+                                     "-pix_fmt",
+                                     "yuv420p",
+                                     "-c:a",
+                                     "aac",
+                                     "-b:a",
+                                     "160k",
+                                     "-map",
+                                     "0:v",
+                                     "-map",
+                                     "1:a"};
     if (destinations == 1) {
         argv.insert(argv.end(), {"-f", "flv", url("f1-0")});
     } else {
         std::string tee;
         for (int i = 0; i < destinations; ++i)
-            tee += (i ? "|" : "") + std::string("[f=flv]") + url("f" + std::to_string(destinations) + "-" +
-                                                                 std::to_string(i));
+            tee += (i ? "|" : "") + std::string("[f=flv]") +
+                   url("f" + std::to_string(destinations) + "-" + std::to_string(i));
         argv.insert(argv.end(), {"-f", "tee", tee});
     }
     auto result = run(argv, std::chrono::seconds(120));
@@ -149,8 +184,10 @@ void BM_Ratios(benchmark::State& state) {
     for (auto _ : state) {
     }
     auto& r = results();
-    if (r.contains("session1") && r.contains("ffmpeg1")) state.counters["ratio_1"] = r["session1"] / r["ffmpeg1"];
-    if (r.contains("session3") && r.contains("ffmpeg3")) state.counters["ratio_3"] = r["session3"] / r["ffmpeg3"];
+    if (r.contains("session1") && r.contains("ffmpeg1"))
+        state.counters["ratio_1"] = r["session1"] / r["ffmpeg1"];
+    if (r.contains("session3") && r.contains("ffmpeg3"))
+        state.counters["ratio_3"] = r["session3"] / r["ffmpeg3"];
     if (r.contains("session1") && r.contains("session3"))
         state.counters["session_3_over_1"] = r["session3"] / r["session1"];
 }
