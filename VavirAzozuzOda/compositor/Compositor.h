@@ -107,6 +107,8 @@ public:
                                      bool onProgram, std::int64_t n);
     /// One view frame of `target`, handed to every view handler.
     void renderTarget(const RenderTarget& target, int fps, int longSide);
+    /// Output size of a canvas frame that is only previewed: long side at most 960, both sides even.
+    static std::pair<int, int> previewSize(int width, int height);
     /// Even sides, the longer one `longSide` (at least 16), each at least 2.
     static std::pair<int, int> viewSize(int longSide, double aspect);
     /// Pools kept for view sizes (at most 25).

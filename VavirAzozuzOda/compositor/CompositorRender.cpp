@@ -44,6 +44,11 @@ void Compositor::runViews() {
         loop.pass();
 }
 
+std::pair<int, int> Compositor::previewSize(int width, int height) {
+    double s = std::min(previewLongSide / double(std::max({width, height, 1})), 1.0);
+    return {int(std::floor(s * width / 2)) * 2, int(std::floor(s * height / 2)) * 2};
+}
+
 SourceTime Compositor::frameTime(std::int64_t n, int rate) const {
     MediaTime origin = this->origin();
     return SourceTime{origin + MediaTime::make(n, rate), origin, rate, n};
@@ -66,12 +71,7 @@ RenderContext Compositor::makeContext(const CompositorState& state, CanvasID can
 PixelBufferRef Compositor::renderCanvasFrame(CanvasID canvas, int width, int height, int canvasFPS, int rate,
                                              bool onProgram, std::int64_t n) {
     (void)canvasFPS;
-    int outW = width, outH = height;
-    if (!onProgram) {
-        double s = std::min(previewLongSide / double(std::max(width, height)), 1.0);
-        outW = int(std::floor(s * width / 2)) * 2;
-        outH = int(std::floor(s * height / 2)) * 2;
-    }
+    auto [outW, outH] = onProgram ? std::pair{width, height} : previewSize(width, height);
     SourceTime time = frameTime(n, rate);
 
     std::shared_ptr<PixelBufferPool> pool;

@@ -13,9 +13,12 @@ Rect canvasRect(Size size) {
     return Rect(0, 0, size.width, size.height);
 }
 
+// Unbounded sides come back as huge (not infinite) numbers, so anything this far out counts as
+// unbounded.
 bool isFinite(const Rect& r) {
-    return !r.isNull() && std::isfinite(r.minX()) && std::isfinite(r.minY()) && std::isfinite(r.maxX()) &&
-           std::isfinite(r.maxY());
+    constexpr double far = 1e15;
+    return !r.isNull() && std::abs(r.minX()) < far && std::abs(r.minY()) < far && r.width() < far &&
+           r.height() < far;
 }
 
 Image movedToOrigin(const Image& image) {

@@ -1,5 +1,7 @@
 #include "VavirAzozuzOda/encoding/EncodingSettings.h"
 
+#include "VavirAzozuzOda/model/ModelHash.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -101,3 +103,22 @@ std::optional<EncodingSettings> EncodingSettings::fromJson(const Json& value) {
 }
 
 } // namespace divezuz
+
+std::size_t
+std::hash<divezuz::CanvasOutputSettings>::operator()(const divezuz::CanvasOutputSettings& c) const noexcept {
+    return divezuz::ModelHasher()
+        .add(c.width)
+        .add(c.height)
+        .add(c.fps)
+        .add(c.bitrateKbps)
+        .add(c.rateControl)
+        .add(c.quality)
+        .add(c.keyframeSeconds)
+        .add(c.bFrames)
+        .value();
+}
+
+std::size_t
+std::hash<divezuz::EncodingSettings>::operator()(const divezuz::EncodingSettings& s) const noexcept {
+    return divezuz::ModelHasher().add(s.landscape).add(s.vertical).add(s.policy).add(s.audioKbps).value();
+}

@@ -7,6 +7,8 @@
 #include "platform/foundation/Json.h"
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -72,3 +74,10 @@ struct EncodingSettings {
 };
 
 } // namespace divezuz
+
+template <> struct std::hash<divezuz::CanvasOutputSettings> {
+    std::size_t operator()(const divezuz::CanvasOutputSettings& settings) const noexcept;
+};
+template <> struct std::hash<divezuz::EncodingSettings> {
+    std::size_t operator()(const divezuz::EncodingSettings& settings) const noexcept;
+};

@@ -1,5 +1,8 @@
 #include "VavirAzozuzOda/recording/RecordingSettings.h"
 
+#include "VavirAzozuzOda/audio/AudioJson.h"
+#include "VavirAzozuzOda/model/ModelHash.h"
+
 #include <utility>
 
 namespace divezuz {
@@ -39,12 +42,6 @@ std::optional<std::vector<CanvasID>> canvasesFromJson(const Json& value) {
     return canvases;
 }
 
-std::optional<TrackMask> tracksFromJson(const Json& value) {
-    auto number = json::asInt(value);
-    if (!number || *number < 0 || *number > 255) return std::nullopt;
-    return TrackMask(static_cast<std::uint8_t>(*number));
-}
-
 } // namespace
 
 SplitPolicy RecordingSettings::split() const {
@@ -66,7 +63,7 @@ Json RecordingSettings::toJson() const {
     return Json{{"filenameTemplate", filenameTemplate},
                 {"container", json::writeEnum(container)},
                 {"canvases", std::move(canvasList)},
-                {"tracks", tracks.rawValue},
+                {"tracks", divezuz::toJson(tracks)},
                 {"mode", json::writeEnum(mode)},
                 {"codec", json::writeEnum(codec)},
                 {"rateControl", json::writeEnum(rateControl)},
@@ -88,7 +85,7 @@ std::optional<RecordingSettings> RecordingSettings::fromJson(const Json& value) 
     const Json* container = json::member(value, "container");
     s.container = recordingContainerFromJson(container ? *container : Json());
     s.canvases = json::readObject(value, "canvases", d.canvases, canvasesFromJson);
-    s.tracks = json::readObject(value, "tracks", d.tracks, tracksFromJson);
+    s.tracks = json::readObject(value, "tracks", d.tracks, decodeTrackMask);
     s.mode = json::readObject(value, "mode", d.mode, recordingModeFromJson);
     s.codec = json::readEnum(value, "codec", d.codec);
     // The rate control reads as it does everywhere: an unknown text is CBR.
@@ -107,25 +104,20 @@ std::optional<RecordingSettings> RecordingSettings::fromJson(const Json& value) 
 
 std::size_t
 std::hash<divezuz::RecordingSettings>::operator()(const divezuz::RecordingSettings& s) const noexcept {
-    std::size_t seed = 0;
-    const auto feed = [&seed](std::size_t value) {
-        seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    };
-    feed(std::hash<std::string>()(s.filenameTemplate));
-    feed(static_cast<std::size_t>(s.container));
-    feed(s.canvases.size());
-    for (divezuz::CanvasID canvas : s.canvases)
-        feed(static_cast<std::size_t>(canvas));
-    feed(s.tracks.rawValue);
-    feed(static_cast<std::size_t>(s.mode));
-    feed(static_cast<std::size_t>(s.codec));
-    feed(static_cast<std::size_t>(s.rateControl));
-    feed(std::hash<double>()(s.quality));
-    feed(std::hash<int>()(s.bitrateKbps));
-    feed(std::hash<int>()(s.audioKbps));
-    feed(std::hash<double>()(s.splitMinutes));
-    feed(std::hash<double>()(s.splitMegabytes));
-    feed(std::hash<double>()(s.replaySeconds));
-    feed(s.replayAutoStart);
-    return seed;
+    return divezuz::ModelHasher()
+        .add(s.filenameTemplate)
+        .add(s.container)
+        .add(s.canvases)
+        .add(s.tracks)
+        .add(s.mode)
+        .add(s.codec)
+        .add(s.rateControl)
+        .add(s.quality)
+        .add(s.bitrateKbps)
+        .add(s.audioKbps)
+        .add(s.splitMinutes)
+        .add(s.splitMegabytes)
+        .add(s.replaySeconds)
+        .add(s.replayAutoStart)
+        .value();
 }

@@ -146,3 +146,14 @@ TEST(RateControl, NamesAndOrder) {
     EXPECT_FALSE(rateControlFromString("crf"));
     EXPECT_FALSE(encodePolicyFromString("balanced"));
 }
+
+TEST(EncodingSettings, HashFollowsEquality) {
+    EncodingSettings a, b;
+    EXPECT_EQ(std::hash<EncodingSettings>()(a), std::hash<EncodingSettings>()(b));
+    b.vertical.bFrames = true;
+    EXPECT_NE(std::hash<EncodingSettings>()(a), std::hash<EncodingSettings>()(b));
+    // The two canvases are not interchangeable.
+    EncodingSettings swapped;
+    std::swap(swapped.landscape, swapped.vertical);
+    EXPECT_NE(std::hash<EncodingSettings>()(a), std::hash<EncodingSettings>()(swapped));
+}

@@ -86,7 +86,8 @@ TEST(AudioMixer, ReplacedSourceObjectKeepsActivityHeldKeysAndChain) {
     auto second = std::make_shared<ConstantSource>(id, 0.25f, 0.25f);
     mixer.setSource(second, ptt);
     EXPECT_TRUE(mixer.isActive(id));
-    const std::int64_t p = 48'000 * 5000;
+    // Blocks well after the activity's 10 ms fade, which starts now on the host clock.
+    const std::int64_t p = AudioClock::position(HostClock::seconds(HostClock::now()) + 10);
     for (int i = 0; i < 3; ++i)
         mixer.renderBlock(p + i * kN, kN);
     EXPECT_EQ(second->lastPosition.load(), p + 2 * kN + 480) << "the chain came along";

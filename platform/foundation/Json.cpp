@@ -284,6 +284,22 @@ template <typename Bad> bool findBad(const Json& value, std::string& path, const
     return false;
 }
 
+// The common case has no bad number: check without building paths, which made writing large
+// documents several times slower.
+bool containsNonFinite(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::number_float:
+        return !std::isfinite(value.get<double>());
+    case Json::value_t::object:
+    case Json::value_t::array:
+        for (const auto& element : value)
+            if (containsNonFinite(element)) return true;
+        return false;
+    default:
+        return false;
+    }
+}
+
 // nlohmann never escapes "/"; do it afterwards, only inside string literals. Within a literal a
 // backslash always starts a two-character escape ("\uXXXX" continues with plain hex digits), so
 // skipping the character after each backslash is enough to track where literals end.
@@ -318,7 +334,7 @@ std::expected<std::string, JsonError> write(const Json& value, WriteOptions opti
     // The serialiser would write non-finite numbers as null, which reads back as a different value.
     std::string path;
     auto nonFinite = [](const Json& v) { return v.is_number_float() && !std::isfinite(v.get<double>()); };
-    if (findBad(value, path, nonFinite))
+    if (containsNonFinite(value) && findBad(value, path, nonFinite))
         return std::unexpected(JsonError{
             .kind = JsonError::Kind::nonFiniteNumber, .where = path.empty() ? "/" : path, .detail = {}});
     std::string text;

@@ -28,3 +28,15 @@ TEST(UnicodeText, CountsAndCutsUserPerceivedCharacters) {
     EXPECT_EQ(lowercased("RTMPS"), "rtmps");
     EXPECT_EQ(lowercased("ÄÖ"), "äö");
 }
+
+TEST(UnicodeText, FindsLettersAndNumbersOfAnyScript) {
+    EXPECT_TRUE(containsLetter("123a"));
+    EXPECT_TRUE(containsLetter("١٢٣ж"));
+    EXPECT_FALSE(containsLetter("123-_/ ."));
+    EXPECT_TRUE(containsNumber("abc7"));
+    EXPECT_TRUE(containsNumber("abc٣")); // Arabic-Indic digit three
+    EXPECT_TRUE(containsNumber("Ⅻ"));
+    EXPECT_FALSE(containsNumber("abc-_"));
+    EXPECT_FALSE(containsLetter(""));
+    EXPECT_FALSE(containsNumber("\xff\xfe"));
+}

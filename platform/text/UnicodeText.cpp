@@ -94,6 +94,28 @@ std::size_t characterCount(std::string_view text) {
     return count;
 }
 
+namespace {
+template <typename Predicate> bool anyCodePoint(std::string_view text, Predicate matches) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0 && matches(c)) return true;
+    }
+    return false;
+}
+} // namespace
+
+bool containsLetter(std::string_view text) {
+    return anyCodePoint(text, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0; });
+}
+
+bool containsNumber(std::string_view text) {
+    return anyCodePoint(text,
+                        [](UChar32 c) { return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE; });
+}
+
 std::string_view lastCharacters(std::string_view text, std::size_t count) {
     std::vector<std::size_t> starts{0};
     if (!forEachBoundary(text, [&](std::size_t b) { starts.push_back(b); }))

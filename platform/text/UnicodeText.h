@@ -19,6 +19,11 @@ std::string lowercased(std::string_view text);
 /// The number of user-perceived characters (extended grapheme clusters).
 std::size_t characterCount(std::string_view text);
 
+/// Whether any character is a letter (Unicode Alphabetic) or a number (any Unicode numeric type), in
+/// any script.
+bool containsLetter(std::string_view text);
+bool containsNumber(std::string_view text);
+
 /// The last `count` user-perceived characters, or the whole text when it is shorter.
 std::string_view lastCharacters(std::string_view text, std::size_t count);
 

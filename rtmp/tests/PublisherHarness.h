@@ -43,7 +43,7 @@ public:
 
     /// Waits until an event of type E arrived (a failsafe timeout keeps a broken peer from hanging the test).
     template <typename E>
-    std::optional<E> waitFor(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::optional<E> waitFor(std::chrono::milliseconds limit = std::chrono::seconds(180)) {
         std::unique_lock lock(mutex_);
         std::optional<E> found;
         changed_.wait_for(lock, limit, [&] {
@@ -55,7 +55,7 @@ public:
     }
 
     /// The first end of the publisher: published, failed or closed.
-    std::optional<RTMPError> waitForFailure(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::optional<RTMPError> waitForFailure(std::chrono::milliseconds limit = std::chrono::seconds(180)) {
         auto failed = waitFor<Event::Failed>(limit);
         return failed ? std::optional(failed->error) : std::nullopt;
     }

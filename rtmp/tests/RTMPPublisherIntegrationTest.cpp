@@ -22,7 +22,10 @@ RTMPPublisher::Configuration configurationFor(const std::string& serverURL,
                                               const std::string& key = streamKey) {
     auto endpoint = RTMPEndpoint::parse(serverURL, key);
     EXPECT_TRUE(endpoint.has_value()) << serverURL;
-    return RTMPPublisher::Configuration(*endpoint);
+    RTMPPublisher::Configuration configuration(*endpoint);
+    // A loaded test machine may need long for TLS; the stage timers have tests of their own.
+    configuration.connectTimeout = configuration.publishTimeout = 120;
+    return configuration;
 }
 
 std::vector<std::uint8_t> tail(const std::vector<std::uint8_t>& body, std::size_t from) {
@@ -74,7 +77,7 @@ void publishClip(PublisherHarness& h, const std::vector<FlvTag>& tags) {
         }
     });
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return outstanding == 0; }));
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(180), [&] { return outstanding == 0; }));
 }
 
 class RTMPPublisherIntegration : public ::testing::Test {

@@ -1,0 +1,224 @@
+#include "VavirAzozuzOda/compositor/CanvasLoop.h"
+#include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "VavirAzozuzOda/compositor/ViewLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace divezuz {
+namespace {
+
+constexpr std::uint64_t kSecond = 1'000'000'000;
+
+/// Virtual time: waits jump to their deadline, plus whatever lateness the test staged for the next
+/// wake-up. Rendering takes no time.
+class VirtualClock final : public RenderClock {
+public:
+    std::uint64_t ticks = 10 * kSecond;
+    std::deque<std::uint64_t> lateWakeUps;
+
+    std::uint64_t now() override { return ticks; }
+    void waitUntil(std::uint64_t deadline) override {
+        ticks = std::max(ticks, deadline);
+        if (!lateWakeUps.empty()) {
+            ticks += lateWakeUps.front();
+            lateWakeUps.pop_front();
+        }
+    }
+};
+
+struct Delivered {
+    std::int64_t index;
+    MediaTime pts;
+    const PixelBuffer* buffer;
+    int width;
+    PixelFormat format;
+};
+
+class Pacing : public ::testing::Test {
+protected:
+    Pacing() {
+        compositor.setCanvas(CanvasID::landscape, CanvasConfig{16, 8, 30});
+        compositor.addHandler("record",
+                              [this](CanvasID, const PixelBufferRef& buffer, MediaTime pts, std::int64_t n) {
+                                  frames.push_back({n, pts, buffer.get(), buffer->width(), buffer->format()});
+                              });
+    }
+    static MediaTime slot(std::int64_t n, int fps) {
+        return HostTime::mediaTime(0) + MediaTime::make(n, fps);
+    }
+    std::int64_t stat(const std::map<std::string, std::int64_t>& table) {
+        auto it = table.find("landscape");
+        return it == table.end() ? 0 : it->second;
+    }
+
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    Compositor compositor{clock, ImageContext::Renderer::cpu};
+    CanvasLoop loop{compositor, CanvasID::landscape};
+    std::vector<Delivered> frames;
+};
+
+TEST_F(Pacing, ProgramFramesAreLockedToTheClock) {
+    compositor.setProgram(CanvasID::landscape, true);
+    for (int i = 0; i < 4; ++i)
+        loop.pass();
+    ASSERT_EQ(frames.size(), 4u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].index, 300 + std::int64_t(i)) << "the first slot not in the past";
+        EXPECT_EQ(frames[i].pts, slot(300 + std::int64_t(i), 30));
+        EXPECT_EQ(frames[i].width, 16);
+        EXPECT_EQ(frames[i].format, PixelFormat::nv12VideoRange);
+    }
+    EXPECT_EQ(clock->ticks, HostTime::ticks(303.0 / 30));
+}
+
+TEST_F(Pacing, LateWakeUpHandsThePreviousFrameOutAgain) {
+    compositor.setProgram(CanvasID::landscape, true);
+    loop.pass(); // frame 300
+    clock->lateWakeUps = {100'000'000};
+    loop.pass();
+    ASSERT_EQ(frames.size(), 5u);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(frames[std::size_t(i)].buffer, frames[0].buffer) << "the same buffer, not a new render";
+        EXPECT_EQ(frames[std::size_t(i)].index, 300 + i);
+        EXPECT_EQ(frames[std::size_t(i)].pts, slot(300 + i, 30));
+    }
+    EXPECT_EQ(frames[4].index, 304);
+    EXPECT_NE(frames[4].buffer, frames[0].buffer);
+    auto stats = compositor.stats();
+    EXPECT_EQ(stat(stats.duplicatedFrames), 3);
+    EXPECT_EQ(stat(stats.lateFramesSkipped), 0);
+    EXPECT_EQ(stat(stats.framesRendered), 2);
+}
+
+TEST_F(Pacing, WakingMoreThanASecondLateSkipsTheSlots) {
+    compositor.setProgram(CanvasID::landscape, true);
+    loop.pass();
+    clock->lateWakeUps = {1'500'000'000};
+    loop.pass();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].index, 301 + 45);
+    EXPECT_EQ(frames[1].pts, slot(346, 30));
+    auto stats = compositor.stats();
+    EXPECT_EQ(stat(stats.lateFramesSkipped), 45);
+    EXPECT_EQ(stat(stats.duplicatedFrames), 0);
+}
+
+TEST_F(Pacing, FirstLateWakeUpWithoutAFrameCountsAsSkipped) {
+    compositor.setProgram(CanvasID::landscape, true);
+    clock->ticks += kSecond / 60; // between slots: the first pass waits for slot 301
+    clock->lateWakeUps = {100'000'000};
+    loop.pass();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].index, 304);
+    EXPECT_EQ(stat(compositor.stats().lateFramesSkipped), 3);
+}
+
+TEST_F(Pacing, PreviewOnlyCanvasRunsAtTheDemandedRateWithoutStatistics) {
+    compositor.setCanvas(CanvasID::landscape, CanvasConfig{1280, 720, 60});
+    compositor.setPreviewDemand(CanvasID::landscape, 15);
+    loop.pass();
+    loop.pass();
+    clock->lateWakeUps = {200'000'000};
+    loop.pass();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].index, 150);
+    EXPECT_EQ(frames[1].pts, slot(151, 15));
+    EXPECT_EQ(frames[2].index, 152 + 3) << "late slots advance the index but are not handed out";
+    EXPECT_EQ(frames[0].width, 960);
+    EXPECT_EQ(frames[0].format, PixelFormat::bgra);
+    auto stats = compositor.stats();
+    EXPECT_EQ(stat(stats.duplicatedFrames) + stat(stats.lateFramesSkipped), 0);
+    EXPECT_EQ(stats.tickJitterP99Ms, 0);
+}
+
+TEST_F(Pacing, NoDemandIdlesAndProgramRestartsTheCadence) {
+    std::uint64_t before = clock->ticks;
+    loop.pass();
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(clock->ticks - before, HostTime::ticks(0.05));
+
+    compositor.setCanvas(CanvasID::landscape, CanvasConfig{16, 8, 60});
+    compositor.setPreviewDemand(CanvasID::landscape, 15);
+    loop.pass();
+    loop.pass();
+    clock->ticks += kSecond / 100;
+    compositor.setProgram(CanvasID::landscape, true);
+    double elapsed = HostTime::seconds(clock->ticks);
+    loop.pass();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[2].index, std::int64_t(std::ceil(elapsed * 60)));
+    EXPECT_EQ(frames[2].pts, slot(frames[2].index, 60));
+    EXPECT_EQ(frames[2].format, PixelFormat::nv12VideoRange);
+}
+
+TEST_F(Pacing, JitterIsThe99thPercentileOfLateness) {
+    compositor.setProgram(CanvasID::landscape, true);
+    loop.pass(); // on time
+    for (std::size_t i = 1; i < CanvasLoop::kJitterWindow; ++i) {
+        // Then 593 wake-ups 1 ms late and six 20 ms late: the 99th percentile (index 594 of 600
+        // sorted samples) is the first of the six.
+        clock->lateWakeUps = {i < 594 ? 1'000'000u : 20'000'000u};
+        loop.pass();
+    }
+    EXPECT_NEAR(compositor.stats().tickJitterP99Ms, 20, 1e-6);
+    EXPECT_EQ(stat(compositor.stats().duplicatedFrames), 0);
+}
+
+class ViewPacing : public ::testing::Test {
+protected:
+    ViewPacing() {
+        compositor.setCanvas(CanvasID::landscape, CanvasConfig{32, 18, 30});
+        compositor.addViewHandler(
+            "count", [this](const RenderTarget& target, const PixelBufferRef& buffer, MediaTime) {
+                ++counts[target];
+                sizes[target] = {buffer->width(), buffer->height()};
+                EXPECT_EQ(buffer->format(), PixelFormat::bgra);
+            });
+    }
+    void runFor(double seconds) {
+        std::uint64_t end = clock->ticks + HostTime::ticks(seconds);
+        while (clock->ticks < end)
+            loop.pass();
+    }
+
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    Compositor compositor{clock, ImageContext::Renderer::cpu};
+    ViewLoop loop{compositor};
+    std::map<RenderTarget, int> counts;
+    std::map<RenderTarget, std::pair<int, int>> sizes;
+};
+
+TEST_F(ViewPacing, EachTargetAtItsOwnRate) {
+    RenderTarget preview = RenderTarget::preview(CanvasID::landscape);
+    RenderTarget multiview = RenderTarget::multiview(CanvasID::landscape);
+    RenderTarget slow = RenderTarget::preview(CanvasID::vertical);
+    compositor.setCanvas(CanvasID::vertical, CanvasConfig{18, 32, 30});
+    compositor.setTargets({{preview, {30, 64}}, {multiview, {10, 32}}, {slow, {1, 16}}});
+    runFor(1.0);
+    EXPECT_NEAR(counts[preview], 30, 1);
+    EXPECT_NEAR(counts[multiview], 10, 1);
+    EXPECT_EQ(counts[slow], 1);
+    EXPECT_EQ(sizes[preview], (std::pair{64, 36}));
+    EXPECT_EQ(sizes[multiview], (std::pair{32, 18})) << "the multiview grid is 16:9";
+    EXPECT_EQ(sizes[slow], (std::pair{8, 16}));
+}
+
+TEST_F(ViewPacing, DroppedTargetsAreForgottenAndServedAtOnceWhenBack) {
+    RenderTarget preview = RenderTarget::preview(CanvasID::landscape);
+    compositor.setTargets({{preview, {1, 32}}, {RenderTarget::multiview(CanvasID::landscape), {0, 32}}});
+    EXPECT_EQ(compositor.state()->targets.size(), 1u) << "a demand of 0 fps is dropped";
+    loop.pass();
+    EXPECT_EQ(counts[preview], 1);
+    compositor.setTargets({});
+    loop.pass();
+    EXPECT_TRUE(loop.nextDue().empty());
+    compositor.setTargets({{preview, {1, 32}}});
+    loop.pass();
+    EXPECT_EQ(counts[preview], 2) << "rendered again at once, not a second later";
+}
+
+} // namespace
+} // namespace divezuz
