@@ -7,7 +7,7 @@
 #include "VavirAzozuzOda/compositor/HostTime.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
-#include "VavirAzozuzOda/sources/SourceFactory.h"
+#include "VavirAzozuzOda/tests/TestSignalProgram.h"
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/Process.h"
 
@@ -52,13 +52,7 @@ double sessionCost(int destinations) {
     Compositor compositor;
     AudioMixer mixer;
     PacketFanout fanout;
-    auto collection = SceneCollection::testSignal(false);
-    SyntheticSourceFactory factory;
-    SourceTable live;
-    for (const auto& d : collection.sources)
-        if (auto source = factory.makeVideoSource(d)) live[d.id] = source;
-    compositor.setCollection(collection);
-    compositor.setSources(std::move(live));
+    loadTestSignal(compositor);
     const auto origin = HostTime::now();
     compositor.start(origin);
     mixer.start(origin);

@@ -67,12 +67,7 @@ TEST(RTMPOutputTest, SkipsTheWarmUpGroupOnlyOnTheFirstConnection) {
     EXPECT_EQ(s.refreshed().epochSeconds, std::optional(2.0));
 
     s.sync([&] { s.transport().handlers.failed(RTMPError::connection("reset")); });
-    s.sync([&] {}); // let the short reconnection run
-    for (int i = 0; i < 200 && s.transports.size() < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        s.sync();
-    }
-    ASSERT_EQ(s.transports.size(), 2u);
+    ASSERT_TRUE(s.waitForConnections(2)) << "the short reconnection runs";
     s.goLive();
     s.output->enqueue(videoPacket(3.0, true));
     s.sync();
@@ -110,11 +105,7 @@ TEST(RTMPOutputTest, CompletionsOfAnAbandonedConnectionChangeNothing) {
 
     s.sync([&] { first->handlers.failed(RTMPError::connection("reset")); });
     EXPECT_EQ(s.output->stats().state.kind(), K::reconnecting);
-    for (int i = 0; i < 200 && s.transports.size() < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        s.sync();
-    }
-    ASSERT_EQ(s.transports.size(), 2u);
+    ASSERT_TRUE(s.waitForConnections(2));
     s.goLive();
     s.output->enqueue(videoPacket(2.0, true));
     s.sync();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace divezuz::testing {
@@ -66,6 +67,14 @@ public:
         queue->sync([&] { fn(); });
     }
     ScriptedTransport& transport() { return *transports.back(); }
+    /// Waits (a second at most) until the output has opened `n` connections.
+    bool waitForConnections(std::size_t n) {
+        for (int i = 0; i < 200 && transports.size() < n; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sync();
+        }
+        return transports.size() == n;
+    }
 
     /// Handshake, connect, stream creation and publish on the newest connection.
     void goLive() {

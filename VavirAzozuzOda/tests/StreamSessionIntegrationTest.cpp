@@ -6,7 +6,7 @@
 #include "VavirAzozuzOda/compositor/HostTime.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
-#include "VavirAzozuzOda/sources/SourceFactory.h"
+#include "VavirAzozuzOda/tests/TestSignalProgram.h"
 
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/Process.h"
@@ -129,13 +129,7 @@ protected:
         nginx = std::make_unique<NginxRtmp>(options, std::vector<std::string>{"two"});
         ASSERT_TRUE(nginx->ok()) << nginx->error();
 
-        collection = SceneCollection::testSignal(false);
-        SyntheticSourceFactory factory;
-        SourceTable live;
-        for (const auto& d : collection.sources)
-            if (auto source = factory.makeVideoSource(d)) live[d.id] = source;
-        compositor.setCollection(collection);
-        compositor.setSources(std::move(live));
+        testing::loadTestSignal(compositor);
         const auto origin = HostTime::now();
         compositor.start(origin);
         mixer.start(origin);
@@ -180,7 +174,6 @@ protected:
     }
 
     std::unique_ptr<NginxRtmp> nginx;
-    SceneCollection collection;
     Compositor compositor;
     AudioMixer mixer;
     PacketFanout fanout;
@@ -249,10 +242,17 @@ TEST_F(StreamSessionIntegration, OneSharedEncodeStreamsToTwoApplications) {
             }
         }
         EXPECT_EQ(videoHeaders, 1);
-        std::uint32_t last = 0;
-        for (const auto& t : tags)
+        // The container's duration is that of the timeline we sent (nginx takes it from the video or from
+        // the last tag), within a frame.
+        std::uint32_t last = 0, lastVideo = 0;
+        for (const auto& t : tags) {
             last = std::max(last, t.timestamp);
-        EXPECT_NEAR(probe.duration, last / 1000.0, 1.0 / 30) << "the file lasts as long as the stream ran";
+            if (t.type == 9) lastVideo = std::max(lastVideo, t.timestamp);
+        }
+        const double frame = 1.0 / 30;
+        EXPECT_TRUE(std::abs(probe.duration - last / 1000.0) <= frame ||
+                    std::abs(probe.duration - lastVideo / 1000.0) <= frame)
+            << probe.duration << " s against " << last << " ms and " << lastVideo << " ms";
         EXPECT_GT(probe.duration, final.framesSent / 30.0 - 1.0 / 30);
         EXPECT_GE(audioHeaders, 1) << "the server repeats the AAC header it cached";
         EXPECT_EQ(firstFrame, 0u) << "timestamps start at zero";
@@ -266,6 +266,7 @@ TEST_F(StreamSessionIntegration, OutputsReconnectWithBackoffWhenTheServerComesBa
         StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape, options);
     ASSERT_TRUE(session->startStreaming({destination("one", "first"), destination("two", "second")}));
     ASSERT_TRUE(waitUntil([&] { return allIn(session, K::live); })) << nginx->log();
+    ASSERT_TRUE(waitUntil([&] { return session->encoderStats()[0].framesOut > 30; }));
     const auto before = session->encoderStats();
 
     nginx->kill();
@@ -288,7 +289,7 @@ TEST_F(StreamSessionIntegration, OutputsReconnectWithBackoffWhenTheServerComesBa
     const auto after = session->encoderStats();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].id, before[0].id) << "the encoder kept running";
-    EXPECT_GT(after[0].framesOut, before[0].framesOut + 15);
+    EXPECT_TRUE(waitUntil([&] { return session->encoderStats()[0].framesOut > before[0].framesOut + 15; }));
     stopAndWait(session);
 }
 
