@@ -50,6 +50,9 @@ std::optional<CanvasOutputSettings> CanvasOutputSettings::fromJson(const Json& v
     s.width = readIntField(value, "width", d.width);
     s.height = readIntField(value, "height", d.height);
     s.fps = readIntField(value, "fps", d.fps);
+    // A size or rate below 1 would divide by zero in frame routing and pool sizing.
+    if (s.width < 1) s.width = d.width;
+    if (s.height < 1) s.height = d.height;
     if (s.fps < 1) s.fps = d.fps;
     s.bitrateKbps = readIntField(value, "bitrateKbps", d.bitrateKbps);
     s.rateControl = json::readObject(value, "rateControl", d.rateControl, rateControlFromJson);

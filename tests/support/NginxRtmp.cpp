@@ -36,7 +36,8 @@ std::optional<std::vector<std::uint8_t>> makeSelfSignedCertificate(const fs::pat
     return readBytes(der);
 }
 
-NginxRtmp::NginxRtmp(Options options) : options_(std::move(options)) {
+NginxRtmp::NginxRtmp(Options options, std::vector<std::string> moreApplications)
+    : options_(std::move(options)), moreApplications_(std::move(moreApplications)) {
     const fs::path dir = dir_.path();
     fs::create_directories(dir / "logs");
     fs::create_directories(dir / "rec");
@@ -57,22 +58,31 @@ NginxRtmp::NginxRtmp(Options options) : options_(std::move(options)) {
     conf += fmt::format("worker_processes 1;\npid {0}/nginx.pid;\nerror_log {0}/logs/error.log info;\n"
                         "daemon off;\nevents {{ worker_connections 64; }}\n",
                         dir.string());
-    conf += fmt::format(
-        "rtmp {{\n  access_log {0}/logs/rtmp_access.log;\n  server {{\n"
-        "    listen 127.0.0.1:{1}; chunk_size 4096;\n"
-        "    application {2} {{\n      live on; {3}\n"
-        "      allow publish 127.0.0.1; deny publish all; allow play 127.0.0.1; deny play all;\n"
-        "    }}\n  }}\n}}\n",
-        dir.string(), rtmpPort_, options_.application,
-        options_.record ? fmt::format("record all; record_path {}/rec; record_unique on;", dir.string())
-                        : "record off;");
+    std::string applications;
+    auto names = moreApplications_;
+    names.insert(names.begin(), options_.application);
+    for (const auto& name : names)
+        applications += fmt::format(
+            "    application {0} {{\n      live on; {1}\n"
+            "      allow publish 127.0.0.1; deny publish all; allow play 127.0.0.1; deny play all;\n"
+            "    }}\n",
+            name,
+            options_.record ? fmt::format("record all; record_path {}/rec; record_unique on;", dir.string())
+                            : "record off;");
+    conf += fmt::format("rtmp {{\n  access_log {0}/logs/rtmp_access.log;\n  server {{\n"
+                        "    listen 127.0.0.1:{1}; chunk_size 4096;\n{2}  }}\n}}\n",
+                        dir.string(), rtmpPort_, applications);
     if (options_.tls)
         conf += fmt::format("stream {{\n  server {{ listen 127.0.0.1:{1} ssl; ssl_certificate {0}/cert.pem;\n"
                             "    ssl_certificate_key {0}/key.pem; ssl_protocols TLSv1.2 TLSv1.3;\n"
                             "    proxy_pass 127.0.0.1:{2}; }}\n}}\n",
                             dir.string(), rtmpsPort_, rtmpPort_);
     writeFile(dir / "nginx.conf", conf);
+    launch();
+}
 
+void NginxRtmp::launch() {
+    const fs::path dir = dir_.path();
     process_ = std::make_unique<Process>(std::vector<std::string>{"nginx", "-p", dir.string(), "-e",
                                                                   (dir / "logs/error.log").string(), "-c",
                                                                   (dir / "nginx.conf").string()},
@@ -100,6 +110,13 @@ void NginxRtmp::stop() {
 
 void NginxRtmp::kill() {
     if (process_ && process_->running()) process_->stop(SIGKILL);
+}
+
+bool NginxRtmp::restart() {
+    stop();
+    error_.clear();
+    launch();
+    return ok();
 }
 
 std::vector<fs::path> NginxRtmp::recordings(const std::string& streamKey) const {

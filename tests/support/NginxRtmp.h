@@ -24,7 +24,9 @@ public:
     };
 
     /// Starts nginx and waits until it listens. `ok()` tells whether it did; `error()` says why not.
-    explicit NginxRtmp(Options options);
+    explicit NginxRtmp(Options options) : NginxRtmp(std::move(options), {}) {}
+    /// With further applications beside `options.application`, configured the same way.
+    NginxRtmp(Options options, std::vector<std::string> moreApplications);
     NginxRtmp() : NginxRtmp(Options{}) {}
     ~NginxRtmp();
     NginxRtmp(const NginxRtmp&) = delete;
@@ -47,13 +49,17 @@ public:
     void stop();
     /// Stops at once (connections are dropped), like a server going away mid-stream.
     void kill();
+    /// Starts the same server again on the same ports after `stop` or `kill`; false when it did not listen.
+    bool restart();
     /// Recordings of a stream key, oldest first.
     std::vector<std::filesystem::path> recordings(const std::string& streamKey) const;
     /// The tail of nginx's error log, for failure messages.
     std::string log() const;
 
 private:
+    void launch();
     Options options_;
+    std::vector<std::string> moreApplications_;
     TempDir dir_{"divezuz-nginx"};
     std::uint16_t rtmpPort_ = 0;
     std::uint16_t rtmpsPort_ = 0;

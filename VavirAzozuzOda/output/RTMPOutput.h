@@ -1,0 +1,132 @@
+#pragma once
+/// Publishes one destination: takes the session's packets of its two encodes, queues them, keeps one
+/// RTMP connection publishing them, reconnects with backoff, and reports its state and statistics.
+#include "VavirAzozuzOda/encoding/PacketSink.h"
+#include "VavirAzozuzOda/log/VTLog.h"
+#include "VavirAzozuzOda/output/OutputState.h"
+#include "VavirAzozuzOda/output/OutputStats.h"
+#include "VavirAzozuzOda/output/RTMPOutputConfig.h"
+#include "VavirAzozuzOda/output/RTMPOutputEnvironment.h"
+#include "VavirAzozuzOda/output/SendQueue.h"
+#include "platform/dispatch/CancelHandle.h"
+#include "platform/dispatch/RepeatingTimer.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/media/MediaTime.h"
+#include "rtmp/RTMPPublisher.h"
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace divezuz {
+
+/// Everything but `enqueue`, `start`, `stop` and `stats` runs on the output's serial queue, which the
+/// publisher shares, so the running values need no lock. `enqueue` may run on any thread.
+class RTMPOutput final : public PacketSink, public std::enable_shared_from_this<RTMPOutput> {
+public:
+    using Environment = RTMPOutputEnvironment;
+    using StateHandler = std::function<void(const std::string& id, const OutputState& state)>;
+
+    /// Without a queue the output makes its own, "output." + the id. Registers the stream key with the
+    /// log's redaction.
+    static std::shared_ptr<RTMPOutput>
+    make(RTMPOutputConfig config, std::shared_ptr<SerialQueue> queue = nullptr, Environment environment = {});
+    ~RTMPOutput() override;
+    RTMPOutput(const RTMPOutput&) = delete;
+    RTMPOutput& operator=(const RTMPOutput&) = delete;
+
+    const RTMPOutputConfig& config() const { return config_; }
+    SerialQueue& queue() const { return *queue_; }
+    /// Called on the queue after every state change. Set before `start`.
+    void setOnStateChange(StateHandler handler);
+
+    std::string sinkID() const override { return config_.id; }
+    void enqueue(const std::shared_ptr<const EncodedPacket>& packet) override;
+    /// Any thread; the work happens on the queue.
+    void start();
+    /// Any thread: stops admitting packets at once, the rest happens on the queue.
+    void stop();
+    /// The latest snapshot, from any thread.
+    OutputStats stats() const;
+    bool isAccepting() const { return accepting_.load(std::memory_order_acquire); }
+
+    // The queue's own steps; public so tests can drive them on the queue.
+    void watchTick();
+    void refreshStats();
+
+private:
+    struct Completion {
+        std::uint64_t time;
+        std::int64_t bytes;
+        bool video;
+    };
+    RTMPOutput(RTMPOutputConfig config, std::shared_ptr<SerialQueue> queue, Environment environment);
+
+    std::uint64_t now() const;
+    double secondsSince(std::uint64_t then) const;
+    void startSteps();
+    void stopSteps();
+    void connect();
+    void handleEvent(const RTMPPublisher::Event& event);
+    void failed(const RTMPError& error);
+    void scheduleReconnect();
+    void setState(OutputState state);
+    /// Drops the current connection; completions and events of it are ignored from here on.
+    void dropPublisher(bool graceful);
+    void resetSendQueue();
+
+    void drain();
+    void sendPacket(const EncodedPacket& packet);
+    void sendStreamHeaders(const VideoFormat& format);
+    void sendMessage(RTMPMessage message, std::uint32_t csid, bool video);
+    void handleCompletion(std::uint64_t generation, std::int64_t bytes, bool video, std::uint64_t sentAt);
+    std::int64_t inFlightLimit() const;
+
+    const RTMPOutputConfig config_;
+    const std::shared_ptr<SerialQueue> queue_;
+    Environment environment_;
+    StateHandler onStateChange_;
+    VTLog log_{"output"};
+
+    mutable std::mutex sendQueueLock_;
+    SendQueue sendQueue_;
+    std::atomic<bool> drainScheduled_{false};
+    std::atomic<bool> accepting_{false};
+    mutable std::mutex statsLock_;
+    OutputStats statsBox_;
+
+    // Queue-confined.
+    std::shared_ptr<RTMPPublisher> publisher_;
+    /// Counts connections; a completion or event carries the number of its connection and is
+    /// ignored once another one (or none) is current.
+    std::uint64_t generation_ = 0;
+    OutputState state_ = OutputState::idle();
+    bool running_ = false;
+    std::optional<MediaTime> epoch_;
+    bool skippedWarmUp_ = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> minuteBins_;
+    std::int64_t inFlight_ = 0;
+    std::uint64_t lastCompletion_ = 0;
+    int attempt_ = 0;
+    std::optional<std::uint64_t> liveSince_;
+    RepeatingTimer timer_;
+    CancelHandle reconnectWork_;
+    std::optional<std::uint64_t> congestedSince_;
+    std::deque<Completion> completions_;
+    std::deque<double> latencies_;
+    int framesSent_ = 0;
+    std::int64_t bytesSent_ = 0;
+    double rttMs_ = 0;
+    int reconnects_ = 0;
+    int sessions_ = 0;
+    std::optional<std::string> lastError_;
+};
+
+} // namespace divezuz

@@ -1,0 +1,153 @@
+#pragma once
+/// Everything that runs while the studio is live: the shared video and AAC encodes (one per distinct
+/// profile, however many destinations use it), one RTMP output per destination, the audio encode pump,
+/// and the statistics of all of them.
+#include "VavirAzozuzOda/audio/AudioTrackReader.h"
+#include "VavirAzozuzOda/encoding/AACEncoder.h"
+#include "VavirAzozuzOda/encoding/EncodingPlan.h"
+#include "VavirAzozuzOda/encoding/EncodingSettings.h"
+#include "VavirAzozuzOda/encoding/VideoEncoder.h"
+#include "VavirAzozuzOda/output/OutputStats.h"
+#include "VavirAzozuzOda/output/RTMPOutput.h"
+#include "VavirAzozuzOda/session/AudioEncodePump.h"
+#include "VavirAzozuzOda/session/EncoderStats.h"
+#include "VavirAzozuzOda/session/SessionConfiguration.h"
+#include "VavirAzozuzOda/session/SessionEngine.h"
+#include "VavirAzozuzOda/session/SessionError.h"
+#include "platform/foundation/Date.h"
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace divezuz {
+
+/// Callers (the application model, the scenario runner) may use any thread; every operation takes the
+/// session's recursive lock. Frame handlers and packet callbacks never take it.
+class StreamSession : public std::enable_shared_from_this<StreamSession> {
+public:
+    struct VideoSlot {
+        std::shared_ptr<VideoEncoder> encoder;
+        EncodingProfile profile; ///< with the encode's own id
+        std::set<std::string> users;
+        bool active = false; ///< its frame handler is registered
+    };
+    struct AudioSlot {
+        std::shared_ptr<AACEncoder> encoder;
+        AudioTrackProfile profile;
+        std::shared_ptr<AudioTrackReader> reader;
+        std::set<std::string> users;
+    };
+    struct AudioEncode {
+        AudioTrackProfile profile;
+        std::vector<std::string> users;
+    };
+    using VideoEncoderFactory = std::function<std::expected<std::shared_ptr<VideoEncoder>, EncoderError>(
+        const EncodingProfile& profile, bool requireHardware)>;
+    using AudioEncoderFactory = std::function<std::expected<std::shared_ptr<AACEncoder>, EncoderError>(
+        const AudioTrackProfile& profile)>;
+    /// Receives the files a stop finished.
+    using StopCompletion = std::function<void(std::vector<std::filesystem::path>)>;
+
+    /// The application model's session: its settings, its canvas, its output tuning.
+    static std::shared_ptr<StreamSession> make(SessionEngine engine, EncodingSettings settings,
+                                               CanvasID canvas, SessionOptions options = {});
+    /// The scenario runner's session, run by `start()`.
+    static std::shared_ptr<StreamSession> make(SessionEngine engine, SessionConfig config);
+    StreamSession(const StreamSession&) = delete;
+    StreamSession& operator=(const StreamSession&) = delete;
+
+    /// Runs the config: its destinations, then the local encode it may ask for.
+    std::expected<void, SessionError> start();
+    /// Goes live on the destinations; does nothing while any output exists.
+    std::expected<void, SessionError> startStreaming(const std::vector<SessionDestination>& destinations);
+    /// Stops every output; their last statistics sorted by name.
+    std::vector<OutputStats> stopStreaming();
+    void stopOutput(const std::string& id);
+    void restartOutput(const std::string& id);
+    /// Stops everything; returns at once. The completion runs once, on another thread, after every
+    /// encode is torn down.
+    void stop(StopCompletion completion = {});
+
+    bool isStreaming() const;
+    bool isActive() const;
+    std::map<std::string, std::shared_ptr<RTMPOutput>> outputs() const;
+    EncodingPlan plan() const;
+    std::vector<std::string> destinationIDs() const;
+    std::optional<Date> startedAt() const;
+    std::optional<Date> streamingSince() const;
+    const EncodingSettings& settings() const { return settings_; }
+    CanvasID canvas() const { return canvas_; }
+    SessionOptions options() const;
+    void setOptions(SessionOptions options);
+    const std::string& id() const { return id_; }
+    const SessionConfig& config() const { return config_; }
+
+    // Statistics.
+    std::vector<OutputStats> outputStats() const;
+    std::vector<EncoderStats> encoderStats() const;
+    std::vector<AudioEncode> audioEncodes() const;
+    double uploadBudgetMbps() const;
+
+    // Encoder slots; callers outside the session's own operations hold nothing else of it.
+    std::expected<EncodingProfile, EncoderError> acquireVideoSlot(const EncodingProfile& profile,
+                                                                  const std::string& user);
+    std::expected<AudioTrackProfile, EncoderError> acquireAudioSlot(const AudioTrackProfile& profile,
+                                                                    const std::string& user);
+    void releaseUser(const std::string& user);
+    void releaseVideoSlot(const std::string& signature, const std::optional<std::string>& user);
+    void releaseAllSlots();
+    void registerEncoderHandlers();
+    std::map<std::string, VideoSlot> videoSlots() const;
+    std::map<std::string, AudioSlot> audioSlots() const;
+    AudioEncodePump& pump() const { return *pump_; }
+    /// The compositor handler id of a video encode.
+    std::string handlerID(const std::string& signature) const;
+
+    // What the session makes its encoders and outputs with; tests replace them.
+    void setVideoEncoderFactory(VideoEncoderFactory factory);
+    void setAudioEncoderFactory(AudioEncoderFactory factory);
+    void setOutputEnvironment(RTMPOutput::Environment environment);
+
+private:
+    StreamSession(SessionEngine engine, EncodingSettings settings, CanvasID canvas, SessionOptions options,
+                  SessionConfig config);
+    void configureSessionCanvas();
+    void updateProgramCanvases();
+    void stopOutputsLocked();
+
+    const SessionEngine engine_;
+    const EncodingSettings settings_;
+    const CanvasID canvas_;
+    SessionOptions options_;
+    const std::string id_;
+    const SessionConfig config_;
+    mutable std::recursive_mutex lock_;
+    std::map<std::string, VideoSlot> video_;
+    std::map<std::string, AudioSlot> audio_;
+    int finishingRuns_ = 0;
+    std::string recordUser_ = "rec";
+    std::string replayUser_ = "replay";
+    const std::shared_ptr<AudioEncodePump> pump_;
+    mutable std::mutex frameCountersLock_;
+    std::map<std::string, std::int64_t> frameCounters_;
+    mutable std::mutex encoderBytesLock_;
+    mutable std::map<std::string, std::vector<std::pair<std::uint64_t, std::int64_t>>> encoderBytes_;
+    std::map<std::string, std::shared_ptr<RTMPOutput>> outputs_;
+    EncodingPlan plan_;
+    std::vector<std::string> destinationIDs_;
+    std::optional<Date> startedAt_;
+    std::optional<Date> streamingSince_;
+    VideoEncoderFactory makeVideoEncoder_;
+    AudioEncoderFactory makeAudioEncoder_;
+    RTMPOutput::Environment outputEnvironment_;
+};
+
+} // namespace divezuz

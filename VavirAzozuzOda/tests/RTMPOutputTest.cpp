@@ -1,0 +1,243 @@
+// The RTMP output's lifecycle, packet path and watch against a scripted connection and a test clock.
+#include "VavirAzozuzOda/tests/RTMPOutputTestSupport.h"
+
+#include "rtmp/AMF0.h"
+
+#include <gtest/gtest.h>
+
+namespace divezuz {
+namespace {
+
+using testing::audioPacket;
+using testing::ScriptedOutput;
+using testing::videoPacket;
+using K = OutputState::Kind;
+
+TEST(RTMPOutputTest, SendsMetadataAndSequenceHeadersBeforeTheFirstKeyFrameAtZero) {
+    ScriptedOutput s(ScriptedOutput::config());
+    s.output->start();
+    s.sync();
+    EXPECT_EQ(s.output->stats().state, OutputState::connecting());
+    s.goLive();
+    EXPECT_EQ(s.output->stats().state, OutputState::live());
+    EXPECT_EQ(s.output->stats().sessions, 1);
+
+    s.output->enqueue(audioPacket(9.990));            // before any key frame: never sent
+    s.output->enqueue(videoPacket(10.0, true));       // the epoch
+    s.output->enqueue(audioPacket(10.0004 - 0.0008)); // 0.4 ms before the epoch: timestamp 0
+    s.output->enqueue(audioPacket(10.0 - 0.0006));    // 0.6 ms before: dropped
+    s.output->enqueue(videoPacket(10.0404, false));   // 40.4 ms: 40
+    s.output->enqueue(videoPacket(10.0406, false));   // 40.6 ms: 41
+    s.output->enqueue(videoPacket(10.0, true, "E2")); // another encode's track
+    s.output->enqueue(audioPacket(10.05, "A2-9"));
+    s.sync();
+
+    auto media = s.media(s.transport());
+    ASSERT_EQ(media.size(), 7u);
+    EXPECT_EQ(media[0].typeID, 18);
+    auto meta = AMF0::decodeAll(media[0].payload);
+    ASSERT_TRUE(meta && meta->size() == 3);
+    EXPECT_EQ((*meta)[0], AMF0Value::string("@setDataFrame"));
+    EXPECT_EQ(media[1].typeID, 9);
+    EXPECT_EQ(media[1].payload[1], 0) << "AVC sequence header";
+    EXPECT_EQ(media[2].typeID, 8);
+    EXPECT_EQ(media[2].payload[1], 0) << "AAC sequence header";
+    std::vector<std::pair<int, std::uint32_t>> stamps;
+    for (std::size_t i = 0; i < media.size(); ++i)
+        stamps.emplace_back(media[i].typeID, media[i].timestamp);
+    EXPECT_EQ(stamps, (std::vector<std::pair<int, std::uint32_t>>{
+                          {18, 0}, {9, 0}, {8, 0}, {9, 0}, {8, 0}, {9, 40}, {9, 41}}));
+    EXPECT_EQ(s.refreshed().epochSeconds, std::optional(10.0));
+}
+
+TEST(RTMPOutputTest, SkipsTheWarmUpGroupOnlyOnTheFirstConnection) {
+    auto config = ScriptedOutput::config();
+    config.skipWarmUpGOP = true;
+    config.backoff = {{0.001}, 0, 60};
+    ScriptedOutput s(config);
+    s.output->start();
+    s.sync();
+    s.goLive();
+    s.output->enqueue(videoPacket(1.0, true));
+    s.output->enqueue(videoPacket(1.033, false));
+    s.output->enqueue(videoPacket(2.0, true));
+    s.sync();
+    auto media = s.media(s.transport());
+    ASSERT_EQ(media.size(), 4u);
+    EXPECT_EQ(s.refreshed().epochSeconds, std::optional(2.0));
+
+    s.sync([&] { s.transport().handlers.failed(RTMPError::connection("reset")); });
+    ASSERT_TRUE(s.waitForConnections(2)) << "the short reconnection runs";
+    s.goLive();
+    s.output->enqueue(videoPacket(3.0, true));
+    s.sync();
+    EXPECT_EQ(s.media(s.transport()).size(), 4u) << "after a reconnection the first key frame is sent";
+}
+
+TEST(RTMPOutputTest, AStopRightAfterAStartLeavesTheOutputRefusingPackets) {
+    ScriptedOutput s(ScriptedOutput::config());
+    s.output->start();
+    s.output->stop();
+    s.sync();
+    EXPECT_FALSE(s.output->isAccepting());
+    EXPECT_EQ(s.output->stats().state, OutputState::stopped());
+    s.output->enqueue(videoPacket(1.0, true));
+    s.sync([&] { s.output->refreshStats(); });
+    EXPECT_EQ(s.output->stats().queueMs, 0);
+
+    s.output->start();
+    s.sync();
+    EXPECT_TRUE(s.output->isAccepting()) << "a later start begins again";
+    EXPECT_EQ(s.output->stats().state, OutputState::connecting());
+}
+
+TEST(RTMPOutputTest, CompletionsOfAnAbandonedConnectionChangeNothing) {
+    auto config = ScriptedOutput::config();
+    config.backoff = {{0.001}, 0, 60};
+    ScriptedOutput s(config);
+    s.output->start();
+    s.sync();
+    s.goLive();
+    s.output->enqueue(videoPacket(1.0, true));
+    s.sync();
+    auto first = s.transports.back();
+    ASSERT_GT(s.refreshed().inFlightBytes, 0);
+
+    s.sync([&] { first->handlers.failed(RTMPError::connection("reset")); });
+    EXPECT_EQ(s.output->stats().state.kind(), K::reconnecting);
+    ASSERT_TRUE(s.waitForConnections(2));
+    s.goLive();
+    s.output->enqueue(videoPacket(2.0, true));
+    s.sync();
+    const auto before = s.refreshed();
+    ASSERT_GT(before.inFlightBytes, 0);
+
+    s.completeAll(*first); // late completions of the old connection
+    const auto after = s.refreshed();
+    EXPECT_EQ(after.inFlightBytes, before.inFlightBytes);
+    EXPECT_EQ(after.bytesSent, before.bytesSent);
+    EXPECT_EQ(after.framesSent, before.framesSent);
+
+    s.completeAll(s.transport());
+    const auto done = s.refreshed();
+    EXPECT_EQ(done.inFlightBytes, 0);
+    EXPECT_EQ(done.framesSent, 1);
+    EXPECT_GT(done.bytesSent, 0);
+    EXPECT_EQ(done.reconnects, 1);
+    EXPECT_EQ(done.sessions, 2);
+}
+
+TEST(RTMPOutputTest, StallsThenAbandonsAConnectionThatAcceptsNothing) {
+    ScriptedOutput s(ScriptedOutput::config());
+    s.output->start();
+    s.sync();
+    s.goLive();
+    s.output->enqueue(videoPacket(1.0, true));
+    s.sync();
+    s.completeAll(s.transport()); // headers and frame accepted
+    s.output->enqueue(videoPacket(1.033, false));
+    s.sync();
+
+    s.advance(3.0);
+    s.tick();
+    EXPECT_EQ(s.output->stats().state, OutputState::live()) << "exactly 3 s is not a stall";
+    s.advance(0.1);
+    s.tick();
+    EXPECT_EQ(s.output->stats().state, OutputState::stalled());
+    s.completeAll(s.transport());
+    EXPECT_EQ(s.output->stats().state, OutputState::live()) << "any completion ends the stall";
+
+    s.output->enqueue(videoPacket(1.066, false));
+    s.sync();
+    s.advance(10.9);
+    s.tick();
+    const auto stats = s.output->stats();
+    EXPECT_EQ(stats.state, OutputState::reconnecting(1, 0.5));
+    EXPECT_EQ(stats.lastError, "No data accepted for 10 s");
+    EXPECT_EQ(stats.reconnects, 1);
+    EXPECT_EQ(stats.uptimeSeconds, 0);
+    EXPECT_TRUE(s.transports.front()->closed);
+}
+
+TEST(RTMPOutputTest, NeverStallsWithNothingInFlight) {
+    ScriptedOutput s(ScriptedOutput::config());
+    s.output->start();
+    s.sync();
+    s.goLive();
+    s.advance(100);
+    s.tick();
+    EXPECT_EQ(s.output->stats().state, OutputState::live());
+}
+
+TEST(RTMPOutputTest, ARejectedStreamKeyEndsInFailedUnlessRetried) {
+    {
+        ScriptedOutput s(ScriptedOutput::config());
+        s.output->start();
+        s.sync();
+        s.reject("NetStream.Publish.BadName");
+        const auto stats = s.output->stats();
+        EXPECT_EQ(stats.state.kind(), K::failed);
+        EXPECT_FALSE(s.output->isAccepting());
+        ASSERT_TRUE(stats.lastError);
+        EXPECT_EQ(stats.state.message(), *stats.lastError);
+    }
+    {
+        auto config = ScriptedOutput::config();
+        config.retryAuthFailures = true;
+        ScriptedOutput s(config);
+        s.output->start();
+        s.sync();
+        s.reject("NetStream.Publish.BadName");
+        EXPECT_EQ(s.output->stats().state, OutputState::reconnecting(1, 0.5));
+        EXPECT_TRUE(s.output->isAccepting());
+    }
+}
+
+TEST(RTMPOutputTest, FailuresBackOffAlongTheScheduleAndStopCancelsThePendingAttempt) {
+    auto config = ScriptedOutput::config();
+    config.backoff = {{100, 200, 400}, 0, 60};
+    ScriptedOutput s(config);
+    s.output->start();
+    s.sync();
+    s.sync([&] { s.transport().handlers.failed(RTMPError::connection("refused")); });
+    EXPECT_EQ(s.output->stats().state, OutputState::reconnecting(1, 100));
+    s.output->stop();
+    s.sync();
+    EXPECT_EQ(s.output->stats().state, OutputState::stopped());
+    EXPECT_EQ(s.transports.size(), 1u);
+    EXPECT_EQ(s.output->stats().lastError, "Connection failed: refused") << "the last failure stays reported";
+}
+
+TEST(RTMPOutputTest, StatisticsReportBitrateDropsAndLatencyPercentiles) {
+    ScriptedOutput s(ScriptedOutput::config());
+    s.output->start();
+    s.sync();
+    s.goLive();
+    s.completeAll(s.transport());
+    const auto fresh = s.refreshed();
+    EXPECT_EQ(fresh.bitrateKbps, 0);
+    EXPECT_EQ(fresh.fps, 0);
+    EXPECT_EQ(fresh.droppedPercent, 0);
+    EXPECT_FALSE(fresh.epochSeconds);
+    EXPECT_EQ(fresh.limitKbps, std::nullopt);
+
+    s.output->enqueue(videoPacket(1.0, true, "E1", 125'000));
+    s.sync();
+    s.advance(0.005);
+    s.completeAll(s.transport());
+    const auto stats = s.refreshed();
+    EXPECT_EQ(stats.framesSent, 1);
+    EXPECT_EQ(stats.fps, 1);
+    EXPECT_GT(stats.bitrateKbps, 1000);
+    EXPECT_NEAR(stats.bitrate10sKbps, stats.bitrateKbps / 10, 1e-9);
+    EXPECT_NEAR(stats.sendLatencyP95Ms, 5, 1e-6);
+
+    s.advance(11);
+    const auto later = s.refreshed();
+    EXPECT_EQ(later.bitrateKbps, 0);
+    EXPECT_EQ(later.bitrate10sKbps, 0);
+    EXPECT_GT(later.bitrate60sKbps, 0) << "the minute window still holds the earlier second";
+}
+
+} // namespace
+} // namespace divezuz

@@ -1,0 +1,338 @@
+// A whole session against a real nginx-rtmp on loopback: the test-signal collection composed, encoded
+// once and streamed to two applications; the server going away and coming back; a peer that stops
+// reading.
+#include "VavirAzozuzOda/audio/AudioMixer.h"
+#include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "VavirAzozuzOda/encoding/PacketFanout.h"
+#include "VavirAzozuzOda/session/StreamSession.h"
+#include "VavirAzozuzOda/tests/TestSignalProgram.h"
+
+#include "tests/support/NginxRtmp.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+namespace divezuz {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::NginxRtmp;
+using K = OutputState::Kind;
+
+/// A forwarding TCP server on loopback that can stop reading from its client at any moment.
+class FreezingProxy {
+public:
+    explicit FreezingProxy(std::uint16_t upstream) : upstream_(upstream) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~FreezingProxy() {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        acceptor_.join();
+        std::lock_guard lock(mutex_);
+        for (int fd : sockets_)
+            ::shutdown(fd, SHUT_RDWR);
+        for (auto& t : pumps_)
+            t.join();
+        for (int fd : sockets_)
+            ::close(fd);
+    }
+    std::uint16_t port() const { return port_; }
+    /// From now on nothing more is read from any client.
+    void freeze() { frozen_ = true; }
+
+private:
+    void acceptLoop() {
+        while (!stopping_) {
+            int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(upstream_);
+            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            sockets_.push_back(client);
+            sockets_.push_back(server);
+            pumps_.emplace_back([this, client, server] { pump(client, server, true); });
+            pumps_.emplace_back([this, client, server] { pump(server, client, false); });
+        }
+    }
+    void pump(int from, int to, bool fromClient) {
+        char buffer[4096];
+        while (!stopping_) {
+            if (fromClient && frozen_) {
+                std::this_thread::sleep_for(10ms);
+                continue;
+            }
+            auto n = ::recv(from, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            if (::send(to, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+        }
+        ::shutdown(to, SHUT_WR);
+    }
+
+    std::uint16_t upstream_;
+    std::uint16_t port_ = 0;
+    int listener_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> frozen_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<int> sockets_;
+    std::vector<std::thread> pumps_;
+};
+
+class StreamSessionIntegration : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static testing::TempDir cache("divezuz-shader-cache");
+        setenv("MESA_SHADER_CACHE_DIR", cache.path().c_str(), 1);
+    }
+    void SetUp() override {
+        if (!testing::haveProgram("nginx") || !testing::haveProgram("ffprobe"))
+            GTEST_SKIP() << "no nginx/ffprobe";
+        NginxRtmp::Options options;
+        options.tls = false;
+        options.application = "one";
+        nginx = std::make_unique<NginxRtmp>(options, std::vector<std::string>{"two"});
+        ASSERT_TRUE(nginx->ok()) << nginx->error();
+
+        testing::loadTestSignal(compositor);
+        const auto origin = HostTime::now();
+        compositor.start(origin);
+        mixer.start(origin);
+
+        settings.landscape = CanvasOutputSettings{640, 360, 30, 1200, RateControl::cbr, 0.65, 1.0, false};
+    }
+    void TearDown() override {
+        compositor.stop();
+        mixer.stop();
+    }
+
+    SessionDestination destination(const std::string& app, const std::string& key, std::uint16_t port = 0) {
+        auto endpoint = RTMPEndpoint(false, "127.0.0.1", port ? port : nginx->rtmpPort(), app, key);
+        return SessionDestination(app, "Server " + app, Platform::custom, endpoint, CanvasID::landscape,
+                                  VideoCodec::h264);
+    }
+
+    /// Waits until every output satisfies `ok`; false after `limit`.
+    static bool waitUntil(const std::function<bool()>& ok, std::chrono::milliseconds limit = 20s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (ok()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return ok();
+    }
+    static bool allIn(const std::shared_ptr<StreamSession>& s, K kind) {
+        auto stats = s->outputStats();
+        return !stats.empty() && std::all_of(stats.begin(), stats.end(),
+                                             [&](const OutputStats& o) { return o.state.kind() == kind; });
+    }
+    static void stopAndWait(const std::shared_ptr<StreamSession>& session) {
+        std::promise<void> done;
+        std::atomic<int> calls{0};
+        session->stop([&](std::vector<std::filesystem::path> files) {
+            EXPECT_TRUE(files.empty());
+            if (++calls == 1) done.set_value();
+        });
+        ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(calls.load(), 1) << "the completion runs once";
+    }
+
+    std::unique_ptr<NginxRtmp> nginx;
+    Compositor compositor;
+    AudioMixer mixer;
+    PacketFanout fanout;
+    EncodingSettings settings;
+};
+
+TEST_F(StreamSessionIntegration, OneSharedEncodeStreamsToTwoApplications) {
+    auto session =
+        StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape);
+    ASSERT_TRUE(session->startStreaming({destination("one", "first"), destination("two", "second")}));
+    EXPECT_EQ(session->encoderStats().size(), 1u) << "both destinations share one video encode";
+    EXPECT_EQ(session->audioEncodes().size(), 1u);
+    EXPECT_EQ(compositor.canvas(CanvasID::landscape), (CanvasConfig{640, 360, 30}));
+    ASSERT_TRUE(waitUntil([&] { return allIn(session, K::live); })) << nginx->log();
+    // The warm-up group is skipped; let a few groups go out after it.
+    ASSERT_TRUE(waitUntil([&] {
+        auto s = session->outputStats();
+        return std::all_of(s.begin(), s.end(), [](const OutputStats& o) { return o.framesSent >= 120; });
+    }));
+    const auto encoders = session->encoderStats();
+    ASSERT_EQ(encoders.size(), 1u);
+    EXPECT_EQ(encoders[0].users, std::vector<std::string>{"stream"});
+    EXPECT_GT(encoders[0].framesOut, 120);
+    EXPECT_GT(session->uploadBudgetMbps(), 0);
+
+    // A player sees the stream's metadata as the server relays it.
+    auto live = testing::run({"ffprobe", "-v", "error", "-show_entries", "format_tags:stream=width,height",
+                              "-of", "default=noprint_wrappers=1",
+                              "rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/two/second"},
+                             15s);
+    // nginx rebuilds the metadata it relays from the fields we sent.
+    for (auto field : {"displayWidth=640", "displayHeight=360", "fps=30"})
+        EXPECT_NE(live.output.find(field), std::string::npos) << live.output;
+
+    auto outputs = session->outputs();
+    stopAndWait(session);
+    EXPECT_FALSE(session->isActive());
+    EXPECT_EQ(fanout.count(), 0u);
+    EXPECT_FALSE(compositor.isProgram(CanvasID::landscape));
+    nginx->stop(); // recordings complete on disk
+
+    for (const auto& [key, app] : {std::pair{"first", "one"}, std::pair{"second", "two"}}) {
+        const auto final = outputs.at(app)->stats();
+        EXPECT_EQ(final.state, OutputState::stopped());
+        auto files = nginx->recordings(key);
+        ASSERT_EQ(files.size(), 1u) << key;
+        auto probe = testing::probeMedia(files[0]);
+        ASSERT_TRUE(probe.ok) << key;
+        ASSERT_TRUE(probe.stream("video") && probe.stream("audio"));
+        EXPECT_EQ(probe.stream("video")->codec, "h264");
+        EXPECT_EQ(probe.stream("audio")->codec, "aac");
+        EXPECT_EQ(probe.stream("video")->packets, final.framesSent) << "every frame sent was recorded";
+        // Audio reaches the server up to the stop; the last half second of video is still inside the
+        // encoder then and is not sent.
+
+        auto tags = testing::readFlvTags(files[0]);
+        ASSERT_GE(tags.size(), 4u);
+        int videoHeaders = 0, audioHeaders = 0;
+        std::optional<std::uint32_t> firstFrame;
+        for (const auto& t : tags) {
+            if (t.type == 9 && t.body.size() > 1 && t.body[1] == 0) ++videoHeaders;
+            if (t.type == 8 && t.body.size() > 1 && t.body[1] == 0) ++audioHeaders;
+            if (t.type == 9 && t.body.size() > 1 && t.body[1] == 1 && !firstFrame) {
+                firstFrame = t.timestamp;
+                EXPECT_EQ(t.body[0] >> 4, 1) << "the first frame is a key frame";
+            }
+        }
+        EXPECT_EQ(videoHeaders, 1);
+        // The container's duration is that of the timeline we sent (nginx takes it from the video or from
+        // the last tag), within a frame.
+        std::uint32_t last = 0, lastVideo = 0;
+        for (const auto& t : tags) {
+            last = std::max(last, t.timestamp);
+            if (t.type == 9) lastVideo = std::max(lastVideo, t.timestamp);
+        }
+        const double frame = 1.0 / 30;
+        EXPECT_TRUE(std::abs(probe.duration - last / 1000.0) <= frame ||
+                    std::abs(probe.duration - lastVideo / 1000.0) <= frame)
+            << probe.duration << " s against " << last << " ms and " << lastVideo << " ms";
+        EXPECT_GT(probe.duration, final.framesSent / 30.0 - 1.0 / 30);
+        EXPECT_GE(audioHeaders, 1) << "the server repeats the AAC header it cached";
+        EXPECT_EQ(firstFrame, 0u) << "timestamps start at zero";
+    }
+}
+
+TEST_F(StreamSessionIntegration, OutputsReconnectWithBackoffWhenTheServerComesBack) {
+    SessionOptions options;
+    options.backoff = BackoffPolicy{{0.2, 0.4, 0.8}, 0, 60};
+    auto session =
+        StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape, options);
+    ASSERT_TRUE(session->startStreaming({destination("one", "first"), destination("two", "second")}));
+    ASSERT_TRUE(waitUntil([&] { return allIn(session, K::live); })) << nginx->log();
+    ASSERT_TRUE(waitUntil([&] { return session->encoderStats()[0].framesOut > 30; }));
+    const auto before = session->encoderStats();
+
+    nginx->kill();
+    std::set<std::string> seen;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& o : session->outputStats())
+            seen.insert(o.state.label());
+        return allIn(session, K::reconnecting) && seen.contains("Retry 2");
+    })) << "failed attempts move along the schedule while the server is away";
+    for (const auto& o : session->outputStats())
+        EXPECT_TRUE(o.lastError.has_value());
+
+    ASSERT_TRUE(nginx->restart()) << nginx->error();
+    ASSERT_TRUE(waitUntil([&] { return allIn(session, K::live); })) << nginx->log();
+    for (const auto& o : session->outputStats()) {
+        EXPECT_GE(o.reconnects, 2) << o.name;
+        EXPECT_EQ(o.sessions, 2) << o.name;
+        EXPECT_FALSE(o.lastError) << "publishing again clears the last error";
+    }
+    const auto after = session->encoderStats();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].id, before[0].id) << "the encoder kept running";
+    EXPECT_TRUE(waitUntil([&] { return session->encoderStats()[0].framesOut > before[0].framesOut + 15; }));
+    stopAndWait(session);
+}
+
+TEST_F(StreamSessionIntegration, APeerThatStopsReadingStallsTrimsAndIsAbandoned) {
+    FreezingProxy proxy(nginx->rtmpPort());
+    std::atomic<std::uint64_t> offset{0};
+    RTMPOutputEnvironment environment;
+    environment.now = [&] { return HostTime::now() + offset.load(); };
+    SessionOptions options;
+    options.backoff = BackoffPolicy{{30}, 0, 60}; // no reconnection within the test
+    auto session =
+        StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape, options);
+    session->setOutputEnvironment(environment);
+    ASSERT_TRUE(session->startStreaming({destination("one", "stuck", proxy.port())}));
+    ASSERT_TRUE(waitUntil([&] { return allIn(session, K::live); })) << nginx->log();
+    ASSERT_TRUE(waitUntil([&] { return session->outputStats()[0].framesSent > 60; }));
+
+    proxy.freeze();
+    // Wait until the connection has taken all it can: nothing completes while bytes are in flight.
+    std::int64_t lastBytes = -1;
+    int still = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto o = session->outputStats()[0];
+            still = (o.bytesSent == lastBytes && o.inFlightBytes > 0) ? still + 1 : 0;
+            lastBytes = o.bytesSent;
+            return still >= 40; // 0.8 s without a completion
+        },
+        60s));
+    ASSERT_TRUE(waitUntil([&] { return session->outputStats()[0].droppedFrames > 0; }))
+        << "the send queue trims while the link is stuck";
+
+    offset += HostTime::ticks(3.5);
+    ASSERT_TRUE(waitUntil([&] { return allIn(session, K::stalled); }));
+    offset += HostTime::ticks(7.0);
+    ASSERT_TRUE(waitUntil([&] { return allIn(session, K::reconnecting); }));
+    const auto o = session->outputStats()[0];
+    EXPECT_EQ(o.reconnects, 1);
+    ASSERT_TRUE(o.lastError);
+    EXPECT_TRUE(o.lastError->starts_with("No data accepted for 1")) << *o.lastError;
+    EXPECT_GT(o.droppedPercent, 0);
+    stopAndWait(session);
+}
+
+} // namespace
+} // namespace divezuz

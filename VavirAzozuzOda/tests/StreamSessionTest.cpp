@@ -1,0 +1,194 @@
+// Session configuration, going live and stopping, on an engine that is not running.
+#include "VavirAzozuzOda/tests/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace divezuz {
+namespace {
+
+using testing::SessionRig;
+
+TEST(StreamSessionTest, DestinationsTakeTheirPlatformsCanvasAndAcceptableCodec) {
+    auto endpoint = RTMPEndpoint(false, "127.0.0.1", 1935, "live", "k1234");
+    SessionDestination tiktok("t", "T", Platform::tiktok, endpoint, std::nullopt, VideoCodec::hevc);
+    EXPECT_EQ(tiktok.canvas, CanvasID::vertical);
+    SessionDestination explicitCanvas("t", "T", Platform::tiktok, endpoint, CanvasID::landscape,
+                                      VideoCodec::h264);
+    EXPECT_EQ(explicitCanvas.canvas, CanvasID::landscape);
+
+    EXPECT_EQ(tiktok.request().codec, VideoCodec::h264) << "a codec the platform does not list";
+    SessionDestination youtube("y", "Y", Platform::youtube, endpoint, std::nullopt, VideoCodec::hevc, 5000,
+                               0);
+    EXPECT_EQ(youtube.request().codec, VideoCodec::hevc);
+    EXPECT_EQ(youtube.request().audioTrack, 1);
+    youtube.audioTrack = 9;
+    EXPECT_EQ(youtube.request().audioTrack, 6);
+    EXPECT_EQ(youtube.request().maxKbps, 5000);
+
+    SessionConfig config({}, EncodingSettings{});
+    EXPECT_EQ(config.canvas, CanvasID::landscape);
+    EXPECT_FALSE(config.encodeWithoutOutputs);
+    EXPECT_EQ(config.limits, (SendQueue::Limits{1.5, 4'000'000}));
+    EXPECT_EQ(config.backoff, (BackoffPolicy{{0.5, 1, 2, 4, 8, 15, 30}, 0.2, 60}));
+    EXPECT_EQ(config.stallSeconds, 3);
+    EXPECT_EQ(config.reconnectAfterStallSeconds, 10);
+    config.trustedTestCertificateDER = Bytes{1, 2, 3};
+    const auto options = config.options();
+    EXPECT_EQ(options.trustedTestCertificateDER, (Bytes{1, 2, 3}));
+    EXPECT_FALSE(options.trustedLoopbackCertificateDER);
+}
+
+TEST(StreamSessionTest, SettingsWithSizesOrRatesBelowOneReadAsTheDefaults) {
+    auto read = CanvasOutputSettings::fromJson(Json::parse(R"({"width":0,"height":-4,"fps":0})"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->width, 1920);
+    EXPECT_EQ(read->height, 1080);
+    EXPECT_EQ(read->fps, 60);
+}
+
+TEST(StreamSessionTest, StartWithNothingEnabledFailsAndALocalEncodeIsEnough) {
+    SessionRig rig;
+    {
+        auto session = StreamSession::make(SessionEngine{rig.compositor, rig.mixer, rig.fanout},
+                                           SessionConfig({}, rig.settings));
+        auto started = session->start();
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().message(), "No destination or recording is enabled.");
+        EXPECT_TRUE(session->startedAt());
+    }
+    SessionConfig config({}, rig.settings);
+    config.encodeWithoutOutputs = true;
+    auto session = StreamSession::make(SessionEngine{rig.compositor, rig.mixer, rig.fanout}, config);
+    ASSERT_TRUE(session->start());
+    auto encoders = session->encoderStats();
+    ASSERT_EQ(encoders.size(), 1u);
+    EXPECT_EQ(encoders[0].users, std::vector<std::string>{"extra"});
+    EXPECT_TRUE(rig.compositor.isProgram(CanvasID::landscape));
+    EXPECT_FALSE(rig.compositor.isProgram(CanvasID::vertical));
+    SessionRig::stopAndWait(*session);
+}
+
+TEST(StreamSessionTest, DestinationsOfOneProfileShareOneEncodeAndStopCleanly) {
+    SessionRig rig;
+    auto session = rig.make();
+    ASSERT_TRUE(session->startStreaming({SessionRig::destination("b"), SessionRig::destination("a")}));
+    auto slots = session->videoSlots();
+    ASSERT_EQ(slots.size(), 1u);
+    const auto& [signature, slot] = *slots.begin();
+    EXPECT_EQ(slot.users, (std::set<std::string>{"dest:a", "dest:b"}));
+    EXPECT_TRUE(slot.active);
+    EXPECT_TRUE(rig.hasHandler(session->handlerID(signature)));
+    EXPECT_EQ(rig.compositor.canvas(CanvasID::landscape), (CanvasConfig{128, 72, 30}));
+
+    auto outputs = session->outputs();
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs.at("a")->config().video.id, slot.profile.id);
+    EXPECT_EQ(outputs.at("b")->config().video.id, slot.profile.id);
+    EXPECT_TRUE(outputs.at("a")->config().skipWarmUpGOP) << "a new encode warms up first";
+    EXPECT_EQ(outputs.at("a")->config().platform, "custom");
+    EXPECT_EQ(rig.fanout.count(), 2u);
+    EXPECT_EQ(session->destinationIDs(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(session->plan().assignments.size(), 2u);
+    EXPECT_TRUE(session->isStreaming());
+
+    // A second go-live while outputs exist changes nothing.
+    ASSERT_TRUE(session->startStreaming({SessionRig::destination("c")}));
+    EXPECT_EQ(session->outputs().size(), 2u);
+
+    session->stopOutput("a");
+    session->restartOutput("a");
+    EXPECT_EQ(session->outputs().at("a"), outputs.at("a")) << "restarted in place";
+
+    auto stats = session->stopStreaming();
+    ASSERT_EQ(stats.size(), 2u);
+    EXPECT_EQ(stats[0].name, "Name a");
+    EXPECT_EQ(stats[1].name, "Name b");
+    EXPECT_FALSE(session->isStreaming());
+    EXPECT_TRUE(session->videoSlots().empty());
+    EXPECT_TRUE(session->audioSlots().empty());
+    EXPECT_EQ(session->pump().count(), 0u);
+    EXPECT_EQ(rig.fanout.count(), 0u);
+    EXPECT_FALSE(rig.hasHandler(session->handlerID(signature)));
+    EXPECT_FALSE(rig.compositor.isProgram(CanvasID::landscape));
+    EXPECT_EQ(session->plan().assignments.size(), 2u) << "the plan stays";
+    outputs.at("a")->queue().sync([] {});
+    EXPECT_FALSE(outputs.at("a")->isAccepting());
+}
+
+TEST(StreamSessionTest, AnEncodeAlreadyRunningIsSentFromItsNextKeyFrame) {
+    SessionRig rig;
+    auto session = rig.make();
+    ASSERT_TRUE(session->acquireVideoSlot(rig.settings.localProfile(CanvasID::landscape), "extra"));
+    session->registerEncoderHandlers(); // running: its frame handler is registered
+    // The planner's encode for a custom destination may differ from the local one; only a shared
+    // running encode counts.
+    ASSERT_TRUE(session->startStreaming({SessionRig::destination("a")}));
+    const auto& output = session->outputs().at("a");
+    const auto slots = session->videoSlots();
+    const bool shared = slots.at(output->config().video.signature()).users.contains("extra");
+    EXPECT_EQ(output->config().skipWarmUpGOP, !shared);
+    SessionRig::stopAndWait(*session);
+}
+
+TEST(StreamSessionTest, AnEncoderFailureReleasesEverythingTheGoLiveTook) {
+    SessionRig rig;
+    auto session = rig.make();
+    int calls = 0;
+    session->setAudioEncoderFactory(
+        [&](const AudioTrackProfile& p) -> std::expected<std::shared_ptr<AACEncoder>, EncoderError> {
+            if (++calls == 2) return std::unexpected(EncoderError::createFailed(-2));
+            auto made = AACEncoder::create(p);
+            if (!made) return std::unexpected(made.error());
+            return std::shared_ptr<AACEncoder>(std::move(*made));
+        });
+    auto started =
+        session->startStreaming({SessionRig::destination("a", 96), SessionRig::destination("b", 128),
+                                 SessionRig::destination("c", 160)});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().kind, SessionError::Kind::encoder);
+    EXPECT_EQ(started.error().message(), EncoderError::createFailed(-2).message());
+    EXPECT_TRUE(session->outputs().empty());
+    EXPECT_TRUE(session->videoSlots().empty());
+    EXPECT_TRUE(session->audioSlots().empty());
+    EXPECT_EQ(session->pump().count(), 0u);
+    EXPECT_EQ(rig.fanout.count(), 0u);
+    EXPECT_TRUE(session->plan().assignments.empty());
+    EXPECT_FALSE(session->isActive());
+
+    int completions = 0;
+    auto files = SessionRig::stopAndWait(*session, &completions);
+    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(completions, 1);
+}
+
+TEST(StreamSessionTest, AVideoEncoderFailureKeepsEncodesOthersHold) {
+    SessionRig rig;
+    auto session = rig.make();
+    ASSERT_TRUE(session->acquireAudioSlot(AudioTrackProfile("A", 48000, 2, 160), "extra"));
+    session->setVideoEncoderFactory([](const EncodingProfile&, bool) {
+        return std::expected<std::shared_ptr<VideoEncoder>, EncoderError>(
+            std::unexpected(EncoderError::createFailed(-1)));
+    });
+    ASSERT_FALSE(session->startStreaming({SessionRig::destination("a")}));
+    auto audio = session->audioSlots();
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio.begin()->second.users, std::set<std::string>{"extra"});
+}
+
+TEST(StreamSessionTest, StopTearsEveryEncodeDownAndCompletesOnce) {
+    SessionRig rig;
+    auto session = rig.make();
+    ASSERT_TRUE(session->startStreaming({SessionRig::destination("a")}));
+    const auto signature = session->videoSlots().begin()->first;
+    auto encoder = session->videoSlots().begin()->second.encoder;
+    int completions = 0;
+    auto files = SessionRig::stopAndWait(*session, &completions);
+    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(session->isActive());
+    EXPECT_TRUE(encoder->isClosed());
+    EXPECT_FALSE(rig.hasHandler(session->handlerID(signature)));
+}
+
+} // namespace
+} // namespace divezuz
