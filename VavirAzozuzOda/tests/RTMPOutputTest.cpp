@@ -239,5 +239,47 @@ TEST(RTMPOutputTest, StatisticsReportBitrateDropsAndLatencyPercentiles) {
     EXPECT_GT(later.bitrate60sKbps, 0) << "the minute window still holds the earlier second";
 }
 
+TEST(RTMPOutputTest, ALongQueueIsReportedCongestedUntilItDrains) {
+    ScriptedOutput s(ScriptedOutput::config());
+    s.output->start();
+    s.sync();
+    s.goLive();
+    s.output->enqueue(videoPacket(1.0, true, "E1", 300'000)); // fills the in-flight allowance
+    for (int i = 1; i <= 18; ++i)
+        s.output->enqueue(videoPacket(1.0 + i / 30.0, false));
+    s.sync();
+    s.tick();
+    EXPECT_EQ(s.output->stats().state, OutputState::live()) << "a long queue alone is not congestion yet";
+    s.advance(2.0);
+    s.tick();
+    EXPECT_EQ(s.output->stats().state, OutputState::live()) << "exactly 2 s is not more than 2 s";
+    s.advance(0.1);
+    s.tick();
+    EXPECT_EQ(s.output->stats().state, OutputState::congested());
+    EXPECT_GT(s.output->stats().queueMs, 500);
+
+    s.completeAll(s.transport()); // the link takes everything: the queue drains
+    s.completeAll(s.transport());
+    s.tick();
+    EXPECT_EQ(s.output->stats().state, OutputState::live());
+    EXPECT_EQ(s.output->stats().queueMs, 0);
+}
+
+TEST(RTMPOutputTest, AMinuteOfHealthyStreamingForgivesEarlierReconnections) {
+    auto config = ScriptedOutput::config();
+    config.backoff = {{0.001, 100}, 0, 60};
+    ScriptedOutput s(config);
+    s.output->start();
+    s.sync();
+    s.sync([&] { s.transport().handlers.failed(RTMPError::connection("refused")); });
+    ASSERT_TRUE(s.waitForConnections(2));
+    s.goLive();
+    s.advance(61);
+    s.tick();
+    s.sync([&] { s.transport().handlers.failed(RTMPError::connection("reset")); });
+    EXPECT_EQ(s.output->stats().state, OutputState::reconnecting(1, 0.001)) << "attempts count from 1 again";
+    EXPECT_EQ(s.output->stats().reconnects, 2);
+}
+
 } // namespace
 } // namespace divezuz
