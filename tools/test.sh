@@ -14,7 +14,8 @@ cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" ${CTEST_ARGS:-}
 
 # Every libFuzzer target (<module>/fuzz/fuzz_*.cpp, seeds from its CORPUS in <module>/CMakeLists.txt) runs for a
-# short while in its own clang build. clang 16 handles libstdc++'s std::expected once told the concepts level it checks.
+# short while in its own clang build, from a fixed seed so a failing run can be repeated. clang 16 handles
+# libstdc++'s std::expected once told the concepts level it checks.
 fuzz=${DIVEZUZ_FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
     -DCMAKE_CXX_COMPILER=clang++-16 "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined" \
@@ -25,7 +26,7 @@ for src in $(git ls-files '*/fuzz/fuzz_*.cpp'); do
     seeds=${seeds//\$\{CMAKE_CURRENT_SOURCE_DIR\}/$module}
     cmake --build "$fuzz" -j "$jobs" --target "$name"
     found=$(mktemp -d)
-    "$fuzz/$module/$name" -max_total_time="${DIVEZUZ_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 \
+    "$fuzz/$module/$name" -max_total_time="${DIVEZUZ_FUZZ_SECONDS:-20}" -seed="${DIVEZUZ_FUZZ_SEED:-1}" -rss_limit_mb=2048 \
         -artifact_prefix="$fuzz/$name-" "$found" "$seeds"
     rm -rf "$found"
 done
