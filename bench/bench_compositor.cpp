@@ -4,7 +4,7 @@
 // time per canvas, and the CPU seconds the process spent.
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/sources/ColorSource.h"
 #include "VavirAzozuzOda/sources/ImageSource.h"
 #include "VavirAzozuzOda/tests/LayoutBoxes.h"
@@ -108,7 +108,7 @@ void BM_TwoProgramCanvasesAndPreview(benchmark::State& state) {
         compositor.setTargets({{RenderTarget::preview(CanvasID::landscape), TargetDemand{30, 960}}});
 
         double cpu0 = cpuSeconds();
-        compositor.start(HostTime::now());
+        compositor.start(HostClock::now());
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         compositor.stop();
         double cpu = cpuSeconds() - cpu0;

@@ -4,7 +4,7 @@
 // Each case reports CPU seconds per streamed second; the last case reports the ratios (session ÷ ffmpeg).
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "VavirAzozuzOda/tests/TestSignalProgram.h"
@@ -53,7 +53,7 @@ double sessionCost(int destinations) {
     AudioMixer mixer;
     PacketFanout fanout;
     loadTestSignal(compositor);
-    const auto origin = HostTime::now();
+    const auto origin = HostClock::now();
     compositor.start(origin);
     mixer.start(origin);
 

@@ -2,8 +2,8 @@
 /// The contract of every audio filter processor: settings from the control side, block processing in
 /// place on the mixer's real-time thread, reset requests, gain reduction and latency.
 
-#include "VavirAzozuzOda/audio/AudioFilterKind.h"
-#include "VavirAzozuzOda/audio/AudioFilterSpec.h"
+#include "VavirAzozuzOda/model/AudioFilterKind.h"
+#include "VavirAzozuzOda/model/AudioFilterSpec.h"
 #include "VavirAzozuzOda/audio/AudioProcessContext.h"
 #include "VavirAzozuzOda/audio/StereoBuffer.h"
 

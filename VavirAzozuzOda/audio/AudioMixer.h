@@ -2,12 +2,12 @@
 /// Mixes every live source at 48 kHz in blocks of 1,024 frames on one real-time thread, into six
 /// limited and metered track rings and a monitor ring.
 
-#include "VavirAzozuzOda/audio/AudioChannelSettings.h"
+#include "VavirAzozuzOda/model/AudioChannelSettings.h"
 #include "VavirAzozuzOda/audio/AudioProcessContext.h"
 #include "VavirAzozuzOda/audio/AudioRing.h"
 #include "VavirAzozuzOda/audio/AudioSource.h"
 #include "VavirAzozuzOda/audio/LimiterProcessor.h"
-#include "VavirAzozuzOda/audio/MasterSettings.h"
+#include "VavirAzozuzOda/model/MasterSettings.h"
 #include "VavirAzozuzOda/audio/MeterRing.h"
 #include "VavirAzozuzOda/audio/MixerStrip.h"
 #include "VavirAzozuzOda/audio/RTCells.h"

@@ -2,9 +2,9 @@
 /// One source's strip in the mixer: its settings as real-time cells, its buffers, its filter chain
 /// and its meter ring.
 
-#include "VavirAzozuzOda/audio/AudioChannelSettings.h"
+#include "VavirAzozuzOda/model/AudioChannelSettings.h"
 #include "VavirAzozuzOda/audio/AudioFilterChain.h"
-#include "VavirAzozuzOda/audio/AudioFilterSpec.h"
+#include "VavirAzozuzOda/model/AudioFilterSpec.h"
 #include "VavirAzozuzOda/audio/AudioSource.h"
 #include "VavirAzozuzOda/audio/MeterRing.h"
 #include "VavirAzozuzOda/audio/RTCells.h"

@@ -1,7 +1,7 @@
 #include "VavirAzozuzOda/compositor/CanvasLoop.h"
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@ CanvasLoop::CanvasLoop(Compositor& compositor, CanvasID canvas) : compositor_(co
 
 void CanvasLoop::idle() {
     RenderClock& clock = compositor_.clock();
-    clock.waitUntil(clock.now() + HostTime::ticks(kIdleSeconds));
+    clock.waitUntil(clock.now() + HostClock::ticks(kIdleSeconds));
 }
 
 // Canvas thread: reads one snapshot, never logs; it waits only for the frame's due time.
@@ -42,17 +42,17 @@ void CanvasLoop::pass() {
     if (reset_ || now != cadence_) {
         std::uint64_t ticks = clock.now();
         double elapsed =
-            ticks > origin ? HostTime::seconds(ticks - origin) : -HostTime::seconds(origin - ticks);
+            ticks > origin ? HostClock::seconds(ticks - origin) : -HostClock::seconds(origin - ticks);
         n_ = std::int64_t(std::ceil(elapsed * rate));
         last_.reset();
         cadence_ = now;
         reset_ = false;
     }
 
-    std::uint64_t due = origin + HostTime::ticks(double(std::max<std::int64_t>(n_, 0)) / rate);
+    std::uint64_t due = origin + HostClock::ticks(double(std::max<std::int64_t>(n_, 0)) / rate);
     if (clock.now() < due) clock.waitUntil(due);
     std::uint64_t woke = clock.now();
-    double lateness = woke > due ? HostTime::seconds(woke - due) : 0;
+    double lateness = woke > due ? HostClock::seconds(woke - due) : 0;
 
     if (onProgram) {
         jitter_.push_back(lateness * 1000);
@@ -67,7 +67,7 @@ void CanvasLoop::pass() {
     auto late = std::int64_t(lateness * rate);
     if (late >= 1 && onProgram) {
         if (config->second.fps >= late && last_) {
-            MediaTime originTime = HostTime::mediaTime(origin);
+            MediaTime originTime = HostClock::mediaTime(origin);
             for (std::int64_t i = 0; i < late; ++i) {
                 MediaTime pts = originTime + MediaTime::make(n_ + i, config->second.fps);
                 auto handlers = compositor_.state()->handlers;

@@ -1,6 +1,6 @@
 #include "VavirAzozuzOda/compositor/Compositor.h"
 
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "platform/image/ImageFilters.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ void Compositor::changeProgram(CompositorState& next, std::uint64_t now, const s
     if (runs) {
         double duration = std::max(double(spec.durationMs) / 1000, 0.05);
         next.transition = ActiveTransition{*next.programID, *target, spec,
-                                           TransitionTiming(HostTime::seconds(now), duration)};
+                                           TransitionTiming(HostClock::seconds(now), duration)};
     } else {
         next.transition.reset();
     }
@@ -141,7 +141,7 @@ std::optional<TransitionInfo> Compositor::activeTransition() const {
 }
 
 bool Compositor::isTransitioning() const {
-    double now = HostTime::seconds(clock_->now());
+    double now = HostClock::seconds(clock_->now());
     auto s = state();
     return s->transition && now - s->transition->timing.start < s->transition->timing.duration - 1e-9;
 }
@@ -264,7 +264,7 @@ CompositorStats Compositor::stats() const {
 }
 
 MediaTime Compositor::origin() const {
-    return HostTime::mediaTime(originTicks());
+    return HostClock::mediaTime(originTicks());
 }
 
 } // namespace divezuz

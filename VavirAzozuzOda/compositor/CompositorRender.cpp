@@ -2,7 +2,7 @@
 
 #include "VavirAzozuzOda/compositor/CanvasLoop.h"
 #include "VavirAzozuzOda/compositor/FrameComposition.h"
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/compositor/TimeConstraint.h"
 #include "VavirAzozuzOda/compositor/ViewLoop.h"
 
@@ -143,7 +143,7 @@ std::optional<Bitmap> Compositor::snapshot(CanvasID canvas, std::optional<MediaT
     auto state = this->state();
     auto config = state->canvases.find(canvas);
     if (config == state->canvases.end()) return std::nullopt;
-    MediaTime time = at.value_or(HostTime::mediaTime(clock_->now()));
+    MediaTime time = at.value_or(HostClock::mediaTime(clock_->now()));
     SourceTime sourceTime{time, origin(), config->second.fps, 0};
     Size size = config->second.size();
     Image image = renderFrame(makeContext(*state, canvas, size, sourceTime), std::nullopt, state->programID,

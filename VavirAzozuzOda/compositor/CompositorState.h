@@ -11,8 +11,8 @@
 #include "VavirAzozuzOda/model/TransitionKind.h"
 #include "VavirAzozuzOda/model/TransitionSpec.h"
 #include "VavirAzozuzOda/model/TransitionTiming.h"
-#include "VavirAzozuzOda/sources/SourceTime.h"
-#include "VavirAzozuzOda/sources/VideoSource.h"
+#include "VavirAzozuzOda/compositor/SourceTime.h"
+#include "VavirAzozuzOda/compositor/VideoSource.h"
 #include "platform/image/Color.h"
 #include "platform/image/PixelBuffer.h"
 

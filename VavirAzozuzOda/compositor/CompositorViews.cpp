@@ -1,7 +1,7 @@
 #include "VavirAzozuzOda/compositor/Compositor.h"
 
 #include "VavirAzozuzOda/compositor/FrameComposition.h"
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/geometry/MultiviewLayout.h"
 
 #include <algorithm>
@@ -89,7 +89,7 @@ std::optional<Compositor::TargetPicture> Compositor::targetImage(const RenderTar
 void Compositor::renderTarget(const RenderTarget& target, int fps, int longSide) {
     (void)fps;
     std::uint64_t t0 = clock_->now();
-    MediaTime time = HostTime::mediaTime(t0);
+    MediaTime time = HostClock::mediaTime(t0);
     auto picture = targetImage(target, time);
     if (!picture || picture->width < 1 || picture->height < 1) return;
     auto [ow, oh] = viewSize(longSide, double(picture->width) / double(picture->height));
@@ -127,7 +127,7 @@ void Compositor::renderTarget(const RenderTarget& target, int fps, int longSide)
 }
 
 std::optional<Bitmap> Compositor::viewSnapshot(const RenderTarget& target, int longSide) {
-    auto picture = targetImage(target, HostTime::mediaTime(clock_->now()));
+    auto picture = targetImage(target, HostClock::mediaTime(clock_->now()));
     if (!picture || picture->width < 1 || picture->height < 1) return std::nullopt;
     auto [ow, oh] = viewSize(longSide, double(picture->width) / double(picture->height));
     Image image = picture->image.transformedBy(

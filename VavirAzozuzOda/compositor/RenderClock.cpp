@@ -1,14 +1,14 @@
 #include "VavirAzozuzOda/compositor/RenderClock.h"
 
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 
 namespace divezuz {
 namespace {
 
 class HostRenderClock final : public RenderClock {
 public:
-    std::uint64_t now() override { return HostTime::now(); }
-    void waitUntil(std::uint64_t ticks) override { HostTime::wait(ticks); }
+    std::uint64_t now() override { return HostClock::now(); }
+    void waitUntil(std::uint64_t ticks) override { HostClock::waitUntil(ticks); }
 };
 
 } // namespace

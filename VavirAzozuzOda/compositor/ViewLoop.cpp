@@ -1,7 +1,7 @@
 #include "VavirAzozuzOda/compositor/ViewLoop.h"
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 
 #include <algorithm>
 
@@ -12,13 +12,13 @@ void ViewLoop::pass() {
     auto targets = compositor_.state()->targets;
     if (targets.empty()) {
         nextDue_.clear();
-        clock.waitUntil(clock.now() + HostTime::ticks(kIdleSeconds));
+        clock.waitUntil(clock.now() + HostClock::ticks(kIdleSeconds));
         return;
     }
     std::uint64_t now = clock.now();
-    std::uint64_t deadline = now + HostTime::ticks(kIdleSeconds);
+    std::uint64_t deadline = now + HostClock::ticks(kIdleSeconds);
     for (const auto& [target, demand] : targets) {
-        std::uint64_t interval = HostTime::ticks(1.0 / double(demand.fps < 2 ? 1 : demand.fps));
+        std::uint64_t interval = HostClock::ticks(1.0 / double(demand.fps < 2 ? 1 : demand.fps));
         auto entry = nextDue_.find(target);
         std::uint64_t due = entry == nextDue_.end() ? now : entry->second;
         if (now >= due) {

@@ -4,7 +4,7 @@
 
 #include "VavirAzozuzOda/destinations/Platform.h"
 #include "VavirAzozuzOda/destinations/PlatformSpec.h"
-#include "VavirAzozuzOda/encoding/VideoCodec.h"
+#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Json.h"

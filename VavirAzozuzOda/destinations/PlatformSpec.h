@@ -3,7 +3,7 @@
 
 #include "VavirAzozuzOda/destinations/OrientationSupport.h"
 #include "VavirAzozuzOda/destinations/Platform.h"
-#include "VavirAzozuzOda/encoding/VideoCodec.h"
+#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
 
 #include <cstddef>

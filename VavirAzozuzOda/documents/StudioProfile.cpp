@@ -1,6 +1,6 @@
 #include "VavirAzozuzOda/documents/StudioProfile.h"
 
-#include "VavirAzozuzOda/audio/AudioJson.h"
+#include "VavirAzozuzOda/model/AudioJson.h"
 #include "VavirAzozuzOda/model/ModelHash.h"
 
 #include <utility>

@@ -3,7 +3,7 @@
 /// streaming destinations and the master bus. Never a stream key: those live in the key store under
 /// each destination's id.
 
-#include "VavirAzozuzOda/audio/MasterSettings.h"
+#include "VavirAzozuzOda/model/MasterSettings.h"
 #include "VavirAzozuzOda/destinations/Destination.h"
 #include "VavirAzozuzOda/encoding/EncodingSettings.h"
 #include "VavirAzozuzOda/recording/RecordingSettings.h"

@@ -3,7 +3,7 @@
 /// canvas, codec and audio.
 
 #include "VavirAzozuzOda/destinations/PlatformSpec.h"
-#include "VavirAzozuzOda/encoding/VideoCodec.h"
+#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
 
 #include <functional>

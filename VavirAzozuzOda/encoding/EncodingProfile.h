@@ -3,7 +3,7 @@
 
 #include "VavirAzozuzOda/encoding/RateControl.h"
 #include "VavirAzozuzOda/encoding/TrackID.h"
-#include "VavirAzozuzOda/encoding/VideoCodec.h"
+#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
 #include "platform/foundation/Json.h"
 

@@ -2,7 +2,7 @@
 /// The format records of a video encode and an audio encode, with the FLV sequence headers that announce
 /// them on a stream.
 
-#include "VavirAzozuzOda/encoding/VideoCodec.h"
+#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "platform/foundation/Bytes.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 
-#include "VavirAzozuzOda/audio/AudioActivity.h"
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "VavirAzozuzOda/model/AudioActivity.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/sources/LiveUpdatableSource.h"
 #include "platform/dispatch/WorkerPool.h"
 
@@ -25,7 +25,7 @@ MediaEngine::MediaEngine(std::shared_ptr<const SourceFactory> factory, std::shar
                          ImageContext::Renderer renderer)
     : compositor_(std::make_unique<Compositor>(std::move(clock), renderer)),
       mixer_(std::make_unique<AudioMixer>()), fanout_(std::make_unique<PacketFanout>()),
-      stingerAudio_(std::make_shared<StingerAudioSource>()), originTicks_(HostTime::now()),
+      stingerAudio_(std::make_shared<StingerAudioSource>()), originTicks_(HostClock::now()),
       factory_(std::move(factory)), resolveFile_(defaultResolve), prepare_(prepareStingerAudio) {
     AudioChannelSettings settings;
     settings.global = true;
@@ -38,7 +38,7 @@ MediaEngine::~MediaEngine() {
 }
 
 MediaTime MediaEngine::origin() const {
-    return HostTime::mediaTime(originTicks_);
+    return HostClock::mediaTime(originTicks_);
 }
 
 std::shared_ptr<const SourceFactory> MediaEngine::factory() const {

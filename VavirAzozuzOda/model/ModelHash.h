@@ -2,7 +2,7 @@
 /// Hashing of the document value types, consistent with their equality (so they can key hashed
 /// containers): every field in declaration order, a presence mark before each optional.
 
-#include "VavirAzozuzOda/audio/MasterSettings.h"
+#include "VavirAzozuzOda/model/MasterSettings.h"
 #include "VavirAzozuzOda/model/SceneCollection.h"
 #include "VavirAzozuzOda/model/TransitionTiming.h"
 

@@ -2,8 +2,8 @@
 /// Everything persisted about one source: identity, name, kind, per-kind settings, audio channel
 /// settings and the video and audio filter lists.
 
-#include "VavirAzozuzOda/audio/AudioChannelSettings.h"
-#include "VavirAzozuzOda/audio/AudioFilterSpec.h"
+#include "VavirAzozuzOda/model/AudioChannelSettings.h"
+#include "VavirAzozuzOda/model/AudioFilterSpec.h"
 #include "VavirAzozuzOda/model/BrowserSettings.h"
 #include "VavirAzozuzOda/model/FileRef.h"
 #include "VavirAzozuzOda/model/FilterSpec.h"

@@ -1,4 +1,4 @@
-#include "VavirAzozuzOda/audio/AudioJson.h"
+#include "VavirAzozuzOda/model/AudioJson.h"
 #include "VavirAzozuzOda/model/JsonMaps.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
 

@@ -1,6 +1,6 @@
 #include "VavirAzozuzOda/output/RTMPOutput.h"
 
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 
 #include <fmt/format.h>
@@ -43,12 +43,12 @@ void RTMPOutput::setOnStateChange(StateHandler handler) {
 }
 
 std::uint64_t RTMPOutput::now() const {
-    return environment_.now ? environment_.now() : HostTime::now();
+    return environment_.now ? environment_.now() : HostClock::now();
 }
 
 double RTMPOutput::secondsSince(std::uint64_t then) const {
     const auto n = now();
-    return n > then ? HostTime::seconds(n - then) : 0.0;
+    return n > then ? HostClock::seconds(n - then) : 0.0;
 }
 
 void RTMPOutput::start() {

@@ -1,7 +1,7 @@
 // The packet path of an output: admission, draining to the connection, stream headers, completions.
 #include "VavirAzozuzOda/output/RTMPOutput.h"
 
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "rtmp/FLV.h"
 
 #include <cmath>
@@ -113,7 +113,7 @@ void RTMPOutput::handleCompletion(std::uint64_t generation, std::int64_t bytes, 
     bytesSent_ += bytes;
     completions_.push_back({t, bytes, video});
     if (video) ++framesSent_;
-    latencies_.push_back(t > sentAt ? HostTime::seconds(t - sentAt) * 1000 : 0.0);
+    latencies_.push_back(t > sentAt ? HostClock::seconds(t - sentAt) * 1000 : 0.0);
     while (latencies_.size() > 400)
         latencies_.pop_front();
     if (state_.kind() == OutputState::Kind::stalled) setState(OutputState::live());

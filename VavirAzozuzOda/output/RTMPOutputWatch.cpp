@@ -1,7 +1,7 @@
 // The output's half-second watch (stall, congestion, healthy reset) and its statistics snapshot.
 #include "VavirAzozuzOda/output/RTMPOutput.h"
 
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 
 #include <fmt/format.h>
@@ -61,8 +61,8 @@ void RTMPOutput::watchTick() {
 
 void RTMPOutput::refreshStats() {
     const auto t = now();
-    const auto tenSeconds = HostTime::ticks(10);
-    const auto oneSecond = HostTime::ticks(1);
+    const auto tenSeconds = HostClock::ticks(10);
+    const auto oneSecond = HostClock::ticks(1);
     while (!completions_.empty() && t > tenSeconds && completions_.front().time < t - tenSeconds)
         completions_.pop_front();
     std::int64_t lastSecondBytes = 0, tenSecondBytes = 0;
@@ -74,7 +74,7 @@ void RTMPOutput::refreshStats() {
             if (c.video) ++frames;
         }
     }
-    const auto second = static_cast<std::int64_t>(HostTime::seconds(t));
+    const auto second = static_cast<std::int64_t>(HostClock::seconds(t));
     if (!minuteBins_.empty() && minuteBins_.back().first == second)
         minuteBins_.back().second = lastSecondBytes;
     else

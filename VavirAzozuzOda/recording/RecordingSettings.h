@@ -2,9 +2,9 @@
 /// How the user records: file names, container, tracks, the recording's own encode, splitting and the
 /// replay buffer's length.
 
-#include "VavirAzozuzOda/audio/TrackMask.h"
+#include "VavirAzozuzOda/model/TrackMask.h"
 #include "VavirAzozuzOda/encoding/RateControl.h"
-#include "VavirAzozuzOda/encoding/VideoCodec.h"
+#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
 #include "VavirAzozuzOda/recording/RecordingContainer.h"
 #include "VavirAzozuzOda/recording/SplitPolicy.h"

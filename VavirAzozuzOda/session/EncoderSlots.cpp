@@ -2,7 +2,7 @@
 // into the video encoders, and the AAC encodes on the mixer's track rings.
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "platform/dispatch/WorkerPool.h"
@@ -53,7 +53,7 @@ std::expected<EncodingProfile, EncoderError> StreamSession::acquireVideoSlot(con
     (*encoder)->setOnPacket([weak, fanout, encodeID](std::shared_ptr<const EncodedPacket> packet) {
         if (auto self = weak.lock()) {
             std::lock_guard bytesLock(self->encoderBytesLock_);
-            self->encoderBytes_[encodeID].emplace_back(HostTime::now(),
+            self->encoderBytes_[encodeID].emplace_back(HostClock::now(),
                                                        static_cast<std::int64_t>(packet->data.size()));
         }
         fanout->publish(packet);

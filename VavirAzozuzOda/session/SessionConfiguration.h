@@ -1,11 +1,11 @@
 #pragma once
 /// What a stream session is asked to do: its destinations, encoding settings, optional recording, canvas
 /// and the tuning every output of the session gets.
-#include "VavirAzozuzOda/audio/TrackMask.h"
+#include "VavirAzozuzOda/model/TrackMask.h"
 #include "VavirAzozuzOda/destinations/Platform.h"
 #include "VavirAzozuzOda/encoding/DestinationRequest.h"
 #include "VavirAzozuzOda/encoding/EncodingSettings.h"
-#include "VavirAzozuzOda/encoding/VideoCodec.h"
+#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
 #include "VavirAzozuzOda/output/RTMPOutputConfig.h"
 #include "VavirAzozuzOda/recording/RecordingSettings.h"

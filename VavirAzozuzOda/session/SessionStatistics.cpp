@@ -1,5 +1,5 @@
 // The read-only views of a running session: outputs, video encodes, audio encodes, upload budget.
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/encoding/BandwidthBudget.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 
@@ -34,8 +34,8 @@ std::vector<EncoderStats> StreamSession::encoderStats() const {
         for (const auto& [key, slot] : video_)
             slots.push_back(slot);
     }
-    const auto now = HostTime::now();
-    const auto window = HostTime::ticks(2);
+    const auto now = HostClock::now();
+    const auto window = HostClock::ticks(2);
     std::vector<EncoderStats> all;
     for (const auto& slot : slots) {
         const auto counters = slot.encoder->counters();

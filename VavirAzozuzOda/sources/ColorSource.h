@@ -2,7 +2,7 @@
 /// A rectangle of one colour, recoloured in place when its descriptor changes.
 
 #include "VavirAzozuzOda/sources/LiveUpdatableSource.h"
-#include "VavirAzozuzOda/sources/VideoSource.h"
+#include "VavirAzozuzOda/compositor/VideoSource.h"
 
 #include <mutex>
 #include <optional>

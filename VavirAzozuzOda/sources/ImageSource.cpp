@@ -1,6 +1,6 @@
 #include "VavirAzozuzOda/sources/ImageSource.h"
 
-#include "VavirAzozuzOda/compositor/GPUTextures.h"
+#include "platform/image/GPUTextures.h"
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
 
 namespace divezuz {

@@ -1,7 +1,7 @@
 #pragma once
 /// One still picture read from an image file, uploaded to the GPU once.
 
-#include "VavirAzozuzOda/sources/VideoSource.h"
+#include "VavirAzozuzOda/compositor/VideoSource.h"
 #include "platform/image/Bitmap.h"
 
 #include <filesystem>

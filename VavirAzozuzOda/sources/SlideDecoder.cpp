@@ -1,6 +1,6 @@
 #include "VavirAzozuzOda/sources/SlideDecoder.h"
 
-#include "VavirAzozuzOda/compositor/GPUTextures.h"
+#include "platform/image/GPUTextures.h"
 #include "VavirAzozuzOda/sources/RegularFile.h"
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
 

@@ -6,7 +6,7 @@
 #include "VavirAzozuzOda/model/SlideshowSettings.h"
 #include "VavirAzozuzOda/sources/SlideshowTimeline.h"
 #include "VavirAzozuzOda/sources/SourceFactory.h"
-#include "VavirAzozuzOda/sources/VideoSource.h"
+#include "VavirAzozuzOda/compositor/VideoSource.h"
 
 #include <array>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "VavirAzozuzOda/audio/AudioSource.h"
 #include "VavirAzozuzOda/model/FileRef.h"
 #include "VavirAzozuzOda/model/SourceDescriptor.h"
-#include "VavirAzozuzOda/sources/VideoSource.h"
+#include "VavirAzozuzOda/compositor/VideoSource.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "VavirAzozuzOda/sources/TestPatternSource.h"
 
-#include "VavirAzozuzOda/compositor/GPUTextures.h"
+#include "platform/image/GPUTextures.h"
 #include "VavirAzozuzOda/sources/TextRasterizer.h"
 #include "platform/image/ImageFilters.h"
 

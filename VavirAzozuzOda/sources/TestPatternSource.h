@@ -4,7 +4,7 @@
 /// engine's origin (the beep of the pattern's tone starts at the same instants), and stress mode lays
 /// full-frame noise that changes every frame over it.
 
-#include "VavirAzozuzOda/sources/VideoSource.h"
+#include "VavirAzozuzOda/compositor/VideoSource.h"
 
 #include <cstdint>
 #include <mutex>

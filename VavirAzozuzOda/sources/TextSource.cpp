@@ -1,6 +1,6 @@
 #include "VavirAzozuzOda/sources/TextSource.h"
 
-#include "VavirAzozuzOda/compositor/GPUTextures.h"
+#include "platform/image/GPUTextures.h"
 #include "VavirAzozuzOda/sources/TextFileWatcher.h"
 #include "VavirAzozuzOda/sources/TextRasterizer.h"
 #include "VavirAzozuzOda/sources/TickerMath.h"

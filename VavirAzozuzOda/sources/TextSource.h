@@ -6,7 +6,7 @@
 #include "VavirAzozuzOda/model/TextStyle.h"
 #include "VavirAzozuzOda/sources/LiveUpdatableSource.h"
 #include "VavirAzozuzOda/sources/SourceFactory.h"
-#include "VavirAzozuzOda/sources/VideoSource.h"
+#include "VavirAzozuzOda/compositor/VideoSource.h"
 
 #include <chrono>
 #include <cstddef>

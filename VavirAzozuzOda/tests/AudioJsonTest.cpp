@@ -1,4 +1,4 @@
-#include "VavirAzozuzOda/audio/AudioJson.h"
+#include "VavirAzozuzOda/model/AudioJson.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "VavirAzozuzOda/audio/AudioChannelSettings.h"
-#include "VavirAzozuzOda/audio/AudioFilterSpec.h"
-#include "VavirAzozuzOda/audio/MasterSettings.h"
+#include "VavirAzozuzOda/model/AudioChannelSettings.h"
+#include "VavirAzozuzOda/model/AudioFilterSpec.h"
+#include "VavirAzozuzOda/model/MasterSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "VavirAzozuzOda/compositor/Compositor.h"
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/sources/SourceFactory.h"
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
 
@@ -89,7 +89,7 @@ TEST_F(CompositorIntegration, ProgramFramesEncodeToAnMp4OfTheCanvasSizeAndRate) 
                                   640);
             });
         compositor.setProgram(CanvasID::landscape, true);
-        compositor.start(HostTime::now());
+        compositor.start(HostClock::now());
         std::this_thread::sleep_for(std::chrono::seconds(3));
         compositor.stop();
         // A frame is counted only before this point, and its late slots were counted before it.

@@ -1,6 +1,6 @@
 #include "CompositionFixture.h"
 
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +123,7 @@ TEST_F(CompositorInterface, ProgramChangesStartTransitionsOnlyWhenTheyCan) {
     ASSERT_TRUE(fade);
     EXPECT_EQ(fade->kind, TransitionKind::fade);
     EXPECT_DOUBLE_EQ(fade->duration, 0.3) << "the collection's current transition";
-    EXPECT_DOUBLE_EQ(fade->start, HostTime::seconds(clock->ticks));
+    EXPECT_DOUBLE_EQ(fade->start, HostClock::seconds(clock->ticks));
     EXPECT_TRUE(compositor.isTransitioning());
 
     clock->ticks += 1'000'000'000;

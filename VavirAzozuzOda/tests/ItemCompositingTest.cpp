@@ -1,5 +1,5 @@
 #include "VavirAzozuzOda/compositor/ItemCompositing.h"
-#include "VavirAzozuzOda/compositor/GPUTextures.h"
+#include "platform/image/GPUTextures.h"
 #include "platform/image/GpuDevice.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/ImageRecipe.h"

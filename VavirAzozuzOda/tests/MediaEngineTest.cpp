@@ -1,5 +1,5 @@
 #include "VavirAzozuzOda/engine/MediaEngine.h"
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/sources/SlideshowSource.h"
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
 #include "VavirAzozuzOda/sources/TestPatternSource.h"
@@ -33,7 +33,7 @@ TEST(MediaEngine, ConstructionSettingsAndLookups) {
     EXPECT_FALSE(engine->audioSource(Uuid::random()));
     engine->configureCanvas(CanvasID::landscape, CanvasConfig{640, 360, 30});
     EXPECT_EQ(engine->compositor().canvas(CanvasID::landscape), (CanvasConfig{640, 360, 30}));
-    EXPECT_EQ(engine->origin(), HostTime::mediaTime(engine->originTicks()));
+    EXPECT_EQ(engine->origin(), HostClock::mediaTime(engine->originTicks()));
 }
 
 TEST(MediaEngine, FactoryBuildsEveryGeneratedKind) {

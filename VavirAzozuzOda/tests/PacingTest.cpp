@@ -1,6 +1,6 @@
 #include "VavirAzozuzOda/compositor/CanvasLoop.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/compositor/ViewLoop.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ protected:
                               });
     }
     static MediaTime slot(std::int64_t n, int fps) {
-        return HostTime::mediaTime(0) + MediaTime::make(n, fps);
+        return HostClock::mediaTime(0) + MediaTime::make(n, fps);
     }
     std::int64_t stat(const std::map<std::string, std::int64_t>& table) {
         auto it = table.find("landscape");
@@ -71,7 +71,7 @@ TEST_F(Pacing, ProgramFramesAreLockedToTheClock) {
         EXPECT_EQ(frames[i].width, 16);
         EXPECT_EQ(frames[i].format, PixelFormat::nv12VideoRange);
     }
-    EXPECT_EQ(clock->ticks, HostTime::ticks(303.0 / 30));
+    EXPECT_EQ(clock->ticks, HostClock::ticks(303.0 / 30));
 }
 
 TEST_F(Pacing, LateWakeUpHandsThePreviousFrameOutAgain) {
@@ -138,7 +138,7 @@ TEST_F(Pacing, NoDemandIdlesAndProgramRestartsTheCadence) {
     std::uint64_t before = clock->ticks;
     loop.pass();
     EXPECT_TRUE(frames.empty());
-    EXPECT_EQ(clock->ticks - before, HostTime::ticks(0.05));
+    EXPECT_EQ(clock->ticks - before, HostClock::ticks(0.05));
 
     compositor.setCanvas(CanvasID::landscape, CanvasConfig{16, 8, 60});
     compositor.setPreviewDemand(CanvasID::landscape, 15);
@@ -146,7 +146,7 @@ TEST_F(Pacing, NoDemandIdlesAndProgramRestartsTheCadence) {
     loop.pass();
     clock->ticks += kSecond / 100;
     compositor.setProgram(CanvasID::landscape, true);
-    double elapsed = HostTime::seconds(clock->ticks);
+    double elapsed = HostClock::seconds(clock->ticks);
     loop.pass();
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[2].index, std::int64_t(std::ceil(elapsed * 60)));
@@ -179,7 +179,7 @@ protected:
             });
     }
     void runFor(double seconds) {
-        std::uint64_t end = clock->ticks + HostTime::ticks(seconds);
+        std::uint64_t end = clock->ticks + HostClock::ticks(seconds);
         while (clock->ticks < end)
             loop.pass();
     }

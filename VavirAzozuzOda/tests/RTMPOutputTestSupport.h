@@ -1,6 +1,6 @@
 #pragma once
 // An RTMP output on a scripted in-memory connection, a clock the test moves, and packet makers.
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/output/RTMPOutput.h"
 #include "rtmp/AMF0.h"
 #include "rtmp/RTMPChunkReader.h"
@@ -137,12 +137,12 @@ public:
         sync([&] { output->refreshStats(); });
         return output->stats();
     }
-    void advance(double seconds) { clock += HostTime::ticks(seconds); }
+    void advance(double seconds) { clock += HostClock::ticks(seconds); }
     void tick() {
         sync([&] { output->watchTick(); });
     }
 
-    std::atomic<std::uint64_t> clock{HostTime::ticks(1000)};
+    std::atomic<std::uint64_t> clock{HostClock::ticks(1000)};
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("output.test");
     std::vector<std::shared_ptr<ScriptedTransport>> transports;
     std::shared_ptr<RTMPOutput> output;

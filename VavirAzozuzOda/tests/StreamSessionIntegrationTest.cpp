@@ -3,7 +3,7 @@
 // reading.
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
-#include "VavirAzozuzOda/compositor/HostTime.h"
+#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "VavirAzozuzOda/tests/TestSignalProgram.h"
@@ -130,7 +130,7 @@ protected:
         ASSERT_TRUE(nginx->ok()) << nginx->error();
 
         testing::loadTestSignal(compositor);
-        const auto origin = HostTime::now();
+        const auto origin = HostClock::now();
         compositor.start(origin);
         mixer.start(origin);
 
@@ -297,7 +297,7 @@ TEST_F(StreamSessionIntegration, APeerThatStopsReadingStallsTrimsAndIsAbandoned)
     FreezingProxy proxy(nginx->rtmpPort());
     std::atomic<std::uint64_t> offset{0};
     RTMPOutputEnvironment environment;
-    environment.now = [&] { return HostTime::now() + offset.load(); };
+    environment.now = [&] { return HostClock::now() + offset.load(); };
     SessionOptions options;
     options.backoff = BackoffPolicy{{30}, 0, 60}; // no reconnection within the test
     auto session =
@@ -322,9 +322,9 @@ TEST_F(StreamSessionIntegration, APeerThatStopsReadingStallsTrimsAndIsAbandoned)
     ASSERT_TRUE(waitUntil([&] { return session->outputStats()[0].droppedFrames > 0; }))
         << "the send queue trims while the link is stuck";
 
-    offset += HostTime::ticks(3.5);
+    offset += HostClock::ticks(3.5);
     ASSERT_TRUE(waitUntil([&] { return allIn(session, K::stalled); }));
-    offset += HostTime::ticks(7.0);
+    offset += HostClock::ticks(7.0);
     ASSERT_TRUE(waitUntil([&] { return allIn(session, K::reconnecting); }));
     const auto o = session->outputStats()[0];
     EXPECT_EQ(o.reconnects, 1);

@@ -7,6 +7,10 @@
 
 namespace divezuz {
 
+namespace {
+constexpr std::int32_t kNanosecondTimescale = 1'000'000'000;
+} // namespace
+
 std::uint64_t HostClock::now() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -30,6 +34,18 @@ void HostClock::waitUntil(std::uint64_t deadline) {
     // An absolute deadline makes restarting after a signal exact: no time is lost or added.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
     }
+}
+
+MediaTime HostClock::mediaTime(std::uint64_t ticks) {
+    return MediaTime::make(static_cast<std::int64_t>(ticks), kNanosecondTimescale);
+}
+
+MediaTime HostClock::nowMediaTime() {
+    return mediaTime(now());
+}
+
+MediaTime mediaTimeFromSeconds(double seconds) {
+    return MediaTime::makeWithSeconds(seconds, kNanosecondTimescale);
 }
 
 } // namespace divezuz

@@ -2,6 +2,8 @@
 
 /// The monotonic host clock that media timing runs on: ticks are CLOCK_MONOTONIC nanoseconds.
 
+#include "platform/media/MediaTime.h"
+
 #include <cstdint>
 
 namespace divezuz {
@@ -25,6 +27,13 @@ public:
     /// Sleeps until the clock reaches `deadline` (an absolute tick count); returns at once if it
     /// already has. Signals do not cut the wait short.
     static void waitUntil(std::uint64_t deadline);
+
+    /// The tick count as a media time on the host clock (nanosecond timescale).
+    static MediaTime mediaTime(std::uint64_t ticks);
+    static MediaTime nowMediaTime();
 };
+
+/// A media time from seconds with a nanosecond timescale.
+MediaTime mediaTimeFromSeconds(double seconds);
 
 } // namespace divezuz

@@ -84,3 +84,17 @@ TEST(HostClock, WaitUntilReachesDeadlineDespiteSignals) {
     EXPECT_GE(woke, deadline);
     EXPECT_GT(sent.load(), 0);
 }
+
+namespace divezuz {
+namespace {
+
+TEST(HostClock, GivesMediaTimesOnANanosecondTimescale) {
+    MediaTime quarter = mediaTimeFromSeconds(0.25);
+    EXPECT_EQ(quarter.timescale, 1'000'000'000);
+    EXPECT_EQ(quarter.value, 250'000'000);
+    EXPECT_EQ(HostClock::mediaTime(HostClock::ticks(2)).seconds(), 2.0);
+    EXPECT_GE(HostClock::nowMediaTime().value, 0);
+}
+
+} // namespace
+} // namespace divezuz

@@ -1,4 +1,4 @@
-#include "VavirAzozuzOda/audio/AudioActivity.h"
+#include "VavirAzozuzOda/model/AudioActivity.h"
 
 #include "VavirAzozuzOda/model/CanvasID.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 /// What the compositor draws: a shared, long-lived object that hands out its latest picture.
 
-#include "VavirAzozuzOda/sources/SourceTime.h"
+#include "VavirAzozuzOda/compositor/SourceTime.h"
 #include "platform/foundation/Uuid.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/image/Image.h"

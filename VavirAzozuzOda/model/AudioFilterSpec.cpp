@@ -1,4 +1,4 @@
-#include "VavirAzozuzOda/audio/AudioFilterSpec.h"
+#include "VavirAzozuzOda/model/AudioFilterSpec.h"
 
 namespace divezuz {
 

@@ -1,4 +1,4 @@
-#include "VavirAzozuzOda/audio/MonitoringMode.h"
+#include "VavirAzozuzOda/model/MonitoringMode.h"
 
 #include "VavirAzozuzOda/model/EnumTable.h"
 

@@ -1,4 +1,4 @@
-#include "VavirAzozuzOda/compositor/GPUTextures.h"
+#include "platform/image/GPUTextures.h"
 
 #include "platform/image/GpuDevice.h"
 #include "platform/image/Texture.h"

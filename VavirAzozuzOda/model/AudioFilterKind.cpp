@@ -1,4 +1,4 @@
-#include "VavirAzozuzOda/audio/AudioFilterKind.h"
+#include "VavirAzozuzOda/model/AudioFilterKind.h"
 
 #include "VavirAzozuzOda/model/EnumTable.h"
 

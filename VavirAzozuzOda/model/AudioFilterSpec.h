@@ -2,7 +2,7 @@
 /// One audio filter of a source: kind, name, enabled flag, named parameters read through the kind's
 /// schema, an optional sidechain source and, for hosted plug-ins, the unit and its saved state.
 
-#include "VavirAzozuzOda/audio/AudioFilterKind.h"
+#include "VavirAzozuzOda/model/AudioFilterKind.h"
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/Uuid.h"
 

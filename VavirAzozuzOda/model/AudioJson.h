@@ -2,11 +2,11 @@
 /// The JSON forms of the audio value types. Decoding is lenient field by field; only the fields that
 /// make a value what it is can fail it.
 
-#include "VavirAzozuzOda/audio/AudioFilterSpec.h"
-#include "VavirAzozuzOda/audio/MasterSettings.h"
-#include "VavirAzozuzOda/audio/MonitoringMode.h"
-#include "VavirAzozuzOda/audio/PushToSettings.h"
-#include "VavirAzozuzOda/audio/TrackMask.h"
+#include "VavirAzozuzOda/model/AudioFilterSpec.h"
+#include "VavirAzozuzOda/model/MasterSettings.h"
+#include "VavirAzozuzOda/model/MonitoringMode.h"
+#include "VavirAzozuzOda/model/PushToSettings.h"
+#include "VavirAzozuzOda/model/TrackMask.h"
 #include "platform/foundation/Json.h"
 
 #include <optional>

@@ -1,9 +1,9 @@
 #pragma once
 /// The complete channel state of one source as the mixer applies it to its strip; never stored whole.
 
-#include "VavirAzozuzOda/audio/MonitoringMode.h"
-#include "VavirAzozuzOda/audio/PushToSettings.h"
-#include "VavirAzozuzOda/audio/TrackMask.h"
+#include "VavirAzozuzOda/model/MonitoringMode.h"
+#include "VavirAzozuzOda/model/PushToSettings.h"
+#include "VavirAzozuzOda/model/TrackMask.h"
 
 namespace divezuz {
 

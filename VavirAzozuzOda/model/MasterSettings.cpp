@@ -1,4 +1,4 @@
-#include "VavirAzozuzOda/audio/MasterSettings.h"
+#include "VavirAzozuzOda/model/MasterSettings.h"
 
 namespace divezuz {
 

@@ -1,4 +1,4 @@
-#include "VavirAzozuzOda/audio/TrackMask.h"
+#include "VavirAzozuzOda/model/TrackMask.h"
 
 namespace divezuz {
 

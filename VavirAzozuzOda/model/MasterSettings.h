@@ -1,7 +1,7 @@
 #pragma once
 /// The master bus: output gain, the master limiter and the monitor level.
 
-#include "VavirAzozuzOda/audio/AudioFilterSpec.h"
+#include "VavirAzozuzOda/model/AudioFilterSpec.h"
 
 namespace divezuz {
 

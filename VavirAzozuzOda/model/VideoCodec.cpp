@@ -1,4 +1,4 @@
-#include "VavirAzozuzOda/encoding/VideoCodec.h"
+#include "VavirAzozuzOda/model/VideoCodec.h"
 
 namespace divezuz {
 
