@@ -75,10 +75,6 @@ std::string_view toString(RTMPPublisher::State state) {
     return {};
 }
 
-bool RTMPPublisher::isLoopbackHost(std::string_view host) {
-    return divezuz::isLoopbackHost(host);
-}
-
 std::shared_ptr<RTMPPublisher> RTMPPublisher::make(Configuration configuration, SerialQueue& queue,
                                                    RTMPTransportFactory transportFactory) {
     return std::shared_ptr<RTMPPublisher>(

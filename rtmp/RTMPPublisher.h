@@ -107,8 +107,6 @@ public:
     void stop();
     void abort();
 
-    static bool isLoopbackHost(std::string_view host);
-
 private:
     RTMPPublisher(Configuration configuration, SerialQueue& queue, RTMPTransportFactory factory);
 

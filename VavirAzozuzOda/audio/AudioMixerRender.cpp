@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace divezuz {
 
 namespace {
-constexpr float kPi = 3.1415925f;
+constexpr float kPi = std::numbers::pi_v<float>;
 
 /// Frame j is multiplied by start + j × (target − start) ÷ n; the target itself applies from the next block.
 void rampMultiply(float* samples, int n, float start, float target) {

@@ -37,37 +37,13 @@ void walk(const SceneCollection& collection, const Uuid& sceneID, int level, boo
         if (!source) continue;
         if (isSceneBacked(source->kind)) {
             if (source->sceneID) walk(collection, *source->sceneID, level + 1, shownOnly, path, result);
-        } else if (isAudioKind(source->kind)) {
+        } else if (hasAudio(source->kind)) {
             result.insert(source->id);
         }
     }
     path.erase(sceneID);
 }
 } // namespace
-
-bool isAlwaysLive(SourceKind kind) {
-    return kind == SourceKind::systemAudio || kind == SourceKind::microphone ||
-           kind == SourceKind::appAudio || kind == SourceKind::tone;
-}
-
-bool isAudioKind(SourceKind kind) {
-    switch (kind) {
-    case SourceKind::testPattern:
-    case SourceKind::screen:
-    case SourceKind::window:
-    case SourceKind::application:
-    case SourceKind::mediaFile:
-    case SourceKind::systemAudio:
-    case SourceKind::microphone:
-    case SourceKind::zaduda:
-    case SourceKind::browser:
-    case SourceKind::appAudio:
-    case SourceKind::tone:
-        return true;
-    default:
-        return false;
-    }
-}
 
 std::set<Uuid> sources(const SceneCollection& collection, const std::optional<Uuid>& scene) {
     std::set<Uuid> result, path;
@@ -78,7 +54,7 @@ std::set<Uuid> sources(const SceneCollection& collection, const std::optional<Uu
 std::set<Uuid> activeSources(const SceneCollection& collection, const std::optional<Uuid>& program) {
     std::set<Uuid> result, path;
     for (const auto& source : collection.sources)
-        if (isAlwaysLive(source.kind)) result.insert(source.id);
+        if (isGlobalAudio(source.kind)) result.insert(source.id);
     std::optional<Uuid> start = program;
     if (!start)
         if (const StudioScene* active = collection.activeScene()) start = active->id;

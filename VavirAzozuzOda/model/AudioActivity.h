@@ -17,7 +17,4 @@ std::set<Uuid> sources(const SceneCollection& collection, const std::optional<Uu
 /// sources reached through shown items of the program scene (the active scene when none is given).
 std::set<Uuid> activeSources(const SceneCollection& collection, const std::optional<Uuid>& program);
 
-bool isAlwaysLive(SourceKind kind);
-bool isAudioKind(SourceKind kind);
-
 } // namespace divezuz::AudioActivity

@@ -28,29 +28,64 @@ constexpr EnumRow<SourceKind> rows[] = {
 };
 
 struct Facts {
-    bool video, audio, globalAudio, sceneBacked, permission;
+    bool video = false, audio = false, globalAudio = false, sceneBacked = false, permission = false;
 };
 
-constexpr Facts facts[] = {
-    {true, true, false, false, false},  // testPattern
-    {true, false, false, false, false}, // color
-    {true, false, false, false, false}, // image
-    {true, false, false, false, false}, // text
-    {true, false, false, false, true},  // camera
-    {true, true, false, false, true},   // screen
-    {true, true, false, false, true},   // window
-    {true, true, false, false, true},   // application
-    {true, true, false, false, false},  // mediaFile
-    {false, true, true, false, true},   // systemAudio
-    {false, true, true, false, true},   // microphone
-    {true, true, false, false, true},   // zaduda
-    {true, false, false, false, false}, // slideshow
-    {true, false, false, true, false},  // scene
-    {true, false, false, true, false},  // group
-    {true, true, false, false, false},  // browser
-    {false, true, true, false, true},   // appAudio
-    {false, true, true, false, false},  // tone
-};
+/// A switch, so a kind added without its facts is a compile error (-Wswitch).
+constexpr Facts factsFor(SourceKind kind) {
+    switch (kind) {
+    case SourceKind::testPattern:
+        return {.video = true, .audio = true};
+    case SourceKind::color:
+        return {.video = true};
+    case SourceKind::image:
+        return {.video = true};
+    case SourceKind::text:
+        return {.video = true};
+    case SourceKind::camera:
+        return {.video = true, .permission = true};
+    case SourceKind::screen:
+        return {.video = true, .audio = true, .permission = true};
+    case SourceKind::window:
+        return {.video = true, .audio = true, .permission = true};
+    case SourceKind::application:
+        return {.video = true, .audio = true, .permission = true};
+    case SourceKind::mediaFile:
+        return {.video = true, .audio = true};
+    case SourceKind::systemAudio:
+        return {.audio = true, .globalAudio = true, .permission = true};
+    case SourceKind::microphone:
+        return {.audio = true, .globalAudio = true, .permission = true};
+    case SourceKind::zaduda:
+        return {.video = true, .audio = true, .permission = true};
+    case SourceKind::slideshow:
+        return {.video = true};
+    case SourceKind::scene:
+        return {.video = true, .sceneBacked = true};
+    case SourceKind::group:
+        return {.video = true, .sceneBacked = true};
+    case SourceKind::browser:
+        return {.video = true, .audio = true};
+    case SourceKind::appAudio:
+        return {.audio = true, .globalAudio = true, .permission = true};
+    case SourceKind::tone:
+        return {.audio = true, .globalAudio = true};
+    }
+    return {};
+}
+
+/// Indexed by the kind's value: every kind listed once, in declaration order.
+constexpr auto facts = [] {
+    std::array<Facts, allSourceKinds.size()> table{};
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = factsFor(allSourceKinds[i]);
+    return table;
+}();
+static_assert([] {
+    for (std::size_t i = 0; i < allSourceKinds.size(); ++i)
+        if (static_cast<std::size_t>(allSourceKinds[i]) != i) return false;
+    return static_cast<std::size_t>(SourceKind::tone) + 1 == allSourceKinds.size();
+}());
 
 const Facts& factsOf(SourceKind kind) {
     return facts[static_cast<std::size_t>(kind)];

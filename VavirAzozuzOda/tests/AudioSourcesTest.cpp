@@ -5,6 +5,7 @@
 #include "VavirAzozuzOda/audio/ToneSource.h"
 
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <algorithm>
 #include <cmath>
@@ -100,7 +101,8 @@ TEST(ToneSource, BeepsAtEveryWholeSecondFromTheOrigin) {
             const bool inBeep = i >= c.firstBeepFrame && i < c.firstBeepFrame + c.beepFrames;
             const int g = i - c.firstBeepFrame;
             const float expected =
-                inBeep ? static_cast<float>(tone.amplitude() * std::sin(1000 * 2 * M_PI * g / 48'000.0))
+                inBeep ? static_cast<float>(tone.amplitude() *
+                                            std::sin(1000 * 2 * std::numbers::pi * g / 48'000.0))
                        : 0.0f;
             ASSERT_EQ(out[2 * i], expected) << c.what << " frame " << i;
             ASSERT_EQ(out[2 * i + 1], expected) << c.what << " frame " << i;

@@ -5,6 +5,7 @@
 #include "platform/hostclock/HostClock.h"
 
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 #include <functional>
@@ -77,14 +78,15 @@ TEST(MixerRender, ChannelSettingsShapeTheSteadyLevel) {
         float monitorL = 0; // steady level on the monitor bus
     };
     const float halfGain = std::pow(10.0f, -6.0f / 20.0f);
-    const float cosQuarter = std::cos(0.5f * 3.1415925f * 0.5f);
+    const float cosQuarter = std::cos(0.5f * std::numbers::pi_v<float> * 0.5f);
     const std::vector<Case> cases = {
         {"unity", [](auto&) {}, 0.5f, 0.25f},
         {"fader -6 dB", [](auto& s) { s.gainDB = -6; }, 0.5f * halfGain, 0.25f * halfGain},
         {"fader at the floor", [](auto& s) { s.gainDB = -96; }, 0, 0},
         // +26 dB takes the left channel to 10: the 0 dB master ceiling scales both channels alike.
         {"fader above the cap", [](auto& s) { s.gainDB = 40; }, 1.0f, 0.5f},
-        {"balance right", [](auto& s) { s.balance = 3; }, 0.5f * std::cos(3.1415925f * 0.5f), 0.25f},
+        {"balance right", [](auto& s) { s.balance = 3; }, 0.5f * std::cos(std::numbers::pi_v<float> * 0.5f),
+         0.25f},
         {"balance half left", [](auto& s) { s.balance = -0.5; }, 0.5f, 0.25f * cosQuarter},
         {"muted", [](auto& s) { s.muted = true; }, 0, 0},
         {"push-to-talk not held", [](auto& s) { s.push.pushToTalk = true; }, 0, 0},

@@ -1,5 +1,4 @@
 #include "VavirAzozuzOda/compositor/TimeConstraint.h"
-#include "VavirAzozuzOda/compositor/UncheckedBox.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +25,6 @@ TEST(TimeConstraint, PolicyInTicksWithCap) {
                                     TimeConstraint::kMixerComputationFraction, QueuePriority::Default)
                   .period,
               21'333'333u);
-}
-
-TEST(UncheckedBox, CarriesAValue) {
-    UncheckedBox<int> box(4);
-    box.value += 1;
-    EXPECT_EQ(box.value, 5);
 }
 
 } // namespace

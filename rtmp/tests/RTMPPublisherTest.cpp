@@ -538,9 +538,9 @@ TEST_F(RTMPPublisherTest, EndpointAndTrust) {
     EXPECT_FALSE(fake->options.loopbackPinDER) << "plain rtmp never applies TLS";
 
     for (auto host : {"127.0.0.1", "localhost", "LOCALHOST", "[::1]"})
-        EXPECT_TRUE(RTMPPublisher::isLoopbackHost(host));
+        EXPECT_TRUE(isLoopbackHost(host));
     for (auto host : {"127.0.0.2", "example.com", "::2"})
-        EXPECT_FALSE(RTMPPublisher::isLoopbackHost(host));
+        EXPECT_FALSE(isLoopbackHost(host));
 }
 
 TEST_F(RTMPPublisherTest, DroppedPublisherClosesItsConnection) {
