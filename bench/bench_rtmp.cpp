@@ -2,6 +2,7 @@
 // the socket takes it, and ffmpeg sends the same clip to the same nginx with `-c copy -f flv`, unpaced. Both
 // times run from connecting to the last byte handed over (ffmpeg's also include its process start).
 #include "platform/dispatch/SerialQueue.h"
+#include "rtmp/RTMPChunkWriter.h"
 #include "rtmp/RTMPPublisher.h"
 #include "tests/support/NginxRtmp.h"
 
@@ -118,6 +119,33 @@ void BM_PublishClipToNginx(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(s.bytes) * round);
 }
 BENCHMARK(BM_PublishClipToNginx)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+/// What each extra output costs per packet before the chunk writer: a message over the packet's own FLV
+/// body (shared) beside one over a copy of it, for a 1080p-sized 60 kB video frame. Both then go through
+/// the same chunk writer into 4,096-byte chunks, as an output's drain does.
+void messagesPerOutput(benchmark::State& state, bool share) {
+    const auto outputs = static_cast<int>(state.range(0));
+    auto body = std::make_shared<const std::vector<std::uint8_t>>(60'000, std::uint8_t{0x5A});
+    RTMPChunkWriter writer(4096);
+    std::size_t written = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < outputs; ++i) {
+            RTMPMessage message = share ? RTMPMessage(RTMPMessageType::video, 1, 0, body)
+                                        : RTMPMessage(RTMPMessageType::video, 1, 0, *body);
+            written += writer.encode(message, RTMPChunkStream::video).size();
+        }
+    }
+    benchmark::DoNotOptimize(written);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * outputs * 60'000);
+}
+void BM_MessagesSharingTheBody(benchmark::State& state) {
+    messagesPerOutput(state, true);
+}
+void BM_MessagesCopyingTheBody(benchmark::State& state) {
+    messagesPerOutput(state, false);
+}
+BENCHMARK(BM_MessagesSharingTheBody)->Arg(1)->Arg(3)->Arg(8);
+BENCHMARK(BM_MessagesCopyingTheBody)->Arg(1)->Arg(3)->Arg(8);
 
 } // namespace
 } // namespace divezuz

@@ -3,6 +3,7 @@
 /// publishing client needs.
 
 #include "rtmp/AMF0Value.h"
+#include "rtmp/RTMPPayload.h"
 
 #include <cstdint>
 #include <optional>
@@ -54,14 +55,12 @@ struct RTMPMessage {
     std::uint8_t typeID = 0;
     std::uint32_t streamID = 0;
     std::uint32_t timestamp = 0;
-    std::vector<std::uint8_t> payload;
+    RTMPPayload payload;
 
     RTMPMessage() = default;
-    RTMPMessage(std::uint8_t typeID, std::uint32_t streamID, std::uint32_t timestamp,
-                std::vector<std::uint8_t> payload)
+    RTMPMessage(std::uint8_t typeID, std::uint32_t streamID, std::uint32_t timestamp, RTMPPayload payload)
         : typeID(typeID), streamID(streamID), timestamp(timestamp), payload(std::move(payload)) {}
-    RTMPMessage(RTMPMessageType type, std::uint32_t streamID, std::uint32_t timestamp,
-                std::vector<std::uint8_t> payload)
+    RTMPMessage(RTMPMessageType type, std::uint32_t streamID, std::uint32_t timestamp, RTMPPayload payload)
         : RTMPMessage(static_cast<std::uint8_t>(type), streamID, timestamp, std::move(payload)) {}
 
     std::optional<RTMPMessageType> type() const { return rtmpMessageTypeFromRaw(typeID); }

@@ -399,11 +399,11 @@ std::int64_t RTMPPublisher::send(const RTMPMessage& message, std::uint32_t csid,
     return n;
 }
 
-RTMPMessage RTMPPublisher::videoMessage(std::vector<std::uint8_t> payload, std::uint32_t timestamp) const {
+RTMPMessage RTMPPublisher::videoMessage(RTMPPayload payload, std::uint32_t timestamp) const {
     return {RTMPMessageType::video, streamID_, timestamp, std::move(payload)};
 }
 
-RTMPMessage RTMPPublisher::audioMessage(std::vector<std::uint8_t> payload, std::uint32_t timestamp) const {
+RTMPMessage RTMPPublisher::audioMessage(RTMPPayload payload, std::uint32_t timestamp) const {
     return {RTMPMessageType::audio, streamID_, timestamp, std::move(payload)};
 }
 

@@ -101,8 +101,8 @@ public:
     void start();
     /// Returns the bytes handed to the connection; 0 (and a completion with 0) when not connected or done.
     std::int64_t send(const RTMPMessage& message, std::uint32_t csid, SendCompletion completion = {});
-    RTMPMessage videoMessage(std::vector<std::uint8_t> payload, std::uint32_t timestamp) const;
-    RTMPMessage audioMessage(std::vector<std::uint8_t> payload, std::uint32_t timestamp) const;
+    RTMPMessage videoMessage(RTMPPayload payload, std::uint32_t timestamp) const;
+    RTMPMessage audioMessage(RTMPPayload payload, std::uint32_t timestamp) const;
     RTMPMessage metadataMessage(std::span<const AMF0Value> values) const;
     void stop();
     void abort();

@@ -25,20 +25,22 @@ std::int32_t EncodedPacket::compositionTimeMs() const {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(offset.value, -ctsLimit, ctsLimit));
 }
 
-const Bytes& EncodedPacket::flvBody() const {
+std::shared_ptr<const Bytes> EncodedPacket::flvShared() const {
     std::lock_guard lock(tagLock_);
-    if (tagCache_) return *tagCache_;
+    if (tagCache_) return tagCache_;
+    Bytes body;
     if (!video) {
-        tagCache_ = FLV::aacFrame(data);
+        body = FLV::aacFrame(data);
     } else if (video->codec == VideoCodec::h264) {
-        tagCache_ = FLV::avcFrame(data, isKeyframe, compositionTimeMs());
+        body = FLV::avcFrame(data, isKeyframe, compositionTimeMs());
     } else {
         auto code = fourCC(video->codec);
         auto cts = compositionTimeMs();
-        tagCache_ = cts != 0 ? FLV::exVideoFrameWithCTS(code, data, isKeyframe, cts)
-                             : FLV::exVideoFrame(code, data, isKeyframe);
+        body = cts != 0 ? FLV::exVideoFrameWithCTS(code, data, isKeyframe, cts)
+                        : FLV::exVideoFrame(code, data, isKeyframe);
     }
-    return *tagCache_;
+    tagCache_ = std::make_shared<const Bytes>(std::move(body));
+    return tagCache_;
 }
 
 } // namespace divezuz

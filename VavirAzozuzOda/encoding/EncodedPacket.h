@@ -7,6 +7,7 @@
 #include "platform/media/MediaTime.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -40,11 +41,13 @@ public:
     /// pts − dts in milliseconds, halves away from zero, limited to what the 24-bit FLV field holds.
     std::int32_t compositionTimeMs() const;
     /// The FLV tag body; built once, the same bytes for every caller.
-    const Bytes& flvBody() const;
+    const Bytes& flvBody() const { return *flvShared(); }
+    /// The same body as a shared buffer that outputs send without copying.
+    std::shared_ptr<const Bytes> flvShared() const;
 
 private:
     mutable std::mutex tagLock_;
-    mutable std::optional<Bytes> tagCache_;
+    mutable std::shared_ptr<const Bytes> tagCache_;
 };
 
 } // namespace divezuz

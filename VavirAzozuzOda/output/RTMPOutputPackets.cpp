@@ -62,7 +62,7 @@ void RTMPOutput::sendPacket(const EncodedPacket& packet) {
     const auto timestamp = static_cast<std::uint32_t>(std::min(ms, 4294967295.0));
     const bool video = packet.isVideo();
     RTMPMessage message(video ? RTMPMessageType::video : RTMPMessageType::audio, publisher_->streamID(),
-                        timestamp, packet.flvBody());
+                        timestamp, packet.flvShared());
     sendMessage(std::move(message), video ? RTMPChunkStream::video : RTMPChunkStream::audio, video);
 }
 

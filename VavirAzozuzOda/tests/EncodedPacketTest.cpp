@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/encoding/EncodedPacket.h"
 #include "rtmp/Hex.h"
+#include "rtmp/RTMPMessage.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -95,6 +96,15 @@ TEST(EncodedPacket, ConcurrentCallersShareOneBody) {
     a.join();
     b.join();
     EXPECT_EQ(seen[0], seen[1]);
+}
+
+TEST(EncodedPacket, MessagesOfManyOutputsShareTheBodyWithoutCopying) {
+    auto p = videoPacket(VideoCodec::h264, MediaTime::make(1, 30), std::nullopt);
+    RTMPMessage first(RTMPMessageType::video, 1, 0, p->flvShared());
+    RTMPMessage second(RTMPMessageType::video, 1, 0, p->flvShared());
+    EXPECT_EQ(first.payload.data(), p->flvBody().data());
+    EXPECT_EQ(second.payload.data(), first.payload.data());
+    EXPECT_EQ(first.payload.shared().use_count(), 3) << "the packet's cache and the two messages";
 }
 
 TEST(MediaFormats, SequenceHeaders) {
