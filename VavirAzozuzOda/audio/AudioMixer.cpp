@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 
 #include "VavirAzozuzOda/audio/AudioClock.h"
+#include "VavirAzozuzOda/audio/AudioFilterFactory.h"
 #include "VavirAzozuzOda/audio/FaderTaper.h"
 
 #include "platform/dispatch/RepeatingTimer.h"
@@ -41,6 +42,9 @@ AudioMixer::AudioMixer() : scratch_(new float[2 * blockFrames]()) {
 AudioMixer::~AudioMixer() {
     stop();
     if (thread_.joinable()) thread_.join();
+    // Every thread holds this mixer; none may outlive it.
+    for (auto& straggler : stragglers_)
+        if (straggler.joinable()) straggler.join();
     gcTimer_.reset();
     gcQueue_.reset();
     delete graphBox_.exchange(nullptr);
@@ -63,7 +67,8 @@ void AudioMixer::applyMaster(const MasterSettings& settings) {
         limiter->update(spec);
 }
 
-void AudioMixer::setSource(std::shared_ptr<AudioSource> source, const AudioChannelSettings& settings) {
+void AudioMixer::setSource(std::shared_ptr<AudioSource> source, const AudioChannelSettings& settings,
+                           const std::optional<std::vector<AudioFilterSpec>>& filters) {
     if (!source) return;
     {
         std::lock_guard lock(controlLock_);
@@ -76,7 +81,8 @@ void AudioMixer::setSource(std::shared_ptr<AudioSource> source, const AudioChann
         } else {
             strip = std::make_shared<MixerStrip>(source, blockFrames);
             if (found != control_.strips.end()) {
-                // A new object for the same source keeps its filters, fades and held keys.
+                // A new object for the same source keeps its filters (processors and their state
+                // included), fades and held keys.
                 const MixerStrip& old = *found->second;
                 strip->specs = old.specs;
                 strip->processors = old.processors;
@@ -98,9 +104,57 @@ void AudioMixer::setSource(std::shared_ptr<AudioSource> source, const AudioChann
         }
         strip->apply(settings);
         strip->settings = settings;
-        if (changed) publishGraph();
+        const std::vector<AudioFilterSpec> wanted = filters ? *filters : strip->specs;
+        const bool hasChain = strip->chainBox.load(std::memory_order_acquire) != nullptr;
+        if (wanted != strip->specs || (!hasChain && !wanted.empty())) {
+            rebuildChain(*strip, wanted);
+            publishGraph();
+        } else if (changed) {
+            publishGraph();
+        }
     }
     collectGarbage();
+}
+
+void AudioMixer::setFilters(const Uuid& source, const std::vector<AudioFilterSpec>& filters) {
+    {
+        std::lock_guard lock(controlLock_);
+        auto found = control_.strips.find(source);
+        if (found == control_.strips.end()) return;
+        rebuildChain(*found->second, filters);
+        // The sidechain order of the graph may have changed with the specs.
+        publishGraph();
+    }
+    collectGarbage();
+}
+
+std::shared_ptr<AudioFilterProcessor> AudioMixer::processor(const Uuid& source, const Uuid& filter) const {
+    std::lock_guard lock(controlLock_);
+    auto strip = control_.strips.find(source);
+    if (strip == control_.strips.end()) return nullptr;
+    auto found = strip->second->processors.find(filter);
+    return found == strip->second->processors.end() ? nullptr : found->second;
+}
+
+void AudioMixer::rebuildChain(MixerStrip& strip, const std::vector<AudioFilterSpec>& specs) {
+    std::map<Uuid, std::shared_ptr<AudioFilterProcessor>> processors;
+    std::vector<std::shared_ptr<AudioFilterProcessor>> chain;
+    for (const AudioFilterSpec& spec : specs) {
+        std::shared_ptr<AudioFilterProcessor> processor;
+        // A filter that keeps its identifier and kind keeps its processor, envelopes and all.
+        if (auto found = strip.processors.find(spec.id);
+            found != strip.processors.end() && found->second->kind() == spec.kind) {
+            processor = found->second;
+            processor->update(spec);
+        } else {
+            processor = AudioFilterFactory::make(spec, sampleRate, blockFrames);
+        }
+        processors[spec.id] = processor;
+        if (spec.enabled) chain.push_back(processor);
+    }
+    strip.processors = std::move(processors);
+    strip.specs = specs;
+    swapChain(strip, std::move(chain));
 }
 
 void AudioMixer::updateSettings(const Uuid& source, const AudioChannelSettings& settings) {
@@ -203,11 +257,15 @@ void AudioMixer::installChain(const Uuid& source,
         std::lock_guard lock(controlLock_);
         auto found = control_.strips.find(source);
         if (found == control_.strips.end()) return;
-        auto* chain = processors.empty() ? nullptr : new AudioFilterChain(std::move(processors));
-        if (AudioFilterChain* old = found->second->chainBox.exchange(chain, std::memory_order_acq_rel))
-            retire({nullptr, std::unique_ptr<AudioFilterChain>(old), 0});
+        swapChain(*found->second, std::move(processors));
     }
     collectGarbage();
+}
+
+void AudioMixer::swapChain(MixerStrip& strip, std::vector<std::shared_ptr<AudioFilterProcessor>> processors) {
+    auto* chain = new AudioFilterChain(std::move(processors));
+    if (AudioFilterChain* old = strip.chainBox.exchange(chain, std::memory_order_acq_rel))
+        retire({nullptr, std::unique_ptr<AudioFilterChain>(old), 0});
 }
 
 void AudioMixer::retire(Retired retired) {
@@ -258,11 +316,24 @@ std::size_t AudioMixer::graveyardSize() const {
 void AudioMixer::start(std::uint64_t originTicks) {
     // Already running: nothing to do, and no reason to keep the caller waiting on a live thread.
     if (running_.load(std::memory_order_acquire)) return;
-    // A thread still finishing from an earlier start must see `running` false before it is raised again.
+    // A thread still finishing from an earlier start gets one second to see `running` false.
     if (threadAlive_.load(std::memory_order_acquire)) (void)exited_.try_acquire_for(std::chrono::seconds(1));
     if (running_.exchange(true, std::memory_order_acq_rel)) return;
-    if (thread_.joinable()) thread_.join();
-    while (exited_.try_acquire()) {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(lifecycleLock_);
+        if (thread_.joinable()) {
+            // A thread stuck past that second is never waited for here: it belongs to an older
+            // generation, ends at its next block, and is joined when the mixer goes.
+            if (threadAlive_.load(std::memory_order_acquire))
+                stragglers_.push_back(std::move(thread_));
+            else
+                thread_.join();
+        }
+        while (exited_.try_acquire()) {
+        }
+        generation = generation_.fetch_add(1, std::memory_order_acq_rel) + 1;
+        threadAlive_.store(true, std::memory_order_release);
     }
     originTicks_ = originTicks;
     maxReadAheadFrames_ =
@@ -271,9 +342,11 @@ void AudioMixer::start(std::uint64_t originTicks) {
     if (!gcQueue_) gcQueue_ = std::make_unique<SerialQueue>("rurezov.audiomixer.gc");
     gcTimer_ = std::make_unique<RepeatingTimer>(*gcQueue_, std::chrono::milliseconds(500),
                                                 [this] { collectGarbage(); });
-    threadAlive_.store(true, std::memory_order_release);
-    thread_ = std::thread([this] {
-        threadLoop();
+    thread_ = std::thread([this, generation] {
+        threadLoop(generation);
+        // Only the current generation speaks for the mixer's thread; a straggler just leaves.
+        std::lock_guard lock(lifecycleLock_);
+        if (generation_.load(std::memory_order_acquire) != generation) return;
         threadAlive_.store(false, std::memory_order_release);
         exited_.release();
     });
@@ -289,7 +362,7 @@ void AudioMixer::stop() {
 
 // The mixer thread. Blocks fall due at fixed positions on the host clock: a late thread renders due
 // blocks back to back until it is on time, and only a lag beyond half a second makes it skip.
-void AudioMixer::threadLoop() {
+void AudioMixer::threadLoop(std::uint64_t generation) {
     onMixerThread = true;
     setCurrentThreadName("rurezov.audiomixer");
     // Real-time scheduling when rtkit grants it; a refusal leaves the thread under the normal policy.
@@ -304,7 +377,8 @@ void AudioMixer::threadLoop() {
     const double blocksPerSecond = static_cast<double>(sampleRate) / blockFrames;
     auto i = static_cast<std::int64_t>(std::max(sinceOrigin() - latency(), 0.0) * blocksPerSecond);
 
-    while (running_.load(std::memory_order_acquire)) {
+    while (running_.load(std::memory_order_acquire) &&
+           generation_.load(std::memory_order_acquire) == generation) {
         const double lat = latency();
         const double nominal = static_cast<double>(i) / blocksPerSecond;
         const std::uint64_t deadline = origin + HostClock::ticks(std::clamp(nominal + lat, 0.0, 1e9));
@@ -315,7 +389,14 @@ void AudioMixer::threadLoop() {
             overruns_.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
+        // A thread of an earlier start that is still inside a block owns the buses until it leaves;
+        // this one lets the block go rather than mix beside it or wait for it.
+        if (rendering_.exchange(true, std::memory_order_acquire)) {
+            ++i;
+            continue;
+        }
         renderBlock(h + i * blockFrames, blockFrames);
+        rendering_.store(false, std::memory_order_release);
         blocks_.fetch_add(1, std::memory_order_relaxed);
         ++i;
     }

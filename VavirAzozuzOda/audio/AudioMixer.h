@@ -2,15 +2,15 @@
 /// Mixes every live source at 48 kHz in blocks of 1,024 frames on one real-time thread, into six
 /// limited and metered track rings and a monitor ring.
 
-#include "VavirAzozuzOda/model/AudioChannelSettings.h"
 #include "VavirAzozuzOda/audio/AudioProcessContext.h"
 #include "VavirAzozuzOda/audio/AudioRing.h"
 #include "VavirAzozuzOda/audio/AudioSource.h"
 #include "VavirAzozuzOda/audio/LimiterProcessor.h"
-#include "VavirAzozuzOda/model/MasterSettings.h"
 #include "VavirAzozuzOda/audio/MeterRing.h"
 #include "VavirAzozuzOda/audio/MixerStrip.h"
 #include "VavirAzozuzOda/audio/RTCells.h"
+#include "VavirAzozuzOda/model/AudioChannelSettings.h"
+#include "VavirAzozuzOda/model/MasterSettings.h"
 
 #include "platform/foundation/Uuid.h"
 #include "platform/media/MediaTime.h"
@@ -55,7 +55,14 @@ public:
     // Control operations: any thread, serialised on the control lock.
 
     /// Installs the source's strip, or refreshes its settings when this very source is registered.
-    void setSource(std::shared_ptr<AudioSource> source, const AudioChannelSettings& settings);
+    /// Without `filters` the strip keeps the filters it has; a changed list rebuilds its chain.
+    void setSource(std::shared_ptr<AudioSource> source, const AudioChannelSettings& settings,
+                   const std::optional<std::vector<AudioFilterSpec>>& filters = std::nullopt);
+    /// Rebuilds the strip's chain from these specs, keeping the processors of filters whose
+    /// identifier and kind stay the same. Nothing happens for a source without a strip.
+    void setFilters(const Uuid& source, const std::vector<AudioFilterSpec>& filters);
+    /// The live processor of a filter, enabled or not, for editors to read its meter or latency.
+    std::shared_ptr<AudioFilterProcessor> processor(const Uuid& source, const Uuid& filter) const;
     void updateSettings(const Uuid& source, const AudioChannelSettings& settings);
     void removeSource(const Uuid& source);
     void removeAllSources();
@@ -128,9 +135,12 @@ private:
     };
 
     void applyMaster(const MasterSettings& settings);
-    void publishGraph();          // under the control lock
-    void retire(Retired retired); // under the control lock
-    void threadLoop();
+    void rebuildChain(MixerStrip& strip, const std::vector<AudioFilterSpec>& specs); // under the control lock
+    void swapChain(MixerStrip& strip,
+                   std::vector<std::shared_ptr<AudioFilterProcessor>> processors); // under the control lock
+    void publishGraph();                                                           // under the control lock
+    void retire(Retired retired);                                                  // under the control lock
+    void threadLoop(std::uint64_t generation);
     void renderStrip(MixerStrip& strip, std::int64_t position, int frames, float progress);
     static float gainOf(double db);
 
@@ -164,6 +174,14 @@ private:
     std::unique_ptr<RepeatingTimer> gcTimer_;
     std::atomic<bool> threadAlive_{false};
     std::counting_semaphore<> exited_{0};
+    /// Each start hands its thread a generation; a thread of an older one ends at its next block.
+    std::atomic<std::uint64_t> generation_{0};
+    /// Raised by a mixer thread for the length of one block.
+    std::atomic<bool> rendering_{false};
+    /// Guards the hand-over between thread generations; never taken by a running block.
+    std::mutex lifecycleLock_;
+    /// Threads that had not exited a second after a restart asked them to; joined on destruction.
+    std::vector<std::thread> stragglers_;
 };
 
 } // namespace divezuz

@@ -1,9 +1,9 @@
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 
 #include "VavirAzozuzOda/model/AudioActivity.h"
-#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/sources/LiveUpdatableSource.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/hostclock/HostClock.h"
 
 namespace divezuz {
 namespace {
@@ -11,6 +11,12 @@ namespace {
 /// Bookmarks are kept in documents but never resolve on this platform: the path is the file.
 std::optional<std::filesystem::path> defaultResolve(const FileRef& ref) {
     return std::filesystem::path(ref.path);
+}
+
+/// A source without a descriptor or without a filter list runs no filters.
+std::vector<AudioFilterSpec> audioFiltersOf(const SourceDescriptor* descriptor) {
+    if (!descriptor || !descriptor->audioFilters) return {};
+    return *descriptor->audioFilters;
 }
 
 } // namespace
@@ -191,7 +197,8 @@ void MediaEngine::apply(const SceneCollection& collection, const std::optional<T
     compositor_->setSources(std::move(video));
     for (const auto& [id, source] : audio) {
         const SourceDescriptor* descriptor = collection.source(id);
-        mixer_->setSource(source, descriptor ? descriptor->channelSettings() : AudioChannelSettings{});
+        mixer_->setSource(source, descriptor ? descriptor->channelSettings() : AudioChannelSettings{},
+                          audioFiltersOf(descriptor));
     }
 
     std::vector<TransitionSpec> specs{collection.transitions.current};
@@ -229,7 +236,8 @@ void MediaEngine::reload(const Uuid& id, const SceneCollection& collection) {
 void MediaEngine::updateAudio(const SourceDescriptor& descriptor) {
     AudioChannelSettings settings = descriptor.channelSettings();
     mixer_->updateSettings(descriptor.id, settings);
-    if (auto source = audioSource(descriptor.id)) mixer_->setSource(source, settings);
+    if (auto source = audioSource(descriptor.id))
+        mixer_->setSource(source, settings, audioFiltersOf(&descriptor));
 }
 
 std::shared_ptr<VideoSource> MediaEngine::videoSource(const Uuid& id) const {

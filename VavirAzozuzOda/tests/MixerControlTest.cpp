@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -220,4 +221,40 @@ TEST(AudioMixer, ThreadRendersEveryBlockInOrderIntoTheTrackRings) {
     if (chunks > 2 * 48) {
         EXPECT_GT(beepChunks, 0) << "a beep every second";
     }
+}
+
+// A source that hangs the mixer thread inside a block: a restart must not wait for it beyond the
+// one second it grants an earlier thread, and the stuck thread must not mix once it wakes.
+TEST(AudioMixer, RestartDoesNotWaitForAStuckThread) {
+    struct Stuck : ConstantSource {
+        using ConstantSource::ConstantSource;
+        bool render(int frames, const MediaTime& at, const MediaTime& origin, float* into) override {
+            if (hang.load()) {
+                inside = true;
+                while (hang.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return ConstantSource::render(frames, at, origin, into);
+        }
+        std::atomic<bool> hang{true};
+        std::atomic<bool> inside{false};
+    };
+    AudioMixer mixer;
+    auto stuck = std::make_shared<Stuck>(0.1f);
+    mixer.setSource(stuck, audible());
+    mixer.setLatency(0.05);
+    mixer.start(HostClock::now());
+    ASSERT_TRUE(eventually([&] { return stuck->inside.load(); }));
+    mixer.stop(); // gives up after a second; the thread is still inside its block
+
+    auto restart = std::async(std::launch::async, [&] { mixer.start(HostClock::now()); });
+    ASSERT_EQ(restart.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "start hung";
+    EXPECT_TRUE(mixer.isRunning());
+    // The new thread skips its blocks while the old one is still inside one, so the two never mix
+    // into the same buses at once.
+    const std::int64_t before = mixer.blocksRendered();
+    stuck->hang = false; // the straggler wakes, finishes its block and leaves
+    EXPECT_TRUE(eventually([&] { return mixer.blocksRendered() > before + 3; })) << "the new thread mixes";
+    mixer.stop();
+    EXPECT_FALSE(mixer.isRunning());
 }
