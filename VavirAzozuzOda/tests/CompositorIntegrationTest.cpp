@@ -90,7 +90,13 @@ TEST_F(CompositorIntegration, ProgramFramesEncodeToAnMp4OfTheCanvasSizeAndRate) 
             });
         compositor.setProgram(CanvasID::landscape, true);
         compositor.start(HostClock::now());
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        // Wait for frames rather than for a time: a busy machine may take seconds for the first one.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::lock_guard lock(mutex);
+            if (count >= 60) break;
+        }
         compositor.stop();
         // A frame is counted only before this point, and its late slots were counted before it.
         std::lock_guard lock(mutex);
