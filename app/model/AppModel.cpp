@@ -1,5 +1,6 @@
 #include "app/model/AppModel.h"
 
+#include "VavirAzozuzOda/audio/AudioMeterBank.h"
 #include "VavirAzozuzOda/destinations/InMemoryKeyStore.h"
 #include "VavirAzozuzOda/destinations/KeychainKeyStore.h"
 #include "VavirAzozuzOda/documents/AtomicFile.h"
@@ -153,6 +154,8 @@ void AppModel::start() {
     engine_ = MediaEngine::make(std::make_shared<CompositeSourceFactory>(std::move(factories)),
                                 options_.renderClock ? options_.renderClock : RenderClock::host(),
                                 options_.renderer);
+
+    meterBank_ = std::make_unique<AudioMeterBank>();
 
     const auto& folder = persistence_->folder();
     if (auto text = readWholeFile(persistence_->settingsFile()))
@@ -629,6 +632,7 @@ void AppModel::thermalChanged(ThermalLevel level, bool lowPower) {
 
 void AppModel::applyAudioSettings(const Settings* previous) {
     if (!previous || !(previous->master == settings_.master)) engine_->mixer().setMaster(settings_.master);
+    meterBank_->setDecay(MeterBallistics::named(settings_.meterDecay));
     if (!previous || previous->monitoringDeviceUID == settings_.monitoringDeviceUID) return;
     if (monitorOutput_) {
         monitorOutput_->stop();

@@ -36,6 +36,7 @@
 
 namespace divezuz {
 
+class AudioMeterBank;
 class MediaEngine;
 class RenderClock;
 class SourceFactory;
@@ -111,6 +112,8 @@ public:
     // Owned services.
     const LaunchOptions& launch() const { return options_.launch; }
     MediaEngine& engine() { return *engine_; }
+    /// Meter ballistics over the mixer's meter rings.
+    AudioMeterBank& meterBank() { return *meterBank_; }
     const std::shared_ptr<MediaEngine>& enginePtr() const { return engine_; }
     KeyStore& keyStore() { return *keyStore_; }
     const Persistence& persistence() const { return *persistence_; }
@@ -268,6 +271,7 @@ private:
     std::unique_ptr<Persistence> persistence_;
     std::shared_ptr<KeyStore> keyStore_;
     std::shared_ptr<MediaEngine> engine_;
+    std::unique_ptr<AudioMeterBank> meterBank_;
     std::unique_ptr<CollectionLibrary> collections_;
     std::unique_ptr<ProfileLibrary> profiles_;
 
