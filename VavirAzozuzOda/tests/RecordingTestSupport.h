@@ -8,11 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace divezuz::testing {
@@ -64,10 +66,14 @@ inline EncodedMedia encodeMedia(double seconds, int audioTracks = 2, double keyf
         media.video.push_back(std::move(p));
     });
     const int frames = static_cast<int>(std::lround(seconds * fps));
-    for (int i = 0; i < frames; ++i)
+    for (int i = 0; i < frames; ++i) {
+        // The encoder refuses frames beyond two seconds of backlog; a live canvas never gets that far ahead.
+        while ((*encoder)->queueDepth() > 15)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         (*encoder)->encodeAsync(
             recordingTestFrame(i, width, height),
             MediaTime::make(static_cast<std::int64_t>(std::lround(origin * fps)) + i, fps), i);
+    }
     (*encoder)->flush();
     (*encoder)->invalidate();
     media.audio.resize(static_cast<std::size_t>(audioTracks));
