@@ -22,6 +22,9 @@ function(divezuz_module)
         add_executable(${t} ${test_sources})
         target_link_libraries(${t} PRIVATE ${M_NAME} ${M_TEST_DEPS} divezuz_testsupport divezuz_warnings
                               GTest::gtest GTest::gmock GTest::gtest_main)
+        # Line tables are all a failing test's backtrace needs; full debug info of gtest-heavy code
+        # costs a quarter of the test build.
+        target_compile_options(${t} PRIVATE -g1)
         target_compile_definitions(${t} PRIVATE
             DIVEZUZ_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures"
             DIVEZUZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
