@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,13 +14,17 @@ namespace divezuz {
 namespace {
 
 /// Masks every string before it is escaped, so a secret holding "/", a quote or a backslash is found
-/// as the user typed it.
-void maskStrings(Json& value) {
+/// as the user typed it; whole numbers are written as integers (250, not 250.0).
+void prepare(Json& value) {
     if (value.is_string()) {
         value = Redaction::redact(value.get<std::string>());
+    } else if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
+            value = static_cast<std::int64_t>(d);
     } else if (value.is_structured()) {
         for (auto& element : value)
-            maskStrings(element);
+            prepare(element);
     }
 }
 
@@ -63,7 +68,7 @@ StatsRecorder::~StatsRecorder() {
 
 std::optional<std::string> StatsRecorder::render(const Line& line) {
     Json value = line.toJson();
-    maskStrings(value);
+    prepare(value);
     auto text = json::write(value, json::WriteOptions{.pretty = false, .escapeSlashes = true});
     if (!text) return std::nullopt;
     return *text;

@@ -1,6 +1,6 @@
 // Scenario files: strict decoding that names the bad value, command values, destinations, round trip.
-#include "VavirAzozuzOda/destinations/PlatformSpec.h"
 #include "VavirAzozuzOda/harness/Scenario.h"
+#include "VavirAzozuzOda/destinations/PlatformSpec.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 
 #include "tests/support/TempDir.h"
@@ -51,7 +51,8 @@ TEST(Scenario, MinimalFileAndCommandValues) {
     auto s = Scenario::fromJson(parsed(minimal));
     ASSERT_TRUE(s) << s.error().message();
     EXPECT_EQ(s->duration, 10);
-    EXPECT_FALSE(s->canvas || s->goLiveAfter || s->settings || s->recording || s->impairments || s->statsFile);
+    EXPECT_FALSE(s->canvas || s->goLiveAfter || s->settings || s->recording || s->impairments ||
+                 s->statsFile);
 
     auto withCmd = Scenario::fromJson(parsed(
         R"({"duration": 1, "destinations": [], "unknown": {"x": 1},
