@@ -111,6 +111,12 @@ std::string RTMPEndpoint::tcUrl() const {
     return fmt::format("{}://{}:{}/{}", scheme, host, port, app);
 }
 
+std::string RTMPEndpoint::ParseError::description() const {
+    std::string text(toString(kind));
+    if (kind == Kind::unsupportedScheme) text += "(\"" + scheme + "\")";
+    return text;
+}
+
 std::string_view toString(RTMPEndpoint::ParseError::Kind kind) {
     using Kind = RTMPEndpoint::ParseError::Kind;
     switch (kind) {

@@ -17,6 +17,8 @@ struct RTMPEndpoint {
         std::string scheme; ///< unsupportedScheme only: the scheme in lower case, empty without "://"
 
         bool operator==(const ParseError&) const = default;
+        /// The case and its payload as a developer reads them in a log: `unsupportedScheme("srt")`.
+        std::string description() const;
     };
 
     /// A pasted full ingest URL split into the server address and the stream key at its end.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <future>
 #include <unistd.h>
+#include <utility>
 
 namespace divezuz {
 
@@ -50,6 +51,10 @@ struct RecordingWriter::Part {
     MediaTime audioCloseHost = MediaTime::positiveInfinity();
     std::set<int> finishedInputs;
     bool finalizing = false;
+    /// Per input: audio that starts after the video written so far. It goes into the file once the
+    /// video reaches it, or once it runs a second past the video; what is left when the part closes
+    /// is cut, so that every track ends with the picture.
+    std::map<int, std::deque<MediaSample>> audioAhead;
 
     /// Input 0 is the video, input k + 1 the audio of lane k.
     std::optional<int> input(int i) const {
@@ -284,6 +289,16 @@ void RecordingWriter::closePart(Part& part) {
     part.finalizing = true;
     // Samples are written as they come, so there is never a backlog to drain here.
     if (part.writer->status() != MovieFileWriter::Status::writing) return;
+    // Audio that runs a second or more past the video stays (a recording whose picture stopped);
+    // a shorter overhang is cut at the video's end.
+    MediaTime latestAudio = MediaTime::zero();
+    for (const auto& end : part.audioEnd)
+        if (end.isNumeric()) latestAudio = maximum(latestAudio, end);
+    if (part.videoEndFile > MediaTime::zero() && (latestAudio - part.videoEndFile).seconds() < 1)
+        part.audioAhead.clear();
+    else
+        releaseAudioAhead(part, true);
+    if (part.writer->status() != MovieFileWriter::Status::writing) return;
     for (int i = 0; i <= static_cast<int>(part.audio.size()); ++i)
         if (part.input(i)) part.finishedInputs.insert(i);
     if (!part.writer->finishWriting()) {
@@ -308,13 +323,16 @@ void RecordingWriter::fail(const std::string& message) {
     phase_ = Phase::failed;
     accepting_.store(false, std::memory_order_relaxed);
     syncTimer_.reset();
-    for (auto& part : closing_)
+    // The parts stay alive until finish: a write deep inside one of them may be what failed.
+    for (auto& part : closing_) {
         closePart(*part);
+        retired_.push_back(part);
+    }
     closing_.clear();
     if (current_) {
         finishedSeconds_ += current_->videoEndFile.seconds();
         closePart(*current_);
-        current_.reset();
+        retired_.push_back(std::exchange(current_, nullptr));
     }
 }
 
@@ -636,7 +654,32 @@ void RecordingWriter::appendAudio(Part& part, int lane, const PacketRef& packet)
 void RecordingWriter::submit(Part& part, int input, const MediaSample& sample) {
     auto index = part.input(input);
     if (!index || part.finishedInputs.contains(input)) return;
-    if (part.writer->append(*index, sample)) {
+    if (input > 0 && (sample.pts >= part.videoEndFile || !part.audioAhead[input].empty())) {
+        part.audioAhead[input].push_back(sample);
+        releaseAudioAhead(part, false);
+        return;
+    }
+    write(part, *index, sample);
+    if (input == 0) releaseAudioAhead(part, false);
+}
+
+void RecordingWriter::releaseAudioAhead(Part& part, bool all) {
+    bool farAhead = all;
+    for (const auto& [input, held] : part.audioAhead)
+        if (!held.empty() && (held.back().pts + held.back().duration - part.videoEndFile).seconds() >= 1)
+            farAhead = true;
+    for (auto& [input, held] : part.audioAhead) {
+        auto index = part.input(input);
+        while (!held.empty() && (farAhead || held.front().pts < part.videoEndFile)) {
+            auto sample = std::move(held.front());
+            held.pop_front();
+            if (index && phase_ != Phase::failed) write(part, *index, sample);
+        }
+    }
+}
+
+void RecordingWriter::write(Part& part, int index, const MediaSample& sample) {
+    if (part.writer->append(index, sample)) {
         const auto size = static_cast<std::int64_t>(sample.size);
         part.bytes += size;
         part.gopBytes += size;

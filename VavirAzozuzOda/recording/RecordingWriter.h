@@ -112,6 +112,8 @@ private:
     void appendVideo(Part& part, const PacketRef& packet);
     void appendAudio(Part& part, int lane, const PacketRef& packet);
     void submit(Part& part, int input, const MediaSample& sample);
+    void releaseAudioAhead(Part& part, bool all);
+    void write(Part& part, int index, const MediaSample& sample);
     bool splitRule(const PacketRef& packet, bool atResume) const;
     void split(const PacketRef& packet, MediaTime startHost, MediaTime closeHost);
     bool offerToClosingParts(const PacketRef& packet, int lane);
@@ -136,6 +138,7 @@ private:
     std::deque<PacketRef> held_;
     std::shared_ptr<Part> current_;
     std::vector<std::shared_ptr<Part>> closing_;
+    std::vector<std::shared_ptr<Part>> retired_; ///< parts of a failed recording
     std::vector<std::filesystem::path> partURLs_;
     int nextPartNumber_ = 1;
     RecordingContainer container_;

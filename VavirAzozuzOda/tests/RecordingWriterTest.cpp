@@ -278,26 +278,28 @@ TEST_F(RecordingWriterTest, AKilledRecordingLeavesEveryPartReadable) {
     EXPECT_EQ(testing::decodeErrors(files[0]), "");
 }
 
-/// Runs `body` with a recordings folder on a 1.5 MB filesystem: a tmpfs when we may mount one, else
-/// an injected "disk full" at the same size.
+/// Runs `body` with a recordings folder on a 1.5 MB filesystem: a tmpfs when we may mount one (as root
+/// in CI), and in any case once more with the disk-full error injected at the same size.
 void onSmallDisk(const std::filesystem::path& base,
                  const std::function<void(const std::filesystem::path&)>& body) {
     const auto mountPoint = base / "small";
     std::filesystem::create_directories(mountPoint);
-    constexpr std::int64_t limit = 1'500'000;
     if (::geteuid() == 0 && ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1500k") == 0) {
+        SCOPED_TRACE("tmpfs");
         body(mountPoint);
         ::umount2(mountPoint.c_str(), MNT_DETACH);
-        return;
     }
+    const auto injected = base / "injected";
+    std::filesystem::create_directories(injected);
+    auto used = std::make_shared<std::int64_t>(0);
     MovieFileWriter::setWriteFaultForTesting(
-        [mountPoint](const std::filesystem::path& path, std::int64_t, std::size_t size) {
-            static std::int64_t used = 0;
-            if (path.parent_path() != mountPoint) return false;
-            used += static_cast<std::int64_t>(size);
-            return used > limit;
+        [injected, used](const std::filesystem::path& path, std::int64_t, std::size_t size) {
+            if (path.parent_path() != injected) return false;
+            *used += static_cast<std::int64_t>(size);
+            return *used > 1'500'000;
         });
-    body(mountPoint);
+    SCOPED_TRACE("injected");
+    body(injected);
     MovieFileWriter::setWriteFaultForTesting({});
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+/// Sends one impairment command to the local ingest simulator's edge-control port: a compact JSON
+/// object and a line feed over loopback TCP, fire and forget.
+
+#include "VavirAzozuzOda/harness/JSONValue.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace divezuz::EdgeControl {
+
+using Command = std::vector<std::pair<std::string, JSONValue>>;
+
+/// The bytes sent: keys in command order, slashes escaped, then a line feed; nothing when a value
+/// cannot be written (a non-finite number).
+std::optional<std::string> payload(const Command& command);
+/// Returns at once; a worker connects to 127.0.0.1:port, sends, and gives up after 2 s. Reports nothing.
+void send(std::uint16_t port, const Command& command);
+
+} // namespace divezuz::EdgeControl

@@ -1,0 +1,177 @@
+#include "VavirAzozuzOda/harness/ScenarioRunner.h"
+
+#include "VavirAzozuzOda/audio/AudioMixer.h"
+#include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/harness/EdgeControl.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace divezuz {
+
+namespace {
+
+std::chrono::nanoseconds after(double seconds) {
+    return std::chrono::nanoseconds(seconds > 0 ? static_cast<std::int64_t>(seconds * 1e9) : 0);
+}
+
+std::optional<Bytes> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+std::shared_ptr<StreamSession> EngineScenarioTarget::makeSession(SessionConfig config) {
+    return StreamSession::make(engine_, std::move(config));
+}
+
+CompositorStats EngineScenarioTarget::compositorStats() const {
+    return engine_.compositor.stats();
+}
+
+std::int64_t EngineScenarioTarget::mixerBlocks() const {
+    return engine_.mixer.blocksRendered();
+}
+
+std::shared_ptr<ScenarioRunner> ScenarioRunner::make(Scenario scenario,
+                                                     std::shared_ptr<ScenarioTarget> target) {
+    return std::shared_ptr<ScenarioRunner>(new ScenarioRunner(std::move(scenario), std::move(target)));
+}
+
+ScenarioRunner::ScenarioRunner(Scenario scenario, std::shared_ptr<ScenarioTarget> target)
+    : scenario_(std::move(scenario)), target_(std::move(target)) {
+    if (scenario_.statsFile) recorder_ = StatsRecorder::open(*scenario_.statsFile);
+}
+
+std::shared_ptr<StreamSession> ScenarioRunner::session() const {
+    std::shared_ptr<StreamSession> s;
+    const_cast<SerialQueue&>(queue_).sync([&] { s = session_; });
+    return s;
+}
+
+void ScenarioRunner::run(Completion completion) {
+    completion_ = std::move(completion);
+    queue_.asyncAfter(after(scenario_.goLiveAfter.value_or(1.0)),
+                      [self = shared_from_this()] { self->goLive(); });
+}
+
+double ScenarioRunner::sinceLive() const {
+    if (!liveAt_) return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - *liveAt_).count();
+}
+
+void ScenarioRunner::goLive() {
+    auto destinations = scenario_.sessionDestinations();
+    if (!destinations) return fail(destinations.error().description());
+    SessionConfig config(std::move(*destinations), scenario_.settings.value_or(EncodingSettings{}));
+    config.canvas = scenario_.canvas.value_or(CanvasID::landscape);
+    if (scenario_.recording) {
+        config.recording =
+            RecordingConfig{std::filesystem::absolute(scenario_.recording->folder),
+                            config.canvas == CanvasID::vertical ? "scenario-vertical" : "scenario-landscape",
+                            RecordingSettings{}};
+    }
+    std::optional<Bytes> certificate;
+    if (scenario_.trustCert) certificate = readFile(*scenario_.trustCert);
+    config.trustedTestCertificateDER = certificate;
+    config.limits = SendQueue::Limits{1.5, 4'000'000};
+    config.stallSeconds = scenario_.stallSeconds.value_or(3);
+    config.reconnectAfterStallSeconds = scenario_.reconnectAfterStallSeconds.value_or(10);
+    session_ = target_->makeSession(std::move(config));
+    if (certificate) {
+        // The test servers run on loopback: their certificate is trusted there only, as the one anchor.
+        auto options = session_->options();
+        options.trustedLoopbackCertificateDER = certificate;
+        session_->setOptions(std::move(options));
+    }
+    if (auto started = session_->start(); !started) {
+        // What did start stays running otherwise; a failed run leaves nothing live behind.
+        session_->stop();
+        return fail(started.error().message());
+    }
+    liveAt_ = std::chrono::steady_clock::now();
+    if (recorder_) {
+        std::string note;
+        for (const auto& p : session_->plan().profiles)
+            note += (note.empty() ? "" : " | ") + p.summary();
+        recorder_->write({0, "live", {}, {}, {}, {}, note, {}});
+    }
+    if (scenario_.impairments)
+        for (const auto& impairment : *scenario_.impairments)
+            queue_.asyncAfter(after(impairment.at),
+                              [self = shared_from_this(), impairment] { self->impair(impairment); });
+    std::weak_ptr<ScenarioRunner> weak = weak_from_this();
+    timer_ = std::make_unique<RepeatingTimer>(queue_, std::chrono::seconds(1), [weak] {
+        if (auto self = weak.lock()) self->tick();
+    });
+    queue_.asyncAfter(after(scenario_.duration), [self = shared_from_this()] { self->end(); });
+}
+
+void ScenarioRunner::fail(const std::string& description) {
+    if (recorder_) {
+        recorder_->write({0, "error", {}, {}, {}, {}, description, {}});
+        recorder_->write({0, "scenario.done", {}, {}, {}, {}, std::string("error"), {}});
+    }
+    if (auto completion = std::exchange(completion_, nullptr)) completion(false);
+}
+
+void ScenarioRunner::impair(const Scenario::Impairment& impairment) {
+    // A command due after the end would impair a run that is over.
+    if (ended_) return;
+    EdgeControl::send(impairment.port, impairment.cmd);
+    if (!recorder_) return;
+    std::string text;
+    for (const auto& [key, value] : impairment.cmd)
+        text += (text.empty() ? "" : ", ") + fmt::format("\"{}\": {}", key, value.description());
+    recorder_->write(
+        {sinceLive(), "impairment", {}, {}, {}, {}, fmt::format("port {} [{}]", impairment.port, text), {}});
+}
+
+void ScenarioRunner::tick() {
+    if (!session_ || !recorder_) return;
+    recorder_->write({sinceLive(),
+                      "stats",
+                      session_->outputStats(),
+                      session_->encoderStats(),
+                      target_->compositorStats(),
+                      target_->mixerBlocks(),
+                      {},
+                      {}});
+}
+
+void ScenarioRunner::end() {
+    ended_ = true;
+    timer_.reset();
+    tick();
+    if (!session_) {
+        if (auto completion = std::exchange(completion_, nullptr)) completion(false);
+        return;
+    }
+    auto outputs = session_->outputStats();
+    auto encoders = session_->encoderStats();
+    session_->stop([self = shared_from_this(), outputs = std::move(outputs),
+                    encoders = std::move(encoders)](std::vector<std::filesystem::path> urls) {
+        if (self->recorder_) {
+            std::vector<std::string> files;
+            for (const auto& u : urls)
+                files.push_back(u.string());
+            self->recorder_->write({self->sinceLive(),
+                                    "scenario.done",
+                                    outputs,
+                                    encoders,
+                                    self->target_->compositorStats(),
+                                    {},
+                                    {},
+                                    files});
+            self->recorder_->close();
+        }
+        if (auto completion = std::exchange(self->completion_, nullptr)) completion(true);
+    });
+}
+
+} // namespace divezuz

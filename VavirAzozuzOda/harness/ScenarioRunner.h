@@ -1,0 +1,74 @@
+#pragma once
+/// Runs one scenario against a running engine: goes live after the start delay, sends the timed
+/// impairments, logs statistics every second, stops when the time is up and reports how it went.
+
+#include "VavirAzozuzOda/harness/Scenario.h"
+#include "VavirAzozuzOda/harness/StatsRecorder.h"
+#include "VavirAzozuzOda/session/SessionEngine.h"
+#include "VavirAzozuzOda/session/StreamSession.h"
+#include "platform/dispatch/RepeatingTimer.h"
+#include "platform/dispatch/SerialQueue.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace divezuz {
+
+/// What the runner goes live on; tests and hosts may supply their own.
+class ScenarioTarget {
+public:
+    virtual ~ScenarioTarget() = default;
+    virtual std::shared_ptr<StreamSession> makeSession(SessionConfig config) = 0;
+    virtual CompositorStats compositorStats() const = 0;
+    virtual std::int64_t mixerBlocks() const = 0;
+};
+
+/// A session on the engine's compositor, mixer and fan-out.
+class EngineScenarioTarget final : public ScenarioTarget {
+public:
+    explicit EngineScenarioTarget(SessionEngine engine) : engine_(engine) {}
+    std::shared_ptr<StreamSession> makeSession(SessionConfig config) override;
+    CompositorStats compositorStats() const override;
+    std::int64_t mixerBlocks() const override;
+
+private:
+    SessionEngine engine_;
+};
+
+/// One runner serves one run; everything but the final report runs on the queue "scenario.runner".
+class ScenarioRunner : public std::enable_shared_from_this<ScenarioRunner> {
+public:
+    using Completion = std::function<void(bool)>;
+
+    static std::shared_ptr<ScenarioRunner> make(Scenario scenario, std::shared_ptr<ScenarioTarget> target);
+    /// Returns at once. The completion runs exactly once: true after a normal end (session stopped,
+    /// last record written, log closed), false when the run never went live.
+    void run(Completion completion);
+
+    const Scenario& scenario() const { return scenario_; }
+    /// The session of the run once it exists.
+    std::shared_ptr<StreamSession> session() const;
+
+private:
+    ScenarioRunner(Scenario scenario, std::shared_ptr<ScenarioTarget> target);
+    void goLive();
+    void fail(const std::string& description);
+    void impair(const Scenario::Impairment& impairment);
+    void tick();
+    void end();
+    double sinceLive() const;
+
+    const Scenario scenario_;
+    const std::shared_ptr<ScenarioTarget> target_;
+    std::unique_ptr<StatsRecorder> recorder_;
+    SerialQueue queue_{"scenario.runner"};
+    // All on `queue_`.
+    std::shared_ptr<StreamSession> session_;
+    std::optional<std::chrono::steady_clock::time_point> liveAt_;
+    std::unique_ptr<RepeatingTimer> timer_;
+    bool ended_ = false;
+    Completion completion_;
+};
+
+} // namespace divezuz

@@ -1,0 +1,100 @@
+#include "VavirAzozuzOda/harness/StatsRecorder.h"
+
+#include "VavirAzozuzOda/log/Redaction.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace divezuz {
+
+namespace {
+
+/// Masks every string before it is escaped, so a secret holding "/", a quote or a backslash is found
+/// as the user typed it; whole numbers are written as integers (250, not 250.0).
+void prepare(Json& value) {
+    if (value.is_string()) {
+        value = Redaction::redact(value.get<std::string>());
+    } else if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
+            value = static_cast<std::int64_t>(d);
+    } else if (value.is_structured()) {
+        for (auto& element : value)
+            prepare(element);
+    }
+}
+
+} // namespace
+
+Json StatsRecorder::Line::toJson() const {
+    Json out = Json::object();
+    out["t"] = t;
+    out["event"] = event;
+    if (outputs) {
+        out["outputs"] = Json::array();
+        for (const auto& o : *outputs)
+            out["outputs"].push_back(o.toJson());
+    }
+    if (encoders) {
+        out["encoders"] = Json::array();
+        for (const auto& e : *encoders)
+            out["encoders"].push_back(e.toJson());
+    }
+    if (compositor) out["compositor"] = divezuz::toJson(*compositor);
+    if (mixerBlocks) out["mixerBlocks"] = *mixerBlocks;
+    if (note) out["note"] = *note;
+    if (files) out["files"] = *files;
+    return out;
+}
+
+std::unique_ptr<StatsRecorder> StatsRecorder::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<StatsRecorder>(new StatsRecorder(fd));
+}
+
+StatsRecorder::StatsRecorder(int fd) : fd_(fd) {}
+
+StatsRecorder::~StatsRecorder() {
+    queue_.sync([this] {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    });
+}
+
+std::optional<std::string> StatsRecorder::render(const Line& line) {
+    Json value = line.toJson();
+    prepare(value);
+    auto text = json::write(value, json::WriteOptions{.pretty = false, .escapeSlashes = true});
+    if (!text) return std::nullopt;
+    return *text;
+}
+
+void StatsRecorder::write(const Line& line) {
+    auto text = render(line);
+    if (!text) return;
+    text->push_back('\n');
+    queue_.async([this, text = std::move(*text)] {
+        if (fd_ < 0) return;
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const auto n = ::write(fd_, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return; // a full disk loses the line, never the run
+            done += static_cast<std::size_t>(n);
+        }
+    });
+}
+
+void StatsRecorder::close() {
+    queue_.sync([this] {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    });
+}
+
+} // namespace divezuz

@@ -1,0 +1,55 @@
+#pragma once
+/// The statistics log of a scripted run: one compact JSON object per line, secrets masked.
+
+#include "VavirAzozuzOda/compositor/CompositorStats.h"
+#include "VavirAzozuzOda/output/OutputStats.h"
+#include "VavirAzozuzOda/session/EncoderStats.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/foundation/Json.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace divezuz {
+
+/// `write` may come from any thread; appends run in call order on the queue "stats.recorder".
+class StatsRecorder {
+public:
+    struct Line {
+        double t = 0;
+        std::string event;
+        std::optional<std::vector<OutputStats>> outputs;
+        std::optional<std::vector<EncoderStats>> encoders;
+        std::optional<CompositorStats> compositor;
+        std::optional<std::int64_t> mixerBlocks;
+        std::optional<std::string> note;
+        std::optional<std::vector<std::string>> files;
+
+        Json toJson() const;
+    };
+
+    /// Creates or empties the file; nothing when it cannot be opened for writing.
+    static std::unique_ptr<StatsRecorder> open(const std::string& path);
+    ~StatsRecorder();
+    StatsRecorder(const StatsRecorder&) = delete;
+    StatsRecorder& operator=(const StatsRecorder&) = delete;
+
+    /// Returns at once. A line that cannot be written as JSON (a NaN anywhere) is dropped, as is
+    /// every line after `close()`.
+    void write(const Line& line);
+    /// Waits until every line written before it is in the file, then closes it.
+    void close();
+    /// The text `write` appends for a line (without its line feed); nothing when it cannot be written.
+    static std::optional<std::string> render(const Line& line);
+
+private:
+    explicit StatsRecorder(int fd);
+
+    SerialQueue queue_{"stats.recorder"};
+    int fd_ = -1; ///< touched only on `queue_`
+};
+
+} // namespace divezuz

@@ -1,0 +1,126 @@
+// A real session (test-signal canvas at 640 × 360, the mixer, x264 and AAC) streaming to nginx on
+// loopback while it records one video and two audio tracks and keeps a replay buffer.
+#include "VavirAzozuzOda/audio/AudioMixer.h"
+#include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/encoding/PacketFanout.h"
+#include "VavirAzozuzOda/session/StreamSession.h"
+#include "VavirAzozuzOda/tests/RecordingTestSupport.h"
+#include "VavirAzozuzOda/tests/TestSignalProgram.h"
+#include "platform/hostclock/HostClock.h"
+
+#include "tests/support/NginxRtmp.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace divezuz {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SessionRecordingIntegration : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static testing::TempDir cache("divezuz-shader-cache");
+        setenv("MESA_SHADER_CACHE_DIR", cache.path().c_str(), 1);
+    }
+    void SetUp() override {
+        if (!testing::haveProgram("nginx") || !testing::haveProgram("ffprobe"))
+            GTEST_SKIP() << "no nginx/ffprobe";
+        nginx = std::make_unique<testing::NginxRtmp>();
+        ASSERT_TRUE(nginx->ok()) << nginx->error();
+        testing::loadTestSignal(compositor);
+        const auto origin = HostClock::now();
+        compositor.start(origin);
+        mixer.start(origin);
+        settings.landscape = CanvasOutputSettings{640, 360, 30, 1200, RateControl::cbr, 0.65, 1.0, false};
+    }
+    void TearDown() override {
+        compositor.stop();
+        mixer.stop();
+    }
+    static std::vector<std::filesystem::path> stopAndWait(StreamSession& session) {
+        auto done = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
+        session.stop([done](std::vector<std::filesystem::path> files) { done->set_value(std::move(files)); });
+        auto future = done->get_future();
+        EXPECT_EQ(future.wait_for(20s), std::future_status::ready);
+        return future.get();
+    }
+
+    std::unique_ptr<testing::NginxRtmp> nginx;
+    Compositor compositor;
+    AudioMixer mixer;
+    PacketFanout fanout;
+    EncodingSettings settings;
+    testing::TempDir dir{"divezuz-session-rec"};
+};
+
+TEST_F(SessionRecordingIntegration, RecordsWhileStreamingWithPauseAndAReplayClip) {
+    auto session =
+        StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape);
+    auto endpoint = RTMPEndpoint(false, "127.0.0.1", nginx->rtmpPort(), "live", "key");
+    ASSERT_TRUE(session->startStreaming({SessionDestination("live", "Local", Platform::custom, endpoint,
+                                                            CanvasID::landscape, VideoCodec::h264)}));
+    RecordingSettings recording;
+    recording.tracks = TrackMask{TrackMask::track(1), TrackMask::track(2)};
+    ASSERT_TRUE(session->startRecording(RecordingConfig{dir.path(), "Show", recording}));
+    const auto recordingStarted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(session->startReplayBuffer(ReplayConfig{3, TrackMask::track(1)}));
+    EXPECT_EQ(session->encoderStats().size(), 1u) << "recording and replay share the stream's encode";
+
+    std::this_thread::sleep_for(4s);
+    session->pauseRecording();
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(session->isRecordingPaused());
+    session->resumeRecording();
+    std::this_thread::sleep_for(3s);
+    EXPECT_GT(session->recordingBytes(), 100'000);
+
+    auto clip = session->saveReplay(dir.path(), "Replay Show");
+    ASSERT_TRUE(clip);
+    auto clipProbe = testing::probeFile(*clip);
+    ASSERT_TRUE(clipProbe.ok) << clipProbe.errors;
+    EXPECT_GE(clipProbe.tracks[0].duration, 3 - 1e-3);
+    EXPECT_LE(clipProbe.tracks[0].duration, 4 + 1.0 / 30);
+    EXPECT_EQ(testing::decodeErrors(*clip), "");
+
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - recordingStarted).count();
+    auto files = stopAndWait(*session);
+    EXPECT_FALSE(session->isActive());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], dir / "Show.mp4");
+    auto probe = testing::probeFile(files[0]);
+    ASSERT_TRUE(probe.ok) << probe.errors;
+    ASSERT_EQ(probe.tracks.size(), 3u);
+    EXPECT_EQ(probe.tracks[0].codec, "h264");
+    EXPECT_NEAR(probe.tracks[0].start, 0, 1e-6);
+    const double videoEnd = probe.tracks[0].start + probe.tracks[0].duration;
+    // The two paused seconds are cut out; the file starts and resumes at key frames (one a second), and
+    // the encoder still holds its last frames at the stop.
+    EXPECT_GT(videoEnd, elapsed - 2 - 1 - 1 - 1);
+    EXPECT_LT(videoEnd, elapsed - 2 + 0.1);
+    for (int t = 1; t <= 2; ++t) {
+        EXPECT_EQ(probe.tracks[t].codec, "aac");
+        EXPECT_EQ(probe.tracks[t].title, "Track " + std::to_string(t));
+        EXPECT_LE(probe.tracks[t].start, 1e-3);
+        EXPECT_GT(probe.tracks[t].start, -0.07);
+        EXPECT_NEAR(probe.tracks[t].start + probe.tracks[t].duration, videoEnd, 1.0 / 30 + 0.022)
+            << "every track ends at the stop instant";
+    }
+    for (const auto* stream : {"v:0", "a:0"}) {
+        auto times = testing::packetTimes(files[0], stream);
+        ASSERT_GT(times.size(), 30u);
+        double widest = 0;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            widest = std::max(widest, times[i] - times[i - 1]);
+        EXPECT_LT(widest, 1.0 / 30 + 2e-3) << stream << ": the pause left no hole";
+    }
+    EXPECT_EQ(testing::decodeErrors(files[0]), "");
+}
+
+} // namespace
+} // namespace divezuz

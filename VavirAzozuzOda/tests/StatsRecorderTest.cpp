@@ -1,0 +1,126 @@
+// The statistics log: exact lines, masking, dropped records, truncation, close; and the edge-control
+// client against a listener of our own.
+#include "VavirAzozuzOda/harness/StatsRecorder.h"
+#include "VavirAzozuzOda/harness/EdgeControl.h"
+#include "VavirAzozuzOda/log/Redaction.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <thread>
+
+namespace divezuz {
+namespace {
+
+using Line = StatsRecorder::Line;
+
+class StatsRecorderTest : public ::testing::Test {
+protected:
+    void TearDown() override { Redaction::unregisterAll(); }
+    testing::TempDir dir{"divezuz-stats"};
+};
+
+TEST_F(StatsRecorderTest, LinesAreCompactSortedEscapedAndMasked) {
+    EXPECT_EQ(StatsRecorder::render({0, "live", {}, {}, {}, {}, {}, {}}), R"({"event":"live","t":0})");
+    EXPECT_EQ(StatsRecorder::render(
+                  {1.5, "scenario.done", {}, {}, {}, 12, {}, std::vector<std::string>{"/a/b.mp4"}}),
+              R"({"event":"scenario.done","files":["\/a\/b.mp4"],"mixerBlocks":12,"t":1.5})");
+    Redaction::registerSecret("abcd");
+    Redaction::registerSecret("live_123456789");
+    Redaction::registerSecret("123456789");
+    Redaction::registerSecret("k/\"\\y");
+    EXPECT_EQ(StatsRecorder::render({0, "error", {}, {}, {}, {}, std::string("abcd and live_123456789"), {}}),
+              "{\"event\":\"error\",\"note\":\"\u2022\u2022\u2022\u2022 and "
+              "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u20226789\",\"t\":0}")
+        << "the longer of two overlapping secrets wins";
+    EXPECT_EQ(
+        StatsRecorder::render({0, "error", {}, {}, {}, {}, std::string("key k/\"\\y"), {}}),
+        "{\"event\":\"error\",\"note\":\"key \u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\\/\\\"\\\\y\","
+        "\"t\":0}")
+        << "a secret with characters JSON escapes is still masked";
+}
+
+TEST_F(StatsRecorderTest, FileGetsEveryWrittenLineByCloseAndDropsUnwritableOnes) {
+    const auto path = dir / "stats.jsonl";
+    testing::writeFile(path, "old contents\n");
+    auto recorder = StatsRecorder::open(path.string());
+    ASSERT_TRUE(recorder);
+    EXPECT_EQ(testing::readFile(path), "") << "opening empties the file";
+    OutputStats broken;
+    broken.bitrateKbps = NAN;
+    for (int i = 0; i < 200; ++i)
+        recorder->write({static_cast<double>(i), "stats", {}, {}, {}, i, {}, {}});
+    recorder->write({200, "stats", std::vector<OutputStats>{broken}, {}, {}, {}, {}, {}});
+    recorder->write({201, "stats", {}, {}, {}, {}, {}, {}});
+    recorder->close();
+    recorder->write({202, "late", {}, {}, {}, {}, {}, {}});
+    const auto text = testing::readFile(path);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 201)
+        << "the NaN line is missing, the next is there";
+    EXPECT_NE(text.find(R"({"event":"stats","mixerBlocks":199,"t":199})"), std::string::npos);
+    EXPECT_NE(text.find(R"({"event":"stats","t":201})"), std::string::npos);
+    EXPECT_EQ(text.find("late"), std::string::npos) << "nothing after close";
+    EXPECT_FALSE(StatsRecorder::open((dir / "no/such/folder/x.jsonl").string()));
+}
+
+/// Accepts connections on loopback and collects what each sends until it closes.
+class Listener {
+public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+    std::string receiveOne() {
+        const int client = ::accept(fd_, nullptr, nullptr);
+        std::string data;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(client, buffer, sizeof buffer)) > 0;)
+            data.append(buffer, static_cast<std::size_t>(n));
+        ::close(client);
+        return data;
+    }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+TEST(EdgeControl, SendsOneCompactLinePerConnection) {
+    Listener listener;
+    EdgeControl::send(listener.port(), {});
+    EXPECT_EQ(listener.receiveOne(), "{}\n");
+    EdgeControl::send(listener.port(), {{"stall", JSONValue::number(3)}, {"path", JSONValue::string("a/b")}});
+    EXPECT_EQ(listener.receiveOne(), "{\"stall\":3,\"path\":\"a\\/b\"}\n");
+    EXPECT_EQ(EdgeControl::payload({{"x", JSONValue::number(NAN)}}), std::nullopt);
+
+    // Nothing listening: the call returns at once.
+    std::uint16_t closedPort;
+    {
+        Listener gone;
+        closedPort = gone.port();
+    }
+    const auto started = std::chrono::steady_clock::now();
+    EdgeControl::send(closedPort, {{"drop", JSONValue::boolean(true)}});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+}
+
+} // namespace
+} // namespace divezuz
