@@ -1,6 +1,7 @@
 #pragma once
 // Measuring tones in captured audio: level of one frequency, overall level, continuity.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -63,6 +64,31 @@ inline double sineBreak(const std::vector<float>& x, double frequency, double ra
     for (std::size_t i = 1; i + 1 < x.size(); ++i)
         worst = std::max(worst, std::fabs(x[i + 1] - c * x[i] + x[i - 1]));
     return worst;
+}
+
+/// Per-window view of a long capture: the median level of `frequency` and how many windows hold a
+/// break in the sine (a lost, repeated or shifted stretch).
+struct WindowedTone {
+    double medianLevelDb = -400;
+    int windows = 0;
+    int broken = 0;
+};
+inline WindowedTone windowedTone(const std::vector<float>& x, double frequency, std::size_t window = 4800) {
+    WindowedTone out;
+    std::vector<double> levels;
+    for (std::size_t at = 0; at + window <= x.size(); at += window) {
+        std::vector<float> w(x.begin() + static_cast<std::ptrdiff_t>(at),
+                             x.begin() + static_cast<std::ptrdiff_t>(at + window));
+        levels.push_back(toneLevelDb(w, frequency));
+        if (sineBreak(w, frequency) > 0.05) ++out.broken;
+    }
+    out.windows = static_cast<int>(levels.size());
+    if (!levels.empty()) {
+        std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2),
+                         levels.end());
+        out.medianLevelDb = levels[levels.size() / 2];
+    }
+    return out;
 }
 
 } // namespace divezuz::testing

@@ -26,7 +26,8 @@ public:
         std::map<std::string, std::string> properties; ///< target.object, stream.capture.sink...
         /// Let the session manager link us (false: links are made by the owner).
         bool autoconnect = true;
-        /// Playback only: the callback runs on the server's real-time thread.
+        /// Playback: the callback runs on the server's real-time thread. Capture always copies there and
+        /// hands the audio to the callback on the loop thread.
         bool realtime = false;
         /// Two planes (left, right) instead of interleaved frames.
         bool planar = false;

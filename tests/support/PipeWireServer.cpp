@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 
@@ -112,18 +113,30 @@ bool PipeWireServer::startVirtualMicrophone(const std::string& name, const std::
 std::unique_ptr<Process> PipeWireServer::playAs(const std::string& app, const fs::path& file,
                                                 const std::string& target) const {
     const fs::path link = dir_ / "bin" / app;
+    // A copy, not a symlink: the server names a client's binary after /proc/<pid>/exe.
     std::error_code ec;
-    if (!fs::exists(link)) fs::create_symlink("/usr/bin/pw-cat", link, ec);
+    if (!fs::exists(link)) fs::copy_file("/usr/bin/pw-cat", link, ec);
     std::vector<std::string> argv{link.string(), "--playback", "--latency", "256"};
     if (!target.empty()) argv.insert(argv.end(), {"--target", target});
     argv.push_back(file.string());
     return spawn(argv, "play-" + app);
 }
 
-std::unique_ptr<Process> PipeWireServer::record(const std::string& target, const fs::path& file) const {
-    return spawn({"pw-record", "--target", target, "-P", "{ stream.capture.sink=true }", "--rate", "48000",
-                  "--channels", "2", "--format", "f32", file.string()},
-                 "record-" + file.stem().string());
+std::unique_ptr<Process> PipeWireServer::record(const std::string& target, const fs::path& file,
+                                                bool sinkMonitor) const {
+    std::vector<std::string> argv{"pw-record", "--target", target};
+    if (sinkMonitor) argv.insert(argv.end(), {"-P", "{ stream.capture.sink=true }"});
+    argv.insert(argv.end(), {"--rate", "48000", "--channels", "2", "--format", "f32", file.string()});
+    return spawn(argv, "record-" + file.stem().string());
+}
+
+std::vector<float> readFloatWav(const fs::path& file) {
+    const std::string bytes = readFile(file);
+    const auto at = bytes.find("data");
+    if (at == std::string::npos || at + 8 > bytes.size()) return {};
+    std::vector<float> out((bytes.size() - at - 8) / sizeof(float));
+    std::memcpy(out.data(), bytes.data() + at + 8, out.size() * sizeof(float));
+    return out;
 }
 
 bool PipeWireServer::waitForNode(const std::string& name, bool present,

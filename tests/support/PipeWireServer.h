@@ -42,11 +42,12 @@ public:
     /// A virtual microphone: an "Audio/Source" named `name` whose sound comes from the sink
     /// `name` + "-feed" (pw-loopback).
     bool startVirtualMicrophone(const std::string& name, const std::string& description);
-    /// Plays `file` in a loop-free client whose process binary is `app` (pw-cat through a symlink).
+    /// Plays `file` in a loop-free client whose process binary is `app` (a copy of pw-cat).
     std::unique_ptr<Process> playAs(const std::string& app, const std::filesystem::path& file,
                                     const std::string& target = {}) const;
-    /// Records `seconds` from `target` (a sink's monitor when `sinkMonitor`) into a WAV file.
-    std::unique_ptr<Process> record(const std::string& target, const std::filesystem::path& file) const;
+    /// Records `target` (a sink's monitor when `sinkMonitor`) into a Float32 stereo WAV file.
+    std::unique_ptr<Process> record(const std::string& target, const std::filesystem::path& file,
+                                    bool sinkMonitor = true) const;
 
     /// Waits until a node with that node.name exists (or no longer exists).
     bool waitForNode(const std::string& name, bool present = true,
@@ -68,6 +69,9 @@ private:
 
 /// A WAV file of `seconds` of `expression` (an aevalsrc expression per channel, '|' between
 /// channels) made by ffmpeg at `rate` Hz in `format` (e.g. "pcm_s16le", "pcm_f32le").
+/// The interleaved samples of a Float32 WAV file (empty when unreadable).
+std::vector<float> readFloatWav(const std::filesystem::path& file);
+
 bool makeToneFile(const std::filesystem::path& file, const std::string& expression, double seconds,
                   int rate = 48000, const std::string& codec = "pcm_f32le");
 
