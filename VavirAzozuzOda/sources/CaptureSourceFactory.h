@@ -1,6 +1,6 @@
 #pragma once
-/// Makes the sources that need the computer's capture services: microphones, system and
-/// application audio (cameras, screens, media files, companion cameras and web pages join later).
+/// Makes the sources that need the computer's capture services or decoders: microphones, system
+/// and application audio, media files (cameras, screens, companion cameras and web pages join later).
 
 #include "VavirAzozuzOda/sources/SourceFactory.h"
 
