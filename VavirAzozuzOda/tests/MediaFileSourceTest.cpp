@@ -1,4 +1,6 @@
 #include "VavirAzozuzOda/sources/MediaFileSource.h"
+#include "VavirAzozuzOda/audio/AudioTrackReader.h"
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 #include "VavirAzozuzOda/sources/FileAccess.h"
 #include "platform/hostclock/HostClock.h"
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -164,11 +168,11 @@ TEST(MediaFileSource, NothingToShowWithoutAPlayableFile) {
     }
 }
 
-class MediaFileLoops : public ::testing::TestWithParam<bool> {};
+class MediaFileLoopsIntegration : public ::testing::TestWithParam<bool> {};
 
 // Over 10 s the flash and the beep come back every 3 s at 1 + 3k s after start(), together, for
 // a clip whose sound is as long as its pictures and for one whose sound is 0.5 s short.
-TEST_P(MediaFileLoops, FlashAndBeepStayTogetherInEveryLoop) {
+TEST_P(MediaFileLoopsIntegration, FlashAndBeepStayTogetherInEveryLoop) {
     const fs::path file = GetParam() ? MediaFiles::get().shortAudio : MediaFiles::get().clip;
     MediaFileSource source(Uuid::random(), file);
     EXPECT_EQ(source.nativeSize(), Size(1920, 1080));
@@ -191,11 +195,12 @@ TEST_P(MediaFileLoops, FlashAndBeepStayTogetherInEveryLoop) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, MediaFileLoops, ::testing::Values(false, true), [](const auto& info) {
-    return info.param ? "AudioHalfASecondShort" : "FullLengthAudio";
-});
+INSTANTIATE_TEST_SUITE_P(Clips, MediaFileLoopsIntegration, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return info.param ? "AudioHalfASecondShort" : "FullLengthAudio";
+                         });
 
-TEST(MediaFileSource, VideoOnlyLoopsPicturesAndLeavesTheMixerMissing) {
+TEST(MediaFileSourceIntegration, VideoOnlyLoopsPicturesAndLeavesTheMixerMissing) {
     MediaFileSource source(Uuid::random(), MediaFiles::get().videoOnly);
     source.start();
     const auto seen = watch(source, 4.5);
@@ -207,7 +212,7 @@ TEST(MediaFileSource, VideoOnlyLoopsPicturesAndLeavesTheMixerMissing) {
     EXPECT_GE(source.ringSource().underruns(), 1);
 }
 
-TEST(MediaFileSource, MonoMp3KeepsItsTone) {
+TEST(MediaFileSourceIntegration, MonoMp3KeepsItsTone) {
     MediaFileSource source(Uuid::random(), MediaFiles::get().mp3);
     source.start();
     std::this_thread::sleep_for(1500ms);
@@ -223,7 +228,7 @@ TEST(MediaFileSource, MonoMp3KeepsItsTone) {
 }
 
 // start() twice keeps one reader; quick stop/start cycles never leave two writers on the ring.
-TEST(MediaFileSource, RestartsKeepOneWriter) {
+TEST(MediaFileSourceIntegration, RestartsKeepOneWriter) {
     MediaFileSource source(Uuid::random(), MediaFiles::get().clip);
     for (int i = 0; i < 10; ++i) {
         source.start();
@@ -239,6 +244,89 @@ TEST(MediaFileSource, RestartsKeepOneWriter) {
     EXPECT_EQ(source.ringSource().drops(), resyncs); // a second writer would re-anchor over and over
     source.stop();
     source.stop();
+}
+
+} // namespace
+} // namespace divezuz
+
+namespace divezuz {
+namespace {
+
+// A media-file source in a real engine: the flash in the program's NV12 frames and the beep on
+// track 1 land within a frame of each other, loop after loop.
+TEST(MediaFileSourceIntegration, FlashInProgramFramesAndBeepOnTrackOneTogether) {
+    static testing::TempDir cache("divezuz-shader-cache");
+    setenv("MESA_SHADER_CACHE_DIR", cache.path().c_str(), 1);
+    auto factory = std::make_shared<CompositeSourceFactory>(std::vector<std::shared_ptr<const SourceFactory>>{
+        std::make_shared<SyntheticSourceFactory>(), std::make_shared<CaptureSourceFactory>()});
+    auto engine = MediaEngine::make(factory);
+    engine->configureCanvas(CanvasID::landscape, CanvasConfig{320, 180, 30});
+    engine->configureCanvas(CanvasID::vertical, CanvasConfig{180, 320, 30});
+    engine->compositor().setProgram(CanvasID::landscape, true);
+
+    SourceDescriptor clip(Uuid::random(), "Clip", SourceKind::mediaFile);
+    clip.path = MediaFiles::get().clip.string();
+    StudioScene scene{Uuid::random(),
+                      "Clip",
+                      {SceneItem(Uuid::random(), clip.id, ItemLayout::full(), ItemLayout::full())},
+                      false,
+                      {}};
+    SceneCollection collection;
+    collection.sources = {clip};
+    collection.activeSceneID = scene.id;
+    collection.scenes.push_back(scene);
+
+    std::mutex mutex;
+    std::vector<double> flashes;
+    bool wasWhite = false;
+    engine->compositor().addHandler("flash", [&](CanvasID canvas, const PixelBufferRef& buffer, MediaTime pts,
+                                                 std::int64_t) {
+        if (canvas != CanvasID::landscape || buffer->format() != PixelFormat::nv12VideoRange) return;
+        const bool white = buffer->baseAddress(0)[std::size_t(buffer->height() / 2) * buffer->bytesPerRow(0) +
+                                                  std::size_t(buffer->width() / 2)] > 200;
+        std::lock_guard lock(mutex);
+        if (white && !wasWhite) flashes.push_back(pts.seconds());
+        wasWhite = white;
+    });
+    engine->apply(collection);
+    engine->start();
+    ASSERT_TRUE(engine->audioSource(clip.id));
+    EXPECT_EQ(engine->audioSource(clip.id).get(),
+              dynamic_cast<AudioSource*>(engine->videoSource(clip.id).get()));
+
+    AudioTrackReader reader(engine->mixer().trackRing(1));
+    std::vector<float> scratch(2 * 1024);
+    std::vector<double> beeps;
+    double lastLoud = -100;
+    const auto until = std::chrono::steady_clock::now() + 7500ms;
+    while (std::chrono::steady_clock::now() < until) {
+        reader.drain(1024, scratch.data(), [&](const float* samples, std::int64_t position) {
+            for (int i = 0; i < 1024; ++i)
+                if (std::fabs(samples[2 * i]) > 0.05f) {
+                    const double at = double(position + i) / 48'000;
+                    if (at - lastLoud > 0.5) beeps.push_back(at);
+                    lastLoud = at;
+                }
+        });
+        std::this_thread::sleep_for(20ms);
+    }
+    engine->stop();
+    std::lock_guard lock(mutex);
+    ASSERT_GE(flashes.size(), 2u) << ::testing::PrintToString(flashes);
+    ASSERT_GE(beeps.size(), 2u) << ::testing::PrintToString(beeps);
+    // The program may start after the first flash (the first GPU frame takes a while): pair each
+    // flash seen with the beep of its loop.
+    int paired = 0;
+    for (double flash : flashes) {
+        auto nearest = std::min_element(beeps.begin(), beeps.end(), [&](double a, double b) {
+            return std::fabs(a - flash) < std::fabs(b - flash);
+        });
+        EXPECT_NEAR(flash, *nearest, 1.0 / 30)
+            << ::testing::PrintToString(flashes) << " beeps " << ::testing::PrintToString(beeps);
+        ++paired;
+    }
+    EXPECT_GE(paired, 2);
+    EXPECT_NEAR(flashes[1] - flashes[0], 3.0, 1.0 / 30);
 }
 
 } // namespace
