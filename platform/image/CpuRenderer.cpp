@@ -112,6 +112,18 @@ public:
             }
             return sampleGrid(g, x, y);
         }
+        case Step::pixelBuffer: {
+            Grid& g = leaf(n);
+            if (!g.pixels) {
+                const PixelBuffer& b = *n.pixelBuffer->buffer;
+                g.box = {0, 0, double(b.width()), double(b.height())};
+                g.width = b.width();
+                g.height = b.height();
+                g.pixels = n.pixelBuffer->linearPixels().data();
+                g.topDown = true;
+            }
+            return sampleGrid(g, x, y);
+        }
         case Step::texture: {
             const TextureSource& t = *n.texture;
             if (!t.cpuCopy) return {};

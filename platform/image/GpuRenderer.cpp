@@ -124,6 +124,7 @@ std::string ShaderBuilder::emit(const Node& node) {
         case Step::empty:
         case Step::materialize: // nothing of it was needed
         case Step::bitmap:
+        case Step::pixelBuffer:
         case Step::texture:
             body = "return vec4(0.0);";
             break;
@@ -417,6 +418,8 @@ private:
     bool prepareLeaves(const Node& root, const Box& region, std::unordered_map<const Node*, Leaf>& leaves);
     bool bitmapLeaf(const Node& node, std::unordered_map<const Node*, Leaf>& leaves);
     unsigned convertBitmap(const Bitmap& bitmap, const Box& box);
+    bool pixelBufferLeaf(const Node& node, std::unordered_map<const Node*, Leaf>& leaves);
+    unsigned convertPixelBuffer(const PixelBuffer& buffer);
     void collect(const Node& node, std::unordered_set<const Node*>& seen, std::vector<const Node*>& out);
 
     GpuThread& thread_;
@@ -497,6 +500,116 @@ unsigned GpuRender::convertBitmap(const Bitmap& bitmap, const Box& box) {
     return converted;
 }
 
+bool GpuRender::pixelBufferLeaf(const Node& node, std::unordered_map<const Node*, Leaf>& leaves) {
+    PixelBufferSource& source = *node.pixelBuffer;
+    const PixelBuffer& buffer = *source.buffer;
+    Box box{0, 0, double(buffer.width()), double(buffer.height())};
+    {
+        std::lock_guard lock(source.textureMutex);
+        if (source.texture != 0) {
+            leaves[&node] = Leaf{source.texture, box, false, false};
+            return true;
+        }
+    }
+    // As for bitmaps: one upload per buffer, converted once, published for every context.
+    unsigned converted = convertPixelBuffer(buffer);
+    if (converted == 0) return false;
+    std::lock_guard lock(source.textureMutex);
+    if (source.texture == 0)
+        source.texture = converted;
+    else
+        releaseSharedTexture(converted);
+    leaves[&node] = Leaf{source.texture, box, false, false};
+    return true;
+}
+
+namespace {
+
+unsigned uploadPlane(const PixelBuffer& buffer, int plane, GLenum internal, GLenum format, int width,
+                     int height, int bytesPerPixel) {
+    unsigned texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexStorage2D(GL_TEXTURE_2D, 1, internal, width, height);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(buffer.bytesPerRow(plane) / std::size_t(bytesPerPixel)));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE,
+                    buffer.baseAddress(plane));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    // Nearest: every output pixel takes its own luma and its own 2 × 2 block's chroma, exactly as
+    // the CPU reference does.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return texture;
+}
+
+// Rows arrive from the top; the converted texture holds them from the bottom like every other leaf.
+constexpr const char* kConvertNV12 = R"(uniform sampler2D t0;
+uniform sampler2D t1;
+void main() {
+    ivec2 size = textureSize(t0, 0);
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    p.y = size.y - 1 - p.y;
+    float luma = (texelFetch(t0, p, 0).r * 255.0 - 16.0) / 219.0;
+    vec2 c = (texelFetch(t1, p / 2, 0).rg * 255.0 - 128.0) / 224.0;
+    vec3 rgb = clamp(vec3(luma + 1.5748 * c.y, luma - 0.187324 * c.x - 0.468124 * c.y, luma + 1.8556 * c.x),
+                     0.0, 1.0);
+    fragColor = vec4(srgbToLinear(rgb), 1.0);
+}
+)";
+
+constexpr const char* kConvertBGRA = R"(uniform sampler2D t0;
+void main() {
+    ivec2 size = textureSize(t0, 0);
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    p.y = size.y - 1 - p.y;
+    fragColor = decodePremultiplied(texelFetch(t0, p, 0).bgra);
+}
+)";
+
+} // namespace
+
+unsigned GpuRender::convertPixelBuffer(const PixelBuffer& buffer) {
+    const int w = buffer.width(), h = buffer.height();
+    const bool nv12 = buffer.format() == PixelFormat::nv12VideoRange;
+    unsigned planes[2] = {0, 0};
+    if (nv12) {
+        planes[0] = uploadPlane(buffer, 0, GL_R8, GL_RED, w, h, 1);
+        planes[1] = uploadPlane(buffer, 1, GL_RG8, GL_RG, w / 2, buffer.planeHeight(1), 2);
+    } else {
+        planes[0] = uploadPlane(buffer, 0, GL_RGBA8, GL_RGBA, w, h, 4);
+    }
+    GpuProgram* program =
+        thread_.program(std::string(kShaderPrelude) + (nv12 ? kConvertNV12 : kConvertBGRA), 0, nv12 ? 2 : 1);
+    unsigned converted = 0;
+    if (program) {
+        glGenTextures(1, &converted);
+        glBindTexture(GL_TEXTURE_2D, converted);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA16F, w, h);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindFramebuffer(GL_FRAMEBUFFER, thread_.framebuffer());
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, converted, 0);
+        glViewport(0, 0, w, h);
+        glUseProgram(program->name());
+        for (int i = 0; i < (nv12 ? 2 : 1); ++i) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + i));
+            glBindTexture(GL_TEXTURE_2D, planes[i]);
+            if (program->sampler(i) >= 0) glUniform1i(program->sampler(i), i);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glFinish();
+    }
+    glDeleteTextures(nv12 ? 2 : 1, planes);
+    return converted;
+}
+
 bool GpuRender::prepareLeaves(const Node& root, const Box& region,
                               std::unordered_map<const Node*, Leaf>& leaves) {
     for (const auto& request : planMaterializations(root, region)) {
@@ -510,6 +623,8 @@ bool GpuRender::prepareLeaves(const Node& root, const Box& region,
     for (const Node* node : nodes) {
         if (node->step == Step::bitmap) {
             if (!bitmapLeaf(*node, leaves)) return false;
+        } else if (node->step == Step::pixelBuffer) {
+            if (!pixelBufferLeaf(*node, leaves)) return false;
         } else if (node->step == Step::texture) {
             const TextureSource& t = *node->texture;
             leaves[node] = Leaf{t.texture, Box{0, 0, double(t.width), double(t.height)}, t.topDown, true};

@@ -70,6 +70,14 @@ Image Image::fromBitmap(BitmapRef bitmap) {
     return Image(node);
 }
 
+Image Image::fromPixelBuffer(std::shared_ptr<const PixelBuffer> buffer) {
+    if (!buffer || buffer->width() <= 0 || buffer->height() <= 0) return Image();
+    auto node = makeNode(Step::pixelBuffer, Box{0, 0, double(buffer->width()), double(buffer->height())});
+    node->pixelBuffer = std::make_shared<PixelBufferSource>();
+    node->pixelBuffer->buffer = std::move(buffer);
+    return Image(node);
+}
+
 Image Image::fromTexture(const std::shared_ptr<Texture>& texture) {
     if (!texture) return Image();
     auto node = makeNode(Step::texture, Box{0, 0, double(texture->width()), double(texture->height())});

@@ -19,6 +19,7 @@ namespace image_detail {
 struct Node;
 }
 
+class PixelBuffer;
 class Texture;
 
 /// The colour spaces pictures are matched to and from; the working space is linear extended sRGB.
@@ -39,6 +40,10 @@ public:
     static Image constant(const Color& color);
     /// The bitmap's pixels, extent (0, 0, width, height); uploaded on first GPU use.
     static Image fromBitmap(BitmapRef bitmap);
+    /// A video frame, extent (0, 0, width, height); uploaded once, on first GPU use, and converted to
+    /// the working space there ('420v' YCbCr → RGB in the shader). The buffer must not change while
+    /// an image of it exists.
+    static Image fromPixelBuffer(std::shared_ptr<const PixelBuffer> buffer);
     /// A texture's current contents, extent (0, 0, width, height), the right way up.
     static Image fromTexture(const std::shared_ptr<Texture>& texture);
 

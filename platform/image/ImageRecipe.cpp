@@ -155,6 +155,53 @@ const std::vector<float>& BitmapSource::linearPixels() {
     return linear;
 }
 
+std::array<double, 3> videoRangeToRGB(int y, int cb, int cr) {
+    const double luma = (y - 16) / 219.0;
+    const double blue = (cb - 128) / 224.0;
+    const double red = (cr - 128) / 224.0;
+    // BT.709: Kr 0.2126, Kb 0.0722.
+    return {std::clamp(luma + 1.5748 * red, 0.0, 1.0),
+            std::clamp(luma - 0.187324 * blue - 0.468124 * red, 0.0, 1.0),
+            std::clamp(luma + 1.8556 * blue, 0.0, 1.0)};
+}
+
+PixelBufferSource::~PixelBufferSource() {
+    releaseSharedTexture(texture);
+}
+
+const std::vector<float>& PixelBufferSource::linearPixels() {
+    std::call_once(linearOnce, [this] {
+        const PixelBuffer& b = *buffer;
+        const int w = b.width(), h = b.height();
+        linear.resize(std::size_t(w) * std::size_t(h) * 4);
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* row = b.baseAddress(0) + std::size_t(y) * b.bytesPerRow(0);
+            const std::uint8_t* chroma = b.format() == PixelFormat::nv12VideoRange
+                                             ? b.baseAddress(1) + std::size_t(y / 2) * b.bytesPerRow(1)
+                                             : nullptr;
+            for (int x = 0; x < w; ++x) {
+                float* out = linear.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+                if (chroma) {
+                    const auto rgb = videoRangeToRGB(row[x], chroma[2 * (x / 2)], chroma[2 * (x / 2) + 1]);
+                    for (int k = 0; k < 3; ++k)
+                        out[k] = float(srgbToLinear(rgb[std::size_t(k)]));
+                    out[3] = 1;
+                } else {
+                    const std::uint8_t* px = row + 4 * x; // B, G, R, A, premultiplied
+                    const float alpha = px[3] / 255.0f;
+                    const std::uint8_t rgb[3] = {px[2], px[1], px[0]};
+                    for (int k = 0; k < 3; ++k) {
+                        const float straight = alpha > 0 ? std::min(rgb[k] / 255.0f / alpha, 1.0f) : 0.0f;
+                        out[k] = alpha > 0 ? float(srgbToLinear(straight)) * alpha : 0.0f;
+                    }
+                    out[3] = alpha;
+                }
+            }
+        }
+    });
+    return linear;
+}
+
 TextureSource::~TextureSource() {
     if (owned) releaseSharedTexture(texture);
 }

@@ -3,6 +3,7 @@
 /// shader passes and the CPU renderer evaluates pixel by pixel with the same maths.
 
 #include "platform/image/Bitmap.h"
+#include "platform/image/PixelBuffer.h"
 
 #include <array>
 #include <functional>
@@ -45,6 +46,7 @@ enum class Step {
     empty,
     constant,      ///< colour (linear, premultiplied), infinite
     bitmap,        ///< CPU pixels, uploaded on first GPU use
+    pixelBuffer,   ///< a video frame ('420v' or 'BGRA'), uploaded and converted on first GPU use
     texture,       ///< a shared GL texture
     crop,          ///< box
     transform,     ///< affine (and its inverse)
@@ -75,6 +77,21 @@ struct BitmapSource {
     ~BitmapSource();
     const std::vector<float>& linearPixels();
 };
+
+/// A video frame and its GPU copy in the working space, made once. '420v' is converted from
+/// BT.709 video-range YCbCr; both layouts are sRGB-encoded, like bitmaps.
+struct PixelBufferSource {
+    std::shared_ptr<const PixelBuffer> buffer;
+    std::once_flag linearOnce;
+    std::vector<float> linear; ///< CPU copy in the working space, rows from the top
+    std::mutex textureMutex;
+    unsigned texture = 0;
+    ~PixelBufferSource();
+    const std::vector<float>& linearPixels();
+};
+
+/// The sRGB-encoded RGB of one BT.709 video-range sample (0…255 each), clamped to 0…1.
+std::array<double, 3> videoRangeToRGB(int y, int cb, int cr);
 
 /// A GL texture in the shared group holding sRGB-encoded premultiplied RGBA8.
 struct TextureSource {
@@ -116,6 +133,7 @@ struct Node {
     int mode = 0;
     std::vector<float> values;
     std::shared_ptr<BitmapSource> bitmap;
+    std::shared_ptr<PixelBufferSource> pixelBuffer;
     std::shared_ptr<TextureSource> texture;
     std::shared_ptr<CubeSource> cube;
     std::shared_ptr<const KernelSource> kernel;

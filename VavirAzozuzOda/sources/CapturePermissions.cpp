@@ -1,0 +1,56 @@
+#include "VavirAzozuzOda/sources/CapturePermissions.h"
+
+#include "platform/pipewire/PipeWireConnection.h"
+
+namespace divezuz {
+
+std::string_view toString(CaptureAuthorization value) {
+    switch (value) {
+    case CaptureAuthorization::authorized:
+        return "authorized";
+    case CaptureAuthorization::denied:
+        return "denied";
+    case CaptureAuthorization::notDetermined:
+        return "notDetermined";
+    case CaptureAuthorization::restricted:
+        return "restricted";
+    }
+    return "notDetermined";
+}
+
+std::optional<CaptureAuthorization> captureAuthorizationFromString(std::string_view text) {
+    for (auto v : {CaptureAuthorization::authorized, CaptureAuthorization::denied,
+                   CaptureAuthorization::notDetermined, CaptureAuthorization::restricted})
+        if (toString(v) == text) return v;
+    return std::nullopt;
+}
+
+CaptureAuthorization CapturePermissions::microphone(PipeWireConnection& connection) {
+    const auto status = connection.status();
+    if (!status && status.error().kind == PipeWireError::Kind::denied) return CaptureAuthorization::denied;
+    return CaptureAuthorization::authorized;
+}
+
+CaptureAuthorization CapturePermissions::microphone() {
+    return microphone(*PipeWireConnection::shared());
+}
+
+bool CapturePermissions::requestMicrophone() {
+    return microphone() == CaptureAuthorization::authorized;
+}
+
+std::vector<CaptureDeviceInfo> CaptureDevices::microphones(PipeWireConnection& connection) {
+    std::vector<CaptureDeviceInfo> out;
+    if (!connection.sync()) return out;
+    for (const auto& node : connection.nodes())
+        if (node.mediaClass == "Audio/Source" && !node.name.empty())
+            out.push_back(
+                {node.name, node.description.empty() ? node.name : node.description, node.mediaClass});
+    return out;
+}
+
+std::vector<CaptureDeviceInfo> CaptureDevices::microphones() {
+    return microphones(*PipeWireConnection::shared());
+}
+
+} // namespace divezuz

@@ -1,0 +1,42 @@
+#pragma once
+/// Whether we may capture, and which capture devices there are. Linux asks nobody: the sound server
+/// either serves this process or refuses it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace divezuz {
+
+class PipeWireConnection;
+
+enum class CaptureAuthorization { authorized, denied, notDetermined, restricted };
+
+std::string_view toString(CaptureAuthorization value);
+std::optional<CaptureAuthorization> captureAuthorizationFromString(std::string_view text);
+
+/// One device offered to the user.
+struct CaptureDeviceInfo {
+    std::string id;   ///< stored as the source's device identifier
+    std::string name; ///< what users read
+    std::string kind; ///< the device's class
+    bool operator==(const CaptureDeviceInfo&) const = default;
+};
+
+struct CapturePermissions {
+    /// `denied` only when the sound server refuses this process; a server that is not running is
+    /// not a refusal (sources wait for it).
+    static CaptureAuthorization microphone(PipeWireConnection& connection);
+    static CaptureAuthorization microphone();
+    /// Nothing to ask on Linux: answers at once whether the microphone is authorized.
+    static bool requestMicrophone();
+};
+
+struct CaptureDevices {
+    /// The sound server's sources (microphones and virtual inputs), in its order.
+    static std::vector<CaptureDeviceInfo> microphones(PipeWireConnection& connection);
+    static std::vector<CaptureDeviceInfo> microphones();
+};
+
+} // namespace divezuz

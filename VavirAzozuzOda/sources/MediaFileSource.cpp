@@ -1,0 +1,312 @@
+#include "VavirAzozuzOda/sources/MediaFileSource.h"
+
+#include "VavirAzozuzOda/audio/PCMConverter.h"
+#include "VavirAzozuzOda/sources/RegularFile.h"
+#include "platform/dispatch/ThreadPolicy.h"
+#include "platform/hostclock/HostClock.h"
+#include "platform/image/PixelBuffer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace divezuz {
+
+namespace {
+
+// The demuxer of one thread: the file is opened by us as a regular file (never a device, FIFO or
+// a protocol name) and handed to libavformat by its /proc path, with only the file protocol allowed.
+struct Input {
+    std::optional<RegularFile> file;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* decoder = nullptr;
+    int stream = -1;
+    double origin = 0;   // seconds that count as the file's start
+    double duration = 0; // seconds, the longest stream
+
+    ~Input() {
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+    }
+
+    bool open(const std::filesystem::path& path, AVMediaType type) {
+        file = RegularFile::open(path, std::numeric_limits<std::uint64_t>::max());
+        if (!file) return false;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const std::string url = "file:" + file->procPath().string();
+        const int rc = avformat_open_input(&format, url.c_str(), nullptr, &options);
+        av_dict_free(&options);
+        if (rc < 0) return false;
+        if (avformat_find_stream_info(format, nullptr) < 0) return false;
+        const AVCodec* codec = nullptr;
+        stream = av_find_best_stream(format, type, -1, -1, &codec, 0);
+        if (stream < 0 || !codec) return false;
+        decoder = avcodec_alloc_context3(codec);
+        if (!decoder || avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) < 0)
+            return false;
+        decoder->thread_count = 2;
+        if (avcodec_open2(decoder, codec, nullptr) < 0) return false;
+        origin = format->start_time == AV_NOPTS_VALUE ? 0 : double(format->start_time) / AV_TIME_BASE;
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            duration = double(format->duration) / AV_TIME_BASE;
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVStream* s = format->streams[i];
+            if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+                duration = std::max(duration, double(s->duration) * av_q2d(s->time_base));
+        }
+        if (!(duration > 0)) duration = 1.0;
+        return true;
+    }
+
+    double seconds(const AVFrame* frame) const {
+        const std::int64_t pts =
+            frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        if (pts == AV_NOPTS_VALUE) return 0;
+        return double(pts) * av_q2d(format->streams[stream]->time_base) - origin;
+    }
+
+    void rewind() {
+        av_seek_frame(format, -1, format->start_time == AV_NOPTS_VALUE ? 0 : format->start_time,
+                      AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(decoder);
+    }
+};
+
+std::optional<PCMFormat> pcmFormat(const AVFrame* frame) {
+    PCMFormat f;
+    f.sampleRate = frame->sample_rate;
+    f.channels = frame->ch_layout.nb_channels;
+    switch (static_cast<AVSampleFormat>(frame->format)) {
+    case AV_SAMPLE_FMT_U8P:
+        f.planar = true;
+        [[fallthrough]];
+    case AV_SAMPLE_FMT_U8:
+        f.sample = PCMSampleFormat::u8;
+        break;
+    case AV_SAMPLE_FMT_S16P:
+        f.planar = true;
+        [[fallthrough]];
+    case AV_SAMPLE_FMT_S16:
+        f.sample = PCMSampleFormat::s16;
+        break;
+    case AV_SAMPLE_FMT_S32P:
+        f.planar = true;
+        [[fallthrough]];
+    case AV_SAMPLE_FMT_S32:
+        f.sample = PCMSampleFormat::s32;
+        break;
+    case AV_SAMPLE_FMT_FLTP:
+        f.planar = true;
+        [[fallthrough]];
+    case AV_SAMPLE_FMT_FLT:
+        f.sample = PCMSampleFormat::f32;
+        break;
+    case AV_SAMPLE_FMT_DBLP:
+        f.planar = true;
+        [[fallthrough]];
+    case AV_SAMPLE_FMT_DBL:
+        f.sample = PCMSampleFormat::f64;
+        break;
+    default:
+        return std::nullopt;
+    }
+    return f;
+}
+
+std::chrono::steady_clock::time_point steadyAt(std::uint64_t ticks) {
+    // HostClock and steady_clock both read CLOCK_MONOTONIC.
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ticks));
+}
+
+// Host ticks of `seconds` after `start`; seconds may be negative (priming before the first frame).
+std::uint64_t after(std::uint64_t start, double seconds) {
+    const double ticks = double(start) + seconds * double(HostClock::ticksPerSecond);
+    return ticks > 0 ? static_cast<std::uint64_t>(ticks) : 0;
+}
+
+} // namespace
+
+MediaFileSource::MediaFileSource(const Uuid& id, std::filesystem::path path)
+    : path_(std::move(path)), ring_(id, 2.5) {}
+
+MediaFileSource::~MediaFileSource() {
+    stop();
+}
+
+double MediaFileSource::readerSleepSeconds(double ahead) {
+    return ahead > kMaxAhead ? ahead - kResumeAhead : 0;
+}
+
+Size MediaFileSource::nativeSize() const {
+    std::lock_guard lock(pictureMutex_);
+    return size_;
+}
+
+std::optional<Image> MediaFileSource::image(const SourceTime&) const {
+    const std::uint64_t now = HostClock::now();
+    std::lock_guard lock(pictureMutex_);
+    bool promoted = false;
+    while (!queued_.empty() && queued_.front().due <= now) {
+        latest_ = Image::fromPixelBuffer(queued_.front().buffer);
+        size_ = Size(queued_.front().buffer->width(), queued_.front().buffer->height());
+        queued_.pop_front();
+        promoted = true;
+    }
+    if (promoted) queueSpace_.notify_all();
+    return latest_;
+}
+
+bool MediaFileSource::render(int frames, const MediaTime& at, const MediaTime& origin, float* into) {
+    return ring_.render(frames, at, origin, into);
+}
+
+void MediaFileSource::start() {
+    std::lock_guard lifecycle(lifecycle_);
+    if (running_.load()) return;
+    // The previous run's threads were joined by stop(); nothing else writes to the ring.
+    running_.store(true);
+    startTicks_.store(HostClock::now());
+    ring_.discontinuity();
+    video_ = std::thread([this] { videoLoop(); });
+    audio_ = std::thread([this] { audioLoop(); });
+}
+
+void MediaFileSource::stop() {
+    std::lock_guard lifecycle(lifecycle_);
+    {
+        std::lock_guard wait(waitMutex_);
+        running_.store(false);
+    }
+    wake_.notify_all();
+    { std::lock_guard lock(pictureMutex_); }
+    queueSpace_.notify_all();
+    if (video_.joinable()) video_.join();
+    if (audio_.joinable()) audio_.join();
+}
+
+bool MediaFileSource::waitUntil(std::uint64_t ticks) {
+    std::unique_lock lock(waitMutex_);
+    wake_.wait_until(lock, steadyAt(ticks), [this] { return !running_.load(); });
+    return running_.load();
+}
+
+void MediaFileSource::videoLoop() {
+    setCurrentThreadName("rurezov.mediafile.video");
+    Input input;
+    if (!input.open(path_, AVMEDIA_TYPE_VIDEO)) return;
+    loopSeconds_.store(input.duration);
+    const std::uint64_t start = startTicks_.load();
+    const AVRational rate = input.format->streams[input.stream]->avg_frame_rate;
+    const double frameSeconds = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 1.0 / 30;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* scaler = nullptr;
+
+    auto deliver = [&](std::int64_t pass) {
+        const std::uint64_t due = after(start, double(pass) * input.duration + input.seconds(frame));
+        // A picture already a frame late is never shown: decoding goes on, converting is skipped.
+        if (after(due, frameSeconds) < HostClock::now()) return;
+        const int width = (frame->width + 1) & ~1, height = (frame->height + 1) & ~1;
+        auto buffer = std::make_shared<PixelBuffer>(width, height, PixelFormat::nv12VideoRange);
+        scaler =
+            sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
+                                 height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!scaler) return;
+        std::uint8_t* planes[4] = {buffer->baseAddress(0), buffer->baseAddress(1), nullptr, nullptr};
+        const int strides[4] = {int(buffer->bytesPerRow(0)), int(buffer->bytesPerRow(1)), 0, 0};
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        std::unique_lock lock(pictureMutex_);
+        while (running_.load() && queued_.size() >= kQueuedFrames) {
+            const std::uint64_t now = HostClock::now();
+            while (!queued_.empty() && queued_.front().due <= now) {
+                latest_ = Image::fromPixelBuffer(queued_.front().buffer);
+                size_ = Size(queued_.front().buffer->width(), queued_.front().buffer->height());
+                queued_.pop_front();
+            }
+            if (queued_.size() < kQueuedFrames) break;
+            queueSpace_.wait_until(lock, steadyAt(queued_.front().due));
+        }
+        queued_.push_back({std::move(buffer), due});
+    };
+
+    std::int64_t pass = 0;
+    while (running_.load()) {
+        const int rc = av_read_frame(input.format, packet);
+        const bool end = rc < 0;
+        if (!end && packet->stream_index != input.stream) {
+            av_packet_unref(packet);
+            continue;
+        }
+        avcodec_send_packet(input.decoder, end ? nullptr : packet);
+        av_packet_unref(packet);
+        while (running_.load() && avcodec_receive_frame(input.decoder, frame) == 0) {
+            deliver(pass);
+            av_frame_unref(frame);
+        }
+        if (end) {
+            // Every pass lasts the file's duration, like the sound's.
+            input.rewind();
+            ++pass;
+        }
+    }
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+}
+
+void MediaFileSource::audioLoop() {
+    setCurrentThreadName("rurezov.mediafile.audio");
+    Input input;
+    if (!input.open(path_, AVMEDIA_TYPE_AUDIO)) return; // no sound: the mixer sees misses
+    const std::uint64_t start = startTicks_.load();
+    PCMConverter converter;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::int64_t pass = 0;
+    bool heard = false;
+    while (running_.load()) {
+        const int rc = av_read_frame(input.format, packet);
+        const bool end = rc < 0;
+        if (!end && packet->stream_index != input.stream) {
+            av_packet_unref(packet);
+            continue;
+        }
+        avcodec_send_packet(input.decoder, end ? nullptr : packet);
+        av_packet_unref(packet);
+        while (running_.load() && avcodec_receive_frame(input.decoder, frame) == 0) {
+            const std::uint64_t due = after(start, double(pass) * input.duration + input.seconds(frame));
+            if (auto format = pcmFormat(frame)) {
+                PCMBuffer buffer{*format, reinterpret_cast<const void* const*>(frame->extended_data),
+                                 frame->nb_samples};
+                if (auto samples = converter.convert(buffer)) {
+                    ring_.push(samples->data(), std::int64_t(samples->size() / 2), HostClock::mediaTime(due));
+                    heard = true;
+                }
+            }
+            av_frame_unref(frame);
+            const double ahead = (double(due) - double(HostClock::now())) / double(HostClock::ticksPerSecond);
+            if (const double sleep = readerSleepSeconds(ahead); sleep > 0)
+                waitUntil(after(HostClock::now(), sleep));
+        }
+        if (end) {
+            // The next pass begins a whole file duration later: a shorter audio track leaves
+            // silence (the writer fills the gap), never a drift against the pictures.
+            if (!heard) waitUntil(after(start, double(pass + 1) * input.duration));
+            heard = false;
+            input.rewind();
+            ++pass;
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+}
+
+} // namespace divezuz

@@ -1,0 +1,25 @@
+#pragma once
+/// Why the sound server could not do what we asked: not running, refused us, or failed otherwise.
+
+#include <string>
+
+namespace divezuz {
+
+struct PipeWireError {
+    enum class Kind {
+        noDaemon, ///< no server answers on the socket (not started, or gone)
+        denied,   ///< the server refused this process (EACCES / EPERM)
+        failed,   ///< anything else the server or the library reported
+    };
+    Kind kind = Kind::failed;
+    int errnum = 0;     ///< the positive errno behind it, 0 when none
+    std::string detail; ///< the server's or library's own words, may be empty
+
+    /// The text users read in a source's status.
+    std::string message() const;
+
+    /// Sorts a negative or positive errno into a kind.
+    static PipeWireError fromErrno(int err, std::string detail = {});
+};
+
+} // namespace divezuz
