@@ -109,7 +109,9 @@ struct FakePlatformServer::Impl {
             out.set(http::field::content_type, response.contentType);
             for (const auto& [name, value] : response.headers)
                 out.insert(name, value);
-            out.body() = response.body;
+            // These statuses carry no body on the wire, whatever the script says.
+            const bool bodiless = response.status == 204 || response.status == 304 || response.status < 200;
+            if (!bodiless) out.body() = response.body;
             out.keep_alive(in.keep_alive());
             out.prepare_payload();
             auto [writeError, written] = co_await http::async_write(*stream, out, tuple);
