@@ -10,7 +10,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -54,6 +58,100 @@ std::string RecordedRequest::queryValue(std::string_view name) const {
     return {};
 }
 
+using WebSocketStream = beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+struct FakeWebSocketPeer::Impl : std::enable_shared_from_this<FakeWebSocketPeer::Impl> {
+    Impl(WebSocketStream stream, std::string target) : ws(std::move(stream)), target(std::move(target)) {}
+
+    WebSocketStream ws;
+    const std::string target;
+    // Touched on the server thread only.
+    std::deque<std::pair<bool, std::string>> outgoing;
+    bool writing = false;
+
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    bool open = true;
+    std::optional<int> closeCode;
+
+    void markClosed() {
+        std::lock_guard guard(lock);
+        open = false;
+        changed.notify_all();
+    }
+
+    void pump() {
+        if (writing || outgoing.empty()) return;
+        writing = true;
+        auto [binary, data] = std::move(outgoing.front());
+        outgoing.pop_front();
+        ws.binary(binary);
+        auto buffer = std::make_shared<std::string>(std::move(data));
+        ws.async_write(asio::buffer(*buffer),
+                       [self = shared_from_this(), buffer](beast::error_code, std::size_t) {
+                           self->writing = false;
+                           self->pump();
+                       });
+    }
+
+    asio::awaitable<void> readUntilClosed() {
+        beast::flat_buffer buffer;
+        for (;;) {
+            auto [error, n] = co_await ws.async_read(buffer, tuple);
+            (void)n;
+            buffer.consume(buffer.size());
+            if (error) {
+                if (error == beast::websocket::error::closed) {
+                    std::lock_guard guard(lock);
+                    closeCode = ws.reason().code;
+                }
+                markClosed();
+                co_return;
+            }
+        }
+    }
+};
+
+void FakeWebSocketPeer::send(std::string text) {
+    asio::post(impl_->ws.get_executor(), [impl = impl_, text = std::move(text)]() mutable {
+        impl->outgoing.emplace_back(false, std::move(text));
+        impl->pump();
+    });
+}
+
+void FakeWebSocketPeer::sendBinary(std::string bytes) {
+    asio::post(impl_->ws.get_executor(), [impl = impl_, bytes = std::move(bytes)]() mutable {
+        impl->outgoing.emplace_back(true, std::move(bytes));
+        impl->pump();
+    });
+}
+
+void FakeWebSocketPeer::drop() {
+    asio::post(impl_->ws.get_executor(), [impl = impl_] {
+        beast::error_code ignored;
+        beast::get_lowest_layer(impl->ws).socket().close(ignored);
+    });
+}
+
+std::string FakeWebSocketPeer::target() const {
+    return impl_->target;
+}
+
+std::optional<int> FakeWebSocketPeer::closeCode() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->closeCode;
+}
+
+bool FakeWebSocketPeer::waitClosed(std::chrono::milliseconds timeout) const {
+    std::unique_lock guard(impl_->lock);
+    return impl_->changed.wait_for(guard, timeout, [&] { return !impl_->open; });
+}
+
+bool FakeWebSocketPeer::isOpen() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->open;
+}
+
 struct FakePlatformServer::Impl {
     TestCertificate certificate;
     asio::io_context io;
@@ -66,6 +164,10 @@ struct FakePlatformServer::Impl {
     std::map<std::pair<std::string, std::string>, Handler> routes;
     std::vector<RecordedRequest> log;
     std::set<std::shared_ptr<beast::ssl_stream<beast::tcp_stream>>> open;
+    std::set<std::string> webSocketPaths;
+    std::condition_variable webSocketArrived;
+    std::deque<std::shared_ptr<FakeWebSocketPeer::Impl>> newWebSockets;
+    std::vector<std::shared_ptr<FakeWebSocketPeer::Impl>> webSockets;
 
     FakeResponse answer(const RecordedRequest& request) {
         Handler handler;
@@ -88,6 +190,30 @@ struct FakePlatformServer::Impl {
             auto [readError, n] = co_await http::async_read(*stream, buffer, in, tuple);
             (void)n;
             if (readError) co_return;
+            bool upgrade = false;
+            {
+                std::lock_guard guard(lock);
+                upgrade = beast::websocket::is_upgrade(in) &&
+                          webSocketPaths.count(std::string(in.target().substr(0, in.target().find('?'))));
+            }
+            if (upgrade) {
+                {
+                    std::lock_guard guard(lock);
+                    open.erase(stream); // the link owns the connection from here on
+                }
+                auto peer = std::make_shared<FakeWebSocketPeer::Impl>(WebSocketStream(std::move(*stream)),
+                                                                      std::string(in.target()));
+                auto [acceptError] = co_await peer->ws.async_accept(in, tuple);
+                if (acceptError) co_return;
+                {
+                    std::lock_guard guard(lock);
+                    newWebSockets.push_back(peer);
+                    webSockets.push_back(peer);
+                }
+                webSocketArrived.notify_all();
+                co_await peer->readUntilClosed();
+                co_return;
+            }
             RecordedRequest request;
             request.method = std::string(in.method_string());
             request.target = std::string(in.target());
@@ -163,6 +289,8 @@ void FakePlatformServer::stop() {
         std::lock_guard guard(impl_->lock);
         for (const auto& stream : impl_->open)
             beast::get_lowest_layer(*stream).socket().close(ignored);
+        for (const auto& peer : impl_->webSockets)
+            beast::get_lowest_layer(peer->ws).socket().close(ignored);
     });
     impl_->thread.join();
 }
@@ -184,6 +312,29 @@ void FakePlatformServer::routeSequence(std::string method, std::string path,
         ++*next;
         return responses[i];
     });
+}
+
+void FakePlatformServer::acceptWebSockets(std::string path) {
+    std::lock_guard guard(impl_->lock);
+    impl_->webSocketPaths.insert(std::move(path));
+}
+
+std::shared_ptr<FakeWebSocketPeer> FakePlatformServer::nextWebSocket(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(impl_->lock);
+    if (!impl_->webSocketArrived.wait_for(guard, timeout, [&] { return !impl_->newWebSockets.empty(); }))
+        return nullptr;
+    auto peer = impl_->newWebSockets.front();
+    impl_->newWebSockets.pop_front();
+    return std::make_shared<FakeWebSocketPeer>(peer);
+}
+
+std::size_t FakePlatformServer::webSocketCount() const {
+    std::lock_guard guard(impl_->lock);
+    return impl_->webSockets.size();
+}
+
+std::string FakePlatformServer::webSocketBaseURL() const {
+    return "wss://127.0.0.1:" + std::to_string(port());
 }
 
 std::uint16_t FakePlatformServer::port() const {

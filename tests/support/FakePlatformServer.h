@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,28 @@ struct FakeResponse {
     }
 };
 
+/// The server's end of one WebSocket link; any thread may use it.
+class FakeWebSocketPeer {
+public:
+    struct Impl;
+    explicit FakeWebSocketPeer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+    void send(std::string text);
+    void sendBinary(std::string bytes);
+    /// Drops the connection without a close frame, as a failing network would.
+    void drop();
+    /// The request target of the upgrade ("/ws?...").
+    std::string target() const;
+    /// The close code the client sent, once its close frame has arrived.
+    std::optional<int> closeCode() const;
+    /// Waits until the link is closed by either side; false on time-out.
+    bool waitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool isOpen() const;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
 class FakePlatformServer {
 public:
     using Handler = std::function<FakeResponse(const RecordedRequest&)>;
@@ -79,6 +102,15 @@ public:
     void route(std::string method, std::string path, FakeResponse response);
     /// Answers the calls in turn; the last answer repeats.
     void routeSequence(std::string method, std::string path, std::vector<FakeResponse> responses);
+
+    /// Upgrades requests for `path` to WebSocket links, handed to the test by `nextWebSocket`.
+    void acceptWebSockets(std::string path);
+    /// The next link in the order they were accepted; none when no link comes within `timeout`.
+    std::shared_ptr<FakeWebSocketPeer>
+    nextWebSocket(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::size_t webSocketCount() const;
+    /// "wss://127.0.0.1:<port>"
+    std::string webSocketBaseURL() const;
 
     std::uint16_t port() const;
     /// "https://127.0.0.1:<port>"
