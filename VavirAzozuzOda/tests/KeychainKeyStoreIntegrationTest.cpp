@@ -28,9 +28,7 @@ class KeychainKeyStoreIntegration : public ::testing::Test {
 protected:
     // One session for the whole process: the process keeps its first session-bus connection, so a
     // repeated run must find the same bus. It is stopped when the process exits.
-    static void SetUpTestSuite() {
-        if (!session) session = std::make_unique<KeyringSession>();
-    }
+    static void SetUpTestSuite() { session = &KeyringSession::shared(); }
     void SetUp() override { Redaction::unregisterAll(); }
     void TearDown() override { Redaction::unregisterAll(); }
 
@@ -45,7 +43,7 @@ protected:
             .output;
     }
 
-    static inline std::unique_ptr<KeyringSession> session;
+    static inline KeyringSession* session = nullptr;
 };
 
 TEST_F(KeychainKeyStoreIntegration, StoresReplacesReadsAndRemovesKeys) {

@@ -30,6 +30,11 @@ void makePrivateDir(const std::filesystem::path& path) {
 
 } // namespace
 
+KeyringSession& KeyringSession::shared() {
+    static KeyringSession session;
+    return session;
+}
+
 KeyringSession::KeyringSession() {
     for (const char* folder : {"home", "data", "runtime"})
         makePrivateDir(dir_ / folder);

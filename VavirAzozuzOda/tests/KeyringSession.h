@@ -16,6 +16,10 @@ public:
     KeyringSession();
     ~KeyringSession();
 
+    /// The one session of this test process: the process keeps its first session-bus connection, so every
+    /// suite that needs the keyring must find the same bus. Stopped when the process exits.
+    static KeyringSession& shared();
+
     /// Stops the keyring daemon and waits until it has left the bus; its keyring file stays.
     void stopKeyring();
     /// Starts the keyring daemon again over the same keyring file, unlocked.

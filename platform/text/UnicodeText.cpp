@@ -179,4 +179,31 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
     return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
 }
 
+std::optional<std::string> percentEncodeKeepingAlphanumerics(std::string_view text,
+                                                             std::string_view alsoKept) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::string out;
+    out.reserve(text.size());
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t start = at;
+        UChar32 c;
+        U8_NEXT(s, at, length, c);
+        if (c < 0) return std::nullopt;
+        const bool kept = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0 ||
+                          (c < 0x80 && alsoKept.find(static_cast<char>(c)) != std::string_view::npos);
+        if (kept) {
+            out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+            continue;
+        }
+        for (std::int32_t i = start; i < at; ++i) {
+            out += '%';
+            out += hex[s[i] >> 4];
+            out += hex[s[i] & 0x0F];
+        }
+    }
+    return out;
+}
+
 } // namespace divezuz

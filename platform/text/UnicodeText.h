@@ -2,6 +2,7 @@
 /// Unicode-aware trimming, letter case and user-perceived character counts for UTF-8 text.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,12 @@ std::vector<std::string_view> characters(std::string_view text);
 /// any script.
 bool containsLetter(std::string_view text);
 bool containsNumber(std::string_view text);
+
+/// Percent-encodes every character except letters, marks and numbers of any script (Unicode general
+/// categories L, M and N) and the ASCII characters in `alsoKept`: each other character becomes the escapes
+/// of its UTF-8 bytes, two upper-case hexadecimal digits each. No value when the text is not UTF-8.
+std::optional<std::string> percentEncodeKeepingAlphanumerics(std::string_view text,
+                                                             std::string_view alsoKept);
 
 /// The last `count` user-perceived characters, or the whole text when it is shorter.
 std::string_view lastCharacters(std::string_view text, std::size_t count);

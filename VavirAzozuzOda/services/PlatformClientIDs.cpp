@@ -1,0 +1,34 @@
+#include "VavirAzozuzOda/services/PlatformClientIDs.h"
+
+#include "VavirAzozuzOda/log/Redaction.h"
+#include "platform/foundation/BundleInfo.h"
+#include "platform/text/UnicodeText.h"
+
+namespace divezuz {
+
+std::optional<std::string> PlatformClientIDs::normalised(std::optional<std::string_view> value) {
+    if (!value) return std::nullopt;
+    const auto trimmed = trimWhitespaceAndNewlines(*value);
+    if (trimmed.empty() || trimmed.starts_with("$(")) return std::nullopt;
+    return std::string(trimmed);
+}
+
+PlatformClientIDs::PlatformClientIDs(std::optional<std::string_view> youtube,
+                                     std::optional<std::string_view> twitch)
+    : youtube(normalised(youtube)), twitch(normalised(twitch)) {}
+
+PlatformClientIDs PlatformClientIDs::fromBundle(const BundleInfo& bundle) {
+    const auto youtube = bundle.string(youtubeKey);
+    const auto twitch = bundle.string(twitchKey);
+    return PlatformClientIDs(youtube ? std::optional<std::string_view>(*youtube) : std::nullopt,
+                             twitch ? std::optional<std::string_view>(*twitch) : std::nullopt);
+}
+
+std::optional<std::string> PlatformClientIDs::youtubeSecretFromBundle(const BundleInfo& bundle) {
+    const auto value = bundle.string(youtubeSecretKey);
+    auto secret = normalised(value ? std::optional<std::string_view>(*value) : std::nullopt);
+    if (secret) Redaction::registerSecret(*secret);
+    return secret;
+}
+
+} // namespace divezuz

@@ -1,0 +1,32 @@
+#pragma once
+/// The application's information keys (client ids, version), read from the bundle.json installed beside it.
+
+#include "platform/foundation/Json.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace divezuz {
+
+class BundleInfo {
+public:
+    BundleInfo() = default;
+    explicit BundleInfo(Json dictionary) : dictionary_(std::move(dictionary)) {}
+
+    /// The keys of a bundle.json; an unreadable or missing file gives no keys.
+    static BundleInfo load(const std::filesystem::path& file);
+    /// The running program's: "bundle.json" beside the executable, else in "resources/" beside it or
+    /// beside its folder.
+    static BundleInfo main();
+
+    /// The value of `key` when it is a string.
+    std::optional<std::string> string(std::string_view key) const;
+    const Json& dictionary() const { return dictionary_; }
+
+private:
+    Json dictionary_ = Json::object();
+};
+
+} // namespace divezuz

@@ -1,0 +1,39 @@
+#pragma once
+/// HTTPS round trips for the platform services: any method, headers and body; the answer uninterpreted.
+
+#include "platform/dispatch/CancelToken.h"
+#include "platform/foundation/Bytes.h"
+#include "platform/http/HttpError.h"
+#include "platform/http/HttpMessage.h"
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+
+namespace divezuz {
+
+struct HttpClientOptions {
+    /// A DER certificate that is the only trust anchor, and must be the server's own, for loopback hosts.
+    std::optional<Bytes> loopbackPinDER;
+    /// Answers with a larger body are refused rather than held in memory.
+    std::size_t maxBodyBytes = 32 * 1024 * 1024;
+};
+
+/// Every call opens its own connection and blocks the calling thread until the answer is read, the
+/// request's time-out passes or the cancel token is raised: call it from a worker, never from the main
+/// thread. Certificate chain, host name and SNI are always verified. Redirects are returned, never
+/// followed. Copies are cheap and may be used from any thread at once.
+class HttpClient {
+public:
+    explicit HttpClient(HttpClientOptions options = {});
+
+    std::expected<HttpResponse, HttpError> send(const HttpRequest& request,
+                                                const CancelToken& cancel = CancelToken()) const;
+
+    const HttpClientOptions& options() const { return options_; }
+
+private:
+    HttpClientOptions options_;
+};
+
+} // namespace divezuz

@@ -1,0 +1,181 @@
+// The second and last file that compiles Boost.Beast: WebSocket links, all on one shared network thread.
+#include "platform/http/WebSocketConnection.h"
+
+#include "platform/http/TlsVerification.h"
+
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/url/parse.hpp>
+#include <openssl/err.h>
+#include <thread>
+
+namespace divezuz {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+namespace ssl = boost::asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+
+/// The network thread of every WebSocket link, joined when the process exits.
+class NetworkThread {
+public:
+    static asio::io_context& io() {
+        static NetworkThread thread;
+        return thread.io_;
+    }
+
+private:
+    NetworkThread()
+        : guard_(io_.get_executor()), thread_([this] {
+              pthread_setname_np(pthread_self(), "ws.network");
+              io_.run();
+          }) {}
+    ~NetworkThread() {
+        guard_.reset();
+        io_.stop();
+        thread_.join();
+    }
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    std::thread thread_;
+};
+
+HttpError errorFrom(HttpError::Kind kind, const boost::system::error_code& ec) {
+    if (ec.category() == asio::error::get_ssl_category()) {
+        char text[256] = {};
+        ERR_error_string_n(static_cast<unsigned long>(ec.value()), text, sizeof text);
+        return {HttpError::Kind::tlsFailed, text};
+    }
+    if (ec == beast::error::timeout) return {HttpError::Kind::timedOut, {}};
+    return {kind, ec.message()};
+}
+
+class BeastWebSocket final : public WebSocketConnection, public std::enable_shared_from_this<BeastWebSocket> {
+public:
+    BeastWebSocket(WebSocketOptions options, MainQueue& owner)
+        : options_(std::move(options)), owner_(owner), context_(ssl::context::tls_client) {}
+
+    void open(Handlers handlers) override {
+        handlers_ = std::move(handlers);
+        asio::co_spawn(NetworkThread::io(), run(shared_from_this()), asio::detached);
+    }
+
+    void close(std::uint16_t code) override {
+        detached_ = true;
+        asio::post(NetworkThread::io(), [self = shared_from_this(), code] {
+            self->closing_ = true;
+            if (!self->ws_) return;
+            if (!self->established_) {
+                beast::get_lowest_layer(*self->ws_).close();
+                return;
+            }
+            beast::get_lowest_layer(*self->ws_).expires_after(std::chrono::seconds(5));
+            self->ws_->async_close(websocket::close_reason(code), [self](beast::error_code) {
+                beast::get_lowest_layer(*self->ws_).close();
+            });
+        });
+    }
+
+    void detach() override { detached_ = true; }
+
+private:
+    template <typename F> void deliver(F&& call) {
+        owner_.post([self = shared_from_this(), call = std::forward<F>(call)]() mutable {
+            if (!self->detached_) call(self->handlers_);
+        });
+    }
+
+    void fail(HttpError error) {
+        if (closing_) return;
+        deliver([error](Handlers& h) {
+            if (h.failed) h.failed(error);
+        });
+    }
+
+    static asio::awaitable<void> run(std::shared_ptr<BeastWebSocket> self) {
+        auto url = boost::urls::parse_absolute_uri(self->options_.url);
+        if (!url || url->host().empty()) co_return self->fail({HttpError::Kind::invalidURL, {}});
+        std::string scheme = url->scheme();
+        for (auto& c : scheme)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (scheme != "wss") co_return self->fail({HttpError::Kind::insecureScheme, {}});
+        const std::string host = url->host_address();
+        const std::string port = url->has_port() ? std::string(url->port()) : "443";
+        std::string target(url->encoded_path());
+        if (target.empty()) target = "/";
+        if (url->has_query()) target += "?" + std::string(url->encoded_query());
+        if (auto configured = configureClientTLS(self->context_, host, self->options_.loopbackPinDER);
+            !configured)
+            co_return self->fail(configured.error());
+        if (self->closing_) co_return;
+        // The stream is made only now: OpenSSL copies the verification settings when it is created.
+        self->ws_.emplace(NetworkThread::io(), self->context_);
+        auto& ws = *self->ws_;
+        setServerName(ws.next_layer().native_handle(), host);
+
+        auto& lowest = beast::get_lowest_layer(ws);
+        lowest.expires_after(self->options_.openTimeout);
+        tcp::resolver resolver(NetworkThread::io());
+        auto [resolveError, endpoints] = co_await resolver.async_resolve(host, port, tuple);
+        if (resolveError) co_return self->fail(errorFrom(HttpError::Kind::resolveFailed, resolveError));
+        auto [connectError, endpoint] = co_await lowest.async_connect(endpoints, tuple);
+        (void)endpoint;
+        if (connectError) co_return self->fail(errorFrom(HttpError::Kind::connectFailed, connectError));
+        auto [tlsError] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, tuple);
+        if (tlsError) co_return self->fail(errorFrom(HttpError::Kind::tlsFailed, tlsError));
+        auto [wsError] =
+            co_await ws.async_handshake(std::string(url->encoded_host_and_port()), target, tuple);
+        if (wsError) co_return self->fail(errorFrom(HttpError::Kind::transferFailed, wsError));
+        lowest.expires_never();
+        ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+        self->established_ = true;
+        if (self->closing_) co_return;
+        self->deliver([](Handlers& h) {
+            if (h.opened) h.opened();
+        });
+
+        beast::flat_buffer buffer;
+        for (;;) {
+            auto [readError, n] = co_await ws.async_read(buffer, tuple);
+            (void)n;
+            if (readError) co_return self->fail(errorFrom(HttpError::Kind::transferFailed, readError));
+            WebSocketMessage message{!ws.got_text(), beast::buffers_to_string(buffer.data())};
+            buffer.consume(buffer.size());
+            self->deliver([message = std::move(message)](Handlers& h) mutable {
+                if (h.received) h.received(std::move(message));
+            });
+        }
+    }
+
+    const WebSocketOptions options_;
+    MainQueue& owner_;
+    Handlers handlers_; // touched on the owner's queue only (set before the link starts)
+    std::atomic<bool> detached_ = false;
+    // Touched on the network thread only.
+    ssl::context context_;
+    std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> ws_;
+    bool established_ = false;
+    bool closing_ = false;
+};
+
+} // namespace
+
+std::shared_ptr<WebSocketConnection> makeWebSocketConnection(WebSocketOptions options, MainQueue& owner) {
+    return std::make_shared<BeastWebSocket>(std::move(options), owner);
+}
+
+} // namespace divezuz

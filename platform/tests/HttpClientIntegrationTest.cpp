@@ -1,0 +1,124 @@
+#include "platform/http/HttpClient.h"
+
+#include "tests/support/FakePlatformServer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace divezuz;
+using namespace divezuz::testing;
+
+namespace {
+
+HttpClient pinnedTo(const std::vector<std::uint8_t>& der) {
+    HttpClientOptions options;
+    options.loopbackPinDER = Bytes(der);
+    return HttpClient(options);
+}
+
+HttpRequest get(std::string url, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.timeout = timeout;
+    return request;
+}
+
+} // namespace
+
+TEST(HttpClientIntegration, SendsMethodHeadersAndBodyAsGivenAndReturnsTheAnswerUninterpreted) {
+    FakePlatformServer server;
+    auto teapot = FakeResponse::json(418, "{\"x\":1}");
+    teapot.headers.emplace_back("X-Reply", "yes");
+    server.route("POST", "/token", teapot);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = server.baseURL() + "/token?b=2&a=1";
+    request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+    request.body = "a=%20b&c=d";
+
+    auto answer = pinnedTo(server.certificateDER()).send(request);
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(answer->status, 418);
+    EXPECT_EQ(answer->body, "{\"x\":1}");
+    EXPECT_EQ(answer->header("x-reply"), "yes");
+
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/token?b=2&a=1");
+    EXPECT_EQ(seen[0].body, "a=%20b&c=d");
+    EXPECT_EQ(seen[0].header("Content-Length"), "10");
+    EXPECT_EQ(seen[0].header("Accept"), "application/json");
+    EXPECT_EQ(seen[0].header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+    // Nothing beyond what the caller set, the host and the length.
+    EXPECT_EQ(seen[0].headers.size(), 4u);
+}
+
+TEST(HttpClientIntegration, LeavesARedirectAlone) {
+    FakePlatformServer server;
+    server.route("GET", "/moved", FakeResponse::redirect(server.baseURL() + "/elsewhere"));
+    auto answer = pinnedTo(server.certificateDER()).send(get(server.baseURL() + "/moved"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 302);
+    EXPECT_EQ(server.count("GET", "/elsewhere"), 0u);
+}
+
+TEST(HttpClientIntegration, RefusesServersItCannotVerify) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> serverNames; // what the server's certificate is made out to
+        bool pinServerCertificate;            // else an unrelated certificate is pinned
+    };
+    const Case cases[] = {
+        {"wrong host name", {"example.invalid"}, true},
+        {"unknown authority", {"127.0.0.1", "localhost"}, false},
+    };
+    for (const auto& c : cases) {
+        FakePlatformServer server(TestCertificate::make(c.serverNames));
+        const auto pin =
+            c.pinServerCertificate ? server.certificateDER() : TestCertificate::make().certificateDER;
+        auto answer = pinnedTo(pin).send(get(server.baseURL() + "/"));
+        ASSERT_FALSE(answer) << c.name;
+        EXPECT_EQ(answer.error().kind, HttpError::Kind::tlsFailed)
+            << c.name << ": " << answer.error().message();
+        EXPECT_TRUE(server.requests().empty()) << c.name;
+    }
+    // Without a pin a loopback server is checked against the system's authorities, which never issued it.
+    FakePlatformServer server;
+    auto answer = HttpClient().send(get(server.baseURL() + "/"));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, HttpError::Kind::tlsFailed);
+}
+
+TEST(HttpClientIntegration, TimesOutOnASilentServerAndStopsWhenCancelled) {
+    FakePlatformServer server;
+    server.route("GET", "/silent", FakeResponse::silence());
+    const auto client = pinnedTo(server.certificateDER());
+
+    auto request = get(server.baseURL() + "/silent", std::chrono::milliseconds(300));
+    auto answer = client.send(request);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, HttpError::Kind::timedOut);
+
+    CancelToken cancel;
+    request.timeout = std::chrono::seconds(60);
+    std::thread canceller([cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel.cancel();
+    });
+    answer = client.send(request, cancel);
+    canceller.join();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, HttpError::Kind::cancelled);
+    // A token raised before the call sends nothing at all.
+    const auto before = server.requests().size();
+    EXPECT_EQ(client.send(request, cancel).error().kind, HttpError::Kind::cancelled);
+    EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST(HttpClientIntegration, RefusesAddressesThatAreNotHttps) {
+    const HttpClient client;
+    EXPECT_EQ(client.send(get("http://127.0.0.1:1/")).error().kind, HttpError::Kind::insecureScheme);
+    EXPECT_EQ(client.send(get("not a url")).error().kind, HttpError::Kind::invalidURL);
+    EXPECT_EQ(client.send(get("https:///nohost")).error().kind, HttpError::Kind::invalidURL);
+}
