@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/compositor/Compositor.h"
 
+#include "VavirAzozuzOda/filters/FilterRuntime.h"
 #include "platform/hostclock/HostClock.h"
 #include "platform/image/ImageFilters.h"
 
@@ -16,9 +17,19 @@ Compositor::Compositor(std::shared_ptr<RenderClock> clock, ImageContext::Rendere
     viewContext_ = std::make_unique<ImageContext>("Rurezov.views", renderer);
     setCanvas(CanvasID::landscape, CanvasConfig{1920, 1080, 60});
     setCanvas(CanvasID::vertical, CanvasConfig{1080, 1920, 30});
+    // Loads and bakes finish on worker threads; each result reaches the render passes through the
+    // snapshot, the only lock they take. Snapshots may arrive out of order: the newest one stays.
+    auto takeAssets = [this](std::shared_ptr<const FilterAssets> assets) {
+        update([&](CompositorState& next) {
+            if (assets && assets->version > next.filterAssets->version) next.filterAssets = std::move(assets);
+        });
+    };
+    takeAssets(FilterRuntime::shared().assets());
+    filterListener_ = FilterRuntime::shared().addListener(takeAssets);
 }
 
 Compositor::~Compositor() {
+    FilterRuntime::shared().removeListener(filterListener_);
     stop();
     for (auto& thread : threads_)
         if (thread.joinable()) thread.join();
@@ -96,8 +107,21 @@ void Compositor::setCollection(const SceneCollection& collection,
     std::optional<Uuid> target;
     if (const StudioScene* active = collection.activeScene()) target = active->id;
 
+    // Filter operations and cache slots are made here, off the frame path; unchanged specs and kept
+    // sources carry theirs over, and the slots of sources that left are dropped.
+    auto previous = state();
+    auto ops = std::make_shared<FilterOpTable>();
+    std::vector<Uuid> ids;
+    for (const auto& source : collection.sources) {
+        ids.push_back(source.id);
+        if (source.filters) FilterChain::buildOps(*source.filters, previous->filterOps.get(), *ops);
+    }
+    auto slots = FilterResultCache::slotsFor(ids, previous->filterCache.get());
+
     std::uint64_t now = clock_->now();
     update([&](CompositorState& next) {
+        next.filterOps = std::move(ops);
+        next.filterCache = std::move(slots);
         next.scenes = std::move(scenes);
         next.sceneOrder = std::move(order);
         next.descriptors = std::move(descriptors);

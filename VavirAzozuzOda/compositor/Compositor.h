@@ -132,9 +132,10 @@ private:
     void changeProgram(CompositorState& next, std::uint64_t now, const std::optional<Uuid>& target,
                        const std::optional<TransitionSpec>& transition);
     RenderContext makeContext(const CompositorState& state, CanvasID canvas, Size size,
-                              const SourceTime& time) const;
+                              const SourceTime& time, int cacheThread = -1) const;
     SourceTime frameTime(std::int64_t n, int rate) const;
-    std::optional<TargetPicture> targetImage(const RenderTarget& target, MediaTime time);
+    std::optional<TargetPicture> targetImage(const RenderTarget& target, MediaTime time,
+                                             int cacheThread = -1);
     void recordFrameStats(CanvasID canvas, double renderMs, double handlersMs);
     void recordLateSlots(CanvasID canvas, std::int64_t slots, bool duplicated);
     void recordJitter(double p99);
@@ -155,6 +156,7 @@ private:
 
     std::map<CanvasID, std::unique_ptr<ImageContext>> contexts_;
     std::unique_ptr<ImageContext> viewContext_;
+    std::uint64_t filterListener_ = 0;
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> originTicks_{0};
     std::vector<std::thread> threads_;

@@ -1,9 +1,12 @@
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 
+#include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/model/AudioActivity.h"
-#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/sources/LiveUpdatableSource.h"
+#include "VavirAzozuzOda/sources/RegularFile.h"
+#include "VavirAzozuzOda/sources/StillImageDecoder.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/hostclock/HostClock.h"
 
 namespace divezuz {
 namespace {
@@ -11,6 +14,25 @@ namespace {
 /// Bookmarks are kept in documents but never resolve on this platform: the path is the file.
 std::optional<std::filesystem::path> defaultResolve(const FileRef& ref) {
     return std::filesystem::path(ref.path);
+}
+
+/// LUT and mask files are opened like every other document file: regular files only, never
+/// blocking on a device or FIFO, read up to a cap; pictures are checked for size before decoding.
+FilterFileAccess documentFileAccess() {
+    FilterFileAccess access;
+    access.read = [](const std::filesystem::path& path, std::uint64_t limit) -> std::optional<std::string> {
+        auto file = RegularFile::open(path, limit);
+        if (!file) return std::nullopt;
+        std::string bytes = file->read(std::size_t(file->size()));
+        if (bytes.size() != file->size()) return std::nullopt;
+        return bytes;
+    };
+    access.decodeImage = [](const std::filesystem::path& path) -> std::optional<Bitmap> {
+        auto file = RegularFile::open(path, FilterRuntime::kMaxFileSize);
+        if (!file) return std::nullopt;
+        return decodeStillImage(file->procPath());
+    };
+    return access;
 }
 
 } // namespace
@@ -30,6 +52,7 @@ MediaEngine::MediaEngine(std::shared_ptr<const SourceFactory> factory, std::shar
     AudioChannelSettings settings;
     settings.global = true;
     mixer_->setSource(stingerAudio_, settings);
+    FilterRuntime::shared().setFileAccess(documentFileAccess());
 }
 
 MediaEngine::~MediaEngine() {
@@ -193,6 +216,20 @@ void MediaEngine::apply(const SceneCollection& collection, const std::optional<T
         const SourceDescriptor* descriptor = collection.source(id);
         mixer_->setSource(source, descriptor ? descriptor->channelSettings() : AudioChannelSettings{});
     }
+
+    // Kernels compile and filter files load in the background; until then filters pass pictures through.
+    FileResolver resolve = resolveFile();
+    std::set<FilterRuntime::Slot> inUse;
+    for (const SourceDescriptor& descriptor : collection.sources) {
+        if (!descriptor.filters || descriptor.filters->empty()) continue;
+        for (const FilterSpec& spec : *descriptor.filters)
+            if (spec.file && (spec.kind == FilterKind::lut || spec.kind == FilterKind::imageMask))
+                inUse.emplace(spec.file->path, spec.kind == FilterKind::imageMask);
+    }
+    FilterRuntime::shared().setInUse(std::move(inUse));
+    for (const SourceDescriptor& descriptor : collection.sources)
+        if (descriptor.filters && !descriptor.filters->empty())
+            FilterChain::prepare(*descriptor.filters, resolve);
 
     std::vector<TransitionSpec> specs{collection.transitions.current};
     specs.insert(specs.end(), collection.transitions.quick.begin(), collection.transitions.quick.end());

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,8 +49,15 @@ struct FilterAssets {
     std::uint64_t version = 0;
     std::map<std::string, std::shared_ptr<const FilterAsset>, std::less<>> luts;
     std::map<std::string, std::shared_ptr<const FilterAsset>, std::less<>> masks;
+    /// Paths whose load (or reload) is scheduled or running.
+    std::set<std::string, std::less<>> loadingLuts;
+    std::set<std::string, std::less<>> loadingMasks;
     /// By filter id.
     std::unordered_map<Uuid, BakedLUT> baked;
+
+    bool isLoading(std::string_view path, bool isMask) const {
+        return (isMask ? loadingMasks : loadingLuts).contains(path);
+    }
 
     /// Real-time safe: lookups only.
     const FilterAsset* find(std::string_view path, bool isMask) const {

@@ -97,6 +97,7 @@ void FilterRuntime::prepareFile(const FileRef& file, bool isMask, const FileReso
     }
     FileKey key = FileKey::of(*url);
     bool needsLoad = false;
+    std::shared_ptr<const FilterAssets> snapshot;
     {
         std::lock_guard lock(mutex_);
         if (!key.modified) urls_.erase(urlKey(file));
@@ -108,9 +109,11 @@ void FilterRuntime::prepareFile(const FileRef& file, bool isMask, const FileReso
             loading_[slot] = key;
             needsLoad = true;
             ++jobs_;
+            snapshot = publishLocked();
         }
     }
     if (!needsLoad) return;
+    notify(std::move(snapshot));
     WorkerPool::shared().async([this, slot, key, path = *url] {
         auto asset = key.modified ? load(path, slot.second) : failed(kNotFound);
         store(slot, key, std::move(asset));
@@ -249,6 +252,8 @@ std::shared_ptr<const FilterAssets> FilterRuntime::publishLocked() {
     next->version = ++version_;
     for (const auto& [slot, entry] : files_)
         (slot.second ? next->masks : next->luts).emplace(slot.first, entry.asset);
+    for (const auto& [slot, key] : loading_)
+        (slot.second ? next->loadingMasks : next->loadingLuts).insert(slot.first);
     next->baked.insert(baked_.begin(), baked_.end());
     current_ = next;
     return next;
