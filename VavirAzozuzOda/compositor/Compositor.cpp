@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/compositor/Compositor.h"
 
+#include "VavirAzozuzOda/compositor/LumaMasks.h"
 #include "VavirAzozuzOda/filters/FilterRuntime.h"
 #include "platform/hostclock/HostClock.h"
 #include "platform/image/ImageFilters.h"
@@ -80,12 +81,28 @@ void Compositor::changeProgram(CompositorState& next, std::uint64_t now, const s
         auto old = next.scenes->find(*next.programID);
         runs = old != next.scenes->end() && !old->second.items.empty();
     }
-    // No stinger video is ever loaded yet, so a stinger change is a cut.
-    if (spec.kind == TransitionKind::stinger) runs = false;
-    if (runs) {
-        double duration = std::max(double(spec.durationMs) / 1000, 0.05);
-        next.transition = ActiveTransition{*next.programID, *target, spec,
-                                           TransitionTiming(HostClock::seconds(now), duration)};
+    // A stinger whose video is not loaded (yet) cuts.
+    std::shared_ptr<StingerPlayer> player;
+    if (runs && spec.kind == TransitionKind::stinger) {
+        if (spec.stinger)
+            if (auto found = next.stingers->find(spec.stinger->path); found != next.stingers->end())
+                player = found->second;
+        runs = player != nullptr;
+    }
+    std::optional<TransitionTiming> timing;
+    if (runs)
+        timing = TransitionTiming::forChange(spec, HostClock::seconds(now),
+                                             player ? std::optional(player->duration()) : std::nullopt);
+    if (timing) {
+        ActiveTransition active{*next.programID, *target, spec, *timing, player, {}};
+        // Masks are made here, so the frame path only scales them.
+        if (spec.kind == TransitionKind::lumaWipe)
+            for (const auto& [canvas, config] : next.canvases)
+                active.lumaMasks[canvas] =
+                    LumaMasks::mask(spec.lumaPattern, config.width, config.height, spec.lumaInvert);
+        // Only stores the start time: the first frames are decoded already.
+        if (player) player->start(now);
+        next.transition = std::move(active);
     } else {
         next.transition.reset();
     }
@@ -141,6 +158,19 @@ void Compositor::setScene(const StudioScene& scene) {
             next.sceneOrder.push_back(scene.id);
         changeProgram(next, now, scene.id, std::nullopt);
     });
+}
+
+void Compositor::setStingers(StingerTable stingers, std::uint64_t version) {
+    auto table = std::make_shared<const StingerTable>(std::move(stingers));
+    update([&](CompositorState& next) {
+        if (version < next.stingersVersion) return;
+        next.stingersVersion = version;
+        next.stingers = std::move(table);
+    });
+}
+
+void Compositor::setStingers(StingerTable stingers) {
+    setStingers(std::move(stingers), state()->stingersVersion);
 }
 
 double Compositor::transitionSeconds() const {

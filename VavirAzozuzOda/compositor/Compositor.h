@@ -60,6 +60,10 @@ public:
                        const std::optional<TransitionSpec>& transition = {});
     /// Stores one scene and makes it the program scene.
     void setScene(const StudioScene& scene);
+    /// Replaces the loaded stinger videos; a list of an older `version` than the one held is ignored,
+    /// however the loading threads hand their lists over.
+    void setStingers(StingerTable stingers, std::uint64_t version);
+    void setStingers(StingerTable stingers);
     double transitionSeconds() const;
     /// Clamped to 0…2; 0 makes the default a cut, anything above a fade of that length.
     void setTransitionSeconds(double seconds);

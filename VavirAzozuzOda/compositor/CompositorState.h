@@ -7,6 +7,7 @@
 #include "VavirAzozuzOda/compositor/FilterResultCache.h"
 #include "VavirAzozuzOda/compositor/RenderTarget.h"
 #include "VavirAzozuzOda/compositor/SourceTime.h"
+#include "VavirAzozuzOda/compositor/StingerPlayer.h"
 #include "VavirAzozuzOda/compositor/VideoSource.h"
 #include "VavirAzozuzOda/filters/FilterAssets.h"
 #include "VavirAzozuzOda/filters/FilterChain.h"
@@ -43,12 +44,19 @@ using ViewHandler = std::function<void(const RenderTarget&, const PixelBufferRef
 using FrameHandlerTable = std::map<std::string, FrameHandler>;
 using ViewHandlerTable = std::map<std::string, ViewHandler>;
 
+/// Loaded stinger videos by the stinger file's path.
+using StingerTable = std::map<std::string, std::shared_ptr<StingerPlayer>>;
+
 /// The program change being shown.
 struct ActiveTransition {
     Uuid from;
     Uuid to;
     TransitionSpec spec;
     TransitionTiming timing;
+    /// The playing stinger video of a stinger transition.
+    std::shared_ptr<StingerPlayer> stinger;
+    /// The luma wipe's mask for each canvas, made when the transition started.
+    std::map<CanvasID, Image> lumaMasks;
 };
 
 /// The public view of the current transition.
@@ -80,6 +88,8 @@ struct CompositorState {
     std::map<RenderTarget, TargetDemand> targets;
     std::optional<ActiveTransition> transition;
     TransitionSpec defaultTransition = TransitionSpec::fade(300);
+    std::shared_ptr<const StingerTable> stingers = std::make_shared<StingerTable>();
+    std::uint64_t stingersVersion = 0;
     /// The operation of every filter of the descriptors, built when the collection is taken.
     std::shared_ptr<const FilterOpTable> filterOps = std::make_shared<FilterOpTable>();
     /// The newest files and baked LUTs of the filter runtime.

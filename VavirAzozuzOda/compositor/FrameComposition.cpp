@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/compositor/FrameComposition.h"
 
 #include "VavirAzozuzOda/compositor/ItemCompositing.h"
+#include "VavirAzozuzOda/compositor/TransitionRenderer.h"
 #include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/model/SourceKind.h"
 
@@ -43,13 +44,6 @@ Image applyVideoFilters(const std::vector<FilterSpec>& filters, const Image& ima
     return FilterChain::apply(filters, image, context.time.pts, context.time.origin, resources);
 }
 
-// The transition renderer plugs in here. Until it exists, every transition is shown as a cut, which
-// is also what a stinger whose video is not loaded does.
-Image renderTransition(const ActiveTransition& /*transition*/, const Image& /*from*/, const Image& to,
-                       double /*progress*/, Size /*size*/, bool /*showsTarget*/) {
-    return to;
-}
-
 } // namespace
 
 Image backgroundPicture(const Color& color, Size canvas) {
@@ -70,8 +64,13 @@ Image renderFrame(const RenderContext& context, const std::optional<ActiveTransi
     auto from = context.scenes->find(transition->from);
     if (from == context.scenes->end()) return program;
     Image fromPicture = renderScene(from->second, context, background);
-    return renderTransition(*transition, fromPicture, program, transition->timing.progress(t), context.size,
-                            transition->timing.showsTarget(t))
+    std::optional<Image> stingerFrame;
+    if (transition->stinger) stingerFrame = transition->stinger->frame(t);
+    std::optional<Image> mask;
+    if (auto found = transition->lumaMasks.find(context.canvas); found != transition->lumaMasks.end())
+        mask = found->second;
+    return TransitionRenderer::render(transition->spec, fromPicture, program, transition->timing.progress(t),
+                                      context.size, stingerFrame, transition->timing.showsTarget(t), mask)
         .croppedTo(canvasRect(context.size));
 }
 

@@ -48,7 +48,7 @@ MediaEngine::MediaEngine(std::shared_ptr<const SourceFactory> factory, std::shar
     : compositor_(std::make_unique<Compositor>(std::move(clock), renderer)),
       mixer_(std::make_unique<AudioMixer>()), fanout_(std::make_unique<PacketFanout>()),
       stingerAudio_(std::make_shared<StingerAudioSource>()), originTicks_(HostClock::now()),
-      factory_(std::move(factory)), resolveFile_(defaultResolve), prepare_(prepareStingerAudio) {
+      factory_(std::move(factory)), resolveFile_(defaultResolve), prepare_(prepareStinger) {
     AudioChannelSettings settings;
     settings.global = true;
     mixer_->setSource(stingerAudio_, settings);
@@ -86,7 +86,7 @@ void MediaEngine::setResolveFile(FileResolver resolve) {
 
 void MediaEngine::setStingerPrepare(StingerPrepare prepare) {
     std::lock_guard lock(configMutex_);
-    prepare_ = prepare ? std::move(prepare) : StingerPrepare(prepareStingerAudio);
+    prepare_ = prepare ? std::move(prepare) : StingerPrepare(prepareStinger);
 }
 
 void MediaEngine::start() {
@@ -349,7 +349,10 @@ void MediaEngine::publishStingers() {
         copy = stingerState_.players;
         version = ++stingerState_.version;
     }
-    published_.publish(version, std::move(copy));
+    StingerTable videos;
+    for (const auto& [path, stinger] : copy)
+        if (stinger && stinger->video) videos.emplace(path, stinger->video);
+    if (published_.publish(version, std::move(copy))) compositor_->setStingers(std::move(videos), version);
 }
 
 void MediaEngine::waitForStingerLoads() {
