@@ -20,6 +20,7 @@ function(divezuz_module)
     if(DIVEZUZ_TESTS AND test_sources)
         set(t ${M_NAME}_tests)
         add_executable(${t} ${test_sources})
+        add_dependencies(${t} divezuz_resources)
         target_link_libraries(${t} PRIVATE ${M_NAME} ${M_TEST_DEPS} divezuz_testsupport divezuz_warnings
                               GTest::gtest GTest::gmock GTest::gtest_main)
         # Line tables are all a failing test's backtrace needs; full debug info of gtest-heavy code

@@ -1,5 +1,7 @@
 #include "VavirAzozuzOda/compositor/Compositor.h"
 
+#include "VavirAzozuzOda/compositor/LumaMasks.h"
+#include "VavirAzozuzOda/filters/FilterRuntime.h"
 #include "platform/hostclock/HostClock.h"
 #include "platform/image/ImageFilters.h"
 
@@ -16,9 +18,19 @@ Compositor::Compositor(std::shared_ptr<RenderClock> clock, ImageContext::Rendere
     viewContext_ = std::make_unique<ImageContext>("Rurezov.views", renderer);
     setCanvas(CanvasID::landscape, CanvasConfig{1920, 1080, 60});
     setCanvas(CanvasID::vertical, CanvasConfig{1080, 1920, 30});
+    // Loads and bakes finish on worker threads; each result reaches the render passes through the
+    // snapshot, the only lock they take. Snapshots may arrive out of order: the newest one stays.
+    auto takeAssets = [this](std::shared_ptr<const FilterAssets> assets) {
+        update([&](CompositorState& next) {
+            if (assets && assets->version > next.filterAssets->version) next.filterAssets = std::move(assets);
+        });
+    };
+    takeAssets(FilterRuntime::shared().assets());
+    filterListener_ = FilterRuntime::shared().addListener(takeAssets);
 }
 
 Compositor::~Compositor() {
+    FilterRuntime::shared().removeListener(filterListener_);
     stop();
     for (auto& thread : threads_)
         if (thread.joinable()) thread.join();
@@ -69,12 +81,28 @@ void Compositor::changeProgram(CompositorState& next, std::uint64_t now, const s
         auto old = next.scenes->find(*next.programID);
         runs = old != next.scenes->end() && !old->second.items.empty();
     }
-    // No stinger video is ever loaded yet, so a stinger change is a cut.
-    if (spec.kind == TransitionKind::stinger) runs = false;
-    if (runs) {
-        double duration = std::max(double(spec.durationMs) / 1000, 0.05);
-        next.transition = ActiveTransition{*next.programID, *target, spec,
-                                           TransitionTiming(HostClock::seconds(now), duration)};
+    // A stinger whose video is not loaded (yet) cuts.
+    std::shared_ptr<StingerPlayer> player;
+    if (runs && spec.kind == TransitionKind::stinger) {
+        if (spec.stinger)
+            if (auto found = next.stingers->find(spec.stinger->path); found != next.stingers->end())
+                player = found->second;
+        runs = player != nullptr;
+    }
+    std::optional<TransitionTiming> timing;
+    if (runs)
+        timing = TransitionTiming::forChange(spec, HostClock::seconds(now),
+                                             player ? std::optional(player->duration()) : std::nullopt);
+    if (timing) {
+        ActiveTransition active{*next.programID, *target, spec, *timing, player, {}};
+        // Masks are made here, so the frame path only scales them.
+        if (spec.kind == TransitionKind::lumaWipe)
+            for (const auto& [canvas, config] : next.canvases)
+                active.lumaMasks[canvas] =
+                    LumaMasks::mask(spec.lumaPattern, config.width, config.height, spec.lumaInvert);
+        // Only stores the start time: the first frames are decoded already.
+        if (player) player->start(now);
+        next.transition = std::move(active);
     } else {
         next.transition.reset();
     }
@@ -96,8 +124,21 @@ void Compositor::setCollection(const SceneCollection& collection,
     std::optional<Uuid> target;
     if (const StudioScene* active = collection.activeScene()) target = active->id;
 
+    // Filter operations and cache slots are made here, off the frame path; unchanged specs and kept
+    // sources carry theirs over, and the slots of sources that left are dropped.
+    auto previous = state();
+    auto ops = std::make_shared<FilterOpTable>();
+    std::vector<Uuid> ids;
+    for (const auto& source : collection.sources) {
+        ids.push_back(source.id);
+        if (source.filters) FilterChain::buildOps(*source.filters, previous->filterOps.get(), *ops);
+    }
+    auto slots = FilterResultCache::slotsFor(ids, previous->filterCache.get());
+
     std::uint64_t now = clock_->now();
     update([&](CompositorState& next) {
+        next.filterOps = std::move(ops);
+        next.filterCache = std::move(slots);
         next.scenes = std::move(scenes);
         next.sceneOrder = std::move(order);
         next.descriptors = std::move(descriptors);
@@ -117,6 +158,19 @@ void Compositor::setScene(const StudioScene& scene) {
             next.sceneOrder.push_back(scene.id);
         changeProgram(next, now, scene.id, std::nullopt);
     });
+}
+
+void Compositor::setStingers(StingerTable stingers, std::uint64_t version) {
+    auto table = std::make_shared<const StingerTable>(std::move(stingers));
+    update([&](CompositorState& next) {
+        if (version < next.stingersVersion) return;
+        next.stingersVersion = version;
+        next.stingers = std::move(table);
+    });
+}
+
+void Compositor::setStingers(StingerTable stingers) {
+    setStingers(std::move(stingers), state()->stingersVersion);
 }
 
 double Compositor::transitionSeconds() const {

@@ -60,6 +60,10 @@ public:
                        const std::optional<TransitionSpec>& transition = {});
     /// Stores one scene and makes it the program scene.
     void setScene(const StudioScene& scene);
+    /// Replaces the loaded stinger videos; a list of an older `version` than the one held is ignored,
+    /// however the loading threads hand their lists over.
+    void setStingers(StingerTable stingers, std::uint64_t version);
+    void setStingers(StingerTable stingers);
     double transitionSeconds() const;
     /// Clamped to 0…2; 0 makes the default a cut, anything above a fade of that length.
     void setTransitionSeconds(double seconds);
@@ -132,9 +136,10 @@ private:
     void changeProgram(CompositorState& next, std::uint64_t now, const std::optional<Uuid>& target,
                        const std::optional<TransitionSpec>& transition);
     RenderContext makeContext(const CompositorState& state, CanvasID canvas, Size size,
-                              const SourceTime& time) const;
+                              const SourceTime& time, int cacheThread = -1) const;
     SourceTime frameTime(std::int64_t n, int rate) const;
-    std::optional<TargetPicture> targetImage(const RenderTarget& target, MediaTime time);
+    std::optional<TargetPicture> targetImage(const RenderTarget& target, MediaTime time,
+                                             int cacheThread = -1);
     void recordFrameStats(CanvasID canvas, double renderMs, double handlersMs);
     void recordLateSlots(CanvasID canvas, std::int64_t slots, bool duplicated);
     void recordJitter(double p99);
@@ -155,6 +160,7 @@ private:
 
     std::map<CanvasID, std::unique_ptr<ImageContext>> contexts_;
     std::unique_ptr<ImageContext> viewContext_;
+    std::uint64_t filterListener_ = 0;
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> originTicks_{0};
     std::vector<std::thread> threads_;

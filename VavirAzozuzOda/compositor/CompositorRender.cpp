@@ -2,9 +2,9 @@
 
 #include "VavirAzozuzOda/compositor/CanvasLoop.h"
 #include "VavirAzozuzOda/compositor/FrameComposition.h"
-#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/compositor/TimeConstraint.h"
 #include "VavirAzozuzOda/compositor/ViewLoop.h"
+#include "platform/hostclock/HostClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,11 +55,16 @@ SourceTime Compositor::frameTime(std::int64_t n, int rate) const {
 }
 
 RenderContext Compositor::makeContext(const CompositorState& state, CanvasID canvas, Size size,
-                                      const SourceTime& time) const {
+                                      const SourceTime& time, int cacheThread) const {
     RenderContext context;
     context.scenes = state.scenes;
     context.descriptors = state.descriptors;
     context.sources = state.sources;
+    context.filterOps = state.filterOps;
+    context.filterAssets = state.filterAssets;
+    context.filterCache = state.filterCache;
+    context.cacheThread = cacheThread;
+    context.bakeFilters = contexts_.at(CanvasID::landscape)->usesGpu();
     context.canvas = canvas;
     context.size = size;
     context.time = time;
@@ -96,8 +101,9 @@ PixelBufferRef Compositor::renderCanvasFrame(CanvasID canvas, int width, int hei
 
     std::uint64_t t0 = clock_->now();
     Size size{double(width), double(height)};
-    Image image = renderFrame(makeContext(*state, canvas, size, time), state->transition, state->programID,
-                              state->background);
+    int cacheThread = canvas == CanvasID::landscape ? 0 : 1;
+    Image image = renderFrame(makeContext(*state, canvas, size, time, cacheThread), state->transition,
+                              state->programID, state->background);
     if (outW != width || outH != height)
         image = image.transformedBy(AffineTransform::scale(double(outW) / width, double(outH) / height));
     PixelBufferRef buffer = pool->createBuffer();

@@ -4,15 +4,19 @@
 /// The document tables are shared between snapshots, so neither side ever copies the collection.
 
 #include "VavirAzozuzOda/compositor/CanvasConfig.h"
+#include "VavirAzozuzOda/compositor/FilterResultCache.h"
 #include "VavirAzozuzOda/compositor/RenderTarget.h"
+#include "VavirAzozuzOda/compositor/SourceTime.h"
+#include "VavirAzozuzOda/compositor/StingerPlayer.h"
+#include "VavirAzozuzOda/compositor/VideoSource.h"
+#include "VavirAzozuzOda/filters/FilterAssets.h"
+#include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
 #include "VavirAzozuzOda/model/SourceDescriptor.h"
 #include "VavirAzozuzOda/model/StudioScene.h"
 #include "VavirAzozuzOda/model/TransitionKind.h"
 #include "VavirAzozuzOda/model/TransitionSpec.h"
 #include "VavirAzozuzOda/model/TransitionTiming.h"
-#include "VavirAzozuzOda/compositor/SourceTime.h"
-#include "VavirAzozuzOda/compositor/VideoSource.h"
 #include "platform/image/Color.h"
 #include "platform/image/PixelBuffer.h"
 
@@ -40,12 +44,19 @@ using ViewHandler = std::function<void(const RenderTarget&, const PixelBufferRef
 using FrameHandlerTable = std::map<std::string, FrameHandler>;
 using ViewHandlerTable = std::map<std::string, ViewHandler>;
 
+/// Loaded stinger videos by the stinger file's path.
+using StingerTable = std::map<std::string, std::shared_ptr<StingerPlayer>>;
+
 /// The program change being shown.
 struct ActiveTransition {
     Uuid from;
     Uuid to;
     TransitionSpec spec;
     TransitionTiming timing;
+    /// The playing stinger video of a stinger transition.
+    std::shared_ptr<StingerPlayer> stinger;
+    /// The luma wipe's mask for each canvas, made when the transition started.
+    std::map<CanvasID, Image> lumaMasks;
 };
 
 /// The public view of the current transition.
@@ -77,6 +88,15 @@ struct CompositorState {
     std::map<RenderTarget, TargetDemand> targets;
     std::optional<ActiveTransition> transition;
     TransitionSpec defaultTransition = TransitionSpec::fade(300);
+    std::shared_ptr<const StingerTable> stingers = std::make_shared<StingerTable>();
+    std::uint64_t stingersVersion = 0;
+    /// The operation of every filter of the descriptors, built when the collection is taken.
+    std::shared_ptr<const FilterOpTable> filterOps = std::make_shared<FilterOpTable>();
+    /// The newest files and baked LUTs of the filter runtime.
+    std::shared_ptr<const FilterAssets> filterAssets = std::make_shared<FilterAssets>();
+    /// One slot per descriptor id.
+    std::shared_ptr<const FilterResultCache::Slots> filterCache =
+        std::make_shared<FilterResultCache::Slots>();
 };
 
 /// Deepest scene-in-scene nesting that is still drawn.
@@ -87,6 +107,13 @@ struct RenderContext {
     std::shared_ptr<const SceneTable> scenes;
     std::shared_ptr<const DescriptorTable> descriptors;
     std::shared_ptr<const SourceTable> sources;
+    std::shared_ptr<const FilterOpTable> filterOps;
+    std::shared_ptr<const FilterAssets> filterAssets;
+    std::shared_ptr<const FilterResultCache::Slots> filterCache;
+    /// The render thread's entry in the filter result cache; -1 caches nothing.
+    int cacheThread = -1;
+    /// Whether filtered stills may be baked into textures (only when rendering on the GPU).
+    bool bakeFilters = false;
     CanvasID canvas = CanvasID::landscape;
     /// Always the full canvas size, also for reduced preview output.
     Size size;

@@ -1,8 +1,8 @@
 #include "VavirAzozuzOda/compositor/Compositor.h"
 
 #include "VavirAzozuzOda/compositor/FrameComposition.h"
-#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/geometry/MultiviewLayout.h"
+#include "platform/hostclock/HostClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,12 +31,14 @@ std::size_t Compositor::viewPoolCount() const {
 }
 
 // Views thread (and snapshot callers): builds the lazy picture of one target from one snapshot.
-std::optional<Compositor::TargetPicture> Compositor::targetImage(const RenderTarget& target, MediaTime time) {
+std::optional<Compositor::TargetPicture> Compositor::targetImage(const RenderTarget& target, MediaTime time,
+                                                                 int cacheThread) {
     auto state = this->state();
     auto config = state->canvases.find(target.canvas);
     if (config == state->canvases.end()) return std::nullopt;
     Size size = config->second.size();
-    RenderContext context = makeContext(*state, target.canvas, size, SourceTime{time, origin(), 30, 0});
+    RenderContext context =
+        makeContext(*state, target.canvas, size, SourceTime{time, origin(), 30, 0}, cacheThread);
     const Color background = state->background;
     auto scenePicture = [&](const std::optional<Uuid>& id) {
         if (id)
@@ -90,7 +92,7 @@ void Compositor::renderTarget(const RenderTarget& target, int fps, int longSide)
     (void)fps;
     std::uint64_t t0 = clock_->now();
     MediaTime time = HostClock::mediaTime(t0);
-    auto picture = targetImage(target, time);
+    auto picture = targetImage(target, time, 2);
     if (!picture || picture->width < 1 || picture->height < 1) return;
     auto [ow, oh] = viewSize(longSide, double(picture->width) / double(picture->height));
     std::string key = std::to_string(ow) + "x" + std::to_string(oh);

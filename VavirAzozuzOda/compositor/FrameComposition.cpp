@@ -1,6 +1,8 @@
 #include "VavirAzozuzOda/compositor/FrameComposition.h"
 
 #include "VavirAzozuzOda/compositor/ItemCompositing.h"
+#include "VavirAzozuzOda/compositor/TransitionRenderer.h"
+#include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/model/SourceKind.h"
 
 #include <algorithm>
@@ -27,18 +29,19 @@ Image movedToOrigin(const Image& image) {
     return image.transformedBy(AffineTransform::translation(-e.minX(), -e.minY()));
 }
 
-// The filter chain plugs in here. Until it exists, every filter leaves the picture unchanged, which
-// is also what a filter whose kernel or file is not ready does.
-Image applyVideoFilters(const std::vector<FilterSpec>& /*active*/, const Image& image,
-                        const SourceTime& /*time*/) {
-    return image;
+// Render thread: the descriptor's list with its disabled filters; none when no filter is enabled.
+const std::vector<FilterSpec>* activeFilterList(const SourceDescriptor* descriptor) {
+    if (!descriptor || !descriptor->filters) return nullptr;
+    const auto& list = *descriptor->filters;
+    bool any = std::any_of(list.begin(), list.end(), [](const FilterSpec& f) { return f.enabled; });
+    return any ? &list : nullptr;
 }
 
-// The transition renderer plugs in here. Until it exists, every transition is shown as a cut, which
-// is also what a stinger whose video is not loaded does.
-Image renderTransition(const ActiveTransition& /*transition*/, const Image& /*from*/, const Image& to,
-                       double /*progress*/, Size /*size*/, bool /*showsTarget*/) {
-    return to;
+// Render thread: builds the filter graph with the snapshot's operations and loaded files.
+Image applyVideoFilters(const std::vector<FilterSpec>& filters, const Image& image,
+                        const RenderContext& context) {
+    FilterResources resources{context.filterOps.get(), context.filterAssets.get()};
+    return FilterChain::apply(filters, image, context.time.pts, context.time.origin, resources);
 }
 
 } // namespace
@@ -61,8 +64,13 @@ Image renderFrame(const RenderContext& context, const std::optional<ActiveTransi
     auto from = context.scenes->find(transition->from);
     if (from == context.scenes->end()) return program;
     Image fromPicture = renderScene(from->second, context, background);
-    return renderTransition(*transition, fromPicture, program, transition->timing.progress(t), context.size,
-                            transition->timing.showsTarget(t))
+    std::optional<Image> stingerFrame;
+    if (transition->stinger) stingerFrame = transition->stinger->frame(t);
+    std::optional<Image> mask;
+    if (auto found = transition->lumaMasks.find(context.canvas); found != transition->lumaMasks.end())
+        mask = found->second;
+    return TransitionRenderer::render(transition->spec, fromPicture, program, transition->timing.progress(t),
+                                      context.size, stingerFrame, transition->timing.showsTarget(t), mask)
         .croppedTo(canvasRect(context.size));
 }
 
@@ -112,13 +120,13 @@ std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext&
                         .croppedTo(Rect(0, 0, cut.width(), cut.height()));
             // The cut-out keeps its size even where the group drew nothing.
             double w = cut.width(), h = cut.height();
-            std::vector<FilterSpec> active = descriptor->activeFilters();
-            if (!active.empty()) image = movedToOrigin(applyVideoFilters(active, image, context.time));
+            if (auto active = activeFilterList(descriptor))
+                image = movedToOrigin(applyVideoFilters(*active, image, context));
             return ItemPicture{image, w, h};
         }
         // A nested scene keeps the whole canvas.
-        std::vector<FilterSpec> active = descriptor->activeFilters();
-        if (!active.empty()) image = movedToOrigin(applyVideoFilters(active, image, context.time));
+        if (auto active = activeFilterList(descriptor))
+            image = movedToOrigin(applyVideoFilters(*active, image, context));
         return ItemPicture{image, context.size.width, context.size.height};
     }
 
@@ -126,6 +134,17 @@ std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext&
     if (live == context.sources->end() || !live->second) return std::nullopt;
     auto picture = live->second->image(context.time);
     if (!picture) return std::nullopt;
+    const std::vector<FilterSpec>* active = activeFilterList(descriptor);
+    const FilterResultCache::Slots* cache = context.filterCache.get();
+    if (active && cache) {
+        // The source handed out this very picture before, with these filters: the baked result.
+        if (auto baked =
+                FilterResultCache::lookup(*cache, context.cacheThread, sourceID, *picture, *active)) {
+            Rect e = baked->extent();
+            if (!e.isNull() && e.width() >= 1 && e.height() >= 1)
+                return ItemPicture{*baked, e.width(), e.height()};
+        }
+    }
     image = *picture;
     Rect extent = image.extent();
     if (extent.isNull()) return std::nullopt;
@@ -136,14 +155,16 @@ std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext&
         image = movedToOrigin(image);
     }
 
-    std::vector<FilterSpec> active = descriptor ? descriptor->activeFilters() : std::vector<FilterSpec>{};
-    if (!active.empty()) {
-        image = applyVideoFilters(active, image, context.time);
+    if (active) {
+        image = applyVideoFilters(*active, image, context);
         if (!isFinite(image.extent())) return std::nullopt;
         image = movedToOrigin(image);
     }
     Rect e = image.extent();
     if (e.isNull() || e.width() < 1 || e.height() < 1) return std::nullopt;
+    if (active && cache)
+        FilterResultCache::store(*cache, context.cacheThread, sourceID, *picture, *active,
+                                 context.descriptors, image, context.filterAssets.get(), context.bakeFilters);
     return ItemPicture{image, e.width(), e.height()};
 }
 

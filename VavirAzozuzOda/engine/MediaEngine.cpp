@@ -1,7 +1,10 @@
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 
+#include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/model/AudioActivity.h"
 #include "VavirAzozuzOda/sources/LiveUpdatableSource.h"
+#include "VavirAzozuzOda/sources/RegularFile.h"
+#include "VavirAzozuzOda/sources/StillImageDecoder.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/hostclock/HostClock.h"
 
@@ -19,6 +22,25 @@ std::vector<AudioFilterSpec> audioFiltersOf(const SourceDescriptor* descriptor) 
     return *descriptor->audioFilters;
 }
 
+/// LUT and mask files are opened like every other document file: regular files only, never
+/// blocking on a device or FIFO, read up to a cap; pictures are checked for size before decoding.
+FilterFileAccess documentFileAccess() {
+    FilterFileAccess access;
+    access.read = [](const std::filesystem::path& path, std::uint64_t limit) -> std::optional<std::string> {
+        auto file = RegularFile::open(path, limit);
+        if (!file) return std::nullopt;
+        std::string bytes = file->read(std::size_t(file->size()));
+        if (bytes.size() != file->size()) return std::nullopt;
+        return bytes;
+    };
+    access.decodeImage = [](const std::filesystem::path& path) -> std::optional<Bitmap> {
+        auto file = RegularFile::open(path, FilterRuntime::kMaxFileSize);
+        if (!file) return std::nullopt;
+        return decodeStillImage(file->procPath());
+    };
+    return access;
+}
+
 } // namespace
 
 std::shared_ptr<MediaEngine> MediaEngine::make(std::shared_ptr<const SourceFactory> factory,
@@ -32,10 +54,11 @@ MediaEngine::MediaEngine(std::shared_ptr<const SourceFactory> factory, std::shar
     : compositor_(std::make_unique<Compositor>(std::move(clock), renderer)),
       mixer_(std::make_unique<AudioMixer>()), fanout_(std::make_unique<PacketFanout>()),
       stingerAudio_(std::make_shared<StingerAudioSource>()), originTicks_(HostClock::now()),
-      factory_(std::move(factory)), resolveFile_(defaultResolve), prepare_(prepareStingerAudio) {
+      factory_(std::move(factory)), resolveFile_(defaultResolve), prepare_(prepareStinger) {
     AudioChannelSettings settings;
     settings.global = true;
     mixer_->setSource(stingerAudio_, settings);
+    FilterRuntime::shared().setFileAccess(documentFileAccess());
 }
 
 MediaEngine::~MediaEngine() {
@@ -69,7 +92,7 @@ void MediaEngine::setResolveFile(FileResolver resolve) {
 
 void MediaEngine::setStingerPrepare(StingerPrepare prepare) {
     std::lock_guard lock(configMutex_);
-    prepare_ = prepare ? std::move(prepare) : StingerPrepare(prepareStingerAudio);
+    prepare_ = prepare ? std::move(prepare) : StingerPrepare(prepareStinger);
 }
 
 void MediaEngine::start() {
@@ -201,6 +224,20 @@ void MediaEngine::apply(const SceneCollection& collection, const std::optional<T
                           audioFiltersOf(descriptor));
     }
 
+    // Kernels compile and filter files load in the background; until then filters pass pictures through.
+    FileResolver resolve = resolveFile();
+    std::set<FilterRuntime::Slot> inUse;
+    for (const SourceDescriptor& descriptor : collection.sources) {
+        if (!descriptor.filters || descriptor.filters->empty()) continue;
+        for (const FilterSpec& spec : *descriptor.filters)
+            if (spec.file && (spec.kind == FilterKind::lut || spec.kind == FilterKind::imageMask))
+                inUse.emplace(spec.file->path, spec.kind == FilterKind::imageMask);
+    }
+    FilterRuntime::shared().setInUse(std::move(inUse));
+    for (const SourceDescriptor& descriptor : collection.sources)
+        if (descriptor.filters && !descriptor.filters->empty())
+            FilterChain::prepare(*descriptor.filters, resolve);
+
     std::vector<TransitionSpec> specs{collection.transitions.current};
     specs.insert(specs.end(), collection.transitions.quick.begin(), collection.transitions.quick.end());
     if (transition) specs.push_back(*transition);
@@ -320,7 +357,10 @@ void MediaEngine::publishStingers() {
         copy = stingerState_.players;
         version = ++stingerState_.version;
     }
-    published_.publish(version, std::move(copy));
+    StingerTable videos;
+    for (const auto& [path, stinger] : copy)
+        if (stinger && stinger->video) videos.emplace(path, stinger->video);
+    if (published_.publish(version, std::move(copy))) compositor_->setStingers(std::move(videos), version);
 }
 
 void MediaEngine::waitForStingerLoads() {

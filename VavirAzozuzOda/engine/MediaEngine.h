@@ -54,7 +54,7 @@ public:
     void setFactory(std::shared_ptr<const SourceFactory> factory);
     FileResolver resolveFile() const;
     void setResolveFile(FileResolver resolve);
-    /// How stinger files are loaded; by default their sound only.
+    /// How stinger files are loaded; by default their video and sound with FFmpeg.
     void setStingerPrepare(StingerPrepare prepare);
 
     void start();

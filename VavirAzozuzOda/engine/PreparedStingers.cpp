@@ -4,12 +4,14 @@
 
 namespace divezuz {
 
-std::shared_ptr<const PreparedStinger> prepareStingerAudio(const std::filesystem::path& file) {
+std::shared_ptr<const PreparedStinger> prepareStinger(const std::filesystem::path& file) {
     auto opened = RegularFile::open(file, 1ull << 30);
     if (!opened) return nullptr;
     auto stinger = std::make_shared<PreparedStinger>();
+    stinger->video = StingerPlayer::prepare(opened->procPath(), file.string());
+    if (!stinger->video) return nullptr;
+    stinger->duration = stinger->video->duration();
     stinger->audio = StingerAudioClip::load(opened->procPath());
-    if (stinger->audio) stinger->duration = double(stinger->audio->frames()) / 48'000.0;
     return stinger;
 }
 

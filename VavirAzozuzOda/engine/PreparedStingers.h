@@ -4,6 +4,7 @@
 /// the threads that hand them over are ordered.
 
 #include "VavirAzozuzOda/audio/StingerAudioClip.h"
+#include "VavirAzozuzOda/compositor/StingerPlayer.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,18 +16,21 @@
 
 namespace divezuz {
 
-/// A stinger ready to play: its on-air length and its decoded sound (none when it has no audio).
+/// A stinger ready to play: its on-air length, its decoded sound (none when it has no audio) and
+/// its video player.
 struct PreparedStinger {
     double duration = 0;
     std::shared_ptr<const StingerAudioClip> audio;
+    std::shared_ptr<StingerPlayer> video;
 };
 
 using StingerPlayers = std::map<std::string, std::shared_ptr<const PreparedStinger>>;
 /// Loads one stinger file; none when it cannot be played. Runs on a worker thread.
 using StingerPrepare = std::function<std::shared_ptr<const PreparedStinger>(const std::filesystem::path&)>;
 
-/// The stinger sound of a regular file of at most 1 GiB (a device or FIFO is never opened).
-std::shared_ptr<const PreparedStinger> prepareStingerAudio(const std::filesystem::path& file);
+/// The video and sound of a regular file of at most 1 GiB (a device or FIFO is never opened); none
+/// when it has no playable video.
+std::shared_ptr<const PreparedStinger> prepareStinger(const std::filesystem::path& file);
 
 class PublishedStingers {
 public:

@@ -82,7 +82,7 @@ TEST(MediaEngine, FilesThatAreNotRegularNeverHangApply) {
 
 TEST(MediaEngine, StingerListsNeverGoBackwards) {
     PublishedStingers published;
-    auto stinger = std::make_shared<const PreparedStinger>(PreparedStinger{1.5, nullptr});
+    auto stinger = std::make_shared<const PreparedStinger>(PreparedStinger{1.5, nullptr, nullptr});
     EXPECT_TRUE(published.publish(2, {{"/b.mov", stinger}}));
     // A list taken before the load finished, handed over after it: refused.
     EXPECT_FALSE(published.publish(1, {}));
@@ -101,7 +101,7 @@ TEST(MediaEngine, StingersLoadOnceAndAreReleasedWhenUnlisted) {
         ++loads;
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return release; });
-        return std::make_shared<const PreparedStinger>(PreparedStinger{2.5, nullptr});
+        return std::make_shared<const PreparedStinger>(PreparedStinger{2.5, nullptr, nullptr});
     });
     TransitionSpec spec;
     spec.kind = TransitionKind::stinger;

@@ -1,0 +1,139 @@
+#include "VavirAzozuzOda/browser/BrowserFrameStore.h"
+
+#include "platform/hostclock/HostClock.h"
+#include "platform/image/GPUTextures.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace divezuz {
+
+Size BrowserFrameStore::clampedSize(Size size) {
+    auto limit = [](double v) { return std::isnan(v) ? 16.0 : std::clamp(v, 16.0, 4096.0); };
+    return {limit(size.width), limit(size.height)};
+}
+
+std::shared_ptr<BrowserFrameStore> BrowserFrameStore::make(Size size, Clock clock) {
+    if (!clock) clock = [] { return HostClock::seconds(HostClock::now()); };
+    return std::shared_ptr<BrowserFrameStore>(new BrowserFrameStore(size, std::move(clock)));
+}
+
+BrowserFrameStore::BrowserFrameStore(Size size, Clock clock)
+    : clock_(std::move(clock)), size_(clampedSize(size)) {}
+
+BrowserFrameStore::~BrowserFrameStore() {
+    queue_.shutdown();
+}
+
+void BrowserFrameStore::submit(BitmapRef snapshot, double snapshotSeconds, double mainSeconds) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        window_.shots += 1;
+        window_.snap += snapshotSeconds;
+        window_.main += mainSeconds;
+        // A waiting snapshot is replaced unseen: the compositor only ever wants the newest.
+        pending_ = std::move(snapshot);
+        if (uploading_) return;
+        uploading_ = true;
+    }
+    std::weak_ptr<BrowserFrameStore> weak = weak_from_this();
+    queue_.async([weak] {
+        if (auto self = weak.lock()) self->drainUploads();
+    });
+}
+
+// Upload queue.
+void BrowserFrameStore::drainUploads() {
+    std::unique_lock lock(mutex_);
+    while (pending_) {
+        BitmapRef bitmap = std::move(pending_);
+        pending_.reset();
+        Size size = size_;
+        lock.unlock();
+
+        double t0 = clock_();
+        Image image = GPUTextures::image(bitmap);
+        int w = int(size.width), h = int(size.height);
+        if ((bitmap->width != w || bitmap->height != h) && bitmap->width >= 1 && bitmap->height >= 1)
+            image = image
+                        .transformedBy(
+                            AffineTransform::scale(double(w) / bitmap->width, double(h) / bitmap->height))
+                        .croppedTo(Rect(0, 0, w, h));
+        double t1 = clock_();
+
+        lock.lock();
+        if (!closed_) {
+            latest_ = image;
+            seq_ += 1;
+            stats_.frames += 1;
+            stats_.pixelWidth = bitmap->width;
+            stats_.pixelHeight = bitmap->height;
+            if (window_.start == 0) window_.start = t1;
+            window_.frames += 1;
+            window_.upload += t1 - t0;
+            if (t1 - window_.start >= 1.0) {
+                stats_.fps = window_.frames / (t1 - window_.start);
+                stats_.uploadMs = window_.upload / std::max(window_.frames, 1) * 1000;
+                stats_.snapshotMs = window_.snap / std::max(window_.shots, 1) * 1000;
+                stats_.mainMs = window_.main / std::max(window_.shots, 1) * 1000;
+                window_ = Window{t1, 0, 0, 0, 0, 0};
+            }
+        }
+    }
+    uploading_ = false;
+}
+
+std::optional<Image> BrowserFrameStore::latest() const {
+    std::lock_guard lock(mutex_);
+    return latest_;
+}
+
+std::uint64_t BrowserFrameStore::seq() const {
+    std::lock_guard lock(mutex_);
+    return seq_;
+}
+
+Size BrowserFrameStore::size() const {
+    std::lock_guard lock(mutex_);
+    return size_;
+}
+
+void BrowserFrameStore::setSize(Size size) {
+    std::lock_guard lock(mutex_);
+    size_ = clampedSize(size);
+}
+
+void BrowserFrameStore::close() {
+    std::lock_guard lock(mutex_);
+    latest_.reset();
+    pending_.reset();
+    closed_ = true;
+}
+
+bool BrowserFrameStore::isClosed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+void BrowserFrameStore::clear() {
+    std::lock_guard lock(mutex_);
+    latest_.reset();
+    pending_.reset();
+}
+
+BrowserSourceStats BrowserFrameStore::stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+void BrowserFrameStore::updateStats(const std::function<void(BrowserSourceStats&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(stats_);
+}
+
+void BrowserFrameStore::flush() {
+    queue_.sync([] {});
+}
+
+} // namespace divezuz

@@ -1,0 +1,102 @@
+#include "VavirAzozuzOda/compositor/FilterResultCache.h"
+
+#include "VavirAzozuzOda/filters/FilterChain.h"
+#include "VavirAzozuzOda/filters/FilterKernels.h"
+#include "platform/image/GpuDevice.h"
+#include "platform/image/Texture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace divezuz {
+namespace {
+
+bool sameFilters(const std::vector<FilterSpec>* recorded, const std::vector<FilterSpec>& b) {
+    return recorded && (recorded == &b || *recorded == b);
+}
+
+} // namespace
+
+std::shared_ptr<const FilterResultCache::Slots> FilterResultCache::slotsFor(const std::vector<Uuid>& ids,
+                                                                            const Slots* previous) {
+    auto slots = std::make_shared<Slots>();
+    for (const Uuid& id : ids) {
+        std::shared_ptr<Slot> slot;
+        if (previous)
+            if (auto found = previous->find(id); found != previous->end()) slot = found->second;
+        if (!slot) slot = std::make_shared<Slot>();
+        slots->emplace(id, std::move(slot));
+    }
+    return slots;
+}
+
+// Render thread: only this thread's entry is touched.
+std::optional<Image> FilterResultCache::lookup(const Slots& slots, int thread, const Uuid& id,
+                                               const Image& input, const std::vector<FilterSpec>& filters) {
+    if (thread < 0 || thread >= kThreads) return std::nullopt;
+    auto found = slots.find(id);
+    if (found == slots.end()) return std::nullopt;
+    const Entry& entry = found->second->entries[std::size_t(thread)];
+    if (!entry.used || entry.input.node() != input.node() || !sameFilters(entry.filters, filters))
+        return std::nullopt;
+    return entry.output;
+}
+
+// Render thread: as lookup; baking renders on this thread's own context.
+void FilterResultCache::store(const Slots& slots, int thread, const Uuid& id, const Image& input,
+                              const std::vector<FilterSpec>& filters,
+                              const std::shared_ptr<const void>& owner, const Image& output,
+                              const FilterAssets* assets, bool canBake) {
+    if (thread < 0 || thread >= kThreads) return;
+    auto found = slots.find(id);
+    if (found == slots.end()) return;
+    Entry& entry = found->second->entries[std::size_t(thread)];
+    if (entry.used && entry.input.node() == input.node() && sameFilters(entry.filters, filters)) {
+        if (entry.output) return;
+        if (!canBake || !isStill(filters) || !isComplete(filters, assets)) return;
+        entry.output = bake(output);
+        return;
+    }
+    entry.used = true;
+    entry.input = input;
+    entry.owner = owner;
+    entry.filters = &filters;
+    entry.output.reset();
+}
+
+bool FilterResultCache::isStill(const std::vector<FilterSpec>& filters) {
+    return std::none_of(filters.begin(), filters.end(), [](const FilterSpec& f) {
+        return f.kind == FilterKind::scroll && (f.value("speedX") != 0 || f.value("speedY") != 0);
+    });
+}
+
+bool FilterResultCache::isComplete(const std::vector<FilterSpec>& filters, const FilterAssets* assets) {
+    bool kernels = FilterKernels::state() == FilterKernels::State::ready;
+    for (const FilterSpec& f : filters) {
+        if (!f.enabled) continue;
+        if (FilterChain::needsKernel(f.kind) && !kernels) return false;
+        if (f.kind != FilterKind::lut && f.kind != FilterKind::imageMask) continue;
+        if (!f.file || !assets) return false;
+        bool isMask = f.kind == FilterKind::imageMask;
+        const FilterAsset* asset = assets->find(f.file->path, isMask);
+        if (!asset || asset->failure() || assets->isLoading(f.file->path, isMask)) return false;
+    }
+    return true;
+}
+
+std::optional<Image> FilterResultCache::bake(const Image& image) {
+    Rect e = image.extent();
+    if (e.isNull() || !(e.width() >= 1 && e.height() >= 1) || e.width() > 1e9 || e.height() > 1e9)
+        return std::nullopt;
+    double w = std::ceil(e.width()), h = std::ceil(e.height());
+    if (w * h > kMaxPixels || !gpuAvailable()) return std::nullopt;
+    auto texture = Texture::make(int(w), int(h));
+    if (!texture) return std::nullopt;
+    static ImageContext context("Rurezov.filterCache");
+    if (!context.usesGpu()) return std::nullopt;
+    Image moved = image.transformedBy(AffineTransform::translation(-e.minX(), -e.minY()));
+    context.render(moved, *texture, Rect(0, 0, w, h));
+    return Image::fromTexture(texture);
+}
+
+} // namespace divezuz

@@ -1,0 +1,25 @@
+#pragma once
+/// Grey-level masks of the luma wipe, one per pattern, invert flag and canvas size, made at a
+/// quarter of the canvas resolution and kept for the life of the process.
+
+#include "VavirAzozuzOda/model/TransitionKind.h"
+#include "platform/image/Bitmap.h"
+#include "platform/image/Image.h"
+
+#include <string>
+
+namespace divezuz {
+
+struct LumaMasks {
+    /// The key of a mask, for example "radial-1920x1080-false".
+    static std::string key(LumaPattern pattern, double width, double height, bool invert);
+    /// The grid: max(2, ⌊w/4⌋) × max(2, ⌊h/4⌋) grey bytes, rows from the top, in every colour channel.
+    static Bitmap grid(LumaPattern pattern, double width, double height, bool invert);
+    /// The mask picture at grid resolution, made once per key. Blocking on a miss: called when a
+    /// transition starts, never on the frame path.
+    static Image mask(LumaPattern pattern, double width, double height, bool invert);
+    /// How many masks the process keeps.
+    static std::size_t count();
+};
+
+} // namespace divezuz

@@ -1,0 +1,173 @@
+#include "VavirAzozuzOda/compositor/TransitionRenderer.h"
+#include "VavirAzozuzOda/compositor/LumaMasks.h"
+#include "platform/image/GpuDevice.h"
+#include "platform/image/ImageContext.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace divezuz {
+namespace {
+
+using Pixel = std::array<int, 4>;
+
+class TransitionRendererTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static testing::TempDir cache("divezuz-shader-cache");
+        setenv("MESA_SHADER_CACHE_DIR", cache.path().c_str(), 1);
+    }
+
+    static Image plane(const Color& c, Size s) {
+        return Image::constant(c).croppedTo(Rect(0, 0, s.width, s.height));
+    }
+
+    /// The transition drawn by the reference renderer, after checking that the GPU draws the same.
+    Bitmap draw(const TransitionSpec& spec, double progress, Size size,
+                std::optional<Image> frame = std::nullopt, bool showsTarget = false) {
+        Image from = plane(Color{1, 0, 0, 1}, size), to = plane(Color{0, 0, 1, 1}, size);
+        std::optional<Image> mask;
+        if (spec.kind == TransitionKind::lumaWipe)
+            mask = LumaMasks::mask(spec.lumaPattern, size.width, size.height, spec.lumaInvert);
+        Image out = TransitionRenderer::render(spec, from, to, progress, size, frame, showsTarget, mask);
+        Rect bounds(0, 0, size.width, size.height);
+        Bitmap reference = *cpu.createBitmap(out, bounds);
+        if (gpuAvailable()) {
+            Bitmap onGpu = *gpu.createBitmap(out, bounds);
+            int worst = 0;
+            for (std::size_t i = 0; i < reference.pixels.size(); ++i)
+                worst = std::max(worst, std::abs(int(reference.pixels[i]) - int(onGpu.pixels[i])));
+            EXPECT_LE(worst, 3) << toString(spec.kind) << " at " << progress;
+        }
+        return reference;
+    }
+    static Pixel at(const Bitmap& b, int x, int yFromTop) {
+        const std::uint8_t* p = b.pixel(x, yFromTop);
+        return {p[0], p[1], p[2], p[3]};
+    }
+    static bool red(const Pixel& p) { return p[0] > 250 && p[2] < 5; }
+    static bool blue(const Pixel& p) { return p[2] > 250 && p[0] < 5; }
+
+    ImageContext cpu{"test.reference", ImageContext::Renderer::cpu};
+    ImageContext gpu{"test.gpu"};
+};
+
+TransitionSpec make(TransitionKind kind) {
+    TransitionSpec spec;
+    spec.kind = kind;
+    return spec;
+}
+
+const Size kLandscape{64, 36};
+const Size kVertical{36, 64};
+
+TEST_F(TransitionRendererTest, CutFadeSlideAndSwipeOnBothCanvases) {
+    for (Size size : {kLandscape, kVertical}) {
+        SCOPED_TRACE(size.width);
+        int w = int(size.width), h = int(size.height);
+        for (double p : {0.0, 0.5, 1.0})
+            EXPECT_TRUE(blue(at(draw(make(TransitionKind::cut), p, size), 3, 3)));
+
+        EXPECT_TRUE(red(at(draw(make(TransitionKind::fade), 0, size), 3, 3)));
+        EXPECT_TRUE(blue(at(draw(make(TransitionKind::fade), 1, size), 3, 3)));
+        Pixel half = at(draw(make(TransitionKind::fade), 0.5, size), 3, 3);
+        EXPECT_EQ(half[3], 255);
+        // An even mix in the working space: both channels at the sRGB code of 0.5 linear.
+        EXPECT_NEAR(half[0], 188, 2);
+        EXPECT_NEAR(half[2], 188, 2);
+
+        TransitionSpec slide = make(TransitionKind::slide);
+        Bitmap s0 = draw(slide, 0, size), s5 = draw(slide, 0.5, size), s1 = draw(slide, 1, size);
+        EXPECT_TRUE(red(at(s0, w - 1, 0)));
+        EXPECT_TRUE(red(at(s5, w / 2 - 1, 0)));
+        EXPECT_TRUE(blue(at(s5, w / 2 + 1, 0)));
+        EXPECT_TRUE(blue(at(s1, 0, 0)));
+
+        TransitionSpec swipe = make(TransitionKind::swipe);
+        swipe.direction = TransitionDirection::up;
+        Bitmap up = draw(swipe, 0.5, size);
+        EXPECT_TRUE(red(at(up, 0, h / 2 - 1))) << "the outgoing picture stays";
+        EXPECT_TRUE(blue(at(up, 0, h / 2 + 1))) << "the incoming one covers the lower half";
+        EXPECT_TRUE(red(at(draw(swipe, 0, size), 0, h - 1)));
+        EXPECT_TRUE(blue(at(draw(swipe, 1, size), 0, 0)));
+    }
+}
+
+TEST_F(TransitionRendererTest, LumaWipeFollowsItsMatte) {
+    for (Size size : {kLandscape, kVertical}) {
+        SCOPED_TRACE(size.width);
+        int w = int(size.width);
+        TransitionSpec wipe = make(TransitionKind::lumaWipe);
+        EXPECT_TRUE(red(at(draw(wipe, 0, size), w - 1, 0)));
+        EXPECT_TRUE(red(at(draw(wipe, 0, size), 0, 0)));
+        EXPECT_TRUE(blue(at(draw(wipe, 1, size), w - 1, 0)));
+        // linearLeft at 0.5 with softness 0.1: incoming left of x = 0.45, outgoing right of 0.55.
+        Bitmap half = draw(wipe, 0.5, size);
+        EXPECT_TRUE(blue(at(half, int(0.40 * w), 1)));
+        EXPECT_TRUE(red(at(half, int(0.60 * w) + 1, 1)));
+
+        TransitionSpec hard = wipe;
+        hard.lumaSoftness = -3; // behaves as 0.001
+        Bitmap edge = draw(hard, 0.5, size);
+        EXPECT_TRUE(blue(at(edge, w / 2 - 2, 1)));
+        EXPECT_TRUE(red(at(edge, w / 2 + 2, 1)));
+    }
+}
+
+TEST(LumaMasks, GridsPatternsAndKeys) {
+    EXPECT_EQ(LumaMasks::grid(LumaPattern::linearLeft, 7, 5, false).width, 2);
+    EXPECT_EQ(LumaMasks::grid(LumaPattern::linearLeft, 7, 5, false).height, 2);
+    Bitmap hd = LumaMasks::grid(LumaPattern::radial, 1920, 1080, false);
+    EXPECT_EQ(hd.width, 480);
+    EXPECT_EQ(hd.height, 270);
+    EXPECT_EQ(LumaMasks::key(LumaPattern::radial, 1920, 1080, false), "radial-1920x1080-false");
+
+    Bitmap clock = LumaMasks::grid(LumaPattern::clock, 400, 400, false);
+    EXPECT_LT(clock.pixel(50, 0)[0], 10) << "just right of twelve o'clock";
+    EXPECT_GT(clock.pixel(49, 0)[0], 245) << "just left of it";
+
+    // Inverted, the radial wipe reveals the corners first (low values) and the centre last.
+    Bitmap radial = LumaMasks::grid(LumaPattern::radial, 400, 400, false);
+    Bitmap inverted = LumaMasks::grid(LumaPattern::radial, 400, 400, true);
+    EXPECT_GT(radial.pixel(0, 0)[0], 245);
+    EXPECT_LT(inverted.pixel(0, 0)[0], 10);
+    EXPECT_LT(radial.pixel(50, 50)[0], 5);
+    EXPECT_GT(inverted.pixel(50, 50)[0], 250);
+
+    Bitmap barn = LumaMasks::grid(LumaPattern::barnDoor, 400, 400, false);
+    EXPECT_LT(barn.pixel(0, 10)[0], 5);
+    EXPECT_GT(barn.pixel(50, 10)[0], 245);
+
+    std::size_t before = LumaMasks::count();
+    LumaMasks::mask(LumaPattern::diamond, 64, 36, false);
+    LumaMasks::mask(LumaPattern::diamond, 36, 64, false);
+    LumaMasks::mask(LumaPattern::diamond, 64, 36, false);
+    EXPECT_EQ(LumaMasks::count(), before + 2);
+}
+
+TEST_F(TransitionRendererTest, StingerLaysItsFrameOverTheSwitchingScene) {
+    TransitionSpec stinger = make(TransitionKind::stinger);
+    for (Size size : {kLandscape, kVertical}) {
+        EXPECT_TRUE(red(at(draw(stinger, 0.2, size, std::nullopt, false), 0, 0)));
+        EXPECT_TRUE(blue(at(draw(stinger, 0.8, size, std::nullopt, true), 0, 0)));
+    }
+    // A 32 × 18 frame, green on its left half and clear on its right, on the vertical canvas: scaled
+    // by 64 / 18 and centred, so the middle column is the frame's middle.
+    auto frame = std::make_shared<Bitmap>(32, 18);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 0; x < 16; ++x) {
+            std::uint8_t* p = frame->pixel(x, y);
+            p[1] = 255;
+            p[3] = 255;
+        }
+    Bitmap b = draw(stinger, 0.5, kVertical, Image::fromBitmap(frame), true);
+    Pixel left = at(b, 10, 32), right = at(b, 26, 32);
+    EXPECT_GT(left[1], 250);
+    EXPECT_TRUE(blue(right)) << "the scene shows through the clear half";
+}
+
+} // namespace
+} // namespace divezuz
