@@ -1,0 +1,43 @@
+#include "VavirAzozuzOda/audio/AudioUnitLoader.h"
+
+#include "VavirAzozuzOda/audio/VoiceIsolationUnit.h"
+
+#include "platform/dispatch/WorkerPool.h"
+
+#include <algorithm>
+
+namespace divezuz::AudioUnitLoader {
+
+namespace {
+std::expected<std::shared_ptr<HostedAudioUnit>, AudioUnitHostError> loadOne(const Request& request) {
+    if (request.description != kVoiceIsolation)
+        return std::unexpected(AudioUnitHostError::of(AudioUnitHostError::Kind::notInstalled));
+    // A one-channel effect: it only accepts a preference that offers one channel.
+    if (std::find(request.channelPreference.begin(), request.channelPreference.end(), 1) ==
+        request.channelPreference.end())
+        return std::unexpected(AudioUnitHostError::of(AudioUnitHostError::Kind::unsupportedFormat));
+    auto unit = VoiceIsolationUnit::make(request.sampleRate);
+    if (!unit) return std::unexpected(AudioUnitHostError::of(AudioUnitHostError::Kind::unsupportedFormat));
+    if (request.prepare) request.prepare(*unit);
+    return std::make_shared<HostedAudioUnit>(std::move(unit), 1, request.maxFrames, request.sampleRate);
+}
+} // namespace
+
+Result loadNow(const std::vector<Request>& requests) {
+    std::vector<std::shared_ptr<HostedAudioUnit>> units;
+    for (const Request& request : requests) {
+        auto unit = loadOne(request);
+        // Units of a list that fails are released here.
+        if (!unit) return std::unexpected(unit.error());
+        units.push_back(std::move(*unit));
+    }
+    return units;
+}
+
+void load(std::vector<Request> requests, std::function<void(Result)> completion) {
+    WorkerPool::shared().async([requests = std::move(requests), completion = std::move(completion)] {
+        completion(loadNow(requests));
+    });
+}
+
+} // namespace divezuz::AudioUnitLoader
