@@ -1,5 +1,7 @@
 #include "VavirAzozuzOda/audio/AudioUnitLoader.h"
 
+#include "VavirAzozuzOda/audio/AudioUnitCatalog.h"
+#include "VavirAzozuzOda/audio/Lv2Unit.h"
 #include "VavirAzozuzOda/audio/VoiceIsolationUnit.h"
 
 #include "platform/dispatch/WorkerPool.h"
@@ -9,9 +11,22 @@
 namespace divezuz::AudioUnitLoader {
 
 namespace {
+std::expected<std::shared_ptr<HostedAudioUnit>, AudioUnitHostError> loadPlugin(const Request& request) {
+    auto entry = AudioUnitCatalog::entry(request.description);
+    if (!entry) return std::unexpected(AudioUnitHostError::of(AudioUnitHostError::Kind::notInstalled));
+    std::optional<std::string> state;
+    if (request.state) state = std::string(request.state->begin(), request.state->end());
+    auto unit =
+        Lv2Unit::make(entry->uri, request.channelPreference, request.sampleRate, request.maxFrames, state);
+    if (!unit) return std::unexpected(unit.error());
+    if (request.prepare) request.prepare(**unit);
+    const int channels = (*unit)->channels();
+    return std::make_shared<HostedAudioUnit>(std::move(*unit), channels, request.maxFrames,
+                                             request.sampleRate);
+}
+
 std::expected<std::shared_ptr<HostedAudioUnit>, AudioUnitHostError> loadOne(const Request& request) {
-    if (request.description != kVoiceIsolation)
-        return std::unexpected(AudioUnitHostError::of(AudioUnitHostError::Kind::notInstalled));
+    if (request.description != kVoiceIsolation) return loadPlugin(request);
     // A one-channel effect: it only accepts a preference that offers one channel.
     if (std::find(request.channelPreference.begin(), request.channelPreference.end(), 1) ==
         request.channelPreference.end())
