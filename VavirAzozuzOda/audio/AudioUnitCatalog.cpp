@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/audio/AudioUnitCatalog.h"
 
 #include "VavirAzozuzOda/audio/Lv2World.h"
+#include "VavirAzozuzOda/audio/PluginTrial.h"
 
 #include "platform/foundation/Crypto.h"
 #include "platform/text/UnicodeText.h"
@@ -71,6 +72,8 @@ std::optional<Entry> entryOf(const LilvPlugin* plugin) {
     LilvUIs* uis = lilv_plugin_get_uis(plugin);
     e.hasCustomView = uis && lilv_uis_size(uis) > 0;
     lilv_uis_free(uis);
+    // A plug-in that failed its trial run is listed but never offered.
+    if (PluginTrial::knownFailure(e.uri)) e.hosting = SandboxHosting::outOfProcessUnverified;
     return e;
 }
 } // namespace
@@ -119,6 +122,10 @@ std::optional<Entry> entry(const AudioComponentDescription& d) {
 
 bool isInstalled(const AudioUnitRef& ref) {
     return entry({ref.type, ref.subtype, ref.manufacturer}).has_value();
+}
+
+void addBundle(const std::string& folder) {
+    Lv2World::shared().loadBundle(folder);
 }
 
 std::string codeString(const AudioUnitRef& ref) {

@@ -2,6 +2,7 @@
 
 #include "VavirAzozuzOda/audio/AudioUnitCatalog.h"
 #include "VavirAzozuzOda/audio/Lv2Unit.h"
+#include "VavirAzozuzOda/audio/PluginTrial.h"
 #include "VavirAzozuzOda/audio/VoiceIsolationUnit.h"
 
 #include "platform/dispatch/WorkerPool.h"
@@ -14,6 +15,9 @@ namespace {
 std::expected<std::shared_ptr<HostedAudioUnit>, AudioUnitHostError> loadPlugin(const Request& request) {
     auto entry = AudioUnitCatalog::entry(request.description);
     if (!entry) return std::unexpected(AudioUnitHostError::of(AudioUnitHostError::Kind::notInstalled));
+    // Each plug-in version proves itself in a child process before it runs in ours.
+    if (auto failure = PluginTrial::run(entry->uri))
+        return std::unexpected(AudioUnitHostError::instantiationFailed(*failure));
     std::optional<std::string> state;
     if (request.state) state = std::string(request.state->begin(), request.state->end());
     auto unit =

@@ -283,3 +283,31 @@ TEST(PluginHosting, LatencyIsReadFromThePortThatReportsIt) {
         peak = std::max(peak, std::abs(out[i]));
     EXPECT_LE(dbOf(peak), -5.9f) << "the threshold, -6 dB";
 }
+
+// Plug-ins that crash, hang or write not-a-number fail their trial run in a child process: the filter
+// reports why, passes the audio through, and the catalog stops offering them. The test lives on.
+TEST(PluginHosting, FaultyPluginsFailTheirTrialAndTheStudioLives) {
+    AudioUnitCatalog::addBundle(DIVEZUZ_LV2_FIXTURE_BUNDLE);
+    struct Case {
+        std::string uri;
+        std::string reason;
+    };
+    for (const Case& c :
+         {Case{"urn:divezuz:faulty:crash", "crashed"}, Case{"urn:divezuz:faulty:nan", "not a number"},
+          Case{"urn:divezuz:faulty:spin", "did not finish"}}) {
+        ASSERT_TRUE(installed(c.uri)) << c.uri;
+        VirtualHostingQueue host;
+        AudioUnitProcessor p(Uuid::random(), 48'000, kN);
+        p.update(pluginSpec(c.uri));
+        ASSERT_TRUE(host.pumpUntil([&] { return !p.isLoading(); })) << c.uri;
+        const auto error = p.loadError();
+        ASSERT_TRUE(error) << c.uri;
+        EXPECT_EQ(error->kind, AudioUnitHostError::Kind::instantiationFailed);
+        EXPECT_NE(error->message().find(c.reason), std::string::npos) << error->message();
+        const auto in = testSignal(kN);
+        EXPECT_EQ(runStereo(p, in), in) << "the audio passes untouched";
+        const auto entry = AudioUnitCatalog::entry(AudioUnitCatalog::componentFor(c.uri));
+        ASSERT_TRUE(entry);
+        EXPECT_FALSE(entry->canLoadInSandboxedHost()) << "no longer offered";
+    }
+}
