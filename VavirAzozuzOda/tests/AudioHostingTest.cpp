@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace divezuz;
@@ -206,4 +208,49 @@ TEST(AudioUnitLoader, ErrorsAndTheirTexts) {
     ASSERT_TRUE(two);
     EXPECT_EQ(two->size(), 2u);
     EXPECT_EQ((*two)[0]->channels(), 1);
+}
+
+// A real reader thread renders every published set while the writer swaps sets as fast as it can
+// and retires them on the (virtual) main queue: no set is ever torn down while a read holds it.
+TEST(HostedUnitSlot, ReaderNeverSeesARetiredSet) {
+    struct Watched : HostedUnitBackend {
+        explicit Watched(std::atomic<int>& misuse) : misuse(misuse) {}
+        ~Watched() override { alive.store(false); }
+        int render(const float* const*, float* const*, int, std::int64_t) override {
+            if (!alive.load()) misuse.fetch_add(1);
+            return 0;
+        }
+        int maxFramesToRender() const override { return 64; }
+        double latencySeconds() const override { return 0; }
+        void reset() override {}
+        void setParameter(std::uint64_t, float) override {}
+        std::atomic<bool> alive{true};
+        std::atomic<int>& misuse;
+    };
+    VirtualHostingQueue host;
+    std::atomic<int> misuse{0};
+    HostedUnitSlot slot;
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> reads{0};
+    std::thread reader([&] {
+        std::vector<float> l(64), r(64);
+        while (!stop.load()) {
+            if (HostedUnitSet* set = slot.beginRead()) set->render(l.data(), r.data(), 64, 0);
+            slot.endRead();
+            reads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 3000; ++i) {
+        auto unit = std::make_shared<HostedAudioUnit>(std::make_unique<Watched>(misuse), 2, 64, 48'000);
+        slot.swap(i % 7 == 0 ? nullptr : std::make_shared<HostedUnitSet>(HostedUnitLayout::stereo, unit));
+        host.queue.runUntilIdle();
+        host.queue.advance(std::chrono::milliseconds(2));
+    }
+    while (reads.load() < 10'000)
+        std::this_thread::yield();
+    stop = true;
+    reader.join();
+    host.queue.advance(std::chrono::milliseconds(10));
+    EXPECT_EQ(misuse.load(), 0);
+    EXPECT_EQ(host.queue.pendingCount(), 0u) << "every retired set was released";
 }
