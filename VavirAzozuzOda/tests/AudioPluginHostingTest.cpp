@@ -311,3 +311,31 @@ TEST(PluginHosting, FaultyPluginsFailTheirTrialAndTheStudioLives) {
         EXPECT_FALSE(entry->canLoadInSandboxedHost()) << "no longer offered";
     }
 }
+
+// A component change while a load is under way: the earlier load's result is dropped by its
+// generation, and only the plug-in asked for last runs. Blocks the processor cannot take pass as they are.
+TEST(PluginHosting, OnlyTheLatestComponentIsPublished) {
+    if (!installed(kSc4) || !installed(kAmp)) GTEST_SKIP() << "needs swh-lv2";
+    VirtualHostingQueue host;
+    AudioUnitProcessor p(Uuid::random(), 48'000, kN);
+    p.update(pluginSpec(kSc4));
+    p.update(pluginSpec(kAmp));
+    ASSERT_TRUE(host.pumpUntil([&] { return !p.isLoading() && p.isReady(); }));
+    host.queue.runUntilIdle();
+    const auto params = p.parameters();
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_EQ(params[0].identifier, "gain") << "amp, not sc4";
+
+    p.setParameter(params[0].address, -20);
+    OwnedStereo longer(2 * kN);
+    longer.fill(0.5f);
+    AudioProcessContext context(48'000, 2 * kN, 0);
+    p.process(longer.buffer, 2 * kN, context);
+    p.process(longer.buffer, 0, context);
+    EXPECT_EQ(longer.buffer.left[0], 0.5f) << "more frames than the processor was made for: untouched";
+    EXPECT_EQ(p.renderErrorCount(), 0);
+
+    p.update(AudioFilterSpec(Uuid::random(), AudioFilterKind::audioUnit));
+    EXPECT_FALSE(p.isReady()) << "no reference: unloaded at once";
+    EXPECT_EQ(p.latencyFrames(), 0);
+}
