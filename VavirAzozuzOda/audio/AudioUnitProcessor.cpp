@@ -76,6 +76,22 @@ void AudioUnitProcessor::startLoad(AudioComponentDescription component, std::opt
     });
 }
 
+void AudioUnitProcessor::reset() {
+    if (!shared_->slot.isReady()) return;
+    auto state = fullState();
+    std::optional<AudioComponentDescription> component;
+    std::int64_t generation = 0;
+    {
+        std::lock_guard lock(shared_->lock);
+        component = shared_->control.component;
+        if (!component) return;
+        generation = ++shared_->control.generation;
+        shared_->control.loading = true;
+        shared_->control.loadError.reset();
+    }
+    startLoad(*component, std::move(state), generation);
+}
+
 // Real-time: two atomic increments around the render.
 void AudioUnitProcessor::process(StereoBuffer& buffer, int n, AudioProcessContext& context) {
     if (n <= 0 || n > maxFrames_) return;

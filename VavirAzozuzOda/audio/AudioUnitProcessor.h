@@ -32,7 +32,9 @@ public:
     /// same component loads a fresh instance that replaces the running one when ready.
     void update(const AudioFilterSpec& spec) override;
     void process(StereoBuffer& buffer, int frames, AudioProcessContext& context) override;
-    void reset() override {}
+    /// LV2 offers no reset that may run beside the audio thread: a fresh instance with the running
+    /// one's state replaces it once ready.
+    void reset() override;
     int latencyFrames() const override { return static_cast<int>(shared_->latency.value()); }
 
     double sampleRate() const { return sampleRate_; }

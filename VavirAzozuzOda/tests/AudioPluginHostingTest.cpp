@@ -335,6 +335,13 @@ TEST(PluginHosting, OnlyTheLatestComponentIsPublished) {
     EXPECT_EQ(longer.buffer.left[0], 0.5f) << "more frames than the processor was made for: untouched";
     EXPECT_EQ(p.renderErrorCount(), 0);
 
+    // A reset swaps in a fresh instance with the same settings.
+    p.reset();
+    EXPECT_TRUE(p.isLoading());
+    EXPECT_TRUE(p.isReady()) << "the old instance renders until the fresh one is ready";
+    ASSERT_TRUE(host.pumpUntil([&] { return !p.isLoading(); }));
+    EXPECT_EQ(p.parameterValue(params[0].address), -20.0f);
+
     p.update(AudioFilterSpec(Uuid::random(), AudioFilterKind::audioUnit));
     EXPECT_FALSE(p.isReady()) << "no reference: unloaded at once";
     EXPECT_EQ(p.latencyFrames(), 0);
