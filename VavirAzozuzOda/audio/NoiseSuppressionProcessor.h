@@ -4,6 +4,7 @@
 
 #include "VavirAzozuzOda/audio/AudioFilterProcessor.h"
 #include "VavirAzozuzOda/audio/RTCells.h"
+#include "VavirAzozuzOda/audio/SoundIsolationProcessor.h"
 #include "VavirAzozuzOda/audio/SpectralNoiseSuppressor.h"
 
 #include <memory>
@@ -26,11 +27,19 @@ public:
     /// The selection, not whether voice isolation has finished loading.
     std::string_view activeMethod() const;
     SpectralNoiseSuppressor& spectral() { return spectral_; }
+    /// None where voice isolation cannot run.
+    SoundIsolationProcessor* isolation() { return isolation_.get(); }
 
 private:
+    enum class Route { none, spectral, isolation };
+    bool isolationRuns() const;
+
     Uuid id_;
     SpectralNoiseSuppressor spectral_;
+    std::unique_ptr<SoundIsolationProcessor> isolation_;
     RTInt useIsolation_{0};
+    /// Audio thread only: which processor had the previous block.
+    Route lastRoute_ = Route::none;
 };
 
 } // namespace divezuz

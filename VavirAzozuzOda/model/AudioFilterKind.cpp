@@ -37,8 +37,7 @@ constexpr EnumRow<AudioParamUnit> unitRows[] = {
 };
 
 using U = AudioParamUnit;
-constexpr std::string_view suppressionMethods[] = {"Automatic", "Apple Voice Isolation",
-                                                   "Spectral (built-in)"};
+constexpr std::string_view suppressionMethods[] = {"Automatic", "Voice Isolation", "Spectral (built-in)"};
 constexpr std::string_view detectors[] = {"RMS", "Peak"};
 
 constexpr AudioParamSpec gainSchema[] = {{"gain", "Gain", U::decibels, -30, 30, 0}};

@@ -70,8 +70,8 @@ TEST(SpectralSuppressor, LowersSteadyNoiseAndKeepsATone) {
         noisy[static_cast<std::size_t>(i)] += tone[static_cast<std::size_t>(i)];
 
     NoiseSuppressionProcessor p(Uuid::random(), 48'000, kN);
-    p.update(suppression(100, -30, 0));
-    EXPECT_EQ(p.activeMethod(), "Spectral (built-in)") << "no voice isolation here, whatever the method";
+    p.update(suppression(100, -30, 2));
+    EXPECT_EQ(p.activeMethod(), "Spectral (built-in)");
     EXPECT_EQ(p.latencyFrames(), 1023);
     AudioProcessContext context(48'000, kN, 0);
     const auto out = runMono(p, noisy, kN, context);

@@ -1,0 +1,348 @@
+#include "AudioFilterTestSupport.h"
+
+#include "VavirAzozuzOda/audio/AudioUnitCatalog.h"
+#include "VavirAzozuzOda/audio/AudioUnitProcessor.h"
+#include "VavirAzozuzOda/audio/HostingMainQueue.h"
+#include "VavirAzozuzOda/audio/Lv2Unit.h"
+
+#include "platform/dispatch/VirtualMainQueue.h"
+#include "platform/text/UnicodeText.h"
+
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using namespace divezuz;
+using namespace divezuz::testing;
+
+namespace {
+constexpr int kN = 1024;
+const std::string kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
+const std::string kAmp = "http://plugin.org.uk/swh-plugins/amp";
+const std::string kDpl = "http://gareus.org/oss/lv2/dpl#stereo";
+const std::string kMidigen = "http://gareus.org/oss/lv2/midigen";
+const std::string kLspCompressor = "http://lsp-plug.in/plugins/lv2/compressor_stereo";
+
+bool installed(const std::string& uri) {
+    return AudioUnitCatalog::entry(AudioUnitCatalog::componentFor(uri)).has_value();
+}
+
+AudioFilterSpec pluginSpec(const std::string& uri, std::optional<Bytes> state = std::nullopt) {
+    AudioFilterSpec spec(Uuid::random(), AudioFilterKind::audioUnit);
+    const auto d = AudioUnitCatalog::componentFor(uri);
+    AudioUnitRef ref;
+    ref.type = d.type;
+    ref.subtype = d.subtype;
+    ref.manufacturer = d.manufacturer;
+    ref.state = std::move(state);
+    spec.audioUnit = ref;
+    return spec;
+}
+
+struct VirtualHostingQueue {
+    VirtualHostingQueue() { HostingMainQueue::set(&queue); }
+    ~VirtualHostingQueue() {
+        queue.runUntilIdle();
+        HostingMainQueue::set(nullptr);
+    }
+    /// Runs the queue until `done` holds; loads finish on worker threads in real time.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            queue.runUntilIdle();
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    VirtualMainQueue queue;
+};
+
+/// Interleaved stereo through a processor in 1,024-frame blocks.
+std::vector<float> runStereo(AudioFilterProcessor& p, const std::vector<float>& interleaved) {
+    AudioProcessContext context(48'000, kN, 0);
+    std::vector<float> out(interleaved.size());
+    OwnedStereo block(kN);
+    const std::size_t frames = interleaved.size() / 2;
+    for (std::size_t at = 0; at < frames; at += kN) {
+        const int n = static_cast<int>(std::min<std::size_t>(kN, frames - at));
+        for (int i = 0; i < n; ++i) {
+            block.buffer.left[i] = interleaved[2 * (at + i)];
+            block.buffer.right[i] = interleaved[2 * (at + i) + 1];
+        }
+        p.process(block.buffer, n, context);
+        context.position += n;
+        for (int i = 0; i < n; ++i) {
+            out[2 * (at + i)] = block.buffer.left[i];
+            out[2 * (at + i) + 1] = block.buffer.right[i];
+        }
+    }
+    return out;
+}
+
+std::vector<float> testSignal(int frames) {
+    auto left = whiteNoise(0.3f, frames, 11), right = sine(440, 0.6f, frames);
+    std::vector<float> out(2 * static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        // Loud and quiet stretches, so compressors and limiters work and release.
+        const float envelope = (i / 24'000) % 2 == 0 ? 1.0f : 0.1f;
+        out[2 * static_cast<std::size_t>(i)] = left[static_cast<std::size_t>(i)] * envelope;
+        out[2 * static_cast<std::size_t>(i) + 1] = right[static_cast<std::size_t>(i)] * envelope;
+    }
+    return out;
+}
+} // namespace
+
+TEST(AudioUnitCatalog, BuiltInFirstThenMakersAndCodesMapBack) {
+    const auto entries = AudioUnitCatalog::installedEffects();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_TRUE(entries[0].isBuiltIn());
+    EXPECT_EQ(AudioUnitCatalog::codeString(entries[0].ref), "aufx vois appl");
+    for (std::size_t i = 2; i < entries.size(); ++i)
+        EXPECT_LE(localizedStandardCompare(entries[i - 1].manufacturerName, entries[i].manufacturerName), 0)
+            << entries[i - 1].name << " / " << entries[i].name;
+    for (const auto& e : entries) {
+        if (e.isBuiltIn()) continue;
+        EXPECT_NE(e.ref.manufacturer, fourCC("appl")) << e.uri;
+        EXPECT_EQ(AudioUnitCatalog::entry({e.ref.type, e.ref.subtype, e.ref.manufacturer})->uri, e.uri);
+    }
+    if (installed(kMidigen)) {
+        EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const auto& e) {
+            return e.uri == kMidigen;
+        })) << "a MIDI generator is not an effect";
+    }
+    AudioUnitRef odd;
+    odd.type = fourCC("aufx");
+    odd.subtype = 0x01020304;
+    odd.manufacturer = fourCC("appl");
+    EXPECT_EQ(AudioUnitCatalog::codeString(odd), "aufx 0x01020304 appl");
+    EXPECT_FALSE(AudioUnitCatalog::isInstalled(odd));
+}
+
+TEST(PluginHosting, FormatAndKindErrors) {
+    if (!installed(kDpl)) GTEST_SKIP() << "needs x42-plugins";
+    auto stereoOnly = Lv2Unit::make(kDpl, {1}, 48'000, kN, std::nullopt);
+    ASSERT_FALSE(stereoOnly);
+    EXPECT_EQ(stereoOnly.error().message(),
+              "The plug-in does not accept 48 kHz Float32 audio in mono or stereo.");
+    auto generator = Lv2Unit::make(kMidigen, {2, 1}, 48'000, kN, std::nullopt);
+    ASSERT_FALSE(generator);
+    EXPECT_EQ(generator.error().kind, AudioUnitHostError::Kind::notAnEffect);
+
+    // A document naming a plug-in that is not installed: the error is kept, the audio passes.
+    VirtualHostingQueue host;
+    AudioUnitProcessor p(Uuid::random(), 48'000, kN);
+    p.update(pluginSpec("urn:nowhere:plugin"));
+    ASSERT_TRUE(host.pumpUntil([&] { return !p.isLoading(); }));
+    EXPECT_EQ(p.loadError(), AudioUnitHostError::of(AudioUnitHostError::Kind::notInstalled));
+    const auto in = testSignal(kN);
+    EXPECT_EQ(runStereo(p, in), in);
+}
+
+TEST(PluginHosting, ParametersAreListedClampedAndApplyPerBlock) {
+    if (!installed(kSc4) || !installed(kAmp)) GTEST_SKIP() << "needs swh-lv2";
+    VirtualHostingQueue host;
+    AudioUnitProcessor sc4(Uuid::random(), 48'000, kN);
+    sc4.update(pluginSpec(kSc4));
+    ASSERT_TRUE(host.pumpUntil([&] { return sc4.isReady(); }));
+    const auto params = sc4.parameters();
+    auto rmsPeak =
+        std::find_if(params.begin(), params.end(), [](const auto& p) { return p.identifier == "rms_peak"; });
+    auto threshold =
+        std::find_if(params.begin(), params.end(), [](const auto& p) { return p.identifier == "threshold"; });
+    ASSERT_NE(rmsPeak, params.end());
+    ASSERT_NE(threshold, params.end());
+    EXPECT_EQ(threshold->minValue, -30);
+    EXPECT_EQ(threshold->maxValue, 0);
+    sc4.setParameter(rmsPeak->address, 2.0f);
+    EXPECT_EQ(sc4.parameterValue(rmsPeak->address), 1.0f) << "2.0 into a 0–1 parameter stores 1.0";
+
+    AudioUnitProcessor amp(Uuid::random(), 48'000, kN);
+    amp.update(pluginSpec(kAmp));
+    ASSERT_TRUE(host.pumpUntil([&] { return amp.isReady(); }));
+    const auto ampParams = amp.parameters();
+    ASSERT_FALSE(ampParams.empty());
+    const auto gain = ampParams[0].address;
+    OwnedStereo block(kN);
+    AudioProcessContext context(48'000, kN, 0);
+    for (float db : {-6.0f, 0.0f, 6.0f, -20.0f}) {
+        amp.setParameter(gain, db);
+        block.fill(0.25f);
+        amp.process(block.buffer, kN, context);
+        EXPECT_NEAR(block.buffer.left[kN / 2], 0.25f * gainOf(db), 1e-4) << db << " dB";
+    }
+}
+
+TEST(PluginHosting, StateSavedAndRestoredIntoANewProcessorGivesTheSameOutput) {
+    if (!installed(kLspCompressor)) GTEST_SKIP() << "needs lsp-plugins-lv2";
+    VirtualHostingQueue host;
+    AudioUnitProcessor first(Uuid::random(), 48'000, kN);
+    first.update(pluginSpec(kLspCompressor));
+    ASSERT_TRUE(host.pumpUntil([&] { return first.isReady(); }));
+    for (const auto& p : first.parameters()) {
+        if (p.identifier == "al") first.setParameter(p.address, 0.05f); // attack threshold
+        if (p.identifier == "cr") first.setParameter(p.address, 6.0f);  // ratio
+    }
+    const auto state = first.fullState();
+    ASSERT_TRUE(state);
+
+    AudioUnitProcessor second(Uuid::random(), 48'000, kN);
+    second.update(pluginSpec(kLspCompressor, state));
+    ASSERT_TRUE(host.pumpUntil([&] { return second.isReady(); }));
+    AudioUnitProcessor fresh(Uuid::random(), 48'000, kN);
+    fresh.update(pluginSpec(kLspCompressor, state));
+    ASSERT_TRUE(host.pumpUntil([&] { return fresh.isReady(); }));
+    const auto in = testSignal(2 * 48'000);
+    EXPECT_EQ(runStereo(second, in), runStereo(fresh, in)) << "the same state, the same output";
+    for (const auto& p : second.parameters())
+        if (p.identifier == "cr") {
+            EXPECT_EQ(second.parameterValue(p.address), 6.0f);
+        }
+
+    // A live state change swaps a fresh instance in; until then the old one keeps rendering.
+    for (const auto& p : fresh.parameters())
+        if (p.identifier == "cr") fresh.setParameter(p.address, 3.0f);
+    const auto changed = fresh.fullState();
+    ASSERT_TRUE(changed);
+    ASSERT_NE(*changed, *state);
+    second.update(pluginSpec(kLspCompressor, changed));
+    EXPECT_TRUE(second.isLoading());
+    EXPECT_TRUE(second.isReady()) << "no dry block while the new instance loads";
+    ASSERT_TRUE(host.pumpUntil([&] { return !second.isLoading(); }));
+    for (const auto& p : second.parameters())
+        if (p.identifier == "cr") {
+            EXPECT_EQ(second.parameterValue(p.address), 3.0f);
+        }
+}
+
+// swh amp through our host against lilv's own reference host on the same file. lv2apply runs its
+// plug-in one frame per call, so only a plug-in whose output does not depend on the call size can be
+// compared sample for sample; amp is one (and mono, so it runs in the mid layout here).
+TEST(PluginHostingIntegration, MatchesTheReferenceHost) {
+    if (!haveProgram("lv2apply") || !haveProgram("ffmpeg")) GTEST_SKIP() << "needs lilv-utils and ffmpeg";
+    if (!installed(kAmp)) GTEST_SKIP() << "needs swh-lv2";
+    TempDir dir;
+    const int frames = 3 * 48'000;
+    const auto mono = whiteNoise(0.4f, frames, 5);
+    std::vector<float> stereo(2 * static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        stereo[2 * static_cast<std::size_t>(i)] = stereo[2 * static_cast<std::size_t>(i) + 1] =
+            mono[static_cast<std::size_t>(i)];
+    const auto raw = dir.path() / "in.f32", wav = dir.path() / "in.wav";
+    const auto outWav = dir.path() / "out.wav", outRaw = dir.path() / "out.f32";
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(mono.data()), static_cast<std::streamsize>(mono.size() * 4));
+    ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "f32le", "-ar", "48000", "-ac",
+                   "1", "-i", raw.string(), "-c:a", "pcm_f32le", wav.string()})
+                  .exitCode,
+              0);
+    const auto applied =
+        run({"lv2apply", "-i", wav.string(), "-o", outWav.string(), "-c", "gain", "-7.5", kAmp});
+    ASSERT_EQ(applied.exitCode, 0) << applied.output;
+    ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", outWav.string(), "-f", "f32le",
+                   "-c:a", "pcm_f32le", outRaw.string()})
+                  .exitCode,
+              0);
+    std::vector<float> reference(mono.size());
+    std::ifstream(outRaw, std::ios::binary)
+        .read(reinterpret_cast<char*>(reference.data()), static_cast<std::streamsize>(reference.size() * 4));
+
+    VirtualHostingQueue host;
+    AudioUnitProcessor p(Uuid::random(), 48'000, kN);
+    p.update(pluginSpec(kAmp));
+    ASSERT_TRUE(host.pumpUntil([&] { return p.isReady(); }));
+    p.setParameter(p.parameters().at(0).address, -7.5f);
+    const auto ours = runStereo(p, stereo);
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        ASSERT_EQ(ours[2 * i], reference[i]) << i;
+        ASSERT_EQ(ours[2 * i + 1], reference[i]) << i;
+    }
+}
+
+// x42's stereo limiter reports its look-ahead; the host reads it after a silent block, and the
+// output stays under the threshold.
+TEST(PluginHosting, LatencyIsReadFromThePortThatReportsIt) {
+    if (!installed(kDpl)) GTEST_SKIP() << "needs x42-plugins";
+    VirtualHostingQueue host;
+    AudioUnitProcessor p(Uuid::random(), 48'000, kN);
+    p.update(pluginSpec(kDpl));
+    ASSERT_TRUE(host.pumpUntil([&] { return p.isReady(); }));
+    EXPECT_GT(p.latencyFrames(), 0);
+    for (const auto& info : p.parameters())
+        if (info.identifier == "threshold") p.setParameter(info.address, -6);
+    const auto out = runStereo(p, testSignal(2 * 48'000));
+    float peak = 0;
+    for (std::size_t i = 48'000; i < out.size(); ++i)
+        peak = std::max(peak, std::abs(out[i]));
+    EXPECT_LE(dbOf(peak), -5.9f) << "the threshold, -6 dB";
+}
+
+// Plug-ins that crash, hang or write not-a-number fail their trial run in a child process: the filter
+// reports why, passes the audio through, and the catalog stops offering them. The test lives on.
+TEST(PluginHosting, FaultyPluginsFailTheirTrialAndTheStudioLives) {
+    AudioUnitCatalog::addBundle(DIVEZUZ_LV2_FIXTURE_BUNDLE);
+    struct Case {
+        std::string uri;
+        std::string reason;
+    };
+    for (const Case& c :
+         {Case{"urn:divezuz:faulty:crash", "crashed"}, Case{"urn:divezuz:faulty:nan", "not a number"},
+          Case{"urn:divezuz:faulty:spin", "did not finish"}}) {
+        ASSERT_TRUE(installed(c.uri)) << c.uri;
+        VirtualHostingQueue host;
+        AudioUnitProcessor p(Uuid::random(), 48'000, kN);
+        p.update(pluginSpec(c.uri));
+        ASSERT_TRUE(host.pumpUntil([&] { return !p.isLoading(); })) << c.uri;
+        const auto error = p.loadError();
+        ASSERT_TRUE(error) << c.uri;
+        EXPECT_EQ(error->kind, AudioUnitHostError::Kind::instantiationFailed);
+        EXPECT_NE(error->message().find(c.reason), std::string::npos) << error->message();
+        const auto in = testSignal(kN);
+        EXPECT_EQ(runStereo(p, in), in) << "the audio passes untouched";
+        const auto entry = AudioUnitCatalog::entry(AudioUnitCatalog::componentFor(c.uri));
+        ASSERT_TRUE(entry);
+        EXPECT_FALSE(entry->canLoadInSandboxedHost()) << "no longer offered";
+    }
+}
+
+// A component change while a load is under way: the earlier load's result is dropped by its
+// generation, and only the plug-in asked for last runs. Blocks the processor cannot take pass as they are.
+TEST(PluginHosting, OnlyTheLatestComponentIsPublished) {
+    if (!installed(kSc4) || !installed(kAmp)) GTEST_SKIP() << "needs swh-lv2";
+    VirtualHostingQueue host;
+    AudioUnitProcessor p(Uuid::random(), 48'000, kN);
+    p.update(pluginSpec(kSc4));
+    p.update(pluginSpec(kAmp));
+    ASSERT_TRUE(host.pumpUntil([&] { return !p.isLoading() && p.isReady(); }));
+    host.queue.runUntilIdle();
+    const auto params = p.parameters();
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_EQ(params[0].identifier, "gain") << "amp, not sc4";
+
+    p.setParameter(params[0].address, -20);
+    OwnedStereo longer(2 * kN);
+    longer.fill(0.5f);
+    AudioProcessContext context(48'000, 2 * kN, 0);
+    p.process(longer.buffer, 2 * kN, context);
+    p.process(longer.buffer, 0, context);
+    EXPECT_EQ(longer.buffer.left[0], 0.5f) << "more frames than the processor was made for: untouched";
+    EXPECT_EQ(p.renderErrorCount(), 0);
+
+    // A reset swaps in a fresh instance with the same settings.
+    p.reset();
+    EXPECT_TRUE(p.isLoading());
+    EXPECT_TRUE(p.isReady()) << "the old instance renders until the fresh one is ready";
+    ASSERT_TRUE(host.pumpUntil([&] { return !p.isLoading(); }));
+    EXPECT_EQ(p.parameterValue(params[0].address), -20.0f);
+
+    p.update(AudioFilterSpec(Uuid::random(), AudioFilterKind::audioUnit));
+    EXPECT_FALSE(p.isReady()) << "no reference: unloaded at once";
+    EXPECT_EQ(p.latencyFrames(), 0);
+}
