@@ -26,10 +26,11 @@ std::string YouTubeError::message() const {
                "can take up to 24 hours).";
     case Kind::insufficientPermissions:
         return "Divezuz doesn't have permission to manage this channel's live streams. Sign in again and "
-               "allow "
-               "access.";
+               "allow access.";
     case Kind::unauthorized:
         return "Your YouTube sign-in expired. Sign in again.";
+    case Kind::signIn:
+        return signInError ? signInError->message() : OAuthError().message();
     }
     return {};
 }

@@ -1,6 +1,9 @@
 #pragma once
 /// Why a YouTube live API call failed, with the text users read, and how the service's refusals map to it.
 
+#include "VavirAzozuzOda/services/OAuthError.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,16 +19,19 @@ struct YouTubeError {
         liveStreamingNotEnabled,
         insufficientPermissions,
         unauthorized,
+        signIn, ///< `signInError`: no usable token, or no answer at all (transport), unchanged
     };
 
     Kind kind = Kind::decoding;
     int status = 0;
     std::string reason;
     std::string text;
+    std::optional<OAuthError> signInError;
 
-    static YouTubeError of(Kind kind, std::string text = {}) { return {kind, 0, {}, std::move(text)}; }
+    static YouTubeError from(OAuthError error) { return {Kind::signIn, 0, {}, {}, std::move(error)}; }
+    static YouTubeError of(Kind kind, std::string text = {}) { return {kind, 0, {}, std::move(text), {}}; }
     static YouTubeError api(int status, std::string reason, std::string message) {
-        return {Kind::api, status, std::move(reason), std::move(message)};
+        return {Kind::api, status, std::move(reason), std::move(message), {}};
     }
 
     std::string message() const;
