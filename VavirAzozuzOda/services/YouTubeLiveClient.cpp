@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/services/YouTubeLiveClient.h"
 
+#include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/services/YouTubeReplies.h"
 #include "platform/foundation/Json.h"
 
@@ -38,6 +39,7 @@ std::expected<T, YouTubeError> decoded(const std::expected<std::string, YouTubeE
         return std::unexpected(YouTubeError::of(YouTubeError::Kind::decoding, "the reply is not JSON"));
     auto value = decode(*parsed);
     if (!value) return std::unexpected(YouTubeError::of(YouTubeError::Kind::decoding, what));
+    if constexpr (std::is_same_v<T, LiveStream>) Redaction::registerSecret(value->streamKey());
     return std::move(*value);
 }
 
@@ -164,6 +166,8 @@ std::expected<LiveStream, YouTubeError> YouTubeLiveClient::stream(const std::str
         return std::unexpected(
             YouTubeError::of(YouTubeError::Kind::decoding, "the stream list is unreadable"));
     if (list->items.empty()) return std::unexpected(YouTubeError::of(YouTubeError::Kind::notFound, id));
+    for (const auto& item : list->items)
+        Redaction::registerSecret(item.streamKey()); // the stream name is the key the encoder publishes with
     return std::move(list->items.front());
 }
 

@@ -48,6 +48,12 @@ public:
     std::expected<std::string, YouTubeError> myChannelTitle() const;
 
     const std::shared_ptr<QuotaMeter>& quota() const { return quota_; }
+    /// The same client whose requests end when `cancel` is raised.
+    YouTubeLiveClient withCancel(const CancelToken& cancel) const {
+        YouTubeLiveClient copy = *this;
+        copy.http_.cancel = cancel;
+        return copy;
+    }
 
     /// The 2xx body of one call: recorded under `apiMethod`, 401 refreshed and repeated once.
     std::expected<std::string, YouTubeError> request(const std::string& apiMethod, const std::string& method,
