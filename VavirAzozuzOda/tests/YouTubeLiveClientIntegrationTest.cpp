@@ -1,3 +1,4 @@
+#include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/services/YouTubeLiveClient.h"
 
 #include "tests/support/FakePlatformServer.h"
@@ -48,6 +49,8 @@ TEST_F(YouTubeLiveClientIntegration, PreparesABroadcastInOneCall) {
     ASSERT_TRUE(prepared) << prepared.error().message();
     EXPECT_EQ(prepared->serverURL, "rtmp://a.rtmp.youtube.com/live2");
     EXPECT_EQ(prepared->streamKey, "abcd-1234");
+    EXPECT_EQ(Redaction::redact("key abcd-1234").find("abcd"), std::string::npos);
+    Redaction::unregisterAll();
     EXPECT_EQ(prepared->broadcast.snippet.liveChatId, "chat1");
 
     const auto sent = server.requests();

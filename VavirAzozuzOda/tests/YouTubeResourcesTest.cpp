@@ -23,6 +23,14 @@ TEST(QuotaMeter, CountsUnitsPerPacificDay) {
     const auto evening = at("2024-03-10T06:30:00Z"); // 23:30 on 9 March in Los Angeles
     EXPECT_EQ(meter.dayKey(evening), "2024-3-9");
     EXPECT_EQ(meter.dayKey(at("2024-07-04T07:30:00Z")), "2024-7-4"); // daylight time: 00:30 on 4 July
+    const std::pair<const char*, const char*> changeDays[] = {
+        {"2024-03-10T07:59:59Z", "2024-3-9"},  {"2024-03-10T08:00:00Z", "2024-3-10"}, // spring forward
+        {"2024-03-11T06:59:59Z", "2024-3-10"}, {"2024-03-11T07:00:00Z", "2024-3-11"},
+        {"2024-11-03T06:59:59Z", "2024-11-2"}, {"2024-11-03T07:00:00Z", "2024-11-3"}, // fall back
+        {"2024-11-04T07:59:59Z", "2024-11-3"}, {"2024-11-04T08:00:00Z", "2024-11-4"},
+    };
+    for (auto [instant, key] : changeDays)
+        EXPECT_EQ(meter.dayKey(at(instant)), key) << instant;
     EXPECT_EQ(meter.record("channels.list", evening), 1);
     EXPECT_EQ(meter.record("liveChatMessages.list", evening), 6);
     EXPECT_EQ(meter.calls(),
