@@ -1,39 +1,44 @@
 #include "platform/foundation/CalendarDay.h"
 
-#include <memory>
-#include <unicode/gregocal.h>
-#include <unicode/timezone.h>
+#include <cmath>
+#include <date/tz.h>
+#include <string>
 
 namespace divezuz {
 
 namespace {
 
-std::unique_ptr<icu::TimeZone> zone(std::string_view zoneID) {
-    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(zoneID.data(), static_cast<int32_t>(zoneID.size())))));
-    if (!tz || *tz == icu::TimeZone::getUnknown()) tz.reset(icu::TimeZone::createDefault());
-    return tz;
+/// The named zone, else the system's, else UTC; the zone database (tzdata) is read once per process.
+const date::time_zone* zone(std::string_view zoneID) {
+    try {
+        return date::locate_zone(std::string(zoneID));
+    } catch (const std::exception&) {
+    }
+    try {
+        return date::current_zone();
+    } catch (const std::exception&) {
+    }
+    return nullptr;
 }
 
 } // namespace
 
 bool isKnownTimeZone(std::string_view zoneID) {
-    std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(zoneID.data(), static_cast<int32_t>(zoneID.size())))));
-    return tz && *tz != icu::TimeZone::getUnknown();
+    try {
+        return date::locate_zone(std::string(zoneID)) != nullptr;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 CalendarDay calendarDay(Date instant, std::string_view zoneID) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(zone(zoneID).release(), status);
-    if (U_FAILURE(status)) return {};
-    calendar.setTime(instant.unixTime() * 1000.0, status);
-    CalendarDay day;
-    day.year = calendar.get(UCAL_YEAR, status);
-    day.month = calendar.get(UCAL_MONTH, status) + 1;
-    day.day = calendar.get(UCAL_DATE, status);
-    if (calendar.get(UCAL_ERA, status) == 0) day.year = 1 - day.year; // BC years, astronomically numbered
-    return U_FAILURE(status) ? CalendarDay{} : day;
+    using namespace std::chrono;
+    const sys_seconds utc{seconds{static_cast<long long>(std::floor(instant.unixTime()))}};
+    const auto* tz = zone(zoneID);
+    const auto local = tz ? tz->to_local(utc).time_since_epoch() : utc.time_since_epoch();
+    const date::year_month_day ymd{date::floor<date::days>(date::local_seconds{local})};
+    return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+            static_cast<int>(static_cast<unsigned>(ymd.day()))};
 }
 
 } // namespace divezuz
