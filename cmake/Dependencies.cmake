@@ -7,6 +7,7 @@ find_package(nlohmann_json 3 REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS url)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(date REQUIRED CONFIG)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 
 if(DIVEZUZ_TESTS)

@@ -23,7 +23,7 @@ public:
     /// Starts with the hub's current list. `mainQueue` must outlive the feed's pending tasks.
     static std::shared_ptr<ChatFeed> make(std::shared_ptr<ChatHub> hub, MainQueue& mainQueue);
 
-    const std::vector<ChatMessage>& messages() const { return messages_; }
+    const std::vector<ChatMessage>& messages() const { return *messages_; }
     const std::map<ChatPlatform, std::string>& status() const { return status_; }
     const std::shared_ptr<ChatHub>& hub() const { return hub_; }
 
@@ -33,10 +33,11 @@ public:
 
 private:
     ChatFeed(std::shared_ptr<ChatHub> hub) : hub_(std::move(hub)) {}
-    void assignMessages(const std::vector<ChatMessage>& messages);
+    void assignMessages(ChatSnapshot messages);
 
     std::shared_ptr<ChatHub> hub_;
-    std::vector<ChatMessage> messages_;
+    ChatSnapshot messages_ =
+        std::make_shared<const std::vector<ChatMessage>>(); // the hub's own snapshot, not a copy
     std::map<ChatPlatform, std::string> status_;
     Observer observer_;
 };

@@ -206,4 +206,15 @@ std::optional<std::string> percentEncodeKeepingAlphanumerics(std::string_view te
     return out;
 }
 
+bool isValidUTF8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto length = static_cast<std::int32_t>(bytes.size());
+    for (std::int32_t at = 0; at < length;) {
+        UChar32 c;
+        U8_NEXT(s, at, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
 } // namespace divezuz

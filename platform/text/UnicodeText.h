@@ -28,6 +28,9 @@ std::vector<std::string_view> characters(std::string_view text);
 bool containsLetter(std::string_view text);
 bool containsNumber(std::string_view text);
 
+/// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUTF8(std::string_view bytes);
+
 /// Percent-encodes every character except letters, marks and numbers of any script (Unicode general
 /// categories L, M and N) and the ASCII characters in `alsoKept`: each other character becomes the escapes
 /// of its UTF-8 bytes, two upper-case hexadecimal digits each. No value when the text is not UTF-8.
