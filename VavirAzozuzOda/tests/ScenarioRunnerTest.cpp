@@ -9,6 +9,8 @@
 #include "VavirAzozuzOda/tests/TestSignalProgram.h"
 #include "platform/hostclock/HostClock.h"
 
+#include "VavirAzozuzOda/harness/TestServers.h"
+#include "tests/support/IngestSimulator.h"
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/TempDir.h"
 
@@ -224,6 +226,97 @@ TEST(ScenarioRunnerIntegration, StreamsRecordsImpairsAndLogsTheRun) {
     auto flv = nginx.recordings(key);
     ASSERT_FALSE(flv.empty());
     EXPECT_TRUE(testing::probeFile(flv[0]).ok);
+    Redaction::unregisterAll();
+}
+
+TEST(ScenarioRunnerIntegration, AgainstTheIngestSimulatorOverRTMPAndRTMPSWithADrop) {
+    if (!testing::haveProgram("nginx") || !testing::haveProgram("ffprobe"))
+        GTEST_SKIP() << "no nginx/ffprobe";
+    testing::IngestSimulator sim;
+    ASSERT_TRUE(sim.ok());
+    auto directory = TestServers::fetch(sim.statusPort(), 3);
+    ASSERT_TRUE(directory) << directory.error().description();
+    EXPECT_EQ(directory->servers.size(), sim.servers().size());
+    ASSERT_TRUE(directory->certificateDER);
+    testing::TempDir dir{"divezuz-scenario-sim"};
+    const auto cert = dir / "cert.der";
+    testing::writeFile(cert,
+                       std::string(directory->certificateDER->begin(), directory->certificateDER->end()));
+    const auto* twitch = sim.server("twitch");
+    const auto* instagram = sim.server("instagram");
+    ASSERT_TRUE(twitch && instagram);
+    ASSERT_TRUE(instagram->url.starts_with("rtmps://"));
+
+    Engine engine;
+    testing::loadTestSignal(engine.compositor);
+    const auto origin = HostClock::now();
+    engine.compositor.start(origin);
+    engine.mixer.start(origin);
+    const auto stats = dir / "run.jsonl";
+    const Json file = {
+        {"duration", 7},
+        {"goLiveAfter", 0},
+        {"settings",
+         {{"landscape",
+           {{"width", 640}, {"height", 360}, {"fps", 30}, {"bitrateKbps", 1000}, {"keyframeSeconds", 1}}}}},
+        {"destinations",
+         {{{"id", "tw"},
+           {"platform", "twitch"},
+           {"server", twitch->url},
+           {"key", "tw-secret-key-1"},
+           {"canvas", "landscape"}},
+          {{"id", "ig"},
+           {"platform", "instagram"},
+           {"server", instagram->url},
+           {"key", "ig-secret-key-2"},
+           {"canvas", "landscape"}}}},
+        {"recording", {{"folder", (dir / "rec").string()}}},
+        {"trustCert", cert.string()},
+        {"statsFile", stats.string()},
+        {"stallSeconds", 2},
+        {"impairments", {{{"at", 2}, {"port", twitch->edgePort}, {"cmd", {{"drop", true}}}}}},
+    };
+    auto scenario = Scenario::fromJson(file);
+    ASSERT_TRUE(scenario) << scenario.error().message();
+    for (const auto& d : scenario->destinations)
+        Redaction::registerSecret(d.key);
+    auto runner = ScenarioRunner::make(*scenario, engine.target());
+    int calls = 0;
+    EXPECT_TRUE(runAndWait(runner, &calls));
+    engine.compositor.stop();
+    engine.mixer.stop();
+
+    const auto text = testing::readFile(stats);
+    EXPECT_EQ(text.find("secret-key"), std::string::npos) << "no plain key in the log";
+    auto lines = readLines(stats);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines.front()["event"], "live");
+    bool sawImpairment = false;
+    for (const auto& l : lines)
+        if (l["event"] == "impairment") {
+            sawImpairment = true;
+            EXPECT_EQ(l["note"].get<std::string>().rfind("port " + std::to_string(twitch->edgePort) + " ", 0),
+                      0u);
+        }
+    EXPECT_TRUE(sawImpairment);
+    const auto& done = lines.back();
+    ASSERT_EQ(done["event"], "scenario.done");
+    ASSERT_EQ(done["outputs"].size(), 2u);
+    for (const auto& o : done["outputs"]) {
+        EXPECT_GT(o["framesSent"].get<double>(), 30) << o;
+        if (o["id"] == "tw") {
+            EXPECT_GE(o["reconnects"].get<int>(), 1) << "the dropped output came back";
+        }
+    }
+    ASSERT_EQ(done["files"].size(), 1u);
+    EXPECT_TRUE(testing::probeFile(done["files"][0].get<std::string>()).ok);
+    sim.stopNginx();
+    int flvs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(sim.recordingsFolder())) {
+        ++flvs;
+        EXPECT_TRUE(testing::probeFile(e.path()).ok) << e.path();
+    }
+    EXPECT_GE(flvs, 3) << "instagram once, twitch before and after the drop";
     Redaction::unregisterAll();
 }
 
