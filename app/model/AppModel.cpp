@@ -7,6 +7,7 @@
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "VavirAzozuzOda/session/StreamSession.h"
 #include "VavirAzozuzOda/sources/SourceFactory.h"
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Json.h"
@@ -287,6 +288,13 @@ void AppModel::shutdown() {
         monitorOutput_->stop();
         monitorOutput_.reset();
     }
+    if (session_) {
+        // Stopping a session finishes its recording's file before the engine goes away.
+        auto session = std::exchange(session_, nullptr);
+        session->stopStreaming();
+        session->stop();
+        services_.power->end();
+    }
     if (engine_) engine_->stop();
     if (collections_ && profiles_) {
         saveDocuments();
@@ -313,17 +321,6 @@ void AppModel::notify(ChangeSet changes) {
     auto current = observers_;
     for (auto& [id, observer] : current)
         if (observer) observer(changes);
-}
-
-template <class T> bool AppModel::assign(T& field, T value, ChangeSet change) {
-    bool changed;
-    if constexpr (std::is_floating_point_v<T>)
-        changed = field != value;
-    else
-        changed = !(field == value);
-    field = std::move(value);
-    if (changed) notify(change);
-    return changed;
 }
 
 void AppModel::postToMain(std::uint64_t generation, std::function<void(AppModel&)> fn) {
@@ -619,7 +616,7 @@ void AppModel::applyUndoSnapshot(const UndoDocument& document) {
     setDestinations(document.destinations);
 
     // While a session runs its encoders hold the settings; only documents are restored.
-    if (sessionActive_) return;
+    if (hasSession()) return;
     updateSettings([&](Settings& s) { s.encoding = document.encoding; });
     updateSettings([&](Settings& s) { s.recordingEnabled = document.recordingEnabled; });
     updateSettings([&](Settings& s) { s.recording = document.recording; });
@@ -702,7 +699,7 @@ void AppModel::scheduleSave() {
 // MARK: engine configuration
 
 void AppModel::configureCanvases() {
-    if (sessionActive_) return;
+    if (hasSession()) return;
     for (auto canvas : allCanvasIDs) {
         const auto& wanted = settings_.encoding.canvas(canvas);
         CanvasConfig config{wanted.width, wanted.height, wanted.fps};
@@ -752,7 +749,7 @@ void AppModel::applyAudioSettings(const Settings* previous) {
 }
 
 std::optional<std::string> AppModel::switchingBlockedMessage() const {
-    if (!sessionActive_) return std::nullopt;
+    if (!hasSession()) return std::nullopt;
     auto word = [](CanvasID c) { return c == CanvasID::landscape ? "Landscape" : "Portrait"; };
     const char* current = word(settings_.orientation);
     const char* other = word(divezuz::other(settings_.orientation));
@@ -848,7 +845,7 @@ std::optional<Date> AppModel::displayedLiveSince() const {
 }
 
 UpdateStatus AppModel::updateStatus() const {
-    bool busy = sessionActive_ || liveSince_ || debugFakeLive_;
+    bool busy = hasSession() || liveSince_ || debugFakeLive_;
     return divezuz::updateStatus(options_.installedBuild, updateRequirement_, busy);
 }
 

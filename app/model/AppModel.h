@@ -7,6 +7,7 @@
 #include "app/model/ModelServices.h"
 #include "app/model/OutputPreset.h"
 #include "app/model/Persistence.h"
+#include "app/model/SessionSummary.h"
 #include "app/model/Settings.h"
 #include "app/model/UndoDocument.h"
 
@@ -32,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +41,7 @@ namespace divezuz {
 
 class AudioMeterBank;
 class MediaEngine;
+class StreamSession;
 class RenderClock;
 class SourceFactory;
 
@@ -239,8 +242,31 @@ public:
     void syncHotkeys();
     HotkeyTargetNames hotkeyTargets() const;
 
+    // Streaming, recording and the replay buffer. Failures land in `alertMessage`.
+    /// True when live afterwards (also when it already was).
+    bool startStreaming();
+    void stopStreaming();
+    void startRecording();
+    void stopRecording(std::optional<SessionSummary> pendingSummary = std::nullopt);
+    void setRecordingPaused(bool paused);
+    void startReplayBuffer();
+    void stopReplayBuffer();
+    /// Saves in the background; `replayToast` says how it went.
+    void saveReplay();
+    std::filesystem::path recordingFolder() const;
+    std::string recordingBaseName(CanvasID canvas, std::string_view nameTemplate, Date date) const;
+    const std::shared_ptr<StreamSession>& session() const { return session_; }
+    bool recordingPaused() const { return recordingPaused_; }
+    const std::vector<std::filesystem::path>& lastRecordings() const { return lastRecordings_; }
+    const std::vector<std::filesystem::path>& lastReplayClips() const { return lastReplayClips_; }
+    const std::optional<std::string>& replayToast() const { return replayToast_; }
+    void setReplayToast(std::optional<std::string> toast);
+    const std::optional<SessionSummary>& summary() const { return summary_; }
+    void clearSummary();
+    int pendingRecordingStops() const { return pendingRecordingStops_; }
+
     // Derived state.
-    bool hasSession() const { return sessionActive_; }
+    bool hasSession() const { return session_ != nullptr; }
     bool isLive() const { return liveSince_.has_value(); }
     bool isRecording() const { return recordingSince_.has_value(); }
     bool isReplayActive() const { return isReplayActive_; }
@@ -281,6 +307,11 @@ private:
     void applyUndoSnapshot(const UndoDocument& document);
     void record(UndoDocument before, EditLabel label);
 
+    std::shared_ptr<StreamSession> makeSession();
+    void releaseSessionIfIdle();
+    void finishRecordingStop(std::vector<std::filesystem::path> files, bool showSummary,
+                             std::optional<SessionSummary> pending, double seconds);
+
     void notify(ChangeSet changes);
     template <class T> bool assign(T& field, T value, ChangeSet change);
 
@@ -313,10 +344,18 @@ private:
     std::optional<Uuid> selectedItemID_;
     std::set<Uuid> selection_;
 
-    bool sessionActive_ = false;
+    std::shared_ptr<StreamSession> session_;
     std::optional<Date> liveSince_;
     std::optional<Date> recordingSince_;
+    bool recordingPaused_ = false;
     bool isReplayActive_ = false;
+    bool recordingTiedToStream_ = false;
+    bool replayTiedToStream_ = false;
+    int pendingRecordingStops_ = 0;
+    std::vector<std::filesystem::path> lastRecordings_;
+    std::vector<std::filesystem::path> lastReplayClips_;
+    std::optional<std::string> replayToast_;
+    std::optional<SessionSummary> summary_;
     bool debugFakeLive_ = false;
     Date debugFakeSince_;
     std::optional<UpdateRequirement> updateRequirement_;
@@ -335,5 +374,16 @@ private:
     std::map<ObserverID, Observer> observers_;
     ObserverID nextObserver_ = 1;
 };
+
+template <class T> bool AppModel::assign(T& field, T value, ChangeSet change) {
+    bool changed;
+    if constexpr (std::is_floating_point_v<T>)
+        changed = field != value;
+    else
+        changed = !(field == value);
+    field = std::move(value);
+    if (changed) notify(change);
+    return changed;
+}
 
 } // namespace divezuz

@@ -97,6 +97,16 @@ struct RecordingRating final : RatingCounter {
     void countInteraction() override { ++interactions; }
 };
 
+struct FakePower final : PowerActivity {
+    bool held = false;
+    int begins = 0;
+    void begin(std::string_view) override {
+        if (!held) ++begins;
+        held = true;
+    }
+    void end() override { held = false; }
+};
+
 inline std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -115,6 +125,7 @@ struct ModelFixture {
     std::shared_ptr<FakeMonitorOutputs> monitors = std::make_shared<FakeMonitorOutputs>();
     std::shared_ptr<RecordingHotkeyCentre> hotkeys = std::make_shared<RecordingHotkeyCentre>();
     std::shared_ptr<RecordingRating> rating = std::make_shared<RecordingRating>();
+    std::shared_ptr<FakePower> power = std::make_shared<FakePower>();
     std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();
     LaunchOptions launch;
     std::shared_ptr<AppModel> model;
@@ -122,7 +133,7 @@ struct ModelFixture {
     AppModelOptions options() {
         AppModelOptions o;
         o.launch = launch;
-        o.services = ModelServices{preview, thermal, telemetry, monitors, hotkeys, rating};
+        o.services = ModelServices{preview, thermal, telemetry, monitors, hotkeys, rating, power};
         o.keyStore = keys;
         o.dataFolder = folder;
         o.renderClock = std::make_shared<UnhurriedRenderClock>();
