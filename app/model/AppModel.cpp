@@ -121,6 +121,8 @@ std::shared_ptr<AppModel> AppModel::make(MainQueue& queue, AppModelOptions optio
 
 AppModel::~AppModel() {
     saveTask_.cancel();
+    statsTask_.cancel();
+    meterTask_.cancel();
     if (!shutDown_) shutdown();
 }
 
@@ -217,6 +219,8 @@ void AppModel::start() {
     });
     thermalLevel_ = services_.thermal->level();
     lowPower_ = services_.thermal->lowPower();
+    scheduleStatsTick();
+    scheduleMeterPoll();
 
     history_.clear();
     undoLabel_.reset();
@@ -283,6 +287,8 @@ void AppModel::shutdown() {
     shutDown_ = true;
     ++generation_;
     saveTask_.cancel();
+    statsTask_.cancel();
+    meterTask_.cancel();
     services_.thermal->setOnChange({});
     if (monitorOutput_) {
         monitorOutput_->stop();

@@ -3,14 +3,17 @@
 
 #include "app/model/DestinationHints.h"
 #include "app/model/LaunchOptions.h"
+#include "app/model/MeterStore.h"
 #include "app/model/ModelChange.h"
 #include "app/model/ModelServices.h"
 #include "app/model/OutputPreset.h"
 #include "app/model/Persistence.h"
+#include "app/model/ProcessMetrics.h"
 #include "app/model/SessionSummary.h"
 #include "app/model/Settings.h"
 #include "app/model/UndoDocument.h"
 
+#include "VavirAzozuzOda/compositor/CompositorStats.h"
 #include "VavirAzozuzOda/destinations/Destination.h"
 #include "VavirAzozuzOda/destinations/KeyStore.h"
 #include "VavirAzozuzOda/documents/CollectionLibrary.h"
@@ -21,6 +24,9 @@
 #include "VavirAzozuzOda/model/SceneCollection.h"
 #include "VavirAzozuzOda/model/SourceDescriptor.h"
 #include "VavirAzozuzOda/model/TransitionSpec.h"
+#include "VavirAzozuzOda/output/OutputStats.h"
+#include "VavirAzozuzOda/recording/DiskGuard.h"
+#include "VavirAzozuzOda/session/EncoderStats.h"
 #include "platform/dispatch/CancelHandle.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Date.h"
@@ -265,6 +271,29 @@ public:
     void clearSummary();
     int pendingRecordingStops() const { return pendingRecordingStops_; }
 
+    // Statistics and meters, kept current by two loops on the main queue.
+    /// One statistics pass: process figures, compositor, outputs and their bitrate history, disk.
+    void statsTick();
+    bool statsPanelVisible() const { return statsPanelVisible_; }
+    /// The statistics view says when it is on screen; coming on screen runs a tick at once.
+    void setStatsPanelVisible(bool visible);
+    /// By output (destination) id.
+    const std::map<std::string, OutputStats>& outputStats() const { return outputStats_; }
+    std::optional<OutputStats> outputStats(const Uuid& destination) const;
+    /// The newest 60 bitrate samples (kbit/s) per output, oldest first.
+    const std::map<std::string, std::vector<double>>& bitrateHistory() const { return bitrateHistory_; }
+    const std::vector<EncoderStats>& encoderStats() const { return encoderStats_; }
+    const CompositorStats& compositorStats() const { return compositorStats_; }
+    double cpuPercent() const { return cpuPercent_; }
+    std::optional<double> gpuPercent() const { return gpuPercent_; }
+    double memoryMB() const { return memoryMB_; }
+    const DiskStatus& diskGuardState() const { return diskGuardState_; }
+    /// A test's stand-in for the recording volume's free bytes.
+    void setFreeSpaceOverride(std::function<std::optional<std::int64_t>()> read) {
+        freeSpaceOverride_ = std::move(read);
+    }
+    const MeterStore& meters() const { return meters_; }
+
     // Derived state.
     bool hasSession() const { return session_ != nullptr; }
     bool isLive() const { return liveSince_.has_value(); }
@@ -307,6 +336,11 @@ private:
     void applyUndoSnapshot(const UndoDocument& document);
     void record(UndoDocument before, EditLabel label);
 
+    void scheduleStatsTick();
+    void scheduleMeterPoll();
+    void meterPoll();
+    void checkDiskGuard();
+    void reportOutputState(const OutputStats& stats);
     std::shared_ptr<StreamSession> makeSession();
     void releaseSessionIfIdle();
     void finishRecordingStop(std::vector<std::filesystem::path> files, bool showSummary,
@@ -371,6 +405,23 @@ private:
     std::optional<Uuid> mixerFocusID_;
 
     CancelHandle saveTask_;
+    CancelHandle statsTask_;
+    CancelHandle meterTask_;
+    bool statsPanelVisible_ = false;
+    ProcessMetrics metrics_;
+    std::map<std::string, OutputStats> outputStats_;
+    std::map<std::string, std::vector<double>> bitrateHistory_;
+    std::vector<EncoderStats> encoderStats_;
+    CompositorStats compositorStats_;
+    double cpuPercent_ = 0;
+    std::optional<double> gpuPercent_;
+    double memoryMB_ = 0;
+    DiskGuard diskGuard_;
+    DiskStatus diskGuardState_;
+    std::optional<MainQueue::TimePoint> lastDiskCheck_;
+    std::function<std::optional<std::int64_t>()> freeSpaceOverride_;
+    std::map<std::string, std::string> telemetryOutputStates_;
+    MeterStore meters_;
     std::map<ObserverID, Observer> observers_;
     ObserverID nextObserver_ = 1;
 };

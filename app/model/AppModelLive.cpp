@@ -87,6 +87,7 @@ bool AppModel::startStreaming() {
         replayTiedToStream_ = isReplayActive_;
     }
     if (!outputs.empty() || isRecording()) {
+        statsTick();
         std::vector<Platform> platforms;
         for (const auto& o : outputs)
             platforms.push_back(o.platform);
@@ -108,6 +109,10 @@ void AppModel::stopStreaming() {
     double duration = queue_.wallNow().timeIntervalSince(*liveSince_);
     auto stats = session_->stopStreaming();
     assign(liveSince_, std::optional<Date>(), ModelChange::session);
+    if (!outputStats_.empty() || !bitrateHistory_.empty()) notify(ModelChange::stats);
+    outputStats_.clear();
+    bitrateHistory_.clear();
+    telemetryOutputStates_.clear();
     int failed = 0;
     for (const auto& s : stats)
         failed += s.state.kind() == OutputState::Kind::failed;
@@ -145,6 +150,9 @@ void AppModel::startRecording() {
     recordingTiedToStream_ = false;
     assign(recordingPaused_, false, ModelChange::session);
     services_.telemetry->recordingStarted(isLive());
+    if (!(diskGuardState_ == DiskStatus::ok())) notify(ModelChange::stats);
+    diskGuardState_ = DiskStatus::ok();
+    diskGuard_.reset();
 }
 
 void AppModel::stopRecording(std::optional<SessionSummary> pendingSummary) {

@@ -26,6 +26,8 @@ public:
     virtual ~PreviewHub() = default;
     virtual void setFrameRateCap(int fps) = 0;
     virtual void recomputePreviewDemand() = 0;
+    /// Some preview that shows meters is on screen.
+    virtual bool hasVisiblePreview() const { return false; }
 };
 
 enum class ThermalLevel { nominal, fair, serious, critical };
@@ -61,6 +63,9 @@ public:
     virtual void recordingStarted(bool /*withStream*/) {}
     virtual void recordingStopped(double /*seconds*/) {}
     virtual void replaySaved() {}
+    /// An output failed; `message` is its failure text.
+    virtual void streamError(std::optional<Platform>, const std::string& /*message*/) {}
+    virtual void streamReconnect(std::optional<Platform>) {}
 };
 
 /// Keeps the machine from idling or sleeping while live or recording.

@@ -103,7 +103,11 @@ TEST(AppModelLiveIntegration, GoesLiveToTwoDestinationsRecordsAndSummarises) {
         ASSERT_FALSE(files.empty()) << key << nginx.log();
         auto ingest = probeMedia(files.back());
         ASSERT_TRUE(ingest.ok) << key;
-        EXPECT_NEAR(ingest.duration, 10, 2) << key;
+        // An output starts at its first key frame after connecting (key frames every 2 s).
+        EXPECT_GT(ingest.duration, 6) << key;
+        EXPECT_LT(ingest.duration, 11) << key;
+        ASSERT_TRUE(ingest.stream("video")) << key;
+        ASSERT_TRUE(ingest.stream("audio")) << key;
     }
 }
 
