@@ -271,6 +271,14 @@ public:
     void clearSummary();
     int pendingRecordingStops() const { return pendingRecordingStops_; }
 
+    // Quitting. The quit command, SIGTERM and the session's logout all end here.
+    /// Stops everything for the end of the program: the live state clears at once, the session
+    /// finishes its files, and then, once, when the session is done or after 5 s at the latest,
+    /// the model shuts down (engine threads joined, documents saved and flushed) and `done` runs
+    /// on the main queue to end the event loop. Without a session that happens at once.
+    void finishForQuit(std::function<void()> done);
+    bool isFinishing() const { return finishing_; }
+
     // Statistics and meters, kept current by two loops on the main queue.
     /// One statistics pass: process figures, compositor, outputs and their bitrate history, disk.
     void statsTick();
@@ -408,6 +416,7 @@ private:
     CancelHandle statsTask_;
     CancelHandle meterTask_;
     bool statsPanelVisible_ = false;
+    bool finishing_ = false;
     ProcessMetrics metrics_;
     std::map<std::string, OutputStats> outputStats_;
     std::map<std::string, std::vector<double>> bitrateHistory_;

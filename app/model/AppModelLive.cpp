@@ -251,6 +251,55 @@ void AppModel::saveReplay() {
     });
 }
 
+void AppModel::finishForQuit(std::function<void()> done) {
+    // Runs the final step once, whichever of the session's completion and the timer comes first.
+    auto finisher =
+        std::make_shared<std::function<void()>>([weak = weak_from_this(), done = std::move(done)] {
+            if (auto model = weak.lock()) model->shutdown();
+            if (done) done();
+        });
+    auto runOnce = [finisher] {
+        if (auto final = std::exchange(*finisher, nullptr)) final();
+    };
+    if (finishing_) return;
+    if (!session_) {
+        finishing_ = true;
+        runOnce();
+        return;
+    }
+    finishing_ = true;
+    const Date now = queue_.wallNow();
+    if (liveSince_) {
+        int failed = 0;
+        for (const auto& [id, stats] : outputStats_)
+            failed += stats.state.kind() == OutputState::Kind::failed;
+        services_.telemetry->goLiveEnded(now.timeIntervalSince(*liveSince_), Telemetry::StreamEnd::quit,
+                                         static_cast<int>(outputStats_.size()), failed);
+    }
+    if (recordingSince_) services_.telemetry->recordingStopped(now.timeIntervalSince(*recordingSince_));
+    auto old = std::exchange(session_, nullptr);
+    liveSince_.reset();
+    recordingSince_.reset();
+    recordingPaused_ = false;
+    isReplayActive_ = false;
+    notify(ModelChange::session);
+    services_.power->end();
+
+    // The finishing session stays alive until the final step, which joins the engine's threads.
+    *finisher = [old, final = std::move(*finisher)] { final(); };
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto generation = generation_;
+    old->stop([weak, generation, runOnce](std::vector<std::filesystem::path> files) {
+        if (auto model = weak.lock())
+            model->postToMain(generation, [files = std::move(files), runOnce](AppModel& m) {
+                m.lastRecordings_.insert(m.lastRecordings_.end(), files.begin(), files.end());
+                m.notify(ModelChange::session);
+                runOnce();
+            });
+    });
+    queue_.postAfter(std::chrono::seconds(5), runOnce);
+}
+
 void AppModel::setReplayToast(std::optional<std::string> toast) {
     assign(replayToast_, std::move(toast), ModelChange::session);
 }

@@ -66,6 +66,11 @@ struct RecordingTelemetry final : Telemetry {
     std::vector<HotkeyKind> hotkeys;
     void settingsChanged(const Settings&, const Settings&) override { ++settingsReports; }
     void hotkeyUsed(HotkeyKind kind) override { hotkeys.push_back(kind); }
+    std::vector<std::string> ends;
+    void goLiveEnded(double, StreamEnd end, int, int) override {
+        ends.push_back(end == StreamEnd::quit ? "live ended: quit" : "live ended");
+    }
+    void recordingStopped(double) override { ends.push_back("recording stopped"); }
 };
 
 struct FakeMonitorOutputs final : MonitorOutputFactory {
