@@ -2,6 +2,7 @@
 /// The one owner of the running studio: engine, documents, settings, undo history and session.
 
 #include "app/model/DestinationHints.h"
+#include "app/model/GoLiveChecklist.h"
 #include "app/model/LaunchOptions.h"
 #include "app/model/MeterStore.h"
 #include "app/model/ModelChange.h"
@@ -21,6 +22,7 @@
 #include "VavirAzozuzOda/documents/FileOps.h"
 #include "VavirAzozuzOda/documents/ProfileLibrary.h"
 #include "VavirAzozuzOda/documents/StudioProfile.h"
+#include "VavirAzozuzOda/encoding/EncodingPlan.h"
 #include "VavirAzozuzOda/model/SceneCollection.h"
 #include "VavirAzozuzOda/model/SourceDescriptor.h"
 #include "VavirAzozuzOda/model/TransitionSpec.h"
@@ -247,6 +249,28 @@ public:
     /// Brings the hotkey centre up to date with the bindings whose targets still exist.
     void syncHotkeys();
     HotkeyTargetNames hotkeyTargets() const;
+
+    // Before going live.
+    /// One shared video encode of the plan and the destinations it feeds.
+    struct PlannedEncode {
+        EncodingProfile profile;
+        std::vector<std::string> destinations;
+        std::vector<Uuid> destinationIDs;
+        /// Feeds at least one destination, and every one of their platforms takes HEVC.
+        bool canUseHEVC = false;
+    };
+    EncodingPlan plan() const;
+    double plannedUploadMbps() const;
+    std::vector<PlannedEncode> plannedEncodes() const;
+    /// Sets the codec of those destinations whose platform takes it (one undoable edit).
+    void setCodec(VideoCodec codec, const std::vector<Uuid>& destinations);
+    struct RecordingReadiness {
+        double freeGB = 0;
+        double minutesLeft = 0;
+    };
+    /// None when the recording volume's free space cannot be told.
+    std::optional<RecordingReadiness> recordingReadiness() const;
+    std::vector<ChecklistItem> goLiveChecklist() const;
 
     // Streaming, recording and the replay buffer. Failures land in `alertMessage`.
     /// True when live afterwards (also when it already was).

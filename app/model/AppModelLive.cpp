@@ -4,6 +4,8 @@
 
 #include "app/model/JoinedNames.h"
 
+#include "VavirAzozuzOda/encoding/BandwidthBudget.h"
+#include "VavirAzozuzOda/encoding/ProfilePlanner.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "VavirAzozuzOda/recording/RecordingFilename.h"
@@ -15,6 +17,83 @@
 #include <fmt/format.h>
 
 namespace divezuz {
+
+EncodingPlan AppModel::plan() const {
+    return ProfilePlanner::plan(destinationRequests(), settings_.encoding);
+}
+
+double AppModel::plannedUploadMbps() const {
+    std::vector<std::string> ids;
+    for (const auto& request : destinationRequests())
+        ids.push_back(request.id);
+    return BandwidthBudget::mbps(plan(), ids);
+}
+
+std::vector<AppModel::PlannedEncode> AppModel::plannedEncodes() const {
+    auto current = plan();
+    std::vector<PlannedEncode> out;
+    for (const auto& profile : current.profiles) {
+        PlannedEncode encode{profile, {}, {}, false};
+        bool allHEVC = true;
+        for (const auto& d : destinations_) {
+            if (!d.enabled || !d.spec().accepts(settings_.orientation)) continue;
+            auto it = current.assignments.find(d.id.uuidString());
+            if (it == current.assignments.end() || it->second.video != profile.id) continue;
+            encode.destinations.push_back(d.name);
+            encode.destinationIDs.push_back(d.id);
+            allHEVC =
+                allHEVC && std::ranges::find(d.spec().codecs, VideoCodec::hevc) != d.spec().codecs.end();
+        }
+        encode.canUseHEVC = !encode.destinationIDs.empty() && allHEVC;
+        out.push_back(std::move(encode));
+    }
+    return out;
+}
+
+void AppModel::setCodec(VideoCodec codec, const std::vector<Uuid>& ids) {
+    auto list = destinations_;
+    for (auto& d : list)
+        if (std::ranges::find(ids, d.id) != ids.end() &&
+            std::ranges::find(d.spec().codecs, codec) != d.spec().codecs.end())
+            d.codec = codec;
+    setDestinations(std::move(list));
+}
+
+std::optional<AppModel::RecordingReadiness> AppModel::recordingReadiness() const {
+    std::optional<std::int64_t> bytes;
+    if (freeSpaceOverride_) bytes = freeSpaceOverride_();
+    if (!bytes) bytes = VolumeFreeSpaceProvider().availableBytes(recordingFolder());
+    if (!bytes) return std::nullopt;
+    double kbps;
+    if (settings_.recording.mode == RecordingMode::separate) {
+        kbps = settings_.recording.bitrateKbps;
+    } else {
+        auto tracks = std::max<std::size_t>(1, settings_.recording.tracks.tracks().size());
+        kbps = settings_.encoding.canvas(settings_.orientation).bitrateKbps + 160.0 * double(tracks);
+    }
+    double free = double(*bytes);
+    double minutes = kbps * 125 > 0 ? free / (kbps * 125) / 60 : std::numeric_limits<double>::infinity();
+    return RecordingReadiness{free / 1e9, minutes};
+}
+
+std::vector<ChecklistItem> AppModel::goLiveChecklist() const {
+    ChecklistInput input;
+    input.destinations = destinations_;
+    input.key = [store = keyStore_](const Uuid& id) { return store->key(id); };
+    input.orientation = settings_.orientation;
+    input.recordingEnabled = settings_.recordingEnabled;
+    input.recording = isRecording();
+    input.lastSpeedTest = settings_.lastSpeedTest;
+    input.neededMbps = plannedUploadMbps();
+    input.updateOk = updateStatus().kind == UpdateStatus::Kind::ok;
+    input.cellular = services_.network->isCellular();
+    input.thermal = thermalLevel_;
+    input.lowPower = lowPower_;
+    if (input.recordingEnabled || input.recording)
+        if (auto readiness = recordingReadiness()) input.recordingMinutesLeft = readiness->minutesLeft;
+    input.now = queue_.wallNow();
+    return divezuz::goLiveChecklist(input);
+}
 
 std::shared_ptr<StreamSession> AppModel::makeSession() {
     if (session_) return session_;

@@ -39,6 +39,10 @@ struct NoPower final : PowerActivity {
     void end() override {}
 };
 
+struct UnknownNetwork final : NetworkPath {
+    bool isCellular() const override { return false; }
+};
+
 } // namespace
 
 std::string_view label(ThermalLevel level) {
@@ -71,6 +75,7 @@ ModelServices ModelServices::completed() const {
     if (!s.hotkeys) s.hotkeys = std::make_shared<NoHotkeys>();
     if (!s.rating) s.rating = std::make_shared<NoRating>();
     if (!s.power) s.power = std::make_shared<NoPower>();
+    if (!s.network) s.network = std::make_shared<UnknownNetwork>();
     return s;
 }
 

@@ -68,6 +68,14 @@ public:
     virtual void streamReconnect(std::optional<Platform>) {}
 };
 
+/// The network path the upload goes through.
+class NetworkPath {
+public:
+    virtual ~NetworkPath() = default;
+    /// The route goes through a mobile (cellular) connection.
+    virtual bool isCellular() const = 0;
+};
+
 /// Keeps the machine from idling or sleeping while live or recording.
 class PowerActivity {
 public:
@@ -117,6 +125,7 @@ struct ModelServices {
     std::shared_ptr<HotkeyCentre> hotkeys;
     std::shared_ptr<RatingCounter> rating;
     std::shared_ptr<PowerActivity> power;
+    std::shared_ptr<NetworkPath> network;
 
     /// Every missing service replaced by its do-nothing stand-in.
     ModelServices completed() const;

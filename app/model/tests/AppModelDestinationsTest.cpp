@@ -132,3 +132,35 @@ TEST(AppModelDestinations, OrientationHintsAndPlannerRequests) {
     EXPECT_EQ(requests[0].id, list[1].id.uuidString());
     EXPECT_EQ(requests[0].canvas, CanvasID::vertical);
 }
+
+TEST(AppModelDestinations, PlannedEncodesCodecsAndRecordingReadiness) {
+    ModelFixture f;
+    AppModel& m = f.start();
+    auto a = m.addDestination(Platform::custom);
+    auto b = m.addDestination(Platform::custom);
+    auto encodes = m.plannedEncodes();
+    ASSERT_EQ(encodes.size(), 1u) << "same settings share one encode";
+    EXPECT_EQ(encodes[0].destinations, (std::vector<std::string>{"Custom RTMP", "Custom RTMP 2"}));
+    EXPECT_EQ(encodes[0].destinationIDs, (std::vector<Uuid>{a.id, b.id}));
+    EXPECT_TRUE(encodes[0].canUseHEVC);
+    EXPECT_GT(m.plannedUploadMbps(), 6.0);
+
+    auto twitch = m.addDestination(Platform::twitch);
+    m.setCodec(VideoCodec::hevc, {a.id, twitch.id});
+    EXPECT_EQ(m.destinations()[0].codec, VideoCodec::hevc);
+    EXPECT_EQ(m.destinations()[1].codec, VideoCodec::h264) << "not asked for";
+    EXPECT_EQ(m.destinations()[2].codec, VideoCodec::h264) << "Twitch takes no HEVC";
+    m.undo();
+    EXPECT_EQ(m.destinations()[0].codec, VideoCodec::h264) << "one undoable edit";
+
+    m.setFreeSpaceOverride([] { return std::optional<std::int64_t>(1'000'000'000); });
+    auto readiness = m.recordingReadiness();
+    ASSERT_TRUE(readiness);
+    EXPECT_DOUBLE_EQ(readiness->freeGB, 1.0);
+    EXPECT_NEAR(readiness->minutesLeft, 1e9 / (6160.0 * 125) / 60, 1e-9);
+    m.updateSettings([](Settings& s) {
+        s.recording.mode = RecordingMode::separate;
+        s.recording.bitrateKbps = 0;
+    });
+    EXPECT_TRUE(std::isinf(m.recordingReadiness()->minutesLeft));
+}

@@ -138,7 +138,7 @@ struct ModelFixture {
     AppModelOptions options() {
         AppModelOptions o;
         o.launch = launch;
-        o.services = ModelServices{preview, thermal, telemetry, monitors, hotkeys, rating, power};
+        o.services = ModelServices{preview, thermal, telemetry, monitors, hotkeys, rating, power, nullptr};
         o.keyStore = keys;
         o.dataFolder = folder;
         o.renderClock = std::make_shared<UnhurriedRenderClock>();
