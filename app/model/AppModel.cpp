@@ -330,8 +330,12 @@ void AppModel::notify(ChangeSet changes) {
 }
 
 void AppModel::postToMain(std::uint64_t generation, std::function<void(AppModel&)> fn) {
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    queue_.post([weak, generation, fn = std::move(fn)] {
+    postToMain(weak_from_this(), queue_, generation, std::move(fn));
+}
+
+void AppModel::postToMain(std::weak_ptr<AppModel> weak, MainQueue& queue, std::uint64_t generation,
+                          std::function<void(AppModel&)> fn) {
+    queue.post([weak, generation, fn = std::move(fn)] {
         auto model = weak.lock();
         if (!model || model->generation_ != generation) return;
         fn(*model);

@@ -3,6 +3,7 @@
 
 #include "app/model/DestinationHints.h"
 #include "app/model/GoLiveChecklist.h"
+#include "app/model/IngestProbe.h"
 #include "app/model/LaunchOptions.h"
 #include "app/model/MeterStore.h"
 #include "app/model/ModelChange.h"
@@ -13,6 +14,7 @@
 #include "app/model/SessionSummary.h"
 #include "app/model/Settings.h"
 #include "app/model/UndoDocument.h"
+#include "app/model/UploadSpeedTester.h"
 
 #include "VavirAzozuzOda/compositor/CompositorStats.h"
 #include "VavirAzozuzOda/destinations/Destination.h"
@@ -49,6 +51,7 @@ namespace divezuz {
 
 class AudioMeterBank;
 class MediaEngine;
+class SerialQueue;
 class StreamSession;
 class RenderClock;
 class SourceFactory;
@@ -86,6 +89,8 @@ struct AppModelOptions {
     FileOps* fileOps = &FileOps::system();
     /// This build's number, compared against the update requirement.
     std::string installedBuild;
+    /// The upload test; without one a test reports that it is not available.
+    UploadSpeedTesterFactory uploadTester;
 };
 
 /// Lives on the main queue: every operation and every read happens there. Callbacks from engine
@@ -120,6 +125,10 @@ public:
     /// the one way for engine threads to reach the model.
     void postToMain(std::uint64_t generation, std::function<void(AppModel&)> fn);
     std::uint64_t generation() const { return generation_; }
+    /// The same from a thread that holds the model only weakly: the model is never locked (nor its
+    /// last reference dropped) on the calling thread.
+    static void postToMain(std::weak_ptr<AppModel> model, MainQueue& queue, std::uint64_t generation,
+                           std::function<void(AppModel&)> fn);
 
     // Owned services.
     const LaunchOptions& launch() const { return options_.launch; }
@@ -271,6 +280,15 @@ public:
     /// None when the recording volume's free space cannot be told.
     std::optional<RecordingReadiness> recordingReadiness() const;
     std::vector<ChecklistItem> goLiveChecklist() const;
+
+    // Upload test and ingest probes.
+    /// Returns at once; one test at a time. A result lands in the settings' `lastSpeedTest`.
+    void runSpeedTest();
+    bool speedTestRunning() const { return speedTestRunning_; }
+    const std::optional<std::string>& speedTestError() const { return speedTestError_; }
+    /// Times a connection to every enabled destination's ingest; results land in `probes`.
+    void probeIngests();
+    const std::map<Uuid, IngestProbeResult>& probes() const { return probes_; }
 
     // Streaming, recording and the replay buffer. Failures land in `alertMessage`.
     /// True when live afterwards (also when it already was).
@@ -441,6 +459,10 @@ private:
     CancelHandle meterTask_;
     bool statsPanelVisible_ = false;
     bool finishing_ = false;
+    bool speedTestRunning_ = false;
+    std::optional<std::string> speedTestError_;
+    std::map<Uuid, IngestProbeResult> probes_;
+    std::unique_ptr<SerialQueue> probeQueue_;
     ProcessMetrics metrics_;
     std::map<std::string, OutputStats> outputStats_;
     std::map<std::string, std::vector<double>> bitrateHistory_;

@@ -10,6 +10,7 @@
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "VavirAzozuzOda/recording/RecordingFilename.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/XdgDirs.h"
 #include "rtmp/RTMPEndpoint.h"
@@ -157,9 +158,11 @@ bool AppModel::startStreaming() {
         }
     }
     assign(liveSince_, std::optional<Date>(queue_.wallNow()), ModelChange::session);
+    bool recordingFailed = false;
     if (settings_.recordingEnabled && !isRecording()) {
         startRecording();
         recordingTiedToStream_ = isRecording();
+        recordingFailed = !isRecording();
     }
     if (settings_.recording.replayAutoStart && !isReplayActive_) {
         startReplayBuffer();
@@ -175,7 +178,6 @@ bool AppModel::startStreaming() {
         return true;
     }
     // A recording that was asked for and failed keeps its own error as the alert.
-    bool recordingFailed = settings_.recordingEnabled && alertMessage_.has_value();
     assign(liveSince_, std::optional<Date>(), ModelChange::session);
     if (replayTiedToStream_) stopReplayBuffer();
     releaseSessionIfIdle();
@@ -246,13 +248,14 @@ void AppModel::stopRecording(std::optional<SessionSummary> pendingSummary) {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto generation = generation_;
     auto rating = services_.rating;
-    session_->stopRecording([weak, generation, rating, showSummary, pending = std::move(pendingSummary),
+    session_->stopRecording([weak, queue = &queue_, generation, rating, showSummary,
+                             pending = std::move(pendingSummary),
                              seconds](std::vector<std::filesystem::path> files) mutable {
-        if (auto model = weak.lock())
-            model->postToMain(generation, [files = std::move(files), showSummary,
-                                           pending = std::move(pending), seconds](AppModel& m) mutable {
-                m.finishRecordingStop(std::move(files), showSummary, std::move(pending), seconds);
-            });
+        postToMain(weak, *queue, generation,
+                   [files = std::move(files), showSummary, pending = std::move(pending),
+                    seconds](AppModel& m) mutable {
+                       m.finishRecordingStop(std::move(files), showSummary, std::move(pending), seconds);
+                   });
     });
     releaseSessionIfIdle();
 }
@@ -312,21 +315,20 @@ void AppModel::saveReplay() {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto generation = generation_;
     // Writing the clip takes a while; the main queue keeps running meanwhile.
-    WorkerPool::shared().async([weak, generation, session = session_, folder, name] {
+    WorkerPool::shared().async([weak, queue = &queue_, generation, session = session_, folder, name] {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         auto file = session->saveReplay(folder, name);
-        if (auto model = weak.lock())
-            model->postToMain(generation, [file](AppModel& m) {
-                if (!file) {
-                    m.setReplayToast("Replay not saved (nothing buffered yet)");
-                    return;
-                }
-                m.lastReplayClips_.push_back(*file);
-                m.notify(ModelChange::session);
-                m.services_.telemetry->replaySaved();
-                m.setReplayToast("Replay saved: " + file->filename().string());
-            });
+        postToMain(weak, *queue, generation, [file](AppModel& m) {
+            if (!file) {
+                m.setReplayToast("Replay not saved (nothing buffered yet)");
+                return;
+            }
+            m.lastReplayClips_.push_back(*file);
+            m.notify(ModelChange::session);
+            m.services_.telemetry->replaySaved();
+            m.setReplayToast("Replay saved: " + file->filename().string());
+        });
     });
 }
 
@@ -368,15 +370,67 @@ void AppModel::finishForQuit(std::function<void()> done) {
     *finisher = [old, final = std::move(*finisher)] { final(); };
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto generation = generation_;
-    old->stop([weak, generation, runOnce](std::vector<std::filesystem::path> files) {
-        if (auto model = weak.lock())
-            model->postToMain(generation, [files = std::move(files), runOnce](AppModel& m) {
-                m.lastRecordings_.insert(m.lastRecordings_.end(), files.begin(), files.end());
-                m.notify(ModelChange::session);
-                runOnce();
-            });
+    old->stop([weak, queue = &queue_, generation, runOnce](std::vector<std::filesystem::path> files) {
+        postToMain(weak, *queue, generation, [files = std::move(files), runOnce](AppModel& m) {
+            m.lastRecordings_.insert(m.lastRecordings_.end(), files.begin(), files.end());
+            m.notify(ModelChange::session);
+            runOnce();
+        });
     });
     queue_.postAfter(std::chrono::seconds(5), runOnce);
+}
+
+void AppModel::runSpeedTest() {
+    if (speedTestRunning_) return;
+    speedTestRunning_ = true;
+    speedTestError_.reset();
+    notify(ModelChange::view);
+    auto tester = options_.uploadTester ? options_.uploadTester() : nullptr;
+    if (!tester) {
+        speedTestRunning_ = false;
+        speedTestError_ = "The upload test isn’t available in this build.";
+        notify(ModelChange::view);
+        return;
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto generation = generation_;
+    // The tester lives until its run ends.
+    tester->run(
+        8, 4,
+        [weak, queue = &queue_, generation, tester](std::expected<UploadSpeedResult, std::string> result) {
+            postToMain(weak, *queue, generation, [result = std::move(result)](AppModel& m) {
+                if (result) {
+                    m.updateSettings([&](Settings& s) { s.lastSpeedTest = *result; });
+                    m.services_.rating->countInteraction();
+                } else {
+                    m.speedTestError_ = result.error();
+                }
+                m.speedTestRunning_ = false;
+                m.notify(ModelChange::view);
+            });
+        });
+}
+
+void AppModel::probeIngests() {
+    for (const auto& d : destinations_) {
+        if (!d.enabled) continue;
+        auto endpoint = RTMPEndpoint::parse(d.serverURL, "probe");
+        if (!endpoint) continue;
+        if (!probeQueue_) probeQueue_ = std::make_unique<SerialQueue>("ingest.probe");
+        std::optional<std::vector<std::uint8_t>> pin;
+        if (settings_.rehearsalEnabled && settings_.rehearsalCertificate)
+            pin = std::vector<std::uint8_t>(settings_.rehearsalCertificate->begin(),
+                                            settings_.rehearsalCertificate->end());
+        std::weak_ptr<AppModel> weak = weak_from_this();
+        auto generation = generation_;
+        probeIngest(*probeQueue_, endpoint->host, endpoint->port, endpoint->secure, 6.0, std::move(pin),
+                    [weak, queue = &queue_, generation, id = d.id](IngestProbeResult result) {
+                        postToMain(weak, *queue, generation, [id, result = std::move(result)](AppModel& m) {
+                            m.probes_[id] = result;
+                            m.notify(ModelChange::view);
+                        });
+                    });
+    }
 }
 
 void AppModel::setReplayToast(std::optional<std::string> toast) {
