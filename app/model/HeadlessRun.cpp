@@ -55,7 +55,8 @@ std::expected<HeadlessReport, std::string> runHeadless(LaunchOptions launch,
         // On a busy machine the CPU renderer may not have drawn both canvases yet: give it a while.
         for (int i = 0; i < 200; ++i) {
             bool both = false;
-            main.queue().sync([&] { both = model->engine().compositor().stats().framesRendered.size() == 2; });
+            main.queue().sync(
+                [&] { both = model->engine().compositor().stats().framesRendered.size() == 2; });
             if (both) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
