@@ -48,10 +48,14 @@ TEST(AppModelQuitIntegration, QuittingWhileRecordingFinishesTheFileThenEnds) {
         f.queue.runUntilIdle();
     }
     EXPECT_EQ(done, 1) << "the session's completion ends it before the 5 s timer";
-    ASSERT_EQ(m.lastRecordings().size(), 1u);
-    auto probe = probeMedia(m.lastRecordings().front());
-    EXPECT_TRUE(probe.ok);
-    EXPECT_GT(probe.duration, 2);
+    auto files = m.lastRecordings();
+    // As the program does: the model goes right after the final step; nothing may still use its engine.
+    f.model.reset();
+    std::this_thread::sleep_for(1s);
     f.queue.advance(6s);
     EXPECT_EQ(done, 1) << "the timer finds it done";
+    ASSERT_EQ(files.size(), 1u);
+    auto probe = probeMedia(files.front());
+    EXPECT_TRUE(probe.ok);
+    EXPECT_GT(probe.duration, 2);
 }
