@@ -7,6 +7,7 @@
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "VavirAzozuzOda/session/StreamSession.h"
 #include "VavirAzozuzOda/sources/SourceFactory.h"
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Json.h"
@@ -120,6 +121,8 @@ std::shared_ptr<AppModel> AppModel::make(MainQueue& queue, AppModelOptions optio
 
 AppModel::~AppModel() {
     saveTask_.cancel();
+    statsTask_.cancel();
+    meterTask_.cancel();
     if (!shutDown_) shutdown();
 }
 
@@ -216,6 +219,8 @@ void AppModel::start() {
     });
     thermalLevel_ = services_.thermal->level();
     lowPower_ = services_.thermal->lowPower();
+    scheduleStatsTick();
+    scheduleMeterPoll();
 
     history_.clear();
     undoLabel_.reset();
@@ -282,10 +287,19 @@ void AppModel::shutdown() {
     shutDown_ = true;
     ++generation_;
     saveTask_.cancel();
+    statsTask_.cancel();
+    meterTask_.cancel();
     services_.thermal->setOnChange({});
     if (monitorOutput_) {
         monitorOutput_->stop();
         monitorOutput_.reset();
+    }
+    if (session_) {
+        // Stopping a session finishes its recording's file before the engine goes away.
+        auto session = std::exchange(session_, nullptr);
+        session->stopStreaming();
+        session->stop();
+        services_.power->end();
     }
     if (engine_) engine_->stop();
     if (collections_ && profiles_) {
@@ -315,20 +329,13 @@ void AppModel::notify(ChangeSet changes) {
         if (observer) observer(changes);
 }
 
-template <class T> bool AppModel::assign(T& field, T value, ChangeSet change) {
-    bool changed;
-    if constexpr (std::is_floating_point_v<T>)
-        changed = field != value;
-    else
-        changed = !(field == value);
-    field = std::move(value);
-    if (changed) notify(change);
-    return changed;
+void AppModel::postToMain(std::uint64_t generation, std::function<void(AppModel&)> fn) {
+    postToMain(weak_from_this(), queue_, generation, std::move(fn));
 }
 
-void AppModel::postToMain(std::uint64_t generation, std::function<void(AppModel&)> fn) {
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    queue_.post([weak, generation, fn = std::move(fn)] {
+void AppModel::postToMain(std::weak_ptr<AppModel> weak, MainQueue& queue, std::uint64_t generation,
+                          std::function<void(AppModel&)> fn) {
+    queue.post([weak, generation, fn = std::move(fn)] {
         auto model = weak.lock();
         if (!model || model->generation_ != generation) return;
         fn(*model);
@@ -445,6 +452,116 @@ void AppModel::recordSettingsEdit(const Settings& previous) {
     pendingEditLabel_ = std::move(remembered);
 }
 
+// MARK: destination operations
+
+Destination AppModel::addDestination(Platform platform) {
+    Destination added(Uuid::random(), platform, newDestinationName(destinations_, platform));
+    auto list = destinations_;
+    list.push_back(added);
+    setDestinations(std::move(list));
+    services_.telemetry->destinationAdded(platform);
+    return added;
+}
+
+void AppModel::updateDestination(const Destination& destination) {
+    auto it = std::ranges::find(destinations_, destination.id, &Destination::id);
+    if (it == destinations_.end()) return;
+    bool wasEnabled = it->enabled;
+    auto list = destinations_;
+    list[static_cast<std::size_t>(it - destinations_.begin())] = destination;
+    setDestinations(std::move(list));
+    if (wasEnabled != destination.enabled)
+        services_.telemetry->destinationToggled(destination.platform, destination.enabled);
+}
+
+void AppModel::setStreamKey(std::string_view key, const Uuid& id) {
+    auto first = key.find_first_not_of(" \t\r\n\v\f");
+    auto last = key.find_last_not_of(" \t\r\n\v\f");
+    std::optional<std::string> trimmed;
+    if (first != std::string_view::npos) trimmed = std::string(key.substr(first, last - first + 1));
+    // Registered before anything can log it.
+    if (trimmed) Redaction::registerSecret(*trimmed);
+    keyStore_->setKey(trimmed, id);
+    auto it = std::ranges::find(destinations_, id, &Destination::id);
+    if (it == destinations_.end()) return;
+    auto list = destinations_;
+    list[static_cast<std::size_t>(it - destinations_.begin())].keyUpdatedAt = queue_.wallNow();
+    setDestinations(std::move(list));
+}
+
+void AppModel::removeDestination(const Uuid& id) {
+    if (auto key = keyStore_->key(id)) deletedKeys_[id] = *key;
+    keyStore_->setKey(std::nullopt, id);
+    auto it = std::ranges::find(destinations_, id, &Destination::id);
+    if (it == destinations_.end()) return;
+    services_.telemetry->destinationRemoved(it->platform);
+    auto list = destinations_;
+    std::erase_if(list, [&](const Destination& d) { return d.id == id; });
+    setDestinations(std::move(list));
+}
+
+std::vector<Destination> AppModel::enabledDestinations() const {
+    std::vector<Destination> out;
+    for (const auto& d : destinations_)
+        if (d.enabled) out.push_back(d);
+    return out;
+}
+
+OrientationSupport AppModel::orientationSupport(const Destination& destination,
+                                                std::optional<CanvasID> canvas) const {
+    return divezuz::orientationSupport(destination, canvas.value_or(settings_.orientation));
+}
+
+std::optional<std::string> AppModel::orientationHint(CanvasID canvas) const {
+    return divezuz::orientationHint(destinations_, canvas);
+}
+
+std::vector<DestinationRequest> AppModel::destinationRequests() const {
+    return divezuz::destinationRequests(destinations_, settings_.orientation);
+}
+
+std::vector<Destination> AppModel::testDestinations() const {
+    std::vector<Destination> out;
+    for (const auto& d : destinations_)
+        if (isTestDestination(d)) out.push_back(d);
+    return out;
+}
+
+int AppModel::addTestDestinations(const std::vector<TestServer>& servers,
+                                  std::optional<Bytes> certificateDER) {
+    updateSettings([](Settings& s) { s.rehearsalEnabled = true; });
+    if (certificateDER)
+        updateSettings([&](Settings& s) { s.rehearsalCertificate = std::move(certificateDER); });
+    auto list = destinations_;
+    const Date now = queue_.wallNow();
+    for (const auto& server : servers) {
+        std::string name = server.name + std::string(testServerNameSuffix);
+        Redaction::registerSecret(server.key);
+        auto it = std::ranges::find(list, name, &Destination::name);
+        if (it != list.end()) {
+            it->serverURL = server.url;
+            keyStore_->setKey(server.key, it->id);
+            it->keyUpdatedAt = now;
+            continue;
+        }
+        Destination added(Uuid::random(), server.platform, name, server.url);
+        added.enabled = false;
+        added.keyUpdatedAt = now;
+        keyStore_->setKey(server.key, added.id);
+        list.push_back(std::move(added));
+    }
+    setDestinations(std::move(list));
+    return static_cast<int>(servers.size());
+}
+
+void AppModel::removeTestDestinations() {
+    for (const auto& d : destinations_)
+        if (isTestDestination(d)) keyStore_->setKey(std::nullopt, d.id);
+    auto list = destinations_;
+    std::erase_if(list, isTestDestination);
+    setDestinations(std::move(list));
+}
+
 // MARK: undo and redo
 
 UndoDocument AppModel::currentUndoDocument() const {
@@ -509,7 +626,7 @@ void AppModel::applyUndoSnapshot(const UndoDocument& document) {
     setDestinations(document.destinations);
 
     // While a session runs its encoders hold the settings; only documents are restored.
-    if (sessionActive_) return;
+    if (hasSession()) return;
     updateSettings([&](Settings& s) { s.encoding = document.encoding; });
     updateSettings([&](Settings& s) { s.recordingEnabled = document.recordingEnabled; });
     updateSettings([&](Settings& s) { s.recording = document.recording; });
@@ -592,7 +709,7 @@ void AppModel::scheduleSave() {
 // MARK: engine configuration
 
 void AppModel::configureCanvases() {
-    if (sessionActive_) return;
+    if (hasSession()) return;
     for (auto canvas : allCanvasIDs) {
         const auto& wanted = settings_.encoding.canvas(canvas);
         CanvasConfig config{wanted.width, wanted.height, wanted.fps};
@@ -642,7 +759,7 @@ void AppModel::applyAudioSettings(const Settings* previous) {
 }
 
 std::optional<std::string> AppModel::switchingBlockedMessage() const {
-    if (!sessionActive_) return std::nullopt;
+    if (!hasSession()) return std::nullopt;
     auto word = [](CanvasID c) { return c == CanvasID::landscape ? "Landscape" : "Portrait"; };
     const char* current = word(settings_.orientation);
     const char* other = word(divezuz::other(settings_.orientation));
@@ -738,7 +855,7 @@ std::optional<Date> AppModel::displayedLiveSince() const {
 }
 
 UpdateStatus AppModel::updateStatus() const {
-    bool busy = sessionActive_ || liveSince_ || debugFakeLive_;
+    bool busy = hasSession() || liveSince_ || debugFakeLive_;
     return divezuz::updateStatus(options_.installedBuild, updateRequirement_, busy);
 }
 

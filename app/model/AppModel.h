@@ -1,14 +1,22 @@
 #pragma once
 /// The one owner of the running studio: engine, documents, settings, undo history and session.
 
+#include "app/model/DestinationHints.h"
+#include "app/model/GoLiveChecklist.h"
+#include "app/model/IngestProbe.h"
 #include "app/model/LaunchOptions.h"
+#include "app/model/MeterStore.h"
 #include "app/model/ModelChange.h"
 #include "app/model/ModelServices.h"
 #include "app/model/OutputPreset.h"
 #include "app/model/Persistence.h"
+#include "app/model/ProcessMetrics.h"
+#include "app/model/SessionSummary.h"
 #include "app/model/Settings.h"
 #include "app/model/UndoDocument.h"
+#include "app/model/UploadSpeedTester.h"
 
+#include "VavirAzozuzOda/compositor/CompositorStats.h"
 #include "VavirAzozuzOda/destinations/Destination.h"
 #include "VavirAzozuzOda/destinations/KeyStore.h"
 #include "VavirAzozuzOda/documents/CollectionLibrary.h"
@@ -16,9 +24,13 @@
 #include "VavirAzozuzOda/documents/FileOps.h"
 #include "VavirAzozuzOda/documents/ProfileLibrary.h"
 #include "VavirAzozuzOda/documents/StudioProfile.h"
+#include "VavirAzozuzOda/encoding/EncodingPlan.h"
 #include "VavirAzozuzOda/model/SceneCollection.h"
 #include "VavirAzozuzOda/model/SourceDescriptor.h"
 #include "VavirAzozuzOda/model/TransitionSpec.h"
+#include "VavirAzozuzOda/output/OutputStats.h"
+#include "VavirAzozuzOda/recording/DiskGuard.h"
+#include "VavirAzozuzOda/session/EncoderStats.h"
 #include "platform/dispatch/CancelHandle.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Date.h"
@@ -31,6 +43,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +51,8 @@ namespace divezuz {
 
 class AudioMeterBank;
 class MediaEngine;
+class SerialQueue;
+class StreamSession;
 class RenderClock;
 class SourceFactory;
 
@@ -74,6 +89,8 @@ struct AppModelOptions {
     FileOps* fileOps = &FileOps::system();
     /// This build's number, compared against the update requirement.
     std::string installedBuild;
+    /// The upload test; without one a test reports that it is not available.
+    UploadSpeedTesterFactory uploadTester;
 };
 
 /// Lives on the main queue: every operation and every read happens there. Callbacks from engine
@@ -108,6 +125,10 @@ public:
     /// the one way for engine threads to reach the model.
     void postToMain(std::uint64_t generation, std::function<void(AppModel&)> fn);
     std::uint64_t generation() const { return generation_; }
+    /// The same from a thread that holds the model only weakly: the model is never locked (nor its
+    /// last reference dropped) on the calling thread.
+    static void postToMain(std::weak_ptr<AppModel> model, MainQueue& queue, std::uint64_t generation,
+                           std::function<void(AppModel&)> fn);
 
     // Owned services.
     const LaunchOptions& launch() const { return options_.launch; }
@@ -141,6 +162,27 @@ public:
 
     const std::vector<Destination>& destinations() const { return destinations_; }
     void setDestinations(std::vector<Destination> destinations);
+
+    // Destination operations; stream keys live in the key store under the destination's id.
+    /// Enabled, the platform's name numbered from the second of a platform on, H.264.
+    Destination addDestination(Platform platform);
+    /// Matched by id; nothing for an unknown one.
+    void updateDestination(const Destination& destination);
+    /// Trimmed; blank deletes the key. Marks the destination's key date either way.
+    void setStreamKey(std::string_view key, const Uuid& destination);
+    /// Its key is kept aside so that undo can bring it back.
+    void removeDestination(const Uuid& id);
+    std::vector<Destination> enabledDestinations() const;
+    /// For the given canvas, or the current orientation.
+    OrientationSupport orientationSupport(const Destination& destination,
+                                          std::optional<CanvasID> canvas = std::nullopt) const;
+    std::optional<std::string> orientationHint(CanvasID canvas) const;
+    std::vector<DestinationRequest> destinationRequests() const;
+    std::vector<Destination> testDestinations() const;
+    /// Adds (switched off) or updates one destination per server, matched by name; turns rehearsal on
+    /// and keeps the certificate. Returns the number of servers.
+    int addTestDestinations(const std::vector<TestServer>& servers, std::optional<Bytes> certificateDER);
+    void removeTestDestinations();
 
     const Settings& settings() const { return settings_; }
     /// Stores the record and runs the settings reaction with the previous one.
@@ -217,8 +259,93 @@ public:
     void syncHotkeys();
     HotkeyTargetNames hotkeyTargets() const;
 
+    // Before going live.
+    /// One shared video encode of the plan and the destinations it feeds.
+    struct PlannedEncode {
+        EncodingProfile profile;
+        std::vector<std::string> destinations;
+        std::vector<Uuid> destinationIDs;
+        /// Feeds at least one destination, and every one of their platforms takes HEVC.
+        bool canUseHEVC = false;
+    };
+    EncodingPlan plan() const;
+    double plannedUploadMbps() const;
+    std::vector<PlannedEncode> plannedEncodes() const;
+    /// Sets the codec of those destinations whose platform takes it (one undoable edit).
+    void setCodec(VideoCodec codec, const std::vector<Uuid>& destinations);
+    struct RecordingReadiness {
+        double freeGB = 0;
+        double minutesLeft = 0;
+    };
+    /// None when the recording volume's free space cannot be told.
+    std::optional<RecordingReadiness> recordingReadiness() const;
+    std::vector<ChecklistItem> goLiveChecklist() const;
+
+    // Upload test and ingest probes.
+    /// Returns at once; one test at a time. A result lands in the settings' `lastSpeedTest`.
+    void runSpeedTest();
+    bool speedTestRunning() const { return speedTestRunning_; }
+    const std::optional<std::string>& speedTestError() const { return speedTestError_; }
+    /// Times a connection to every enabled destination's ingest; results land in `probes`.
+    void probeIngests();
+    const std::map<Uuid, IngestProbeResult>& probes() const { return probes_; }
+
+    // Streaming, recording and the replay buffer. Failures land in `alertMessage`.
+    /// True when live afterwards (also when it already was).
+    bool startStreaming();
+    void stopStreaming();
+    void startRecording();
+    void stopRecording(std::optional<SessionSummary> pendingSummary = std::nullopt);
+    void setRecordingPaused(bool paused);
+    void startReplayBuffer();
+    void stopReplayBuffer();
+    /// Saves in the background; `replayToast` says how it went.
+    void saveReplay();
+    std::filesystem::path recordingFolder() const;
+    std::string recordingBaseName(CanvasID canvas, std::string_view nameTemplate, Date date) const;
+    const std::shared_ptr<StreamSession>& session() const { return session_; }
+    bool recordingPaused() const { return recordingPaused_; }
+    const std::vector<std::filesystem::path>& lastRecordings() const { return lastRecordings_; }
+    const std::vector<std::filesystem::path>& lastReplayClips() const { return lastReplayClips_; }
+    const std::optional<std::string>& replayToast() const { return replayToast_; }
+    void setReplayToast(std::optional<std::string> toast);
+    const std::optional<SessionSummary>& summary() const { return summary_; }
+    void clearSummary();
+    int pendingRecordingStops() const { return pendingRecordingStops_; }
+
+    // Quitting. The quit command, SIGTERM and the session's logout all end here.
+    /// Stops everything for the end of the program: the live state clears at once, the session
+    /// finishes its files, and then, once, when the session is done or after 5 s at the latest,
+    /// the model shuts down (engine threads joined, documents saved and flushed) and `done` runs
+    /// on the main queue to end the event loop. Without a session that happens at once.
+    void finishForQuit(std::function<void()> done);
+    bool isFinishing() const { return finishing_; }
+
+    // Statistics and meters, kept current by two loops on the main queue.
+    /// One statistics pass: process figures, compositor, outputs and their bitrate history, disk.
+    void statsTick();
+    bool statsPanelVisible() const { return statsPanelVisible_; }
+    /// The statistics view says when it is on screen; coming on screen runs a tick at once.
+    void setStatsPanelVisible(bool visible);
+    /// By output (destination) id.
+    const std::map<std::string, OutputStats>& outputStats() const { return outputStats_; }
+    std::optional<OutputStats> outputStats(const Uuid& destination) const;
+    /// The newest 60 bitrate samples (kbit/s) per output, oldest first.
+    const std::map<std::string, std::vector<double>>& bitrateHistory() const { return bitrateHistory_; }
+    const std::vector<EncoderStats>& encoderStats() const { return encoderStats_; }
+    const CompositorStats& compositorStats() const { return compositorStats_; }
+    double cpuPercent() const { return cpuPercent_; }
+    std::optional<double> gpuPercent() const { return gpuPercent_; }
+    double memoryMB() const { return memoryMB_; }
+    const DiskStatus& diskGuardState() const { return diskGuardState_; }
+    /// A test's stand-in for the recording volume's free bytes.
+    void setFreeSpaceOverride(std::function<std::optional<std::int64_t>()> read) {
+        freeSpaceOverride_ = std::move(read);
+    }
+    const MeterStore& meters() const { return meters_; }
+
     // Derived state.
-    bool hasSession() const { return sessionActive_; }
+    bool hasSession() const { return session_ != nullptr; }
     bool isLive() const { return liveSince_.has_value(); }
     bool isRecording() const { return recordingSince_.has_value(); }
     bool isReplayActive() const { return isReplayActive_; }
@@ -259,6 +386,16 @@ private:
     void applyUndoSnapshot(const UndoDocument& document);
     void record(UndoDocument before, EditLabel label);
 
+    void scheduleStatsTick();
+    void scheduleMeterPoll();
+    void meterPoll();
+    void checkDiskGuard();
+    void reportOutputState(const OutputStats& stats);
+    std::shared_ptr<StreamSession> makeSession();
+    void releaseSessionIfIdle();
+    void finishRecordingStop(std::vector<std::filesystem::path> files, bool showSummary,
+                             std::optional<SessionSummary> pending, double seconds);
+
     void notify(ChangeSet changes);
     template <class T> bool assign(T& field, T value, ChangeSet change);
 
@@ -291,10 +428,18 @@ private:
     std::optional<Uuid> selectedItemID_;
     std::set<Uuid> selection_;
 
-    bool sessionActive_ = false;
+    std::shared_ptr<StreamSession> session_;
     std::optional<Date> liveSince_;
     std::optional<Date> recordingSince_;
+    bool recordingPaused_ = false;
     bool isReplayActive_ = false;
+    bool recordingTiedToStream_ = false;
+    bool replayTiedToStream_ = false;
+    int pendingRecordingStops_ = 0;
+    std::vector<std::filesystem::path> lastRecordings_;
+    std::vector<std::filesystem::path> lastReplayClips_;
+    std::optional<std::string> replayToast_;
+    std::optional<SessionSummary> summary_;
     bool debugFakeLive_ = false;
     Date debugFakeSince_;
     std::optional<UpdateRequirement> updateRequirement_;
@@ -310,8 +455,41 @@ private:
     std::optional<Uuid> mixerFocusID_;
 
     CancelHandle saveTask_;
+    CancelHandle statsTask_;
+    CancelHandle meterTask_;
+    bool statsPanelVisible_ = false;
+    bool finishing_ = false;
+    bool speedTestRunning_ = false;
+    std::optional<std::string> speedTestError_;
+    std::map<Uuid, IngestProbeResult> probes_;
+    std::unique_ptr<SerialQueue> probeQueue_;
+    ProcessMetrics metrics_;
+    std::map<std::string, OutputStats> outputStats_;
+    std::map<std::string, std::vector<double>> bitrateHistory_;
+    std::vector<EncoderStats> encoderStats_;
+    CompositorStats compositorStats_;
+    double cpuPercent_ = 0;
+    std::optional<double> gpuPercent_;
+    double memoryMB_ = 0;
+    DiskGuard diskGuard_;
+    DiskStatus diskGuardState_;
+    std::optional<MainQueue::TimePoint> lastDiskCheck_;
+    std::function<std::optional<std::int64_t>()> freeSpaceOverride_;
+    std::map<std::string, std::string> telemetryOutputStates_;
+    MeterStore meters_;
     std::map<ObserverID, Observer> observers_;
     ObserverID nextObserver_ = 1;
 };
+
+template <class T> bool AppModel::assign(T& field, T value, ChangeSet change) {
+    bool changed;
+    if constexpr (std::is_floating_point_v<T>)
+        changed = field != value;
+    else
+        changed = !(field == value);
+    field = std::move(value);
+    if (changed) notify(change);
+    return changed;
+}
 
 } // namespace divezuz

@@ -52,6 +52,14 @@ std::expected<HeadlessReport, std::string> runHeadless(LaunchOptions launch,
                 model->engine().compositor().setPreviewDemand(canvas, 10);
         });
         std::this_thread::sleep_for(duration);
+        // On a busy machine the CPU renderer may not have drawn both canvases yet: give it a while.
+        for (int i = 0; i < 200; ++i) {
+            bool both = false;
+            main.queue().sync(
+                [&] { both = model->engine().compositor().stats().framesRendered.size() == 2; });
+            if (both) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         main.queue().sync([&] {
             report.framesRendered = model->engine().compositor().stats().framesRendered;
             if (auto still = model->engine().compositor().snapshot(CanvasID::landscape))

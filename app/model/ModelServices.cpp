@@ -34,6 +34,15 @@ struct NoRating final : RatingCounter {
     void countInteraction() override {}
 };
 
+struct NoPower final : PowerActivity {
+    void begin(std::string_view) override {}
+    void end() override {}
+};
+
+struct UnknownNetwork final : NetworkPath {
+    bool isCellular() const override { return false; }
+};
+
 } // namespace
 
 std::string_view label(ThermalLevel level) {
@@ -65,6 +74,8 @@ ModelServices ModelServices::completed() const {
     if (!s.monitorOutputs) s.monitorOutputs = std::make_shared<NoSpeaker>();
     if (!s.hotkeys) s.hotkeys = std::make_shared<NoHotkeys>();
     if (!s.rating) s.rating = std::make_shared<NoRating>();
+    if (!s.power) s.power = std::make_shared<NoPower>();
+    if (!s.network) s.network = std::make_shared<UnknownNetwork>();
     return s;
 }
 
