@@ -113,7 +113,7 @@ public:
             // The timer holds the transport, so a stalled peer is closed even when nobody else holds it.
             self->graceTimer_.expires_after(grace);
             self->graceTimer_.async_wait([self](const boost::system::error_code& ec) {
-                if (!ec) self->closeNow();
+                if (!ec) self->closeNow(Close::abortive);
             });
             if (!self->writing_ && self->pending_.empty()) self->endStream();
         });
@@ -121,7 +121,7 @@ public:
 
     void cancel() override {
         silenced_ = true;
-        asio::post(io_, [self = shared_from_this()] { self->closeNow(); });
+        asio::post(io_, [self = shared_from_this()] { self->closeNow(Close::abortive); });
     }
 
     void detach() override {
@@ -335,12 +335,20 @@ private:
         // Wait for the server's end of stream (the read loop) or the grace timer before closing.
     }
 
-    void closeNow() {
+    enum class Close { orderly, abortive };
+
+    // An abortive close resets the connection and drops whatever the kernel still holds for the peer. A
+    // close after a cancel or an expired grace must be abortive: an orderly one leaves the socket in
+    // FIN-WAIT-1 behind the unsent bytes of a peer that stopped reading, and the server keeps counting that
+    // stream as published while we already publish the same key again on a new connection.
+    void closeNow(Close how = Close::orderly) {
         if (closed_) return;
         closed_ = true;
         boost::system::error_code ignored;
         graceTimer_.cancel();
         resolver_.cancel();
+        if (how == Close::abortive && lowest().is_open())
+            lowest().set_option(asio::socket_base::linger(true, 0), ignored);
         lowest().close(ignored);
         for (auto& p : pending_)
             if (p.done) cancelled(std::move(p.done));

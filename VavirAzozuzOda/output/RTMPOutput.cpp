@@ -1,7 +1,7 @@
 #include "VavirAzozuzOda/output/RTMPOutput.h"
 
-#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/log/Redaction.h"
+#include "platform/hostclock/HostClock.h"
 
 #include <fmt/format.h>
 
@@ -99,6 +99,8 @@ void RTMPOutput::connect() {
         self->handleEvent(event);
     });
     publisher_ = publisher;
+    closing_.reset();
+    closingGeneration_.reset();
     rttMs_ = 0;
     epoch_.reset();
     inFlight_ = 0;
@@ -181,6 +183,10 @@ void RTMPOutput::dropPublisher(bool graceful) {
     if (!publisher_) return;
     auto publisher = std::move(publisher_);
     publisher_.reset();
+    if (graceful) {
+        closing_ = publisher;
+        closingGeneration_ = generation_;
+    }
     ++generation_;
     if (graceful)
         publisher->stop();

@@ -86,7 +86,9 @@ private:
     void sendPacket(const EncodedPacket& packet);
     void sendStreamHeaders(const VideoFormat& format);
     void sendMessage(RTMPMessage message, std::uint32_t csid, bool video);
-    void handleCompletion(std::uint64_t generation, std::int64_t bytes, bool video, std::uint64_t sentAt);
+    void handleCompletion(std::uint64_t generation, std::int64_t bytes, bool accepted, bool video,
+                          std::uint64_t sentAt);
+    void countAccepted(std::uint64_t time, std::int64_t bytes, bool video);
     std::int64_t inFlightLimit() const;
 
     const RTMPOutputConfig config_;
@@ -104,6 +106,10 @@ private:
 
     // Queue-confined.
     std::shared_ptr<RTMPPublisher> publisher_;
+    /// The connection a stop closes gracefully: it stays attached until a new one starts, so what it
+    /// still hands to the server is counted in the statistics.
+    std::shared_ptr<RTMPPublisher> closing_;
+    std::optional<std::uint64_t> closingGeneration_;
     /// Counts connections; a completion or event carries the number of its connection and is
     /// ignored once another one (or none) is current.
     std::uint64_t generation_ = 0;

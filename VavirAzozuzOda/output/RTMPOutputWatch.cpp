@@ -1,8 +1,8 @@
 // The output's half-second watch (stall, congestion, healthy reset) and its statistics snapshot.
 #include "VavirAzozuzOda/output/RTMPOutput.h"
 
-#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/log/Redaction.h"
+#include "platform/hostclock/HostClock.h"
 
 #include <fmt/format.h>
 
@@ -31,10 +31,14 @@ void RTMPOutput::watchTick() {
             const double idle = secondsSince(lastCompletion_);
             if (idle > config_.reconnectAfterStallSeconds) {
                 lastError_ = fmt::format("No data accepted for {} s", static_cast<long long>(idle));
+                log_.error(fmt::format("{} stalled, reconnecting: {}", config_.name, *lastError_));
                 dropPublisher(false);
                 scheduleReconnect();
                 checkCongestion = false;
             } else if (idle > config_.stallSeconds) {
+                if (state_.kind() != K::stalled)
+                    log_.info(fmt::format("{} stalled: no data accepted for {} s", config_.name,
+                                          static_cast<long long>(idle)));
                 setState(OutputState::stalled());
                 checkCongestion = false;
             }

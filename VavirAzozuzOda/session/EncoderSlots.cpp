@@ -2,10 +2,10 @@
 // into the video encoders, and the AAC encodes on the mixer's track rings.
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
-#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/hostclock/HostClock.h"
 
 #include <atomic>
 
@@ -158,11 +158,39 @@ void StreamSession::releaseVideoSlot(const std::string& signature, const std::op
     }
     updateProgramCanvases();
     slot.encoder->stopAccepting();
+    retire(slot.encoder);
+}
+
+void StreamSession::retire(std::shared_ptr<VideoEncoder> encoder) {
+    {
+        std::lock_guard lock(retiring_->lock);
+        retiring_->waiting.push_back(std::move(encoder));
+    }
     // Frames still inside the encoder are emitted (and published) off the caller's thread.
-    WorkerPool::shared().async([encoder = slot.encoder] {
+    WorkerPool::shared().async([retiring = retiring_] { retiring->drain(); });
+}
+
+void StreamSession::Retiring::drain() {
+    std::unique_lock guard(lock);
+    while (!waiting.empty()) {
+        auto encoder = std::move(waiting.front());
+        waiting.pop_front();
+        ++flushing;
+        guard.unlock();
         encoder->flush();
         encoder->invalidate();
-    });
+        encoder.reset();
+        guard.lock();
+        --flushing;
+    }
+    if (flushing == 0) idle.notify_all();
+}
+
+void StreamSession::Retiring::finish() {
+    drain();
+    std::unique_lock guard(lock);
+    // Only flushes another thread is running are waited for, never queued work: no deadlock on the pool.
+    idle.wait(guard, [this] { return flushing == 0 && waiting.empty(); });
 }
 
 void StreamSession::releaseUser(const std::string& user) {

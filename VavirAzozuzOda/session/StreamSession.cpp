@@ -188,12 +188,15 @@ void StreamSession::stop(StopCompletion completion) {
         // Recording and the replay buffer stop here once the session carries them.
         releaseUser(replayUser_);
     }
-    // No recording finish can be running, so the teardown follows at once, off the caller's thread.
+    // No recording finish can be running, so the teardown follows at once, off the caller's thread. It
+    // completes only when no encode can publish any more: after that the caller may free the engine.
     WorkerPool::shared().async([self = shared_from_this(), completion = std::move(completion)] {
         {
             std::lock_guard lock(self->lock_);
             self->releaseAllSlots();
         }
+        self->retiring_->finish();
+        self->pump_->queue().sync([] {}); // a tick that took its encodes before they were removed
         if (completion) completion({});
     });
 }

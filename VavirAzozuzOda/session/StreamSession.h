@@ -15,7 +15,9 @@
 #include "VavirAzozuzOda/session/SessionEngine.h"
 #include "VavirAzozuzOda/session/SessionError.h"
 #include "platform/foundation/Date.h"
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -122,6 +124,21 @@ private:
     void configureSessionCanvas();
     void updateProgramCanvases();
     void stopOutputsLocked();
+    /// Lets a released encode emit what it still holds, off the caller's thread.
+    void retire(std::shared_ptr<VideoEncoder> encoder);
+
+    /// Encodes released but not yet flushed. A stop completes only once none is left, because a flush
+    /// publishes into the engine's fan-out, which the caller may free as soon as the stop completes.
+    struct Retiring {
+        std::mutex lock;
+        std::condition_variable idle;
+        std::deque<std::shared_ptr<VideoEncoder>> waiting;
+        int flushing = 0;
+        /// Flushes waiting encodes on the calling thread until none is left to take.
+        void drain();
+        /// Drains, then waits for flushes other threads have taken.
+        void finish();
+    };
 
     const SessionEngine engine_;
     const EncodingSettings settings_;
@@ -136,6 +153,7 @@ private:
     std::string recordUser_ = "rec";
     std::string replayUser_ = "replay";
     const std::shared_ptr<AudioEncodePump> pump_;
+    const std::shared_ptr<Retiring> retiring_ = std::make_shared<Retiring>();
     mutable std::mutex frameCountersLock_;
     std::map<std::string, std::int64_t> frameCounters_;
     mutable std::mutex encoderBytesLock_;

@@ -123,7 +123,7 @@ TEST(StreamSessionTest, AnEncodeAlreadyRunningIsSentFromItsNextKeyFrame) {
     // The planner's encode for a custom destination may differ from the local one; only a shared
     // running encode counts.
     ASSERT_TRUE(session->startStreaming({SessionRig::destination("a")}));
-    const auto& output = session->outputs().at("a");
+    const auto output = session->outputs().at("a");
     const auto slots = session->videoSlots();
     const bool shared = slots.at(output->config().video.signature()).users.contains("extra");
     EXPECT_EQ(output->config().skipWarmUpGOP, !shared);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -25,17 +26,25 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
         auto key = s.substr(0, s.find('='));
         if (!extraEnv.contains(key)) envStrings.push_back(std::move(s));
     }
-    for (auto& [k, v] : extraEnv) envStrings.push_back(k + "=" + v);
+    for (auto& [k, v] : extraEnv)
+        envStrings.push_back(k + "=" + v);
     std::vector<char*> args, envs;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    for (auto& e : envStrings) envs.push_back(e.data());
+    for (auto& e : envStrings)
+        envs.push_back(e.data());
     envs.push_back(nullptr);
 
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::setpgid(0, 0);
+        // A test that crashes takes its helpers along: they get SIGTERM (nginx's master then ends its
+        // workers) when the thread that started them goes away.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127); // the parent died before the request took hold
         int in = ::open("/dev/null", O_RDONLY);
         int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (out < 0) out = ::open("/dev/null", O_WRONLY);
@@ -49,7 +58,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     return pid;
 }
 
-int decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int decode(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 } // namespace
 
