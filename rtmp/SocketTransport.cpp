@@ -12,10 +12,12 @@
 #include <cstring>
 #include <deque>
 #include <expected>
+#include <linux/sockios.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/x509.h>
+#include <sys/ioctl.h>
 #include <thread>
 
 namespace divezuz {
@@ -113,7 +115,7 @@ public:
             // The timer holds the transport, so a stalled peer is closed even when nobody else holds it.
             self->graceTimer_.expires_after(grace);
             self->graceTimer_.async_wait([self](const boost::system::error_code& ec) {
-                if (!ec) self->closeNow(Close::abortive);
+                if (!ec) self->closeNow(self->unacknowledgedBytes() > 0 ? Close::abortive : Close::orderly);
             });
             if (!self->writing_ && self->pending_.empty()) self->endStream();
         });
@@ -337,10 +339,18 @@ private:
 
     enum class Close { orderly, abortive };
 
+    /// Bytes the peer has not acknowledged yet (unsent or in flight); 0 when unknown.
+    int unacknowledgedBytes() {
+        int queued = 0;
+        if (!lowest().is_open() || ::ioctl(lowest().native_handle(), SIOCOUTQ, &queued) != 0) return 0;
+        return queued;
+    }
+
     // An abortive close resets the connection and drops whatever the kernel still holds for the peer. A
-    // close after a cancel or an expired grace must be abortive: an orderly one leaves the socket in
-    // FIN-WAIT-1 behind the unsent bytes of a peer that stopped reading, and the server keeps counting that
-    // stream as published while we already publish the same key again on a new connection.
+    // close after a cancel, or after a grace that ran out with bytes the peer never took, must be abortive:
+    // an orderly one leaves the socket in FIN-WAIT-1 behind the unsent bytes of a peer that stopped reading,
+    // and the server keeps counting that stream as published while we already publish the same key again on
+    // a new connection. A peer that took everything loses nothing by an orderly close.
     void closeNow(Close how = Close::orderly) {
         if (closed_) return;
         closed_ = true;

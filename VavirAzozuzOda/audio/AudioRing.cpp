@@ -11,13 +11,13 @@ constexpr double kRate = 48'000;
 void storeFrames(std::atomic<float>* to, const float* from, std::int64_t frames) {
     const auto n = 2 * frames;
     for (std::int64_t i = 0; i < n; ++i)
-        to[i].store(from ? from[i] : 0.0f, std::memory_order_relaxed);
+        to[i].store(from ? from[i] : 0.0f, std::memory_order_release);
 }
 
 void loadFrames(float* to, const std::atomic<float>* from, std::int64_t frames) {
     const auto n = 2 * frames;
     for (std::int64_t i = 0; i < n; ++i)
-        to[i] = from[i].load(std::memory_order_relaxed);
+        to[i] = from[i].load(std::memory_order_acquire);
 }
 
 void zeroFrames(float* to, std::int64_t frames) {
@@ -59,7 +59,6 @@ void AudioRing::appendChunks(const float* interleaved, std::int64_t frames) {
         // Move the start before the storage is touched, so a reader re-checking it sees the loss.
         if (newEnd - startPos_.load(std::memory_order_relaxed) > capacity_) {
             startPos_.store(newEnd - capacity_, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_release);
         }
         const std::int64_t index = end & mask_;
         const std::int64_t first = std::min(chunk, capacity_ - index);
@@ -99,7 +98,8 @@ std::int64_t AudioRing::read(float* into, std::int64_t frames, std::int64_t posi
     if (count > first) loadFrames(out + 2 * first, storage_.get(), count - first);
     zeroFrames(into + 2 * (b - position), frames - (b - position));
 
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Each sample load acquires the store that wrote it: a sample from a write past the start we read
+    // makes that write's start visible here.
     const std::int64_t s2 = startPos_.load(std::memory_order_relaxed);
     if (c >= s2) return count;
     // The writer overtook us during the copy: the oldest copied frames may be torn.
