@@ -66,7 +66,7 @@ void AudioMixer::applyMaster(const MasterSettings& settings) {
 void AudioMixer::setSource(std::shared_ptr<AudioSource> source, const AudioChannelSettings& settings) {
     if (!source) return;
     {
-        std::lock_guard lock(controlLock_);
+        LockGuard lock(controlLock_);
         const Uuid id = source->id();
         auto found = control_.strips.find(id);
         std::shared_ptr<MixerStrip> strip;
@@ -78,52 +78,54 @@ void AudioMixer::setSource(std::shared_ptr<AudioSource> source, const AudioChann
             if (found != control_.strips.end()) {
                 // A new object for the same source keeps its filters, fades and held keys.
                 const MixerStrip& old = *found->second;
-                strip->specs = old.specs;
-                strip->processors = old.processors;
-                if (const AudioFilterChain* chain = old.chainBox.load(std::memory_order_acquire))
-                    strip->chainBox.store(new AudioFilterChain(chain->processors), std::memory_order_release);
-                strip->activeFrom.setValue(old.activeFrom.value());
-                strip->activeTo.setValue(old.activeTo.value());
-                strip->pttHeld.setValue(old.pttHeld.value());
-                strip->ptmHeld.setValue(old.ptmHeld.value());
-                strip->curOn.store(old.curOn.load(std::memory_order_relaxed), std::memory_order_relaxed);
+                strip->control.specs = old.control.specs;
+                strip->control.processors = old.control.processors;
+                if (const AudioFilterChain* chain = old.cells.chainBox.load(std::memory_order_acquire))
+                    strip->cells.chainBox.store(new AudioFilterChain(chain->processors),
+                                                std::memory_order_release);
+                strip->cells.activeFrom.setValue(old.cells.activeFrom.value());
+                strip->cells.activeTo.setValue(old.cells.activeTo.value());
+                strip->cells.talkKeyHeld.setValue(old.cells.talkKeyHeld.value());
+                strip->cells.muteKeyHeld.setValue(old.cells.muteKeyHeld.value());
+                strip->cells.onLevel.store(old.cells.onLevel.load(std::memory_order_relaxed),
+                                           std::memory_order_relaxed);
             } else {
                 const float level = settings.global ? 1.0f : 0.0f;
-                strip->activeFrom.setValue(level);
-                strip->activeTo.setValue(level);
-                strip->curOn.store(settings.muted ? 0.0f : level, std::memory_order_relaxed);
+                strip->cells.activeFrom.setValue(level);
+                strip->cells.activeTo.setValue(level);
+                strip->cells.onLevel.store(settings.muted ? 0.0f : level, std::memory_order_relaxed);
             }
             control_.strips[id] = strip;
             changed = true;
         }
         strip->apply(settings);
-        strip->settings = settings;
+        strip->control.settings = settings;
         if (changed) publishGraph();
     }
     collectGarbage();
 }
 
 void AudioMixer::updateSettings(const Uuid& source, const AudioChannelSettings& settings) {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     if (auto found = control_.strips.find(source); found != control_.strips.end()) {
         found->second->apply(settings);
-        found->second->settings = settings;
+        found->second->control.settings = settings;
     }
 }
 
 void AudioMixer::removeSource(const Uuid& source) {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     if (control_.strips.erase(source) > 0) publishGraph();
 }
 
 void AudioMixer::removeAllSources() {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     control_.strips.clear();
     publishGraph();
 }
 
 std::set<Uuid> AudioMixer::sourceIDs() const {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     std::set<Uuid> ids;
     for (const auto& [id, strip] : control_.strips)
         ids.insert(id);
@@ -132,32 +134,32 @@ std::set<Uuid> AudioMixer::sourceIDs() const {
 
 void AudioMixer::setMaster(const MasterSettings& settings) {
     {
-        std::lock_guard lock(controlLock_);
+        LockGuard lock(controlLock_);
         control_.master = settings;
     }
     applyMaster(settings);
 }
 
 MasterSettings AudioMixer::master() const {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     return control_.master;
 }
 
 void AudioMixer::setPushToTalkHeld(const Uuid& source, bool held) {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     if (auto found = control_.strips.find(source); found != control_.strips.end())
-        found->second->pttHeld.setValue(held ? 1 : 0);
+        found->second->cells.talkKeyHeld.setValue(held);
 }
 
 void AudioMixer::setPushToMuteHeld(const Uuid& source, bool held) {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     if (auto found = control_.strips.find(source); found != control_.strips.end())
-        found->second->ptmHeld.setValue(held ? 1 : 0);
+        found->second->cells.muteKeyHeld.setValue(held);
 }
 
 void AudioMixer::setActivity(const std::set<Uuid>& active, std::optional<ActivityTransition> transition) {
     const double now = HostClock::seconds(HostClock::now());
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     const ActivityTransition& current = control_.transition;
     float progress = 1;
     if (current.duration > 0)
@@ -165,7 +167,7 @@ void AudioMixer::setActivity(const std::set<Uuid>& active, std::optional<Activit
     std::vector<std::pair<MixerStrip*, float>> levels;
     levels.reserve(control_.strips.size());
     for (const auto& [id, strip] : control_.strips) {
-        const float from = strip->activeFrom.value(), to = strip->activeTo.value();
+        const float from = strip->cells.activeFrom.value(), to = strip->cells.activeTo.value();
         levels.emplace_back(strip.get(), from + progress * (to - from));
     }
     const ActivityTransition next =
@@ -175,23 +177,23 @@ void AudioMixer::setActivity(const std::set<Uuid>& active, std::optional<Activit
     transStart_.setValue(next.start);
     transDuration_.setValue(next.duration);
     for (auto [strip, level] : levels) {
-        strip->activeFrom.setValue(level);
-        strip->activeTo.setValue(active.contains(strip->id) ? 1.0f : 0.0f);
+        strip->cells.activeFrom.setValue(level);
+        strip->cells.activeTo.setValue(active.contains(strip->id) ? 1.0f : 0.0f);
     }
 }
 
 bool AudioMixer::isActive(const Uuid& source) const {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     auto found = control_.strips.find(source);
     if (found == control_.strips.end()) return false;
-    return found->second->global.value() == 1 || found->second->activeTo.value() > 0.5f;
+    return found->second->cells.global.value() || found->second->cells.activeTo.value() > 0.5f;
 }
 
 AudioMixer::MeterRings AudioMixer::meterRings() {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     MeterRings rings;
     for (const auto& [id, strip] : control_.strips)
-        rings.strips.emplace(id, std::shared_ptr<MeterRing>(strip, &strip->meter));
+        rings.strips.emplace(id, std::shared_ptr<MeterRing>(strip, &strip->cells.meter));
     for (int k = 0; k < trackCount; ++k)
         rings.tracks[k] = &trackMeterRings_[k];
     return rings;
@@ -200,11 +202,11 @@ AudioMixer::MeterRings AudioMixer::meterRings() {
 void AudioMixer::installChain(const Uuid& source,
                               std::vector<std::shared_ptr<AudioFilterProcessor>> processors) {
     {
-        std::lock_guard lock(controlLock_);
+        LockGuard lock(controlLock_);
         auto found = control_.strips.find(source);
         if (found == control_.strips.end()) return;
         auto* chain = processors.empty() ? nullptr : new AudioFilterChain(std::move(processors));
-        if (AudioFilterChain* old = found->second->chainBox.exchange(chain, std::memory_order_acq_rel))
+        if (AudioFilterChain* old = found->second->cells.chainBox.exchange(chain, std::memory_order_acq_rel))
             retire({nullptr, std::unique_ptr<AudioFilterChain>(old), 0});
     }
     collectGarbage();
@@ -219,7 +221,7 @@ void AudioMixer::retire(Retired retired) {
 void AudioMixer::publishGraph() {
     std::set<Uuid> sidechains;
     for (const auto& [id, strip] : control_.strips)
-        for (const auto& spec : strip->specs)
+        for (const auto& spec : strip->control.specs)
             if (spec.enabled && spec.sidechainSourceID) sidechains.insert(*spec.sidechainSourceID);
     auto graph = std::make_unique<MixerGraph>();
     graph->strips.reserve(control_.strips.size());
@@ -239,7 +241,7 @@ void AudioMixer::publishGraph() {
 void AudioMixer::collectGarbage() {
     std::vector<Retired> released;
     {
-        std::lock_guard lock(controlLock_);
+        LockGuard lock(controlLock_);
         const std::int64_t started = blocksStarted_.load(std::memory_order_acquire);
         const bool alive = threadAlive_.load(std::memory_order_acquire);
         auto keep = std::stable_partition(control_.graveyard.begin(), control_.graveyard.end(),
@@ -251,7 +253,7 @@ void AudioMixer::collectGarbage() {
 }
 
 std::size_t AudioMixer::graveyardSize() const {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     return control_.graveyard.size();
 }
 

@@ -2,15 +2,16 @@
 /// Mixes every live source at 48 kHz in blocks of 1,024 frames on one real-time thread, into six
 /// limited and metered track rings and a monitor ring.
 
-#include "VavirAzozuzOda/model/AudioChannelSettings.h"
 #include "VavirAzozuzOda/audio/AudioProcessContext.h"
 #include "VavirAzozuzOda/audio/AudioRing.h"
 #include "VavirAzozuzOda/audio/AudioSource.h"
 #include "VavirAzozuzOda/audio/LimiterProcessor.h"
-#include "VavirAzozuzOda/model/MasterSettings.h"
 #include "VavirAzozuzOda/audio/MeterRing.h"
 #include "VavirAzozuzOda/audio/MixerStrip.h"
 #include "VavirAzozuzOda/audio/RTCells.h"
+#include "VavirAzozuzOda/model/AudioChannelSettings.h"
+#include "VavirAzozuzOda/model/MasterSettings.h"
+#include "platform/dispatch/ThreadAnnotations.h"
 
 #include "platform/foundation/Uuid.h"
 #include "platform/media/MediaTime.h"
@@ -128,8 +129,8 @@ private:
     };
 
     void applyMaster(const MasterSettings& settings);
-    void publishGraph();          // under the control lock
-    void retire(Retired retired); // under the control lock
+    void publishGraph() REQUIRES(controlLock_);
+    void retire(Retired retired) REQUIRES(controlLock_);
     void threadLoop();
     void renderStrip(MixerStrip& strip, std::int64_t position, int frames, float progress);
     static float gainOf(double db);
@@ -138,8 +139,8 @@ private:
     std::array<std::unique_ptr<AudioRing>, trackCount> trackRings_;
     AudioRing monitorRing_{2.0};
     int masterLatencyFrames_ = 0;
-    mutable std::mutex controlLock_;
-    Control control_;
+    mutable Mutex controlLock_;
+    Control control_ GUARDED_BY(controlLock_);
     std::atomic<MixerGraph*> graphBox_{nullptr};
     std::atomic<std::int64_t> blocksStarted_{0};
     std::atomic<bool> running_{false};

@@ -13,11 +13,12 @@ void RTMPOutput::enqueue(const std::shared_ptr<const EncodedPacket>& packet) {
     if (packet->track.id != wanted) return;
     if (!accepting_.load(std::memory_order_acquire)) return;
     {
-        std::lock_guard lock(sendQueueLock_);
+        LockGuard lock(sendQueueLock_);
         sendQueue_.admit(packet);
     }
     if (drainScheduled_.exchange(true)) return;
     queue_->async([self = shared_from_this()] {
+        self->onQueue_.enter();
         self->drainScheduled_.store(false);
         self->drain();
     });
@@ -38,7 +39,7 @@ void RTMPOutput::drain() {
     while (inFlight_ < limit && publisher_) {
         SendQueue::Packet packet;
         {
-            std::lock_guard lock(sendQueueLock_);
+            LockGuard lock(sendQueueLock_);
             packet = sendQueue_.popFront();
         }
         if (!packet) return;
@@ -97,7 +98,10 @@ void RTMPOutput::sendMessage(RTMPMessage message, std::uint32_t csid, bool video
     const auto sentAt = now();
     const auto bytes = publisher_->send(
         message, csid, [weak, generation, video, sentAt](std::int64_t n, std::error_code error) {
-            if (auto self = weak.lock()) self->handleCompletion(generation, n, !error, video, sentAt);
+            if (auto self = weak.lock()) {
+                self->onQueue_.enter(); // completions arrive on the publisher's queue, which is ours
+                self->handleCompletion(generation, n, !error, video, sentAt);
+            }
         });
     // A refused send has completed already (with 0 bytes); only count what went to this connection.
     if (generation == generation_) inFlight_ += bytes;

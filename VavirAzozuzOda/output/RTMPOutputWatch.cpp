@@ -46,7 +46,7 @@ void RTMPOutput::watchTick() {
         if (checkCongestion) {
             double queued;
             {
-                std::lock_guard lock(sendQueueLock_);
+                LockGuard lock(sendQueueLock_);
                 queued = sendQueue_.queuedDuration() * 1000;
             }
             if (queued > 500) {
@@ -88,7 +88,7 @@ void RTMPOutput::refreshStats() {
     double queuedDuration;
     SendQueue::Counters counters;
     {
-        std::lock_guard lock(sendQueueLock_);
+        LockGuard lock(sendQueueLock_);
         queuedDuration = sendQueue_.queuedDuration();
         counters = sendQueue_.counters();
     }
@@ -124,7 +124,7 @@ void RTMPOutput::refreshStats() {
     if (lastError_) s.lastError = Redaction::redact(*lastError_);
     s.sessions = sessions_;
 
-    std::lock_guard lock(statsLock_);
+    LockGuard lock(statsLock_);
     statsBox_ = std::move(s);
 }
 

@@ -30,7 +30,7 @@ std::shared_ptr<StreamSession> StreamSession::make(SessionEngine engine, Encodin
 std::shared_ptr<StreamSession> StreamSession::make(SessionEngine engine, SessionConfig config) {
     auto settings = config.settings;
     const auto canvas = config.canvas;
-    auto options = config.options();
+    auto options = config.outputOptions();
     return std::shared_ptr<StreamSession>(
         new StreamSession(engine, std::move(settings), canvas, std::move(options), std::move(config)));
 }
@@ -41,7 +41,7 @@ StreamSession::StreamSession(SessionEngine engine, EncodingSettings settings, Ca
       id_(Uuid::random().uuidString()), config_(std::move(config)), pump_(AudioEncodePump::make()) {}
 
 std::expected<void, SessionError> StreamSession::start() {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     startedAt_ = Date::now();
     if (!config_.destinations.empty()) {
         if (auto r = startStreaming(config_.destinations); !r) return r;
@@ -57,7 +57,7 @@ std::expected<void, SessionError> StreamSession::start() {
 
 std::expected<void, SessionError>
 StreamSession::startStreaming(const std::vector<SessionDestination>& destinations) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     if (!outputs_.empty()) return {};
     std::vector<SessionDestination> list = destinations;
     for (auto& d : list)
@@ -165,25 +165,25 @@ void StreamSession::stopOutputsLocked() {
 }
 
 std::vector<OutputStats> StreamSession::stopStreaming() {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     auto stats = outputStats();
     stopOutputsLocked();
     return stats;
 }
 
 void StreamSession::stopOutput(const std::string& id) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     if (auto it = outputs_.find(id); it != outputs_.end()) it->second->stop();
 }
 
 void StreamSession::restartOutput(const std::string& id) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     if (auto it = outputs_.find(id); it != outputs_.end()) it->second->start();
 }
 
 void StreamSession::stop(StopCompletion completion) {
     {
-        std::lock_guard lock(lock_);
+        LockGuard lock(lock_);
         stopOutputsLocked();
         // Recording and the replay buffer stop here once the session carries them.
         releaseUser(replayUser_);
@@ -192,7 +192,7 @@ void StreamSession::stop(StopCompletion completion) {
     // completes only when no encode can publish any more: after that the caller may free the engine.
     WorkerPool::shared().async([self = shared_from_this(), completion = std::move(completion)] {
         {
-            std::lock_guard lock(self->lock_);
+            LockGuard lock(self->lock_);
             self->releaseAllSlots();
         }
         self->retiring_->finish();
@@ -202,62 +202,62 @@ void StreamSession::stop(StopCompletion completion) {
 }
 
 bool StreamSession::isStreaming() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return !outputs_.empty();
 }
 
 bool StreamSession::isActive() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return !outputs_.empty() || !video_.empty() || finishingRuns_ > 0;
 }
 
 std::map<std::string, std::shared_ptr<RTMPOutput>> StreamSession::outputs() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return outputs_;
 }
 
 EncodingPlan StreamSession::plan() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return plan_;
 }
 
 std::vector<std::string> StreamSession::destinationIDs() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return destinationIDs_;
 }
 
 std::optional<Date> StreamSession::startedAt() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return startedAt_;
 }
 
 std::optional<Date> StreamSession::streamingSince() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return streamingSince_;
 }
 
 SessionOptions StreamSession::options() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return options_;
 }
 
 void StreamSession::setOptions(SessionOptions options) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     options_ = std::move(options);
 }
 
 void StreamSession::setVideoEncoderFactory(VideoEncoderFactory factory) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     makeVideoEncoder_ = std::move(factory);
 }
 
 void StreamSession::setAudioEncoderFactory(AudioEncoderFactory factory) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     makeAudioEncoder_ = std::move(factory);
 }
 
 void StreamSession::setOutputEnvironment(RTMPOutput::Environment environment) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     outputEnvironment_ = std::move(environment);
 }
 
