@@ -271,7 +271,8 @@ TEST_F(StreamSessionIntegration, OneSharedEncodeStreamsToTwoApplications) {
         EXPECT_TRUE(std::abs(probe.duration - last / 1000.0) <= frame ||
                     std::abs(probe.duration - lastVideo / 1000.0) <= frame)
             << probe.duration << " s against " << last << " ms and " << lastVideo << " ms";
-        EXPECT_GT(probe.duration, final.framesSent / 30.0 - 1.0 / 30);
+        // The container keeps whole milliseconds.
+        EXPECT_GT(probe.duration, final.framesSent / 30.0 - 1.0 / 30 - 0.001);
         EXPECT_GE(audioHeaders, 1) << "the server repeats the AAC header it cached";
         EXPECT_EQ(firstFrame, 0u) << "timestamps start at zero";
     }
