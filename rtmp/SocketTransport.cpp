@@ -12,10 +12,12 @@
 #include <cstring>
 #include <deque>
 #include <expected>
+#include <linux/sockios.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/x509.h>
+#include <sys/ioctl.h>
 #include <thread>
 
 namespace divezuz {
@@ -113,7 +115,7 @@ public:
             // The timer holds the transport, so a stalled peer is closed even when nobody else holds it.
             self->graceTimer_.expires_after(grace);
             self->graceTimer_.async_wait([self](const boost::system::error_code& ec) {
-                if (!ec) self->closeNow();
+                if (!ec) self->closeNow(self->unacknowledgedBytes() > 0 ? Close::abortive : Close::orderly);
             });
             if (!self->writing_ && self->pending_.empty()) self->endStream();
         });
@@ -121,7 +123,7 @@ public:
 
     void cancel() override {
         silenced_ = true;
-        asio::post(io_, [self = shared_from_this()] { self->closeNow(); });
+        asio::post(io_, [self = shared_from_this()] { self->closeNow(Close::abortive); });
     }
 
     void detach() override {
@@ -335,12 +337,28 @@ private:
         // Wait for the server's end of stream (the read loop) or the grace timer before closing.
     }
 
-    void closeNow() {
+    enum class Close { orderly, abortive };
+
+    /// Bytes the peer has not acknowledged yet (unsent or in flight); 0 when unknown.
+    int unacknowledgedBytes() {
+        int queued = 0;
+        if (!lowest().is_open() || ::ioctl(lowest().native_handle(), SIOCOUTQ, &queued) != 0) return 0;
+        return queued;
+    }
+
+    // An abortive close resets the connection and drops whatever the kernel still holds for the peer. A
+    // close after a cancel, or after a grace that ran out with bytes the peer never took, must be abortive:
+    // an orderly one leaves the socket in FIN-WAIT-1 behind the unsent bytes of a peer that stopped reading,
+    // and the server keeps counting that stream as published while we already publish the same key again on
+    // a new connection. A peer that took everything loses nothing by an orderly close.
+    void closeNow(Close how = Close::orderly) {
         if (closed_) return;
         closed_ = true;
         boost::system::error_code ignored;
         graceTimer_.cancel();
         resolver_.cancel();
+        if (how == Close::abortive && lowest().is_open())
+            lowest().set_option(asio::socket_base::linger(true, 0), ignored);
         lowest().close(ignored);
         for (auto& p : pending_)
             if (p.done) cancelled(std::move(p.done));

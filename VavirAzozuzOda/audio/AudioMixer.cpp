@@ -71,7 +71,7 @@ void AudioMixer::setSource(std::shared_ptr<AudioSource> source, const AudioChann
                            const std::optional<std::vector<AudioFilterSpec>>& filters) {
     if (!source) return;
     {
-        std::lock_guard lock(controlLock_);
+        LockGuard lock(controlLock_);
         const Uuid id = source->id();
         auto found = control_.strips.find(id);
         std::shared_ptr<MixerStrip> strip;
@@ -84,29 +84,31 @@ void AudioMixer::setSource(std::shared_ptr<AudioSource> source, const AudioChann
                 // A new object for the same source keeps its filters (processors and their state
                 // included), fades and held keys.
                 const MixerStrip& old = *found->second;
-                strip->specs = old.specs;
-                strip->processors = old.processors;
-                if (const AudioFilterChain* chain = old.chainBox.load(std::memory_order_acquire))
-                    strip->chainBox.store(new AudioFilterChain(chain->processors), std::memory_order_release);
-                strip->activeFrom.setValue(old.activeFrom.value());
-                strip->activeTo.setValue(old.activeTo.value());
-                strip->pttHeld.setValue(old.pttHeld.value());
-                strip->ptmHeld.setValue(old.ptmHeld.value());
-                strip->curOn.store(old.curOn.load(std::memory_order_relaxed), std::memory_order_relaxed);
+                strip->control.specs = old.control.specs;
+                strip->control.processors = old.control.processors;
+                if (const AudioFilterChain* chain = old.cells.chainBox.load(std::memory_order_acquire))
+                    strip->cells.chainBox.store(new AudioFilterChain(chain->processors),
+                                                std::memory_order_release);
+                strip->cells.activeFrom.setValue(old.cells.activeFrom.value());
+                strip->cells.activeTo.setValue(old.cells.activeTo.value());
+                strip->cells.talkKeyHeld.setValue(old.cells.talkKeyHeld.value());
+                strip->cells.muteKeyHeld.setValue(old.cells.muteKeyHeld.value());
+                strip->cells.onLevel.store(old.cells.onLevel.load(std::memory_order_relaxed),
+                                           std::memory_order_relaxed);
             } else {
                 const float level = settings.global ? 1.0f : 0.0f;
-                strip->activeFrom.setValue(level);
-                strip->activeTo.setValue(level);
-                strip->curOn.store(settings.muted ? 0.0f : level, std::memory_order_relaxed);
+                strip->cells.activeFrom.setValue(level);
+                strip->cells.activeTo.setValue(level);
+                strip->cells.onLevel.store(settings.muted ? 0.0f : level, std::memory_order_relaxed);
             }
             control_.strips[id] = strip;
             changed = true;
         }
         strip->apply(settings);
-        strip->settings = settings;
-        const std::vector<AudioFilterSpec> wanted = filters ? *filters : strip->specs;
-        const bool hasChain = strip->chainBox.load(std::memory_order_acquire) != nullptr;
-        if (wanted != strip->specs || (!hasChain && !wanted.empty())) {
+        strip->control.settings = settings;
+        const std::vector<AudioFilterSpec> wanted = filters ? *filters : strip->control.specs;
+        const bool hasChain = strip->cells.chainBox.load(std::memory_order_acquire) != nullptr;
+        if (wanted != strip->control.specs || (!hasChain && !wanted.empty())) {
             rebuildChain(*strip, wanted);
             publishGraph();
         } else if (changed) {
@@ -118,7 +120,7 @@ void AudioMixer::setSource(std::shared_ptr<AudioSource> source, const AudioChann
 
 void AudioMixer::setFilters(const Uuid& source, const std::vector<AudioFilterSpec>& filters) {
     {
-        std::lock_guard lock(controlLock_);
+        LockGuard lock(controlLock_);
         auto found = control_.strips.find(source);
         if (found == control_.strips.end()) return;
         rebuildChain(*found->second, filters);
@@ -129,11 +131,11 @@ void AudioMixer::setFilters(const Uuid& source, const std::vector<AudioFilterSpe
 }
 
 std::shared_ptr<AudioFilterProcessor> AudioMixer::processor(const Uuid& source, const Uuid& filter) const {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     auto strip = control_.strips.find(source);
     if (strip == control_.strips.end()) return nullptr;
-    auto found = strip->second->processors.find(filter);
-    return found == strip->second->processors.end() ? nullptr : found->second;
+    auto found = strip->second->control.processors.find(filter);
+    return found == strip->second->control.processors.end() ? nullptr : found->second;
 }
 
 void AudioMixer::rebuildChain(MixerStrip& strip, const std::vector<AudioFilterSpec>& specs) {
@@ -142,8 +144,8 @@ void AudioMixer::rebuildChain(MixerStrip& strip, const std::vector<AudioFilterSp
     for (const AudioFilterSpec& spec : specs) {
         std::shared_ptr<AudioFilterProcessor> processor;
         // A filter that keeps its identifier and kind keeps its processor, envelopes and all.
-        if (auto found = strip.processors.find(spec.id);
-            found != strip.processors.end() && found->second->kind() == spec.kind) {
+        if (auto found = strip.control.processors.find(spec.id);
+            found != strip.control.processors.end() && found->second->kind() == spec.kind) {
             processor = found->second;
             processor->update(spec);
         } else {
@@ -152,32 +154,32 @@ void AudioMixer::rebuildChain(MixerStrip& strip, const std::vector<AudioFilterSp
         processors[spec.id] = processor;
         if (spec.enabled) chain.push_back(processor);
     }
-    strip.processors = std::move(processors);
-    strip.specs = specs;
+    strip.control.processors = std::move(processors);
+    strip.control.specs = specs;
     swapChain(strip, std::move(chain));
 }
 
 void AudioMixer::updateSettings(const Uuid& source, const AudioChannelSettings& settings) {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     if (auto found = control_.strips.find(source); found != control_.strips.end()) {
         found->second->apply(settings);
-        found->second->settings = settings;
+        found->second->control.settings = settings;
     }
 }
 
 void AudioMixer::removeSource(const Uuid& source) {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     if (control_.strips.erase(source) > 0) publishGraph();
 }
 
 void AudioMixer::removeAllSources() {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     control_.strips.clear();
     publishGraph();
 }
 
 std::set<Uuid> AudioMixer::sourceIDs() const {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     std::set<Uuid> ids;
     for (const auto& [id, strip] : control_.strips)
         ids.insert(id);
@@ -186,32 +188,32 @@ std::set<Uuid> AudioMixer::sourceIDs() const {
 
 void AudioMixer::setMaster(const MasterSettings& settings) {
     {
-        std::lock_guard lock(controlLock_);
+        LockGuard lock(controlLock_);
         control_.master = settings;
     }
     applyMaster(settings);
 }
 
 MasterSettings AudioMixer::master() const {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     return control_.master;
 }
 
 void AudioMixer::setPushToTalkHeld(const Uuid& source, bool held) {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     if (auto found = control_.strips.find(source); found != control_.strips.end())
-        found->second->pttHeld.setValue(held ? 1 : 0);
+        found->second->cells.talkKeyHeld.setValue(held);
 }
 
 void AudioMixer::setPushToMuteHeld(const Uuid& source, bool held) {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     if (auto found = control_.strips.find(source); found != control_.strips.end())
-        found->second->ptmHeld.setValue(held ? 1 : 0);
+        found->second->cells.muteKeyHeld.setValue(held);
 }
 
 void AudioMixer::setActivity(const std::set<Uuid>& active, std::optional<ActivityTransition> transition) {
     const double now = HostClock::seconds(HostClock::now());
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     const ActivityTransition& current = control_.transition;
     float progress = 1;
     if (current.duration > 0)
@@ -219,7 +221,7 @@ void AudioMixer::setActivity(const std::set<Uuid>& active, std::optional<Activit
     std::vector<std::pair<MixerStrip*, float>> levels;
     levels.reserve(control_.strips.size());
     for (const auto& [id, strip] : control_.strips) {
-        const float from = strip->activeFrom.value(), to = strip->activeTo.value();
+        const float from = strip->cells.activeFrom.value(), to = strip->cells.activeTo.value();
         levels.emplace_back(strip.get(), from + progress * (to - from));
     }
     const ActivityTransition next =
@@ -229,23 +231,23 @@ void AudioMixer::setActivity(const std::set<Uuid>& active, std::optional<Activit
     transStart_.setValue(next.start);
     transDuration_.setValue(next.duration);
     for (auto [strip, level] : levels) {
-        strip->activeFrom.setValue(level);
-        strip->activeTo.setValue(active.contains(strip->id) ? 1.0f : 0.0f);
+        strip->cells.activeFrom.setValue(level);
+        strip->cells.activeTo.setValue(active.contains(strip->id) ? 1.0f : 0.0f);
     }
 }
 
 bool AudioMixer::isActive(const Uuid& source) const {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     auto found = control_.strips.find(source);
     if (found == control_.strips.end()) return false;
-    return found->second->global.value() == 1 || found->second->activeTo.value() > 0.5f;
+    return found->second->cells.global.value() || found->second->cells.activeTo.value() > 0.5f;
 }
 
 AudioMixer::MeterRings AudioMixer::meterRings() {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     MeterRings rings;
     for (const auto& [id, strip] : control_.strips)
-        rings.strips.emplace(id, std::shared_ptr<MeterRing>(strip, &strip->meter));
+        rings.strips.emplace(id, std::shared_ptr<MeterRing>(strip, &strip->cells.meter));
     for (int k = 0; k < trackCount; ++k)
         rings.tracks[k] = &trackMeterRings_[k];
     return rings;
@@ -254,7 +256,7 @@ AudioMixer::MeterRings AudioMixer::meterRings() {
 void AudioMixer::installChain(const Uuid& source,
                               std::vector<std::shared_ptr<AudioFilterProcessor>> processors) {
     {
-        std::lock_guard lock(controlLock_);
+        LockGuard lock(controlLock_);
         auto found = control_.strips.find(source);
         if (found == control_.strips.end()) return;
         swapChain(*found->second, std::move(processors));
@@ -277,7 +279,7 @@ void AudioMixer::retire(Retired retired) {
 void AudioMixer::publishGraph() {
     std::set<Uuid> sidechains;
     for (const auto& [id, strip] : control_.strips)
-        for (const auto& spec : strip->specs)
+        for (const auto& spec : strip->control.specs)
             if (spec.enabled && spec.sidechainSourceID) sidechains.insert(*spec.sidechainSourceID);
     auto graph = std::make_unique<MixerGraph>();
     graph->strips.reserve(control_.strips.size());
@@ -297,7 +299,7 @@ void AudioMixer::publishGraph() {
 void AudioMixer::collectGarbage() {
     std::vector<Retired> released;
     {
-        std::lock_guard lock(controlLock_);
+        LockGuard lock(controlLock_);
         const std::int64_t started = blocksStarted_.load(std::memory_order_acquire);
         const bool alive = threadAlive_.load(std::memory_order_acquire);
         auto keep = std::stable_partition(control_.graveyard.begin(), control_.graveyard.end(),
@@ -309,7 +311,7 @@ void AudioMixer::collectGarbage() {
 }
 
 std::size_t AudioMixer::graveyardSize() const {
-    std::lock_guard lock(controlLock_);
+    LockGuard lock(controlLock_);
     return control_.graveyard.size();
 }
 

@@ -11,6 +11,7 @@
 #include "VavirAzozuzOda/audio/RTCells.h"
 #include "VavirAzozuzOda/model/AudioChannelSettings.h"
 #include "VavirAzozuzOda/model/MasterSettings.h"
+#include "platform/dispatch/ThreadAnnotations.h"
 
 #include "platform/foundation/Uuid.h"
 #include "platform/media/MediaTime.h"
@@ -135,11 +136,11 @@ private:
     };
 
     void applyMaster(const MasterSettings& settings);
-    void rebuildChain(MixerStrip& strip, const std::vector<AudioFilterSpec>& specs); // under the control lock
-    void swapChain(MixerStrip& strip,
-                   std::vector<std::shared_ptr<AudioFilterProcessor>> processors); // under the control lock
-    void publishGraph();                                                           // under the control lock
-    void retire(Retired retired);                                                  // under the control lock
+    void rebuildChain(MixerStrip& strip, const std::vector<AudioFilterSpec>& specs) REQUIRES(controlLock_);
+    void swapChain(MixerStrip& strip, std::vector<std::shared_ptr<AudioFilterProcessor>> processors)
+        REQUIRES(controlLock_);
+    void publishGraph() REQUIRES(controlLock_);
+    void retire(Retired retired) REQUIRES(controlLock_);
     void threadLoop(std::uint64_t generation);
     void renderStrip(MixerStrip& strip, std::int64_t position, int frames, float progress);
     static float gainOf(double db);
@@ -148,8 +149,8 @@ private:
     std::array<std::unique_ptr<AudioRing>, trackCount> trackRings_;
     AudioRing monitorRing_{2.0};
     int masterLatencyFrames_ = 0;
-    mutable std::mutex controlLock_;
-    Control control_;
+    mutable Mutex controlLock_;
+    Control control_ GUARDED_BY(controlLock_);
     std::atomic<MixerGraph*> graphBox_{nullptr};
     std::atomic<std::int64_t> blocksStarted_{0};
     std::atomic<bool> running_{false};

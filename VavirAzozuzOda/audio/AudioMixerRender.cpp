@@ -82,7 +82,7 @@ void AudioMixer::renderBlock(std::int64_t position, int n) {
         const int count =
             static_cast<int>(std::min<std::size_t>(graph->strips.size(), context_.sidechainCapacity()));
         for (int i = 0; i < count; ++i)
-            context_.setSidechain(i, graph->strips[i]->id, graph->strips[i]->pre);
+            context_.setSidechain(i, graph->strips[i]->id, graph->strips[i]->audio.pre);
         context_.setSidechainCount(count);
         for (const auto& strip : graph->strips)
             renderStrip(*strip, position, n, progress);
@@ -120,67 +120,68 @@ void AudioMixer::renderBlock(std::int64_t position, int n) {
 
 // Real-time.
 void AudioMixer::renderStrip(MixerStrip& strip, std::int64_t position, int n, float progress) {
-    const AudioFilterChain* chain = strip.chainBox.load(std::memory_order_acquire);
+    const AudioFilterChain* chain = strip.cells.chainBox.load(std::memory_order_acquire);
     const std::int64_t chainLatency = chain ? AudioFilterChain::latencyOf(chain->processors) : 0;
     // A chain with latency is fed early so its output lines up with the block; a positive sync
     // offset asks for older frames.
-    const std::int64_t readAhead = std::min(maxReadAheadFrames_, chainLatency - strip.syncOffset.value());
+    const std::int64_t readAhead =
+        std::min(maxReadAheadFrames_, chainLatency - strip.cells.syncOffsetFrames.value());
 
-    float* interleaved = strip.interleaved.get();
+    float* interleaved = strip.audio.interleaved.get();
     std::fill_n(interleaved, 2 * n, 0.0f);
     if (strip.source->render(n, AudioClock::time(position + readAhead), origin(), interleaved))
-        strip.pre.deinterleave(interleaved, n);
+        strip.audio.pre.deinterleave(interleaved, n);
     else
-        strip.pre.clear(n);
+        strip.audio.pre.clear(n);
     if (chain)
         for (const auto& processor : chain->processors)
-            processor->process(strip.pre, n, context_);
+            processor->process(strip.audio.pre, n, context_);
 
-    const float gain = strip.gain.value();
-    const float balance = strip.balance.value();
+    const float gain = strip.cells.gain.value();
+    const float balance = strip.cells.balance.value();
     float leftFactor = 1, rightFactor = 1;
     if (balance > 0) leftFactor = std::cos(balance * kPi * 0.5f);
     if (balance < 0) rightFactor = std::cos(-balance * kPi * 0.5f);
     const float targetL = leftFactor * gain, targetR = rightFactor * gain;
-    strip.out.copy(strip.pre, n);
-    rampMultiply(strip.out.left, n, strip.curL, targetL);
-    rampMultiply(strip.out.right, n, strip.curR, targetR);
-    strip.curL = targetL;
-    strip.curR = targetR;
+    strip.audio.out.copy(strip.audio.pre, n);
+    rampMultiply(strip.audio.out.left, n, strip.audio.gainL, targetL);
+    rampMultiply(strip.audio.out.right, n, strip.audio.gainR, targetR);
+    strip.audio.gainL = targetL;
+    strip.audio.gainR = targetR;
 
     // The strip meter shows the level after the fader, before mute, push keys and activity.
-    strip.meter.push(measure(strip.out, n));
+    strip.cells.meter.push(measure(strip.audio.out, n));
 
-    const bool silenced = strip.muted.value() == 1 ||
-                          (strip.pttEnabled.value() == 1 && strip.pttHeld.value() == 0) ||
-                          (strip.ptmEnabled.value() == 1 && strip.ptmHeld.value() == 1);
+    const auto& cells = strip.cells;
+    const bool silenced = cells.muted.value() || (cells.pushToTalk.value() && !cells.talkKeyHeld.value()) ||
+                          (cells.pushToMute.value() && cells.muteKeyHeld.value());
     float level = 1;
-    if (strip.global.value() != 1) {
-        const float from = strip.activeFrom.value();
-        level = from + progress * (strip.activeTo.value() - from);
+    if (!strip.cells.global.value()) {
+        const float from = strip.cells.activeFrom.value();
+        level = from + progress * (strip.cells.activeTo.value() - from);
     }
     const float target = silenced ? 0.0f : level;
-    const float was = strip.curOn.load(std::memory_order_relaxed);
-    strip.curOn.store(target, std::memory_order_relaxed);
+    const float was = strip.cells.onLevel.load(std::memory_order_relaxed);
+    strip.cells.onLevel.store(target, std::memory_order_relaxed);
     if (was == 0 && target == 0) return;
     // A mute, a push key or an activity step fades over exactly one block.
     if (!(was == 1 && target == 1)) {
-        rampMultiply(strip.out.left, n, was, target);
-        rampMultiply(strip.out.right, n, was, target);
+        rampMultiply(strip.audio.out.left, n, was, target);
+        rampMultiply(strip.audio.out.right, n, was, target);
     }
 
-    const std::int64_t monitoring = strip.monitoring.value();
-    if (monitoring != 1) {
-        const std::int64_t tracks = strip.tracks.value();
+    const MonitoringMode monitoring = strip.cells.monitoring.value();
+    if (monitoring != MonitoringMode::monitorOnly) {
+        const TrackMask tracks = strip.cells.tracks.value();
         for (int k = 0; k < trackCount; ++k) {
-            if ((tracks & (1 << k)) == 0) continue;
-            addInto(buses_[k].left, strip.out.left, n);
-            addInto(buses_[k].right, strip.out.right, n);
+            if (!tracks.contains(k + 1)) continue;
+            addInto(buses_[k].left, strip.audio.out.left, n);
+            addInto(buses_[k].right, strip.audio.out.right, n);
         }
     }
-    if (monitoring == 0) return;
-    addInto(monitorBus_.left, strip.out.left, n);
-    addInto(monitorBus_.right, strip.out.right, n);
+    if (monitoring == MonitoringMode::off) return;
+    addInto(monitorBus_.left, strip.audio.out.left, n);
+    addInto(monitorBus_.right, strip.audio.out.right, n);
 }
 
 } // namespace divezuz

@@ -8,11 +8,16 @@ namespace divezuz {
 namespace {
 constexpr double kRate = 48'000;
 
-void copyFrames(float* to, const float* from, std::int64_t frames) {
-    if (from == nullptr)
-        std::memset(to, 0, sizeof(float) * 2 * static_cast<std::size_t>(frames));
-    else
-        std::memcpy(to, from, sizeof(float) * 2 * static_cast<std::size_t>(frames));
+void storeFrames(std::atomic<float>* to, const float* from, std::int64_t frames) {
+    const auto n = 2 * frames;
+    for (std::int64_t i = 0; i < n; ++i)
+        to[i].store(from ? from[i] : 0.0f, std::memory_order_release);
+}
+
+void loadFrames(float* to, const std::atomic<float>* from, std::int64_t frames) {
+    const auto n = 2 * frames;
+    for (std::int64_t i = 0; i < n; ++i)
+        to[i] = from[i].load(std::memory_order_acquire);
 }
 
 void zeroFrames(float* to, std::int64_t frames) {
@@ -29,7 +34,10 @@ std::int64_t AudioRing::capacityFor(double seconds) {
 
 AudioRing::AudioRing(double seconds)
     : capacity_(capacityFor(seconds)), mask_(capacity_ - 1),
-      storage_(new float[2 * static_cast<std::size_t>(capacity_)]()) {}
+      storage_(new std::atomic<float>[2 * static_cast<std::size_t>(capacity_)]) {
+    for (std::int64_t i = 0; i < 2 * capacity_; ++i)
+        storage_[i].store(0.0f, std::memory_order_relaxed);
+}
 
 // Real-time: no allocation, no locks.
 void AudioRing::append(const float* interleaved, std::int64_t frames) {
@@ -51,13 +59,12 @@ void AudioRing::appendChunks(const float* interleaved, std::int64_t frames) {
         // Move the start before the storage is touched, so a reader re-checking it sees the loss.
         if (newEnd - startPos_.load(std::memory_order_relaxed) > capacity_) {
             startPos_.store(newEnd - capacity_, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_release);
         }
         const std::int64_t index = end & mask_;
         const std::int64_t first = std::min(chunk, capacity_ - index);
-        copyFrames(storage_.get() + 2 * index, interleaved, first);
+        storeFrames(storage_.get() + 2 * index, interleaved, first);
         if (chunk > first)
-            copyFrames(storage_.get(), interleaved ? interleaved + 2 * first : nullptr, chunk - first);
+            storeFrames(storage_.get(), interleaved ? interleaved + 2 * first : nullptr, chunk - first);
         endPos_.store(newEnd, std::memory_order_release);
         if (interleaved) interleaved += 2 * chunk;
         frames -= chunk;
@@ -87,13 +94,12 @@ std::int64_t AudioRing::read(float* into, std::int64_t frames, std::int64_t posi
     const std::int64_t index = c & mask_;
     const std::int64_t first = std::min(count, capacity_ - index);
     float* out = into + 2 * (c - position);
-    std::memcpy(out, storage_.get() + 2 * index, sizeof(float) * 2 * static_cast<std::size_t>(first));
-    if (count > first)
-        std::memcpy(out + 2 * first, storage_.get(),
-                    sizeof(float) * 2 * static_cast<std::size_t>(count - first));
+    loadFrames(out, storage_.get() + 2 * index, first);
+    if (count > first) loadFrames(out + 2 * first, storage_.get(), count - first);
     zeroFrames(into + 2 * (b - position), frames - (b - position));
 
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Each sample load acquires the store that wrote it: a sample from a write past the start we read
+    // makes that write's start visible here.
     const std::int64_t s2 = startPos_.load(std::memory_order_relaxed);
     if (c >= s2) return count;
     // The writer overtook us during the copy: the oldest copied frames may be torn.

@@ -37,7 +37,13 @@ private:
 
     std::int64_t capacity_;
     std::int64_t mask_;
-    std::unique_ptr<float[]> storage_;
+    /// Samples are atomics: a reader may copy frames the writer is replacing at that moment (it then drops
+    /// them, see `read`), and that overlap must not be a data race. Each sample is stored with release and
+    /// loaded with acquire, which orders it after the start the writer moved first; on x86 both are plain
+    /// moves.
+    std::unique_ptr<std::atomic<float>[]> storage_;
+    /// The oldest readable frame. The writer moves it past the frames it is about to replace before it
+    /// touches them, so a reader that finds it unchanged after its copy knows its frames were whole.
     std::atomic<std::int64_t> startPos_{0};
     std::atomic<std::int64_t> endPos_{0};
     std::atomic<std::int64_t> epochBox_{0};

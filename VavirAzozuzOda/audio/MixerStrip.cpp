@@ -8,14 +8,16 @@
 namespace divezuz {
 
 MixerStrip::MixerStrip(std::shared_ptr<AudioSource> src, int blockFrames)
-    : id(src->id()), source(std::move(src)), pre(StereoBuffer::allocate(blockFrames)),
-      out(StereoBuffer::allocate(blockFrames)),
-      interleaved(new float[2 * static_cast<std::size_t>(blockFrames)]()) {}
+    : id(src->id()), source(std::move(src)) {
+    audio.pre = StereoBuffer::allocate(blockFrames);
+    audio.out = StereoBuffer::allocate(blockFrames);
+    audio.interleaved.reset(new float[2 * static_cast<std::size_t>(blockFrames)]());
+}
 
 MixerStrip::~MixerStrip() {
-    pre.deallocate();
-    out.deallocate();
-    delete chainBox.exchange(nullptr);
+    audio.pre.deallocate();
+    audio.out.deallocate();
+    delete cells.chainBox.exchange(nullptr);
 }
 
 std::int64_t MixerStrip::syncOffsetFrames(double ms) {
@@ -25,17 +27,15 @@ std::int64_t MixerStrip::syncOffsetFrames(double ms) {
 }
 
 void MixerStrip::apply(const AudioChannelSettings& s) {
-    gain.setValue(FaderTaper::gain(s.gainDB));
-    muted.setValue(s.muted ? 1 : 0);
-    balance.setValue(static_cast<float>(std::clamp(s.balance, -1.0, 1.0)));
-    syncOffset.setValue(syncOffsetFrames(s.syncOffsetMs));
-    monitoring.setValue(s.monitoring == MonitoringMode::off           ? 0
-                        : s.monitoring == MonitoringMode::monitorOnly ? 1
-                                                                      : 2);
-    tracks.setValue(s.tracks.rawValue);
-    global.setValue(s.global ? 1 : 0);
-    pttEnabled.setValue(s.push.pushToTalk ? 1 : 0);
-    ptmEnabled.setValue(s.push.pushToMute ? 1 : 0);
+    cells.gain.setValue(FaderTaper::gain(s.gainDB));
+    cells.muted.setValue(s.muted);
+    cells.balance.setValue(static_cast<float>(std::clamp(s.balance, -1.0, 1.0)));
+    cells.syncOffsetFrames.setValue(syncOffsetFrames(s.syncOffsetMs));
+    cells.monitoring.setValue(s.monitoring);
+    cells.tracks.setValue(s.tracks);
+    cells.global.setValue(s.global);
+    cells.pushToTalk.setValue(s.push.pushToTalk);
+    cells.pushToMute.setValue(s.push.pushToMute);
 }
 
 } // namespace divezuz

@@ -2,13 +2,15 @@
 /// One source's strip in the mixer: its settings as real-time cells, its buffers, its filter chain
 /// and its meter ring.
 
-#include "VavirAzozuzOda/model/AudioChannelSettings.h"
 #include "VavirAzozuzOda/audio/AudioFilterChain.h"
-#include "VavirAzozuzOda/model/AudioFilterSpec.h"
 #include "VavirAzozuzOda/audio/AudioSource.h"
 #include "VavirAzozuzOda/audio/MeterRing.h"
 #include "VavirAzozuzOda/audio/RTCells.h"
 #include "VavirAzozuzOda/audio/StereoBuffer.h"
+#include "VavirAzozuzOda/model/AudioChannelSettings.h"
+#include "VavirAzozuzOda/model/AudioFilterSpec.h"
+#include "VavirAzozuzOda/model/MonitoringMode.h"
+#include "VavirAzozuzOda/model/TrackMask.h"
 
 #include <atomic>
 #include <map>
@@ -18,8 +20,8 @@
 namespace divezuz {
 
 /// Shared between the control side and the audio thread: the audio thread reaches a strip only
-/// through the published graph and its chain only through `chainBox`, and reads its settings only
-/// from the cells.
+/// through the published graph and its chain only through `cells.chainBox`, and reads its settings only
+/// from the cells. Each group of members below has one owner.
 class MixerStrip {
 public:
     MixerStrip(std::shared_ptr<AudioSource> source, int blockFrames);
@@ -36,36 +38,44 @@ public:
     const Uuid id;
     const std::shared_ptr<AudioSource> source;
 
-    RTFloat gain{1.0f};
-    RTInt muted{0};
-    RTFloat balance{0};
-    RTInt syncOffset{0};
-    /// 0 off, 1 monitor only, 2 monitor and output.
-    RTInt monitoring{0};
-    RTInt tracks{63};
-    RTInt global{0};
-    RTInt pttEnabled{0};
-    RTInt ptmEnabled{0};
-    RTInt pttHeld{0};
-    RTInt ptmHeld{0};
-    RTFloat activeFrom{1.0f};
-    RTFloat activeTo{1.0f};
+    /// Any thread: single-word cells the control side writes and the audio thread reads, and the
+    /// hand-overs between the two.
+    struct Cells {
+        RTFloat gain{1.0f};
+        RTValue<bool> muted{false};
+        RTFloat balance{0};
+        RTInt syncOffsetFrames{0};
+        RTValue<MonitoringMode> monitoring{MonitoringMode::off};
+        RTValue<TrackMask> tracks{TrackMask(63)};
+        RTValue<bool> global{false};
+        RTValue<bool> pushToTalk{false};
+        RTValue<bool> pushToMute{false};
+        RTValue<bool> talkKeyHeld{false};
+        RTValue<bool> muteKeyHeld{false};
+        RTFloat activeFrom{1.0f};
+        RTFloat activeTo{1.0f};
+        /// The chain the audio thread runs; owned by the strip, retired through the mixer's graveyard.
+        std::atomic<AudioFilterChain*> chainBox{nullptr};
+        /// Written by the audio thread, drained by meter readers.
+        MeterRing meter;
+        /// The audio thread's current on-level, which a replacing strip takes over on the control side.
+        std::atomic<float> onLevel{1};
+    } cells;
 
-    /// The chain the audio thread runs; owned by the strip, retired through the mixer's graveyard.
-    std::atomic<AudioFilterChain*> chainBox{nullptr};
-    MeterRing meter;
+    /// Audio thread only.
+    struct AudioThread {
+        float gainL = 1, gainR = 1;
+        StereoBuffer pre;
+        StereoBuffer out;
+        std::unique_ptr<float[]> interleaved;
+    } audio;
 
-    // Audio thread only, except `curOn`, which a replacing strip takes over on the control side.
-    float curL = 1, curR = 1;
-    std::atomic<float> curOn{1};
-    StereoBuffer pre;
-    StereoBuffer out;
-    std::unique_ptr<float[]> interleaved;
-
-    // Control side only, under the mixer's control lock; kept for the filter-chain builder.
-    std::vector<AudioFilterSpec> specs;
-    std::map<Uuid, std::shared_ptr<AudioFilterProcessor>> processors;
-    AudioChannelSettings settings;
+    /// Control side only, under the mixer's control lock; kept for the filter-chain builder.
+    struct Control {
+        std::vector<AudioFilterSpec> specs;
+        std::map<Uuid, std::shared_ptr<AudioFilterProcessor>> processors;
+        AudioChannelSettings settings;
+    } control;
 };
 
 } // namespace divezuz

@@ -7,6 +7,24 @@
 
 namespace divezuz {
 
+/// A setting of a small type (a flag, an enumeration, a bit set) in one lock-free word; relaxed loads and
+/// stores, each read whole.
+template <typename T> class RTValue {
+    static_assert(std::atomic<T>::is_always_lock_free, "a real-time cell must be lock-free");
+
+public:
+    explicit RTValue(T initial) : box_(initial) {}
+    RTValue(const RTValue&) = delete;
+    RTValue& operator=(const RTValue&) = delete;
+
+    // Real-time safe: one relaxed load.
+    T value() const { return box_.load(std::memory_order_relaxed); }
+    void setValue(T v) { box_.store(v, std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> box_;
+};
+
 /// A signed integer setting; relaxed loads and stores, each read whole.
 class RTInt {
 public:

@@ -39,7 +39,7 @@ Compositor::~Compositor() {
 template <typename F> void Compositor::update(F&& change) {
     std::shared_ptr<const CompositorState> previous;
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         auto next = std::make_shared<CompositorState>(*state_);
         change(*next);
         previous = std::exchange(state_, std::move(next));
@@ -48,7 +48,7 @@ template <typename F> void Compositor::update(F&& change) {
 }
 
 std::shared_ptr<const CompositorState> Compositor::state() const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return state_;
 }
 
@@ -57,7 +57,7 @@ void Compositor::setCanvas(CanvasID canvas, const CanvasConfig& config) {
     std::shared_ptr<PixelBufferPool> dropped;
     std::shared_ptr<const CompositorState> previous;
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         auto next = std::make_shared<CompositorState>(*state_);
         next->canvases[canvas] = config;
         previous = std::exchange(state_, std::move(next));
@@ -144,6 +144,7 @@ void Compositor::setCollection(const SceneCollection& collection,
         next.descriptors = std::move(descriptors);
         next.previewID = collection.previewSceneID;
         next.defaultTransition = collection.transitions.current;
+        mutex_.assertHeld(); // update runs the change under the lock
         changeProgram(next, now, target, transition);
     });
 }
@@ -156,6 +157,7 @@ void Compositor::setScene(const StudioScene& scene) {
         next.scenes = std::move(scenes);
         if (std::find(next.sceneOrder.begin(), next.sceneOrder.end(), scene.id) == next.sceneOrder.end())
             next.sceneOrder.push_back(scene.id);
+        mutex_.assertHeld(); // update runs the change under the lock
         changeProgram(next, now, scene.id, std::nullopt);
     });
 }
@@ -313,7 +315,7 @@ void Compositor::removeViewHandler(const std::string& id) {
 }
 
 CompositorStats Compositor::stats() const {
-    std::lock_guard lock(statsMutex_);
+    LockGuard lock(statsMutex_);
     return stats_;
 }
 

@@ -9,6 +9,7 @@
 #include "VavirAzozuzOda/compositor/RenderClock.h"
 #include "VavirAzozuzOda/compositor/RenderTarget.h"
 #include "VavirAzozuzOda/model/SceneCollection.h"
+#include "platform/dispatch/ThreadAnnotations.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/PixelBufferPool.h"
@@ -134,7 +135,7 @@ private:
     template <typename F> void update(F&& change);
     /// Under the lock: the next state's program moves to `target`, with or without a transition.
     void changeProgram(CompositorState& next, std::uint64_t now, const std::optional<Uuid>& target,
-                       const std::optional<TransitionSpec>& transition);
+                       const std::optional<TransitionSpec>& transition) REQUIRES(mutex_);
     RenderContext makeContext(const CompositorState& state, CanvasID canvas, Size size,
                               const SourceTime& time, int cacheThread = -1) const;
     SourceTime frameTime(std::int64_t n, int rate) const;
@@ -147,17 +148,18 @@ private:
     void runViews();
 
     std::shared_ptr<RenderClock> clock_;
-    mutable std::mutex mutex_;
-    std::shared_ptr<const CompositorState> state_;
+    mutable Mutex mutex_;
+    std::shared_ptr<const CompositorState> state_ GUARDED_BY(mutex_);
     // Pools live beside the snapshot: render passes replace them as sizes change.
-    std::map<CanvasID, std::shared_ptr<PixelBufferPool>> pools_;
-    std::map<CanvasID, std::shared_ptr<PixelBufferPool>> previewPools_;
-    std::map<std::string, std::shared_ptr<PixelBufferPool>> viewPools_;
+    std::map<CanvasID, std::shared_ptr<PixelBufferPool>> pools_ GUARDED_BY(mutex_);
+    std::map<CanvasID, std::shared_ptr<PixelBufferPool>> previewPools_ GUARDED_BY(mutex_);
+    std::map<std::string, std::shared_ptr<PixelBufferPool>> viewPools_ GUARDED_BY(mutex_);
 
-    mutable std::mutex statsMutex_;
-    CompositorStats stats_;
-    std::map<CanvasID, double> renderMs_;
+    mutable Mutex statsMutex_;
+    CompositorStats stats_ GUARDED_BY(statsMutex_);
+    std::map<CanvasID, double> renderMs_ GUARDED_BY(statsMutex_);
 
+    // Made in the constructor; each is used by its own render thread only (the canvas's, the views').
     std::map<CanvasID, std::unique_ptr<ImageContext>> contexts_;
     std::unique_ptr<ImageContext> viewContext_;
     std::uint64_t filterListener_ = 0;

@@ -82,7 +82,7 @@ PixelBufferRef Compositor::renderCanvasFrame(CanvasID canvas, int width, int hei
     std::shared_ptr<PixelBufferPool> pool;
     std::shared_ptr<const CompositorState> state;
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         if (onProgram) {
             if (auto it = pools_.find(canvas); it != pools_.end()) pool = it->second;
         } else {
@@ -123,7 +123,7 @@ PixelBufferRef Compositor::renderCanvasFrame(CanvasID canvas, int width, int hei
 
 void Compositor::recordFrameStats(CanvasID canvas, double renderMs, double handlersMs) {
     std::string key(toString(canvas));
-    std::lock_guard lock(statsMutex_);
+    LockGuard lock(statsMutex_);
     auto previous = renderMs_.find(canvas);
     double average =
         smoothedMs(previous == renderMs_.end() ? 0 : previous->second, renderMs, previous == renderMs_.end());
@@ -136,12 +136,12 @@ void Compositor::recordFrameStats(CanvasID canvas, double renderMs, double handl
 
 void Compositor::recordLateSlots(CanvasID canvas, std::int64_t slots, bool duplicated) {
     std::string key(toString(canvas));
-    std::lock_guard lock(statsMutex_);
+    LockGuard lock(statsMutex_);
     (duplicated ? stats_.duplicatedFrames : stats_.lateFramesSkipped)[key] += slots;
 }
 
 void Compositor::recordJitter(double p99) {
-    std::lock_guard lock(statsMutex_);
+    LockGuard lock(statsMutex_);
     stats_.tickJitterP99Ms = std::max(p99, stats_.tickJitterP99Ms * 0.5);
 }
 

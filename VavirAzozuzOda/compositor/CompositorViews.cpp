@@ -26,7 +26,7 @@ std::pair<int, int> Compositor::viewSize(int longSide, double aspect) {
 }
 
 std::size_t Compositor::viewPoolCount() const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return viewPools_.size();
 }
 
@@ -100,7 +100,7 @@ void Compositor::renderTarget(const RenderTarget& target, int fps, int longSide)
     std::shared_ptr<PixelBufferPool> pool;
     std::shared_ptr<const ViewHandlerTable> handlers;
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         if (!viewPools_.contains(key)) {
             // Windows being resized must not pile up pools: a new size past the limit starts over.
             if (viewPools_.size() > kMaxViewPools) viewPools_.clear();
@@ -120,7 +120,7 @@ void Compositor::renderTarget(const RenderTarget& target, int fps, int longSide)
     viewContext_->render(image, *buffer, Rect(0, 0, ow, oh), ColorSpace::sRGB);
     double ms = double(clock_->now() - t0) / 1e6;
     {
-        std::lock_guard lock(statsMutex_);
+        LockGuard lock(statsMutex_);
         stats_.avgViewRenderMs = smoothedMs(stats_.avgViewRenderMs, ms, stats_.viewFramesRendered == 0);
         stats_.viewFramesRendered += 1;
     }

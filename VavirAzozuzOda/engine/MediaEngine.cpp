@@ -71,27 +71,27 @@ MediaTime MediaEngine::origin() const {
 }
 
 std::shared_ptr<const SourceFactory> MediaEngine::factory() const {
-    std::lock_guard lock(configMutex_);
+    LockGuard lock(configMutex_);
     return factory_;
 }
 
 void MediaEngine::setFactory(std::shared_ptr<const SourceFactory> factory) {
-    std::lock_guard lock(configMutex_);
+    LockGuard lock(configMutex_);
     factory_ = std::move(factory);
 }
 
 FileResolver MediaEngine::resolveFile() const {
-    std::lock_guard lock(configMutex_);
+    LockGuard lock(configMutex_);
     return resolveFile_;
 }
 
 void MediaEngine::setResolveFile(FileResolver resolve) {
-    std::lock_guard lock(configMutex_);
+    LockGuard lock(configMutex_);
     resolveFile_ = resolve ? std::move(resolve) : FileResolver(defaultResolve);
 }
 
 void MediaEngine::setStingerPrepare(StingerPrepare prepare) {
-    std::lock_guard lock(configMutex_);
+    LockGuard lock(configMutex_);
     prepare_ = prepare ? std::move(prepare) : StingerPrepare(prepareStinger);
 }
 
@@ -106,7 +106,7 @@ void MediaEngine::stop() {
     std::vector<std::shared_ptr<VideoSource>> video;
     std::vector<std::shared_ptr<AudioSource>> audio;
     {
-        std::lock_guard lock(liveMutex_);
+        LockGuard lock(liveMutex_);
         for (const auto& [id, source] : live_.video)
             video.push_back(source);
         for (const auto& [id, source] : live_.audio)
@@ -138,7 +138,7 @@ MediaEngine::StopLists MediaEngine::reconcile(const SceneCollection& collection)
     for (const SourceDescriptor& descriptor : collection.sources)
         wanted.try_emplace(descriptor.id, &descriptor);
 
-    std::lock_guard lock(liveMutex_);
+    LockGuard lock(liveMutex_);
     for (auto it = live_.descriptors.begin(); it != live_.descriptors.end();) {
         auto found = wanted.find(it->first);
         if (found != wanted.end() && sameLiveSource(*found->second, it->second)) {
@@ -163,6 +163,7 @@ MediaEngine::StopLists MediaEngine::reconcile(const SceneCollection& collection)
     }
 
     auto audioStep = [&](const SourceDescriptor& descriptor) {
+        liveMutex_.assertHeld(); // called below, under the lock
         if (live_.audio.contains(descriptor.id) || !factory) return;
         if (auto audio = factory->makeAudioSource(descriptor)) {
             live_.audio[descriptor.id] = audio;
@@ -213,7 +214,7 @@ void MediaEngine::apply(const SceneCollection& collection, const std::optional<T
     SourceTable video;
     std::unordered_map<Uuid, std::shared_ptr<AudioSource>> audio;
     {
-        std::lock_guard lock(liveMutex_);
+        LockGuard lock(liveMutex_);
         video = SourceTable(live_.video.begin(), live_.video.end());
         audio = live_.audio;
     }
@@ -252,7 +253,7 @@ void MediaEngine::reload(const Uuid& id, const SceneCollection& collection) {
     std::shared_ptr<VideoSource> video;
     std::shared_ptr<AudioSource> audio;
     {
-        std::lock_guard lock(liveMutex_);
+        LockGuard lock(liveMutex_);
         if (auto v = live_.video.find(id); v != live_.video.end()) {
             video = v->second;
             live_.video.erase(v);
@@ -278,19 +279,19 @@ void MediaEngine::updateAudio(const SourceDescriptor& descriptor) {
 }
 
 std::shared_ptr<VideoSource> MediaEngine::videoSource(const Uuid& id) const {
-    std::lock_guard lock(liveMutex_);
+    LockGuard lock(liveMutex_);
     auto found = live_.video.find(id);
     return found == live_.video.end() ? nullptr : found->second;
 }
 
 std::shared_ptr<AudioSource> MediaEngine::audioSource(const Uuid& id) const {
-    std::lock_guard lock(liveMutex_);
+    LockGuard lock(liveMutex_);
     auto found = live_.audio.find(id);
     return found == live_.audio.end() ? nullptr : found->second;
 }
 
 std::optional<double> MediaEngine::stingerDuration(const FileRef& ref) const {
-    std::lock_guard lock(stingerMutex_);
+    LockGuard lock(stingerMutex_);
     auto found = stingerState_.players.find(ref.path);
     if (found == stingerState_.players.end()) return std::nullopt;
     return found->second->duration;
@@ -306,7 +307,7 @@ void MediaEngine::prepareStingers(const std::vector<TransitionSpec>& specs) {
         }
     std::vector<FileRef> taken;
     {
-        std::lock_guard lock(stingerMutex_);
+        LockGuard lock(stingerMutex_);
         std::erase_if(stingerState_.players, [&](const auto& entry) { return !paths.contains(entry.first); });
         for (const FileRef& ref : refs) {
             if (stingerState_.players.contains(ref.path) || stingerState_.loading.contains(ref.path))
@@ -328,20 +329,20 @@ void MediaEngine::loadStinger(const FileRef& ref) {
     StingerPrepare prepare;
     FileResolver resolve;
     {
-        std::lock_guard lock(configMutex_);
+        LockGuard lock(configMutex_);
         prepare = prepare_;
         resolve = resolveFile_;
     }
     auto url = resolve(ref);
     std::shared_ptr<const PreparedStinger> player = url ? prepare(*url) : nullptr;
     {
-        std::lock_guard lock(stingerMutex_);
+        LockGuard lock(stingerMutex_);
         stingerState_.loading.erase(ref.path);
         if (player) stingerState_.players[ref.path] = player;
     }
     publishStingers();
     {
-        std::lock_guard lock(stingerMutex_);
+        LockGuard lock(stingerMutex_);
         stingerState_.inFlight -= 1;
     }
     stingerIdle_.notify_all();
@@ -353,7 +354,7 @@ void MediaEngine::publishStingers() {
     StingerPlayers copy;
     std::uint64_t version = 0;
     {
-        std::lock_guard lock(stingerMutex_);
+        LockGuard lock(stingerMutex_);
         copy = stingerState_.players;
         version = ++stingerState_.version;
     }
@@ -364,12 +365,15 @@ void MediaEngine::publishStingers() {
 }
 
 void MediaEngine::waitForStingerLoads() {
-    std::unique_lock lock(stingerMutex_);
-    stingerIdle_.wait(lock, [&] { return stingerState_.inFlight == 0; });
+    UniqueLock lock(stingerMutex_);
+    lock.wait(stingerIdle_, [&] {
+        stingerMutex_.assertHeld(); // the wait calls us with the lock held again
+        return stingerState_.inFlight == 0;
+    });
 }
 
 int MediaEngine::activityUpdates() const {
-    std::lock_guard lock(activityMutex_);
+    LockGuard lock(activityMutex_);
     return activityUpdates_;
 }
 
@@ -380,7 +384,7 @@ void MediaEngine::updateActivity(const SceneCollection& collection,
     if (started && after->kind == TransitionKind::stinger && after->stingerPath) {
         std::shared_ptr<const StingerAudioClip> clip;
         {
-            std::lock_guard lock(stingerMutex_);
+            LockGuard lock(stingerMutex_);
             if (auto found = stingerState_.players.find(*after->stingerPath);
                 found != stingerState_.players.end())
                 clip = found->second->audio;
@@ -397,7 +401,7 @@ void MediaEngine::updateActivity(const SceneCollection& collection,
 
     bool changed = false;
     {
-        std::lock_guard lock(activityMutex_);
+        LockGuard lock(activityMutex_);
         changed = !activeAudio_ || activeAudio_->first != active || activeAudio_->second != ids;
         activeAudio_ = std::pair(active, ids);
         if (started || changed) activityUpdates_ += 1;

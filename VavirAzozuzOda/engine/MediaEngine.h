@@ -11,6 +11,7 @@
 #include "VavirAzozuzOda/engine/PreparedStingers.h"
 #include "VavirAzozuzOda/model/SceneCollection.h"
 #include "VavirAzozuzOda/sources/SourceFactory.h"
+#include "platform/dispatch/ThreadAnnotations.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -107,13 +108,13 @@ private:
     std::shared_ptr<StingerAudioSource> stingerAudio_;
     std::uint64_t originTicks_ = 0;
 
-    mutable std::mutex configMutex_;
-    std::shared_ptr<const SourceFactory> factory_;
-    FileResolver resolveFile_;
-    StingerPrepare prepare_;
+    mutable Mutex configMutex_;
+    std::shared_ptr<const SourceFactory> factory_ GUARDED_BY(configMutex_);
+    FileResolver resolveFile_ GUARDED_BY(configMutex_);
+    StingerPrepare prepare_ GUARDED_BY(configMutex_);
 
-    mutable std::mutex liveMutex_;
-    Live live_;
+    mutable Mutex liveMutex_;
+    Live live_ GUARDED_BY(liveMutex_);
 
     struct StingerState {
         StingerPlayers players;
@@ -121,14 +122,14 @@ private:
         std::uint64_t version = 0;
         int inFlight = 0;
     };
-    mutable std::mutex stingerMutex_;
+    mutable Mutex stingerMutex_;
     std::condition_variable stingerIdle_;
-    StingerState stingerState_;
+    StingerState stingerState_ GUARDED_BY(stingerMutex_);
     PublishedStingers published_;
 
-    mutable std::mutex activityMutex_;
-    std::optional<std::pair<std::set<Uuid>, std::set<Uuid>>> activeAudio_;
-    int activityUpdates_ = 0;
+    mutable Mutex activityMutex_;
+    std::optional<std::pair<std::set<Uuid>, std::set<Uuid>>> activeAudio_ GUARDED_BY(activityMutex_);
+    int activityUpdates_ GUARDED_BY(activityMutex_) = 0;
 };
 
 } // namespace divezuz

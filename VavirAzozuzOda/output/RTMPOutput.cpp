@@ -1,7 +1,7 @@
 #include "VavirAzozuzOda/output/RTMPOutput.h"
 
-#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/log/Redaction.h"
+#include "platform/hostclock/HostClock.h"
 
 #include <fmt/format.h>
 
@@ -52,16 +52,22 @@ double RTMPOutput::secondsSince(std::uint64_t then) const {
 }
 
 void RTMPOutput::start() {
-    queue_->async([self = shared_from_this()] { self->startSteps(); });
+    queue_->async([self = shared_from_this()] {
+        self->onQueue_.enter();
+        self->startSteps();
+    });
 }
 
 void RTMPOutput::stop() {
     accepting_.store(false, std::memory_order_release);
-    queue_->async([self = shared_from_this()] { self->stopSteps(); });
+    queue_->async([self = shared_from_this()] {
+        self->onQueue_.enter();
+        self->stopSteps();
+    });
 }
 
 OutputStats RTMPOutput::stats() const {
-    std::lock_guard lock(statsLock_);
+    LockGuard lock(statsLock_);
     return statsBox_;
 }
 
@@ -73,7 +79,10 @@ void RTMPOutput::startSteps() {
     timer_.cancel();
     std::weak_ptr<RTMPOutput> weak = weak_from_this();
     timer_ = RepeatingTimer(*queue_, environment_.watchInterval, [weak] {
-        if (auto self = weak.lock()) self->watchTick();
+        if (auto self = weak.lock()) {
+            self->onQueue_.enter();
+            self->watchTick();
+        }
     });
     connect();
 }
@@ -95,10 +104,14 @@ void RTMPOutput::connect() {
     std::weak_ptr<RTMPOutput> weak = weak_from_this();
     publisher->setOnEvent([weak, generation](const RTMPPublisher::Event& event) {
         auto self = weak.lock();
-        if (!self || self->generation_ != generation || !self->publisher_) return;
+        if (!self) return;
+        self->onQueue_.enter(); // the publisher reports on the output's queue
+        if (self->generation_ != generation || !self->publisher_) return;
         self->handleEvent(event);
     });
     publisher_ = publisher;
+    closing_.reset();
+    closingGeneration_.reset();
     rttMs_ = 0;
     epoch_.reset();
     inFlight_ = 0;
@@ -115,6 +128,7 @@ void RTMPOutput::setState(OutputState state) {
 void RTMPOutput::handleEvent(const RTMPPublisher::Event& event) {
     std::visit(
         [this](const auto& e) {
+            onQueue_.enter(); // called right here, on the queue
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, RTMPPublisher::Event::Published>) {
                 ++sessions_;
@@ -122,7 +136,7 @@ void RTMPOutput::handleEvent(const RTMPPublisher::Event& event) {
                 lastCompletion_ = *liveSince_;
                 lastError_.reset();
                 {
-                    std::lock_guard lock(sendQueueLock_);
+                    LockGuard lock(sendQueueLock_);
                     sendQueue_.alignToNewestKeyframe();
                 }
                 setState(OutputState::live());
@@ -173,7 +187,10 @@ void RTMPOutput::scheduleReconnect() {
     std::weak_ptr<RTMPOutput> weak = weak_from_this();
     reconnectWork_ = queue_->asyncAfter(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(delay)), [weak] {
-            if (auto self = weak.lock()) self->connect();
+            if (auto self = weak.lock()) {
+                self->onQueue_.enter();
+                self->connect();
+            }
         });
 }
 
@@ -181,6 +198,10 @@ void RTMPOutput::dropPublisher(bool graceful) {
     if (!publisher_) return;
     auto publisher = std::move(publisher_);
     publisher_.reset();
+    if (graceful) {
+        closing_ = publisher;
+        closingGeneration_ = generation_;
+    }
     ++generation_;
     if (graceful)
         publisher->stop();
@@ -189,7 +210,7 @@ void RTMPOutput::dropPublisher(bool graceful) {
 }
 
 void RTMPOutput::resetSendQueue() {
-    std::lock_guard lock(sendQueueLock_);
+    LockGuard lock(sendQueueLock_);
     sendQueue_.reset();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/dispatch/CancelHandle.h"
 #include "platform/dispatch/RepeatingTimer.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/ThreadAnnotations.h"
 #include "platform/media/MediaTime.h"
 #include "rtmp/RTMPPublisher.h"
 #include <atomic>
@@ -58,8 +59,10 @@ public:
     bool isAccepting() const { return accepting_.load(std::memory_order_acquire); }
 
     // The queue's own steps; public so tests can drive them on the queue.
-    void watchTick();
-    void refreshStats();
+    void watchTick() REQUIRES(onQueue_);
+    void refreshStats() REQUIRES(onQueue_);
+    /// Held by every task on the output's queue.
+    QueueConfined onQueue_;
 
 private:
     struct Completion {
@@ -71,22 +74,24 @@ private:
 
     std::uint64_t now() const;
     double secondsSince(std::uint64_t then) const;
-    void startSteps();
-    void stopSteps();
-    void connect();
-    void handleEvent(const RTMPPublisher::Event& event);
-    void failed(const RTMPError& error);
-    void scheduleReconnect();
-    void setState(OutputState state);
+    void startSteps() REQUIRES(onQueue_);
+    void stopSteps() REQUIRES(onQueue_);
+    void connect() REQUIRES(onQueue_);
+    void handleEvent(const RTMPPublisher::Event& event) REQUIRES(onQueue_);
+    void failed(const RTMPError& error) REQUIRES(onQueue_);
+    void scheduleReconnect() REQUIRES(onQueue_);
+    void setState(OutputState state) REQUIRES(onQueue_);
     /// Drops the current connection; completions and events of it are ignored from here on.
-    void dropPublisher(bool graceful);
+    void dropPublisher(bool graceful) REQUIRES(onQueue_);
     void resetSendQueue();
 
-    void drain();
-    void sendPacket(const EncodedPacket& packet);
-    void sendStreamHeaders(const VideoFormat& format);
-    void sendMessage(RTMPMessage message, std::uint32_t csid, bool video);
-    void handleCompletion(std::uint64_t generation, std::int64_t bytes, bool video, std::uint64_t sentAt);
+    void drain() REQUIRES(onQueue_);
+    void sendPacket(const EncodedPacket& packet) REQUIRES(onQueue_);
+    void sendStreamHeaders(const VideoFormat& format) REQUIRES(onQueue_);
+    void sendMessage(RTMPMessage message, std::uint32_t csid, bool video) REQUIRES(onQueue_);
+    void handleCompletion(std::uint64_t generation, std::int64_t bytes, bool accepted, bool video,
+                          std::uint64_t sentAt) REQUIRES(onQueue_);
+    void countAccepted(std::uint64_t time, std::int64_t bytes, bool video) REQUIRES(onQueue_);
     std::int64_t inFlightLimit() const;
 
     const RTMPOutputConfig config_;
@@ -95,38 +100,42 @@ private:
     StateHandler onStateChange_;
     VTLog log_{"output"};
 
-    mutable std::mutex sendQueueLock_;
-    SendQueue sendQueue_;
+    mutable Mutex sendQueueLock_;
+    SendQueue sendQueue_ GUARDED_BY(sendQueueLock_);
     std::atomic<bool> drainScheduled_{false};
     std::atomic<bool> accepting_{false};
-    mutable std::mutex statsLock_;
-    OutputStats statsBox_;
+    mutable Mutex statsLock_;
+    OutputStats statsBox_ GUARDED_BY(statsLock_);
 
     // Queue-confined.
-    std::shared_ptr<RTMPPublisher> publisher_;
+    std::shared_ptr<RTMPPublisher> publisher_ GUARDED_BY(onQueue_);
+    /// The connection a stop closes gracefully: it stays attached until a new one starts, so what it
+    /// still hands to the server is counted in the statistics.
+    std::shared_ptr<RTMPPublisher> closing_ GUARDED_BY(onQueue_);
+    std::optional<std::uint64_t> closingGeneration_ GUARDED_BY(onQueue_);
     /// Counts connections; a completion or event carries the number of its connection and is
     /// ignored once another one (or none) is current.
-    std::uint64_t generation_ = 0;
-    OutputState state_ = OutputState::idle();
-    bool running_ = false;
-    std::optional<MediaTime> epoch_;
-    bool skippedWarmUp_ = false;
-    std::vector<std::pair<std::int64_t, std::int64_t>> minuteBins_;
-    std::int64_t inFlight_ = 0;
-    std::uint64_t lastCompletion_ = 0;
-    int attempt_ = 0;
-    std::optional<std::uint64_t> liveSince_;
-    RepeatingTimer timer_;
-    CancelHandle reconnectWork_;
-    std::optional<std::uint64_t> congestedSince_;
-    std::deque<Completion> completions_;
-    std::deque<double> latencies_;
-    int framesSent_ = 0;
-    std::int64_t bytesSent_ = 0;
-    double rttMs_ = 0;
-    int reconnects_ = 0;
-    int sessions_ = 0;
-    std::optional<std::string> lastError_;
+    std::uint64_t generation_ GUARDED_BY(onQueue_) = 0;
+    OutputState state_ GUARDED_BY(onQueue_) = OutputState::idle();
+    bool running_ GUARDED_BY(onQueue_) = false;
+    std::optional<MediaTime> epoch_ GUARDED_BY(onQueue_);
+    bool skippedWarmUp_ GUARDED_BY(onQueue_) = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> minuteBins_ GUARDED_BY(onQueue_);
+    std::int64_t inFlight_ GUARDED_BY(onQueue_) = 0;
+    std::uint64_t lastCompletion_ GUARDED_BY(onQueue_) = 0;
+    int attempt_ GUARDED_BY(onQueue_) = 0;
+    std::optional<std::uint64_t> liveSince_ GUARDED_BY(onQueue_);
+    RepeatingTimer timer_ GUARDED_BY(onQueue_);
+    CancelHandle reconnectWork_ GUARDED_BY(onQueue_);
+    std::optional<std::uint64_t> congestedSince_ GUARDED_BY(onQueue_);
+    std::deque<Completion> completions_ GUARDED_BY(onQueue_);
+    std::deque<double> latencies_ GUARDED_BY(onQueue_);
+    int framesSent_ GUARDED_BY(onQueue_) = 0;
+    std::int64_t bytesSent_ GUARDED_BY(onQueue_) = 0;
+    double rttMs_ GUARDED_BY(onQueue_) = 0;
+    int reconnects_ GUARDED_BY(onQueue_) = 0;
+    int sessions_ GUARDED_BY(onQueue_) = 0;
+    std::optional<std::string> lastError_ GUARDED_BY(onQueue_);
 };
 
 } // namespace divezuz

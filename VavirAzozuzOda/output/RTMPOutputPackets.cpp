@@ -13,11 +13,12 @@ void RTMPOutput::enqueue(const std::shared_ptr<const EncodedPacket>& packet) {
     if (packet->track.id != wanted) return;
     if (!accepting_.load(std::memory_order_acquire)) return;
     {
-        std::lock_guard lock(sendQueueLock_);
+        LockGuard lock(sendQueueLock_);
         sendQueue_.admit(packet);
     }
     if (drainScheduled_.exchange(true)) return;
     queue_->async([self = shared_from_this()] {
+        self->onQueue_.enter();
         self->drainScheduled_.store(false);
         self->drain();
     });
@@ -38,7 +39,7 @@ void RTMPOutput::drain() {
     while (inFlight_ < limit && publisher_) {
         SendQueue::Packet packet;
         {
-            std::lock_guard lock(sendQueueLock_);
+            LockGuard lock(sendQueueLock_);
             packet = sendQueue_.popFront();
         }
         if (!packet) return;
@@ -95,29 +96,43 @@ void RTMPOutput::sendMessage(RTMPMessage message, std::uint32_t csid, bool video
     std::weak_ptr<RTMPOutput> weak = weak_from_this();
     const auto generation = generation_;
     const auto sentAt = now();
-    const auto bytes =
-        publisher_->send(message, csid, [weak, generation, video, sentAt](std::int64_t n, std::error_code) {
-            if (auto self = weak.lock()) self->handleCompletion(generation, n, video, sentAt);
+    const auto bytes = publisher_->send(
+        message, csid, [weak, generation, video, sentAt](std::int64_t n, std::error_code error) {
+            if (auto self = weak.lock()) {
+                self->onQueue_.enter(); // completions arrive on the publisher's queue, which is ours
+                self->handleCompletion(generation, n, !error, video, sentAt);
+            }
         });
     // A refused send has completed already (with 0 bytes); only count what went to this connection.
     if (generation == generation_) inFlight_ += bytes;
 }
 
-void RTMPOutput::handleCompletion(std::uint64_t generation, std::int64_t bytes, bool video,
+void RTMPOutput::handleCompletion(std::uint64_t generation, std::int64_t bytes, bool accepted, bool video,
                                   std::uint64_t sentAt) {
+    if (generation == closingGeneration_) {
+        // What a stopped connection still hands over reaches the server: count it, though nothing waits
+        // for it any more.
+        if (accepted) countAccepted(now(), bytes, video);
+        refreshStats();
+        return;
+    }
     // A connection that was replaced or dropped no longer owns the in-flight count or the statistics.
     if (generation != generation_) return;
     inFlight_ = std::max<std::int64_t>(0, inFlight_ - bytes);
     const auto t = now();
     lastCompletion_ = t;
-    bytesSent_ += bytes;
-    completions_.push_back({t, bytes, video});
-    if (video) ++framesSent_;
+    if (accepted) countAccepted(t, bytes, video);
     latencies_.push_back(t > sentAt ? HostClock::seconds(t - sentAt) * 1000 : 0.0);
     while (latencies_.size() > 400)
         latencies_.pop_front();
     if (state_.kind() == OutputState::Kind::stalled) setState(OutputState::live());
     drain();
+}
+
+void RTMPOutput::countAccepted(std::uint64_t time, std::int64_t bytes, bool video) {
+    bytesSent_ += bytes;
+    completions_.push_back({time, bytes, video});
+    if (video) ++framesSent_;
 }
 
 } // namespace divezuz

@@ -1,8 +1,8 @@
 // The output's half-second watch (stall, congestion, healthy reset) and its statistics snapshot.
 #include "VavirAzozuzOda/output/RTMPOutput.h"
 
-#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/log/Redaction.h"
+#include "platform/hostclock/HostClock.h"
 
 #include <fmt/format.h>
 
@@ -31,10 +31,14 @@ void RTMPOutput::watchTick() {
             const double idle = secondsSince(lastCompletion_);
             if (idle > config_.reconnectAfterStallSeconds) {
                 lastError_ = fmt::format("No data accepted for {} s", static_cast<long long>(idle));
+                log_.error(fmt::format("{} stalled, reconnecting: {}", config_.name, *lastError_));
                 dropPublisher(false);
                 scheduleReconnect();
                 checkCongestion = false;
             } else if (idle > config_.stallSeconds) {
+                if (state_.kind() != K::stalled)
+                    log_.info(fmt::format("{} stalled: no data accepted for {} s", config_.name,
+                                          static_cast<long long>(idle)));
                 setState(OutputState::stalled());
                 checkCongestion = false;
             }
@@ -42,7 +46,7 @@ void RTMPOutput::watchTick() {
         if (checkCongestion) {
             double queued;
             {
-                std::lock_guard lock(sendQueueLock_);
+                LockGuard lock(sendQueueLock_);
                 queued = sendQueue_.queuedDuration() * 1000;
             }
             if (queued > 500) {
@@ -84,7 +88,7 @@ void RTMPOutput::refreshStats() {
     double queuedDuration;
     SendQueue::Counters counters;
     {
-        std::lock_guard lock(sendQueueLock_);
+        LockGuard lock(sendQueueLock_);
         queuedDuration = sendQueue_.queuedDuration();
         counters = sendQueue_.counters();
     }
@@ -120,7 +124,7 @@ void RTMPOutput::refreshStats() {
     if (lastError_) s.lastError = Redaction::redact(*lastError_);
     s.sessions = sessions_;
 
-    std::lock_guard lock(statsLock_);
+    LockGuard lock(statsLock_);
     statsBox_ = std::move(s);
 }
 

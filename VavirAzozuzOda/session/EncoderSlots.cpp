@@ -2,10 +2,10 @@
 // into the video encoders, and the AAC encodes on the mixer's track rings.
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
-#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/hostclock/HostClock.h"
 
 #include <atomic>
 
@@ -28,7 +28,7 @@ std::string StreamSession::handlerID(const std::string& signature) const {
 
 std::expected<EncodingProfile, EncoderError> StreamSession::acquireVideoSlot(const EncodingProfile& profile,
                                                                              const std::string& user) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     const auto key = profile.signature();
     if (auto it = video_.find(key); it != video_.end()) {
         it->second.users.insert(user);
@@ -37,8 +37,9 @@ std::expected<EncodingProfile, EncoderError> StreamSession::acquireVideoSlot(con
     if (video_.empty()) configureSessionCanvas();
     EncodingProfile encode = profile;
     encode.id = "E" + std::to_string(nextEncodeNumber());
+    const auto factory = makeVideoEncoder_;
     auto create = [&](bool requireHardware) -> std::expected<std::shared_ptr<VideoEncoder>, EncoderError> {
-        if (makeVideoEncoder_) return makeVideoEncoder_(encode, requireHardware);
+        if (factory) return factory(encode, requireHardware);
         auto made = VideoEncoder::create(encode, requireHardware);
         if (!made) return std::unexpected(made.error());
         return std::shared_ptr<VideoEncoder>(std::move(*made));
@@ -52,7 +53,7 @@ std::expected<EncodingProfile, EncoderError> StreamSession::acquireVideoSlot(con
     const std::string encodeID = encode.id;
     (*encoder)->setOnPacket([weak, fanout, encodeID](std::shared_ptr<const EncodedPacket> packet) {
         if (auto self = weak.lock()) {
-            std::lock_guard bytesLock(self->encoderBytesLock_);
+            LockGuard bytesLock(self->encoderBytesLock_);
             self->encoderBytes_[encodeID].emplace_back(HostClock::now(),
                                                        static_cast<std::int64_t>(packet->data.size()));
         }
@@ -64,7 +65,7 @@ std::expected<EncodingProfile, EncoderError> StreamSession::acquireVideoSlot(con
 
 std::expected<AudioTrackProfile, EncoderError>
 StreamSession::acquireAudioSlot(const AudioTrackProfile& profile, const std::string& user) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     const auto key = profile.signature();
     if (auto it = audio_.find(key); it != audio_.end()) {
         it->second.users.insert(user);
@@ -107,7 +108,7 @@ void StreamSession::updateProgramCanvases() {
 }
 
 void StreamSession::registerEncoderHandlers() {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     updateProgramCanvases();
     for (auto& [key, slot] : video_) {
         if (slot.active) continue;
@@ -133,7 +134,7 @@ void StreamSession::registerEncoderHandlers() {
             if (stride >= 2 && index % stride != 0) return;
             std::int64_t base;
             {
-                std::lock_guard counters(self->frameCountersLock_);
+                LockGuard counters(self->frameCountersLock_);
                 base = self->frameCounters_.try_emplace(encodeID, index).first->second;
             }
             auto frame = VideoFrame::from(buffer);
@@ -144,7 +145,7 @@ void StreamSession::registerEncoderHandlers() {
 }
 
 void StreamSession::releaseVideoSlot(const std::string& signature, const std::optional<std::string>& user) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     auto it = video_.find(signature);
     if (it == video_.end()) return;
     if (user) it->second.users.erase(*user);
@@ -153,20 +154,51 @@ void StreamSession::releaseVideoSlot(const std::string& signature, const std::op
     video_.erase(it);
     engine_.compositor.removeHandler(handlerID(signature));
     {
-        std::lock_guard counters(frameCountersLock_);
+        LockGuard counters(frameCountersLock_);
         frameCounters_.erase(slot.profile.id);
     }
     updateProgramCanvases();
     slot.encoder->stopAccepting();
+    retire(slot.encoder);
+}
+
+void StreamSession::retire(std::shared_ptr<VideoEncoder> encoder) {
+    {
+        LockGuard lock(retiring_->lock);
+        retiring_->waiting.push_back(std::move(encoder));
+    }
     // Frames still inside the encoder are emitted (and published) off the caller's thread.
-    WorkerPool::shared().async([encoder = slot.encoder] {
+    WorkerPool::shared().async([retiring = retiring_] { retiring->drain(); });
+}
+
+void StreamSession::Retiring::drain() {
+    UniqueLock guard(lock);
+    while (!waiting.empty()) {
+        auto encoder = std::move(waiting.front());
+        waiting.pop_front();
+        ++flushing;
+        guard.unlock();
         encoder->flush();
         encoder->invalidate();
+        encoder.reset();
+        guard.lock();
+        --flushing;
+    }
+    if (flushing == 0) idle.notify_all();
+}
+
+void StreamSession::Retiring::finish() {
+    drain();
+    UniqueLock guard(lock);
+    // Only flushes another thread is running are waited for, never queued work: no deadlock on the pool.
+    guard.wait(idle, [this] {
+        lock.assertHeld(); // the wait calls us with the lock held again
+        return flushing == 0 && waiting.empty();
     });
 }
 
 void StreamSession::releaseUser(const std::string& user) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     std::vector<std::string> keys;
     for (const auto& [key, slot] : video_)
         if (slot.users.contains(user)) keys.push_back(key);
@@ -183,7 +215,7 @@ void StreamSession::releaseUser(const std::string& user) {
 }
 
 void StreamSession::releaseAllSlots() {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     std::vector<std::string> keys;
     for (const auto& [key, slot] : video_)
         keys.push_back(key);
@@ -195,12 +227,12 @@ void StreamSession::releaseAllSlots() {
 }
 
 std::map<std::string, StreamSession::VideoSlot> StreamSession::videoSlots() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return video_;
 }
 
 std::map<std::string, StreamSession::AudioSlot> StreamSession::audioSlots() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return audio_;
 }
 

@@ -21,13 +21,9 @@ DestinationRequest SessionDestination::request() const {
                               std::clamp(audioTrack, 1, 6), audioKbps);
 }
 
-SessionOptions SessionConfig::options() const {
-    SessionOptions o;
-    o.trustedTestCertificateDER = trustedTestCertificateDER;
-    o.limits = limits;
-    o.backoff = backoff;
-    o.stallSeconds = stallSeconds;
-    o.reconnectAfterStallSeconds = reconnectAfterStallSeconds;
+SessionOptions SessionConfig::outputOptions() const {
+    SessionOptions o = options;
+    o.trustedLoopbackCertificateDER.reset();
     return o;
 }
 

@@ -84,14 +84,12 @@ struct SessionConfig {
     CanvasID canvas = CanvasID::landscape;
     /// Start one local video encode even with nothing to stream or record.
     bool encodeWithoutOutputs = false;
-    std::optional<Bytes> trustedTestCertificateDER;
-    SendQueue::Limits limits = defaultSendQueueLimits;
-    BackoffPolicy backoff = defaultBackoffPolicy;
-    double stallSeconds = 3;
-    double reconnectAfterStallSeconds = 10;
+    /// The tuning of every output.
+    SessionOptions options;
 
-    /// The output tuning of this config; never a loopback certificate.
-    SessionOptions options() const;
+    /// The output tuning the session runs with: `options` without a loopback certificate, which only the
+    /// application model's sessions trust.
+    SessionOptions outputOptions() const;
 };
 
 } // namespace divezuz

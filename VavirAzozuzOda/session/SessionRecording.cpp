@@ -48,7 +48,7 @@ StreamSession::acquireRecordedTracks(const TrackMask& mask, int audioKbps, const
 }
 
 std::expected<void, SessionError> StreamSession::startRecording(const RecordingConfig& config) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     if (recorder_) return {};
     if (!startedAt_) startedAt_ = Date::now();
     std::error_code ec;
@@ -95,7 +95,7 @@ std::expected<void, SessionError> StreamSession::startRecording(const RecordingC
 }
 
 void StreamSession::stopRecording(StopCompletion completion) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     auto gate = std::exchange(recorder_, nullptr);
     recordingSince_.reset();
     if (!gate) {
@@ -116,7 +116,7 @@ void StreamSession::finishRecorder(std::shared_ptr<RecorderGate> gate, std::stri
         [self, gate, user = std::move(user), completion = std::move(completion)]() mutable {
             WorkerPool::shared().async([self, gate, user, completion = std::move(completion)]() mutable {
                 {
-                    std::lock_guard lock(self->lock_);
+                    LockGuard lock(self->lock_);
                     self->engine_.fanout.remove(gate->sinkID());
                     self->releaseUser(user);
                 }
@@ -124,7 +124,7 @@ void StreamSession::finishRecorder(std::shared_ptr<RecorderGate> gate, std::stri
                     [self, completion = std::move(completion)](std::vector<std::filesystem::path> urls) {
                         WorkerPool::shared().async([self, urls = std::move(urls), completion] {
                             {
-                                std::lock_guard lock(self->lock_);
+                                LockGuard lock(self->lock_);
                                 --self->finishingRuns_;
                             }
                             if (completion) completion(urls);
@@ -138,7 +138,7 @@ void StreamSession::finishRecorder(std::shared_ptr<RecorderGate> gate, std::stri
 void StreamSession::finishingEnded() {
     std::vector<std::function<void()>> waiting;
     {
-        std::lock_guard lock(lock_);
+        LockGuard lock(lock_);
         if (finishingRuns_ > 0) return;
         waiting.swap(afterFinishing_);
     }
@@ -147,17 +147,17 @@ void StreamSession::finishingEnded() {
 }
 
 void StreamSession::pauseRecording() {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     if (recorder_) recorder_->pause();
 }
 
 void StreamSession::resumeRecording() {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     if (recorder_) recorder_->resume();
 }
 
 std::expected<void, SessionError> StreamSession::startReplayBuffer(const ReplayConfig& config) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     if (replay_) return {};
     if (!makeReplay_)
         return std::unexpected(SessionError::unsupported("The replay buffer isn't available in this build."));
@@ -181,7 +181,7 @@ std::expected<void, SessionError> StreamSession::startReplayBuffer(const ReplayC
 }
 
 void StreamSession::stopReplayBuffer() {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     if (replay_) engine_.fanout.remove(replay_->sinkID());
     replay_.reset();
     replayConfig_.reset();
@@ -192,7 +192,7 @@ std::optional<std::filesystem::path> StreamSession::saveReplay(const std::filesy
                                                                const std::string& name) {
     std::shared_ptr<SessionReplay> replay;
     {
-        std::lock_guard lock(lock_);
+        LockGuard lock(lock_);
         replay = replay_;
     }
     if (!replay) return std::nullopt;
@@ -200,62 +200,62 @@ std::optional<std::filesystem::path> StreamSession::saveReplay(const std::filesy
 }
 
 bool StreamSession::isRecording() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return recorder_ != nullptr;
 }
 
 bool StreamSession::isRecordingPaused() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return recorder_ && recorder_->isPaused();
 }
 
 bool StreamSession::isReplayActive() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return replay_ != nullptr;
 }
 
 std::int64_t StreamSession::recordingBytes() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return recorder_ ? recorder_->bytesWritten() : 0;
 }
 
 std::optional<Date> StreamSession::recordingSince() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return recordingSince_;
 }
 
 std::optional<ReplayConfig> StreamSession::replayConfig() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return replayConfig_;
 }
 
 StreamSession::RecorderFactory StreamSession::makeRecorder() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return makeRecorder_;
 }
 
 void StreamSession::setMakeRecorder(RecorderFactory factory) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     makeRecorder_ = std::move(factory);
 }
 
 StreamSession::ReplayFactory StreamSession::makeReplay() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return makeReplay_;
 }
 
 void StreamSession::setMakeReplay(ReplayFactory factory) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     makeReplay_ = std::move(factory);
 }
 
 std::shared_ptr<RecorderGate> StreamSession::recorder() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return recorder_;
 }
 
 std::shared_ptr<SessionReplay> StreamSession::replay() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return replay_;
 }
 

@@ -19,7 +19,7 @@ std::vector<std::string> labels(const std::set<std::string>& users) {
 } // namespace
 
 std::vector<OutputStats> StreamSession::outputStats() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     std::vector<OutputStats> all;
     for (const auto& [id, output] : outputs_)
         all.push_back(output->stats());
@@ -30,7 +30,7 @@ std::vector<OutputStats> StreamSession::outputStats() const {
 std::vector<EncoderStats> StreamSession::encoderStats() const {
     std::vector<VideoSlot> slots;
     {
-        std::lock_guard lock(lock_);
+        LockGuard lock(lock_);
         for (const auto& [key, slot] : video_)
             slots.push_back(slot);
     }
@@ -49,7 +49,7 @@ std::vector<EncoderStats> StreamSession::encoderStats() const {
         s.droppedBeforeEncode = counters.droppedBeforeEncode;
         s.maxSubmitMs = counters.maxSubmitMs;
         {
-            std::lock_guard bytesLock(encoderBytesLock_);
+            LockGuard bytesLock(encoderBytesLock_);
             auto& samples = encoderBytes_[s.id];
             std::erase_if(samples,
                           [&](const auto& sample) { return now > window && sample.first < now - window; });
@@ -68,7 +68,7 @@ std::vector<EncoderStats> StreamSession::encoderStats() const {
 }
 
 std::vector<StreamSession::AudioEncode> StreamSession::audioEncodes() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     std::vector<AudioEncode> all;
     for (const auto& [key, slot] : audio_)
         all.push_back({slot.profile, labels(slot.users)});
@@ -78,7 +78,7 @@ std::vector<StreamSession::AudioEncode> StreamSession::audioEncodes() const {
 }
 
 double StreamSession::uploadBudgetMbps() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return BandwidthBudget::mbps(plan_, destinationIDs_);
 }
 

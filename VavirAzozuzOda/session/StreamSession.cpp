@@ -32,7 +32,7 @@ std::shared_ptr<StreamSession> StreamSession::make(SessionEngine engine, Encodin
 std::shared_ptr<StreamSession> StreamSession::make(SessionEngine engine, SessionConfig config) {
     auto settings = config.settings;
     const auto canvas = config.canvas;
-    auto options = config.options();
+    auto options = config.outputOptions();
     return std::shared_ptr<StreamSession>(
         new StreamSession(engine, std::move(settings), canvas, std::move(options), std::move(config)));
 }
@@ -56,7 +56,7 @@ StreamSession::StreamSession(SessionEngine engine, EncodingSettings settings, Ca
 }
 
 std::expected<void, SessionError> StreamSession::start() {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     startedAt_ = Date::now();
     if (!config_.destinations.empty()) {
         if (auto r = startStreaming(config_.destinations); !r) return r;
@@ -75,7 +75,7 @@ std::expected<void, SessionError> StreamSession::start() {
 
 std::expected<void, SessionError>
 StreamSession::startStreaming(const std::vector<SessionDestination>& destinations) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     if (!outputs_.empty()) return {};
     std::vector<SessionDestination> list = destinations;
     for (auto& d : list)
@@ -183,19 +183,19 @@ void StreamSession::stopOutputsLocked() {
 }
 
 std::vector<OutputStats> StreamSession::stopStreaming() {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     auto stats = outputStats();
     stopOutputsLocked();
     return stats;
 }
 
 void StreamSession::stopOutput(const std::string& id) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     if (auto it = outputs_.find(id); it != outputs_.end()) it->second->stop();
 }
 
 void StreamSession::restartOutput(const std::string& id) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     if (auto it = outputs_.find(id); it != outputs_.end()) it->second->start();
 }
 
@@ -205,7 +205,7 @@ void StreamSession::stop(StopCompletion completion) {
         std::vector<std::filesystem::path> urls;
     };
     auto collector = std::make_shared<Collector>();
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     stopOutputsLocked();
     if (auto gate = std::exchange(recorder_, nullptr)) {
         recordingSince_.reset();
@@ -221,9 +221,12 @@ void StreamSession::stop(StopCompletion completion) {
     // The encodes go only once every recording, also one stopped earlier, has finished its files.
     auto teardown = [self = shared_from_this(), collector, completion = std::move(completion)] {
         {
-            std::lock_guard l(self->lock_);
+            LockGuard l(self->lock_);
             self->releaseAllSlots();
         }
+        // Complete only when no encode can publish any more: after that the caller may free the engine.
+        self->retiring_->finish();
+        self->pump_->queue().sync([] {}); // a tick that took its encodes before they were removed
         if (!completion) return;
         std::vector<std::filesystem::path> urls;
         {
@@ -240,62 +243,62 @@ void StreamSession::stop(StopCompletion completion) {
 }
 
 bool StreamSession::isStreaming() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return !outputs_.empty();
 }
 
 bool StreamSession::isActive() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return !outputs_.empty() || recorder_ || replay_ || !video_.empty() || finishingRuns_ > 0;
 }
 
 std::map<std::string, std::shared_ptr<RTMPOutput>> StreamSession::outputs() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return outputs_;
 }
 
 EncodingPlan StreamSession::plan() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return plan_;
 }
 
 std::vector<std::string> StreamSession::destinationIDs() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return destinationIDs_;
 }
 
 std::optional<Date> StreamSession::startedAt() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return startedAt_;
 }
 
 std::optional<Date> StreamSession::streamingSince() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return streamingSince_;
 }
 
 SessionOptions StreamSession::options() const {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     return options_;
 }
 
 void StreamSession::setOptions(SessionOptions options) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     options_ = std::move(options);
 }
 
 void StreamSession::setVideoEncoderFactory(VideoEncoderFactory factory) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     makeVideoEncoder_ = std::move(factory);
 }
 
 void StreamSession::setAudioEncoderFactory(AudioEncoderFactory factory) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     makeAudioEncoder_ = std::move(factory);
 }
 
 void StreamSession::setOutputEnvironment(RTMPOutput::Environment environment) {
-    std::lock_guard lock(lock_);
+    LockGuard lock(lock_);
     outputEnvironment_ = std::move(environment);
 }
 

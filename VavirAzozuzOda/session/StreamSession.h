@@ -17,8 +17,11 @@
 #include "VavirAzozuzOda/session/SessionConfiguration.h"
 #include "VavirAzozuzOda/session/SessionEngine.h"
 #include "VavirAzozuzOda/session/SessionError.h"
+#include "platform/dispatch/ThreadAnnotations.h"
 #include "platform/foundation/Date.h"
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -156,9 +159,9 @@ public:
 private:
     StreamSession(SessionEngine engine, EncodingSettings settings, CanvasID canvas, SessionOptions options,
                   SessionConfig config);
-    void configureSessionCanvas();
-    void updateProgramCanvases();
-    void stopOutputsLocked();
+    void configureSessionCanvas() REQUIRES(lock_);
+    void updateProgramCanvases() REQUIRES(lock_);
+    void stopOutputsLocked() REQUIRES(lock_);
     static int nextEncodeNumber();
     /// The stream's own encode when one has the canvas's size (the best bitrate), else the local one.
     EncodingProfile reusedVideoProfile() const;
@@ -167,17 +170,33 @@ private:
     /// Ends a recording after its grace: out of the fan-out, its slots released, its files finished.
     void finishRecorder(std::shared_ptr<RecorderGate> gate, std::string user, StopCompletion completion);
     void finishingEnded();
+    /// Lets a released encode emit what it still holds, off the caller's thread.
+    void retire(std::shared_ptr<VideoEncoder> encoder) REQUIRES(lock_);
+
+    /// Encodes released but not yet flushed. A stop completes only once none is left, because a flush
+    /// publishes into the engine's fan-out, which the caller may free as soon as the stop completes.
+    struct Retiring {
+        Mutex lock;
+        std::condition_variable idle;
+        std::deque<std::shared_ptr<VideoEncoder>> waiting GUARDED_BY(lock);
+        int flushing GUARDED_BY(lock) = 0;
+        /// Flushes waiting encodes on the calling thread until none is left to take.
+        void drain();
+        /// Drains, then waits for flushes other threads have taken.
+        void finish();
+    };
 
     const SessionEngine engine_;
     const EncodingSettings settings_;
     const CanvasID canvas_;
-    SessionOptions options_;
+    SessionOptions options_ GUARDED_BY(lock_);
     const std::string id_;
     const SessionConfig config_;
-    mutable std::recursive_mutex lock_;
-    std::map<std::string, VideoSlot> video_;
-    std::map<std::string, AudioSlot> audio_;
-    int finishingRuns_ = 0;
+    /// Recursive: operations call each other.
+    mutable RecursiveMutex lock_;
+    std::map<std::string, VideoSlot> video_ GUARDED_BY(lock_);
+    std::map<std::string, AudioSlot> audio_ GUARDED_BY(lock_);
+    int finishingRuns_ GUARDED_BY(lock_) = 0;
     /// Runs once no recording is finishing any more.
     std::vector<std::function<void()>> afterFinishing_;
     std::shared_ptr<RecorderGate> recorder_;
@@ -189,18 +208,20 @@ private:
     std::string recordUser_ = "rec";
     std::string replayUser_ = "replay";
     const std::shared_ptr<AudioEncodePump> pump_;
-    mutable std::mutex frameCountersLock_;
-    std::map<std::string, std::int64_t> frameCounters_;
-    mutable std::mutex encoderBytesLock_;
-    mutable std::map<std::string, std::vector<std::pair<std::uint64_t, std::int64_t>>> encoderBytes_;
-    std::map<std::string, std::shared_ptr<RTMPOutput>> outputs_;
-    EncodingPlan plan_;
-    std::vector<std::string> destinationIDs_;
-    std::optional<Date> startedAt_;
-    std::optional<Date> streamingSince_;
-    VideoEncoderFactory makeVideoEncoder_;
-    AudioEncoderFactory makeAudioEncoder_;
-    RTMPOutput::Environment outputEnvironment_;
+    const std::shared_ptr<Retiring> retiring_ = std::make_shared<Retiring>();
+    mutable Mutex frameCountersLock_;
+    std::map<std::string, std::int64_t> frameCounters_ GUARDED_BY(frameCountersLock_);
+    mutable Mutex encoderBytesLock_;
+    mutable std::map<std::string, std::vector<std::pair<std::uint64_t, std::int64_t>>>
+        encoderBytes_ GUARDED_BY(encoderBytesLock_);
+    std::map<std::string, std::shared_ptr<RTMPOutput>> outputs_ GUARDED_BY(lock_);
+    EncodingPlan plan_ GUARDED_BY(lock_);
+    std::vector<std::string> destinationIDs_ GUARDED_BY(lock_);
+    std::optional<Date> startedAt_ GUARDED_BY(lock_);
+    std::optional<Date> streamingSince_ GUARDED_BY(lock_);
+    VideoEncoderFactory makeVideoEncoder_ GUARDED_BY(lock_);
+    AudioEncoderFactory makeAudioEncoder_ GUARDED_BY(lock_);
+    RTMPOutput::Environment outputEnvironment_ GUARDED_BY(lock_);
 };
 
 } // namespace divezuz

@@ -26,6 +26,9 @@ public:
     void startKeyring();
 
     const std::string& busAddress() const { return busAddress_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    /// The bus and the keyring daemon.
+    std::vector<pid_t> pids() const { return {bus_ ? bus_->pid() : -1, keyring_ ? keyring_->pid() : -1}; }
     /// Runs secret-tool against the keyring, as an outside witness of what is stored.
     ProcessResult secretTool(const std::vector<std::string>& arguments) const;
 

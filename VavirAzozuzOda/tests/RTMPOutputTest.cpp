@@ -127,6 +127,27 @@ TEST(RTMPOutputTest, CompletionsOfAnAbandonedConnectionChangeNothing) {
     EXPECT_EQ(done.sessions, 2);
 }
 
+TEST(RTMPOutputTest, FramesTheStoppedConnectionStillHandsOverAreCounted) {
+    for (const bool accepted : {true, false}) {
+        ScriptedOutput s(ScriptedOutput::config());
+        s.output->start();
+        s.sync();
+        s.goLive();
+        s.output->enqueue(videoPacket(1.0, true));
+        s.output->enqueue(videoPacket(1.1, false));
+        s.sync();
+        auto& connection = s.transport();
+        s.output->stop();
+        s.sync();
+        EXPECT_TRUE(connection.closed);
+        s.completeAll(connection,
+                      accepted ? std::error_code{} : std::make_error_code(std::errc::operation_canceled));
+        const auto o = s.output->stats();
+        EXPECT_EQ(o.state, OutputState::stopped());
+        EXPECT_EQ(o.framesSent, accepted ? 2 : 0) << "only frames the connection accepted count, all of them";
+    }
+}
+
 TEST(RTMPOutputTest, StallsThenAbandonsAConnectionThatAcceptsNothing) {
     ScriptedOutput s(ScriptedOutput::config());
     s.output->start();

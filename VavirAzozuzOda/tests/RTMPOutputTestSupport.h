@@ -1,7 +1,7 @@
 #pragma once
 // An RTMP output on a scripted in-memory connection, a clock the test moves, and packet makers.
-#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/output/RTMPOutput.h"
+#include "platform/hostclock/HostClock.h"
 #include "rtmp/AMF0.h"
 #include "rtmp/RTMPChunkReader.h"
 #include "rtmp/RTMPChunkWriter.h"
@@ -110,12 +110,13 @@ public:
                                 {"description", V::string("no")}})});
         });
     }
-    /// Delivers the completions of every write not yet completed on a connection.
-    void completeAll(ScriptedTransport& t) {
+    /// Delivers the completions of every write not yet completed on a connection, failed with `error`
+    /// when given (the bytes never left).
+    void completeAll(ScriptedTransport& t, std::error_code error = {}) {
         sync([&] {
             while (t.completed < t.dones.size()) {
                 auto done = t.dones[t.completed++];
-                if (done) done(0, {});
+                if (done) done(error ? 0 : 1, error);
             }
         });
     }

@@ -1,12 +1,12 @@
 // A whole session against a real nginx-rtmp on loopback: the test-signal collection composed, encoded
 // once and streamed to two applications; the server going away and coming back; a peer that stops
-// reading.
+// reading, and the reset of its connection when the output gives up on it.
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
-#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "VavirAzozuzOda/tests/TestSignalProgram.h"
+#include "platform/hostclock/HostClock.h"
 
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/Process.h"
@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,23 @@ public:
     std::uint16_t port() const { return port_; }
     /// From now on nothing more is read from any client.
     void freeze() { frozen_ = true; }
+    /// Clients accepted so far.
+    int connections() {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(sockets_.size() / 2);
+    }
+    /// True once the `index`th client's connection is gone on our side: reset, or ended and closed. An
+    /// orderly close from a client we stopped reading never gets here, its end of stream waits behind the
+    /// unread bytes.
+    bool clientGone(int index) {
+        std::lock_guard lock(mutex_);
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(sockets_.at(2 * static_cast<std::size_t>(index)), IPPROTO_TCP, TCP_INFO, &info,
+                         &length) != 0)
+            return false;
+        return info.tcpi_state == TCP_CLOSE;
+    }
 
 private:
     void acceptLoop() {
@@ -253,7 +271,8 @@ TEST_F(StreamSessionIntegration, OneSharedEncodeStreamsToTwoApplications) {
         EXPECT_TRUE(std::abs(probe.duration - last / 1000.0) <= frame ||
                     std::abs(probe.duration - lastVideo / 1000.0) <= frame)
             << probe.duration << " s against " << last << " ms and " << lastVideo << " ms";
-        EXPECT_GT(probe.duration, final.framesSent / 30.0 - 1.0 / 30);
+        // The container keeps whole milliseconds.
+        EXPECT_GT(probe.duration, final.framesSent / 30.0 - 1.0 / 30 - 0.001);
         EXPECT_GE(audioHeaders, 1) << "the server repeats the AAC header it cached";
         EXPECT_EQ(firstFrame, 0u) << "timestamps start at zero";
     }
@@ -331,6 +350,40 @@ TEST_F(StreamSessionIntegration, APeerThatStopsReadingStallsTrimsAndIsAbandoned)
     ASSERT_TRUE(o.lastError);
     EXPECT_TRUE(o.lastError->starts_with("No data accepted for 1")) << *o.lastError;
     EXPECT_GT(o.droppedPercent, 0);
+    stopAndWait(session);
+}
+
+TEST_F(StreamSessionIntegration, AStalledConnectionIsResetWhenTheOutputReconnects) {
+    FreezingProxy proxy(nginx->rtmpPort());
+    std::atomic<std::uint64_t> offset{0};
+    RTMPOutputEnvironment environment;
+    environment.now = [&] { return HostClock::now() + offset.load(); };
+    SessionOptions options;
+    options.backoff = BackoffPolicy{{0.1}, 0, 60};
+    auto session =
+        StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape, options);
+    session->setOutputEnvironment(environment);
+    ASSERT_TRUE(session->startStreaming({destination("one", "halfopen", proxy.port())}));
+    ASSERT_TRUE(waitUntil([&] { return allIn(session, K::live); })) << nginx->log();
+    ASSERT_TRUE(waitUntil([&] { return session->outputStats()[0].framesSent > 30; }));
+
+    proxy.freeze();
+    std::int64_t lastBytes = -1;
+    int still = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto o = session->outputStats()[0];
+            still = (o.bytesSent == lastBytes && o.inFlightBytes > 0) ? still + 1 : 0;
+            lastBytes = o.bytesSent;
+            return still >= 40;
+        },
+        60s));
+    EXPECT_FALSE(proxy.clientGone(0));
+
+    offset += HostClock::ticks(10.5); // past the stall limit: the output drops the connection and reconnects
+    ASSERT_TRUE(waitUntil([&] { return proxy.connections() >= 2; })) << "the output reconnected";
+    EXPECT_TRUE(waitUntil([&] { return proxy.clientGone(0); }, 1s))
+        << "the abandoned connection is reset, not left half-open behind its unsent bytes";
     stopAndWait(session);
 }
 

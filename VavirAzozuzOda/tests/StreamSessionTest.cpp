@@ -28,12 +28,13 @@ TEST(StreamSessionTest, DestinationsTakeTheirPlatformsCanvasAndAcceptableCodec) 
     SessionConfig config({}, EncodingSettings{});
     EXPECT_EQ(config.canvas, CanvasID::landscape);
     EXPECT_FALSE(config.encodeWithoutOutputs);
-    EXPECT_EQ(config.limits, (SendQueue::Limits{1.5, 4'000'000}));
-    EXPECT_EQ(config.backoff, (BackoffPolicy{{0.5, 1, 2, 4, 8, 15, 30}, 0.2, 60}));
-    EXPECT_EQ(config.stallSeconds, 3);
-    EXPECT_EQ(config.reconnectAfterStallSeconds, 10);
-    config.trustedTestCertificateDER = Bytes{1, 2, 3};
-    const auto options = config.options();
+    EXPECT_EQ(config.options.limits, (SendQueue::Limits{1.5, 4'000'000}));
+    EXPECT_EQ(config.options.backoff, (BackoffPolicy{{0.5, 1, 2, 4, 8, 15, 30}, 0.2, 60}));
+    EXPECT_EQ(config.options.stallSeconds, 3);
+    EXPECT_EQ(config.options.reconnectAfterStallSeconds, 10);
+    config.options.trustedTestCertificateDER = Bytes{1, 2, 3};
+    config.options.trustedLoopbackCertificateDER = Bytes{4, 5, 6};
+    const auto options = config.outputOptions();
     EXPECT_EQ(options.trustedTestCertificateDER, (Bytes{1, 2, 3}));
     EXPECT_FALSE(options.trustedLoopbackCertificateDER);
 }
@@ -123,7 +124,7 @@ TEST(StreamSessionTest, AnEncodeAlreadyRunningIsSentFromItsNextKeyFrame) {
     // The planner's encode for a custom destination may differ from the local one; only a shared
     // running encode counts.
     ASSERT_TRUE(session->startStreaming({SessionRig::destination("a")}));
-    const auto& output = session->outputs().at("a");
+    const auto output = session->outputs().at("a");
     const auto slots = session->videoSlots();
     const bool shared = slots.at(output->config().video.signature()).users.contains("extra");
     EXPECT_EQ(output->config().skipWarmUpGOP, !shared);

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <thread>
 #include <unistd.h>
 
@@ -54,6 +56,17 @@ TEST(SocketTransportIntegration, GracefulCloseEndsAStalledConnection) {
         if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(closed) << "the stalled socket was never closed";
+    // The peer took nothing: the close resets the connection instead of leaving it half-open behind the
+    // unsent bytes.
+    bool reset = false;
+    for (int i = 0; i < 1000 && !reset; ++i) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        reset =
+            ::getsockopt(peer, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE;
+        if (!reset) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(reset) << "the peer's end of the stalled connection was not reset";
     for (int i = 0; i < 5000 && completions < writes; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(completions, writes) << "every write completes, the stalled ones with an error";

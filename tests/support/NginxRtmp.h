@@ -44,6 +44,8 @@ public:
     std::vector<std::uint8_t> certificateDER() const;
     std::filesystem::path certificatePEM() const { return dir_ / "cert.pem"; }
     const std::filesystem::path& dir() const { return dir_.path(); }
+    /// The master process (its workers share its process group); -1 before a start.
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
 
     /// Stops nginx gracefully, so recordings are complete on disk. Idempotent.
     void stop();

@@ -36,12 +36,15 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
         envs.push_back(e.data());
     envs.push_back(nullptr);
 
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::setpgid(0, 0);
-        // Peers die with the test run even when it crashes before its destructors run.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A test that crashes takes its helpers along: they get SIGTERM (nginx's master then ends its
+        // workers) when the thread that started them goes away.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127); // the parent died before the request took hold
         int in = ::open("/dev/null", O_RDONLY);
         int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (out < 0) out = ::open("/dev/null", O_WRONLY);

@@ -12,10 +12,12 @@
 namespace divezuz::testing {
 
 struct ProcessResult {
-    int exitCode = -1; ///< -1 when killed by a signal or not started
+    int exitCode = -1;  ///< -1 when killed by a signal or not started
     std::string output; ///< stdout and stderr together
 };
 
+/// The child dies with the thread that started it (parent-death signal SIGTERM), so start long-lived
+/// helpers from the test's own thread, not from a thread that ends before them.
 class Process {
 public:
     /// Starts `argv` (argv[0] looked up on PATH). `extraEnv` is added to the current environment.
@@ -28,7 +30,8 @@ public:
 
     pid_t pid() const { return pid_; }
     bool running();
-    /// Sends `signal`, waits up to `grace` for the exit, then SIGKILLs. Returns the exit code (-1 if signalled).
+    /// Sends `signal`, waits up to `grace` for the exit, then SIGKILLs. Returns the exit code (-1 if
+    /// signalled).
     int stop(int signal = 15, std::chrono::milliseconds grace = std::chrono::seconds(5));
     /// Waits for the process to exit by itself; std::nullopt on timeout.
     std::optional<int> wait(std::chrono::milliseconds timeout);
@@ -39,7 +42,8 @@ private:
 };
 
 /// Runs a command to completion (argv[0] looked up on PATH) and collects its output.
-ProcessResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(120),
+ProcessResult run(const std::vector<std::string>& argv,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(120),
                   const std::map<std::string, std::string>& extraEnv = {});
 
 /// True when `program` is found on PATH.

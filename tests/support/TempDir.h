@@ -1,5 +1,6 @@
 #pragma once
-/// A fresh folder under $TMPDIR, removed with everything in it when the object goes away.
+/// A fresh folder under $TMPDIR, removed with everything in it when the object goes away, or, should the
+/// test process die first (a crash, SIGKILL), by a small watcher process right after it.
 
 #include <filesystem>
 #include <string>
