@@ -266,7 +266,7 @@ void AudioMixer::installChain(const Uuid& source,
 
 void AudioMixer::swapChain(MixerStrip& strip, std::vector<std::shared_ptr<AudioFilterProcessor>> processors) {
     auto* chain = new AudioFilterChain(std::move(processors));
-    if (AudioFilterChain* old = strip.chainBox.exchange(chain, std::memory_order_acq_rel))
+    if (AudioFilterChain* old = strip.cells.chainBox.exchange(chain, std::memory_order_acq_rel))
         retire({nullptr, std::unique_ptr<AudioFilterChain>(old), 0});
 }
 

@@ -78,10 +78,10 @@ void ScenarioRunner::goLive() {
     }
     std::optional<Bytes> certificate;
     if (scenario_.trustCert) certificate = readFile(*scenario_.trustCert);
-    config.trustedTestCertificateDER = certificate;
-    config.limits = SendQueue::Limits{1.5, 4'000'000};
-    config.stallSeconds = scenario_.stallSeconds.value_or(3);
-    config.reconnectAfterStallSeconds = scenario_.reconnectAfterStallSeconds.value_or(10);
+    config.options.trustedTestCertificateDER = certificate;
+    config.options.limits = SendQueue::Limits{1.5, 4'000'000};
+    config.options.stallSeconds = scenario_.stallSeconds.value_or(3);
+    config.options.reconnectAfterStallSeconds = scenario_.reconnectAfterStallSeconds.value_or(10);
     session_ = target_->makeSession(std::move(config));
     if (certificate) {
         // The test servers run on loopback: their certificate is trusted there only, as the one anchor.

@@ -17,7 +17,7 @@ AudioEncodePump::~AudioEncodePump() {
 void AudioEncodePump::add(const std::string& key, std::shared_ptr<AACEncoder> encoder,
                           std::shared_ptr<AudioTrackReader> reader) {
     {
-        LockGuard lock(lock_);
+        std::lock_guard lock(lock_);
         entries_[key] = Entry{std::move(encoder), std::move(reader)};
     }
     std::weak_ptr<AudioEncodePump> weak = weak_from_this();
@@ -27,7 +27,7 @@ void AudioEncodePump::add(const std::string& key, std::shared_ptr<AACEncoder> en
 }
 
 std::optional<AudioEncodePump::Entry> AudioEncodePump::remove(const std::string& key) {
-    LockGuard lock(lock_);
+    std::lock_guard lock(lock_);
     auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;
     auto entry = std::move(it->second);
@@ -36,7 +36,7 @@ std::optional<AudioEncodePump::Entry> AudioEncodePump::remove(const std::string&
 }
 
 std::size_t AudioEncodePump::count() const {
-    LockGuard lock(lock_);
+    std::lock_guard lock(lock_);
     return entries_.size();
 }
 
@@ -52,7 +52,7 @@ void AudioEncodePump::startTimerIfNeeded() {
 void AudioEncodePump::tick() {
     work_.clear();
     {
-        LockGuard lock(lock_);
+        std::lock_guard lock(lock_);
         for (const auto& [key, entry] : entries_)
             work_.push_back(entry);
     }
