@@ -90,6 +90,8 @@ TEST_F(PipeWireCaptureIntegration, MicrophoneThroughTheMixerKeepsFrequencyLevelA
     AudioMixer mixer;
     mixer.setSource(mic, testing::audible());
     mixer.start(HostClock::now());
+    // Follow the track from the mixer's first block on, so that its start is not counted as a gap.
+    ASSERT_TRUE(waitFor([&] { return mixer.blocksRendered() > 0; }));
     AudioTrackReader reader(mixer.trackRing(1));
     // pw-record takes the same microphone meanwhile: what it loses on this machine, under this
     // load, is the baseline for what we may lose.
@@ -157,7 +159,7 @@ TEST_F(PipeWireCaptureIntegration, ApplicationAudioHearsOnlyThatApplication) {
     std::this_thread::sleep_for(1500ms);
     auto heard = channel(newest(source->ringSource().ring(), 1.0), 0);
     EXPECT_NEAR(testing::windowedTone(heard, 440).medianLevelDb, -12, 0.5);
-    EXPECT_LT(testing::windowedTone(heard, 1000).medianLevelDb, -72);
+    EXPECT_TRUE(testing::toneAbsent(heard, 1000, 1300));
 
     // The same application opens a second stream: it joins the capture.
     auto second = server->playAs("toneapp", tone("a660", 660, -12));
@@ -166,7 +168,7 @@ TEST_F(PipeWireCaptureIntegration, ApplicationAudioHearsOnlyThatApplication) {
     heard = channel(newest(source->ringSource().ring(), 0.5), 0);
     EXPECT_NEAR(testing::windowedTone(heard, 660).medianLevelDb, -12, 0.5);
     EXPECT_NEAR(testing::windowedTone(heard, 440).medianLevelDb, -12, 0.5);
-    EXPECT_LT(testing::windowedTone(heard, 1000).medianLevelDb, -72);
+    EXPECT_TRUE(testing::toneAbsent(heard, 1000, 1300));
     source->stop();
 }
 
@@ -207,7 +209,7 @@ TEST_F(PipeWireCaptureIntegration, SystemAudioLeavesOutOurMonitorAndSurvivesARes
     auto heard = channel(newest(source->ringSource().ring(), 1.0), 0);
     EXPECT_NEAR(testing::windowedTone(heard, 440).medianLevelDb, -12, 0.5);
     // Our own monitor output plays 1 kHz on that very sink: none of it comes back.
-    EXPECT_LT(testing::windowedTone(heard, 1000).medianLevelDb, -72);
+    EXPECT_TRUE(testing::toneAbsent(heard, 1000, 1300));
 
     // The server goes away: the status says so; when it is back the capture resumes.
     toneApp->stop();
