@@ -255,6 +255,9 @@ TEST_F(PipeWireCaptureIntegration, MonitorPlaysOnTheChosenSinkAtMonitorGain) {
     mixer.start(HostClock::now());
 
     AudioMonitorOutput output(mixer.monitorRing(), connection);
+    // Well behind the mixer, so that a late mixer block on a busy machine does not make the reader
+    // step back and replay.
+    output.reader().setTargetLatencyFrames(9600);
     output.start(std::string("other-sink"));
     EXPECT_EQ(output.deviceName(), "Other Sink");
     ASSERT_TRUE(waitFor([&] { return output.isRunning(); }));
