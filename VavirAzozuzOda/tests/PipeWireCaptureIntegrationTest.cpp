@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <iostream>
 #include <numbers>
 #include <thread>
 
@@ -280,6 +281,60 @@ TEST_F(PipeWireCaptureIntegration, MonitorPlaysOnTheChosenSinkAtMonitorGain) {
     output.stop();
     EXPECT_FALSE(output.isRunning());
     mixer.stop();
+}
+
+// A click our monitor output plays into the virtual microphone comes back at its ring position plus
+// the monitor's latency. On a quiet machine that is within a couple of graph cycles; a timer-driven
+// graph that wakes up late falls behind the host clock, and the capture timeline (a frame count that
+// is steered back gently rather than jumped) may then run early by up to its re-anchoring bound.
+TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime) {
+    ASSERT_TRUE(server->startVirtualMicrophone("virtual-mic", "Virtual Microphone"));
+    AudioRing monitorRing(2.0);
+    const std::int64_t begin = std::llround(HostClock::seconds(HostClock::now()) * 48'000);
+    const std::int64_t click = begin + 3 * 48'000;
+    monitorRing.reset(begin);
+    std::atomic<bool> writing{true};
+    // The ring is written as the mixer writes its monitor ring: in real time, at host positions.
+    std::thread writer([&] {
+        std::vector<float> block(2 * 128, 0.0f);
+        std::int64_t position = begin;
+        std::uint64_t next = HostClock::now();
+        while (writing) {
+            std::fill(block.begin(), block.end(), 0.0f);
+            if (click >= position && click < position + 128)
+                for (std::int64_t i = click - position; i < std::min<std::int64_t>(128, click - position + 4);
+                     ++i)
+                    block[2 * std::size_t(i)] = block[2 * std::size_t(i) + 1] = 0.9f;
+            monitorRing.append(block.data(), 128);
+            position += 128;
+            next += HostClock::ticksPerSecond * 128 / 48'000;
+            HostClock::waitUntil(next);
+        }
+    });
+    AudioMonitorOutput output(monitorRing, connection);
+    output.start(std::string("virtual-mic-feed"));
+    auto mic = std::make_shared<MicrophoneSource>(Uuid::random(), "virtual-mic", connection);
+    mic->start();
+    // Until half a second after the click: the ring then still holds the second before it.
+    HostClock::waitUntil(HostClock::ticks((double(click) + 24'000) / 48'000));
+    std::vector<float> heard(2 * 72'000);
+    mic->ringSource().ring().read(heard.data(), 72'000, click - 48'000);
+    mic->stop();
+    output.stop();
+    writing = false;
+    writer.join();
+    std::int64_t found = -1;
+    for (std::size_t i = 0; i < heard.size() / 2; ++i)
+        if (std::fabs(heard[2 * i]) > 0.5f) {
+            found = click - 48'000 + std::int64_t(i);
+            break;
+        }
+    ASSERT_GE(found, 0) << "the click never came back";
+    const std::int64_t latency = 2048;    // the monitor reader's, for graph cycles of 256 frames
+    const std::int64_t reanchor = 12'000; // 0.25 s
+    EXPECT_GE(found - click, latency - 256 - reanchor) << "came back after " << found - click << " frames";
+    EXPECT_LE(found - click, latency + 2 * 256) << "came back after " << found - click << " frames";
+    std::cout << "click came back " << found - click - latency << " frames after the monitor latency\n";
 }
 
 } // namespace
