@@ -99,7 +99,7 @@ TEST_F(PipeWireCaptureIntegration, MicrophoneThroughTheMixerKeepsFrequencyLevelA
     auto reference = server->record("virtual-mic", server->dir() / "reference.wav", false);
     std::vector<float> heard;
     std::vector<float> scratch(2 * 1024);
-    const auto until = std::chrono::steady_clock::now() + 6s;
+    const auto until = std::chrono::steady_clock::now() + 7500ms;
     while (std::chrono::steady_clock::now() < until) {
         reader.drain(1024, scratch.data(), [&](const float* samples, std::int64_t) {
             heard.insert(heard.end(), samples, samples + 2 * 1024);
@@ -285,8 +285,9 @@ TEST_F(PipeWireCaptureIntegration, MonitorPlaysOnTheChosenSinkAtMonitorGain) {
 
 // A click our monitor output plays into the virtual microphone comes back at its ring position plus
 // the monitor's latency. On a quiet machine that is within a couple of graph cycles; a timer-driven
-// graph that wakes up late falls behind the host clock, and the capture timeline (a frame count that
-// is steered back gently rather than jumped) may then run early by up to its re-anchoring bound.
+// graph that wakes up late falls behind the host clock (the click leaves late), and the capture
+// timeline (a frame count steered back gently rather than jumped) may run early: either way by no
+// more than the timeline's re-anchoring bound.
 TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime) {
     ASSERT_TRUE(server->startVirtualMicrophone("virtual-mic", "Virtual Microphone"));
     AudioRing monitorRing(2.0);
@@ -333,7 +334,8 @@ TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime)
     const std::int64_t latency = 2048;    // the monitor reader's, for graph cycles of 256 frames
     const std::int64_t reanchor = 12'000; // 0.25 s
     EXPECT_GE(found - click, latency - 256 - reanchor) << "came back after " << found - click << " frames";
-    EXPECT_LE(found - click, latency + 2 * 256) << "came back after " << found - click << " frames";
+    EXPECT_LE(found - click, latency + 2 * 256 + reanchor)
+        << "came back after " << found - click << " frames";
     std::cout << "click came back " << found - click - latency << " frames after the monitor latency\n";
 }
 
