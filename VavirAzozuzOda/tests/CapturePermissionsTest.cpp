@@ -102,5 +102,26 @@ TEST(SystemAudioSource, RetriesEveryFiveSecondsWhileWanted) {
     EXPECT_EQ(source->ringSource().underruns(), 1);
 }
 
+// An attempt queued before a stop never opens anything; a restart's attempt is the only one left.
+TEST(SystemAudioSource, AttemptsOfAnEarlierStartAreDropped) {
+    auto connection = std::make_shared<PipeWireConnection>(
+        PipeWireConnection::Options{"/nonexistent/pipewire-0", std::chrono::milliseconds(60'000)});
+    auto queue = std::make_shared<VirtualMainQueue>();
+    auto source = SystemAudioSource::make(
+        Uuid::random(), SystemAudioSource::Target::application("toneapp", "Tone"), queue, connection);
+    source->start();
+    source->stop();
+    queue->runUntilIdle();
+    EXPECT_EQ(source->status(), "Idle");
+    EXPECT_EQ(queue->pendingCount(), 0u);
+    source->start();
+    source->stop();
+    source->start();
+    queue->runUntilIdle();
+    EXPECT_EQ(source->status(), "The PipeWire sound server is not running");
+    EXPECT_EQ(queue->pendingCount(), 1u); // one retry chain, not two
+    source->stop();
+}
+
 } // namespace
 } // namespace divezuz

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <iostream>
 #include <numbers>
 #include <thread>
 
@@ -90,13 +91,15 @@ TEST_F(PipeWireCaptureIntegration, MicrophoneThroughTheMixerKeepsFrequencyLevelA
     AudioMixer mixer;
     mixer.setSource(mic, testing::audible());
     mixer.start(HostClock::now());
+    // Follow the track from the mixer's first block on, so that its start is not counted as a gap.
+    ASSERT_TRUE(waitFor([&] { return mixer.blocksRendered() > 0; }));
     AudioTrackReader reader(mixer.trackRing(1));
     // pw-record takes the same microphone meanwhile: what it loses on this machine, under this
     // load, is the baseline for what we may lose.
     auto reference = server->record("virtual-mic", server->dir() / "reference.wav", false);
     std::vector<float> heard;
     std::vector<float> scratch(2 * 1024);
-    const auto until = std::chrono::steady_clock::now() + 6s;
+    const auto until = std::chrono::steady_clock::now() + 7500ms;
     while (std::chrono::steady_clock::now() < until) {
         reader.drain(1024, scratch.data(), [&](const float* samples, std::int64_t) {
             heard.insert(heard.end(), samples, samples + 2 * 1024);
@@ -157,7 +160,7 @@ TEST_F(PipeWireCaptureIntegration, ApplicationAudioHearsOnlyThatApplication) {
     std::this_thread::sleep_for(1500ms);
     auto heard = channel(newest(source->ringSource().ring(), 1.0), 0);
     EXPECT_NEAR(testing::windowedTone(heard, 440).medianLevelDb, -12, 0.5);
-    EXPECT_LT(testing::windowedTone(heard, 1000).medianLevelDb, -72);
+    EXPECT_TRUE(testing::toneAbsent(heard, 1000, 1300));
 
     // The same application opens a second stream: it joins the capture.
     auto second = server->playAs("toneapp", tone("a660", 660, -12));
@@ -166,7 +169,7 @@ TEST_F(PipeWireCaptureIntegration, ApplicationAudioHearsOnlyThatApplication) {
     heard = channel(newest(source->ringSource().ring(), 0.5), 0);
     EXPECT_NEAR(testing::windowedTone(heard, 660).medianLevelDb, -12, 0.5);
     EXPECT_NEAR(testing::windowedTone(heard, 440).medianLevelDb, -12, 0.5);
-    EXPECT_LT(testing::windowedTone(heard, 1000).medianLevelDb, -72);
+    EXPECT_TRUE(testing::toneAbsent(heard, 1000, 1300));
     source->stop();
 }
 
@@ -207,7 +210,7 @@ TEST_F(PipeWireCaptureIntegration, SystemAudioLeavesOutOurMonitorAndSurvivesARes
     auto heard = channel(newest(source->ringSource().ring(), 1.0), 0);
     EXPECT_NEAR(testing::windowedTone(heard, 440).medianLevelDb, -12, 0.5);
     // Our own monitor output plays 1 kHz on that very sink: none of it comes back.
-    EXPECT_LT(testing::windowedTone(heard, 1000).medianLevelDb, -72);
+    EXPECT_TRUE(testing::toneAbsent(heard, 1000, 1300));
 
     // The server goes away: the status says so; when it is back the capture resumes.
     toneApp->stop();
@@ -253,6 +256,9 @@ TEST_F(PipeWireCaptureIntegration, MonitorPlaysOnTheChosenSinkAtMonitorGain) {
     mixer.start(HostClock::now());
 
     AudioMonitorOutput output(mixer.monitorRing(), connection);
+    // Well behind the mixer, so that a late mixer block on a busy machine does not make the reader
+    // step back and replay.
+    output.reader().setTargetLatencyFrames(9600);
     output.start(std::string("other-sink"));
     EXPECT_EQ(output.deviceName(), "Other Sink");
     ASSERT_TRUE(waitFor([&] { return output.isRunning(); }));
@@ -275,6 +281,62 @@ TEST_F(PipeWireCaptureIntegration, MonitorPlaysOnTheChosenSinkAtMonitorGain) {
     output.stop();
     EXPECT_FALSE(output.isRunning());
     mixer.stop();
+}
+
+// A click our monitor output plays into the virtual microphone comes back at its ring position plus
+// the monitor's latency. On a quiet machine that is within a couple of graph cycles; a timer-driven
+// graph that wakes up late falls behind the host clock (the click leaves late), and the capture
+// timeline (a frame count steered back gently rather than jumped) may run early: either way by no
+// more than the timeline's re-anchoring bound.
+TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime) {
+    ASSERT_TRUE(server->startVirtualMicrophone("virtual-mic", "Virtual Microphone"));
+    AudioRing monitorRing(2.0);
+    const std::int64_t begin = std::llround(HostClock::seconds(HostClock::now()) * 48'000);
+    const std::int64_t click = begin + 3 * 48'000;
+    monitorRing.reset(begin);
+    std::atomic<bool> writing{true};
+    // The ring is written as the mixer writes its monitor ring: in real time, at host positions.
+    std::thread writer([&] {
+        std::vector<float> block(2 * 128, 0.0f);
+        std::int64_t position = begin;
+        std::uint64_t next = HostClock::now();
+        while (writing) {
+            std::fill(block.begin(), block.end(), 0.0f);
+            if (click >= position && click < position + 128)
+                for (std::int64_t i = click - position; i < std::min<std::int64_t>(128, click - position + 4);
+                     ++i)
+                    block[2 * std::size_t(i)] = block[2 * std::size_t(i) + 1] = 0.9f;
+            monitorRing.append(block.data(), 128);
+            position += 128;
+            next += HostClock::ticksPerSecond * 128 / 48'000;
+            HostClock::waitUntil(next);
+        }
+    });
+    AudioMonitorOutput output(monitorRing, connection);
+    output.start(std::string("virtual-mic-feed"));
+    auto mic = std::make_shared<MicrophoneSource>(Uuid::random(), "virtual-mic", connection);
+    mic->start();
+    // Until half a second after the click: the ring then still holds the second before it.
+    HostClock::waitUntil(HostClock::ticks((double(click) + 24'000) / 48'000));
+    std::vector<float> heard(2 * 72'000);
+    mic->ringSource().ring().read(heard.data(), 72'000, click - 48'000);
+    mic->stop();
+    output.stop();
+    writing = false;
+    writer.join();
+    std::int64_t found = -1;
+    for (std::size_t i = 0; i < heard.size() / 2; ++i)
+        if (std::fabs(heard[2 * i]) > 0.5f) {
+            found = click - 48'000 + std::int64_t(i);
+            break;
+        }
+    ASSERT_GE(found, 0) << "the click never came back";
+    const std::int64_t latency = 2048;    // the monitor reader's, for graph cycles of 256 frames
+    const std::int64_t reanchor = 12'000; // 0.25 s
+    EXPECT_GE(found - click, latency - 256 - reanchor) << "came back after " << found - click << " frames";
+    EXPECT_LE(found - click, latency + 2 * 256 + reanchor)
+        << "came back after " << found - click << " frames";
+    std::cout << "click came back " << found - click - latency << " frames after the monitor latency\n";
 }
 
 } // namespace

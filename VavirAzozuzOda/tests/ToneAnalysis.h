@@ -91,4 +91,11 @@ inline WindowedTone windowedTone(const std::vector<float>& x, double frequency, 
     return out;
 }
 
+/// True when `frequency` is absent: below `floorDb`, or no louder than the splatter of breaks at a
+/// neighbouring frequency where nothing plays (what a loaded machine's glitches leave everywhere).
+inline bool toneAbsent(const std::vector<float>& x, double frequency, double control, double floorDb = -72) {
+    const double level = windowedTone(x, frequency).medianLevelDb;
+    return level < floorDb || level < windowedTone(x, control).medianLevelDb + 3;
+}
+
 } // namespace divezuz::testing

@@ -84,6 +84,8 @@ PipeWireCapturePatch::create(PipeWireConnection& connection, std::string name, P
     config.direction = PipeWireStream::Direction::capture;
     config.name = std::move(name);
     config.autoconnect = false;
+    // Said outright: the session manager must not add links of its own (the default sink's monitor).
+    config.properties["node.autoconnect"] = "false";
     Impl* raw = impl.get();
     auto stream = PipeWireStream::create(
         connection, std::move(config), std::move(capture), {},
