@@ -228,6 +228,8 @@ std::vector<float> FilterRuntime::bake(const LUTTable& table, double intensity) 
 void FilterRuntime::setInUse(std::set<Slot> slots) {
     std::lock_guard lock(mutex_);
     inUse_ = std::move(slots);
+    // Bakes are wanted only for LUTs the collection still uses.
+    std::erase_if(wishes_, [&](const auto& wish) { return !inUse_.contains(wish.second.slot); });
 }
 
 FilterFileStatus FilterRuntime::status(const std::string& path, bool isMask) const {

@@ -1,0 +1,121 @@
+#include "VavirAzozuzOda/browser/BrowserSnapshotPump.h"
+
+#include "VavirAzozuzOda/log/VTLog.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace divezuz {
+
+std::shared_ptr<BrowserSnapshotPump> BrowserSnapshotPump::make(MainQueue& queue,
+                                                               std::shared_ptr<BrowserFrameStore> store) {
+    return std::shared_ptr<BrowserSnapshotPump>(new BrowserSnapshotPump(queue, std::move(store)));
+}
+
+double BrowserSnapshotPump::now() const {
+    return std::chrono::duration<double>(queue_.now().time_since_epoch()).count();
+}
+
+void BrowserSnapshotPump::setView(std::shared_ptr<PageView> view) {
+    view_ = std::move(view);
+    pump();
+}
+
+void BrowserSnapshotPump::setRunning(bool running) {
+    running_ = running;
+    pump();
+}
+
+void BrowserSnapshotPump::setCommitted(bool committed) {
+    committed_ = committed;
+    pump();
+}
+
+void BrowserSnapshotPump::setHasPage(bool hasPage) {
+    hasPage_ = hasPage;
+    pump();
+}
+
+void BrowserSnapshotPump::setWidth(double width, double backingScale) {
+    width_ = width;
+    backingScale_ = backingScale > 0 ? backingScale : 1;
+}
+
+void BrowserSnapshotPump::setFPS(double fps) {
+    if (fps == fps_) return;
+    fps_ = fps;
+    nextDue_ = 0;
+    pump();
+}
+
+void BrowserSnapshotPump::invalidate() {
+    inFlight_ = false;
+    generation_ += 1;
+}
+
+void BrowserSnapshotPump::pump() {
+    if (!running_ || !committed_ || !hasPage_ || inFlight_ || timerArmed_ || !view_) return;
+    double t = now();
+    // Within a nanosecond counts as due: the clock and the wake-up's delay are whole nanoseconds.
+    if (t >= nextDue_ - 1e-9) {
+        double fps = std::clamp(fps_, 1.0, 60.0);
+        // Behind schedule, the cadence restarts from now: no catch-up bursts.
+        nextDue_ = std::max(t, nextDue_ + 1 / fps);
+        takeSnapshot(t);
+        return;
+    }
+    timerArmed_ = true;
+    std::weak_ptr<BrowserSnapshotPump> weak = weak_from_this();
+    // Rounded up to a whole nanosecond, so the wake-up never runs before it is due and spins.
+    auto delay =
+        std::max(std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(nextDue_ - t)),
+                 std::chrono::nanoseconds(1));
+    queue_.postAfter(delay, [weak] {
+        if (auto self = weak.lock()) {
+            self->timerArmed_ = false;
+            self->pump();
+        }
+    });
+}
+
+void BrowserSnapshotPump::takeSnapshot(double at) {
+    inFlight_ = true;
+    inFlightSince_ = at;
+    std::uint64_t generation = generation_;
+    std::weak_ptr<BrowserSnapshotPump> weak = weak_from_this();
+    view_->takeSnapshot(width_ / backingScale_, [weak, generation, at](std::optional<Bitmap> picture,
+                                                                       std::optional<std::string> error) {
+        if (auto self = weak.lock())
+            self->finishSnapshot(generation, at, std::move(picture), std::move(error));
+    });
+    issueCost_ = now() - at;
+}
+
+void BrowserSnapshotPump::finishSnapshot(std::uint64_t generation, double issued,
+                                         std::optional<Bitmap> picture, std::optional<std::string> error) {
+    double t = now();
+    // A reload, crash, stop or abandonment happened since: the late result changes nothing.
+    if (generation != generation_) return;
+    inFlight_ = false;
+    if (picture) {
+        auto bitmap = std::make_shared<const Bitmap>(std::move(*picture));
+        store_->submit(std::move(bitmap), t - issued, issueCost_ + (now() - t));
+    } else if (error) {
+        store_->updateStats([&](BrowserSourceStats& stats) { stats.lastError = *error; });
+    }
+    pump();
+}
+
+void BrowserSnapshotPump::watchdogTick() {
+    if (!running_) return;
+    if (inFlight_ && now() - inFlightSince_ > kSnapshotTimeout) {
+        static const VTLog log("BrowserSource");
+        log.error("snapshot timed out; retrying");
+        generation_ += 1;
+        inFlight_ = false;
+        abandoned_ += 1;
+    }
+    pump();
+}
+
+} // namespace divezuz

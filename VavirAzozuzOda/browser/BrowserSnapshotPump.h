@@ -1,0 +1,73 @@
+#pragma once
+/// Turns the page an off-screen renderer shows into page pictures at the source's frame rate: one
+/// snapshot at a time, paced on the main queue's clock, each finished one handed to the frame store,
+/// and snapshots that never finish abandoned by the watchdog. Everything runs on the main queue.
+
+#include "VavirAzozuzOda/browser/BrowserFrameStore.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/web/PageView.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace divezuz {
+
+class BrowserSnapshotPump : public std::enable_shared_from_this<BrowserSnapshotPump> {
+public:
+    /// Snapshots older than this are abandoned at the next watchdog tick.
+    static constexpr double kSnapshotTimeout = 3.0;
+
+    static std::shared_ptr<BrowserSnapshotPump> make(MainQueue& queue,
+                                                     std::shared_ptr<BrowserFrameStore> store);
+
+    // What the renderer tells the pump; each may start a snapshot at once.
+    void setView(std::shared_ptr<PageView> view);
+    void setRunning(bool running);
+    /// A navigation committed (true) or a new load began (false).
+    void setCommitted(bool committed);
+    /// A real page is shown, not the blank one.
+    void setHasPage(bool hasPage);
+    /// Width in pixels and the backing scale of the view; the snapshot is width ÷ scale points wide.
+    void setWidth(double width, double backingScale = 1);
+    /// A new rate takes effect with a snapshot at once.
+    void setFPS(double fps);
+    /// A load, a crash or a stop: a snapshot in flight is forgotten and its completion ignored.
+    void invalidate();
+
+    void pump();
+    /// Every second, from the renderer's watchdog timer.
+    void watchdogTick();
+
+    bool inFlight() const { return inFlight_; }
+    bool timerArmed() const { return timerArmed_; }
+    std::uint64_t generation() const { return generation_; }
+    /// How many snapshots were abandoned by the watchdog.
+    int abandoned() const { return abandoned_; }
+
+private:
+    BrowserSnapshotPump(MainQueue& queue, std::shared_ptr<BrowserFrameStore> store)
+        : queue_(queue), store_(std::move(store)) {}
+    double now() const;
+    void takeSnapshot(double at);
+    void finishSnapshot(std::uint64_t generation, double issued, std::optional<Bitmap> picture,
+                        std::optional<std::string> error);
+
+    MainQueue& queue_;
+    std::shared_ptr<BrowserFrameStore> store_;
+    std::shared_ptr<PageView> view_;
+    bool running_ = false;
+    bool committed_ = false;
+    bool hasPage_ = false;
+    double width_ = 1280;
+    double backingScale_ = 1;
+    double fps_ = 30;
+    bool inFlight_ = false;
+    double inFlightSince_ = 0;
+    bool timerArmed_ = false;
+    double nextDue_ = 0;
+    double issueCost_ = 0;
+    std::uint64_t generation_ = 0;
+    int abandoned_ = 0;
+};
+
+} // namespace divezuz

@@ -1,0 +1,14 @@
+#pragma once
+/// Turns the address a user typed for a browser source into the address to load: a bare host gets
+/// "https://", and only web pages with a host and local files are loaded.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace divezuz {
+
+/// None when nothing loadable is written there.
+std::optional<std::string> pageURL(std::string_view text);
+
+} // namespace divezuz

@@ -1,0 +1,149 @@
+#include "VavirAzozuzOda/browser/BrowserSnapshotPump.h"
+#include "platform/dispatch/VirtualMainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace divezuz {
+namespace {
+
+using namespace std::chrono_literals;
+
+double seconds(MainQueue::TimePoint t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+/// A page whose snapshots finish after a set time, fail, or never finish.
+class FakePageView final : public PageView {
+public:
+    explicit FakePageView(VirtualMainQueue& queue) : queue_(queue) {}
+
+    void takeSnapshot(double widthPoints, SnapshotDone done) override {
+        issued.push_back(seconds(queue_.now()));
+        lastWidth = widthPoints;
+        if (hang) {
+            pending = std::move(done);
+            return;
+        }
+        auto error = failWith;
+        queue_.postAfter(latency, [done = std::move(done), error] {
+            if (error)
+                done(std::nullopt, error);
+            else
+                done(Bitmap(4, 4), std::nullopt);
+        });
+    }
+
+    std::vector<double> issued;
+    double lastWidth = 0;
+    std::chrono::nanoseconds latency = 10ms;
+    bool hang = false;
+    std::optional<std::string> failWith;
+    SnapshotDone pending;
+
+private:
+    VirtualMainQueue& queue_;
+};
+
+class BrowserSnapshotPumpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pump->setView(view);
+        pump->setWidth(1920, 2);
+        pump->setRunning(true);
+        pump->setHasPage(true);
+    }
+    void commit() { pump->setCommitted(true); }
+
+    VirtualMainQueue queue;
+    std::shared_ptr<BrowserFrameStore> store = BrowserFrameStore::make({64, 64});
+    std::shared_ptr<FakePageView> view = std::make_shared<FakePageView>(queue);
+    std::shared_ptr<BrowserSnapshotPump> pump = BrowserSnapshotPump::make(queue, store);
+};
+
+TEST_F(BrowserSnapshotPumpTest, KeepsTheCadenceWhenSnapshotsAreQuick) {
+    EXPECT_TRUE(view->issued.empty()) << "nothing before a commit";
+    commit();
+    ASSERT_EQ(view->issued.size(), 1u) << "the first snapshot at once";
+    EXPECT_EQ(view->lastWidth, 960) << "width in points at backing scale 2";
+    queue.advance(1s - 1ms);
+    ASSERT_EQ(view->issued.size(), 30u);
+    for (std::size_t i = 1; i < view->issued.size(); ++i)
+        EXPECT_NEAR(view->issued[i] - view->issued[i - 1], 1.0 / 30, 1e-6);
+    // Uploads keep only the newest waiting snapshot, so the store may publish fewer than were taken.
+    store->flush();
+    EXPECT_GE(store->seq(), 1u);
+    EXPECT_EQ(store->stats().pixelWidth, 4);
+}
+
+TEST_F(BrowserSnapshotPumpTest, SlowSnapshotsRestartTheCadenceFromTheirCompletion) {
+    view->latency = 50ms;
+    commit();
+    queue.advance(500ms);
+    ASSERT_GE(view->issued.size(), 10u);
+    for (std::size_t i = 1; i < view->issued.size(); ++i)
+        EXPECT_NEAR(view->issued[i] - view->issued[i - 1], 0.050, 1e-6);
+}
+
+TEST_F(BrowserSnapshotPumpTest, RateChangeShootsAtOnceAndAnArmedWakeUpIgnoresOtherCalls) {
+    commit();
+    queue.advance(15ms); // the snapshot completed; a wake-up is armed for 1/30 s
+    ASSERT_TRUE(pump->timerArmed());
+    std::size_t before = view->issued.size();
+    pump->pump();
+    pump->watchdogTick();
+    pump->setCommitted(true);
+    EXPECT_EQ(view->issued.size(), before);
+    EXPECT_FALSE(pump->inFlight());
+
+    pump->setFPS(10);
+    // The armed wake-up still holds the pump; when it fires the new rate's first shot is due at once.
+    queue.advance(20ms);
+    EXPECT_EQ(view->issued.size(), before + 1);
+    queue.advance(1s);
+    EXPECT_NEAR(view->issued.back() - view->issued[view->issued.size() - 2], 0.1, 1e-6);
+}
+
+TEST_F(BrowserSnapshotPumpTest, LateCompletionsChangeNothing) {
+    view->latency = 100ms;
+    commit();
+    ASSERT_TRUE(pump->inFlight());
+    pump->invalidate(); // a reload
+    pump->setCommitted(false);
+    queue.advance(200ms);
+    EXPECT_EQ(view->issued.size(), 1u) << "the stale completion did not pump";
+    store->flush();
+    EXPECT_EQ(store->seq(), 0u);
+}
+
+TEST_F(BrowserSnapshotPumpTest, WatchdogAbandonsAHungSnapshotAfterThreeSeconds) {
+    view->hang = true;
+    commit();
+    auto late = std::move(view->pending);
+    for (int tick = 1; tick <= 3; ++tick) {
+        queue.advance(1s);
+        pump->watchdogTick();
+    }
+    EXPECT_EQ(pump->abandoned(), 0);
+    EXPECT_EQ(view->issued.size(), 1u);
+    queue.advance(1s);
+    pump->watchdogTick();
+    EXPECT_EQ(pump->abandoned(), 1);
+    EXPECT_EQ(view->issued.size(), 2u) << "retried at once";
+    late(Bitmap(4, 4), std::nullopt); // the abandoned one turns up after all
+    EXPECT_TRUE(pump->inFlight()) << "the retry is still the one in flight";
+    store->flush();
+    EXPECT_EQ(store->seq(), 0u);
+}
+
+TEST_F(BrowserSnapshotPumpTest, FailedSnapshotsRecordTheirErrorAndPumpingGoesOn) {
+    view->failWith = "The page could not be drawn.";
+    commit();
+    queue.advance(100ms);
+    EXPECT_EQ(store->stats().lastError, "The page could not be drawn.");
+    EXPECT_GE(view->issued.size(), 3u);
+}
+
+} // namespace
+} // namespace divezuz
