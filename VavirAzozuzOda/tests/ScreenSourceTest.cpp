@@ -1,7 +1,9 @@
 #include "VavirAzozuzOda/sources/ScreenSource.h"
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 #include "VavirAzozuzOda/sources/ScreenFilterRegistry.h"
 #include "platform/hostclock/HostClock.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace divezuz {
@@ -142,6 +146,65 @@ TEST(ScreenSourceIntegration, LargeDisplayIsCappedAt3840) {
     source.stop();
     source.stop();
     EXPECT_FALSE(source.isCapturing());
+}
+
+// A window source in a real engine: the program's NV12 frames show the window where it is laid out
+// (full canvas): red on the left half, blue on the right.
+TEST(ScreenSourceIntegration, WindowInProgramFrames) {
+    testing::XvfbServer server(640, 360);
+    if (!server.running()) GTEST_SKIP() << "Xvfb did not start";
+    static testing::TempDir cache("divezuz-shader-cache");
+    setenv("MESA_SHADER_CACHE_DIR", cache.path().c_str(), 1);
+    setenv("DISPLAY", server.display().c_str(), 1);
+    testing::X11TestClient client(server.display());
+    client.movePointer(639, 359);
+    const auto w = client.createWindow(50, 50, 320, 180, 0xff0000);
+
+    SourceDescriptor window(Uuid::random(), "Window", SourceKind::window);
+    window.captureAudio = false;
+    ScreenFilterRegistry::shared().store(ScreenCaptureTarget::forWindow(w), window.id);
+    auto factory = std::make_shared<CompositeSourceFactory>(std::vector<std::shared_ptr<const SourceFactory>>{
+        std::make_shared<SyntheticSourceFactory>(), std::make_shared<CaptureSourceFactory>()});
+    auto engine = MediaEngine::make(factory);
+    engine->configureCanvas(CanvasID::landscape, CanvasConfig{320, 180, 30});
+    engine->configureCanvas(CanvasID::vertical, CanvasConfig{180, 320, 30});
+    engine->compositor().setProgram(CanvasID::landscape, true);
+    StudioScene scene{Uuid::random(),
+                      "Window",
+                      {SceneItem(Uuid::random(), window.id, ItemLayout::full(), ItemLayout::full())},
+                      false,
+                      {}};
+    SceneCollection collection;
+    collection.sources = {window};
+    collection.activeSceneID = scene.id;
+    collection.scenes.push_back(scene);
+
+    std::mutex mutex;
+    int leftCr = 0, rightCb = 0;
+    engine->compositor().addHandler(
+        "window", [&](CanvasID canvas, const PixelBufferRef& buffer, MediaTime, std::int64_t) {
+            if (canvas != CanvasID::landscape || buffer->format() != PixelFormat::nv12VideoRange) return;
+            const std::uint8_t* chroma =
+                buffer->baseAddress(1) + std::size_t(buffer->height() / 4) * buffer->bytesPerRow(1);
+            const int left = (buffer->width() / 4) & ~1, right = (3 * buffer->width() / 4) & ~1;
+            std::lock_guard lock(mutex);
+            leftCr = chroma[left + 1];
+            rightCb = chroma[right];
+        });
+    engine->apply(collection);
+    engine->start();
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < until) {
+        client.fill(w, 0, 0, 160, 180, 0xff0000);
+        client.fill(w, 160, 0, 160, 180, 0x0000ff);
+        std::this_thread::sleep_for(100ms);
+        std::lock_guard lock(mutex);
+        seen = leftCr > 200 && rightCb > 200;
+    }
+    engine->stop();
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(seen) << "left Cr " << leftCr << ", right Cb " << rightCb;
 }
 
 } // namespace
