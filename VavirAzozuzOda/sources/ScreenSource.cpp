@@ -4,6 +4,8 @@
 #include "platform/x11/X11Capture.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <pthread.h>
 
@@ -37,7 +39,30 @@ std::optional<Image> ScreenSource::image(const SourceTime&) const {
 
 bool ScreenSource::render(int frames, const MediaTime& at, const MediaTime& origin, float* into) {
     if (!captureAudio_) return false;
+    if (auto* sound = soundForMixer_.load(std::memory_order_acquire))
+        return sound->render(frames, at, origin, into);
     return ring_.render(frames, at, origin, into);
+}
+
+namespace {
+
+/// The name the sound server knows a process by: its executable's file name.
+std::optional<std::string> processBinary(int pid) {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (!ec && !exe.filename().empty()) return exe.filename().string();
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && !name.empty()) return name;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<SystemAudioSource::Target> ScreenSource::soundTarget() const {
+    auto* sound = soundForMixer_.load();
+    if (!sound) return std::nullopt;
+    return sound->target();
 }
 
 Size ScreenSource::captureSize(double width, double height) {
@@ -67,6 +92,20 @@ void ScreenSource::start() {
         lastError_ = capture.error().message();
         return;
     }
+    if (captureAudio_ && !sound_) {
+        std::optional<SystemAudioSource::Target> target;
+        if (target_.kind == ScreenCaptureTarget::Kind::display) {
+            target = SystemAudioSource::Target::system();
+        } else if (auto pid = (*capture)->processID()) {
+            if (auto binary = processBinary(*pid))
+                target = SystemAudioSource::Target::application(*binary, *binary);
+        }
+        if (target) {
+            sound_ = SystemAudioSource::make(ring_.id(), *target);
+            soundForMixer_.store(sound_.get(), std::memory_order_release);
+        }
+    }
+    if (sound_) sound_->start();
     auto run = std::make_shared<Run>();
     run->capture = std::move(*capture);
     {
@@ -85,6 +124,7 @@ void ScreenSource::stop() {
     }
     if (run) run->stopping = true;
     if (thread_.joinable()) thread_.join();
+    if (sound_) sound_->stop();
 }
 
 std::optional<std::string> ScreenSource::lastError() const {

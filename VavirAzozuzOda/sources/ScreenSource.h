@@ -4,6 +4,7 @@
 
 #include "VavirAzozuzOda/audio/PCMRingSource.h"
 #include "VavirAzozuzOda/compositor/VideoSource.h"
+#include "VavirAzozuzOda/sources/SystemAudioSource.h"
 #include "platform/x11/ScreenCaptureTarget.h"
 
 #include <atomic>
@@ -48,6 +49,10 @@ public:
     bool isCapturing() const;
     double secondsSinceLastFrame() const;
 
+    /// Where the sound comes from once a capture with sound started: the whole system for a
+    /// display, the process that owns the window for a window or an application.
+    std::optional<SystemAudioSource::Target> soundTarget() const;
+
     /// The frame size for content of `width` × `height` pixels: the longer side capped, even, at least 2.
     static Size captureSize(double width, double height);
 
@@ -67,6 +72,11 @@ private:
     mutable std::mutex stateMutex_;
     std::optional<std::string> lastError_;                      // guarded by stateMutex_
     std::function<void(std::optional<std::string>)> onStopped_; // guarded by stateMutex_
+
+    // Made once, by the first start with sound, and kept until the source goes: the mixer thread
+    // reads the raw pointer without a lock.
+    std::shared_ptr<SystemAudioSource> sound_; // guarded by lifecycle_
+    std::atomic<SystemAudioSource*> soundForMixer_{nullptr};
 
     mutable std::mutex latestMutex_;
     std::optional<Image> image_; // guarded by latestMutex_

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace divezuz {
 namespace {
@@ -126,6 +128,31 @@ TEST(ScreenSourceIntegration, ClosedWindowStopsOnceAndAStartAfterwardsCapturesAg
     EXPECT_FALSE(source.isCapturing());
     EXPECT_EQ(stops, 1);
     source.stop();
+}
+
+TEST(ScreenSourceIntegration, SoundComesFromTheWindowsProcessOrTheWholeSystem) {
+    testing::XvfbServer server(640, 360);
+    if (!server.running()) GTEST_SKIP() << "Xvfb did not start";
+    testing::X11TestClient client(server.display());
+    const auto w = client.createWindow(0, 0, 100, 100, 0x123456);
+    client.setProcessID(w, static_cast<std::uint32_t>(getpid()));
+    const auto binary = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+
+    ScreenSource window(Uuid::random(), ScreenCaptureTarget::forWindow(w), true, server.display());
+    window.start();
+    ASSERT_TRUE(window.isCapturing());
+    EXPECT_EQ(window.soundTarget(), SystemAudioSource::Target::application(binary, binary));
+    window.stop();
+
+    ScreenSource display(Uuid::random(), ScreenCaptureTarget::display(), true, server.display());
+    display.start();
+    EXPECT_EQ(display.soundTarget(), SystemAudioSource::Target::system());
+    display.stop();
+
+    ScreenSource silent(Uuid::random(), ScreenCaptureTarget::display(), false, server.display());
+    silent.start();
+    EXPECT_FALSE(silent.soundTarget());
+    silent.stop();
 }
 
 TEST(ScreenSourceIntegration, LargeDisplayIsCappedAt3840) {

@@ -440,6 +440,31 @@ int X11Capture::width() const {
 int X11Capture::height() const {
     return state_->frameRegion().height;
 }
+std::optional<int> X11Capture::processID() {
+    State& s = *state_;
+    if (s.windows.empty()) return std::nullopt;
+    Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(s.c, xcb_intern_atom(s.c, 1, 11, "_NET_WM_PID"), nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE) return std::nullopt;
+    // A window manager's frame has no pid of its own: ask the window, then its children.
+    std::vector<xcb_window_t> candidates{s.windows.front().window};
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(s.c, xcb_query_tree(s.c, s.windows.front().window), nullptr));
+    if (tree)
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+            candidates.push_back(xcb_query_tree_children(tree.get())[i]);
+    for (auto w : candidates) {
+        Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+            s.c, xcb_get_property(s.c, 0, w, atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (p && p->format == 32 && xcb_get_property_value_length(p.get()) >= 4) {
+            std::uint32_t pid = 0;
+            std::memcpy(&pid, xcb_get_property_value(p.get()), 4);
+            if (pid > 0 && pid < 0x7fffffff) return static_cast<int>(pid);
+        }
+    }
+    return std::nullopt;
+}
+
 void X11Capture::setShowsCursor(bool shows) {
     state_->showsCursor = shows;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace divezuz {
@@ -31,6 +32,10 @@ public:
     /// Waits up to `timeout` for the content or the pointer to change and returns the new picture;
     /// a null buffer when nothing changed. An error means the target is gone for good.
     std::expected<PixelBufferRef, X11Error> nextFrame(std::chrono::milliseconds timeout);
+
+    /// The process that owns the captured window (the first of an application's), from its
+    /// _NET_WM_PID; none for a display or when the window does not say.
+    std::optional<int> processID();
 
     /// Whether frames include the pointer (on by default).
     void setShowsCursor(bool shows);

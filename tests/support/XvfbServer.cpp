@@ -97,6 +97,15 @@ void X11TestClient::fillRoot(int x, int y, int width, int height, std::uint32_t 
     fillDrawable(root_, x, y, width, height, rgb);
 }
 
+void X11TestClient::setProcessID(std::uint32_t window, std::uint32_t pid) {
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 11, "_NET_WM_PID"), nullptr);
+    if (!atom) return;
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    std::free(atom);
+    sync();
+}
+
 void X11TestClient::moveResize(std::uint32_t window, int x, int y, int width, int height) {
     const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                                     static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
