@@ -116,6 +116,9 @@ void ScreenSource::start() {
 }
 
 void ScreenSource::stop() {
+    // `onStopped` may stop the source from the capture thread, whose run has already ended and
+    // whose thread the next start or stop joins; an owner may be joining it right now, so no lock.
+    if (std::this_thread::get_id() == captureThread_.load()) return;
     std::lock_guard life(lifecycle_);
     std::shared_ptr<Run> run;
     {
@@ -150,6 +153,7 @@ double ScreenSource::secondsSinceLastFrame() const {
 
 void ScreenSource::captureLoop(std::shared_ptr<Run> run) {
     pthread_setname_np(pthread_self(), "screen.video");
+    captureThread_ = std::this_thread::get_id();
     const std::uint64_t interval = HostClock::ticks(kMinFrameInterval);
     while (!run->stopping.load()) {
         auto frame = run->capture->nextFrame(std::chrono::milliseconds(50));

@@ -65,8 +65,9 @@ private:
     std::string displayName_;
     PCMRingSource ring_;
 
-    std::mutex lifecycle_;     // start and stop
-    std::thread thread_;       // guarded by lifecycle_
+    std::mutex lifecycle_; // start and stop
+    std::thread thread_;   // guarded by lifecycle_
+    std::atomic<std::thread::id> captureThread_{};
     std::shared_ptr<Run> run_; // guarded by stateMutex_
 
     mutable std::mutex stateMutex_;

@@ -101,6 +101,7 @@ TEST(ScreenSourceIntegration, ClosedWindowStopsOnceAndAStartAfterwardsCapturesAg
     source.setOnStopped([&](std::optional<std::string> text) {
         told = text;
         ++stops;
+        source.stop(); // owners may stop from the notice itself
     });
     source.start();
     ASSERT_TRUE(source.isCapturing()) << source.lastError().value_or("");
