@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/sources/CapturePermissions.h"
 
 #include "platform/pipewire/PipeWireConnection.h"
+#include "platform/v4l2/V4L2Camera.h"
 
 namespace divezuz {
 
@@ -51,6 +52,29 @@ std::vector<CaptureDeviceInfo> CaptureDevices::microphones(PipeWireConnection& c
 
 std::vector<CaptureDeviceInfo> CaptureDevices::microphones() {
     return microphones(*PipeWireConnection::shared());
+}
+
+CaptureAuthorization CapturePermissions::camera(V4L2Io& io) {
+    return V4L2Camera::everyNodeRefuses(io) ? CaptureAuthorization::denied : CaptureAuthorization::authorized;
+}
+
+CaptureAuthorization CapturePermissions::camera() {
+    return camera(*V4L2Io::system());
+}
+
+bool CapturePermissions::requestCamera() {
+    return camera() == CaptureAuthorization::authorized;
+}
+
+std::vector<CaptureDeviceInfo> CaptureDevices::cameras(V4L2Io& io) {
+    std::vector<CaptureDeviceInfo> out;
+    for (const auto& c : V4L2Camera::list(io))
+        out.push_back({c.id, c.name, c.driver});
+    return out;
+}
+
+std::vector<CaptureDeviceInfo> CaptureDevices::cameras() {
+    return cameras(*V4L2Io::system());
 }
 
 } // namespace divezuz

@@ -1,6 +1,6 @@
 #pragma once
 /// Whether we may capture, and which capture devices there are. Linux asks nobody: the sound server
-/// either serves this process or refuses it.
+/// either serves this process or refuses it, and camera nodes either open or refuse this user.
 
 #include <optional>
 #include <string>
@@ -10,6 +10,7 @@
 namespace divezuz {
 
 class PipeWireConnection;
+class V4L2Io;
 
 enum class CaptureAuthorization { authorized, denied, notDetermined, restricted };
 
@@ -25,6 +26,11 @@ struct CaptureDeviceInfo {
 };
 
 struct CapturePermissions {
+    /// `denied` only when every camera node refuses this user; no camera at all is not a refusal.
+    static CaptureAuthorization camera(V4L2Io& io);
+    static CaptureAuthorization camera();
+    /// Nothing to ask on Linux: answers at once whether the camera is authorized.
+    static bool requestCamera();
     /// `denied` only when the sound server refuses this process; a server that is not running is
     /// not a refusal (sources wait for it).
     static CaptureAuthorization microphone(PipeWireConnection& connection);
@@ -34,6 +40,9 @@ struct CapturePermissions {
 };
 
 struct CaptureDevices {
+    /// Capture nodes that stream video: id = by-id link (else the node), name = the card, kind = the driver.
+    static std::vector<CaptureDeviceInfo> cameras(V4L2Io& io);
+    static std::vector<CaptureDeviceInfo> cameras();
     /// The sound server's sources (microphones and virtual inputs), in its order.
     static std::vector<CaptureDeviceInfo> microphones(PipeWireConnection& connection);
     static std::vector<CaptureDeviceInfo> microphones();

@@ -1,11 +1,15 @@
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 
+#include "VavirAzozuzOda/sources/CameraSource.h"
 #include "VavirAzozuzOda/sources/CapturePermissions.h"
 #include "VavirAzozuzOda/sources/FileAccess.h"
 #include "VavirAzozuzOda/sources/MediaFileSource.h"
 #include "VavirAzozuzOda/sources/MicrophoneSource.h"
+#include "VavirAzozuzOda/sources/ScreenFilterRegistry.h"
+#include "VavirAzozuzOda/sources/ScreenSource.h"
 #include "VavirAzozuzOda/sources/SystemAudioSource.h"
 #include "platform/pipewire/PipeWireConnection.h"
+#include "platform/v4l2/V4L2Io.h"
 
 namespace divezuz {
 
@@ -15,11 +19,25 @@ std::shared_ptr<PipeWireConnection> CaptureSourceFactory::connection() const {
 
 std::shared_ptr<VideoSource> CaptureSourceFactory::makeVideoSource(const SourceDescriptor& descriptor) const {
     switch (descriptor.kind) {
+    case SourceKind::camera: {
+        auto io = cameras_ ? cameras_ : V4L2Io::system();
+        if (CapturePermissions::camera(*io) != CaptureAuthorization::authorized) return nullptr;
+        return std::make_shared<CameraSource>(descriptor.id, descriptor.deviceID, false, io);
+    }
     case SourceKind::mediaFile: {
         // Bookmarks never resolve here, so a stored bookmark does not stand in the way of the path.
         auto path = FileAccess::resolve(FileRef(descriptor.path.value_or(""), descriptor.bookmark));
         if (!path) return nullptr;
         return std::make_shared<MediaFileSource>(descriptor.id, *path);
+    }
+    case SourceKind::screen:
+    case SourceKind::window:
+    case SourceKind::application: {
+        auto target = ScreenFilterRegistry::shared().filter(descriptor.id);
+        if (!target) return nullptr;
+        // A window or application brings its own sound unless the user said otherwise; a display does not.
+        const bool audio = descriptor.captureAudio.value_or(descriptor.kind != SourceKind::screen);
+        return std::make_shared<ScreenSource>(descriptor.id, *target, audio);
     }
     default:
         return nullptr;

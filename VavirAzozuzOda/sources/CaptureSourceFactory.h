@@ -1,6 +1,7 @@
 #pragma once
-/// Makes the sources that need the computer's capture services or decoders: microphones, system
-/// and application audio, media files (cameras, screens, companion cameras and web pages join later).
+/// Makes the sources that need the computer's capture services or decoders: cameras, displays,
+/// windows and applications, microphones, system and application audio, media files (companion
+/// cameras and web pages join later).
 
 #include "VavirAzozuzOda/sources/SourceFactory.h"
 
@@ -10,13 +11,17 @@ namespace divezuz {
 
 class MainQueue;
 class PipeWireConnection;
+class V4L2Io;
 
 class CaptureSourceFactory final : public SourceFactory {
 public:
-    /// Empty pointers mean the process-wide sound server connection and the sources' own queue.
+    /// Empty pointers mean the process-wide sound server connection, the sources' own queue and
+    /// the computer's cameras.
     explicit CaptureSourceFactory(std::shared_ptr<PipeWireConnection> connection = {},
-                                  std::shared_ptr<MainQueue> retryQueue = {})
-        : connection_(std::move(connection)), retryQueue_(std::move(retryQueue)) {}
+                                  std::shared_ptr<MainQueue> retryQueue = {},
+                                  std::shared_ptr<V4L2Io> cameras = {})
+        : connection_(std::move(connection)), retryQueue_(std::move(retryQueue)),
+          cameras_(std::move(cameras)) {}
 
     std::shared_ptr<VideoSource> makeVideoSource(const SourceDescriptor& descriptor) const override;
     std::shared_ptr<AudioSource> makeAudioSource(const SourceDescriptor& descriptor) const override;
@@ -26,6 +31,7 @@ private:
 
     std::shared_ptr<PipeWireConnection> connection_;
     std::shared_ptr<MainQueue> retryQueue_;
+    std::shared_ptr<V4L2Io> cameras_;
 };
 
 } // namespace divezuz

@@ -75,8 +75,8 @@ TEST(CaptureSourceFactory, AudioRows) {
 
     for (auto kind : {SourceKind::testPattern, SourceKind::tone, SourceKind::camera})
         EXPECT_FALSE(factory.makeAudioSource(descriptor(kind)));
-    for (auto kind :
-         {SourceKind::camera, SourceKind::screen, SourceKind::systemAudio, SourceKind::microphone})
+    // A screen without a picked target gives nothing; cameras have their own row test.
+    for (auto kind : {SourceKind::screen, SourceKind::systemAudio, SourceKind::microphone})
         EXPECT_FALSE(factory.makeVideoSource(descriptor(kind)));
 }
 

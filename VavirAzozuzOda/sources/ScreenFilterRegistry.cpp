@@ -1,0 +1,22 @@
+#include "VavirAzozuzOda/sources/ScreenFilterRegistry.h"
+
+namespace divezuz {
+
+ScreenFilterRegistry& ScreenFilterRegistry::shared() {
+    static ScreenFilterRegistry registry;
+    return registry;
+}
+
+std::optional<ScreenCaptureTarget> ScreenFilterRegistry::filter(const Uuid& sourceID) const {
+    std::lock_guard lock(mutex_);
+    auto it = filters_.find(sourceID);
+    if (it == filters_.end()) return std::nullopt;
+    return it->second;
+}
+
+void ScreenFilterRegistry::store(const ScreenCaptureTarget& target, const Uuid& sourceID) {
+    std::lock_guard lock(mutex_);
+    filters_.insert_or_assign(sourceID, target);
+}
+
+} // namespace divezuz
