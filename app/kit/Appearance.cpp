@@ -130,6 +130,7 @@ void Appearance::applyResolved() {
             QApplication::setStyle(fusion);
         }
         QApplication::setPalette(paletteFor(dark));
+        QApplication::setFont(Theme::font(ThemeFont::body));
         QFile sheet(styleSheetPath(dark));
         if (sheet.open(QIODevice::ReadOnly)) {
             app->setStyleSheet(QString::fromUtf8(sheet.readAll()));

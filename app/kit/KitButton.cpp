@@ -118,14 +118,14 @@ void KitButton::applyPressScale(QPainter& painter) const {
 
 // --- primary
 
-PrimaryButton::PrimaryButton(const QString& text, QColor fill, QColor label, bool wide, QWidget* parent)
+PrimaryButton::PrimaryButton(const QString& text, KitColor fill, KitColor label, bool wide, QWidget* parent)
     : KitButton(text, parent), fill_(fill), label_(label) {
     setFont(Theme::font(ThemeFont::headline));
     setTracksHover(true);
     setWide(wide);
 }
 
-void PrimaryButton::setColors(QColor fill, QColor label) {
+void PrimaryButton::setColors(KitColor fill, KitColor label) {
     fill_ = fill;
     label_ = label;
     update();
@@ -152,27 +152,27 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     }
     // Pressing wins over hovering.
     double brightness = p > 0 ? lerp(0.04 * hoverAmount(), -0.08, p) : 0.04 * hoverAmount();
-    QColor base = enabled ? fill_ : Theme::color(ThemeColor::cardRaised);
+    QColor base = enabled ? fill_.resolve() : Theme::color(ThemeColor::cardRaised);
     painter.setPen(Qt::NoPen);
     painter.setBrush(brightened(base, brightness));
     painter.drawRoundedRect(body, radius, radius);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(Theme::color(ThemeColor::edge), 1));
     painter.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
-    painter.setPen(enabled ? label_ : Theme::color(ThemeColor::tertiary));
+    painter.setPen(enabled ? label_.resolve() : Theme::color(ThemeColor::tertiary));
     painter.setFont(font());
     painter.drawText(body, Qt::AlignCenter, text());
 }
 
 // --- outline
 
-OutlineButton::OutlineButton(const QString& text, QColor tint, bool wide, QWidget* parent)
+OutlineButton::OutlineButton(const QString& text, KitColor tint, bool wide, QWidget* parent)
     : KitButton(text, parent), tint_(tint) {
     setFont(Theme::font(ThemeFont::headline));
     setWide(wide);
 }
 
-void OutlineButton::setTint(QColor tint) {
+void OutlineButton::setTint(KitColor tint) {
     tint_ = tint;
     update();
 }
@@ -194,22 +194,22 @@ void OutlineButton::paintEvent(QPaintEvent*) {
     painter.setBrush(withOpacity(Theme::color(ThemeColor::cardRaised), lerp(0.7, 1.0, pressAmount())));
     painter.drawRoundedRect(body, radius, radius);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(withOpacity(tint_, 0.45), 1.5));
+    painter.setPen(QPen(withOpacity(tint_.resolve(), 0.45), 1.5));
     painter.drawRoundedRect(body.adjusted(0.75, 0.75, -0.75, -0.75), radius - 0.75, radius - 0.75);
-    painter.setPen(tint_);
+    painter.setPen(tint_.resolve());
     painter.setFont(font());
     painter.drawText(body, Qt::AlignCenter, text());
 }
 
 // --- row action
 
-RowActionButton::RowActionButton(const QString& text, QColor tint, QWidget* parent)
+RowActionButton::RowActionButton(const QString& text, KitColor tint, QWidget* parent)
     : KitButton(text, parent), tint_(tint) {
     setFont(boldLabel());
     setTimings(100, 0);
 }
 
-void RowActionButton::setTint(QColor tint) {
+void RowActionButton::setTint(KitColor tint) {
     tint_ = tint;
     update();
 }
@@ -235,12 +235,12 @@ void RowActionButton::paintEvent(QPaintEvent*) {
     QRectF body = bodyRect();
     double radius = body.height() / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(tint_, lerp(0.13, 0.22, pressAmount())));
+    painter.setBrush(withOpacity(tint_.resolve(), lerp(0.13, 0.22, pressAmount())));
     painter.drawRoundedRect(body, radius, radius);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(withOpacity(tint_, 0.35), 1));
+    painter.setPen(QPen(withOpacity(tint_.resolve(), 0.35), 1));
     painter.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
-    painter.setPen(tint_);
+    painter.setPen(tint_.resolve());
     painter.setFont(font());
     painter.drawText(body, Qt::AlignCenter, text());
 }

@@ -1,6 +1,8 @@
 #pragma once
 /// What the kit's button styles share: a text button that animates its pressed and hover states.
 
+#include "app/kit/Theme.h"
+
 #include <QAbstractButton>
 #include <QVariantAnimation>
 
@@ -54,10 +56,10 @@ private:
 class PrimaryButton : public KitButton {
     Q_OBJECT
 public:
-    PrimaryButton(const QString& text, QColor fill, QColor label, bool wide = false,
+    PrimaryButton(const QString& text, KitColor fill, KitColor label, bool wide = false,
                   QWidget* parent = nullptr);
 
-    void setColors(QColor fill, QColor label);
+    void setColors(KitColor fill, KitColor label);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -65,17 +67,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor fill_;
-    QColor label_;
+    KitColor fill_;
+    KitColor label_;
 };
 
 /// A secondary action: tinted label on a translucent raised body with a tinted outline.
 class OutlineButton : public KitButton {
     Q_OBJECT
 public:
-    OutlineButton(const QString& text, QColor tint, bool wide = false, QWidget* parent = nullptr);
+    OutlineButton(const QString& text, KitColor tint, bool wide = false, QWidget* parent = nullptr);
 
-    void setTint(QColor tint);
+    void setTint(KitColor tint);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -83,16 +85,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor tint_;
+    KitColor tint_;
 };
 
 /// A small action inside a list row: a tinted capsule; only the capsule takes clicks.
 class RowActionButton : public KitButton {
     Q_OBJECT
 public:
-    RowActionButton(const QString& text, QColor tint, QWidget* parent = nullptr);
+    RowActionButton(const QString& text, KitColor tint, QWidget* parent = nullptr);
 
-    void setTint(QColor tint);
+    void setTint(KitColor tint);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -101,7 +103,7 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
-    QColor tint_;
+    KitColor tint_;
 };
 
 } // namespace divezuz::kit

@@ -25,7 +25,7 @@ QString liveTimerText(qint64 seconds) {
 
 // --- pulse ring
 
-PulseRing::PulseRing(QColor color, QWidget* parent) : QWidget(parent), color_(color) {
+PulseRing::PulseRing(KitColor color, QWidget* parent) : QWidget(parent), color_(color) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     animation_.setStartValue(0.0);
@@ -40,7 +40,7 @@ PulseRing::PulseRing(QColor color, QWidget* parent) : QWidget(parent), color_(co
     animation_.start();
 }
 
-void PulseRing::setColor(QColor color) {
+void PulseRing::setColor(KitColor color) {
     color_ = color;
     update();
 }
@@ -54,16 +54,19 @@ void PulseRing::paintEvent(QPaintEvent*) {
     QPointF centre = bounds.center();
     QRectF ring(0, 0, bounds.width() * scale, bounds.height() * scale);
     ring.moveCenter(centre);
-    painter.setPen(QPen(withOpacity(color_, opacity), 1.2));
+    painter.setPen(QPen(withOpacity(color_.resolve(), opacity), 1.2));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(ring);
 }
 
 // --- live dot
 
-LiveDot::LiveDot(QColor color, double size, bool pulse, QWidget* parent)
+LiveDot::LiveDot(KitColor color, double size, bool pulse, QWidget* parent)
     : QWidget(parent), color_(color), size_(size), pulse_(pulse) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The dot is decoration: neither it nor its ring's wider square may swallow a click meant for
+    // what lies beneath.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     refreshMotion();
 }
@@ -73,7 +76,7 @@ QSize LiveDot::sizeHint() const {
     return {side, side};
 }
 
-void LiveDot::setColor(QColor color) {
+void LiveDot::setColor(KitColor color) {
     color_ = color;
     if (ring_) {
         ring_->setColor(color);
@@ -110,7 +113,7 @@ void LiveDot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(color_);
+    painter.setBrush(color_.resolve());
     QRectF dot(0, 0, size_, size_);
     dot.moveCenter(QRectF(rect()).center());
     painter.drawEllipse(dot);
@@ -128,7 +131,7 @@ LivePill::LivePill(std::optional<QDateTime> since, bool compact, QWidget* parent
     row->setContentsMargins(static_cast<int>(space.m), static_cast<int>(space.xs),
                             static_cast<int>(space.s + 2), static_cast<int>(space.xs));
     row->setSpacing(static_cast<int>(space.xs + 2));
-    dot_ = new LiveDot(Theme::color(ThemeColor::onLive), 7, true, this);
+    dot_ = new LiveDot(ThemeColor::onLive, 7, true, this);
     word_ = new QLabel(QStringLiteral("LIVE"), this);
     QFont bold = Theme::font(ThemeFont::label);
     bold.setBold(true);

@@ -1,6 +1,8 @@
 #pragma once
 /// What says the program is on air: the pulse ring, the live dot and the live pill.
 
+#include "app/kit/Theme.h"
+
 #include <QDateTime>
 #include <QLabel>
 #include <QTimer>
@@ -18,11 +20,11 @@ QString liveTimerText(qint64 seconds);
 class PulseRing : public QWidget {
     Q_OBJECT
 public:
-    explicit PulseRing(QColor color, QWidget* parent = nullptr);
+    explicit PulseRing(KitColor color, QWidget* parent = nullptr);
 
     /// Recolours the running ring without restarting it.
-    void setColor(QColor color);
-    QColor color() const { return color_; }
+    void setColor(KitColor color);
+    QColor color() const { return color_.resolve(); }
 
     /// 0 … 1 through one 1.6 s cycle (eased out).
     double phase() const { return phase_; }
@@ -33,7 +35,7 @@ protected:
 
 private:
     QVariantAnimation animation_;
-    QColor color_;
+    KitColor color_;
     double phase_ = 0;
 };
 
@@ -41,9 +43,9 @@ private:
 class LiveDot : public QWidget {
     Q_OBJECT
 public:
-    LiveDot(QColor color, double size, bool pulse, QWidget* parent = nullptr);
+    LiveDot(KitColor color, double size, bool pulse, QWidget* parent = nullptr);
 
-    void setColor(QColor color);
+    void setColor(KitColor color);
     void setPulse(bool pulse);
     /// Rebuilds or drops the ring after the desktop's animation setting changed.
     void refreshMotion();
@@ -57,7 +59,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QColor color_;
+    KitColor color_;
     double size_;
     bool pulse_;
     PulseRing* ring_ = nullptr;

@@ -6,7 +6,8 @@
 
 namespace divezuz::kit {
 
-Chip::Chip(const QString& text, QColor color, QWidget* parent) : QWidget(parent), text_(text), color_(color) {
+Chip::Chip(const QString& text, KitColor color, QWidget* parent)
+    : QWidget(parent), text_(text), color_(color) {
     setFont(Theme::font(ThemeFont::captionStrong));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -29,9 +30,9 @@ void Chip::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF capsule = rect();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(color_, 0.14));
+    painter.setBrush(withOpacity(color_.resolve(), 0.14));
     painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-    painter.setPen(color_);
+    painter.setPen(color_.resolve());
     painter.setFont(font());
     painter.drawText(capsule, Qt::AlignCenter, text_);
 }

@@ -1,6 +1,8 @@
 #pragma once
 /// The kit's smallest pieces: a tinted chip, the hairline rule and a section header.
 
+#include "app/kit/Theme.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -10,7 +12,7 @@ namespace divezuz::kit {
 class Chip : public QWidget {
     Q_OBJECT
 public:
-    Chip(const QString& text, QColor color, QWidget* parent = nullptr);
+    Chip(const QString& text, KitColor color, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     QString text() const { return text_; }
@@ -21,7 +23,7 @@ protected:
 
 private:
     QString text_;
-    QColor color_;
+    KitColor color_;
 };
 
 /// A thin rule in the hairline colour, as wide as it is offered.

@@ -76,7 +76,7 @@ void StatePill::rebuild() {
     setAccessibleName(QString::fromStdString(state_.label()));
     bool live = state_.kind() == OutputState::Kind::live;
     if (live && !dot_) {
-        dot_ = new LiveDot(Theme::color(ThemeColor::onLive), 6, false, this);
+        dot_ = new LiveDot(ThemeColor::onLive, 6, false, this);
     } else if (!live && dot_) {
         delete dot_;
         dot_ = nullptr;

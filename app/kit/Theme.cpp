@@ -75,6 +75,10 @@ QColor colorFromToken(std::uint32_t rgb) {
                            static_cast<int>(rgb & 0xFF));
 }
 
+QColor KitColor::resolve() const {
+    return token ? Theme::color(*token) : fixed;
+}
+
 QColor withOpacity(QColor color, double opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;

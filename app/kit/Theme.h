@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QFont>
 
+#include <optional>
+
 namespace divezuz::kit {
 
 enum class ThemeColor {
@@ -34,6 +36,17 @@ enum class ThemeColor {
 };
 
 enum class ThemeFont { caption, captionStrong, body, label, headline, title, status, stat, statLarge };
+
+/// A colour a view keeps: a theme token resolved each time it is drawn (so it follows the
+/// appearance), or a fixed colour.
+struct KitColor {
+    KitColor(ThemeColor token) : token(token) {} // NOLINT: tokens and colours are interchangeable here
+    KitColor(QColor fixed) : fixed(fixed) {}     // NOLINT
+    QColor resolve() const;
+
+    std::optional<ThemeColor> token;
+    QColor fixed;
+};
 
 /// An opaque sRGB colour from 0xRRGGBB; the top byte is ignored.
 QColor colorFromToken(std::uint32_t rgb);
