@@ -1,0 +1,780 @@
+#include "app/model/AppModel.h"
+
+#include "VavirAzozuzOda/destinations/InMemoryKeyStore.h"
+#include "VavirAzozuzOda/destinations/KeychainKeyStore.h"
+#include "VavirAzozuzOda/documents/AtomicFile.h"
+#include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "VavirAzozuzOda/log/Redaction.h"
+#include "VavirAzozuzOda/log/VTLog.h"
+#include "VavirAzozuzOda/sources/SourceFactory.h"
+#include "platform/foundation/AtomicWrite.h"
+#include "platform/foundation/Json.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace divezuz {
+namespace {
+
+const VTLog& log() {
+    static const VTLog instance("model");
+    return instance;
+}
+
+constexpr auto saveDelay = std::chrono::milliseconds(400);
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return text.str();
+}
+
+/// Any failing element makes the whole legacy list unreadable, as it always was.
+std::vector<Destination> readLegacyDestinations(const std::filesystem::path& path) {
+    auto text = readWholeFile(path);
+    if (!text) return {};
+    auto parsed = json::parse(*text);
+    if (!parsed || !parsed->is_array()) return {};
+    std::vector<Destination> list;
+    for (const Json& element : *parsed) {
+        auto destination = destinationFromJson(element);
+        if (!destination) return {};
+        list.push_back(std::move(*destination));
+    }
+    return list;
+}
+
+SceneCollection mainTestSignal() {
+    auto collection = SceneCollection::testSignal(false);
+    if (!collection.scenes.empty()) collection.scenes.front().name = "Main";
+    return collection;
+}
+
+/// The collection with both scene choices cleared, for comparisons that ignore them.
+bool equalIgnoringSceneChoice(const SceneCollection& a, const SceneCollection& b) {
+    if (a.activeSceneID == b.activeSceneID && a.previewSceneID == b.previewSceneID) return a == b;
+    SceneCollection x = a;
+    x.activeSceneID = b.activeSceneID;
+    x.previewSceneID = b.previewSceneID;
+    return x == b;
+}
+
+std::vector<MonitoringMode> monitoringModes(const SceneCollection& collection) {
+    std::vector<MonitoringMode> modes;
+    modes.reserve(collection.sources.size());
+    for (const auto& source : collection.sources)
+        modes.push_back(source.monitoring);
+    return modes;
+}
+
+bool holdsLayer(const SceneCollection& collection, const Uuid& id) {
+    for (const auto& scene : collection.scenes)
+        for (const auto& item : scene.items)
+            if (item.id == id) return true;
+    return false;
+}
+
+std::vector<long> buildNumbers(const std::string& build) {
+    std::vector<long> parts;
+    std::stringstream in(build);
+    std::string part;
+    while (std::getline(in, part, '.')) {
+        char* end = nullptr;
+        long n = std::strtol(part.c_str(), &end, 10);
+        parts.push_back(end == part.c_str() ? 0 : n);
+    }
+    return parts;
+}
+
+} // namespace
+
+UpdateStatus updateStatus(const std::string& installedBuild,
+                          const std::optional<UpdateRequirement>& requirement, bool busy) {
+    if (!requirement) return {};
+    auto installed = buildNumbers(installedBuild);
+    auto minimum = buildNumbers(requirement->minimumBuild);
+    installed.resize(std::max(installed.size(), minimum.size()));
+    minimum.resize(installed.size());
+    if (installed >= minimum) return {};
+    return UpdateStatus{busy ? UpdateStatus::Kind::deferred : UpdateStatus::Kind::required, requirement};
+}
+
+// MARK: construction
+
+AppModel::AppModel(MainQueue& queue, AppModelOptions options)
+    : queue_(queue), options_(std::move(options)), services_(options_.services.completed()) {}
+
+std::shared_ptr<AppModel> AppModel::make(MainQueue& queue, AppModelOptions options) {
+    std::shared_ptr<AppModel> model(new AppModel(queue, std::move(options)));
+    model->start();
+    return model;
+}
+
+AppModel::~AppModel() {
+    saveTask_.cancel();
+    if (!shutDown_) shutdown();
+}
+
+void AppModel::start() {
+    const auto& launch = options_.launch;
+    debugFakeLive_ = launch.fakeLive.has_value();
+    // A faked live timer then reads 1:02:05.
+    debugFakeSince_ = queue_.wallNow().addingTimeInterval(-3725);
+
+    persistence_ = options_.dataFolder ? std::make_unique<Persistence>(*options_.dataFolder)
+                                       : std::make_unique<Persistence>(launch);
+    if (const auto& problem = persistence_->problem()) {
+        log().error(fmt::format("Data folder unusable, working in {} instead: {}",
+                                persistence_->folder().string(), *problem));
+        alertMessage_ =
+            fmt::format("Divezuz couldn’t use its data folder ({}). This session’s changes are kept "
+                        "in {} instead.",
+                        *problem, persistence_->folder().string());
+    }
+
+    if (options_.keyStore)
+        keyStore_ = options_.keyStore;
+    else if (launch.fresh)
+        keyStore_ = std::make_shared<InMemoryKeyStore>();
+    else
+        keyStore_ =
+            std::make_shared<KeychainKeyStore>("com.maridel.Rurezov.destination", "Divezuz stream key");
+
+    std::vector<std::shared_ptr<const SourceFactory>> factories;
+    if (options_.captureFactory) factories.push_back(options_.captureFactory);
+    factories.push_back(std::make_shared<SyntheticSourceFactory>());
+    engine_ = MediaEngine::make(std::make_shared<CompositeSourceFactory>(std::move(factories)),
+                                options_.renderClock ? options_.renderClock : RenderClock::host(),
+                                options_.renderer);
+
+    const auto& folder = persistence_->folder();
+    if (auto text = readWholeFile(persistence_->settingsFile()))
+        if (auto decoded = decodeSettingsFile(*text)) settings_ = std::move(*decoded);
+    auto legacyDestinations = readLegacyDestinations(folder / "destinations.json");
+
+    collections_ = std::make_unique<CollectionLibrary>(folder / "Scene Collections", *options_.fileOps);
+    profiles_ = std::make_unique<ProfileLibrary>(folder / "Profiles", *options_.fileOps);
+    (void)collections_->migrateIfNeeded(folder / "scenes.json", settings_.transitionMs);
+    (void)profiles_->migrateIfNeeded(persistence_->settingsFile(), folder / "destinations.json");
+
+    if (collections_->entries().empty())
+        if (auto made = collections_->create("Main", mainTestSignal()); !made)
+            log().error(
+                fmt::format("Couldn't create the first scene collection: {}", made.error().message()));
+    if (profiles_->entries().empty()) {
+        StudioProfile first;
+        first.encoding = settings_.encoding;
+        first.recordingEnabled = settings_.recordingEnabled;
+        first.recording = settings_.recording;
+        first.master = settings_.master;
+        first.destinations = legacyDestinations;
+        if (auto made = profiles_->create("Default", first); !made)
+            log().error(fmt::format("Couldn't create the first profile: {}", made.error().message()));
+    }
+
+    auto collection = loadActiveCollection();
+    auto profile = loadActiveProfile();
+    if (profile) {
+        settings_.encoding = profile->encoding;
+        settings_.recordingEnabled = profile->recordingEnabled;
+        settings_.recording = profile->recording;
+        settings_.master = profile->master;
+    }
+    collection_ =
+        std::make_shared<const SceneCollection>(collection ? std::move(*collection) : mainTestSignal());
+    destinations_ = profile ? profile->destinations : legacyDestinations;
+
+    for (const auto& destination : destinations_)
+        if (auto key = keyStore_->key(destination.id)) Redaction::registerSecret(*key);
+
+    configureCanvases();
+    applyAudioSettings(nullptr);
+    engine_->apply(*collection_);
+    engine_->compositor().start(engine_->originTicks());
+    engine_->mixer().start(engine_->originTicks());
+    updateMonitorOutput();
+
+    services_.rating->countLaunch();
+    services_.preview->setFrameRateCap(std::max(1, services_.thermal->previewFPS()));
+    services_.preview->recomputePreviewDemand();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto generation = generation_;
+    services_.thermal->setOnChange([weak, generation](ThermalLevel level, bool lowPower) {
+        if (auto model = weak.lock())
+            model->postToMain(generation,
+                              [level, lowPower](AppModel& m) { m.thermalChanged(level, lowPower); });
+    });
+    thermalLevel_ = services_.thermal->level();
+    lowPower_ = services_.thermal->lowPower();
+
+    history_.clear();
+    undoLabel_.reset();
+    redoLabel_.reset();
+}
+
+std::optional<std::string> AppModel::keepAside(const std::filesystem::path& document) {
+    if (!AtomicFile::exists(document)) return std::nullopt;
+    auto stamp = formatISO8601(queue_.wallNow());
+    std::replace(stamp.begin(), stamp.end(), ':', '-');
+    std::string suffix = ".unreadable-" + stamp;
+    std::optional<std::string> keptAs;
+    for (const auto& path : {document, AtomicFile::backupURL(document)}) {
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) continue;
+        auto aside = path;
+        aside += suffix;
+        std::filesystem::rename(path, aside, ec);
+        if (ec) {
+            log().error(fmt::format("Couldn't keep {} aside: {}", path.string(), ec.message()));
+            return std::nullopt;
+        }
+        if (!keptAs) keptAs = aside.filename().string();
+    }
+    return keptAs;
+}
+
+std::optional<SceneCollection> AppModel::loadActiveCollection() {
+    const auto& active = collections_->activeID();
+    if (!active) return std::nullopt;
+    if (auto loaded = collections_->load(*active)) return loaded;
+    std::string name = collections_->activeEntry() ? collections_->activeEntry()->name : std::string("?");
+    if (auto keptAs = keepAside(collections_->store().documentURL(*active))) {
+        log().error(
+            fmt::format("Scene collection {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
+        setAlertMessage(
+            fmt::format("The scene collection “{}” couldn’t be read. The file was kept as “{}” in "
+                        "the same folder, and a new collection opened in its place.",
+                        name, *keptAs));
+    }
+    return std::nullopt;
+}
+
+std::optional<StudioProfile> AppModel::loadActiveProfile() {
+    const auto& active = profiles_->activeID();
+    if (!active) return std::nullopt;
+    if (auto loaded = profiles_->load(*active)) return loaded;
+    std::string name = profiles_->activeEntry() ? profiles_->activeEntry()->name : std::string("?");
+    auto document =
+        profiles_->root() / std::string(ProfileLibrary::listKey) / (active->uuidString() + ".json");
+    if (auto keptAs = keepAside(document)) {
+        log().error(fmt::format("Profile {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
+        // Stream keys stay in the keyring: the kept file still names the destinations they belong to.
+        std::string text = fmt::format("The profile “{}” couldn’t be read. The file was kept as “{}” in the "
+                                       "same folder, and the profile starts over with the saved settings.",
+                                       name, *keptAs);
+        setAlertMessage(alertMessage_ ? *alertMessage_ + "\n" + text : text);
+    }
+    return std::nullopt;
+}
+
+void AppModel::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    ++generation_;
+    saveTask_.cancel();
+    services_.thermal->setOnChange({});
+    if (monitorOutput_) {
+        monitorOutput_->stop();
+        monitorOutput_.reset();
+    }
+    if (engine_) engine_->stop();
+    if (collections_ && profiles_) {
+        saveDocuments();
+        (void)collections_->flush();
+        (void)profiles_->flush();
+    }
+}
+
+// MARK: observation
+
+AppModel::ObserverID AppModel::addObserver(Observer observer) {
+    auto id = nextObserver_++;
+    observers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void AppModel::removeObserver(ObserverID id) {
+    observers_.erase(id);
+}
+
+void AppModel::notify(ChangeSet changes) {
+    if (changes.empty()) return;
+    // Observers may add or remove observers while they run.
+    auto current = observers_;
+    for (auto& [id, observer] : current)
+        if (observer) observer(changes);
+}
+
+template <class T> bool AppModel::assign(T& field, T value, ChangeSet change) {
+    bool changed;
+    if constexpr (std::is_floating_point_v<T>)
+        changed = field != value;
+    else
+        changed = !(field == value);
+    field = std::move(value);
+    if (changed) notify(change);
+    return changed;
+}
+
+void AppModel::postToMain(std::uint64_t generation, std::function<void(AppModel&)> fn) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    queue_.post([weak, generation, fn = std::move(fn)] {
+        auto model = weak.lock();
+        if (!model || model->generation_ != generation) return;
+        fn(*model);
+    });
+}
+
+// MARK: documents and their change handling
+
+void AppModel::assignCollection(std::shared_ptr<const SceneCollection> collection) {
+    auto previous = std::exchange(collection_, std::move(collection));
+    if (!(*previous == *collection_)) notify(ModelChange::collection);
+    recordEdit(*previous);
+}
+
+void AppModel::setCollection(SceneCollection collection) {
+    assignCollection(std::make_shared<const SceneCollection>(std::move(collection)));
+}
+
+void AppModel::editCollection(SceneCollection collection, EditLabel label) {
+    if (collection == *collection_) return;
+    auto remembered = std::exchange(pendingEditLabel_, std::move(label));
+    setCollection(std::move(collection));
+    pendingEditLabel_ = std::move(remembered);
+}
+
+void AppModel::setCollectionUnrecorded(SceneCollection collection) {
+    withHistorySuspended([&] { setCollection(std::move(collection)); });
+}
+
+void AppModel::withHistorySuspended(const std::function<void()>& fn) {
+    ++historySuspended_;
+    fn();
+    --historySuspended_;
+}
+
+void AppModel::beginGesture(std::string label) {
+    history_.beginGroup(label);
+    pendingEditLabel_ = EditLabel{std::move(label), std::nullopt};
+}
+
+void AppModel::endGesture() {
+    history_.endGroup();
+    pendingEditLabel_.reset();
+    refreshUndoLabels();
+}
+
+void AppModel::record(UndoDocument before, EditLabel label) {
+    history_.record(std::move(before), std::move(label.label), std::move(label.key),
+                    queue_.wallNow().timeIntervalSinceReferenceDate);
+    refreshUndoLabels();
+}
+
+void AppModel::recordEdit(const SceneCollection& previous) {
+    if (historySuspended_ == 0 && !equalIgnoringSceneChoice(previous, *collection_)) {
+        UndoDocument before = currentUndoDocument();
+        before.collection = std::make_shared<const SceneCollection>(previous);
+        record(std::move(before), pendingEditLabel_.value_or(EditLabel{"Edit", std::nullopt}));
+    }
+    auto transition = std::exchange(pendingTransition_, std::nullopt);
+    engine_->apply(*collection_, transition);
+    if (monitoringModes(previous) != monitoringModes(*collection_)) updateMonitorOutput();
+    scheduleSave();
+}
+
+void AppModel::setDestinations(std::vector<Destination> destinations) {
+    auto previous = std::exchange(destinations_, std::move(destinations));
+    if (previous != destinations_) notify(ModelChange::destinations);
+    recordDestinationsEdit(previous);
+}
+
+void AppModel::recordDestinationsEdit(const std::vector<Destination>& previous) {
+    if (historySuspended_ == 0 && previous != destinations_) {
+        UndoDocument before = currentUndoDocument();
+        before.destinations = previous;
+        record(std::move(before), pendingEditLabel_.value_or(EditLabel{"Edit", std::nullopt}));
+    }
+    scheduleSave();
+}
+
+void AppModel::setSettings(Settings settings) {
+    Settings previous = std::exchange(settings_, std::move(settings));
+    notify(ModelChange::settings);
+    settingsDidChange(previous);
+}
+
+void AppModel::updateSettings(const std::function<void(Settings&)>& edit) {
+    Settings next = settings_;
+    edit(next);
+    setSettings(std::move(next));
+}
+
+void AppModel::settingsDidChange(const Settings& previous) {
+    recordSettingsEdit(previous);
+    configureCanvases();
+    applyAudioSettings(&previous);
+    scheduleSave();
+    services_.telemetry->settingsChanged(previous, settings_);
+}
+
+void AppModel::recordSettingsEdit(const Settings& previous) {
+    if (historySuspended_ > 0 || previous.sameProfilePart(settings_)) return;
+    std::string label = previous.encoding != settings_.encoding        ? "Change Output Settings"
+                        : !(previous.recording == settings_.recording) ? "Change Recording Settings"
+                        : !(previous.master == settings_.master)       ? "Change Master Bus"
+                                                                       : "Record While Live";
+    UndoDocument before = currentUndoDocument();
+    before.encoding = previous.encoding;
+    before.recordingEnabled = previous.recordingEnabled;
+    before.recording = previous.recording;
+    before.master = previous.master;
+    // A label the caller set never names a settings step.
+    auto remembered = std::exchange(pendingEditLabel_, EditLabel{label, "settings"});
+    record(std::move(before), *pendingEditLabel_);
+    pendingEditLabel_ = std::move(remembered);
+}
+
+// MARK: undo and redo
+
+UndoDocument AppModel::currentUndoDocument() const {
+    return UndoDocument{collection_,         destinations_,   settings_.encoding, settings_.recordingEnabled,
+                        settings_.recording, settings_.master};
+}
+
+void AppModel::refreshUndoLabels() {
+    auto undo = history_.undoLabel();
+    auto redo = history_.redoLabel();
+    bool changed = undo != undoLabel_ || redo != redoLabel_;
+    undoLabel_ = std::move(undo);
+    redoLabel_ = std::move(redo);
+    if (changed) notify(ModelChange::undoLabels);
+}
+
+void AppModel::clearHistory() {
+    history_.clear();
+    refreshUndoLabels();
+}
+
+void AppModel::undo() {
+    if (auto restored = history_.undo(currentUndoDocument())) applyRestoredDocument(*restored);
+}
+
+void AppModel::redo() {
+    if (auto restored = history_.redo(currentUndoDocument())) applyRestoredDocument(*restored);
+}
+
+void AppModel::applyRestoredDocument(const UndoDocument& document) {
+    withHistorySuspended([&] { applyUndoSnapshot(document); });
+    std::set<Uuid> repaired;
+    for (const auto& id : selection_)
+        if (holdsLayer(*collection_, id)) repaired.insert(id);
+    setSelection(repaired);
+    if (selectedItemID_ && !holdsLayer(*collection_, *selectedItemID_))
+        setSelectedItemID(selection_.empty() ? std::nullopt : std::optional<Uuid>(*selection_.begin()));
+    refreshUndoLabels();
+}
+
+void AppModel::applyUndoSnapshot(const UndoDocument& document) {
+    // Undo leaves program and preview where they are unless that scene is gone in the restored state.
+    auto restored = document.collection;
+    const auto& current = *collection_;
+    bool keepActive = current.activeSceneID && restored->scene(current.activeSceneID) &&
+                      restored->activeSceneID != current.activeSceneID;
+    bool keepPreview = current.previewSceneID && restored->scene(current.previewSceneID) &&
+                       restored->previewSceneID != current.previewSceneID;
+    if (keepActive || keepPreview) {
+        auto adjusted = std::make_shared<SceneCollection>(*restored);
+        if (keepActive) adjusted->activeSceneID = current.activeSceneID;
+        if (keepPreview) adjusted->previewSceneID = current.previewSceneID;
+        restored = std::move(adjusted);
+    }
+    assignCollection(std::move(restored));
+
+    for (const auto& destination : document.destinations) {
+        if (keyStore_->key(destination.id)) continue;
+        if (auto it = deletedKeys_.find(destination.id); it != deletedKeys_.end())
+            keyStore_->setKey(it->second, destination.id);
+    }
+    setDestinations(document.destinations);
+
+    // While a session runs its encoders hold the settings; only documents are restored.
+    if (sessionActive_) return;
+    updateSettings([&](Settings& s) { s.encoding = document.encoding; });
+    updateSettings([&](Settings& s) { s.recordingEnabled = document.recordingEnabled; });
+    updateSettings([&](Settings& s) { s.recording = document.recording; });
+    updateSettings([&](Settings& s) { s.master = document.master; });
+}
+
+// MARK: selection
+
+void AppModel::setSelectedItemID(std::optional<Uuid> id) {
+    assign(selectedItemID_, id, ModelChange::selection);
+    if (!id)
+        setSelection({});
+    else if (!selection_.contains(*id))
+        setSelection({*id});
+}
+
+void AppModel::setSelection(std::set<Uuid> selection) {
+    assign(selection_, std::move(selection), ModelChange::selection);
+}
+
+// MARK: saving
+
+StudioProfile AppModel::makeProfile(const Uuid& id) const {
+    StudioProfile profile;
+    profile.id = id;
+    const LibraryEntry* entry = profiles_->entry(id);
+    profile.name = entry ? entry->name : std::string(StudioProfile::fallbackName);
+    profile.encoding = settings_.encoding;
+    profile.recordingEnabled = settings_.recordingEnabled;
+    profile.destinations = destinations_;
+    profile.recording = settings_.recording;
+    profile.master = settings_.master;
+    return profile;
+}
+
+std::string AppModel::activeProfileName() const {
+    const LibraryEntry* entry = profiles_->activeEntry();
+    return entry ? entry->name : std::string(StudioProfile::fallbackName);
+}
+
+void AppModel::reportSaveError(std::string_view what, const std::string& message) {
+    log().error(fmt::format("Saving {} failed: {}", what, message));
+    setAlertMessage(fmt::format("Couldn’t save {}: {}", what, message));
+}
+
+void AppModel::saveCurrentCollection() {
+    const auto& active = collections_->activeID();
+    if (!active) return;
+    if (auto saved = collections_->save(*collection_, *active); !saved)
+        reportSaveError("the scene collection", saved.error().message());
+}
+
+void AppModel::saveCurrentProfile() {
+    const auto& active = profiles_->activeID();
+    if (!active) return;
+    if (auto saved = profiles_->save(makeProfile(*active)); !saved)
+        reportSaveError("the profile", saved.error().message());
+}
+
+void AppModel::saveDocuments() {
+    saveCurrentCollection();
+    saveCurrentProfile();
+    if (auto text = encodeSettingsFile(settings_); !text) {
+        reportSaveError("the settings", text.error().message());
+    } else if (auto written = writeFileAtomically(persistence_->settingsFile(), *text); !written) {
+        reportSaveError("the settings", written.error().message());
+    }
+    syncHotkeys();
+}
+
+void AppModel::scheduleSave() {
+    saveTask_.cancel();
+    if (shutDown_) return;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    saveTask_ = queue_.postAfter(saveDelay, [weak] {
+        if (auto model = weak.lock()) model->saveDocuments();
+    });
+}
+
+// MARK: engine configuration
+
+void AppModel::configureCanvases() {
+    if (sessionActive_) return;
+    for (auto canvas : allCanvasIDs) {
+        const auto& wanted = settings_.encoding.canvas(canvas);
+        CanvasConfig config{wanted.width, wanted.height, wanted.fps};
+        auto current = engine_->compositor().canvas(canvas);
+        if (!current || *current != config) engine_->compositor().setCanvas(canvas, config);
+    }
+}
+
+void AppModel::updateMonitorOutput() {
+    const SourceDescriptor* monitored = nullptr;
+    for (const auto& source : collection_->sources)
+        if (source.monitoring != MonitoringMode::off) {
+            monitored = &source;
+            break;
+        }
+    if (monitored && !options_.launch.isTestLaunch()) {
+        if (monitorOutput_) return;
+        monitorOutput_ =
+            services_.monitorOutputs->start(engine_->mixer().monitorRing(), settings_.monitoringDeviceUID);
+        return;
+    }
+    if (monitorOutput_) {
+        monitorOutput_->stop();
+        monitorOutput_.reset();
+    }
+}
+
+void AppModel::thermalChanged(ThermalLevel level, bool lowPower) {
+    bool changed = assign(thermalLevel_, level, ModelChange::view);
+    changed |= assign(lowPower_, lowPower, ModelChange::view);
+    (void)changed;
+    services_.preview->setFrameRateCap(std::max(1, services_.thermal->previewFPS()));
+    services_.preview->recomputePreviewDemand();
+}
+
+// MARK: settings operations
+
+void AppModel::applyAudioSettings(const Settings* previous) {
+    if (!previous || !(previous->master == settings_.master)) engine_->mixer().setMaster(settings_.master);
+    if (!previous || previous->monitoringDeviceUID == settings_.monitoringDeviceUID) return;
+    if (monitorOutput_) {
+        monitorOutput_->stop();
+        monitorOutput_.reset();
+        updateMonitorOutput();
+    }
+}
+
+std::optional<std::string> AppModel::switchingBlockedMessage() const {
+    if (!sessionActive_) return std::nullopt;
+    auto word = [](CanvasID c) { return c == CanvasID::landscape ? "Landscape" : "Portrait"; };
+    const char* current = word(settings_.orientation);
+    const char* other = word(divezuz::other(settings_.orientation));
+    if (isLive()) return fmt::format("You’re live in {}. Stop the stream to switch to {}.", current, other);
+    if (isRecording())
+        return fmt::format("Recording in {}. Stop the recording to switch to {}.", current, other);
+    return fmt::format("The replay buffer is running. Stop it to switch to {}.", other);
+}
+
+bool AppModel::setOrientation(CanvasID canvas) {
+    if (settings_.orientation == canvas) return true;
+    if (auto blocked = switchingBlockedMessage()) {
+        setOrientationNotice(std::move(blocked));
+        return false;
+    }
+    updateSettings([&](Settings& s) { s.orientation = canvas; });
+    setOrientationNotice(std::nullopt);
+    return true;
+}
+
+void AppModel::setOrientationNotice(std::optional<std::string> notice) {
+    assign(orientationNotice_, std::move(notice), ModelChange::view);
+}
+
+void AppModel::applyPreset(OutputPreset preset) {
+    updateSettings([&](Settings& s) { s.encoding = applyingPreset(s.encoding, preset); });
+}
+
+std::string AppModel::presetSelection() const {
+    auto match = matchPreset(settings_.encoding);
+    return match ? std::string(toString(*match)) : std::string("custom");
+}
+
+void AppModel::setPresetSelection(std::string_view selection) {
+    if (auto preset = outputPresetFromString(selection)) applyPreset(*preset);
+}
+
+void AppModel::setFrameRate(CanvasID canvas, int fps) {
+    updateSettings([&](Settings& s) {
+        (canvas == CanvasID::landscape ? s.encoding.landscape : s.encoding.vertical).fps = fps;
+    });
+}
+
+std::int64_t AppModel::replayMemoryMB() const {
+    double video = settings_.encoding.canvas(settings_.orientation).bitrateKbps;
+    double audio = settings_.encoding.audioKbps;
+    double tracks = std::max<std::size_t>(1, settings_.recording.tracks.tracks().size());
+    double seconds = settings_.recording.replaySeconds;
+    double megabytes = (video + tracks * audio) * 1000.0 / 8.0 * (seconds + 2.0) / 1'000'000.0;
+    return static_cast<std::int64_t>(std::llround(megabytes));
+}
+
+void AppModel::setHotkeyBindings(std::vector<HotkeyBinding> bindings) {
+    updateSettings([&](Settings& s) { s.hotkeys = std::move(bindings); });
+}
+
+HotkeyTargetNames AppModel::hotkeyTargets() const {
+    HotkeyTargetNames names;
+    const auto& c = *collection_;
+    for (const StudioScene* scene : c.visibleScenes())
+        names.scenes.push_back({scene->id, scene->name});
+    for (const auto& source : c.sources)
+        if (hasAudio(source.kind)) names.audioInputs.push_back({source.id, source.name});
+    for (const StudioScene* scene : c.visibleScenes()) {
+        for (const auto& item : scene->items) {
+            const SourceDescriptor* source = c.source(item.sourceID);
+            const StudioScene* group =
+                source && source->kind == SourceKind::group ? c.scene(source->sceneID) : nullptr;
+            std::string label = source ? source->name : std::string("Layer");
+            names.layers.push_back({item.id, label, scene->name});
+            if (!group || !group->isGroup) continue;
+            for (const auto& inner : group->items) {
+                const SourceDescriptor* innerSource = c.source(inner.sourceID);
+                std::string innerName = innerSource ? innerSource->name : std::string("Layer");
+                names.layers.push_back({inner.id, label + " \u25B8 " + innerName, scene->name});
+            }
+        }
+    }
+    return names;
+}
+
+void AppModel::syncHotkeys() {
+    services_.hotkeys->sync(HotkeyBinding::keepingLiveTargets(settings_.hotkeys, hotkeyTargets()),
+                            menuShortcuts_);
+}
+
+// MARK: derived state
+
+std::optional<Date> AppModel::displayedLiveSince() const {
+    if (liveSince_) return liveSince_;
+    if (debugFakeLive_) return debugFakeSince_;
+    return std::nullopt;
+}
+
+UpdateStatus AppModel::updateStatus() const {
+    bool busy = sessionActive_ || liveSince_ || debugFakeLive_;
+    return divezuz::updateStatus(options_.installedBuild, updateRequirement_, busy);
+}
+
+void AppModel::setUpdateRequirement(std::optional<UpdateRequirement> requirement) {
+    assign(updateRequirement_, std::move(requirement), ModelChange::view);
+}
+
+std::vector<SourceDescriptor> AppModel::audioSources() const {
+    std::vector<SourceDescriptor> out;
+    for (const auto& source : collection_->sources)
+        if (hasAudio(source.kind)) out.push_back(source);
+    return out;
+}
+
+std::optional<Uuid> AppModel::focusedAudioSourceID() const {
+    if (mixerFocusID_)
+        if (const auto* source = collection_->source(*mixerFocusID_); source && hasAudio(source->kind))
+            return source->id;
+    if (selectedItemID_)
+        for (const auto& scene : collection_->scenes)
+            for (const auto& item : scene.items)
+                if (item.id == *selectedItemID_)
+                    if (const auto* source = collection_->source(item.sourceID);
+                        source && hasAudio(source->kind))
+                        return source->id;
+    return std::nullopt;
+}
+
+// MARK: view state
+
+void AppModel::setAlertMessage(std::optional<std::string> message) {
+    assign(alertMessage_, std::move(message), ModelChange::alert);
+}
+
+void AppModel::setSettingsPane(std::optional<std::string> pane) {
+    assign(settingsPane_, std::move(pane), ModelChange::view);
+}
+
+void AppModel::setMixerFocusID(std::optional<Uuid> id) {
+    assign(mixerFocusID_, id, ModelChange::view);
+}
+
+} // namespace divezuz

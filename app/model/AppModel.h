@@ -1,0 +1,313 @@
+#pragma once
+/// The one owner of the running studio: engine, documents, settings, undo history and session.
+
+#include "app/model/LaunchOptions.h"
+#include "app/model/ModelChange.h"
+#include "app/model/ModelServices.h"
+#include "app/model/OutputPreset.h"
+#include "app/model/Persistence.h"
+#include "app/model/Settings.h"
+#include "app/model/UndoDocument.h"
+
+#include "VavirAzozuzOda/destinations/Destination.h"
+#include "VavirAzozuzOda/destinations/KeyStore.h"
+#include "VavirAzozuzOda/documents/CollectionLibrary.h"
+#include "VavirAzozuzOda/documents/EditHistory.h"
+#include "VavirAzozuzOda/documents/FileOps.h"
+#include "VavirAzozuzOda/documents/ProfileLibrary.h"
+#include "VavirAzozuzOda/documents/StudioProfile.h"
+#include "VavirAzozuzOda/model/SceneCollection.h"
+#include "VavirAzozuzOda/model/SourceDescriptor.h"
+#include "VavirAzozuzOda/model/TransitionSpec.h"
+#include "platform/dispatch/CancelHandle.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/foundation/Date.h"
+#include "platform/image/ImageContext.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace divezuz {
+
+class MediaEngine;
+class RenderClock;
+class SourceFactory;
+
+/// The minimum build the update service demands.
+struct UpdateRequirement {
+    std::string minimumBuild;
+    friend bool operator==(const UpdateRequirement&, const UpdateRequirement&) = default;
+};
+
+struct UpdateStatus {
+    enum class Kind { ok, deferred, required } kind = Kind::ok;
+    std::optional<UpdateRequirement> requirement;
+    friend bool operator==(const UpdateStatus&, const UpdateStatus&) = default;
+};
+
+/// Ok without a requirement; a build older than the minimum is deferred while busy, else required.
+/// Builds compare as dot-separated numbers ("1.10" is newer than "1.9").
+UpdateStatus updateStatus(const std::string& installedBuild,
+                          const std::optional<UpdateRequirement>& requirement, bool busy);
+
+/// Everything a run of the model is made from; tests replace what they need.
+struct AppModelOptions {
+    LaunchOptions launch;
+    /// The desktop's cameras, displays and microphones; asked before the generated sources.
+    std::shared_ptr<const SourceFactory> captureFactory;
+    ModelServices services;
+    /// Replaces the keyring (or the in-memory store of a fresh run).
+    std::shared_ptr<KeyStore> keyStore;
+    /// Replaces the data folder the launch options choose.
+    std::optional<std::filesystem::path> dataFolder;
+    /// The compositor's pacing clock; the host clock when absent.
+    std::shared_ptr<RenderClock> renderClock;
+    ImageContext::Renderer renderer = ImageContext::Renderer::automatic;
+    FileOps* fileOps = &FileOps::system();
+    /// This build's number, compared against the update requirement.
+    std::string installedBuild;
+};
+
+/// Lives on the main queue: every operation and every read happens there. Callbacks from engine
+/// threads reach it only through `postToMain`. Observers hear of real changes only (an equal value
+/// stored again stays silent, except for the settings, whose every assignment counts).
+class AppModel : public std::enable_shared_from_this<AppModel> {
+public:
+    using Observer = std::function<void(ChangeSet)>;
+    using ObserverID = std::uint64_t;
+
+    /// A label and an optional coalescing key for the next recorded change.
+    struct EditLabel {
+        std::string label;
+        std::optional<std::string> key;
+    };
+
+    /// Builds and starts the studio: data folder, settings, libraries, first documents, engine.
+    /// Never fails; what cannot be read falls back to defaults.
+    static std::shared_ptr<AppModel> make(MainQueue& queue, AppModelOptions options = {});
+    ~AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    /// Stops the engine and joins its threads, saves and flushes the documents. Later posts from
+    /// engine threads are dropped. Safe to call twice.
+    void shutdown();
+
+    ObserverID addObserver(Observer observer);
+    void removeObserver(ObserverID id);
+
+    /// Runs `fn` on the main queue if the model still exists and `generation` is still current:
+    /// the one way for engine threads to reach the model.
+    void postToMain(std::uint64_t generation, std::function<void(AppModel&)> fn);
+    std::uint64_t generation() const { return generation_; }
+
+    // Owned services.
+    const LaunchOptions& launch() const { return options_.launch; }
+    MediaEngine& engine() { return *engine_; }
+    const std::shared_ptr<MediaEngine>& enginePtr() const { return engine_; }
+    KeyStore& keyStore() { return *keyStore_; }
+    const Persistence& persistence() const { return *persistence_; }
+    CollectionLibrary& collections() { return *collections_; }
+    ProfileLibrary& profiles() { return *profiles_; }
+    MainQueue& queue() { return queue_; }
+    const ModelServices& services() const { return services_; }
+
+    // Documents. Every assignment runs the change handling (undo step, engine, save), also when
+    // the value is equal.
+    const SceneCollection& collection() const { return *collection_; }
+    std::shared_ptr<const SceneCollection> collectionSnapshot() const { return collection_; }
+    void setCollection(SceneCollection collection);
+    /// A labelled change: nothing at all happens when `collection` equals the current one.
+    void editCollection(SceneCollection collection, EditLabel label);
+    /// Applied and saved without an undo step (program switches, restores).
+    void setCollectionUnrecorded(SceneCollection collection);
+    /// The transition for the next application of the collection to the engine.
+    void setPendingTransition(std::optional<TransitionSpec> transition) {
+        pendingTransition_ = std::move(transition);
+    }
+    /// A gesture's many intermediate changes become one step holding the state before it.
+    void beginGesture(std::string label);
+    void endGesture();
+
+    const std::vector<Destination>& destinations() const { return destinations_; }
+    void setDestinations(std::vector<Destination> destinations);
+
+    const Settings& settings() const { return settings_; }
+    /// Stores the record and runs the settings reaction with the previous one.
+    void setSettings(Settings settings);
+    /// Changes a copy of the settings with `edit` and stores it.
+    void updateSettings(const std::function<void(Settings&)>& edit);
+    /// The settings reaction: undo step, canvases, audio, save, usage statistics.
+    void settingsDidChange(const Settings& previous);
+    int documentsRevision() const { return documentsRevision_; }
+
+    // Editing and undo.
+    void undo();
+    void redo();
+    const std::optional<std::string>& undoLabel() const { return undoLabel_; }
+    const std::optional<std::string>& redoLabel() const { return redoLabel_; }
+    UndoDocument currentUndoDocument() const;
+    void refreshUndoLabels();
+    /// Forgets every undo and redo step (a new document was opened).
+    void clearHistory();
+    /// Runs `fn` with recording suspended: its changes are applied and saved, but not undoable.
+    void withHistorySuspended(const std::function<void()>& fn);
+    bool historySuspended() const { return historySuspended_ > 0; }
+    /// Keys of removed destinations, kept so that undo can put them back.
+    std::unordered_map<Uuid, std::string>& deletedKeys() { return deletedKeys_; }
+
+    // Selection.
+    const std::optional<Uuid>& selectedItemID() const { return selectedItemID_; }
+    /// Also makes the selection that item alone, unless it is already part of it; none empties it.
+    void setSelectedItemID(std::optional<Uuid> id);
+    const std::set<Uuid>& selection() const { return selection_; }
+    void setSelection(std::set<Uuid> selection);
+
+    // Saving.
+    void saveDocuments();
+    /// One save 0.4 s after the last of a burst of changes.
+    void scheduleSave();
+    void saveCurrentCollection();
+    void saveCurrentProfile();
+    StudioProfile makeProfile(const Uuid& id) const;
+    /// The active profile's name, or "Profile".
+    std::string activeProfileName() const;
+
+    // Engine configuration.
+    /// Sets each canvas whose size or rate differs from the settings; nothing while a session runs.
+    void configureCanvases();
+    void updateMonitorOutput();
+    bool hasMonitorOutput() const { return monitorOutput_ != nullptr; }
+    void thermalChanged(ThermalLevel level, bool lowPower);
+    ThermalLevel thermalLevel() const { return thermalLevel_; }
+    bool lowPower() const { return lowPower_; }
+
+    // Settings operations.
+    void applyAudioSettings(const Settings* previous);
+    /// True when the orientation is now `canvas`; while a session runs, false with the reason in
+    /// `orientationNotice`.
+    bool setOrientation(CanvasID canvas);
+    std::optional<std::string> switchingBlockedMessage() const;
+    const std::optional<std::string>& orientationNotice() const { return orientationNotice_; }
+    void setOrientationNotice(std::optional<std::string> notice);
+    void applyPreset(OutputPreset preset);
+    /// A preset's raw value, or "custom".
+    std::string presetSelection() const;
+    /// Applies the preset a raw value names; anything else ("custom") changes nothing.
+    void setPresetSelection(std::string_view selection);
+    void setFrameRate(CanvasID canvas, int fps);
+    /// The replay buffer's estimated memory in whole megabytes.
+    std::int64_t replayMemoryMB() const;
+    const std::vector<HotkeyBinding>& hotkeyBindings() const { return settings_.hotkeys; }
+    void setHotkeyBindings(std::vector<HotkeyBinding> bindings);
+    /// The menu's key equivalents, for the conflict rules and the hotkey centre.
+    const KeyComboTitles& menuShortcuts() const { return menuShortcuts_; }
+    void setMenuShortcuts(KeyComboTitles shortcuts) { menuShortcuts_ = std::move(shortcuts); }
+    /// Brings the hotkey centre up to date with the bindings whose targets still exist.
+    void syncHotkeys();
+    HotkeyTargetNames hotkeyTargets() const;
+
+    // Derived state.
+    bool hasSession() const { return sessionActive_; }
+    bool isLive() const { return liveSince_.has_value(); }
+    bool isRecording() const { return recordingSince_.has_value(); }
+    bool isReplayActive() const { return isReplayActive_; }
+    const std::optional<Date>& liveSince() const { return liveSince_; }
+    const std::optional<Date>& recordingSince() const { return recordingSince_; }
+    bool debugFakeLive() const { return debugFakeLive_; }
+    std::optional<Date> displayedLiveSince() const;
+    UpdateStatus updateStatus() const;
+    const std::optional<UpdateRequirement>& updateRequirement() const { return updateRequirement_; }
+    void setUpdateRequirement(std::optional<UpdateRequirement> requirement);
+    std::vector<SourceDescriptor> audioSources() const;
+    std::optional<Uuid> focusedAudioSourceID() const;
+
+    // View state.
+    const std::optional<std::string>& alertMessage() const { return alertMessage_; }
+    void setAlertMessage(std::optional<std::string> message);
+    const std::optional<std::string>& settingsPane() const { return settingsPane_; }
+    void setSettingsPane(std::optional<std::string> pane);
+    const std::optional<Uuid>& mixerFocusID() const { return mixerFocusID_; }
+    void setMixerFocusID(std::optional<Uuid> id);
+
+private:
+    AppModel(MainQueue& queue, AppModelOptions options);
+    void start();
+    void openDocuments();
+    std::optional<SceneCollection> loadActiveCollection();
+    std::optional<StudioProfile> loadActiveProfile();
+    /// Moves an unreadable document (and its backup) aside so that this run's state can be saved
+    /// under its entry; returns the name it was kept under.
+    std::optional<std::string> keepAside(const std::filesystem::path& document);
+    void reportSaveError(std::string_view what, const std::string& message);
+
+    void assignCollection(std::shared_ptr<const SceneCollection> collection);
+    void recordEdit(const SceneCollection& previous);
+    void recordDestinationsEdit(const std::vector<Destination>& previous);
+    void recordSettingsEdit(const Settings& previous);
+    void applyRestoredDocument(const UndoDocument& document);
+    void applyUndoSnapshot(const UndoDocument& document);
+    void record(UndoDocument before, EditLabel label);
+
+    void notify(ChangeSet changes);
+    template <class T> bool assign(T& field, T value, ChangeSet change);
+
+    MainQueue& queue_;
+    AppModelOptions options_;
+    ModelServices services_;
+    std::uint64_t generation_ = 1;
+    bool shutDown_ = false;
+
+    std::unique_ptr<Persistence> persistence_;
+    std::shared_ptr<KeyStore> keyStore_;
+    std::shared_ptr<MediaEngine> engine_;
+    std::unique_ptr<CollectionLibrary> collections_;
+    std::unique_ptr<ProfileLibrary> profiles_;
+
+    std::shared_ptr<const SceneCollection> collection_;
+    std::vector<Destination> destinations_;
+    Settings settings_;
+    int documentsRevision_ = 0;
+
+    EditHistory<UndoDocument> history_{200, 1.0};
+    std::optional<std::string> undoLabel_;
+    std::optional<std::string> redoLabel_;
+    int historySuspended_ = 0;
+    std::optional<EditLabel> pendingEditLabel_;
+    std::optional<TransitionSpec> pendingTransition_;
+    std::unordered_map<Uuid, std::string> deletedKeys_;
+
+    std::optional<Uuid> selectedItemID_;
+    std::set<Uuid> selection_;
+
+    bool sessionActive_ = false;
+    std::optional<Date> liveSince_;
+    std::optional<Date> recordingSince_;
+    bool isReplayActive_ = false;
+    bool debugFakeLive_ = false;
+    Date debugFakeSince_;
+    std::optional<UpdateRequirement> updateRequirement_;
+
+    std::unique_ptr<MonitorOutput> monitorOutput_;
+    ThermalLevel thermalLevel_ = ThermalLevel::nominal;
+    bool lowPower_ = false;
+    KeyComboTitles menuShortcuts_;
+
+    std::optional<std::string> alertMessage_;
+    std::optional<std::string> orientationNotice_;
+    std::optional<std::string> settingsPane_;
+    std::optional<Uuid> mixerFocusID_;
+
+    CancelHandle saveTask_;
+    std::map<ObserverID, Observer> observers_;
+    ObserverID nextObserver_ = 1;
+};
+
+} // namespace divezuz

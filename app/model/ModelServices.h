@@ -1,0 +1,98 @@
+#pragma once
+/// What the model uses of the subsystems built around it (previews, thermal watch, usage
+/// statistics, the monitor speaker, the hotkey centre, the rating prompt), as interfaces the
+/// application fills in; each has a do-nothing stand-in for runs without it.
+
+#include "VavirAzozuzOda/hotkeys/HotkeyBinding.h"
+#include "VavirAzozuzOda/hotkeys/HotkeyConflict.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace divezuz {
+
+class AudioRing;
+struct Settings;
+
+/// The previews' frame-rate cap and the rate each canvas must render for them.
+class PreviewHub {
+public:
+    virtual ~PreviewHub() = default;
+    virtual void setFrameRateCap(int fps) = 0;
+    virtual void recomputePreviewDemand() = 0;
+};
+
+enum class ThermalLevel { nominal, fair, serious, critical };
+std::string_view label(ThermalLevel level);
+
+/// Watches the machine's thermal state and power-saver mode.
+class ThermalGovernor {
+public:
+    using OnChange = std::function<void(ThermalLevel, bool lowPower)>;
+    virtual ~ThermalGovernor() = default;
+    virtual ThermalLevel level() const = 0;
+    virtual bool lowPower() const = 0;
+    /// May be called on any thread.
+    virtual void setOnChange(OnChange onChange) = 0;
+    /// 15 when serious or critical, 30 when fair or saving power, else 60.
+    int previewFPS() const;
+};
+
+/// Usage statistics, sent only when the user opted in.
+class Telemetry {
+public:
+    virtual ~Telemetry() = default;
+    /// Reports the settings that differ between the two records.
+    virtual void settingsChanged(const Settings& from, const Settings& to) = 0;
+    virtual void hotkeyUsed(HotkeyKind kind) = 0;
+};
+
+/// The monitor mix playing on a speaker.
+class MonitorOutput {
+public:
+    virtual ~MonitorOutput() = default;
+    virtual void stop() = 0;
+    /// Why the device could not be opened, if it could not.
+    virtual std::optional<std::string> lastError() const = 0;
+};
+
+class MonitorOutputFactory {
+public:
+    virtual ~MonitorOutputFactory() = default;
+    /// Starts playing `ring` on the device (none: the default output).
+    virtual std::unique_ptr<MonitorOutput> start(AudioRing& ring,
+                                                 const std::optional<std::string>& deviceUID) = 0;
+};
+
+/// The desktop-wide hotkey registration, brought up to date after every save.
+class HotkeyCentre {
+public:
+    virtual ~HotkeyCentre() = default;
+    virtual void sync(const std::vector<HotkeyBinding>& bindings, const KeyComboTitles& menuShortcuts) = 0;
+};
+
+/// The rating prompt's counters.
+class RatingCounter {
+public:
+    virtual ~RatingCounter() = default;
+    virtual void countLaunch() = 0;
+    virtual void countInteraction() = 0;
+};
+
+struct ModelServices {
+    std::shared_ptr<PreviewHub> preview;
+    std::shared_ptr<ThermalGovernor> thermal;
+    std::shared_ptr<Telemetry> telemetry;
+    std::shared_ptr<MonitorOutputFactory> monitorOutputs;
+    std::shared_ptr<HotkeyCentre> hotkeys;
+    std::shared_ptr<RatingCounter> rating;
+
+    /// Every missing service replaced by its do-nothing stand-in.
+    ModelServices completed() const;
+};
+
+} // namespace divezuz

@@ -1,0 +1,69 @@
+#pragma once
+/// The application-wide preferences kept in "settings.json".
+
+#include "VavirAzozuzOda/encoding/EncodingSettings.h"
+#include "VavirAzozuzOda/hotkeys/HotkeyBinding.h"
+#include "VavirAzozuzOda/model/CanvasID.h"
+#include "VavirAzozuzOda/model/MasterSettings.h"
+#include "VavirAzozuzOda/recording/RecordingSettings.h"
+#include "app/model/UploadSpeedResult.h"
+#include "platform/foundation/Bytes.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace divezuz {
+
+struct JsonError;
+
+/// Four members, encoding, recordingEnabled, recording and master, also belong to the open studio
+/// profile; the record itself knows nothing of profiles.
+struct Settings {
+    EncodingSettings encoding;
+    /// Also record whenever the studio goes live.
+    bool recordingEnabled = false;
+    /// The folder the user chose for recordings, as stored bookmark bytes.
+    std::optional<Bytes> recordingFolderBookmark;
+    bool streamerMode = false;
+    std::optional<UploadSpeedResult> lastSpeedTest;
+    bool onboardingDone = false;
+    bool zadudaPromoHidden = false;
+    bool zadudaBrowsedOnce = false;
+    std::int64_t transitionMs = 300;
+    bool studioMode = false;
+    std::vector<HotkeyBinding> hotkeys;
+    RecordingSettings recording;
+    MasterSettings master;
+    /// The output device of the monitor mix; none is the desktop's default output.
+    std::optional<std::string> monitoringDeviceUID;
+    /// "fast", "medium" or "slow"; any other text is kept as it is and meters treat it as fast.
+    std::string meterDecay = "fast";
+    /// "vertical" or "horizontal"; kept as stored.
+    std::string mixerLayout = "vertical";
+    CanvasID orientation = CanvasID::landscape;
+    bool rehearsalEnabled = false;
+    /// The certificate the session trusts while the local test servers are in use.
+    std::optional<Bytes> rehearsalCertificate;
+
+    friend bool operator==(const Settings&, const Settings&) = default;
+
+    /// True when the four members that belong to the profile are equal.
+    bool sameProfilePart(const Settings& other) const;
+};
+
+/// Fails only when the top level is not an object; every member that cannot be read on its own
+/// takes its default, and unreadable hotkeys are dropped one by one.
+std::expected<Settings, std::string> decodeSettings(const nlohmann::json& value);
+nlohmann::json toJson(const Settings& settings);
+/// The file's text: pretty-printed, keys sorted, "/" escaped. Fails on a value JSON cannot hold
+/// (a non-finite number).
+std::expected<std::string, JsonError> encodeSettingsFile(const Settings& settings);
+/// Reads the text of "settings.json"; anything that is not a JSON object gives none.
+std::optional<Settings> decodeSettingsFile(std::string_view text);
+
+} // namespace divezuz

@@ -1,0 +1,268 @@
+#include "ModelTestSupport.h"
+
+#include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "VavirAzozuzOda/log/Redaction.h"
+#include "VavirAzozuzOda/model/ModelJson.h"
+#include "platform/foundation/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace divezuz;
+using namespace divezuz::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+Destination destinationNamed(std::string name) {
+    return Destination(Uuid::random(), Platform::twitch, std::move(name));
+}
+
+std::filesystem::path onlyDocument(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".json") return entry.path();
+    return {};
+}
+
+} // namespace
+
+TEST(AppModelStartup, FirstLaunchMakesMainAndDefaultAndStartsTheEngine) {
+    ModelFixture f;
+    AppModel& m = f.start();
+    ASSERT_EQ(m.collections().entries().size(), 1u);
+    EXPECT_EQ(m.collections().entries()[0].name, "Main");
+    EXPECT_EQ(m.collections().activeID(), m.collections().entries()[0].id);
+    EXPECT_EQ(m.collection().scenes.front().name, "Main");
+    ASSERT_EQ(m.profiles().entries().size(), 1u);
+    EXPECT_EQ(m.profiles().entries()[0].name, "Default");
+    EXPECT_EQ(m.activeProfileName(), "Default");
+    EXPECT_TRUE(m.destinations().empty());
+    EXPECT_EQ(m.settings(), Settings{});
+    EXPECT_FALSE(m.undoLabel());
+    EXPECT_FALSE(m.redoLabel());
+    EXPECT_FALSE(m.alertMessage());
+    EXPECT_EQ(f.rating->launches, 1);
+    EXPECT_EQ(f.preview->caps, std::vector<int>{60});
+
+    auto canvas = m.engine().compositor().canvas(CanvasID::landscape);
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(*canvas, (CanvasConfig{1920, 1080, 60}));
+    EXPECT_EQ(m.engine().compositor().canvas(CanvasID::vertical), (CanvasConfig{1080, 1920, 30}));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(f.folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    f.stop();
+    auto settings = decodeSettingsFile(readText(f.folder / "settings.json"));
+    ASSERT_TRUE(settings) << "shutting down saves the settings";
+    EXPECT_EQ(*settings, Settings{});
+}
+
+TEST(AppModelStartup, LegacyFilesMigrateOnceAndUndecodableSettingsGiveDefaults) {
+    ModelFixture f;
+    std::filesystem::create_directories(f.folder);
+    auto legacy = SceneCollection::testSignal(false);
+    legacy.scenes.front().name = "Old Show";
+    writeFile(f.folder / "scenes.json", toJson(legacy).dump());
+    auto destination = destinationNamed("Old Twitch");
+    writeFile(f.folder / "destinations.json", Json::array({toJson(destination)}).dump());
+    writeFile(f.folder / "settings.json", "{ this is not json");
+
+    AppModel& m = f.start();
+    ASSERT_EQ(m.collections().entries().size(), 1u);
+    EXPECT_EQ(m.collections().entries()[0].name, "Default") << "no Main beside the migrated collection";
+    EXPECT_EQ(m.collection().scenes.front().name, "Old Show");
+    ASSERT_EQ(m.destinations().size(), 1u);
+    EXPECT_EQ(m.destinations()[0].name, "Old Twitch");
+    EXPECT_EQ(m.settings(), Settings{});
+    EXPECT_FALSE(m.alertMessage()) << "an unreadable settings file is not worth an alert";
+
+    // A second start finds the libraries and does not import again.
+    auto& again = f.restart();
+    EXPECT_EQ(again.collections().entries().size(), 1u);
+    EXPECT_EQ(again.profiles().entries().size(), 1u);
+}
+
+TEST(AppModelStartup, UnreadableActiveEntriesAreKeptAsideAndThisRunsEditsSurvive) {
+    ModelFixture f;
+    auto destination = destinationNamed("Kept");
+    {
+        AppModel& m = f.start();
+        m.setDestinations({destination});
+        f.keys->setKey(std::string("live_secret_key_1234"), destination.id);
+        m.saveDocuments();
+    }
+    f.stop();
+    auto collectionFile = onlyDocument(f.folder / "Scene Collections" / "collections");
+    auto profileFile = onlyDocument(f.folder / "Profiles" / "profiles");
+    ASSERT_FALSE(collectionFile.empty());
+    ASSERT_FALSE(profileFile.empty());
+    const std::string damaged = "{\"scenes\": [ garbage";
+    for (const auto& file : {collectionFile, profileFile}) {
+        writeFile(file, damaged);
+        std::filesystem::remove(file.string() + ".bak");
+    }
+    int alerts = 0;
+
+    AppModel& m = f.start();
+    m.addObserver([&](ChangeSet c) { alerts += c.contains(ModelChange::alert); });
+    ASSERT_TRUE(m.alertMessage());
+    EXPECT_NE(m.alertMessage()->find("The scene collection “Main” couldn’t be read"), std::string::npos)
+        << *m.alertMessage();
+    EXPECT_NE(m.alertMessage()->find("The profile “Default” couldn’t be read"), std::string::npos);
+    EXPECT_EQ(m.collection().scenes.front().name, "Main");
+
+    std::vector<std::filesystem::path> aside;
+    for (const auto& folder : {collectionFile.parent_path(), profileFile.parent_path()})
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().find(".json.unreadable-") != std::string::npos)
+                aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 2u);
+    for (const auto& file : aside)
+        EXPECT_EQ(readText(file), damaged) << "kept byte for byte";
+
+    auto edited = m.collection();
+    edited.scenes.front().name = "Rescued";
+    m.editCollection(edited, {"Rename Scene", std::nullopt});
+    m.setDestinations({destinationNamed("New")});
+    f.queue.advance(1s);
+    EXPECT_EQ(alerts, 0) << "the saves of this run succeed and say nothing";
+    EXPECT_EQ(m.collections().entries().size(), 1u) << "the entry is kept, not replaced";
+
+    AppModel& after = f.restart();
+    EXPECT_FALSE(after.alertMessage());
+    EXPECT_EQ(after.collection().scenes.front().name, "Rescued");
+    ASSERT_EQ(after.destinations().size(), 1u);
+    EXPECT_EQ(after.destinations()[0].name, "New");
+    EXPECT_EQ(f.keys->key(destination.id), "live_secret_key_1234") << "keys are left alone";
+}
+
+TEST(AppModelStartup, KeysOfDestinationsAreRedactedBeforeAnythingLogs) {
+    ModelFixture f;
+    auto withKey = destinationNamed("With key");
+    auto without = destinationNamed("Without");
+    {
+        AppModel& m = f.start();
+        m.setDestinations({withKey, without});
+    }
+    f.stop();
+    f.keys->setKey(std::string("rtmp_key_5f2a9c"), withKey.id);
+    Redaction::unregisterAll();
+    f.start();
+    EXPECT_EQ(Redaction::redact("push rtmp_key_5f2a9c now").find("rtmp_key_5f2a9c"), std::string::npos);
+    Redaction::unregisterAll();
+}
+
+TEST(AppModelStartup, TenQuickEditsGiveOneSaveAfterTheLast) {
+    ModelFixture f;
+    AppModel& m = f.start();
+    auto base = f.hotkeys->syncs.size();
+    for (int i = 0; i < 10; ++i) {
+        auto edited = m.collection();
+        edited.scenes.front().name = "Scene " + std::to_string(i);
+        m.editCollection(edited, {"Rename Scene", "rename"});
+        f.queue.advance(30ms);
+    }
+    f.queue.advance(369ms);
+    EXPECT_EQ(f.hotkeys->syncs.size(), base) << "not yet: 0.4 s after the last edit";
+    f.queue.advance(2ms);
+    EXPECT_EQ(f.hotkeys->syncs.size(), base + 1);
+    f.queue.advance(5s);
+    EXPECT_EQ(f.hotkeys->syncs.size(), base + 1);
+    auto stored = m.collections().load(*m.collections().activeID());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->scenes.front().name, "Scene 9");
+}
+
+TEST(AppModelStartup, SaveErrorsAreShownAndRetried) {
+    ModelFixture f;
+    AppModel& m = f.start();
+    std::filesystem::remove(f.folder / "settings.json");
+    std::filesystem::create_directory(f.folder / "settings.json"); // nothing can replace a folder
+    m.updateSettings([](Settings& s) { s.onboardingDone = true; });
+    f.queue.advance(1s);
+    ASSERT_TRUE(m.alertMessage());
+    EXPECT_NE(m.alertMessage()->find("Couldn’t save the settings"), std::string::npos) << *m.alertMessage();
+    std::filesystem::remove(f.folder / "settings.json");
+    m.setAlertMessage(std::nullopt);
+    m.updateSettings([](Settings& s) { s.streamerMode = true; });
+    f.queue.advance(1s);
+    EXPECT_FALSE(m.alertMessage());
+    EXPECT_TRUE(decodeSettingsFile(readText(f.folder / "settings.json"))->streamerMode);
+}
+
+TEST(AppModelStartup, ThermalChangesArriveOnTheMainQueueUntilShutdown) {
+    ModelFixture f;
+    AppModel& m = f.start();
+    f.thermal->change(ThermalLevel::serious, false);
+    EXPECT_EQ(m.thermalLevel(), ThermalLevel::nominal) << "only posted so far";
+    f.queue.runUntilIdle();
+    EXPECT_EQ(m.thermalLevel(), ThermalLevel::serious);
+    EXPECT_EQ(f.preview->caps.back(), 15);
+    f.thermal->change(ThermalLevel::nominal, true);
+    f.queue.runUntilIdle();
+    EXPECT_TRUE(m.lowPower());
+    EXPECT_EQ(f.preview->caps.back(), 30);
+
+    auto kept = f.model;
+    kept->shutdown();
+    f.thermal->current = ThermalLevel::critical;
+    if (f.thermal->onChange) f.thermal->onChange(ThermalLevel::critical, false);
+    f.queue.runUntilIdle();
+    EXPECT_EQ(kept->thermalLevel(), ThermalLevel::nominal) << "stale calls are dropped";
+}
+
+TEST(AppModelStartup, FakeLiveShowsAnOldStartAndDefersUpdates) {
+    ModelFixture f;
+    f.launch.fakeLive = "Twitch";
+    AppModel& m = f.start();
+    ASSERT_TRUE(m.displayedLiveSince());
+    EXPECT_EQ(m.displayedLiveSince()->timeIntervalSinceReferenceDate, 800'000'000 - 3725);
+    EXPECT_EQ(m.updateStatus(), UpdateStatus{});
+    m.setUpdateRequirement(UpdateRequirement{"42.1"});
+    EXPECT_EQ(m.updateStatus().kind, UpdateStatus::Kind::deferred);
+
+    ModelFixture plain;
+    AppModel& p = plain.start();
+    EXPECT_FALSE(p.displayedLiveSince());
+    p.setUpdateRequirement(UpdateRequirement{"42.1"});
+    EXPECT_EQ(p.updateStatus().kind, UpdateStatus::Kind::required);
+    p.setUpdateRequirement(UpdateRequirement{"9"});
+    EXPECT_EQ(p.updateStatus().kind, UpdateStatus::Kind::ok) << "42 is newer than 9";
+}
+
+TEST(AppModelStartup, FreshRunsGetAPrivateFolderOfTheirOwn) {
+    TempDir root("divezuz-fresh");
+    LaunchOptions launch;
+    launch.fresh = true;
+    launch.freshRoot = root.path();
+    Persistence a(launch), b(launch);
+    EXPECT_NE(a.folder(), b.folder());
+    EXPECT_TRUE(a.folder().filename().string().starts_with("rurezov-fresh-"));
+    EXPECT_EQ(a.folder().parent_path(), root.path());
+    EXPECT_FALSE(a.problem());
+
+    // A planted link in place of the data folder is refused; a private temporary folder stands in.
+    auto planted = root / "planted";
+    std::filesystem::create_directory_symlink(root / "elsewhere", planted);
+    std::filesystem::create_directory(root / "elsewhere");
+    Persistence linked(planted);
+    EXPECT_TRUE(linked.problem());
+    EXPECT_NE(linked.folder(), planted);
+    struct stat st {};
+    ASSERT_EQ(::lstat(linked.folder().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::filesystem::remove_all(linked.folder());
+
+    // A folder open to others is narrowed.
+    auto open = root / "open";
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    Persistence narrowed(open);
+    EXPECT_FALSE(narrowed.problem());
+    ASSERT_EQ(::stat(open.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}

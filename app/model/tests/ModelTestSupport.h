@@ -1,0 +1,149 @@
+#pragma once
+/// A model on virtual main-queue time over a temporary data folder, with recording stand-ins for
+/// the services around it.
+
+#include "app/model/AppModel.h"
+#include "app/model/JoinedNames.h"
+
+#include "VavirAzozuzOda/compositor/RenderClock.h"
+#include "VavirAzozuzOda/destinations/InMemoryKeyStore.h"
+#include "platform/dispatch/VirtualMainQueue.h"
+#include "platform/hostclock/HostClock.h"
+#include "tests/support/TempDir.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace divezuz::testing {
+
+/// Lets the compositor believe every frame is on time while it really draws a few per second, so
+/// that a test model with full-size canvases stays cheap on a shared machine.
+class UnhurriedRenderClock final : public RenderClock {
+public:
+    std::uint64_t now() override { return now_.load(); }
+    void waitUntil(std::uint64_t ticks) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto current = now_.load();
+        while (current < ticks && !now_.compare_exchange_weak(current, ticks)) {
+        }
+    }
+
+private:
+    std::atomic<std::uint64_t> now_{HostClock::now()};
+};
+
+struct FakePreview final : PreviewHub {
+    std::vector<int> caps;
+    int demandRecomputes = 0;
+    void setFrameRateCap(int fps) override { caps.push_back(fps); }
+    void recomputePreviewDemand() override { ++demandRecomputes; }
+};
+
+struct FakeThermal final : ThermalGovernor {
+    ThermalLevel current = ThermalLevel::nominal;
+    bool saving = false;
+    OnChange onChange;
+    ThermalLevel level() const override { return current; }
+    bool lowPower() const override { return saving; }
+    void setOnChange(OnChange callback) override { onChange = std::move(callback); }
+    /// As the watcher does it: from another thread.
+    void change(ThermalLevel level, bool lowPower) {
+        current = level;
+        saving = lowPower;
+        std::thread([cb = onChange, level, lowPower] {
+            if (cb) cb(level, lowPower);
+        }).join();
+    }
+};
+
+struct RecordingTelemetry final : Telemetry {
+    int settingsReports = 0;
+    std::vector<HotkeyKind> hotkeys;
+    void settingsChanged(const Settings&, const Settings&) override { ++settingsReports; }
+    void hotkeyUsed(HotkeyKind kind) override { hotkeys.push_back(kind); }
+};
+
+struct FakeMonitorOutputs final : MonitorOutputFactory {
+    struct Output final : MonitorOutput {
+        FakeMonitorOutputs* owner;
+        explicit Output(FakeMonitorOutputs* o) : owner(o) {}
+        void stop() override { ++owner->stops; }
+        std::optional<std::string> lastError() const override { return std::nullopt; }
+    };
+    std::vector<std::optional<std::string>> startedOn;
+    int stops = 0;
+    std::unique_ptr<MonitorOutput> start(AudioRing&, const std::optional<std::string>& device) override {
+        startedOn.push_back(device);
+        return std::make_unique<Output>(this);
+    }
+};
+
+struct RecordingHotkeyCentre final : HotkeyCentre {
+    std::vector<std::vector<HotkeyBinding>> syncs;
+    void sync(const std::vector<HotkeyBinding>& bindings, const KeyComboTitles&) override {
+        syncs.push_back(bindings);
+    }
+};
+
+struct RecordingRating final : RatingCounter {
+    int launches = 0;
+    int interactions = 0;
+    void countLaunch() override { ++launches; }
+    void countInteraction() override { ++interactions; }
+};
+
+inline std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/// One studio on a data folder; `restart()` brings up a new model on the same folder and keys.
+struct ModelFixture {
+    TempDir dir{"divezuz-model"};
+    std::filesystem::path folder = dir / "data";
+    VirtualMainQueue queue{Date{800'000'000}};
+    std::shared_ptr<FakePreview> preview = std::make_shared<FakePreview>();
+    std::shared_ptr<FakeThermal> thermal = std::make_shared<FakeThermal>();
+    std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
+    std::shared_ptr<FakeMonitorOutputs> monitors = std::make_shared<FakeMonitorOutputs>();
+    std::shared_ptr<RecordingHotkeyCentre> hotkeys = std::make_shared<RecordingHotkeyCentre>();
+    std::shared_ptr<RecordingRating> rating = std::make_shared<RecordingRating>();
+    std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();
+    LaunchOptions launch;
+    std::shared_ptr<AppModel> model;
+
+    AppModelOptions options() {
+        AppModelOptions o;
+        o.launch = launch;
+        o.services = ModelServices{preview, thermal, telemetry, monitors, hotkeys, rating};
+        o.keyStore = keys;
+        o.dataFolder = folder;
+        o.renderClock = std::make_shared<UnhurriedRenderClock>();
+        o.renderer = ImageContext::Renderer::cpu;
+        o.installedBuild = "42";
+        return o;
+    }
+
+    AppModel& start() {
+        model = AppModel::make(queue, options());
+        return *model;
+    }
+    AppModel& restart() {
+        stop();
+        return start();
+    }
+    void stop() {
+        if (model) model->shutdown();
+        model.reset();
+    }
+    ~ModelFixture() { stop(); }
+};
+
+} // namespace divezuz::testing
