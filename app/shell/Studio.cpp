@@ -1,0 +1,131 @@
+#include "app/shell/Studio.h"
+
+#include "app/kit/Appearance.h"
+#include "app/kit/DesktopPortal.h"
+#include "app/kit/Theme.h"
+#include "app/model/AppModel.h"
+#include "app/qt/QtAppModel.h"
+#include "app/qt/QtMainQueue.h"
+#include "app/shell/MenuBarLabel.h"
+#include "app/shell/MenuRules.h"
+#include "app/shell/MenuShortcutTitles.h"
+#include "app/shell/QuitCoordinator.h"
+#include "app/shell/StudioMenus.h"
+#include "app/window/MainWindow.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace divezuz::shell {
+
+Studio::Studio(Options options) : options_(std::move(options)) {
+    queue_ = std::make_unique<qt::QtMainQueue>();
+    AppModelOptions modelOptions;
+    modelOptions.launch = options_.launch.model;
+    modelOptions.dataFolder = options_.dataFolder;
+    modelOptions.renderer = options_.renderer;
+    model_ = AppModel::make(*queue_, std::move(modelOptions));
+    model_->setMenuShortcuts(menuShortcutTitles());
+    model_->syncHotkeys();
+    qtModel_ = std::make_unique<qt::QtAppModel>(model_);
+
+    defaults_ = std::make_unique<UserDefaults>();
+    portal_ = new kit::DesktopPortal(this);
+    appearance_ = new kit::Appearance(*defaults_, portal_, this);
+    appearance_->apply();
+
+    main_ = std::make_unique<window::MainWindow>();
+    main_->setStyleSheet(QString());
+    windows_.setMainWindow(main_.get());
+
+    label_ = new MenuBarLabel([this] { windows_.open(QStringLiteral("menubar-preview")); }, this);
+    connect(qtModel_.get(), &qt::QtAppModel::sessionChanged, this,
+            [this] { label_->setLive(model_->isLive()); });
+
+    QuitCoordinator::Hooks hooks;
+    hooks.isLive = [this] { return model_->isLive(); };
+    hooks.isRecording = [this] { return model_->isRecording(); };
+    hooks.hasSession = [this] { return model_->hasSession(); };
+    hooks.stopAll = [this](std::function<void()> done) {
+        if (actions_.stopAllForTermination) {
+            actions_.stopAllForTermination(std::move(done));
+        }
+    };
+    hooks.finish = [this] {
+        model_->saveDocuments();
+        // A library that cannot be written is no reason to stay: the second still gets its turn.
+        (void)model_->collections().flush();
+        (void)model_->profiles().flush();
+        model_->shutdown();
+    };
+    hooks.confirmWhileLive = options_.confirmWhileLive ? options_.confirmWhileLive : [this](bool recording) {
+        return confirmQuitWhileLive(main_.get(), recording);
+    };
+    quit_ = new QuitCoordinator(std::move(hooks), this);
+    connect(quit_, &QuitCoordinator::finished, this, &Studio::finished);
+
+    menus_ = new StudioMenus(
+        main_->menuBar(), *qtModel_, actions_, windows_,
+        [this] { quit_->request(QuitCoordinator::Source::menu); }, main_.get());
+
+    // While live, closing the window keeps the studio on air: behind the status icon when there is
+    // one, minimised when there is none.
+    main_->setCloseRule([this](window::MainWindow& window) {
+        if (!model_->isLive()) {
+            return true;
+        }
+        if (label_->isAvailable()) {
+            return true;
+        }
+        window.showMinimized();
+        return false;
+    });
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
+        if (!model_->isLive()) {
+            quit_->request(QuitCoordinator::Source::lastWindow);
+        }
+    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { quit_->request(QuitCoordinator::Source::logout); });
+}
+
+Studio::~Studio() {
+    // Windows go before the model they read.
+    main_.reset();
+    for (const auto& [id, declaration] : windows_.declarations()) {
+        delete windows_.find(id);
+    }
+    qtModel_.reset();
+    if (model_) {
+        model_->shutdown();
+    }
+}
+
+void Studio::show() {
+    main_->show();
+    main_->raise();
+}
+
+AppModel& Studio::model() {
+    return *model_;
+}
+
+bool Studio::confirmQuitWhileLive(QWidget* parent, bool recording) {
+    QMessageBox alert(parent);
+    alert.setObjectName(QStringLiteral("quitWhileLive"));
+    alert.setIcon(QMessageBox::Warning);
+    alert.setWindowTitle(QStringLiteral("Divezuz"));
+    alert.setText(QStringLiteral("You are live"));
+    alert.setInformativeText(quitWhileLiveText(recording));
+    QPushButton* stop = alert.addButton(QStringLiteral("Stop and Quit"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(stop);
+    alert.exec();
+    return alert.clickedButton() == stop;
+}
+
+} // namespace divezuz::shell
