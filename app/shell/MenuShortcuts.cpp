@@ -104,7 +104,27 @@ QKeySequence shortcutFor(MenuCommand command) {
 }
 
 QString shortcutText(MenuCommand command) {
-    return shortcutFor(command).toString(QKeySequence::NativeText);
+    // The desktop's words in its usual order: Ctrl, Alt, Shift, Super, then the key.
+    for (const MenuShortcut& shortcut : table) {
+        if (shortcut.command == command) {
+            KeyModifiers m(shortcut.modifiers);
+            QString text;
+            if (m.contains(M::command)) {
+                text += QStringLiteral("Ctrl+");
+            }
+            if (m.contains(M::option)) {
+                text += QStringLiteral("Alt+");
+            }
+            if (m.contains(M::shift)) {
+                text += QStringLiteral("Shift+");
+            }
+            if (m.contains(M::control)) {
+                text += QStringLiteral("Super+");
+            }
+            return text + QKeySequence(shortcut.qtKey).toString(QKeySequence::NativeText);
+        }
+    }
+    return {};
 }
 
 KeyComboTitles menuShortcutTitles() {
