@@ -76,5 +76,4 @@ QKeySequence shortcutFor(MenuCommand command);
 /// Ctrl+Shift+R, as texts that name a key print it.
 QString shortcutText(MenuCommand command);
 
-
 } // namespace divezuz::shell

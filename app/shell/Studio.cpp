@@ -83,12 +83,10 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         window.showMinimized();
         return false;
     });
+    // Qt reports the last window only from inside its own exec(); watching closes directly works
+    // everywhere and sees every window of the studio.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
-        if (!model_->isLive()) {
-            quit_->request(QuitCoordinator::Source::lastWindow);
-        }
-    });
+    qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::commitDataRequest, this,
             [this](QSessionManager&) { quit_->request(QuitCoordinator::Source::logout); });
 }
@@ -126,6 +124,27 @@ bool Studio::confirmQuitWhileLive(QWidget* parent, bool recording) {
     alert.setDefaultButton(stop);
     alert.exec();
     return alert.clickedButton() == stop;
+}
+
+bool Studio::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow()) {
+        QMetaObject::invokeMethod(this, &Studio::checkLastWindow, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Studio::checkLastWindow() {
+    if (quit_->isFinishing() || model_->isLive()) {
+        return;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip &&
+            window->windowType() != Qt::Desktop) {
+            return;
+        }
+    }
+    quit_->request(QuitCoordinator::Source::lastWindow);
 }
 
 } // namespace divezuz::shell

@@ -68,11 +68,16 @@ public:
     /// The "You are live" alert over `parent`; true for "Stop and Quit".
     static bool confirmQuitWhileLive(QWidget* parent, bool recording);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     /// The quit road has finished: documents saved, model shut down.
     void finished();
 
 private:
+    void checkLastWindow();
+
     Options options_;
     std::unique_ptr<qt::QtMainQueue> queue_;
     std::shared_ptr<AppModel> model_;
