@@ -16,11 +16,11 @@ namespace {
 /// Numbers every new encode (and recording or replay start) of the process.
 std::atomic<int> encodeCounter{0};
 
-int nextEncodeNumber() {
+} // namespace
+
+int StreamSession::nextEncodeNumber() {
     return encodeCounter.fetch_add(1) + 1;
 }
-
-} // namespace
 
 std::string StreamSession::handlerID(const std::string& signature) const {
     return "enc-" + signature + "-" + id_;

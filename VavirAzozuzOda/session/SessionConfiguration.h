@@ -8,6 +8,7 @@
 #include "VavirAzozuzOda/model/VideoCodec.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
 #include "VavirAzozuzOda/output/RTMPOutputConfig.h"
+#include "VavirAzozuzOda/recording/RecordedAudioTrack.h"
 #include "VavirAzozuzOda/recording/RecordingSettings.h"
 #include "platform/foundation/Bytes.h"
 #include "rtmp/RTMPEndpoint.h"
@@ -43,6 +44,16 @@ struct RecordingConfig {
     std::filesystem::path folder;
     std::string baseName; ///< already expanded from the file-name template
     RecordingSettings settings;
+};
+
+/// What the session asks of its recorder factory.
+struct RecorderSpec {
+    std::filesystem::path folder;
+    std::string baseName;
+    RecordingContainer container = RecordingContainer::mp4;
+    TrackID videoTrack;
+    std::vector<RecordedAudioTrack> audioTracks; ///< in file track order
+    SplitPolicy split;
 };
 
 struct ReplayConfig {

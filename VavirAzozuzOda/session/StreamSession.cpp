@@ -3,10 +3,12 @@
 #include "VavirAzozuzOda/destinations/PlatformSpec.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/encoding/ProfilePlanner.h"
+#include "VavirAzozuzOda/recording/RecordingWriter.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/Uuid.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace divezuz {
 
@@ -38,13 +40,29 @@ std::shared_ptr<StreamSession> StreamSession::make(SessionEngine engine, Session
 StreamSession::StreamSession(SessionEngine engine, EncodingSettings settings, CanvasID canvas,
                              SessionOptions options, SessionConfig config)
     : engine_(engine), settings_(std::move(settings)), canvas_(canvas), options_(std::move(options)),
-      id_(Uuid::random().uuidString()), config_(std::move(config)), pump_(AudioEncodePump::make()) {}
+      id_(Uuid::random().uuidString()), config_(std::move(config)), pump_(AudioEncodePump::make()) {
+    makeRecorder_ = [](const RecorderSpec& spec) -> std::shared_ptr<SessionRecorder> {
+        return RecordingWriter::make("rec-" + Uuid::random().uuidString(),
+                                     RecordingWriterConfig(spec.folder, spec.baseName, spec.container,
+                                                           spec.videoTrack, spec.audioTracks, 2, spec.split));
+    };
+    makeReplay_ = [](double seconds, const TrackID& video,
+                     const std::vector<RecordedAudioTrack>& audio) -> std::shared_ptr<SessionReplay> {
+        return std::make_shared<ReplayBuffer>(
+            "replay-" + Uuid::random().uuidString(),
+            ReplayBufferConfig(video, audio, seconds, ReplayBuffer::defaultMaxBytes,
+                               ReplayBufferConfig::StartRule::coverAtLeast));
+    };
+}
 
 std::expected<void, SessionError> StreamSession::start() {
     std::lock_guard lock(lock_);
     startedAt_ = Date::now();
     if (!config_.destinations.empty()) {
         if (auto r = startStreaming(config_.destinations); !r) return r;
+    }
+    if (config_.recording) {
+        if (auto r = startRecording(*config_.recording); !r) return r;
     }
     if (config_.encodeWithoutOutputs && video_.empty()) {
         if (auto r = acquireVideoSlot(settings_.localProfile(canvas_), "extra"); !r)
@@ -182,20 +200,43 @@ void StreamSession::restartOutput(const std::string& id) {
 }
 
 void StreamSession::stop(StopCompletion completion) {
-    {
-        std::lock_guard lock(lock_);
-        stopOutputsLocked();
-        // Recording and the replay buffer stop here once the session carries them.
-        releaseUser(replayUser_);
+    struct Collector {
+        std::mutex lock;
+        std::vector<std::filesystem::path> urls;
+    };
+    auto collector = std::make_shared<Collector>();
+    std::lock_guard lock(lock_);
+    stopOutputsLocked();
+    if (auto gate = std::exchange(recorder_, nullptr)) {
+        recordingSince_.reset();
+        finishRecorder(gate, recordUser_, [collector](std::vector<std::filesystem::path> urls) {
+            std::lock_guard l(collector->lock);
+            collector->urls.insert(collector->urls.end(), urls.begin(), urls.end());
+        });
     }
-    // No recording finish can be running, so the teardown follows at once, off the caller's thread.
-    WorkerPool::shared().async([self = shared_from_this(), completion = std::move(completion)] {
+    if (replay_) engine_.fanout.remove(replay_->sinkID());
+    replay_.reset();
+    replayConfig_.reset();
+    releaseUser(replayUser_);
+    // The encodes go only once every recording, also one stopped earlier, has finished its files.
+    auto teardown = [self = shared_from_this(), collector, completion = std::move(completion)] {
         {
-            std::lock_guard lock(self->lock_);
+            std::lock_guard l(self->lock_);
             self->releaseAllSlots();
         }
-        if (completion) completion({});
-    });
+        if (!completion) return;
+        std::vector<std::filesystem::path> urls;
+        {
+            std::lock_guard l(collector->lock);
+            urls = collector->urls;
+        }
+        completion(std::move(urls));
+    };
+    if (finishingRuns_ == 0)
+        WorkerPool::shared().async(std::move(teardown));
+    else
+        afterFinishing_.push_back(
+            [teardown = std::move(teardown)]() mutable { WorkerPool::shared().async(std::move(teardown)); });
 }
 
 bool StreamSession::isStreaming() const {
@@ -205,7 +246,7 @@ bool StreamSession::isStreaming() const {
 
 bool StreamSession::isActive() const {
     std::lock_guard lock(lock_);
-    return !outputs_.empty() || !video_.empty() || finishingRuns_ > 0;
+    return !outputs_.empty() || recorder_ || replay_ || !video_.empty() || finishingRuns_ > 0;
 }
 
 std::map<std::string, std::shared_ptr<RTMPOutput>> StreamSession::outputs() const {

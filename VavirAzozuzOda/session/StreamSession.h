@@ -9,8 +9,11 @@
 #include "VavirAzozuzOda/encoding/VideoEncoder.h"
 #include "VavirAzozuzOda/output/OutputStats.h"
 #include "VavirAzozuzOda/output/RTMPOutput.h"
+#include "VavirAzozuzOda/recording/ReplayBuffer.h"
+#include "VavirAzozuzOda/recording/SessionRecorder.h"
 #include "VavirAzozuzOda/session/AudioEncodePump.h"
 #include "VavirAzozuzOda/session/EncoderStats.h"
+#include "VavirAzozuzOda/session/RecorderGate.h"
 #include "VavirAzozuzOda/session/SessionConfiguration.h"
 #include "VavirAzozuzOda/session/SessionEngine.h"
 #include "VavirAzozuzOda/session/SessionError.h"
@@ -55,6 +58,11 @@ public:
         const AudioTrackProfile& profile)>;
     /// Receives the files a stop finished.
     using StopCompletion = std::function<void(std::vector<std::filesystem::path>)>;
+    using RecorderFactory = std::function<std::shared_ptr<SessionRecorder>(const RecorderSpec&)>;
+    using ReplayFactory = std::function<std::shared_ptr<SessionReplay>(
+        double seconds, const TrackID& video, const std::vector<RecordedAudioTrack>& audio)>;
+    /// Packets already inside the encoders when a recording stops still reach the file within this.
+    static constexpr double recordingGrace = 0.5;
 
     /// The application model's session: its settings, its canvas, its output tuning.
     static std::shared_ptr<StreamSession> make(SessionEngine engine, EncodingSettings settings,
@@ -76,8 +84,37 @@ public:
     /// encode is torn down.
     void stop(StopCompletion completion = {});
 
+    // Recording and the replay buffer.
+    /// A second start while recording is ignored.
+    std::expected<void, SessionError> startRecording(const RecordingConfig& config);
+    /// Returns at once; the completion gets the recording's files later on another thread (at once,
+    /// with none, when nothing was recording).
+    void stopRecording(StopCompletion completion = {});
+    void pauseRecording();
+    void resumeRecording();
+    std::expected<void, SessionError> startReplayBuffer(const ReplayConfig& config);
+    /// Discards what the buffer holds.
+    void stopReplayBuffer();
+    /// Writes the buffer as a clip; blocks the caller (never the session) until the file is written.
+    std::optional<std::filesystem::path> saveReplay(const std::filesystem::path& folder,
+                                                    const std::string& name);
+
     bool isStreaming() const;
     bool isActive() const;
+    bool isRecording() const;
+    bool isRecordingPaused() const;
+    bool isReplayActive() const;
+    std::int64_t recordingBytes() const;
+    std::optional<Date> recordingSince() const;
+    std::optional<ReplayConfig> replayConfig() const;
+    RecorderFactory makeRecorder() const;
+    void setMakeRecorder(RecorderFactory factory);
+    ReplayFactory makeReplay() const;
+    /// An empty factory: this build offers no replay buffer.
+    void setMakeReplay(ReplayFactory factory);
+    /// What the session records through now; for tests and statistics.
+    std::shared_ptr<RecorderGate> recorder() const;
+    std::shared_ptr<SessionReplay> replay() const;
     std::map<std::string, std::shared_ptr<RTMPOutput>> outputs() const;
     EncodingPlan plan() const;
     std::vector<std::string> destinationIDs() const;
@@ -122,6 +159,14 @@ private:
     void configureSessionCanvas();
     void updateProgramCanvases();
     void stopOutputsLocked();
+    static int nextEncodeNumber();
+    /// The stream's own encode when one has the canvas's size (the best bitrate), else the local one.
+    EncodingProfile reusedVideoProfile() const;
+    std::expected<std::vector<RecordedAudioTrack>, SessionError>
+    acquireRecordedTracks(const TrackMask& mask, int audioKbps, const std::string& user);
+    /// Ends a recording after its grace: out of the fan-out, its slots released, its files finished.
+    void finishRecorder(std::shared_ptr<RecorderGate> gate, std::string user, StopCompletion completion);
+    void finishingEnded();
 
     const SessionEngine engine_;
     const EncodingSettings settings_;
@@ -133,6 +178,14 @@ private:
     std::map<std::string, VideoSlot> video_;
     std::map<std::string, AudioSlot> audio_;
     int finishingRuns_ = 0;
+    /// Runs once no recording is finishing any more.
+    std::vector<std::function<void()>> afterFinishing_;
+    std::shared_ptr<RecorderGate> recorder_;
+    std::shared_ptr<SessionReplay> replay_;
+    std::optional<ReplayConfig> replayConfig_;
+    std::optional<Date> recordingSince_;
+    RecorderFactory makeRecorder_;
+    ReplayFactory makeReplay_;
     std::string recordUser_ = "rec";
     std::string replayUser_ = "replay";
     const std::shared_ptr<AudioEncodePump> pump_;

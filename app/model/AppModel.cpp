@@ -1,5 +1,6 @@
 #include "app/model/AppModel.h"
 
+#include "VavirAzozuzOda/audio/AudioMeterBank.h"
 #include "VavirAzozuzOda/destinations/InMemoryKeyStore.h"
 #include "VavirAzozuzOda/destinations/KeychainKeyStore.h"
 #include "VavirAzozuzOda/documents/AtomicFile.h"
@@ -153,6 +154,8 @@ void AppModel::start() {
     engine_ = MediaEngine::make(std::make_shared<CompositeSourceFactory>(std::move(factories)),
                                 options_.renderClock ? options_.renderClock : RenderClock::host(),
                                 options_.renderer);
+
+    meterBank_ = std::make_unique<AudioMeterBank>();
 
     const auto& folder = persistence_->folder();
     if (auto text = readWholeFile(persistence_->settingsFile()))
@@ -442,6 +445,116 @@ void AppModel::recordSettingsEdit(const Settings& previous) {
     pendingEditLabel_ = std::move(remembered);
 }
 
+// MARK: destination operations
+
+Destination AppModel::addDestination(Platform platform) {
+    Destination added(Uuid::random(), platform, newDestinationName(destinations_, platform));
+    auto list = destinations_;
+    list.push_back(added);
+    setDestinations(std::move(list));
+    services_.telemetry->destinationAdded(platform);
+    return added;
+}
+
+void AppModel::updateDestination(const Destination& destination) {
+    auto it = std::ranges::find(destinations_, destination.id, &Destination::id);
+    if (it == destinations_.end()) return;
+    bool wasEnabled = it->enabled;
+    auto list = destinations_;
+    list[static_cast<std::size_t>(it - destinations_.begin())] = destination;
+    setDestinations(std::move(list));
+    if (wasEnabled != destination.enabled)
+        services_.telemetry->destinationToggled(destination.platform, destination.enabled);
+}
+
+void AppModel::setStreamKey(std::string_view key, const Uuid& id) {
+    auto first = key.find_first_not_of(" \t\r\n\v\f");
+    auto last = key.find_last_not_of(" \t\r\n\v\f");
+    std::optional<std::string> trimmed;
+    if (first != std::string_view::npos) trimmed = std::string(key.substr(first, last - first + 1));
+    // Registered before anything can log it.
+    if (trimmed) Redaction::registerSecret(*trimmed);
+    keyStore_->setKey(trimmed, id);
+    auto it = std::ranges::find(destinations_, id, &Destination::id);
+    if (it == destinations_.end()) return;
+    auto list = destinations_;
+    list[static_cast<std::size_t>(it - destinations_.begin())].keyUpdatedAt = queue_.wallNow();
+    setDestinations(std::move(list));
+}
+
+void AppModel::removeDestination(const Uuid& id) {
+    if (auto key = keyStore_->key(id)) deletedKeys_[id] = *key;
+    keyStore_->setKey(std::nullopt, id);
+    auto it = std::ranges::find(destinations_, id, &Destination::id);
+    if (it == destinations_.end()) return;
+    services_.telemetry->destinationRemoved(it->platform);
+    auto list = destinations_;
+    std::erase_if(list, [&](const Destination& d) { return d.id == id; });
+    setDestinations(std::move(list));
+}
+
+std::vector<Destination> AppModel::enabledDestinations() const {
+    std::vector<Destination> out;
+    for (const auto& d : destinations_)
+        if (d.enabled) out.push_back(d);
+    return out;
+}
+
+OrientationSupport AppModel::orientationSupport(const Destination& destination,
+                                                std::optional<CanvasID> canvas) const {
+    return divezuz::orientationSupport(destination, canvas.value_or(settings_.orientation));
+}
+
+std::optional<std::string> AppModel::orientationHint(CanvasID canvas) const {
+    return divezuz::orientationHint(destinations_, canvas);
+}
+
+std::vector<DestinationRequest> AppModel::destinationRequests() const {
+    return divezuz::destinationRequests(destinations_, settings_.orientation);
+}
+
+std::vector<Destination> AppModel::testDestinations() const {
+    std::vector<Destination> out;
+    for (const auto& d : destinations_)
+        if (isTestDestination(d)) out.push_back(d);
+    return out;
+}
+
+int AppModel::addTestDestinations(const std::vector<TestServer>& servers,
+                                  std::optional<Bytes> certificateDER) {
+    updateSettings([](Settings& s) { s.rehearsalEnabled = true; });
+    if (certificateDER)
+        updateSettings([&](Settings& s) { s.rehearsalCertificate = std::move(certificateDER); });
+    auto list = destinations_;
+    const Date now = queue_.wallNow();
+    for (const auto& server : servers) {
+        std::string name = server.name + std::string(testServerNameSuffix);
+        Redaction::registerSecret(server.key);
+        auto it = std::ranges::find(list, name, &Destination::name);
+        if (it != list.end()) {
+            it->serverURL = server.url;
+            keyStore_->setKey(server.key, it->id);
+            it->keyUpdatedAt = now;
+            continue;
+        }
+        Destination added(Uuid::random(), server.platform, name, server.url);
+        added.enabled = false;
+        added.keyUpdatedAt = now;
+        keyStore_->setKey(server.key, added.id);
+        list.push_back(std::move(added));
+    }
+    setDestinations(std::move(list));
+    return static_cast<int>(servers.size());
+}
+
+void AppModel::removeTestDestinations() {
+    for (const auto& d : destinations_)
+        if (isTestDestination(d)) keyStore_->setKey(std::nullopt, d.id);
+    auto list = destinations_;
+    std::erase_if(list, isTestDestination);
+    setDestinations(std::move(list));
+}
+
 // MARK: undo and redo
 
 UndoDocument AppModel::currentUndoDocument() const {
@@ -629,6 +742,7 @@ void AppModel::thermalChanged(ThermalLevel level, bool lowPower) {
 
 void AppModel::applyAudioSettings(const Settings* previous) {
     if (!previous || !(previous->master == settings_.master)) engine_->mixer().setMaster(settings_.master);
+    meterBank_->setDecay(MeterBallistics::named(settings_.meterDecay));
     if (!previous || previous->monitoringDeviceUID == settings_.monitoringDeviceUID) return;
     if (monitorOutput_) {
         monitorOutput_->stop();

@@ -1,6 +1,7 @@
 #pragma once
 /// The one owner of the running studio: engine, documents, settings, undo history and session.
 
+#include "app/model/DestinationHints.h"
 #include "app/model/LaunchOptions.h"
 #include "app/model/ModelChange.h"
 #include "app/model/ModelServices.h"
@@ -36,6 +37,7 @@
 
 namespace divezuz {
 
+class AudioMeterBank;
 class MediaEngine;
 class RenderClock;
 class SourceFactory;
@@ -111,6 +113,8 @@ public:
     // Owned services.
     const LaunchOptions& launch() const { return options_.launch; }
     MediaEngine& engine() { return *engine_; }
+    /// Meter ballistics over the mixer's meter rings.
+    AudioMeterBank& meterBank() { return *meterBank_; }
     const std::shared_ptr<MediaEngine>& enginePtr() const { return engine_; }
     KeyStore& keyStore() { return *keyStore_; }
     const Persistence& persistence() const { return *persistence_; }
@@ -138,6 +142,27 @@ public:
 
     const std::vector<Destination>& destinations() const { return destinations_; }
     void setDestinations(std::vector<Destination> destinations);
+
+    // Destination operations; stream keys live in the key store under the destination's id.
+    /// Enabled, the platform's name numbered from the second of a platform on, H.264.
+    Destination addDestination(Platform platform);
+    /// Matched by id; nothing for an unknown one.
+    void updateDestination(const Destination& destination);
+    /// Trimmed; blank deletes the key. Marks the destination's key date either way.
+    void setStreamKey(std::string_view key, const Uuid& destination);
+    /// Its key is kept aside so that undo can bring it back.
+    void removeDestination(const Uuid& id);
+    std::vector<Destination> enabledDestinations() const;
+    /// For the given canvas, or the current orientation.
+    OrientationSupport orientationSupport(const Destination& destination,
+                                          std::optional<CanvasID> canvas = std::nullopt) const;
+    std::optional<std::string> orientationHint(CanvasID canvas) const;
+    std::vector<DestinationRequest> destinationRequests() const;
+    std::vector<Destination> testDestinations() const;
+    /// Adds (switched off) or updates one destination per server, matched by name; turns rehearsal on
+    /// and keeps the certificate. Returns the number of servers.
+    int addTestDestinations(const std::vector<TestServer>& servers, std::optional<Bytes> certificateDER);
+    void removeTestDestinations();
 
     const Settings& settings() const { return settings_; }
     /// Stores the record and runs the settings reaction with the previous one.
@@ -268,6 +293,7 @@ private:
     std::unique_ptr<Persistence> persistence_;
     std::shared_ptr<KeyStore> keyStore_;
     std::shared_ptr<MediaEngine> engine_;
+    std::unique_ptr<AudioMeterBank> meterBank_;
     std::unique_ptr<CollectionLibrary> collections_;
     std::unique_ptr<ProfileLibrary> profiles_;
 

@@ -3,6 +3,7 @@
 /// statistics, the monitor speaker, the hotkey centre, the rating prompt), as interfaces the
 /// application fills in; each has a do-nothing stand-in for runs without it.
 
+#include "VavirAzozuzOda/destinations/Platform.h"
 #include "VavirAzozuzOda/hotkeys/HotkeyBinding.h"
 #include "VavirAzozuzOda/hotkeys/HotkeyConflict.h"
 
@@ -49,6 +50,9 @@ public:
     /// Reports the settings that differ between the two records.
     virtual void settingsChanged(const Settings& from, const Settings& to) = 0;
     virtual void hotkeyUsed(HotkeyKind kind) = 0;
+    virtual void destinationAdded(Platform) {}
+    virtual void destinationToggled(Platform, bool /*enabled*/) {}
+    virtual void destinationRemoved(Platform) {}
 };
 
 /// The monitor mix playing on a speaker.

@@ -94,6 +94,21 @@ std::size_t characterCount(std::string_view text) {
     return count;
 }
 
+std::vector<std::string_view> characters(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    const bool ok = forEachBoundary(text, [&](std::size_t end) {
+        out.push_back(text.substr(start, end - start));
+        start = end;
+    });
+    if (!ok) {
+        out.clear();
+        for (std::size_t i = 0; i < text.size(); ++i)
+            out.push_back(text.substr(i, 1));
+    }
+    return out;
+}
+
 namespace {
 template <typename Predicate> bool anyCodePoint(std::string_view text, Predicate matches) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace divezuz {
 
@@ -19,6 +20,8 @@ std::string lowercased(std::string_view text);
 /// The number of user-perceived characters (extended grapheme clusters).
 std::size_t characterCount(std::string_view text);
 
+/// The text cut into user-perceived characters, in order; one per byte when ICU cannot tell.
+std::vector<std::string_view> characters(std::string_view text);
 /// Whether any character is a letter (Unicode Alphabetic) or a number (any Unicode numeric type), in
 /// any script.
 bool containsLetter(std::string_view text);

@@ -1,5 +1,6 @@
 #include "ModelTestSupport.h"
 
+#include "VavirAzozuzOda/audio/AudioMeterBank.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,11 @@ TEST(AppModelSettings, ReactionTable) {
     ASSERT_EQ(f.monitors->startedOn.size(), 2u);
     EXPECT_EQ(f.monitors->startedOn[1], "headphones");
     m.updateSettings([](Settings& s) { s.meterDecay = "slow"; });
+    EXPECT_EQ(m.meterBank().decay(), MeterBallistics::Decay::slow);
     EXPECT_EQ(f.monitors->startedOn.size(), 2u) << "other fields leave the monitor alone";
+
+    m.updateSettings([](Settings& s) { s.meterDecay = "glacial"; });
+    EXPECT_EQ(m.meterBank().decay(), MeterBallistics::Decay::fast);
 
     // An unchanged field still runs the reaction.
     auto reports = f.telemetry->settingsReports;

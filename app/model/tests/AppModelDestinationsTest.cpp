@@ -1,0 +1,134 @@
+#include "ModelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace divezuz;
+using namespace divezuz::testing;
+
+namespace {
+
+struct CountingTelemetry final : Telemetry {
+    std::vector<std::string> events;
+    void settingsChanged(const Settings&, const Settings&) override {}
+    void hotkeyUsed(HotkeyKind) override {}
+    void destinationAdded(Platform p) override { events.push_back("added " + std::string(toString(p))); }
+    void destinationToggled(Platform p, bool on) override {
+        events.push_back("toggled " + std::string(toString(p)) + (on ? " on" : " off"));
+    }
+    void destinationRemoved(Platform p) override { events.push_back("removed " + std::string(toString(p))); }
+};
+
+} // namespace
+
+TEST(AppModelDestinations, AddingNamesUpdatingReportsAndKeys) {
+    ModelFixture f;
+    auto telemetry = std::make_shared<CountingTelemetry>();
+    auto options = f.options();
+    options.services.telemetry = telemetry;
+    f.model = AppModel::make(f.queue, options);
+    AppModel& m = *f.model;
+
+    auto first = m.addDestination(Platform::twitch);
+    EXPECT_EQ(first.name, "Twitch");
+    EXPECT_TRUE(first.enabled);
+    first.name = "My channel";
+    m.updateDestination(first);
+    EXPECT_EQ(m.addDestination(Platform::twitch).name, "Twitch 2") << "a custom name still counts";
+    EXPECT_EQ(m.addDestination(Platform::twitch).name, "Twitch 3");
+    EXPECT_EQ(m.addDestination(Platform::kick).name, "Kick");
+    EXPECT_EQ(telemetry->events.size(), 4u) << "renaming reports nothing";
+    first.enabled = false;
+    m.updateDestination(first);
+    EXPECT_EQ(telemetry->events.back(), "toggled twitch off");
+    EXPECT_EQ(m.undoLabel(), "Edit");
+
+    m.setStreamKey("  live_abc  \n", first.id);
+    EXPECT_EQ(f.keys->key(first.id), "live_abc");
+    ASSERT_TRUE(m.destinations()[0].keyUpdatedAt);
+    m.setStreamKey(" \n\t", first.id);
+    EXPECT_FALSE(f.keys->key(first.id)) << "a blank key deletes it";
+    m.setStreamKey("orphan", Uuid::random());
+
+    // Removal keeps the key for undo; a key set meanwhile wins.
+    m.setStreamKey("live_abc", first.id);
+    m.removeDestination(first.id);
+    EXPECT_FALSE(f.keys->key(first.id));
+    EXPECT_EQ(telemetry->events.back(), "removed twitch");
+    m.undo();
+    EXPECT_EQ(f.keys->key(first.id), "live_abc");
+    m.redo();
+    m.setStreamKey("live_new", first.id);
+    m.undo();
+    EXPECT_EQ(f.keys->key(first.id), "live_new");
+}
+
+TEST(AppModelDestinations, TestServersAddTwiceStayOneEach) {
+    ModelFixture f;
+    AppModel& m = f.start();
+    std::vector<TestServer> servers = {
+        {Uuid::random(), "Local RTMP", "rtmp://127.0.0.1:1935/live", "k1", Platform::custom},
+        {Uuid::random(), "Local RTMPS", "rtmps://127.0.0.1:1936/live", "k2", Platform::twitch}};
+    EXPECT_EQ(m.addTestDestinations(servers, Bytes{1, 2, 3}), 2);
+    EXPECT_TRUE(m.settings().rehearsalEnabled);
+    EXPECT_EQ(m.settings().rehearsalCertificate, (Bytes{1, 2, 3}));
+    ASSERT_EQ(m.testDestinations().size(), 2u);
+    EXPECT_FALSE(m.testDestinations()[0].enabled);
+    EXPECT_EQ(m.testDestinations()[0].name, "Local RTMP (test server)");
+
+    auto on = m.testDestinations()[1];
+    on.enabled = true;
+    m.updateDestination(on);
+    servers[0].url = "rtmp://127.0.0.1:2000/live";
+    servers[0].key = "k1b";
+    m.addTestDestinations(servers, std::nullopt);
+    auto tests = m.testDestinations();
+    ASSERT_EQ(tests.size(), 2u);
+    EXPECT_EQ(tests[0].serverURL, "rtmp://127.0.0.1:2000/live");
+    EXPECT_EQ(f.keys->key(tests[0].id), "k1b");
+    EXPECT_TRUE(tests[1].enabled) << "the user's switch is left alone";
+
+    m.removeTestDestinations();
+    EXPECT_TRUE(m.testDestinations().empty());
+    EXPECT_FALSE(f.keys->key(tests[0].id));
+    m.undo();
+    EXPECT_EQ(m.testDestinations().size(), 2u);
+    EXPECT_FALSE(f.keys->key(tests[0].id)) << "test keys are not kept for undo";
+    EXPECT_TRUE(m.settings().rehearsalEnabled);
+}
+
+TEST(AppModelDestinations, OrientationHintsAndPlannerRequests) {
+    struct Row {
+        std::vector<std::pair<Platform, bool>> destinations; ///< platform, enabled
+        CanvasID canvas;
+        std::optional<std::string> hint;
+    };
+    const Row rows[] = {
+        {{}, CanvasID::vertical, std::nullopt},
+        {{{Platform::kick, false}}, CanvasID::vertical, std::nullopt},
+        {{{Platform::kick, true}}, CanvasID::vertical, "Kick doesn\u2019t take portrait and stays off."},
+        {{{Platform::kick, true}, {Platform::facebook, true}, {Platform::kick, true}},
+         CanvasID::vertical,
+         "Kick and Facebook don\u2019t take portrait and stay off."},
+        {{{Platform::tiktok, true}, {Platform::kick, true}},
+         CanvasID::vertical,
+         "Portrait suits TikTok. Kick doesn\u2019t take portrait and stays off."},
+        {{{Platform::twitch, true}, {Platform::kick, true}},
+         CanvasID::landscape,
+         "Landscape suits Twitch and Kick."},
+        {{{Platform::custom, true}}, CanvasID::landscape, "Your platforms accept landscape."},
+    };
+    for (const auto& row : rows) {
+        std::vector<Destination> list;
+        for (auto [platform, enabled] : row.destinations)
+            list.emplace_back(Uuid::random(), platform, std::nullopt, std::nullopt, enabled);
+        EXPECT_EQ(orientationHint(list, row.canvas), row.hint);
+    }
+
+    std::vector<Destination> list = {
+        Destination(Uuid::random(), Platform::kick), Destination(Uuid::random(), Platform::tiktok),
+        Destination(Uuid::random(), Platform::twitch, std::nullopt, std::nullopt, false)};
+    auto requests = destinationRequests(list, CanvasID::vertical);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].id, list[1].id.uuidString());
+    EXPECT_EQ(requests[0].canvas, CanvasID::vertical);
+}
