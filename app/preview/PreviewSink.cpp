@@ -13,6 +13,7 @@ bool PreviewSink::offer(PreviewFrame frame) {
         latest_ = frame;
     }
     accepted_.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard arrivalLock(arrivalMutex_);
     if (arrival_) {
         arrival_(frame);
     }
@@ -22,6 +23,11 @@ bool PreviewSink::offer(PreviewFrame frame) {
 std::optional<PreviewFrame> PreviewSink::latest() const {
     std::lock_guard lock(mutex_);
     return latest_;
+}
+
+void PreviewSink::close() {
+    std::lock_guard lock(arrivalMutex_);
+    arrival_ = nullptr;
 }
 
 void PreviewSink::flush() {

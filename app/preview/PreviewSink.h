@@ -41,11 +41,15 @@ public:
     /// Forgets the slot and the pending flag (a renderer that failed starts over).
     void flush();
 
+    /// No arrival callback runs once this returns: the view going away calls it first.
+    void close();
+
     std::uint64_t acceptedCount() const { return accepted_.load(std::memory_order_relaxed); }
     std::uint64_t droppedCount() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
-    Arrival arrival_;
+    std::mutex arrivalMutex_;
+    Arrival arrival_; // guarded by arrivalMutex_
     mutable std::mutex mutex_;
     std::optional<PreviewFrame> latest_;
     std::atomic<bool> pending_{false};

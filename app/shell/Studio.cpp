@@ -1,5 +1,6 @@
 #include "app/shell/Studio.h"
 
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/DesktopPortal.h"
 #include "app/kit/Theme.h"
@@ -9,8 +10,10 @@
 #include "app/shell/MenuBarLabel.h"
 #include "app/shell/MenuRules.h"
 #include "app/shell/MenuShortcutTitles.h"
+#include "app/shell/ModelPreviewBridge.h"
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/StudioMenus.h"
+#include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -27,18 +30,60 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.launch = options_.launch.model;
     modelOptions.dataFolder = options_.dataFolder;
     modelOptions.renderer = options_.renderer;
+    auto bridge = std::make_shared<ModelPreviewBridge>();
+    modelOptions.services.preview = bridge;
     model_ = AppModel::make(*queue_, std::move(modelOptions));
     model_->setMenuShortcuts(menuShortcutTitles());
     model_->syncHotkeys();
     qtModel_ = std::make_unique<qt::QtAppModel>(model_);
 
     defaults_ = std::make_unique<UserDefaults>();
+    // View state: a fresh run starts from an emptied store of its own.
+    auto viewFile = UserDefaults::defaultPath().parent_path() / "rurezov.fresh.view.json";
+    if (options_.launch.model.fresh) {
+        std::error_code ignored;
+        std::filesystem::remove(viewFile, ignored);
+        viewDefaults_ = std::make_unique<UserDefaults>(viewFile);
+    }
+    UserDefaults& viewState = viewDefaults_ ? *viewDefaults_ : *defaults_;
+    hub_ = preview::PreviewHub::attach(
+        model_->engine().compositor(),
+        preview::backgroundPreviewFPS(defaults_->integer("PreviewBackgroundFPS")));
+    bridge->attach(hub_);
+    hub_->setAppActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { hub_->setAppActive(state == Qt::ApplicationActive); });
     portal_ = new kit::DesktopPortal(this);
     appearance_ = new kit::Appearance(*defaults_, portal_, this);
     appearance_->apply();
 
     main_ = std::make_unique<window::MainWindow>();
-    main_->setStyleSheet(QString());
+    window::MainViewActions viewActions;
+    viewActions.goLive = [this] {
+        if (actions_.goLiveFromButton) {
+            actions_.goLiveFromButton();
+        } else if (actions_.startStreaming) {
+            actions_.startStreaming();
+        }
+    };
+    viewActions.stopStreaming = [this] {
+        if (actions_.stopStreaming) {
+            actions_.stopStreaming();
+        }
+    };
+    viewActions.startRecording = [this] {
+        if (actions_.startRecording) {
+            actions_.startRecording();
+        }
+    };
+    viewActions.stopRecording = [this] {
+        if (actions_.stopRecording) {
+            actions_.stopRecording();
+        }
+    };
+    mainView_ = new window::MainView(*qtModel_, hub_, std::move(viewActions), &viewState,
+                                     options_.launch.shell.forcePreview);
+    main_->setCentralWidget(mainView_);
     windows_.setMainWindow(main_.get());
 
     label_ = new MenuBarLabel([this] { windows_.open(QStringLiteral("menubar-preview")); }, this);
@@ -92,7 +137,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
 }
 
 Studio::~Studio() {
-    // Windows go before the model they read.
+    // Windows go before the model they read, and the previews before the hub.
     main_.reset();
     for (const auto& [id, declaration] : windows_.declarations()) {
         delete windows_.find(id);

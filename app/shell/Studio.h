@@ -27,7 +27,11 @@ class QtAppModel;
 class QtMainQueue;
 } // namespace qt
 namespace window {
+class MainView;
 class MainWindow;
+} // namespace window
+namespace preview {
+class PreviewHub;
 }
 } // namespace divezuz
 
@@ -62,6 +66,8 @@ public:
     StudioMenus& menus() { return *menus_; }
     QuitCoordinator& quit() { return *quit_; }
     window::MainWindow& mainWindow() { return *main_; }
+    window::MainView& mainView() { return *mainView_; }
+    preview::PreviewHub& previewHub() { return *hub_; }
     kit::Appearance& appearance() { return *appearance_; }
     MenuBarLabel& menuBarLabel() { return *label_; }
 
@@ -83,6 +89,9 @@ private:
     std::shared_ptr<AppModel> model_;
     std::unique_ptr<qt::QtAppModel> qtModel_;
     std::unique_ptr<UserDefaults> defaults_;
+    std::unique_ptr<UserDefaults> viewDefaults_;
+    std::shared_ptr<preview::PreviewHub> hub_;
+    window::MainView* mainView_ = nullptr;
     kit::DesktopPortal* portal_ = nullptr;
     kit::Appearance* appearance_ = nullptr;
     StudioActions actions_;
