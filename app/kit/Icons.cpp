@@ -12,7 +12,10 @@ namespace {
 
 // Symbols the freedesktop naming has a fitting icon for. Everything else, the brand glyphs among them,
 // is drawn by us.
-constexpr std::array<std::pair<const char*, const char*>, 12> themed{{
+constexpr std::array<std::pair<const char*, const char*>, 15> themed{{
+    {"waveform", "audio-volume-high-symbolic"},
+    {"square.on.square", "edit-copy-symbolic"},
+    {"info.circle", "dialog-information-symbolic"},
     {"ellipsis.circle", "view-more-horizontal-symbolic"},
     {"exclamationmark.triangle", "dialog-warning-symbolic"},
     {"pause.circle", "media-playback-pause-symbolic"},
