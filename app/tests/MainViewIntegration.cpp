@@ -7,9 +7,11 @@
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PreviewView.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
+#include <QProcess>
 
 #include <QTest>
 #include <cmath>
@@ -34,6 +36,39 @@ std::unique_ptr<Studio> makeStudio(const testing::TempDir& root, bool forcePrevi
 class MainViewIntegration : public QObject {
     Q_OBJECT
 private slots:
+    void galleryPerDirection_data() {
+        QTest::addColumn<QString>("direction");
+        QTest::newRow("departures") << "departures";
+        QTest::newRow("marquee") << "marquee";
+        QTest::newRow("feed") << "feed";
+    }
+
+    void galleryPerDirection() {
+        QFETCH(QString, direction);
+        testing::TempDir config;
+        std::filesystem::create_directories(config / "Divezuz");
+        UserDefaults defaults(config / "Divezuz" / "defaults.json");
+        QVERIFY(defaults.setString("RurezovDirection", direction.toStdString()).has_value());
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path().string()));
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"),
+                   QString::fromStdString(apptest::screenshotDir().string()));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(apptest::selfPath(), {QStringLiteral("MainViewGallery")});
+        QVERIFY(child.waitForFinished(240000));
+        QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+        for (const char* state : {"off-air", "fake-live", "portrait", "studio-mode", "blocked-notice"}) {
+            for (const char* appearance : {"light", "dark"}) {
+                QVERIFY(std::filesystem::exists(
+                    apptest::screenshotDir() /
+                    ("main-" + direction.toStdString() + "-" + appearance + "-" + state + ".png")));
+            }
+        }
+    }
+
     void programReachesTheStage() {
         testing::TempDir root;
         auto studio = makeStudio(root);
