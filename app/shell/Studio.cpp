@@ -13,6 +13,7 @@
 #include "app/shell/ModelPreviewBridge.h"
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/StudioMenus.h"
+#include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
 #include "platform/foundation/UserDefaults.h"
@@ -84,6 +85,43 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     mainView_ = new window::MainView(*qtModel_, hub_, std::move(viewActions), &viewState,
                                      options_.launch.shell.forcePreview);
     main_->setCentralWidget(mainView_);
+    window::ToolbarActions toolbarActions;
+    toolbarActions.startRecording = [this] {
+        if (actions_.startRecording) {
+            actions_.startRecording();
+        }
+    };
+    toolbarActions.stopRecording = [this] {
+        if (actions_.stopRecording) {
+            actions_.stopRecording();
+        }
+    };
+    toolbarActions.setRecordingPaused = [this](bool paused) {
+        if (actions_.setRecordingPaused) {
+            actions_.setRecordingPaused(paused);
+        }
+    };
+    toolbarActions.recordingPaused = [this] {
+        return actions_.recordingPaused && actions_.recordingPaused();
+    };
+    toolbarActions.startReplayBuffer = [this] {
+        if (actions_.startReplayBuffer) {
+            actions_.startReplayBuffer();
+        }
+    };
+    toolbarActions.stopReplayBuffer = [this] {
+        if (actions_.stopReplayBuffer) {
+            actions_.stopReplayBuffer();
+        }
+    };
+    toolbarActions.saveReplay = [this] {
+        if (actions_.saveReplay) {
+            actions_.saveReplay();
+        }
+    };
+    toolbarActions.openWindow = [this](const QString& id) { windows_.open(id); };
+    toolbar_ = new window::MainToolbar(*qtModel_, std::move(toolbarActions), main_.get());
+    main_->addToolBar(Qt::TopToolBarArea, toolbar_);
     windows_.setMainWindow(main_.get());
 
     label_ = new MenuBarLabel([this] { windows_.open(QStringLiteral("menubar-preview")); }, this);

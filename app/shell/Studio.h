@@ -27,6 +27,7 @@ class QtAppModel;
 class QtMainQueue;
 } // namespace qt
 namespace window {
+class MainToolbar;
 class MainView;
 class MainWindow;
 } // namespace window
@@ -67,6 +68,7 @@ public:
     QuitCoordinator& quit() { return *quit_; }
     window::MainWindow& mainWindow() { return *main_; }
     window::MainView& mainView() { return *mainView_; }
+    window::MainToolbar& toolbar() { return *toolbar_; }
     preview::PreviewHub& previewHub() { return *hub_; }
     kit::Appearance& appearance() { return *appearance_; }
     MenuBarLabel& menuBarLabel() { return *label_; }
@@ -92,6 +94,7 @@ private:
     std::unique_ptr<UserDefaults> viewDefaults_;
     std::shared_ptr<preview::PreviewHub> hub_;
     window::MainView* mainView_ = nullptr;
+    window::MainToolbar* toolbar_ = nullptr;
     kit::DesktopPortal* portal_ = nullptr;
     kit::Appearance* appearance_ = nullptr;
     StudioActions actions_;

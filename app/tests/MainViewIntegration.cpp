@@ -3,14 +3,18 @@
 #include "AppTestSupport.h"
 
 #include "app/model/AppModel.h"
+#include "app/qt/QtAppModel.h"
 #include "app/shell/Studio.h"
+#include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PreviewView.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/TempDir.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QProcess>
 
 #include <QTest>
@@ -112,6 +116,43 @@ private slots:
         QVERIFY(std::abs(double(stage->width()) / stage->height() - 9.0 / 16.0) < 0.02);
         quint64 before = stage->paintedFrames();
         QTRY_VERIFY_WITH_TIMEOUT(stage->paintedFrames() > before + 3, 20000);
+    }
+
+    void toolbar() {
+        testing::TempDir root;
+        auto studio = makeStudio(root);
+        window::MainToolbar& bar = studio->toolbar();
+        QCOMPARE(bar.recordAction()->text(), QStringLiteral("Record"));
+        QCOMPARE(bar.recordAction()->toolTip(),
+                 QStringLiteral("Record now, live or not (Ctrl+Shift+R). Going live keeps the same file."));
+        QVERIFY(!bar.pauseAction()->isVisible());
+        int visible = 0;
+        for (QAction* a : bar.actions()) {
+            visible += a->isVisible();
+        }
+        QCOMPARE(visible, 3);
+        int settingsChanges = 0;
+        connect(&studio->qtModel(), &qt::QtAppModel::settingsChanged, this, [&] { ++settingsChanges; });
+        bar.studioModeAction()->trigger();
+        QVERIFY(studio->model().settings().studioMode);
+        QCOMPARE(settingsChanges, 1);
+        bar.streamerModeAction()->trigger();
+        QVERIFY(studio->model().settings().streamerMode);
+        QCOMPARE(settingsChanges, 2);
+        bool saveEnabled = true;
+        bool previewShown = false;
+        for (QAction* a : bar.moreMenu()->actions()) {
+            if (a->text() == QStringLiteral("Save Replay (Ctrl+Alt+R)")) {
+                saveEnabled = a->isEnabled();
+            }
+            if (a->text() == QStringLiteral("Preview")) {
+                previewShown = a->isVisible();
+            }
+        }
+        QVERIFY(!saveEnabled);
+        QVERIFY(previewShown); // studio mode is on now
+        QCOMPARE(window::recordHelp(true, QStringLiteral("Ctrl+Shift+R")),
+                 QStringLiteral("Stop recording (Ctrl+Shift+R)"));
     }
 
     void coveredByAnotherClient() {
