@@ -7,6 +7,7 @@
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "VavirAzozuzOda/session/StreamSession.h"
 #include "VavirAzozuzOda/sources/SourceFactory.h"
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Json.h"
@@ -120,6 +121,8 @@ std::shared_ptr<AppModel> AppModel::make(MainQueue& queue, AppModelOptions optio
 
 AppModel::~AppModel() {
     saveTask_.cancel();
+    statsTask_.cancel();
+    meterTask_.cancel();
     if (!shutDown_) shutdown();
 }
 
@@ -216,6 +219,8 @@ void AppModel::start() {
     });
     thermalLevel_ = services_.thermal->level();
     lowPower_ = services_.thermal->lowPower();
+    scheduleStatsTick();
+    scheduleMeterPoll();
 
     history_.clear();
     undoLabel_.reset();
@@ -282,10 +287,19 @@ void AppModel::shutdown() {
     shutDown_ = true;
     ++generation_;
     saveTask_.cancel();
+    statsTask_.cancel();
+    meterTask_.cancel();
     services_.thermal->setOnChange({});
     if (monitorOutput_) {
         monitorOutput_->stop();
         monitorOutput_.reset();
+    }
+    if (session_) {
+        // Stopping a session finishes its recording's file before the engine goes away.
+        auto session = std::exchange(session_, nullptr);
+        session->stopStreaming();
+        session->stop();
+        services_.power->end();
     }
     if (engine_) engine_->stop();
     if (collections_ && profiles_) {
@@ -313,17 +327,6 @@ void AppModel::notify(ChangeSet changes) {
     auto current = observers_;
     for (auto& [id, observer] : current)
         if (observer) observer(changes);
-}
-
-template <class T> bool AppModel::assign(T& field, T value, ChangeSet change) {
-    bool changed;
-    if constexpr (std::is_floating_point_v<T>)
-        changed = field != value;
-    else
-        changed = !(field == value);
-    field = std::move(value);
-    if (changed) notify(change);
-    return changed;
 }
 
 void AppModel::postToMain(std::uint64_t generation, std::function<void(AppModel&)> fn) {
@@ -619,7 +622,7 @@ void AppModel::applyUndoSnapshot(const UndoDocument& document) {
     setDestinations(document.destinations);
 
     // While a session runs its encoders hold the settings; only documents are restored.
-    if (sessionActive_) return;
+    if (hasSession()) return;
     updateSettings([&](Settings& s) { s.encoding = document.encoding; });
     updateSettings([&](Settings& s) { s.recordingEnabled = document.recordingEnabled; });
     updateSettings([&](Settings& s) { s.recording = document.recording; });
@@ -702,7 +705,7 @@ void AppModel::scheduleSave() {
 // MARK: engine configuration
 
 void AppModel::configureCanvases() {
-    if (sessionActive_) return;
+    if (hasSession()) return;
     for (auto canvas : allCanvasIDs) {
         const auto& wanted = settings_.encoding.canvas(canvas);
         CanvasConfig config{wanted.width, wanted.height, wanted.fps};
@@ -752,7 +755,7 @@ void AppModel::applyAudioSettings(const Settings* previous) {
 }
 
 std::optional<std::string> AppModel::switchingBlockedMessage() const {
-    if (!sessionActive_) return std::nullopt;
+    if (!hasSession()) return std::nullopt;
     auto word = [](CanvasID c) { return c == CanvasID::landscape ? "Landscape" : "Portrait"; };
     const char* current = word(settings_.orientation);
     const char* other = word(divezuz::other(settings_.orientation));
@@ -848,7 +851,7 @@ std::optional<Date> AppModel::displayedLiveSince() const {
 }
 
 UpdateStatus AppModel::updateStatus() const {
-    bool busy = sessionActive_ || liveSince_ || debugFakeLive_;
+    bool busy = hasSession() || liveSince_ || debugFakeLive_;
     return divezuz::updateStatus(options_.installedBuild, updateRequirement_, busy);
 }
 

@@ -3,13 +3,17 @@
 
 #include "app/model/DestinationHints.h"
 #include "app/model/LaunchOptions.h"
+#include "app/model/MeterStore.h"
 #include "app/model/ModelChange.h"
 #include "app/model/ModelServices.h"
 #include "app/model/OutputPreset.h"
 #include "app/model/Persistence.h"
+#include "app/model/ProcessMetrics.h"
+#include "app/model/SessionSummary.h"
 #include "app/model/Settings.h"
 #include "app/model/UndoDocument.h"
 
+#include "VavirAzozuzOda/compositor/CompositorStats.h"
 #include "VavirAzozuzOda/destinations/Destination.h"
 #include "VavirAzozuzOda/destinations/KeyStore.h"
 #include "VavirAzozuzOda/documents/CollectionLibrary.h"
@@ -20,6 +24,9 @@
 #include "VavirAzozuzOda/model/SceneCollection.h"
 #include "VavirAzozuzOda/model/SourceDescriptor.h"
 #include "VavirAzozuzOda/model/TransitionSpec.h"
+#include "VavirAzozuzOda/output/OutputStats.h"
+#include "VavirAzozuzOda/recording/DiskGuard.h"
+#include "VavirAzozuzOda/session/EncoderStats.h"
 #include "platform/dispatch/CancelHandle.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Date.h"
@@ -32,6 +39,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +47,7 @@ namespace divezuz {
 
 class AudioMeterBank;
 class MediaEngine;
+class StreamSession;
 class RenderClock;
 class SourceFactory;
 
@@ -239,8 +248,62 @@ public:
     void syncHotkeys();
     HotkeyTargetNames hotkeyTargets() const;
 
+    // Streaming, recording and the replay buffer. Failures land in `alertMessage`.
+    /// True when live afterwards (also when it already was).
+    bool startStreaming();
+    void stopStreaming();
+    void startRecording();
+    void stopRecording(std::optional<SessionSummary> pendingSummary = std::nullopt);
+    void setRecordingPaused(bool paused);
+    void startReplayBuffer();
+    void stopReplayBuffer();
+    /// Saves in the background; `replayToast` says how it went.
+    void saveReplay();
+    std::filesystem::path recordingFolder() const;
+    std::string recordingBaseName(CanvasID canvas, std::string_view nameTemplate, Date date) const;
+    const std::shared_ptr<StreamSession>& session() const { return session_; }
+    bool recordingPaused() const { return recordingPaused_; }
+    const std::vector<std::filesystem::path>& lastRecordings() const { return lastRecordings_; }
+    const std::vector<std::filesystem::path>& lastReplayClips() const { return lastReplayClips_; }
+    const std::optional<std::string>& replayToast() const { return replayToast_; }
+    void setReplayToast(std::optional<std::string> toast);
+    const std::optional<SessionSummary>& summary() const { return summary_; }
+    void clearSummary();
+    int pendingRecordingStops() const { return pendingRecordingStops_; }
+
+    // Quitting. The quit command, SIGTERM and the session's logout all end here.
+    /// Stops everything for the end of the program: the live state clears at once, the session
+    /// finishes its files, and then, once, when the session is done or after 5 s at the latest,
+    /// the model shuts down (engine threads joined, documents saved and flushed) and `done` runs
+    /// on the main queue to end the event loop. Without a session that happens at once.
+    void finishForQuit(std::function<void()> done);
+    bool isFinishing() const { return finishing_; }
+
+    // Statistics and meters, kept current by two loops on the main queue.
+    /// One statistics pass: process figures, compositor, outputs and their bitrate history, disk.
+    void statsTick();
+    bool statsPanelVisible() const { return statsPanelVisible_; }
+    /// The statistics view says when it is on screen; coming on screen runs a tick at once.
+    void setStatsPanelVisible(bool visible);
+    /// By output (destination) id.
+    const std::map<std::string, OutputStats>& outputStats() const { return outputStats_; }
+    std::optional<OutputStats> outputStats(const Uuid& destination) const;
+    /// The newest 60 bitrate samples (kbit/s) per output, oldest first.
+    const std::map<std::string, std::vector<double>>& bitrateHistory() const { return bitrateHistory_; }
+    const std::vector<EncoderStats>& encoderStats() const { return encoderStats_; }
+    const CompositorStats& compositorStats() const { return compositorStats_; }
+    double cpuPercent() const { return cpuPercent_; }
+    std::optional<double> gpuPercent() const { return gpuPercent_; }
+    double memoryMB() const { return memoryMB_; }
+    const DiskStatus& diskGuardState() const { return diskGuardState_; }
+    /// A test's stand-in for the recording volume's free bytes.
+    void setFreeSpaceOverride(std::function<std::optional<std::int64_t>()> read) {
+        freeSpaceOverride_ = std::move(read);
+    }
+    const MeterStore& meters() const { return meters_; }
+
     // Derived state.
-    bool hasSession() const { return sessionActive_; }
+    bool hasSession() const { return session_ != nullptr; }
     bool isLive() const { return liveSince_.has_value(); }
     bool isRecording() const { return recordingSince_.has_value(); }
     bool isReplayActive() const { return isReplayActive_; }
@@ -281,6 +344,16 @@ private:
     void applyUndoSnapshot(const UndoDocument& document);
     void record(UndoDocument before, EditLabel label);
 
+    void scheduleStatsTick();
+    void scheduleMeterPoll();
+    void meterPoll();
+    void checkDiskGuard();
+    void reportOutputState(const OutputStats& stats);
+    std::shared_ptr<StreamSession> makeSession();
+    void releaseSessionIfIdle();
+    void finishRecordingStop(std::vector<std::filesystem::path> files, bool showSummary,
+                             std::optional<SessionSummary> pending, double seconds);
+
     void notify(ChangeSet changes);
     template <class T> bool assign(T& field, T value, ChangeSet change);
 
@@ -313,10 +386,18 @@ private:
     std::optional<Uuid> selectedItemID_;
     std::set<Uuid> selection_;
 
-    bool sessionActive_ = false;
+    std::shared_ptr<StreamSession> session_;
     std::optional<Date> liveSince_;
     std::optional<Date> recordingSince_;
+    bool recordingPaused_ = false;
     bool isReplayActive_ = false;
+    bool recordingTiedToStream_ = false;
+    bool replayTiedToStream_ = false;
+    int pendingRecordingStops_ = 0;
+    std::vector<std::filesystem::path> lastRecordings_;
+    std::vector<std::filesystem::path> lastReplayClips_;
+    std::optional<std::string> replayToast_;
+    std::optional<SessionSummary> summary_;
     bool debugFakeLive_ = false;
     Date debugFakeSince_;
     std::optional<UpdateRequirement> updateRequirement_;
@@ -332,8 +413,37 @@ private:
     std::optional<Uuid> mixerFocusID_;
 
     CancelHandle saveTask_;
+    CancelHandle statsTask_;
+    CancelHandle meterTask_;
+    bool statsPanelVisible_ = false;
+    bool finishing_ = false;
+    ProcessMetrics metrics_;
+    std::map<std::string, OutputStats> outputStats_;
+    std::map<std::string, std::vector<double>> bitrateHistory_;
+    std::vector<EncoderStats> encoderStats_;
+    CompositorStats compositorStats_;
+    double cpuPercent_ = 0;
+    std::optional<double> gpuPercent_;
+    double memoryMB_ = 0;
+    DiskGuard diskGuard_;
+    DiskStatus diskGuardState_;
+    std::optional<MainQueue::TimePoint> lastDiskCheck_;
+    std::function<std::optional<std::int64_t>()> freeSpaceOverride_;
+    std::map<std::string, std::string> telemetryOutputStates_;
+    MeterStore meters_;
     std::map<ObserverID, Observer> observers_;
     ObserverID nextObserver_ = 1;
 };
+
+template <class T> bool AppModel::assign(T& field, T value, ChangeSet change) {
+    bool changed;
+    if constexpr (std::is_floating_point_v<T>)
+        changed = field != value;
+    else
+        changed = !(field == value);
+    field = std::move(value);
+    if (changed) notify(change);
+    return changed;
+}
 
 } // namespace divezuz

@@ -34,6 +34,11 @@ struct NoRating final : RatingCounter {
     void countInteraction() override {}
 };
 
+struct NoPower final : PowerActivity {
+    void begin(std::string_view) override {}
+    void end() override {}
+};
+
 } // namespace
 
 std::string_view label(ThermalLevel level) {
@@ -65,6 +70,7 @@ ModelServices ModelServices::completed() const {
     if (!s.monitorOutputs) s.monitorOutputs = std::make_shared<NoSpeaker>();
     if (!s.hotkeys) s.hotkeys = std::make_shared<NoHotkeys>();
     if (!s.rating) s.rating = std::make_shared<NoRating>();
+    if (!s.power) s.power = std::make_shared<NoPower>();
     return s;
 }
 

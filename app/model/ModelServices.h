@@ -6,6 +6,7 @@
 #include "VavirAzozuzOda/destinations/Platform.h"
 #include "VavirAzozuzOda/hotkeys/HotkeyBinding.h"
 #include "VavirAzozuzOda/hotkeys/HotkeyConflict.h"
+#include "VavirAzozuzOda/model/CanvasID.h"
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,8 @@ public:
     virtual ~PreviewHub() = default;
     virtual void setFrameRateCap(int fps) = 0;
     virtual void recomputePreviewDemand() = 0;
+    /// Some preview that shows meters is on screen.
+    virtual bool hasVisiblePreview() const { return false; }
 };
 
 enum class ThermalLevel { nominal, fair, serious, critical };
@@ -53,6 +56,25 @@ public:
     virtual void destinationAdded(Platform) {}
     virtual void destinationToggled(Platform, bool /*enabled*/) {}
     virtual void destinationRemoved(Platform) {}
+    virtual void goLiveStarted(const std::vector<Platform>& /*platforms*/, CanvasID, int /*width*/,
+                               int /*height*/, int /*fps*/, bool /*recording*/) {}
+    enum class StreamEnd { user, quit, interrupted };
+    virtual void goLiveEnded(double /*seconds*/, StreamEnd, int /*platformCount*/, int /*failedCount*/) {}
+    virtual void recordingStarted(bool /*withStream*/) {}
+    virtual void recordingStopped(double /*seconds*/) {}
+    virtual void replaySaved() {}
+    /// An output failed; `message` is its failure text.
+    virtual void streamError(std::optional<Platform>, const std::string& /*message*/) {}
+    virtual void streamReconnect(std::optional<Platform>) {}
+};
+
+/// Keeps the machine from idling or sleeping while live or recording.
+class PowerActivity {
+public:
+    virtual ~PowerActivity() = default;
+    /// Does nothing while an activity is held.
+    virtual void begin(std::string_view reason) = 0;
+    virtual void end() = 0;
 };
 
 /// The monitor mix playing on a speaker.
@@ -94,6 +116,7 @@ struct ModelServices {
     std::shared_ptr<MonitorOutputFactory> monitorOutputs;
     std::shared_ptr<HotkeyCentre> hotkeys;
     std::shared_ptr<RatingCounter> rating;
+    std::shared_ptr<PowerActivity> power;
 
     /// Every missing service replaced by its do-nothing stand-in.
     ModelServices completed() const;

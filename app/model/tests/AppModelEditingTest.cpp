@@ -78,7 +78,8 @@ TEST(AppModelEditing, CollectionStepsProgramSwitchesAndEqualAssignments) {
 
     // A labelled change with nothing changed does nothing at all.
     m.editCollection(m.collection(), {"Rename Scene", std::nullopt});
-    EXPECT_EQ(f.queue.pendingCount(), 0u);
+    f.queue.advance(1s);
+    EXPECT_EQ(f.hotkeys->syncs.size(), syncs + 1) << "no second save";
 
     // Moving the program alone is never a step.
     auto program = m.collection();

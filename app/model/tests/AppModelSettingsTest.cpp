@@ -29,8 +29,10 @@ TEST(AppModelSettings, ReactionTable) {
     m.updateSettings(
         [](Settings& s) { s.encoding.landscape.width = 1280, s.encoding.landscape.height = 720; });
     EXPECT_EQ(compositor.canvas(CanvasID::landscape), (CanvasConfig{1280, 720, 60}));
-    EXPECT_EQ(f.queue.pendingCount(), 1u);
     EXPECT_EQ(f.telemetry->settingsReports, 1);
+    auto saves = f.hotkeys->syncs.size();
+    f.queue.advance(500ms);
+    EXPECT_EQ(f.hotkeys->syncs.size(), saves + 1) << "saved 0.4 s later";
 
     // Frame rate through its own operation.
     m.setFrameRate(CanvasID::vertical, 60);
@@ -78,8 +80,10 @@ TEST(AppModelSettings, PresetsTable) {
     ModelFixture f;
     AppModel& m = f.start();
     EXPECT_EQ(m.presetSelection(), "best");
+    auto saves = f.hotkeys->syncs.size();
     m.setPresetSelection("custom");
-    EXPECT_EQ(f.queue.pendingCount(), 0u) << "custom writes nothing";
+    f.queue.advance(1s);
+    EXPECT_EQ(f.hotkeys->syncs.size(), saves) << "custom writes nothing";
     EXPECT_FALSE(m.undoLabel());
     m.setPresetSelection("balanced");
     EXPECT_EQ(m.presetSelection(), "balanced");

@@ -66,6 +66,11 @@ struct RecordingTelemetry final : Telemetry {
     std::vector<HotkeyKind> hotkeys;
     void settingsChanged(const Settings&, const Settings&) override { ++settingsReports; }
     void hotkeyUsed(HotkeyKind kind) override { hotkeys.push_back(kind); }
+    std::vector<std::string> ends;
+    void goLiveEnded(double, StreamEnd end, int, int) override {
+        ends.push_back(end == StreamEnd::quit ? "live ended: quit" : "live ended");
+    }
+    void recordingStopped(double) override { ends.push_back("recording stopped"); }
 };
 
 struct FakeMonitorOutputs final : MonitorOutputFactory {
@@ -97,6 +102,16 @@ struct RecordingRating final : RatingCounter {
     void countInteraction() override { ++interactions; }
 };
 
+struct FakePower final : PowerActivity {
+    bool held = false;
+    int begins = 0;
+    void begin(std::string_view) override {
+        if (!held) ++begins;
+        held = true;
+    }
+    void end() override { held = false; }
+};
+
 inline std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -115,6 +130,7 @@ struct ModelFixture {
     std::shared_ptr<FakeMonitorOutputs> monitors = std::make_shared<FakeMonitorOutputs>();
     std::shared_ptr<RecordingHotkeyCentre> hotkeys = std::make_shared<RecordingHotkeyCentre>();
     std::shared_ptr<RecordingRating> rating = std::make_shared<RecordingRating>();
+    std::shared_ptr<FakePower> power = std::make_shared<FakePower>();
     std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();
     LaunchOptions launch;
     std::shared_ptr<AppModel> model;
@@ -122,7 +138,7 @@ struct ModelFixture {
     AppModelOptions options() {
         AppModelOptions o;
         o.launch = launch;
-        o.services = ModelServices{preview, thermal, telemetry, monitors, hotkeys, rating};
+        o.services = ModelServices{preview, thermal, telemetry, monitors, hotkeys, rating, power};
         o.keyStore = keys;
         o.dataFolder = folder;
         o.renderClock = std::make_shared<UnhurriedRenderClock>();

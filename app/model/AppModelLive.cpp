@@ -1,0 +1,331 @@
+// The live half of the application model: the one stream session, going live, recording, the
+// replay buffer. Kept apart from AppModel.cpp only for size; it is the same class.
+#include "app/model/AppModel.h"
+
+#include "app/model/JoinedNames.h"
+
+#include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "VavirAzozuzOda/log/VTLog.h"
+#include "VavirAzozuzOda/recording/RecordingFilename.h"
+#include "VavirAzozuzOda/session/StreamSession.h"
+#include "platform/dispatch/WorkerPool.h"
+#include "platform/foundation/XdgDirs.h"
+#include "rtmp/RTMPEndpoint.h"
+
+#include <fmt/format.h>
+
+namespace divezuz {
+
+std::shared_ptr<StreamSession> AppModel::makeSession() {
+    if (session_) return session_;
+    SessionOptions options;
+    // A loopback pin only, never an anchor for other hosts.
+    if (settings_.rehearsalEnabled) options.trustedLoopbackCertificateDER = settings_.rehearsalCertificate;
+    SessionEngine engine{engine_->compositor(), engine_->mixer(), engine_->fanout()};
+    session_ = StreamSession::make(engine, settings_.encoding, settings_.orientation, options);
+    notify(ModelChange::session);
+    services_.power->begin("Divezuz is live or recording");
+    return session_;
+}
+
+void AppModel::releaseSessionIfIdle() {
+    if (pendingRecordingStops_ > 0 || !session_ || session_->isActive()) return;
+    auto old = std::exchange(session_, nullptr);
+    notify(ModelChange::session);
+    services_.power->end();
+    old->stop();
+    configureCanvases();
+}
+
+bool AppModel::startStreaming() {
+    if (isLive()) return true;
+    if (updateStatus().kind != UpdateStatus::Kind::ok) return false;
+    const CanvasID canvas = settings_.orientation;
+
+    std::vector<const Destination*> skipped;
+    for (const auto& d : destinations_)
+        if (d.enabled && !d.spec().accepts(canvas)) skipped.push_back(&d);
+    if (skipped.empty()) {
+        setOrientationNotice(std::nullopt);
+    } else {
+        std::vector<std::string> names;
+        for (const auto* d : skipped)
+            names.push_back(d->name);
+        std::string notice = fmt::format("{} {} off for this {} stream.", joinedNames(names),
+                                         skipped.size() == 1 ? "stays" : "stay",
+                                         canvas == CanvasID::landscape ? "landscape" : "portrait");
+        if (skipped.size() == 1) notice += " " + orientationSupport(*skipped[0], canvas).reason + ".";
+        setOrientationNotice(notice);
+    }
+
+    std::vector<SessionDestination> outputs;
+    for (const auto& d : destinations_) {
+        if (!d.enabled || !d.spec().accepts(canvas)) continue;
+        auto key = keyStore_->key(d.id);
+        if (!key || !d.problems(key).empty()) continue;
+        auto endpoint = RTMPEndpoint::parse(d.serverURL, *key);
+        if (!endpoint) continue;
+        outputs.emplace_back(d.id.uuidString(), d.name, d.platform, *endpoint, canvas, d.codec, d.maxKbps,
+                             d.audioTrack, d.audioKbps);
+    }
+
+    auto session = makeSession();
+    if (!outputs.empty()) {
+        if (auto started = session->startStreaming(outputs); !started) {
+            setAlertMessage(started.error().message());
+            releaseSessionIfIdle();
+            return false;
+        }
+    }
+    assign(liveSince_, std::optional<Date>(queue_.wallNow()), ModelChange::session);
+    if (settings_.recordingEnabled && !isRecording()) {
+        startRecording();
+        recordingTiedToStream_ = isRecording();
+    }
+    if (settings_.recording.replayAutoStart && !isReplayActive_) {
+        startReplayBuffer();
+        replayTiedToStream_ = isReplayActive_;
+    }
+    if (!outputs.empty() || isRecording()) {
+        statsTick();
+        std::vector<Platform> platforms;
+        for (const auto& o : outputs)
+            platforms.push_back(o.platform);
+        const auto& out = settings_.encoding.canvas(canvas);
+        services_.telemetry->goLiveStarted(platforms, canvas, out.width, out.height, out.fps, isRecording());
+        return true;
+    }
+    // A recording that was asked for and failed keeps its own error as the alert.
+    bool recordingFailed = settings_.recordingEnabled && alertMessage_.has_value();
+    assign(liveSince_, std::optional<Date>(), ModelChange::session);
+    if (replayTiedToStream_) stopReplayBuffer();
+    releaseSessionIfIdle();
+    if (!recordingFailed) setAlertMessage(SessionError::nothingToDo().message());
+    return false;
+}
+
+void AppModel::stopStreaming() {
+    if (!isLive() || !session_) return;
+    double duration = queue_.wallNow().timeIntervalSince(*liveSince_);
+    auto stats = session_->stopStreaming();
+    assign(liveSince_, std::optional<Date>(), ModelChange::session);
+    if (!outputStats_.empty() || !bitrateHistory_.empty()) notify(ModelChange::stats);
+    outputStats_.clear();
+    bitrateHistory_.clear();
+    telemetryOutputStates_.clear();
+    int failed = 0;
+    for (const auto& s : stats)
+        failed += s.state.kind() == OutputState::Kind::failed;
+    services_.telemetry->goLiveEnded(duration, Telemetry::StreamEnd::user, static_cast<int>(stats.size()),
+                                     failed);
+    if (duration >= 120 && !stats.empty() && failed == 0) services_.rating->countInteraction();
+    if (replayTiedToStream_) stopReplayBuffer();
+    SessionSummary summary{Uuid::random(), duration, stats, {}};
+    if (recordingTiedToStream_ && isRecording()) {
+        stopRecording(std::move(summary));
+    } else {
+        summary_ = std::move(summary);
+        notify(ModelChange::session);
+        releaseSessionIfIdle();
+    }
+}
+
+void AppModel::startRecording() {
+    if (isRecording()) return;
+    if (updateStatus().kind == UpdateStatus::Kind::required) return;
+    auto session = makeSession();
+    const Date now = queue_.wallNow();
+    RecordingConfig config{
+        recordingFolder(),
+        recordingBaseName(settings_.orientation, settings_.recording.filenameTemplate, now),
+        settings_.recording};
+    std::error_code ec;
+    std::filesystem::create_directories(config.folder, ec);
+    if (auto started = session->startRecording(config); !started) {
+        setAlertMessage(started.error().message());
+        releaseSessionIfIdle();
+        return;
+    }
+    assign(recordingSince_, std::optional<Date>(now), ModelChange::session);
+    recordingTiedToStream_ = false;
+    assign(recordingPaused_, false, ModelChange::session);
+    services_.telemetry->recordingStarted(isLive());
+    if (!(diskGuardState_ == DiskStatus::ok())) notify(ModelChange::stats);
+    diskGuardState_ = DiskStatus::ok();
+    diskGuard_.reset();
+}
+
+void AppModel::stopRecording(std::optional<SessionSummary> pendingSummary) {
+    if (!isRecording() || !session_) return;
+    double seconds = queue_.wallNow().timeIntervalSince(*recordingSince_);
+    assign(recordingSince_, std::optional<Date>(), ModelChange::session);
+    services_.telemetry->recordingStopped(seconds);
+    recordingTiedToStream_ = false;
+    assign(recordingPaused_, false, ModelChange::session);
+    bool showSummary = pendingSummary.has_value() || !isLive();
+    ++pendingRecordingStops_;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto generation = generation_;
+    auto rating = services_.rating;
+    session_->stopRecording([weak, generation, rating, showSummary, pending = std::move(pendingSummary),
+                             seconds](std::vector<std::filesystem::path> files) mutable {
+        if (auto model = weak.lock())
+            model->postToMain(generation, [files = std::move(files), showSummary,
+                                           pending = std::move(pending), seconds](AppModel& m) mutable {
+                m.finishRecordingStop(std::move(files), showSummary, std::move(pending), seconds);
+            });
+    });
+    releaseSessionIfIdle();
+}
+
+void AppModel::finishRecordingStop(std::vector<std::filesystem::path> files, bool showSummary,
+                                   std::optional<SessionSummary> pending, double seconds) {
+    if (!files.empty()) services_.rating->countInteraction();
+    --pendingRecordingStops_;
+    if (showSummary) {
+        SessionSummary summary =
+            pending ? std::move(*pending) : SessionSummary{Uuid::random(), seconds, {}, {}};
+        summary.recordings = files;
+        summary_ = std::move(summary);
+    }
+    lastRecordings_.insert(lastRecordings_.end(), files.begin(), files.end());
+    notify(ModelChange::session);
+    releaseSessionIfIdle();
+}
+
+void AppModel::setRecordingPaused(bool paused) {
+    if (!isRecording() || !session_ || paused == recordingPaused_) return;
+    if (paused)
+        session_->pauseRecording();
+    else
+        session_->resumeRecording();
+    assign(recordingPaused_, paused, ModelChange::session);
+}
+
+void AppModel::startReplayBuffer() {
+    if (isReplayActive_) return;
+    if (updateStatus().kind == UpdateStatus::Kind::required) return;
+    auto session = makeSession();
+    if (auto started = session->startReplayBuffer(
+            ReplayConfig{settings_.recording.replaySeconds, settings_.recording.tracks});
+        !started) {
+        setAlertMessage(started.error().message());
+        releaseSessionIfIdle();
+        return;
+    }
+    assign(isReplayActive_, true, ModelChange::session);
+    replayTiedToStream_ = false;
+}
+
+void AppModel::stopReplayBuffer() {
+    if (!isReplayActive_) return;
+    if (session_) session_->stopReplayBuffer();
+    assign(isReplayActive_, false, ModelChange::session);
+    replayTiedToStream_ = false;
+    releaseSessionIfIdle();
+}
+
+void AppModel::saveReplay() {
+    if (!isReplayActive_ || !session_) return;
+    auto folder = recordingFolder();
+    auto name = "Replay " +
+                recordingBaseName(session_->canvas(), settings_.recording.filenameTemplate, queue_.wallNow());
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto generation = generation_;
+    // Writing the clip takes a while; the main queue keeps running meanwhile.
+    WorkerPool::shared().async([weak, generation, session = session_, folder, name] {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        auto file = session->saveReplay(folder, name);
+        if (auto model = weak.lock())
+            model->postToMain(generation, [file](AppModel& m) {
+                if (!file) {
+                    m.setReplayToast("Replay not saved (nothing buffered yet)");
+                    return;
+                }
+                m.lastReplayClips_.push_back(*file);
+                m.notify(ModelChange::session);
+                m.services_.telemetry->replaySaved();
+                m.setReplayToast("Replay saved: " + file->filename().string());
+            });
+    });
+}
+
+void AppModel::finishForQuit(std::function<void()> done) {
+    // Runs the final step once, whichever of the session's completion and the timer comes first.
+    auto finisher =
+        std::make_shared<std::function<void()>>([weak = weak_from_this(), done = std::move(done)] {
+            if (auto model = weak.lock()) model->shutdown();
+            if (done) done();
+        });
+    auto runOnce = [finisher] {
+        if (auto final = std::exchange(*finisher, nullptr)) final();
+    };
+    if (finishing_) return;
+    if (!session_) {
+        finishing_ = true;
+        runOnce();
+        return;
+    }
+    finishing_ = true;
+    const Date now = queue_.wallNow();
+    if (liveSince_) {
+        int failed = 0;
+        for (const auto& [id, stats] : outputStats_)
+            failed += stats.state.kind() == OutputState::Kind::failed;
+        services_.telemetry->goLiveEnded(now.timeIntervalSince(*liveSince_), Telemetry::StreamEnd::quit,
+                                         static_cast<int>(outputStats_.size()), failed);
+    }
+    if (recordingSince_) services_.telemetry->recordingStopped(now.timeIntervalSince(*recordingSince_));
+    auto old = std::exchange(session_, nullptr);
+    liveSince_.reset();
+    recordingSince_.reset();
+    recordingPaused_ = false;
+    isReplayActive_ = false;
+    notify(ModelChange::session);
+    services_.power->end();
+
+    // The finishing session stays alive until the final step, which joins the engine's threads.
+    *finisher = [old, final = std::move(*finisher)] { final(); };
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto generation = generation_;
+    old->stop([weak, generation, runOnce](std::vector<std::filesystem::path> files) {
+        if (auto model = weak.lock())
+            model->postToMain(generation, [files = std::move(files), runOnce](AppModel& m) {
+                m.lastRecordings_.insert(m.lastRecordings_.end(), files.begin(), files.end());
+                m.notify(ModelChange::session);
+                runOnce();
+            });
+    });
+    queue_.postAfter(std::chrono::seconds(5), runOnce);
+}
+
+void AppModel::setReplayToast(std::optional<std::string> toast) {
+    assign(replayToast_, std::move(toast), ModelChange::session);
+}
+
+void AppModel::clearSummary() {
+    if (!summary_) return;
+    summary_.reset();
+    notify(ModelChange::session);
+}
+
+std::filesystem::path AppModel::recordingFolder() const {
+    // The chosen folder is kept as its path's bytes; anything that is not a folder now falls back
+    // like an unresolvable bookmark.
+    if (const auto& bookmark = settings_.recordingFolderBookmark; bookmark && !bookmark->empty()) {
+        std::filesystem::path chosen(std::string(bookmark->begin(), bookmark->end()));
+        std::error_code ec;
+        if (chosen.is_absolute() && std::filesystem::is_directory(chosen, ec)) return chosen;
+    }
+    if (options_.launch.fresh) return persistence_->folder() / "Recordings";
+    return xdg::videosDir() / "Divezuz";
+}
+
+std::string AppModel::recordingBaseName(CanvasID canvas, std::string_view nameTemplate, Date date) const {
+    const StudioScene* scene = collection_->activeScene();
+    return RecordingFilename::expand(nameTemplate, RecordingFilename::DateFields::local(date), canvas,
+                                     scene ? scene->name : std::string(), activeProfileName());
+}
+
+} // namespace divezuz
