@@ -38,6 +38,20 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     model_->syncHotkeys();
     qtModel_ = std::make_unique<qt::QtAppModel>(model_);
 
+    // The model's own operations; hooks of later issues stay empty until they land.
+    actions_.startStreaming = [this] { model_->startStreaming(); };
+    actions_.stopStreaming = [this] { model_->stopStreaming(); };
+    actions_.startRecording = [this] { model_->startRecording(); };
+    actions_.stopRecording = [this] { model_->stopRecording(); };
+    actions_.setRecordingPaused = [this](bool paused) { model_->setRecordingPaused(paused); };
+    actions_.recordingPaused = [this] { return model_->recordingPaused(); };
+    actions_.startReplayBuffer = [this] { model_->startReplayBuffer(); };
+    actions_.stopReplayBuffer = [this] { model_->stopReplayBuffer(); };
+    actions_.saveReplay = [this] { model_->saveReplay(); };
+    actions_.stopAllForTermination = [this](std::function<void()> done) {
+        model_->finishForQuit(std::move(done));
+    };
+
     defaults_ = std::make_unique<UserDefaults>();
     // View state: a fresh run starts from an emptied store of its own.
     auto viewFile = UserDefaults::defaultPath().parent_path() / "rurezov.fresh.view.json";
@@ -138,6 +152,10 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         }
     };
     hooks.finish = [this] {
+        // After the model's own finishing step everything is saved and shut down already.
+        if (model_->isFinishing()) {
+            return;
+        }
         model_->saveDocuments();
         // A library that cannot be written is no reason to stay: the second still gets its turn.
         (void)model_->collections().flush();

@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "app/kit/Icons.h"
+#include "app/shell/QuitCoordinator.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -107,6 +108,11 @@ int main(int argc, char** argv) {
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
+    // A child that a test ends with SIGTERM leaves the signal to the quit road, as the program does;
+    // it must be blocked before Qt starts its threads.
+    if (std::getenv("DIVEZUZ_APP_TEST_BLOCK_SIGTERM")) {
+        shell::QuitCoordinator::blockTerminationSignal();
+    }
     QApplication app(argc, argv);
     kit::Icons::install();
 

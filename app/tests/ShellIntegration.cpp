@@ -9,6 +9,7 @@
 #include "app/shell/Studio.h"
 #include "app/shell/StudioMenus.h"
 #include "app/window/MainWindow.h"
+#include "tests/support/NginxRtmp.h"
 #include "tests/support/TempDir.h"
 
 #include <QAction>
@@ -367,6 +368,58 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QVERIFY2(program.exitCode() == 0, program.readAll().constData());
         QVERIFY(std::filesystem::exists(settings));
+    }
+
+    void goLiveByMenuThenSigterm() {
+        testing::NginxRtmp nginx(testing::NginxRtmp::Options{.tls = false});
+        QVERIFY2(nginx.ok(), nginx.error().c_str());
+        testing::TempDir folder;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_BLOCK_SIGTERM"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_LIVE_URL"), QString::fromStdString(nginx.serverURL(false)));
+        env.insert(QStringLiteral("DIVEZUZ_LIVE_FOLDER"), QString::fromStdString((folder / "data").string()));
+        child.setProcessEnvironment(env);
+        child.start(apptest::selfPath(), {QStringLiteral("LiveChild")});
+        QVERIFY(child.waitForStarted());
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("LIVE"), 60000);
+        QTest::qWait(4000);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
+        QVERIFY(child.waitForFinished(5000));
+        qInfo("ended %lld ms after SIGTERM", static_cast<long long>(clock.elapsed()));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, (output + child.readAll()).constData());
+
+        // What the ingest recorded and what the studio recorded both read back.
+        std::vector<std::filesystem::path> ingest;
+        std::vector<std::filesystem::path> recordings;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(nginx.dir())) {
+            if (e.path().extension() == ".flv") {
+                ingest.push_back(e.path());
+            }
+        }
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path())) {
+            auto ext = e.path().extension();
+            if (ext == ".mp4" || ext == ".mov" || ext == ".mkv") {
+                recordings.push_back(e.path());
+            }
+        }
+        QVERIFY(!ingest.empty());
+        QVERIFY(!recordings.empty());
+        testing::ProbeResult flv = testing::probeMedia(ingest.front());
+        QVERIFY(flv.ok);
+        QVERIFY(flv.stream("video") != nullptr);
+        // nginx's recorder writes no duration: count what arrived (the CPU renderer on a busy machine
+        // keeps well under 30 frames per second).
+        QVERIFY2(flv.stream("video")->packets > 10, qPrintable(QString::number(flv.stream("video")->packets)));
+        testing::ProbeResult file = testing::probeMedia(recordings.front());
+        QVERIFY(file.ok);
+        QVERIFY(file.stream("video") != nullptr);
+        QVERIFY2(file.stream("video")->packets > 10, qPrintable(QString::number(file.stream("video")->packets)));
     }
 
     void programRefusesWithoutADesktop() {
