@@ -415,11 +415,13 @@ private slots:
         QVERIFY(flv.stream("video") != nullptr);
         // nginx's recorder writes no duration: count what arrived (the CPU renderer on a busy machine
         // keeps well under 30 frames per second).
-        QVERIFY2(flv.stream("video")->packets > 10, qPrintable(QString::number(flv.stream("video")->packets)));
+        QVERIFY2(flv.stream("video")->packets > 10,
+                 qPrintable(QString::number(flv.stream("video")->packets)));
         testing::ProbeResult file = testing::probeMedia(recordings.front());
         QVERIFY(file.ok);
         QVERIFY(file.stream("video") != nullptr);
-        QVERIFY2(file.stream("video")->packets > 10, qPrintable(QString::number(file.stream("video")->packets)));
+        QVERIFY2(file.stream("video")->packets > 10,
+                 qPrintable(QString::number(file.stream("video")->packets)));
     }
 
     void programRefusesWithoutADesktop() {
