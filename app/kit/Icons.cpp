@@ -1,0 +1,78 @@
+#include "app/kit/Icons.h"
+
+#include <QFile>
+#include <QPainter>
+
+#include <array>
+#include <utility>
+
+namespace divezuz::kit {
+
+namespace {
+
+// Symbols the freedesktop naming has a fitting icon for. Everything else, the brand glyphs among them,
+// is drawn by us.
+constexpr std::array<std::pair<const char*, const char*>, 15> themed{{
+    {"waveform", "audio-volume-high-symbolic"},
+    {"square.on.square", "edit-copy-symbolic"},
+    {"info.circle", "dialog-information-symbolic"},
+    {"ellipsis.circle", "view-more-horizontal-symbolic"},
+    {"exclamationmark.triangle", "dialog-warning-symbolic"},
+    {"pause.circle", "media-playback-pause-symbolic"},
+    {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
+    {"xmark.octagon", "process-stop-symbolic"},
+    {"server.rack", "network-server-symbolic"},
+    {"record.circle", "media-record-symbolic"},
+    {"pause.fill", "media-playback-pause-symbolic"},
+    {"play.fill", "media-playback-start-symbolic"},
+    {"chart.bar", "utilities-system-monitor-symbolic"},
+    {"gearshape", "emblem-system-symbolic"},
+    {"rectangle.on.rectangle", "view-dual-symbolic"},
+}};
+
+} // namespace
+
+void Icons::install() {
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    if (QIcon::themeName().isEmpty()) {
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
+}
+
+QString Icons::themeName(const QString& symbol) {
+    for (const auto& [ours, theirs] : themed) {
+        if (symbol == QLatin1String(ours)) {
+            return QString::fromLatin1(theirs);
+        }
+    }
+    return {};
+}
+
+QIcon Icons::icon(const QString& symbol) {
+    if (QString name = themeName(symbol); !name.isEmpty() && QIcon::hasThemeIcon(name)) {
+        return QIcon::fromTheme(name);
+    }
+    QString drawn = QStringLiteral(":/icons/%1.svg").arg(symbol);
+    if (QFile::exists(drawn)) {
+        return QIcon(drawn);
+    }
+    return {};
+}
+
+QPixmap Icons::pixmap(const QString& symbol, const QColor& tint, int size, qreal devicePixelRatio) {
+    QIcon source = icon(symbol);
+    int px = static_cast<int>(size * devicePixelRatio + 0.5);
+    QPixmap out(px, px);
+    out.fill(Qt::transparent);
+    if (!source.isNull()) {
+        QPainter painter(&out);
+        source.paint(&painter, QRect(0, 0, px, px));
+        // Theme symbols come in the theme's own grey; the shape is all we keep.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(out.rect(), tint);
+    }
+    out.setDevicePixelRatio(devicePixelRatio);
+    return out;
+}
+
+} // namespace divezuz::kit

@@ -1,0 +1,90 @@
+#include "app/shell/QuitCoordinator.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <memory>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace divezuz::shell {
+
+QuitCoordinator::QuitCoordinator(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks)) {
+    stopTimer_.setSingleShot(true);
+    stopTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&stopTimer_, &QTimer::timeout, this, &QuitCoordinator::finishOnce);
+}
+
+QuitCoordinator::~QuitCoordinator() {
+    if (signalFd_ >= 0) {
+        ::close(signalFd_);
+    }
+}
+
+void QuitCoordinator::blockTerminationSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void QuitCoordinator::watchTerminationSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    signalFd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signalFd_ < 0) {
+        return;
+    }
+    signalNotifier_ = new QSocketNotifier(signalFd_, QSocketNotifier::Read, this);
+    connect(signalNotifier_, &QSocketNotifier::activated, this, [this] {
+        signalfd_siginfo info{};
+        while (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        }
+        request(Source::signal);
+    });
+}
+
+bool QuitCoordinator::request(Source source) {
+    if (finishing_) {
+        return true; // joins the quit already under way
+    }
+    bool live = hooks_.isLive && hooks_.isLive();
+    // Only the user's own quit command asks; the session ending, a signal or closing the last
+    // window (which the window handles while live) go straight ahead.
+    if (source == Source::menu && live) {
+        bool recording = hooks_.isRecording && hooks_.isRecording();
+        if (!hooks_.confirmWhileLive || !hooks_.confirmWhileLive(recording)) {
+            return false;
+        }
+    }
+    finishing_ = true;
+    if (hooks_.hasSession && hooks_.hasSession() && hooks_.stopAll) {
+        stopTimer_.start(stopLimit);
+        // The stop may answer from any road; the coordinator is the one that must still exist.
+        QPointer<QuitCoordinator> self(this);
+        hooks_.stopAll([self] {
+            if (self) {
+                QMetaObject::invokeMethod(self, &QuitCoordinator::finishOnce, Qt::QueuedConnection);
+            }
+        });
+        return true;
+    }
+    finishOnce();
+    return true;
+}
+
+void QuitCoordinator::finishOnce() {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    stopTimer_.stop();
+    if (hooks_.finish) {
+        hooks_.finish();
+    }
+    emit finished();
+}
+
+} // namespace divezuz::shell

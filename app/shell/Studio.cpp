@@ -1,0 +1,251 @@
+#include "app/shell/Studio.h"
+
+#include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "app/kit/Appearance.h"
+#include "app/kit/DesktopPortal.h"
+#include "app/kit/Theme.h"
+#include "app/model/AppModel.h"
+#include "app/qt/QtAppModel.h"
+#include "app/qt/QtMainQueue.h"
+#include "app/shell/MenuBarLabel.h"
+#include "app/shell/MenuRules.h"
+#include "app/shell/MenuShortcutTitles.h"
+#include "app/shell/ModelPreviewBridge.h"
+#include "app/shell/QuitCoordinator.h"
+#include "app/shell/StudioMenus.h"
+#include "app/window/MainToolbar.h"
+#include "app/window/MainView.h"
+#include "app/window/MainWindow.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace divezuz::shell {
+
+Studio::Studio(Options options) : options_(std::move(options)) {
+    queue_ = std::make_unique<qt::QtMainQueue>();
+    AppModelOptions modelOptions;
+    modelOptions.launch = options_.launch.model;
+    modelOptions.dataFolder = options_.dataFolder;
+    modelOptions.renderer = options_.renderer;
+    auto bridge = std::make_shared<ModelPreviewBridge>();
+    modelOptions.services.preview = bridge;
+    model_ = AppModel::make(*queue_, std::move(modelOptions));
+    model_->setMenuShortcuts(menuShortcutTitles());
+    model_->syncHotkeys();
+    qtModel_ = std::make_unique<qt::QtAppModel>(model_);
+
+    // The model's own operations; hooks of later issues stay empty until they land.
+    actions_.startStreaming = [this] { model_->startStreaming(); };
+    actions_.stopStreaming = [this] { model_->stopStreaming(); };
+    actions_.startRecording = [this] { model_->startRecording(); };
+    actions_.stopRecording = [this] { model_->stopRecording(); };
+    actions_.setRecordingPaused = [this](bool paused) { model_->setRecordingPaused(paused); };
+    actions_.recordingPaused = [this] { return model_->recordingPaused(); };
+    actions_.startReplayBuffer = [this] { model_->startReplayBuffer(); };
+    actions_.stopReplayBuffer = [this] { model_->stopReplayBuffer(); };
+    actions_.saveReplay = [this] { model_->saveReplay(); };
+    actions_.stopAllForTermination = [this](std::function<void()> done) {
+        model_->finishForQuit(std::move(done));
+    };
+
+    defaults_ = std::make_unique<UserDefaults>();
+    // View state: a fresh run starts from an emptied store of its own.
+    auto viewFile = UserDefaults::defaultPath().parent_path() / "rurezov.fresh.view.json";
+    if (options_.launch.model.fresh) {
+        std::error_code ignored;
+        std::filesystem::remove(viewFile, ignored);
+        viewDefaults_ = std::make_unique<UserDefaults>(viewFile);
+    }
+    UserDefaults& viewState = viewDefaults_ ? *viewDefaults_ : *defaults_;
+    hub_ = preview::PreviewHub::attach(
+        model_->engine().compositor(),
+        preview::backgroundPreviewFPS(defaults_->integer("PreviewBackgroundFPS")));
+    bridge->attach(hub_);
+    hub_->setAppActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { hub_->setAppActive(state == Qt::ApplicationActive); });
+    portal_ = new kit::DesktopPortal(this);
+    appearance_ = new kit::Appearance(*defaults_, portal_, this);
+    appearance_->apply();
+
+    main_ = std::make_unique<window::MainWindow>();
+    window::MainViewActions viewActions;
+    viewActions.goLive = [this] {
+        if (actions_.goLiveFromButton) {
+            actions_.goLiveFromButton();
+        } else if (actions_.startStreaming) {
+            actions_.startStreaming();
+        }
+    };
+    viewActions.stopStreaming = [this] {
+        if (actions_.stopStreaming) {
+            actions_.stopStreaming();
+        }
+    };
+    viewActions.startRecording = [this] {
+        if (actions_.startRecording) {
+            actions_.startRecording();
+        }
+    };
+    viewActions.stopRecording = [this] {
+        if (actions_.stopRecording) {
+            actions_.stopRecording();
+        }
+    };
+    mainView_ = new window::MainView(*qtModel_, hub_, std::move(viewActions), &viewState,
+                                     options_.launch.shell.forcePreview);
+    main_->setCentralWidget(mainView_);
+    window::ToolbarActions toolbarActions;
+    toolbarActions.startRecording = [this] {
+        if (actions_.startRecording) {
+            actions_.startRecording();
+        }
+    };
+    toolbarActions.stopRecording = [this] {
+        if (actions_.stopRecording) {
+            actions_.stopRecording();
+        }
+    };
+    toolbarActions.setRecordingPaused = [this](bool paused) {
+        if (actions_.setRecordingPaused) {
+            actions_.setRecordingPaused(paused);
+        }
+    };
+    toolbarActions.recordingPaused = [this] {
+        return actions_.recordingPaused && actions_.recordingPaused();
+    };
+    toolbarActions.startReplayBuffer = [this] {
+        if (actions_.startReplayBuffer) {
+            actions_.startReplayBuffer();
+        }
+    };
+    toolbarActions.stopReplayBuffer = [this] {
+        if (actions_.stopReplayBuffer) {
+            actions_.stopReplayBuffer();
+        }
+    };
+    toolbarActions.saveReplay = [this] {
+        if (actions_.saveReplay) {
+            actions_.saveReplay();
+        }
+    };
+    toolbarActions.openWindow = [this](const QString& id) { windows_.open(id); };
+    toolbar_ = new window::MainToolbar(*qtModel_, std::move(toolbarActions), main_.get());
+    main_->addToolBar(Qt::TopToolBarArea, toolbar_);
+    windows_.setMainWindow(main_.get());
+
+    label_ = new MenuBarLabel([this] { windows_.open(QStringLiteral("menubar-preview")); }, this);
+    connect(qtModel_.get(), &qt::QtAppModel::sessionChanged, this,
+            [this] { label_->setLive(model_->isLive()); });
+
+    QuitCoordinator::Hooks hooks;
+    hooks.isLive = [this] { return model_->isLive(); };
+    hooks.isRecording = [this] { return model_->isRecording(); };
+    hooks.hasSession = [this] { return model_->hasSession(); };
+    hooks.stopAll = [this](std::function<void()> done) {
+        if (actions_.stopAllForTermination) {
+            actions_.stopAllForTermination(std::move(done));
+        }
+    };
+    hooks.finish = [this] {
+        // After the model's own finishing step everything is saved and shut down already.
+        if (model_->isFinishing()) {
+            return;
+        }
+        model_->saveDocuments();
+        // A library that cannot be written is no reason to stay: the second still gets its turn.
+        (void)model_->collections().flush();
+        (void)model_->profiles().flush();
+        model_->shutdown();
+    };
+    hooks.confirmWhileLive = options_.confirmWhileLive ? options_.confirmWhileLive : [this](bool recording) {
+        return confirmQuitWhileLive(main_.get(), recording);
+    };
+    quit_ = new QuitCoordinator(std::move(hooks), this);
+    connect(quit_, &QuitCoordinator::finished, this, &Studio::finished);
+
+    menus_ = new StudioMenus(
+        main_->menuBar(), *qtModel_, actions_, windows_,
+        [this] { quit_->request(QuitCoordinator::Source::menu); }, main_.get());
+
+    // While live, closing the window keeps the studio on air: behind the status icon when there is
+    // one, minimised when there is none.
+    main_->setCloseRule([this](window::MainWindow& window) {
+        if (!model_->isLive()) {
+            return true;
+        }
+        if (label_->isAvailable()) {
+            return true;
+        }
+        window.showMinimized();
+        return false;
+    });
+    // Qt reports the last window only from inside its own exec(); watching closes directly works
+    // everywhere and sees every window of the studio.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { quit_->request(QuitCoordinator::Source::logout); });
+}
+
+Studio::~Studio() {
+    // Windows go before the model they read, and the previews before the hub.
+    main_.reset();
+    for (const auto& [id, declaration] : windows_.declarations()) {
+        delete windows_.find(id);
+    }
+    qtModel_.reset();
+    if (model_) {
+        model_->shutdown();
+    }
+}
+
+void Studio::show() {
+    main_->show();
+    main_->raise();
+}
+
+AppModel& Studio::model() {
+    return *model_;
+}
+
+bool Studio::confirmQuitWhileLive(QWidget* parent, bool recording) {
+    QMessageBox alert(parent);
+    alert.setObjectName(QStringLiteral("quitWhileLive"));
+    alert.setIcon(QMessageBox::Warning);
+    alert.setWindowTitle(QStringLiteral("Divezuz"));
+    alert.setText(QStringLiteral("You are live"));
+    alert.setInformativeText(quitWhileLiveText(recording));
+    QPushButton* stop = alert.addButton(QStringLiteral("Stop and Quit"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(stop);
+    alert.exec();
+    return alert.clickedButton() == stop;
+}
+
+bool Studio::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow()) {
+        QMetaObject::invokeMethod(this, &Studio::checkLastWindow, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Studio::checkLastWindow() {
+    if (quit_->isFinishing() || model_->isLive()) {
+        return;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip &&
+            window->windowType() != Qt::Desktop) {
+            return;
+        }
+    }
+    quit_->request(QuitCoordinator::Source::lastWindow);
+}
+
+} // namespace divezuz::shell

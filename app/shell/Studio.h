@@ -1,0 +1,108 @@
+#pragma once
+/// One running studio: the main queue on Qt's loop, the model, the appearance, the windows, the menu
+/// bar, the status-area icon and the quit road, made in that order and ended through the quit
+/// coordinator.
+
+#include "app/shell/LaunchArguments.h"
+#include "app/shell/StudioActions.h"
+#include "app/shell/StudioWindows.h"
+
+#include "platform/image/ImageContext.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace divezuz {
+class AppModel;
+class UserDefaults;
+namespace kit {
+class Appearance;
+class DesktopPortal;
+} // namespace kit
+namespace qt {
+class QtAppModel;
+class QtMainQueue;
+} // namespace qt
+namespace window {
+class MainToolbar;
+class MainView;
+class MainWindow;
+} // namespace window
+namespace preview {
+class PreviewHub;
+}
+} // namespace divezuz
+
+namespace divezuz::shell {
+
+class MenuBarLabel;
+class QuitCoordinator;
+class StudioMenus;
+
+class Studio : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        StudioLaunch launch;
+        /// Replaces the data folder the launch options choose (tests).
+        std::optional<std::filesystem::path> dataFolder;
+        ImageContext::Renderer renderer = ImageContext::Renderer::automatic;
+        /// Asks "You are live"; the real alert when empty.
+        std::function<bool(bool recording)> confirmWhileLive;
+    };
+
+    explicit Studio(Options options);
+    ~Studio() override;
+
+    /// Opens the main window and shows the status-area icon.
+    void show();
+
+    AppModel& model();
+    qt::QtAppModel& qtModel() { return *qtModel_; }
+    StudioActions& actions() { return actions_; }
+    StudioWindows& windows() { return windows_; }
+    StudioMenus& menus() { return *menus_; }
+    QuitCoordinator& quit() { return *quit_; }
+    window::MainWindow& mainWindow() { return *main_; }
+    window::MainView& mainView() { return *mainView_; }
+    window::MainToolbar& toolbar() { return *toolbar_; }
+    preview::PreviewHub& previewHub() { return *hub_; }
+    kit::Appearance& appearance() { return *appearance_; }
+    MenuBarLabel& menuBarLabel() { return *label_; }
+
+    /// The "You are live" alert over `parent`; true for "Stop and Quit".
+    static bool confirmQuitWhileLive(QWidget* parent, bool recording);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    /// The quit road has finished: documents saved, model shut down.
+    void finished();
+
+private:
+    void checkLastWindow();
+
+    Options options_;
+    std::unique_ptr<qt::QtMainQueue> queue_;
+    std::shared_ptr<AppModel> model_;
+    std::unique_ptr<qt::QtAppModel> qtModel_;
+    std::unique_ptr<UserDefaults> defaults_;
+    std::unique_ptr<UserDefaults> viewDefaults_;
+    std::shared_ptr<preview::PreviewHub> hub_;
+    window::MainView* mainView_ = nullptr;
+    window::MainToolbar* toolbar_ = nullptr;
+    kit::DesktopPortal* portal_ = nullptr;
+    kit::Appearance* appearance_ = nullptr;
+    StudioActions actions_;
+    StudioWindows windows_;
+    std::unique_ptr<window::MainWindow> main_;
+    StudioMenus* menus_ = nullptr;
+    QuitCoordinator* quit_ = nullptr;
+    MenuBarLabel* label_ = nullptr;
+};
+
+} // namespace divezuz::shell

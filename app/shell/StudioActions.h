@@ -1,0 +1,80 @@
+#pragma once
+/// The operations the menus and the quit path call that the application model does not offer yet
+/// (streaming, recording, replay, scenes, layers, document switching). Each is a hook that the issue
+/// building the operation fills; an item whose hook is empty stays disabled, so no menu item ever
+/// pretends to work.
+
+#include "VavirAzozuzOda/model/TransitionSpec.h"
+#include "platform/foundation/Uuid.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace divezuz::shell {
+
+enum class DocumentKind { collections, profiles };
+
+/// What an import or export reports back: an error goes to the model's alert, a written file is
+/// shown in the file manager.
+struct DocumentStatus {
+    std::string text;
+    bool isError = false;
+    std::optional<std::string> reveal; ///< a file path
+};
+
+struct StudioActions {
+    // Stream menu.
+    std::function<void()> startStreaming;
+    /// The go-live button's road (checklist first); the Ctrl+L key takes it when not live.
+    std::function<void()> goLiveFromButton;
+    std::function<void()> stopStreaming;
+    std::function<void()> startRecording;
+    std::function<void()> stopRecording;
+    std::function<void(bool)> setRecordingPaused;
+    std::function<bool()> recordingPaused;
+    std::function<void()> startReplayBuffer;
+    std::function<void()> stopReplayBuffer;
+    std::function<void()> saveReplay;
+    std::function<void()> remuxRecording;
+    std::function<void()> runSpeedTest;
+    std::function<bool()> speedTestRunning;
+
+    /// Stops every output, the recording and the replay buffer, then calls `done` once they have
+    /// stopped; the quit path gives it five seconds at most.
+    std::function<void(std::function<void()> done)> stopAllForTermination;
+
+    // Scene menu.
+    std::function<void(std::optional<TransitionSpec>)> transitionToProgram;
+    std::function<void()> addScene;
+    std::function<void(const Uuid&)> duplicateScene;
+    std::function<void(const Uuid&)> deleteScene;
+    std::function<void(const Uuid&)> selectScene;
+    std::function<void(const TransitionSpec&)> setTransition;
+    std::function<void()> closeAllProjectors;
+
+    // Layer menu: each acts on the model's selection.
+    std::function<void(const std::string& command)> layerCommand;
+    std::function<bool()> canGroupSelection;
+    std::function<bool(const Uuid&)> isGroup;
+
+    // Audio menu.
+    std::function<void()> showAudioProperties;
+    std::function<void(const Uuid&)> showAudioFilters;
+    std::function<void()> resetClipIndicators;
+
+    // Document menus.
+    std::function<void(DocumentKind, const Uuid&)> switchDocument;
+    std::function<void(DocumentKind, const std::string& name)> newDocument;
+    std::function<void(DocumentKind, const Uuid&, const std::string& name)> duplicateDocument;
+    std::function<void(DocumentKind, const Uuid&, const std::string& name)> renameDocument;
+    std::function<void(DocumentKind)> manageDocuments;
+    std::function<std::optional<DocumentStatus>(DocumentKind)> importDocument;
+    std::function<std::optional<DocumentStatus>(DocumentKind, const Uuid&)> exportDocument;
+
+    // Help menu.
+    std::function<void()> exportDiagnostics;
+    std::function<void()> checkForUpdates;
+};
+
+} // namespace divezuz::shell

@@ -1,0 +1,140 @@
+// Runs the application's QTest suites on an X server of their own: each run starts an Xvfb on a free
+// display number, keeps the user's settings out of the way, and stops the server at the end.
+#include "AppTestSupport.h"
+
+#include "app/kit/Icons.h"
+#include "app/shell/QuitCoordinator.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+namespace divezuz::apptest {
+
+namespace {
+
+std::map<std::string, SuiteFactory>& registry() {
+    static std::map<std::string, SuiteFactory> suites;
+    return suites;
+}
+
+std::string argv0;
+
+/// An Xvfb on the first free display from a per-process start, so parallel test runs don't collide.
+std::unique_ptr<testing::Process> startXvfb(int& display) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int n = 200 + (static_cast<int>(getpid()) + attempt * 7) % 700;
+        auto lock = std::filesystem::path("/tmp") / (".X" + std::to_string(n) + "-lock");
+        auto socket = std::filesystem::path("/tmp/.X11-unix") / ("X" + std::to_string(n));
+        if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) {
+            continue;
+        }
+        auto server = std::make_unique<testing::Process>(std::vector<std::string>{
+            "Xvfb", ":" + std::to_string(n), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"});
+        for (int i = 0; i < 100; ++i) {
+            if (std::filesystem::exists(socket)) {
+                display = n;
+                return server;
+            }
+            if (!server->running()) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool registerSuite(const char* name, SuiteFactory factory) {
+    registry()[name] = std::move(factory);
+    return true;
+}
+
+std::filesystem::path screenshotDir() {
+    if (const char* dir = std::getenv("DIVEZUZ_SCREENSHOTS"); dir && *dir) {
+        return dir;
+    }
+    return std::filesystem::absolute(argv0).parent_path() / "screenshots";
+}
+
+QImage saveScreenshot(QWidget& widget, const QString& name) {
+    std::filesystem::create_directories(screenshotDir());
+    QImage image = widget.grab().toImage();
+    auto path = screenshotDir() / (name.toStdString() + ".png");
+    image.save(QString::fromStdString(path.string()));
+    return image;
+}
+
+QString selfPath() {
+    return QString::fromStdString(std::filesystem::absolute(argv0).string());
+}
+
+} // namespace divezuz::apptest
+
+int main(int argc, char** argv) {
+    using namespace divezuz;
+    apptest::argv0 = argv[0];
+
+    // A child started by a suite inherits its parent's display and settings folder.
+    std::unique_ptr<testing::TempDir> home;
+    std::unique_ptr<testing::Process> xvfb;
+    if (!std::getenv("DIVEZUZ_APP_TEST_CHILD")) {
+        home = std::make_unique<testing::TempDir>("divezuz-app-test");
+        setenv("XDG_CONFIG_HOME", (home->path() / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home->path() / "data").c_str(), 1);
+        int display = -1;
+        xvfb = apptest::startXvfb(display);
+        if (!xvfb) {
+            std::fprintf(stderr, "app_tests: could not start Xvfb\n");
+            return 1;
+        }
+        setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The desktop's own portal would make the appearance depend on the machine.
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    // A child that a test ends with SIGTERM leaves the signal to the quit road, as the program does;
+    // it must be blocked before Qt starts its threads.
+    if (std::getenv("DIVEZUZ_APP_TEST_BLOCK_SIGTERM")) {
+        shell::QuitCoordinator::blockTerminationSignal();
+    }
+    QApplication app(argc, argv);
+    kit::Icons::install();
+
+    std::vector<std::string> wanted;
+    std::vector<char*> qtestArgs{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (apptest::registry().contains(arg)) {
+            wanted.push_back(arg);
+        } else {
+            qtestArgs.push_back(argv[i]);
+        }
+    }
+    if (wanted.empty()) {
+        for (const auto& [name, factory] : apptest::registry()) {
+            wanted.push_back(name);
+        }
+    }
+    int failures = 0;
+    for (const std::string& name : wanted) {
+        std::unique_ptr<QObject> suite(apptest::registry()[name]());
+        failures += QTest::qExec(suite.get(), static_cast<int>(qtestArgs.size()), qtestArgs.data());
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,449 @@
+// The studio on a real X server with the real model in a fresh folder: undo routing, windows opened
+// twice, shortcuts, quitting idle and while live, the document menus' outcomes, and the program itself
+// ending on SIGTERM.
+#include "AppTestSupport.h"
+
+#include "app/model/AppModel.h"
+#include "app/qt/QtAppModel.h"
+#include "app/shell/QuitCoordinator.h"
+#include "app/shell/Studio.h"
+#include "app/shell/StudioMenus.h"
+#include "app/window/MainWindow.h"
+#include "tests/support/NginxRtmp.h"
+#include "tests/support/TempDir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <csignal>
+#include <map>
+#include <set>
+
+using namespace divezuz;
+using namespace divezuz::shell;
+
+namespace {
+
+std::unique_ptr<Studio> makeStudio(const testing::TempDir& root, std::function<bool(bool)> confirm = {}) {
+    Studio::Options options;
+    options.launch.model.fresh = true;
+    options.launch.model.freshRoot = root.path();
+    options.renderer = ImageContext::Renderer::cpu;
+    options.confirmWhileLive = std::move(confirm);
+    return std::make_unique<Studio>(std::move(options));
+}
+
+/// Answers the next modal message box once it is up: saves its picture, then presses `button`.
+void answerAlert(const QString& button, const QString& screenshot, QString* informative) {
+    QTimer::singleShot(200, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            answerAlert(button, screenshot, informative);
+            return;
+        }
+        if (informative) {
+            *informative = box->text() + QStringLiteral("|") + box->informativeText();
+        }
+        if (!screenshot.isEmpty()) {
+            apptest::saveScreenshot(*box, screenshot);
+        }
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == button) {
+                b->click();
+                return;
+            }
+        }
+    });
+}
+
+} // namespace
+
+class ShellIntegration : public QObject {
+    Q_OBJECT
+private slots:
+    void undoInAFieldUndoesTypingOnly() {
+        testing::TempDir root;
+        auto studio = makeStudio(root);
+        studio->show();
+        auto* field = new QLineEdit(studio->mainWindow().centralWidget() ? nullptr : &studio->mainWindow());
+        studio->mainWindow().setCentralWidget(field);
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        QApplication::setActiveWindow(&studio->mainWindow());
+
+        AppModel& model = studio->model();
+        QMenu* transition = nullptr;
+        for (QAction* a : studio->menus().menu(QStringLiteral("Scene"))->actions()) {
+            if (a->text() == QStringLiteral("Transition")) {
+                transition = a->menu();
+            }
+        }
+        QVERIFY(transition);
+        TransitionKind original = model.collection().transitions.current.kind;
+        QVERIFY(original != TransitionKind::slide);
+        transition->actions()[2]->trigger(); // Slide
+        QCOMPARE(studio->menus().action(MenuCommand::undo)->text(), QStringLiteral("Undo Change Transition"));
+
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("abc"));
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(field->text(), QString());
+        QVERIFY(model.collection().transitions.current.kind == TransitionKind::slide);
+        // Through the menu item itself the field still wins.
+        QTest::keyClicks(field, QStringLiteral("xy"));
+        studio->menus().action(MenuCommand::undo)->trigger();
+        QCOMPARE(field->text(), QString());
+        QVERIFY(model.collection().transitions.current.kind == TransitionKind::slide);
+
+        // Without a field being edited, the same item undoes the model's last edit.
+        field->clearFocus();
+        studio->mainWindow().setFocus();
+        studio->menus().action(MenuCommand::undo)->trigger();
+        QVERIFY(model.collection().transitions.current.kind == original);
+        QCOMPARE(studio->menus().action(MenuCommand::redo)->text(), QStringLiteral("Redo Change Transition"));
+        studio->menus().action(MenuCommand::redo)->trigger();
+        QVERIFY(model.collection().transitions.current.kind == TransitionKind::slide);
+    }
+
+    void statsTwiceIsOneWindow() {
+        testing::TempDir root;
+        auto studio = makeStudio(root);
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        std::vector<QString> shown;
+        studio->windows().onShown = [&](const QString& id) { shown.push_back(id); };
+        studio->menus().action(MenuCommand::stats)->trigger();
+        QWidget* stats = studio->windows().find(QStringLiteral("stats"));
+        QVERIFY(stats);
+        QCOMPARE(stats->windowTitle(), QStringLiteral("Stats"));
+        QCOMPARE(stats->size(), QSize(760, 640));
+        QCOMPARE(stats->minimumSize(), QSize(640, 420));
+        studio->menus().action(MenuCommand::stats)->trigger();
+        QCOMPARE(studio->windows().find(QStringLiteral("stats")), stats);
+        int windows = 0;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            windows += top->isVisible() && top->windowTitle() == QStringLiteral("Stats");
+        }
+        QCOMPARE(windows, 1);
+        QCOMPARE(shown, (std::vector<QString>{QStringLiteral("stats")}));
+        studio->menus().action(MenuCommand::showChat)->trigger();
+        QCOMPARE(studio->windows().find(QStringLiteral("chat"))->minimumSize(), QSize(300, 360));
+        QCOMPARE(studio->mainWindow().size(), window::MainWindow::defaultSize);
+        QCOMPARE(studio->mainWindow().windowTitle(), QStringLiteral("Divezuz"));
+    }
+
+    void noKeyIsSharedByTwoEnabledActions() {
+        testing::TempDir root;
+        auto studio = makeStudio(root);
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        // Turn on everything that widens the enabled set: studio mode shows the program items.
+        studio->menus().action(MenuCommand::studioMode)->trigger();
+        std::map<QKeySequence, QString> owners;
+        for (QAction* action : StudioMenus::allActions(studio->mainWindow().menuBar())) {
+            if (action->shortcut().isEmpty() || !action->isEnabled() || !action->isVisible()) {
+                continue;
+            }
+            auto [it, fresh] = owners.emplace(action->shortcut(), action->text());
+            QVERIFY2(fresh,
+                     qPrintable(action->shortcut().toString() + ": " + it->second + " / " + action->text()));
+            QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);
+        }
+        QVERIFY(owners.size() >= 5);
+    }
+
+    void menuRulesFollowTheModel() {
+        testing::TempDir root;
+        auto studio = makeStudio(root);
+        StudioMenus& menus = studio->menus();
+        AppModel& model = studio->model();
+        // No layer selected: every layer item is off, the canvas picker stays on.
+        studio->actions().layerCommand = [](const std::string&) {};
+        menus.refresh();
+        QVERIFY(!menus.action(MenuCommand::duplicateLayers)->isEnabled());
+        QVERIFY(!menus.action(MenuCommand::rotateClockwise)->isEnabled());
+        QMenu* layer = menus.menu(QStringLiteral("Layer"));
+        QAction* canvasMenu = nullptr;
+        for (QAction* a : layer->actions()) {
+            if (a->text() == QStringLiteral("Edit Canvas")) {
+                canvasMenu = a;
+            }
+        }
+        QVERIFY(canvasMenu && canvasMenu->isEnabled());
+        QCOMPARE(menus.action(MenuCommand::toggleVisibility)->text(), QStringLiteral("Show or Hide on 16:9"));
+        canvasMenu->menu()->actions()[1]->trigger();
+        QVERIFY(model.settings().orientation == CanvasID::vertical);
+        QCOMPARE(menus.action(MenuCommand::toggleVisibility)->text(), QStringLiteral("Show or Hide on 9:16"));
+        QVERIFY(canvasMenu->menu()->actions()[1]->isChecked());
+
+        // Outside studio mode the program items are off.
+        QVERIFY(!menus.action(MenuCommand::transitionToProgram)->isEnabled());
+        // Record When Going Live shows the setting.
+        QAction* recordWhenLive = nullptr;
+        for (QAction* a : menus.menu(QStringLiteral("Stream"))->actions()) {
+            if (a->text() == QStringLiteral("Record When Going Live")) {
+                recordWhenLive = a;
+            }
+        }
+        QVERIFY(recordWhenLive && recordWhenLive->isEnabled());
+        recordWhenLive->trigger();
+        QVERIFY(model.settings().recordingEnabled);
+        QVERIFY(recordWhenLive->isChecked());
+        QCOMPARE(menus.action(MenuCommand::goLiveOrStopAll)->text(), QStringLiteral("Go Live"));
+        QVERIFY(!menus.action(MenuCommand::pauseOrResumeRecording)->isEnabled());
+
+        // The transition picker swaps only the kind and records "Change Transition".
+        QMenu* transition = nullptr;
+        for (QAction* a : menus.menu(QStringLiteral("Scene"))->actions()) {
+            if (a->text() == QStringLiteral("Transition")) {
+                transition = a->menu();
+            }
+        }
+        QVERIFY(transition);
+        SceneCollection before = model.collection();
+        transition->actions()[2]->trigger(); // Slide
+        QVERIFY(model.collection().transitions.current.kind == TransitionKind::slide);
+        QCOMPARE(model.collection().transitions.current.durationMs, before.transitions.current.durationMs);
+        QCOMPARE(model.undoLabel(), std::optional<std::string>("Change Transition"));
+    }
+
+    void documentOutcomes() {
+        testing::TempDir root;
+        auto studio = makeStudio(root);
+        StudioMenus& menus = studio->menus();
+        QString revealed;
+        menus.reveal = [&](const QString& path) { revealed = path; };
+        studio->actions().exportDocument = [](DocumentKind, const Uuid&) -> std::optional<DocumentStatus> {
+            return DocumentStatus{"Could not write the file: disk full", true, std::nullopt};
+        };
+        menus.refresh();
+        QAction* exportItem = nullptr;
+        for (QAction* a : menus.menu(QStringLiteral("Scene Collection"))->actions()) {
+            if (a->text() == QStringLiteral("Export…")) {
+                exportItem = a;
+            }
+        }
+        QVERIFY(exportItem && exportItem->isEnabled());
+        exportItem->trigger();
+        QCOMPARE(studio->model().alertMessage(),
+                 std::optional<std::string>("Could not write the file: disk full"));
+        QVERIFY(revealed.isEmpty());
+        studio->model().setAlertMessage(std::nullopt);
+        menus.handleDocumentStatus(DocumentStatus{"Exported", false, std::string("/tmp/Main.json")});
+        QCOMPARE(revealed, QStringLiteral("/tmp/Main.json"));
+        QVERIFY(!studio->model().alertMessage());
+
+        // New… proposes the next free "Untitled" and creates under the answered name.
+        std::vector<std::string> created;
+        studio->actions().newDocument = [&](DocumentKind, const std::string& name) {
+            created.push_back(name);
+        };
+        QString proposed;
+        menus.askName = [&](const QString&, const QString&, const QString&, const QString& p) {
+            proposed = p;
+            return std::optional<std::string>("Show");
+        };
+        menus.refresh();
+        for (QAction* a : menus.menu(QStringLiteral("Profile"))->actions()) {
+            if (a->text() == QStringLiteral("New…")) {
+                a->trigger();
+            }
+        }
+        QCOMPARE(proposed, QStringLiteral("Untitled"));
+        QCOMPARE(created, (std::vector<std::string>{"Show"}));
+    }
+
+    void quitWhileIdleSavesAndFinishes() {
+        testing::TempDir root;
+        auto studio = makeStudio(root);
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        QApplication::setActiveWindow(&studio->mainWindow());
+        auto settingsFile = studio->model().persistence().settingsFile();
+        std::filesystem::remove(settingsFile);
+        bool asked = false;
+        QSignalSpy finished(studio.get(), &Studio::finished);
+        QTest::keyClick(&studio->mainWindow(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(!asked);
+        QVERIFY(std::filesystem::exists(settingsFile));
+        // A second request joins the first.
+        QVERIFY(studio->quit().request(QuitCoordinator::Source::signal));
+        QCOMPARE(finished.count(), 1);
+    }
+
+    void quitWhileLiveAsksFirst() {
+        // The session half of going live comes with the live issue; the quit road is checked with a
+        // stand-in session that reports live and recording.
+        bool live = true;
+        int stops = 0;
+        int finishes = 0;
+        QuitCoordinator::Hooks hooks;
+        hooks.isLive = [&] { return live; };
+        hooks.isRecording = [] { return true; };
+        hooks.hasSession = [] { return true; };
+        hooks.stopAll = [&](std::function<void()>) { ++stops; }; // a stop that never reports back
+        hooks.finish = [&] { ++finishes; };
+        QWidget owner;
+        owner.resize(640, 400);
+        owner.show();
+        hooks.confirmWhileLive = [&](bool recording) {
+            return Studio::confirmQuitWhileLive(&owner, recording);
+        };
+        QuitCoordinator quit(hooks);
+
+        QString texts;
+        answerAlert(QStringLiteral("Cancel"), QStringLiteral("alert-you-are-live"), &texts);
+        QVERIFY(!quit.request(QuitCoordinator::Source::menu));
+        QCOMPARE(texts,
+                 QStringLiteral("You are live|Quitting stops every destination and finishes the recording."));
+        QCOMPARE(stops, 0);
+        QVERIFY(!quit.isFinishing());
+
+        // A signal does not ask.
+        QuitCoordinator::Hooks quietHooks = hooks;
+        quietHooks.finish = [] {};
+        QuitCoordinator quietly(quietHooks);
+        QVERIFY(quietly.request(QuitCoordinator::Source::signal));
+        QCOMPARE(stops, 1);
+
+        // "Stop and Quit" with a stop that never ends still finishes, at the limit.
+        QSignalSpy finished(&quit, &QuitCoordinator::finished);
+        answerAlert(QStringLiteral("Stop and Quit"), QString(), nullptr);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(quit.request(QuitCoordinator::Source::menu));
+        QCOMPARE(stops, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 5200);
+        QVERIFY(clock.elapsed() >= 4900);
+        QCOMPARE(finishes, 1);
+    }
+
+    void closingTheLastWindowWhileIdleQuits() {
+        testing::TempDir root;
+        auto studio = makeStudio(root);
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        QSignalSpy finished(studio.get(), &Studio::finished);
+        studio->mainWindow().close();
+        QTRY_COMPARE(finished.count(), 1);
+    }
+
+    void programEndsOnSigterm() {
+        testing::TempDir root;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DIVEZUZ_LOG_STDERR"), QStringLiteral("1"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(DIVEZUZ_BINARY),
+                      {QStringLiteral("--fresh"), QStringLiteral("--fresh-root"),
+                       QString::fromStdString(root.path().string())});
+        QVERIFY(program.waitForStarted());
+        // The fresh folder appears once the model has started.
+        std::filesystem::path settings;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const auto& entry : std::filesystem::directory_iterator(root.path())) {
+                    settings = entry.path() / "settings.json";
+                    return true;
+                }
+                return false;
+            }(),
+            20000);
+        QTest::qWait(1500);
+        std::filesystem::remove(settings);
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(5000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == 0, program.readAll().constData());
+        QVERIFY(std::filesystem::exists(settings));
+    }
+
+    void goLiveByMenuThenSigterm() {
+        testing::NginxRtmp nginx(testing::NginxRtmp::Options{.tls = false});
+        QVERIFY2(nginx.ok(), nginx.error().c_str());
+        testing::TempDir folder;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_BLOCK_SIGTERM"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_LIVE_URL"), QString::fromStdString(nginx.serverURL(false)));
+        env.insert(QStringLiteral("DIVEZUZ_LIVE_FOLDER"), QString::fromStdString((folder / "data").string()));
+        child.setProcessEnvironment(env);
+        child.start(apptest::selfPath(), {QStringLiteral("LiveChild")});
+        QVERIFY(child.waitForStarted());
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("LIVE"), 60000);
+        QTest::qWait(4000);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
+        QVERIFY(child.waitForFinished(5000));
+        qInfo("ended %lld ms after SIGTERM", static_cast<long long>(clock.elapsed()));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, (output + child.readAll()).constData());
+
+        // What the ingest recorded and what the studio recorded both read back.
+        std::vector<std::filesystem::path> ingest;
+        std::vector<std::filesystem::path> recordings;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(nginx.dir())) {
+            if (e.path().extension() == ".flv") {
+                ingest.push_back(e.path());
+            }
+        }
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path())) {
+            auto ext = e.path().extension();
+            if (ext == ".mp4" || ext == ".mov" || ext == ".mkv") {
+                recordings.push_back(e.path());
+            }
+        }
+        QVERIFY(!ingest.empty());
+        QVERIFY(!recordings.empty());
+        testing::ProbeResult flv = testing::probeMedia(ingest.front());
+        QVERIFY(flv.ok);
+        QVERIFY(flv.stream("video") != nullptr);
+        // nginx's recorder writes no duration: count what arrived (the CPU renderer on a busy machine
+        // keeps well under 30 frames per second).
+        QVERIFY2(flv.stream("video")->packets > 10,
+                 qPrintable(QString::number(flv.stream("video")->packets)));
+        testing::ProbeResult file = testing::probeMedia(recordings.front());
+        QVERIFY(file.ok);
+        QVERIFY(file.stream("video") != nullptr);
+        QVERIFY2(file.stream("video")->packets > 10,
+                 qPrintable(QString::number(file.stream("video")->packets)));
+    }
+
+    void programRefusesWithoutADesktop() {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(DIVEZUZ_BINARY), {});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY(program.readAll().contains("needs a desktop session"));
+
+        program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        program.start(QStringLiteral(DIVEZUZ_BINARY), {QStringLiteral("--bogus")});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 2);
+        QVERIFY(program.readAll().contains("Usage: divezuz"));
+    }
+};
+
+DIVEZUZ_APP_SUITE(ShellIntegration);
+#include "ShellIntegration.moc"

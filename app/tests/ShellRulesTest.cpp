@@ -1,0 +1,241 @@
+// The shell's decisions without windows: the command line, menu titles and lists, the document menus'
+// rules, the quit text and the single table of shortcuts.
+#include "AppTestSupport.h"
+
+#include "app/shell/LaunchArguments.h"
+#include "app/shell/MenuBarLabel.h"
+#include "app/shell/MenuRules.h"
+#include "app/shell/MenuShortcutTitles.h"
+#include "app/shell/MenuShortcuts.h"
+
+#include <QTest>
+
+#include <set>
+
+using namespace divezuz;
+using namespace divezuz::shell;
+
+namespace {
+
+std::expected<StudioLaunch, LaunchArgumentError> parse(const QStringList& arguments) {
+    std::vector<std::string> owned{"divezuz"};
+    for (const QString& a : arguments) {
+        owned.push_back(a.toStdString());
+    }
+    std::vector<std::string_view> views(owned.begin(), owned.end());
+    return parseStudioArguments(std::span<const std::string_view>(views));
+}
+
+LibraryEntry entry(std::string name) {
+    return LibraryEntry{Uuid::random(), std::move(name), Date{}};
+}
+
+} // namespace
+
+class ShellRulesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void flags_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("fakeLive"); // "-" for none
+        QTest::addColumn<bool>("scripted");
+        QTest::newRow("nothing") << QStringList{} << true << "-" << false;
+        QTest::newRow("fake live, empty text") << QStringList{"--fake-live="} << true << "" << false;
+        QTest::newRow("fake live, bare") << QStringList{"--fake-live"} << true << "" << false;
+        QTest::newRow("fake live, text") << QStringList{"--fake-live=Demo"} << true << "Demo" << false;
+        QTest::newRow("fresh") << QStringList{"--fresh"} << true << "-" << true;
+        QTest::newRow("route") << QStringList{"--route", "settingsAudio"} << true << "-" << true;
+        QTest::newRow("route inline") << QStringList{"--route=nowhere"} << true << "-" << true;
+        QTest::newRow("scenario") << QStringList{"--scenario", "/tmp/s.json"} << true << "-" << true;
+        QTest::newRow("fresh root") << QStringList{"--fresh", "--fresh-root", "/tmp"} << true << "-" << true;
+        QTest::newRow("harness switches") << QStringList{"--stats-file",
+                                                         "s",
+                                                         "--trust-ca=c",
+                                                         "--no-activate",
+                                                         "--force-preview",
+                                                         "--snapshot-dir",
+                                                         "d",
+                                                         "--snapshot-delay",
+                                                         "2.5",
+                                                         "--snapshot-name",
+                                                         "n",
+                                                         "--update-feed",
+                                                         "u",
+                                                         "--frame-dump-dir",
+                                                         "f",
+                                                         "--rehearsal-cert",
+                                                         "r",
+                                                         "--frame-dump-times",
+                                                         "1,2.5"}
+                                          << true << "-" << false;
+        QTest::newRow("analytics anywhere")
+            << QStringList{"--fresh", "-DivezuzAnalyticsDebug"} << true << "-" << true;
+        QTest::newRow("unknown") << QStringList{"--fresher"} << false << "-" << false;
+        QTest::newRow("bare word") << QStringList{"hello"} << false << "-" << false;
+        QTest::newRow("flag with value") << QStringList{"--no-activate=yes"} << false << "-" << false;
+        QTest::newRow("missing value") << QStringList{"--stats-file"} << false << "-" << false;
+        QTest::newRow("delay not a number")
+            << QStringList{"--snapshot-delay", "soon"} << false << "-" << false;
+        QTest::newRow("times not numbers")
+            << QStringList{"--frame-dump-times", "1,x"} << false << "-" << false;
+    }
+
+    void flags() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, accepted);
+        QFETCH(QString, fakeLive);
+        QFETCH(bool, scripted);
+        auto launch = parse(arguments);
+        QCOMPARE(launch.has_value(), accepted);
+        if (!accepted) {
+            QVERIFY(!launch.error().message.empty());
+            return;
+        }
+        if (fakeLive == "-") {
+            QVERIFY(!launch->model.fakeLive);
+        } else {
+            QVERIFY(launch->model.fakeLive);
+            QCOMPARE(QString::fromStdString(*launch->model.fakeLive), fakeLive);
+        }
+        QCOMPARE(launch->model.isTestLaunch(), scripted);
+    }
+
+    void harnessValues() {
+        auto launch = parse({"--snapshot-delay", "2.5", "--frame-dump-times", "1,2.5,10", "--force-preview",
+                             "-DivezuzAnalyticsDebug", "--route", "settingsAudio"});
+        QVERIFY(launch);
+        QCOMPARE(launch->shell.snapshotDelay, 2.5);
+        QCOMPARE(launch->shell.frameDumpTimes, (std::vector<double>{1, 2.5, 10}));
+        QVERIFY(launch->shell.forcePreview);
+        QVERIFY(launch->shell.analyticsDebug);
+        QCOMPARE(launch->model.route, std::optional<std::string>("settingsAudio"));
+        QCOMPARE(parse({})->shell.snapshotDelay, 6.0);
+    }
+
+    void rotation_data() {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("270 + 90") << 270.0 << 90.0 << 0.0;
+        QTest::newRow("0 - 90") << 0.0 << -90.0 << 270.0;
+        QTest::newRow("90 + 180") << 90.0 << 180.0 << 270.0;
+        QTest::newRow("-450") << -360.0 << -90.0 << 270.0;
+        QTest::newRow("just under 360") << 359.9999999999 << 0.0 << 0.0;
+        QTest::newRow("720 + 45") << 720.0 << 45.0 << 45.0;
+    }
+
+    void rotation() {
+        QFETCH(double, start);
+        QFETCH(double, step);
+        QFETCH(double, expected);
+        QCOMPARE(normalisedRotation(start + step), expected);
+    }
+
+    void undoTitles() {
+        QCOMPARE(undoTitle(std::nullopt), QStringLiteral("Undo"));
+        QCOMPARE(undoTitle(std::string("Duplicate Layers")), QStringLiteral("Undo Duplicate Layers"));
+        QCOMPARE(redoTitle(std::string("Rotate Clockwise")), QStringLiteral("Redo Rotate Clockwise"));
+    }
+
+    void twelveScenesAfterAGroup() {
+        SceneCollection collection;
+        StudioScene group;
+        group.id = Uuid::random();
+        group.name = "Group";
+        group.isGroup = true;
+        collection.scenes.push_back(group);
+        for (int i = 1; i <= 12; ++i) {
+            StudioScene scene;
+            scene.id = Uuid::random();
+            scene.name = "Scene " + std::to_string(i);
+            collection.scenes.push_back(scene);
+        }
+        auto entries = sceneMenuEntries(collection);
+        QCOMPARE(entries.size(), std::size_t(9));
+        QCOMPARE(entries.front().title, QStringLiteral("Scene 1"));
+        QCOMPARE(entries.front().digit, 1);
+        QCOMPARE(entries.back().title, QStringLiteral("Scene 9"));
+        QCOMPARE(entries.back().digit, 9);
+    }
+
+    void quickTransitions() {
+        TransitionSettings transitions;
+        transitions.quick.clear();
+        for (int i = 0; i < 5; ++i) {
+            TransitionSpec spec;
+            spec.durationMs = 100 * (i + 1);
+            transitions.quick.push_back(spec);
+        }
+        auto entries = quickTransitionEntries(transitions);
+        QCOMPARE(entries.size(), std::size_t(5));
+        QCOMPARE(entries[3].digit, 4);
+        QCOMPARE(entries[4].digit, 0);
+        QCOMPARE(entries[0].title, QString::fromStdString(transitions.quick[0].label()));
+        transitions.quick.clear();
+        QVERIFY(quickTransitionEntries(transitions).empty());
+    }
+
+    void documentMenus() {
+        std::vector<LibraryEntry> entries{entry("Main"), entry("Untitled"), entry("Untitled 2")};
+        QCOMPARE(proposedNewName(entries), std::string("Untitled 3"));
+        QCOMPARE(proposedNewName({}), std::string("Untitled"));
+
+        // No active entry: nothing checked; duplicate, rename and export need one.
+        DocumentMenuState none = documentMenuState(DocumentKind::collections, entries, std::nullopt, false);
+        QVERIFY(!none.entries[0].checked);
+        QVERIFY(none.newEnabled);
+        QVERIFY(!none.duplicateEnabled);
+        QVERIFY(!none.renameEnabled);
+        QVERIFY(!none.exportEnabled);
+
+        // While live, the profile menu locks everything but the active profile and renaming.
+        DocumentMenuState locked = documentMenuState(DocumentKind::profiles, entries, entries[1].id, true);
+        QVERIFY(locked.showLiveLine);
+        QVERIFY(!locked.newEnabled);
+        QVERIFY(!locked.duplicateEnabled);
+        QVERIFY(locked.renameEnabled);
+        QVERIFY(!locked.entries[0].enabled);
+        QVERIFY(locked.entries[1].enabled && locked.entries[1].checked);
+
+        // Collections keep switching while live.
+        DocumentMenuState collections =
+            documentMenuState(DocumentKind::collections, entries, entries[1].id, true);
+        QVERIFY(!collections.showLiveLine);
+        QVERIFY(collections.entries[0].enabled);
+        QVERIFY(collections.duplicateEnabled);
+    }
+
+    void promptAnswers() {
+        QCOMPARE(promptAnswer(QStringLiteral("  Show  \n")), std::optional<std::string>("Show"));
+        QVERIFY(!promptAnswer(QStringLiteral("   ")));
+    }
+
+    void quitTexts() {
+        QCOMPARE(quitWhileLiveText(false), QStringLiteral("Quitting stops every destination."));
+        QCOMPARE(quitWhileLiveText(true),
+                 QStringLiteral("Quitting stops every destination and finishes the recording."));
+        QCOMPARE(helpWithShortcut(QStringLiteral("Stop recording"),
+                                  shortcutText(MenuCommand::startOrStopRecording)),
+                 QStringLiteral("Stop recording (Ctrl+Shift+R)"));
+        QCOMPARE(menuBarLabelLook(true).accessibleText, QStringLiteral("Divezuz: live"));
+        QCOMPARE(menuBarLabelLook(false).symbol, QStringLiteral("dot.radiowaves.left.and.right"));
+    }
+
+    void oneTableOfShortcuts() {
+        // Every combination is used once, and the model's table holds each of them plus Stop.
+        std::set<QKeySequence> seen;
+        for (const MenuShortcut& shortcut : menuShortcutTable()) {
+            QKeySequence sequence = shortcutFor(shortcut.command);
+            QVERIFY2(seen.insert(sequence).second, qPrintable(sequence.toString()));
+        }
+        KeyComboTitles titles = menuShortcutTitles();
+        QCOMPARE(titles.size(), menuShortcutTable().size() + 1);
+        QCOMPARE(shortcutText(MenuCommand::goLiveOrStopAll), QStringLiteral("Ctrl+L"));
+        QCOMPARE(shortcutText(MenuCommand::quickTransition1), QStringLiteral("Ctrl+Super+1"));
+        QCOMPARE(shortcutText(MenuCommand::pauseOrResumeRecording), QStringLiteral("Ctrl+Alt+Shift+R"));
+    }
+};
+
+DIVEZUZ_APP_SUITE(ShellRulesTest);
+#include "ShellRulesTest.moc"
