@@ -31,8 +31,12 @@ function(divezuz_module)
             DIVEZUZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
         gtest_discover_tests(${t} TEST_FILTER "-*Integration.*" DISCOVERY_TIMEOUT 60
                              PROPERTIES LABELS unit TIMEOUT 300)
-        gtest_discover_tests(${t} TEST_FILTER "*Integration.*" DISCOVERY_TIMEOUT 60
+        gtest_discover_tests(${t} TEST_FILTER "*Integration.*-PipeWire*" DISCOVERY_TIMEOUT 60
                              PROPERTIES LABELS integration TIMEOUT 600)
+        # Sound-server tests measure levels and timing of real-time audio: they run alone, so the rest of
+        # the suite cannot starve the graph they time.
+        gtest_discover_tests(${t} TEST_FILTER "PipeWire*Integration.*" DISCOVERY_TIMEOUT 60
+                             PROPERTIES LABELS integration TIMEOUT 600 RUN_SERIAL TRUE)
     endif()
 endfunction()
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace divezuz {
@@ -298,7 +299,13 @@ void AppModel::shutdown() {
         // Stopping a session finishes its recording's file before the engine goes away.
         auto session = std::exchange(session_, nullptr);
         session->stopStreaming();
-        session->stop();
+        // The session borrows the engine, which goes away next: wait until its recordings are finished
+        // and no encode can publish any more, but never hang the quit on a stop that does not end.
+        auto stopped = std::make_shared<std::promise<void>>();
+        auto done = stopped->get_future();
+        session->stop([stopped](std::vector<std::filesystem::path>) { stopped->set_value(); });
+        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            log().error("The stream session did not stop within 5 s; shutting down anyway");
         services_.power->end();
     }
     if (engine_) engine_->stop();
