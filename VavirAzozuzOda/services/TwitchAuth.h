@@ -23,7 +23,6 @@ struct TwitchAuthConfig {
 
     static const std::vector<std::string>& defaultScopes();
 
-    friend bool operator==(const TwitchAuthConfig&, const TwitchAuthConfig&) = default;
 };
 
 namespace TwitchAuth {

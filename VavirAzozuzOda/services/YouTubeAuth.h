@@ -23,7 +23,6 @@ struct YouTubeAuthConfig {
     std::string redirectURI;
     GoogleServices services;
 
-    friend bool operator==(const YouTubeAuthConfig&, const YouTubeAuthConfig&) = default;
 };
 
 namespace YouTubeAuth {

@@ -164,11 +164,12 @@ private:
     void stopOutputsLocked() REQUIRES(lock_);
     static int nextEncodeNumber();
     /// The stream's own encode when one has the canvas's size (the best bitrate), else the local one.
-    EncodingProfile reusedVideoProfile() const;
+    EncodingProfile reusedVideoProfile() const REQUIRES(lock_);
     std::expected<std::vector<RecordedAudioTrack>, SessionError>
     acquireRecordedTracks(const TrackMask& mask, int audioKbps, const std::string& user);
     /// Ends a recording after its grace: out of the fan-out, its slots released, its files finished.
-    void finishRecorder(std::shared_ptr<RecorderGate> gate, std::string user, StopCompletion completion);
+    void finishRecorder(std::shared_ptr<RecorderGate> gate, std::string user, StopCompletion completion)
+        REQUIRES(lock_);
     void finishingEnded();
     /// Lets a released encode emit what it still holds, off the caller's thread.
     void retire(std::shared_ptr<VideoEncoder> encoder) REQUIRES(lock_);

@@ -167,7 +167,9 @@ private:
     std::atomic<bool> detached_ = false;
     // Touched on the network thread only.
     ssl::context context_;
-    std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> ws_;
+    // Asio's TLS stream, not Beast's wrapper: Boost 1.81 declares the wrapper's websocket teardown twice,
+    // which clang rejects as ambiguous.
+    std::optional<websocket::stream<ssl::stream<beast::tcp_stream>>> ws_;
     bool established_ = false;
     bool closing_ = false;
 };
