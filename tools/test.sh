@@ -15,20 +15,13 @@ cmake --build "$build" -j "$jobs"
 # test runs again, up to three times, and its failures stay in the log.
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --repeat until-pass:3 ${CTEST_ARGS:-}
 
-# Thread ownership: clang's thread-safety analysis over the libraries (the tests are not built here), every
-# warning an error. Same clang flags as the fuzz build below.
-tsa=${DIVEZUZ_TSA_BUILD_DIR:-build-tsa}
-cmake -S . -B "$tsa" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-    "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined -Wthread-safety" -DDIVEZUZ_WERROR=ON \
-    -DDIVEZUZ_TESTS=OFF -DDIVEZUZ_BENCH=OFF
-cmake --build "$tsa" -j "$jobs" --target platform RTMPKit VavirAzozuzOda
-
 # Every libFuzzer target (<module>/fuzz/fuzz_*.cpp, seeds from its CORPUS in <module>/CMakeLists.txt) runs for a
 # short while in its own clang build, from a fixed seed so a failing run can be repeated. clang 16 handles
-# libstdc++'s std::expected once told the concepts level it checks.
+# libstdc++'s std::expected once told the concepts level it checks. The same build checks thread ownership:
+# the targets link every library, and clang's thread-safety analysis fails it on any unguarded access.
 fuzz=${DIVEZUZ_FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
-    -DCMAKE_CXX_COMPILER=clang++-16 "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined" \
+    -DCMAKE_CXX_COMPILER=clang++-16 "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined -Wthread-safety -Werror=thread-safety" \
     -DDIVEZUZ_FUZZ=ON -DDIVEZUZ_TESTS=OFF -DDIVEZUZ_BENCH=OFF
 for src in $(git ls-files '*/fuzz/fuzz_*.cpp'); do
     module=${src%%/fuzz/*} name=$(basename "$src" .cpp)
