@@ -1,5 +1,5 @@
 #pragma once
-/// Makes the running processor of an audio filter spec, already configured from it.
+/// Makes the running processor of an audio filter, already configured from it.
 
 #include "VavirAzozuzOda/audio/AudioFilterProcessor.h"
 

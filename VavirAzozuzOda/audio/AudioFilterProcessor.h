@@ -2,10 +2,10 @@
 /// The contract of every audio filter processor: settings from the control side, block processing in
 /// place on the mixer's real-time thread, reset requests, gain reduction and latency.
 
-#include "VavirAzozuzOda/model/AudioFilterKind.h"
-#include "VavirAzozuzOda/model/AudioFilterSpec.h"
 #include "VavirAzozuzOda/audio/AudioProcessContext.h"
 #include "VavirAzozuzOda/audio/StereoBuffer.h"
+#include "VavirAzozuzOda/model/AudioFilterKind.h"
+#include "VavirAzozuzOda/model/AudioFilterSpec.h"
 
 #include "platform/foundation/Uuid.h"
 
@@ -17,11 +17,11 @@ class AudioFilterProcessor {
 public:
     virtual ~AudioFilterProcessor() = default;
 
-    /// The filter spec this processor was made for.
+    /// The filter this processor was made for.
     virtual Uuid id() const = 0;
     virtual AudioFilterKind kind() const = 0;
 
-    /// Control side: publishes the filter spec's parameters for the next block.
+    /// Control side: publishes the filter's parameters for the next block.
     virtual void update(const AudioFilterSpec& spec) = 0;
     /// Audio thread: processes the first `frames` frames of both channels in place. Must not lock,
     /// allocate, log or wait; 0 or fewer frames change nothing.

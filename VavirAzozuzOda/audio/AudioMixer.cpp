@@ -124,7 +124,7 @@ void AudioMixer::setFilters(const Uuid& source, const std::vector<AudioFilterSpe
         auto found = control_.strips.find(source);
         if (found == control_.strips.end()) return;
         rebuildChain(*found->second, filters);
-        // The sidechain order of the graph may have changed with the specs.
+        // The sidechain order of the graph may have changed with the filter settings.
         publishGraph();
     }
     collectGarbage();

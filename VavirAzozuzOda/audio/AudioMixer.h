@@ -59,7 +59,7 @@ public:
     /// Without `filters` the strip keeps the filters it has; a changed list rebuilds its chain.
     void setSource(std::shared_ptr<AudioSource> source, const AudioChannelSettings& settings,
                    const std::optional<std::vector<AudioFilterSpec>>& filters = std::nullopt);
-    /// Rebuilds the strip's chain from these specs, keeping the processors of filters whose
+    /// Rebuilds the strip's chain from these filter settings, keeping the processors of filters whose
     /// identifier and kind stay the same. Nothing happens for a source without a strip.
     void setFilters(const Uuid& source, const std::vector<AudioFilterSpec>& filters);
     /// The live processor of a filter, enabled or not, for editors to read its meter or latency.

@@ -1,5 +1,5 @@
 #pragma once
-/// The processor of a hosted plug-in filter: loads the plug-in a spec names off the audio thread,
+/// The processor of a hosted plug-in filter: loads the plug-in a filter names off the audio thread,
 /// publishes it through a slot, and leaves the audio untouched while nothing is published.
 
 #include "VavirAzozuzOda/audio/AudioFilterProcessor.h"

@@ -29,7 +29,7 @@ public:
     void reset() override;
     float gainReductionDB() const override { return reduction_.value(); }
 
-    /// The record `update` would publish for this spec, for editors and tests.
+    /// The record `update` would publish for these filter settings, for editors and tests.
     GateParams paramsFor(const AudioFilterSpec& spec) const;
 
 private:

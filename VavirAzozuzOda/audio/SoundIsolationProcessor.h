@@ -48,7 +48,7 @@ public:
     /// Blocks the caller (never the audio thread) until a set is published and nothing loads, a load
     /// fails, or the time runs out; returns whether a set is published.
     bool waitUntilReady(std::chrono::milliseconds timeout) const;
-    /// The model a spec asks for.
+    /// The model a filter asks for.
     static Model modelOf(const AudioFilterSpec& spec);
     /// The published units, for editors and tests; empty while none is published.
     std::shared_ptr<HostedUnitSet> currentSet() const { return shared_->slot.current(); }

@@ -124,7 +124,7 @@ void Compositor::setCollection(const SceneCollection& collection,
     std::optional<Uuid> target;
     if (const StudioScene* active = collection.activeScene()) target = active->id;
 
-    // Filter operations and cache slots are made here, off the frame path; unchanged specs and kept
+    // Filter operations and cache slots are made here, off the frame path; unchanged filter settings and kept
     // sources carry theirs over, and the slots of sources that left are dropped.
     auto previous = state();
     auto ops = std::make_shared<FilterOpTable>();

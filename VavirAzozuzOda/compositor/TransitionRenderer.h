@@ -12,7 +12,7 @@ namespace divezuz {
 
 struct TransitionRenderer {
     /// Real-time path. `progress` is linear (0…1); `lumaMask` is the wipe's grid picture
-    /// (LumaMasks::mask for the spec and canvas), `stingerFrame` the stinger video's current frame.
+    /// (LumaMasks::mask for the transition and canvas), `stingerFrame` the stinger video's current frame.
     static Image render(const TransitionSpec& spec, const Image& from, const Image& to, double progress,
                         Size size, const std::optional<Image>& stingerFrame, bool showsTarget,
                         const std::optional<Image>& lumaMask = std::nullopt);

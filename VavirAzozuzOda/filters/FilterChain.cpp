@@ -223,7 +223,7 @@ Image FilterChain::apply(const std::vector<FilterSpec>& filters, const Image& im
         if (!spec.enabled) continue;
         if (!resources.ops) continue;
         auto built = resources.ops->find(spec.id);
-        // Operations are built when the collection is set; a spec without one passes through.
+        // Operations are built when the collection is set; a filter without one passes through.
         if (built == resources.ops->end() || !(built->second.spec == spec)) continue;
         if (current.isEmpty()) return Image::empty();
         Rect e = current.extent();

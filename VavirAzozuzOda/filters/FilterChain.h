@@ -17,7 +17,7 @@
 
 namespace divezuz {
 
-/// A spec with the operation built from it.
+/// A filter with the operation built from it.
 struct BuiltFilter {
     FilterSpec spec;
     FilterOp op;
@@ -42,7 +42,7 @@ struct FilterChain {
     /// True when the kernels are compiled; asking starts the compilation.
     static bool isReady();
 
-    /// Operations for every filter of `filters`, reusing those of `previous` whose spec is unchanged.
+    /// Operations for every filter of `filters`, reusing those of `previous` whose filter is unchanged.
     static void buildOps(const std::vector<FilterSpec>& filters, const FilterOpTable* previous,
                          FilterOpTable& into);
     /// Whether the filter's kind needs one of the compiled kernels.

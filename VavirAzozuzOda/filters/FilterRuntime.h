@@ -59,7 +59,7 @@ public:
 
     void setFileAccess(FilterFileAccess access);
 
-    /// Starts loading the spec's file when needed and, for a LUT below full intensity, baking it.
+    /// Starts loading the filter's file when needed and, for a LUT below full intensity, baking it.
     /// Returns at once; the work runs on the shared worker pool.
     void prepare(const FilterSpec& spec, const FileResolver& resolve);
     /// The files the current collection uses; they are never evicted.

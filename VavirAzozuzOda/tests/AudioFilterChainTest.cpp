@@ -81,7 +81,8 @@ TEST(AudioFilterFactory, MakesTheProcessorOfEachKindAlreadyConfigured) {
     block.fill(1);
     AudioProcessContext context(48'000, kN, 0);
     gain->process(block.buffer, kN, context);
-    EXPECT_NEAR(block.buffer.left[0], 0.501187f, 1e-6) << "the first block already carries the spec";
+    EXPECT_NEAR(block.buffer.left[0], 0.501187f, 1e-6)
+        << "the first block already carries the filter's settings";
 
     // No plug-in host in this build: the hosted kind leaves audio as it is.
     auto unit =

@@ -1,5 +1,5 @@
 #pragma once
-// Signals, buffers and spec builders shared by the audio filter tests.
+// Signals, buffers and filter builders shared by the audio filter tests.
 
 #include "VavirAzozuzOda/audio/AudioFilterProcessor.h"
 

@@ -334,7 +334,7 @@ TEST_F(FilterChainTest, PassesPicturesThroughUntilFilesAndKernelsAreThere) {
     EXPECT_EQ(FilterChain::apply({}, in, MediaTime::zero(), MediaTime::zero(), {&ops, &none}).node(),
               in.node());
 
-    // A spec edited after the operations were built passes through until the next collection.
+    // A filter edited after the operations were built passes through until the next collection.
     FilterSpec edited = disabled;
     edited.enabled = true;
     edited.params["radius"] = 3;
