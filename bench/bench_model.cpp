@@ -3,6 +3,7 @@
 
 #include "VavirAzozuzOda/model/ModelJson.h"
 #include "VavirAzozuzOda/model/SceneCollectionDocument.h"
+#include "platform/foundation/Json.h"
 
 #include <benchmark/benchmark.h>
 

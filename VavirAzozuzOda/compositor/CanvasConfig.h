@@ -1,11 +1,9 @@
 #pragma once
 /// Size and rate of one output canvas, and the one way output pixel-buffer pools are made.
 
-#include "platform/foundation/Json.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/image/PixelBufferPool.h"
 
-#include <expected>
 #include <memory>
 
 namespace divezuz {
@@ -18,10 +16,6 @@ struct CanvasConfig {
     Size size() const { return {double(width), double(height)}; }
     friend bool operator==(const CanvasConfig&, const CanvasConfig&) = default;
 };
-
-Json toJson(const CanvasConfig& config);
-/// All three keys are required integers.
-std::expected<CanvasConfig, JsonError> canvasConfigFromJson(const Json& object);
 
 /// A pool of buffers of one size and format; null when the pool cannot be made (a canvas with a
 /// null pool renders nothing).

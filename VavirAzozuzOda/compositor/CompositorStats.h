@@ -2,10 +2,7 @@
 /// Cumulative statistics of one compositor: frames, late and duplicated slots, render and handler
 /// times per canvas, wake-up jitter and view frames. Never reset; maxima only grow.
 
-#include "platform/foundation/Json.h"
-
 #include <cstdint>
-#include <expected>
 #include <map>
 #include <string>
 
@@ -27,10 +24,6 @@ struct CompositorStats {
 
     friend bool operator==(const CompositorStats&, const CompositorStats&) = default;
 };
-
-Json toJson(const CompositorStats& stats);
-/// All nine keys are required.
-std::expected<CompositorStats, JsonError> compositorStatsFromJson(const Json& object);
 
 /// The smoothing rule of the average render times.
 inline double smoothedMs(double previous, double sample, bool first) {

@@ -3,8 +3,6 @@
 #include "platform/text/UnicodeText.h"
 #include "rtmp/RTMPEndpoint.h"
 
-#include <climits>
-
 namespace divezuz {
 
 namespace {
@@ -23,12 +21,6 @@ bool plainRTMPWhereTLSRequired(const Destination& d) {
 
 bool isBlank(const std::optional<std::string>& key) {
     return !key || trimWhitespace(*key).empty();
-}
-
-std::optional<int> readOptionalInt32(const Json& json, std::string_view key) {
-    const auto value = json::readOptionalInt(json, key);
-    if (!value || *value < INT_MIN || *value > INT_MAX) return std::nullopt;
-    return static_cast<int>(*value);
 }
 
 } // namespace
@@ -80,40 +72,6 @@ std::string_view actionTitle(Destination::SetupStep step) {
         return "Paste new key";
     }
     return "Ready";
-}
-
-Json toJson(const Destination& d) {
-    Json json = Json::object();
-    json["id"] = json::toJson(d.id);
-    json["platform"] = json::writeEnum(d.platform);
-    json["name"] = d.name;
-    json["serverURL"] = d.serverURL;
-    json["enabled"] = d.enabled;
-    json["canvas"] = json::writeEnum(d.canvas);
-    json["codec"] = json::writeEnum(d.codec);
-    json::setOptional(json, "maxKbps", d.maxKbps);
-    json::setOptional(json, "keyUpdatedAt", d.keyUpdatedAt);
-    json["audioTrack"] = d.audioTrack;
-    json::setOptional(json, "audioKbps", d.audioKbps);
-    return json;
-}
-
-std::expected<Destination, JsonError> destinationFromJson(const Json& json) {
-    if (!json.is_object()) return std::unexpected(json::wrongType("destination", "an object"));
-    const auto id = json::requireUuid(json, "id");
-    if (!id) return std::unexpected(id.error());
-    const auto platform = json::requireEnum<Platform>(json, "platform");
-    if (!platform) return std::unexpected(platform.error());
-
-    Destination d(*id, *platform, json::readOptionalString(json, "name"),
-                  json::readOptionalString(json, "serverURL"), json::readBool(json, "enabled", true),
-                  json::readOptionalEnum<CanvasID>(json, "canvas"),
-                  json::readEnum(json, "codec", VideoCodec::h264));
-    d.maxKbps = readOptionalInt32(json, "maxKbps");
-    d.keyUpdatedAt = json::readOptionalDate(json, "keyUpdatedAt");
-    d.audioTrack = readOptionalInt32(json, "audioTrack").value_or(1);
-    d.audioKbps = readOptionalInt32(json, "audioKbps");
-    return d;
 }
 
 } // namespace divezuz

@@ -4,14 +4,12 @@
 
 #include "VavirAzozuzOda/destinations/Platform.h"
 #include "VavirAzozuzOda/destinations/PlatformSpec.h"
-#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
+#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "platform/foundation/Date.h"
-#include "platform/foundation/Json.h"
 #include "platform/foundation/Uuid.h"
 
 #include <cstddef>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,10 +52,6 @@ struct Destination {
 };
 
 std::string_view actionTitle(Destination::SetupStep step);
-
-Json toJson(const Destination& destination);
-/// Fails without a readable "id" and "platform"; every other member falls back to its default.
-std::expected<Destination, JsonError> destinationFromJson(const Json& json);
 
 } // namespace divezuz
 

@@ -1,16 +1,18 @@
 #pragma once
 /// Whole-file replacement of library documents with a backup of the previous version beside each.
 
-#include "VavirAzozuzOda/documents/FileOps.h"
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/Date.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/FileOps.h"
+#include "platform/foundation/JsonFwd.h"
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace divezuz {
@@ -59,28 +61,22 @@ public:
 
     /// The JSON of the target, else of its backup, that `accept` takes; a candidate that is missing,
     /// empty, not JSON or refused is skipped. No error is reported.
-    template <typename Accept>
-    static std::optional<Json> readJSON(const std::filesystem::path& target, Accept&& accept) {
-        for (const auto& candidate : {target, backupURL(target)}) {
-            std::optional<Json> value = parseFile(candidate);
-            if (value && accept(*value)) return value;
-        }
-        return std::nullopt;
-    }
+    static std::optional<Json> readJSON(const std::filesystem::path& target,
+                                        const std::function<bool(const Json&)>& accept);
 
     /// The value `decode` (returning std::optional<T> or std::expected<T, E>) reads from the target,
     /// else from its backup.
     template <typename Decode>
     static auto readDecodable(const std::filesystem::path& target, Decode&& decode) {
-        using Result = std::remove_cvref_t<std::invoke_result_t<Decode, const Json&>>;
-        using Value = json::detail::DecodedValue<Decode>;
-        for (const auto& candidate : {target, backupURL(target)}) {
-            std::optional<Json> value = parseFile(candidate);
-            if (!value) continue;
-            if (auto decoded = json::detail::DecodeResult<Result>::take(decode(*value)))
-                return std::optional<Value>(std::move(*decoded));
-        }
-        return std::optional<Value>();
+        using Result = std::remove_cvref_t<std::invoke_result_t<Decode&, const Json&>>;
+        std::optional<std::remove_cvref_t<decltype(*std::declval<Result>())>> read;
+        readJSON(target, [&](const Json& value) {
+            auto decoded = decode(value);
+            if (!decoded) return false;
+            read = std::move(*decoded);
+            return true;
+        });
+        return read;
     }
 
     /// True when the target or its backup exists.

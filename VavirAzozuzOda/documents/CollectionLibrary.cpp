@@ -1,4 +1,5 @@
 #include "VavirAzozuzOda/documents/CollectionLibrary.h"
+#include "platform/foundation/Json.h"
 
 #include "VavirAzozuzOda/model/ModelJson.h"
 
@@ -27,7 +28,9 @@ const LibraryEntry* CollectionLibrary::activeEntry() const {
 std::optional<SceneCollection> CollectionLibrary::load(const Uuid& id) {
     auto document = store_.load(id);
     if (!document) return std::nullopt;
-    return decodeSceneCollection(*document);
+    auto collection = decodeSceneCollection(*document);
+    if (!collection) return std::nullopt;
+    return std::move(*collection);
 }
 
 std::expected<void, LibraryError> CollectionLibrary::save(const SceneCollection& collection, const Uuid& id) {

@@ -1,4 +1,6 @@
 #include "VavirAzozuzOda/documents/DocumentStore.h"
+#include "VavirAzozuzOda/documents/DocumentsJson.h"
+#include "platform/foundation/Json.h"
 
 #include "VavirAzozuzOda/documents/AtomicFile.h"
 #include "VavirAzozuzOda/documents/LibraryNaming.h"
@@ -8,6 +10,10 @@
 namespace divezuz {
 
 namespace fs = std::filesystem;
+
+bool DocumentStore::isObject(const Json& value) {
+    return value.is_object();
+}
 
 DocumentStore::DocumentStore(Options options) : options_(std::move(options)) {
     std::error_code ec;
@@ -31,7 +37,7 @@ fs::path DocumentStore::documentURL(const Uuid& id) const {
 
 void DocumentStore::loadIndex() {
     auto index = AtomicFile::readDecodable(
-        indexURL(), [&](const Json& value) { return LibraryIndexFile::fromJson(value, options_.listKey); });
+        indexURL(), [&](const Json& value) { return decodeLibraryIndexFile(value, options_.listKey); });
     if (!index) {
         rebuildIndex();
         return;
@@ -191,7 +197,7 @@ std::expected<void, LibraryError> DocumentStore::writeIndex() {
     LibraryIndexFile index;
     index.entries = state_.entries;
     index.activeID = state_.activeID;
-    auto written = AtomicFile::writeJSON(index.toJson(options_.listKey), indexURL(), *options_.ops);
+    auto written = AtomicFile::writeJSON(toJson(index, options_.listKey), indexURL(), *options_.ops);
     if (!written) return std::unexpected(LibraryError::writing(std::move(written.error())));
     indexDirty_ = false;
     return {};

@@ -1,12 +1,12 @@
 #pragma once
 /// The library engine: one JSON document per entry in a folder, and an index naming them.
 
-#include "VavirAzozuzOda/documents/FileOps.h"
 #include "VavirAzozuzOda/documents/LibraryEntry.h"
 #include "VavirAzozuzOda/documents/LibraryError.h"
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/Date.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/FileOps.h"
+#include "platform/foundation/JsonFwd.h"
 #include "platform/foundation/Uuid.h"
 
 #include <expected>
@@ -30,13 +30,16 @@ public:
     using Accept = std::function<bool(const Json&)>;
     using Clock = std::function<Date()>;
 
+    /// The documents' default test: any JSON object.
+    static bool isObject(const Json& value);
+
     struct Options {
         std::filesystem::path root;
         /// The documents' folder and the index member: "collections" or "profiles".
         std::string listKey;
         /// The name given when a wished name is blank.
         std::string fallbackName;
-        Accept accept = [](const Json& value) { return value.is_object(); };
+        Accept accept = isObject;
         FileOps* ops = &FileOps::system();
         Clock now = [] { return Date::now(); };
     };

@@ -2,7 +2,6 @@
 /// One document of a library as its index lists it, and the index file itself.
 
 #include "platform/foundation/Date.h"
-#include "platform/foundation/Json.h"
 #include "platform/foundation/Uuid.h"
 
 #include <optional>
@@ -21,11 +20,6 @@ struct LibraryEntry {
     friend bool operator==(const LibraryEntry&, const LibraryEntry&) = default;
 };
 
-Json toJson(const LibraryEntry& entry);
-/// Without a readable "id" the entry cannot be used; a missing name reads as "Untitled", a missing
-/// date as the reference date.
-std::optional<LibraryEntry> libraryEntryFromJson(const Json& value);
-
 /// The content of a library's "index.json".
 struct LibraryIndexFile {
     std::int64_t version = 1;
@@ -35,10 +29,6 @@ struct LibraryIndexFile {
 
     /// `listKey` picks the list: "profiles" for the profile library, "collections" for anything else.
     static std::string_view listMember(std::string_view listKey);
-
-    Json toJson(std::string_view listKey) const;
-    /// Any JSON object reads; anything else is not an index.
-    static std::optional<LibraryIndexFile> fromJson(const Json& value, std::string_view listKey);
 };
 
 } // namespace divezuz

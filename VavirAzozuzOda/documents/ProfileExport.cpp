@@ -1,4 +1,6 @@
 #include "VavirAzozuzOda/documents/ProfileExport.h"
+#include "VavirAzozuzOda/documents/DocumentsJson.h"
+#include "platform/foundation/Json.h"
 
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "platform/text/UnicodeText.h"
@@ -100,23 +102,6 @@ ProfileExportError maskingFailed() {
 
 } // namespace
 
-Json ProfileEnvelope::toJson() const {
-    return Json{{"format", format}, {"version", version}, {"profile", profile.toJson()}};
-}
-
-std::expected<ProfileEnvelope, JsonError> ProfileEnvelope::fromJson(const Json& value) {
-    if (!value.is_object()) return std::unexpected(json::wrongType("envelope", "an object"));
-    auto format = json::requireString(value, "format");
-    if (!format) return std::unexpected(std::move(format.error()));
-    auto version = json::requireInt(value, "version");
-    if (!version) return std::unexpected(std::move(version.error()));
-    const Json* profileValue = json::member(value, "profile");
-    if (!profileValue) return std::unexpected(json::missingKey("profile"));
-    auto profile = StudioProfile::fromJson(*profileValue);
-    if (!profile) return std::unexpected(json::wrongType("profile", "an object"));
-    return ProfileEnvelope{std::move(*format), *version, std::move(*profile)};
-}
-
 std::string ProfileExportError::message() const {
     switch (kind) {
     case Kind::library:
@@ -173,7 +158,7 @@ StudioProfile ProfileExport::scrubbed(StudioProfile profile) {
 }
 
 std::expected<Bytes, ProfileExportError> ProfileExport::encode(const StudioProfile& profile) {
-    Json envelope = ProfileEnvelope{.profile = scrubbed(profile)}.toJson();
+    Json envelope = toJson(ProfileEnvelope{.profile = scrubbed(profile)});
     redactStrings(envelope);
     auto written = json::write(envelope, {.pretty = true, .escapeSlashes = false});
     if (!written)
@@ -183,7 +168,7 @@ std::expected<Bytes, ProfileExportError> ProfileExport::encode(const StudioProfi
     std::string text = Redaction::redact(*written);
     auto reread = json::parse(text);
     // Masking that broke the document cannot be undone by handing out the unmasked bytes instead.
-    if (!reread || !ProfileEnvelope::fromJson(*reread)) return std::unexpected(maskingFailed());
+    if (!reread || !decodeProfileEnvelope(*reread)) return std::unexpected(maskingFailed());
     if (holdsRegisteredSecret(text) || anyStringHoldsSecret(*reread)) return std::unexpected(maskingFailed());
     return Bytes(text.begin(), text.end());
 }
@@ -194,12 +179,12 @@ std::optional<StudioProfile> ProfileExport::decode(std::span<const std::uint8_t>
     const Json* format = json::member(*value, "format");
     if (format && format->is_string() &&
         format->get_ref<const std::string&>() == ProfileEnvelope::formatName) {
-        auto envelope = ProfileEnvelope::fromJson(*value);
+        auto envelope = decodeProfileEnvelope(*value);
         if (!envelope) return std::nullopt;
         return std::move(envelope->profile);
     }
     if (!json::member(*value, "encoding") && !json::member(*value, "destinations")) return std::nullopt;
-    auto profile = StudioProfile::fromJson(*value);
+    auto profile = decodeStudioProfile(*value);
     if (!profile) return std::nullopt;
     return std::move(*profile);
 }

@@ -5,7 +5,7 @@
 #include "VavirAzozuzOda/documents/LibraryError.h"
 #include "VavirAzozuzOda/documents/StudioProfile.h"
 #include "platform/foundation/Bytes.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonError.h"
 
 #include <cstdint>
 #include <expected>
@@ -24,10 +24,6 @@ struct ProfileEnvelope {
     /// Written, never checked when read.
     std::int64_t version = 1;
     StudioProfile profile;
-
-    Json toJson() const;
-    /// All three members must be there with their types; the profile inside reads leniently.
-    static std::expected<ProfileEnvelope, JsonError> fromJson(const Json& value);
 };
 
 /// Why a profile could not be exported.

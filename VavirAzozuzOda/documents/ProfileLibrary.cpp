@@ -1,4 +1,7 @@
 #include "VavirAzozuzOda/documents/ProfileLibrary.h"
+#include "VavirAzozuzOda/destinations/DestinationsJson.h"
+#include "VavirAzozuzOda/documents/DocumentsJson.h"
+#include "platform/foundation/Json.h"
 
 #include "VavirAzozuzOda/documents/AtomicFile.h"
 
@@ -23,12 +26,6 @@ std::vector<Uuid> destinationIDs(const StudioProfile& profile) {
 
 } // namespace
 
-std::optional<ProfileLibrary::LegacySettings> ProfileLibrary::LegacySettings::fromJson(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    return LegacySettings{json::readObject(value, "encoding", EncodingSettings{}, EncodingSettings::fromJson),
-                          json::readBool(value, "recordingEnabled", false)};
-}
-
 ProfileLibrary::ProfileLibrary(std::filesystem::path root, FileOps& ops, DocumentStore::Clock now)
     : store_({.root = std::move(root),
               .listKey = std::string(listKey),
@@ -45,7 +42,7 @@ std::optional<StudioProfile> ProfileLibrary::load(const Uuid& id) {
     if (!document) return std::nullopt;
     const LibraryEntry* listed = entry(id);
     if (!listed) return std::nullopt;
-    auto profile = StudioProfile::fromJson(*document);
+    auto profile = decodeStudioProfile(*document);
     if (!profile) return std::nullopt;
     profile->id = listed->id;
     profile->name = listed->name;
@@ -57,7 +54,7 @@ std::expected<void, LibraryError> ProfileLibrary::save(const StudioProfile& prof
     if (!listed) return std::unexpected(LibraryError::of(LibraryError::Kind::notFound));
     StudioProfile copy = profile;
     copy.name = listed->name;
-    return store_.save(copy.toJson(), copy.id);
+    return store_.save(toJson(copy), copy.id);
 }
 
 std::expected<Uuid, LibraryError> ProfileLibrary::create(std::string_view name,
@@ -65,7 +62,7 @@ std::expected<Uuid, LibraryError> ProfileLibrary::create(std::string_view name,
     StudioProfile copy = profile;
     copy.id = Uuid::random();
     copy.name = uniqueName(name);
-    return store_.insert(copy.name, copy.toJson(), copy.id);
+    return store_.insert(copy.name, toJson(copy), copy.id);
 }
 
 std::expected<std::optional<Uuid>, LibraryError>
@@ -95,12 +92,12 @@ std::expected<void, LibraryError> ProfileLibrary::rename(const Uuid& id, std::st
     auto document = store_.load(id);
     const LibraryEntry* listed = entry(id);
     if (!document || !listed) return {};
-    auto profile = StudioProfile::fromJson(*document);
+    auto profile = decodeStudioProfile(*document);
     if (!profile || profile->name == listed->name) return {};
     profile->name = listed->name;
     // The entry already carries the new name, and loading always reports the entry's name, so a
     // document left with the old one is harmless.
-    (void)store_.save(profile->toJson(), id);
+    (void)store_.save(toJson(*profile), id);
     return {};
 }
 
@@ -124,10 +121,11 @@ ProfileLibrary::migrateIfNeeded(const std::filesystem::path& legacySettings,
                                 const std::filesystem::path& legacyDestinations) {
     if (AtomicFile::exists(store_.indexURL()) || !entries().empty()) return false;
     std::optional<LegacySettings> settings;
-    if (auto value = readLegacyJSON(legacySettings)) settings = LegacySettings::fromJson(*value);
+    if (auto value = readLegacyJSON(legacySettings))
+        if (auto decoded = decodeLegacySettings(*value)) settings = std::move(*decoded);
     std::optional<std::vector<Destination>> destinations;
     if (auto value = readLegacyJSON(legacyDestinations); value && value->is_array())
-        destinations = json::lossyArray(*value, destinationFromJson);
+        destinations = json::lossyArray(*value, decodeDestination);
     if (!settings && !destinations) return false;
 
     StudioProfile profile;

@@ -4,13 +4,13 @@
 
 #include "VavirAzozuzOda/destinations/KeyStore.h"
 #include "VavirAzozuzOda/documents/DocumentStore.h"
-#include "VavirAzozuzOda/documents/FileOps.h"
 #include "VavirAzozuzOda/documents/LibraryEntry.h"
 #include "VavirAzozuzOda/documents/LibraryError.h"
 #include "VavirAzozuzOda/documents/ProfileExport.h"
 #include "VavirAzozuzOda/documents/StudioProfile.h"
 #include "VavirAzozuzOda/encoding/EncodingSettings.h"
 #include "platform/foundation/Bytes.h"
+#include "platform/foundation/FileOps.h"
 #include "platform/foundation/Uuid.h"
 
 #include <array>
@@ -38,9 +38,6 @@ public:
     struct LegacySettings {
         EncodingSettings encoding;
         bool recordingEnabled = false;
-
-        /// Lenient per member; only a value that is not an object fails.
-        static std::optional<LegacySettings> fromJson(const Json& value);
     };
 
     /// Opens (or starts) the library in `root`; never fails, see DocumentStore.

@@ -1,4 +1,6 @@
 #include "VavirAzozuzOda/documents/SceneCollectionBundle.h"
+#include "VavirAzozuzOda/documents/DocumentsJson.h"
+#include "platform/foundation/Json.h"
 
 #include "VavirAzozuzOda/documents/AtomicFile.h"
 #include "VavirAzozuzOda/documents/FileReferences.h"
@@ -243,7 +245,7 @@ std::optional<ParsedManifest> parseManifest(const std::string& text) {
     auto value = json::parse(text);
     if (!value || !value->is_object()) return std::nullopt;
     if (const Json* collection = json::member(*value, "collection"); collection && collection->is_object()) {
-        auto manifest = SceneCollectionBundle::Manifest::fromJson(*value);
+        auto manifest = decodeBundleManifest(*value);
         if (!manifest) return std::nullopt;
         return ParsedManifest{std::move(manifest->collection),
                               manifest->name.empty() ? std::nullopt
@@ -269,26 +271,6 @@ std::string SceneCollectionBundle::BundleError::message() const {
         return json.message();
     }
     return "This is not a Divezuz scene collection.";
-}
-
-Json SceneCollectionBundle::Manifest::toJson() const {
-    return Json{{"format", format},
-                {"version", version},
-                {"name", name},
-                {"collection", divezuz::toJson(collection)}};
-}
-
-std::optional<SceneCollectionBundle::Manifest> SceneCollectionBundle::Manifest::fromJson(const Json& value) {
-    const Json* member = json::member(value, "collection");
-    if (!member) return std::nullopt;
-    auto collection = decodeSceneCollection(*member);
-    if (!collection) return std::nullopt;
-    Manifest manifest;
-    manifest.format = json::readString(value, "format", std::string(manifestFormat));
-    manifest.version = json::readInt(value, "version", 1);
-    manifest.name = json::readString(value, "name", "");
-    manifest.collection = std::move(*collection);
-    return manifest;
 }
 
 std::string SceneCollectionBundle::safeFileName(std::string_view text) {
@@ -328,7 +310,7 @@ SceneCollectionBundle::exportBundle(const SceneCollection& collection, std::stri
     mapFileRefs(manifest.collection,
                 [&](const FileRef& ref, FileRefRole role) { return exporter.rewrite(ref, role); });
 
-    auto bytes = AtomicFile::encode(manifest.toJson());
+    auto bytes = AtomicFile::encode(toJson(manifest));
     if (!bytes) return abandon(BundleError{BundleError::Kind::encoding, {}, {}, bytes.error().json});
     {
         std::ofstream out(staging / manifestName, std::ios::binary | std::ios::trunc);

@@ -4,7 +4,7 @@
 
 #include "VavirAzozuzOda/model/FileRef.h"
 #include "VavirAzozuzOda/model/SceneCollection.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonError.h"
 
 #include <cstdint>
 #include <expected>
@@ -31,10 +31,6 @@ struct SceneCollectionBundle {
         std::int64_t version = 1;
         std::string name;
         SceneCollection collection;
-
-        Json toJson() const;
-        /// Fails only without a "collection" object.
-        static std::optional<Manifest> fromJson(const Json& value);
     };
 
     struct ExportReport {

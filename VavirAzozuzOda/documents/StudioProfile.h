@@ -3,15 +3,13 @@
 /// streaming destinations and the master bus. Never a stream key: those live in the key store under
 /// each destination's id.
 
-#include "VavirAzozuzOda/model/MasterSettings.h"
 #include "VavirAzozuzOda/destinations/Destination.h"
 #include "VavirAzozuzOda/encoding/EncodingSettings.h"
+#include "VavirAzozuzOda/model/MasterSettings.h"
 #include "VavirAzozuzOda/recording/RecordingSettings.h"
-#include "platform/foundation/Json.h"
 #include "platform/foundation/Uuid.h"
 
 #include <cstddef>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,13 +29,6 @@ struct StudioProfile {
     std::vector<Destination> destinations;
     RecordingSettings recording;
     MasterSettings master;
-
-    /// All seven members, always.
-    Json toJson() const;
-    /// Lenient: each member that is missing or unreadable takes its default on its own (a missing id
-    /// a fresh random one) and unreadable destinations are skipped. Fails only for a value that is not
-    /// an object.
-    static std::expected<StudioProfile, JsonError> fromJson(const Json& value);
 
     friend bool operator==(const StudioProfile&, const StudioProfile&) = default;
 };

@@ -2,9 +2,6 @@
 /// One concrete AAC encode of a mixer track.
 
 #include "VavirAzozuzOda/encoding/TrackID.h"
-#include "platform/foundation/Json.h"
-
-#include <expected>
 #include <string>
 
 namespace divezuz {
@@ -24,10 +21,6 @@ struct AudioTrackProfile {
     TrackID track() const { return TrackID::audio(id); }
     /// "t1-48000-160-2": the identity of the encode, without its id.
     std::string signature() const;
-
-    Json toJson() const;
-    /// Strict: every field must be present with its type.
-    static std::expected<AudioTrackProfile, JsonError> fromJson(const Json& value);
 
     bool operator==(const AudioTrackProfile&) const = default;
 };

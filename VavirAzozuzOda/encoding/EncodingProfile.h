@@ -3,11 +3,8 @@
 
 #include "VavirAzozuzOda/encoding/RateControl.h"
 #include "VavirAzozuzOda/encoding/TrackID.h"
-#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
-#include "platform/foundation/Json.h"
-
-#include <expected>
+#include "VavirAzozuzOda/model/VideoCodec.h"
 #include <string>
 
 namespace divezuz {
@@ -32,10 +29,6 @@ struct EncodingProfile {
     /// The identity of the encode: two profiles with the same signature are encoded once. The id is
     /// not part of it.
     std::string signature() const;
-
-    Json toJson() const;
-    /// Strict: every field must be present with its type.
-    static std::expected<EncodingProfile, JsonError> fromJson(const Json& value);
 
     bool operator==(const EncodingProfile&) const = default;
 };

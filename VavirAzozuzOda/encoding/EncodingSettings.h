@@ -4,7 +4,6 @@
 #include "VavirAzozuzOda/encoding/EncodingProfile.h"
 #include "VavirAzozuzOda/encoding/RateControl.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
-#include "platform/foundation/Json.h"
 
 #include <array>
 #include <cstddef>
@@ -42,12 +41,6 @@ struct CanvasOutputSettings {
     /// Same size, frame rate and bitrate; the finer choices are ignored.
     bool sameBasics(const CanvasOutputSettings& other) const;
 
-    Json toJson() const;
-    /// Lenient: every field that is missing or unreadable takes the landscape default; only a value
-    /// that is not an object fails. A frame rate below 1 would stall or break the encoder's timing,
-    /// so it reads as the default too.
-    static std::optional<CanvasOutputSettings> fromJson(const Json& value);
-
     bool operator==(const CanvasOutputSettings&) const = default;
 };
 
@@ -65,10 +58,6 @@ struct EncodingSettings {
     const CanvasOutputSettings& canvas(CanvasID canvas) const;
     /// The plain H.264 encode of a canvas used when nothing is streamed.
     EncodingProfile localProfile(CanvasID canvas) const;
-
-    Json toJson() const;
-    /// Lenient per field; only a value that is not an object fails.
-    static std::optional<EncodingSettings> fromJson(const Json& value);
 
     bool operator==(const EncodingSettings&) const = default;
 };

@@ -30,12 +30,4 @@ std::optional<RateControl> rateControlFromString(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<RateControl> rateControlFromJson(const Json& value) {
-    auto text = json::asString(value);
-    if (!text) return std::nullopt;
-    if (*text == "vbr") return RateControl::vbr;
-    if (*text == "quality") return RateControl::quality;
-    return RateControl::cbr;
-}
-
 } // namespace divezuz

@@ -1,8 +1,6 @@
 #pragma once
 /// How an encode spends its bits: constant bitrate, average bitrate, or constant quality.
 
-#include "platform/foundation/Json.h"
-
 #include <array>
 #include <optional>
 #include <string_view>
@@ -20,8 +18,5 @@ inline std::optional<RateControl> fromString(std::string_view text, RateControl*
     return rateControlFromString(text);
 }
 std::string_view displayName(RateControl rateControl);
-/// Stored settings name the rate control loosely: any text other than "vbr" or "quality" is CBR;
-/// only a value that is not text fails.
-std::optional<RateControl> rateControlFromJson(const Json& value);
 
 } // namespace divezuz

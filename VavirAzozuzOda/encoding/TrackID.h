@@ -1,10 +1,7 @@
 #pragma once
 /// Names one encoded track of a session: a video encode or an audio encode, by its encode id.
 
-#include "platform/foundation/Json.h"
-
 #include <cstddef>
-#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,10 +19,7 @@ struct TrackID {
     /// "video:" or "audio:" followed by the id.
     std::string description() const;
 
-    /// {"video":{"_0":"E1"}}: one member naming the case, holding the id under "_0".
-    Json toJson() const;
-    /// Members other than "video" and "audio" are ignored; exactly one of those two must be present.
-    static std::expected<TrackID, JsonError> fromJson(const Json& value);
+    /// Why a stored track id naming neither case, or both, is refused.
     static constexpr std::string_view invalidKeyCountMessage = "Invalid number of keys found, expected one.";
     bool operator==(const TrackID&) const = default;
 };

@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the profile import: it must answer with a profile or nothing, never crash or
 // throw; what it reads must write and read back to the same profile, and its export must never hold
 // a registered secret.
+#include "VavirAzozuzOda/documents/DocumentsJson.h"
 #include "VavirAzozuzOda/documents/ProfileExport.h"
 #include "VavirAzozuzOda/log/Redaction.h"
+#include "platform/foundation/Json.h"
 
 #include <cstdlib>
 #include <string>
@@ -17,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     auto profile = ProfileExport::decode({data, size});
     if (!profile) return 0;
-    auto text = json::write(profile->toJson());
+    auto text = json::write(toJson(*profile));
     if (!text) return 0; // an infinity read from an overlong number cannot be written
     auto bytes = Bytes(text->begin(), text->end());
     auto again = ProfileExport::decode(bytes);

@@ -2,7 +2,8 @@
 
 #include "platform/dispatch/WorkerPool.h"
 
-#include <nlohmann/json.hpp>
+#include "VavirAzozuzOda/harness/HarnessJson.h"
+#include "platform/foundation/Json.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -41,7 +42,7 @@ std::optional<std::string> payload(const Command& command) {
         if (auto* n = std::get_if<double>(&value.value); n && !std::isfinite(*n)) return std::nullopt;
         if (!first) out += ",";
         first = false;
-        const Json v = value.toJson();
+        const Json v = toJson(value);
         out += quoted(key) + ":" + (v.is_string() ? quoted(v.get<std::string>()) : v.dump());
     }
     out += "}\n";

@@ -1,9 +1,6 @@
 #pragma once
 /// One JSON scalar of an impairment command: text, number, boolean or null.
 
-#include "platform/foundation/Json.h"
-
-#include <expected>
 #include <string>
 #include <variant>
 
@@ -20,9 +17,6 @@ struct JSONValue {
     static JSONValue boolean(bool b) { return {b}; }
     static JSONValue null() { return {Null{}}; }
 
-    /// Arrays and objects are not values.
-    static std::expected<JSONValue, std::string> fromJson(const Json& json);
-    Json toJson() const;
     /// `"key": value` style text for logs.
     std::string description() const;
     bool operator==(const JSONValue&) const = default;

@@ -11,7 +11,6 @@
 #include "VavirAzozuzOda/recording/RecordingContainer.h"
 #include "VavirAzozuzOda/recording/RecordingSettings.h"
 #include "VavirAzozuzOda/session/SessionConfiguration.h"
-#include "platform/foundation/Json.h"
 #include "rtmp/RTMPEndpoint.h"
 
 #include <cstdint>
@@ -95,8 +94,6 @@ struct Scenario {
     /// Reads the file (relative paths from the current folder) and decodes it strictly: one bad value
     /// anywhere fails the whole file. The stream keys are registered with the log's redaction.
     static std::expected<Scenario, ScenarioError> load(const std::string& path);
-    static std::expected<Scenario, ScenarioError> fromJson(const Json& json);
-    Json toJson() const;
 
     /// The session's destinations; fails at the first server address the endpoint parser refuses.
     std::expected<std::vector<SessionDestination>, RTMPEndpoint::ParseError> sessionDestinations() const;

@@ -2,7 +2,8 @@
 
 #include "VavirAzozuzOda/log/Redaction.h"
 
-#include <nlohmann/json.hpp>
+#include "VavirAzozuzOda/harness/HarnessJson.h"
+#include "platform/foundation/Json.h"
 
 #include <cerrno>
 #include <cmath>
@@ -30,27 +31,6 @@ void prepare(Json& value) {
 
 } // namespace
 
-Json StatsRecorder::Line::toJson() const {
-    Json out = Json::object();
-    out["t"] = t;
-    out["event"] = event;
-    if (outputs) {
-        out["outputs"] = Json::array();
-        for (const auto& o : *outputs)
-            out["outputs"].push_back(o.toJson());
-    }
-    if (encoders) {
-        out["encoders"] = Json::array();
-        for (const auto& e : *encoders)
-            out["encoders"].push_back(e.toJson());
-    }
-    if (compositor) out["compositor"] = divezuz::toJson(*compositor);
-    if (mixerBlocks) out["mixerBlocks"] = *mixerBlocks;
-    if (note) out["note"] = *note;
-    if (files) out["files"] = *files;
-    return out;
-}
-
 std::unique_ptr<StatsRecorder> StatsRecorder::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
@@ -67,7 +47,7 @@ StatsRecorder::~StatsRecorder() {
 }
 
 std::optional<std::string> StatsRecorder::render(const Line& line) {
-    Json value = line.toJson();
+    Json value = toJson(line);
     prepare(value);
     auto text = json::write(value, json::WriteOptions{.pretty = false, .escapeSlashes = true});
     if (!text) return std::nullopt;

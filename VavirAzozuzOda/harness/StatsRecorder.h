@@ -5,7 +5,6 @@
 #include "VavirAzozuzOda/output/OutputStats.h"
 #include "VavirAzozuzOda/session/EncoderStats.h"
 #include "platform/dispatch/SerialQueue.h"
-#include "platform/foundation/Json.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,8 +26,6 @@ public:
         std::optional<std::int64_t> mixerBlocks;
         std::optional<std::string> note;
         std::optional<std::vector<std::string>> files;
-
-        Json toJson() const;
     };
 
     /// Creates or empties the file; nothing when it cannot be opened for writing.

@@ -3,8 +3,6 @@
 #include "platform/foundation/Json.h"
 #include "platform/text/UnicodeText.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 namespace divezuz::TestServers {

@@ -1,7 +1,6 @@
-// The stored forms of key combinations, hotkey actions and bindings.
-#include "VavirAzozuzOda/hotkeys/HotkeyBinding.h"
-#include "VavirAzozuzOda/hotkeys/KeyCombo.h"
-#include "platform/foundation/Json.h"
+#include "VavirAzozuzOda/hotkeys/HotkeysJson.h"
+
+#include "platform/foundation/JsonFields.h"
 
 #include <array>
 #include <string_view>
@@ -22,9 +21,27 @@ constexpr std::array<PersistedName, 4> persistedNames = {{
     {KeyModifiers::command, "command"},
 }};
 
+Json modifiersToJson(const KeyModifiers& modifiers) {
+    Json names = Json::array();
+    for (const auto& row : persistedNames)
+        if (modifiers.contains(row.member)) names.push_back(row.name);
+    return names;
+}
+
+constexpr auto keyComboFields = [](auto& io, auto& combo) {
+    io.required("keyCode", combo.keyCode);
+    io.field("modifiers", combo.modifiers, json::Custom{decodeKeyModifiers, modifiersToJson});
+};
+
+constexpr auto bindingFields = [](auto& io, auto& binding) {
+    io.field("id", binding.id);
+    io.required("action", binding.action, decodeHotkeyAction);
+    io.required("combo", binding.combo, decodeKeyCombo);
+};
+
 } // namespace
 
-std::optional<KeyModifiers> decodeKeyModifiers(const Json& value) {
+std::expected<KeyModifiers, JsonError> decodeKeyModifiers(const Json& value) {
     if (value.is_array()) {
         bool allStrings = true;
         KeyModifiers mods;
@@ -42,64 +59,48 @@ std::optional<KeyModifiers> decodeKeyModifiers(const Json& value) {
     // The older numeric form: the raw bits as an unsigned byte.
     if (auto number = json::asInt(value); number && *number >= 0 && *number <= 255)
         return KeyModifiers(static_cast<std::uint8_t>(*number));
-    return std::nullopt;
+    return std::unexpected(json::wrongType("", "a list of modifier names"));
 }
 
+std::expected<KeyCombo, JsonError> decodeKeyCombo(const Json& value) {
+    return json::readFields<KeyCombo>(value, keyComboFields, json::Reading::lenient);
+}
 Json toJson(const KeyCombo& combo) {
-    Json names = Json::array();
-    for (const auto& row : persistedNames)
-        if (combo.modifiers.contains(row.member)) names.push_back(row.name);
-    return Json{{"keyCode", combo.keyCode}, {"modifiers", std::move(names)}};
+    return json::writeFields(combo, keyComboFields);
 }
 
-std::optional<KeyCombo> decodeKeyCombo(const Json& value) {
-    auto code = json::readOptionalInt(value, "keyCode");
-    if (!code || *code < 0 || *code > 0xFFFF) return std::nullopt;
-    KeyCombo combo{static_cast<std::uint16_t>(*code), {}};
-    if (const Json* mods = json::member(value, "modifiers"))
-        combo.modifiers = decodeKeyModifiers(*mods).value_or(KeyModifiers{});
-    return combo;
+std::expected<HotkeyAction, JsonError> decodeHotkeyAction(const Json& value) {
+    auto kind = json::requireEnum<HotkeyKind>(value, "kind");
+    if (!kind) {
+        if (auto text = json::readOptionalString(value, "kind"))
+            return std::unexpected(json::unknownCase("kind", *text));
+        return std::unexpected(kind.error());
+    }
+    std::optional<Uuid> target;
+    if (needsTarget(*kind)) {
+        auto id = json::requireUuid(value, "id");
+        if (!id) return std::unexpected(id.error());
+        target = *id;
+    }
+    return *HotkeyAction::make(*kind, target);
 }
-
 Json toJson(const HotkeyAction& action) {
     Json object{{"kind", std::string(toString(action.kind()))}};
     if (auto target = action.targetID()) object["id"] = target->uuidString();
     return object;
 }
 
-std::expected<HotkeyAction, std::string> decodeHotkeyAction(const Json& value) {
-    auto text = json::readOptionalString(value, "kind");
-    if (!text) return std::unexpected(std::string("Missing hotkey action kind"));
-    auto kind = hotkeyKindFromString(*text);
-    if (!kind) return std::unexpected("Unknown hotkey action " + *text);
-    std::optional<Uuid> target;
-    if (needsTarget(*kind)) {
-        target = json::readOptionalUuid(value, "id");
-        if (!target) return std::unexpected("Hotkey action " + *text + " has no target");
-    }
-    return *HotkeyAction::make(*kind, target);
+std::expected<HotkeyBinding, JsonError> decodeHotkeyBinding(const Json& value) {
+    // A placeholder until the action reads; any untargeted kind will do.
+    HotkeyBinding defaults{Uuid::random(), *HotkeyAction::make(HotkeyKind::transition), KeyCombo{}};
+    return json::readFields(value, bindingFields, json::Reading::lenient, std::move(defaults));
 }
-
 Json toJson(const HotkeyBinding& binding) {
-    return Json{{"id", binding.id.uuidString()},
-                {"action", toJson(binding.action)},
-                {"combo", toJson(binding.combo)}};
-}
-
-std::expected<HotkeyBinding, std::string> decodeHotkeyBinding(const Json& value) {
-    const Json* actionValue = json::member(value, "action");
-    if (!actionValue) return std::unexpected(std::string("Missing hotkey action"));
-    auto action = decodeHotkeyAction(*actionValue);
-    if (!action) return std::unexpected(action.error());
-    const Json* comboValue = json::member(value, "combo");
-    auto combo = comboValue ? decodeKeyCombo(*comboValue) : std::nullopt;
-    if (!combo) return std::unexpected(std::string("Missing or unreadable key combination"));
-    Uuid id = json::readOptionalUuid(value, "id").value_or(Uuid::random());
-    return HotkeyBinding{id, *action, *combo};
+    return json::writeFields(binding, bindingFields);
 }
 
 std::vector<HotkeyBinding> lossyHotkeyBindings(const Json& list) {
-    return json::lossyArray(list, [](const Json& element) { return decodeHotkeyBinding(element); });
+    return json::lossyArray(list, decodeHotkeyBinding);
 }
 
 std::vector<HotkeyBinding> readHotkeyBindings(const Json& object, std::string_view key) {

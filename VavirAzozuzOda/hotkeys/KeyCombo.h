@@ -4,11 +4,8 @@
 
 #include "VavirAzozuzOda/hotkeys/KeyModifiers.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace divezuz {
@@ -33,13 +30,6 @@ struct KeyCombo {
 
     friend bool operator==(const KeyCombo&, const KeyCombo&) = default;
 };
-
-/// {"keyCode": n, "modifiers": [...]}, member names in canonical order.
-nlohmann::json toJson(const KeyCombo& combo);
-/// A missing or unreadable "keyCode" fails; unreadable modifiers read as none.
-std::optional<KeyCombo> decodeKeyCombo(const nlohmann::json& value);
-/// The modifier member as stored: an array of names, or the older raw number.
-std::optional<KeyModifiers> decodeKeyModifiers(const nlohmann::json& value);
 
 } // namespace divezuz
 

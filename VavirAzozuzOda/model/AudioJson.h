@@ -7,31 +7,31 @@
 #include "VavirAzozuzOda/model/MonitoringMode.h"
 #include "VavirAzozuzOda/model/PushToSettings.h"
 #include "VavirAzozuzOda/model/TrackMask.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 
-#include <optional>
+#include <expected>
 
 namespace divezuz {
 
 /// Fails without the three component codes; the name falls back to "Audio Unit".
-std::optional<AudioUnitRef> decodeAudioUnitRef(const Json& value);
+std::expected<AudioUnitRef, JsonError> decodeAudioUnitRef(const Json& value);
 Json toJson(const AudioUnitRef& ref);
 
 /// Fails without a valid "id" or "kind"; the name falls back to the kind's, never to the unit's.
-std::optional<AudioFilterSpec> decodeAudioFilterSpec(const Json& value);
+std::expected<AudioFilterSpec, JsonError> decodeAudioFilterSpec(const Json& value);
 Json toJson(const AudioFilterSpec& spec);
 
 /// A number from 0 to 255 whose six low bits are kept; anything else fails.
-std::optional<TrackMask> decodeTrackMask(const Json& value);
+std::expected<TrackMask, JsonError> decodeTrackMask(const Json& value);
 Json toJson(TrackMask mask);
 
 /// Any text that names no mode reads as `off`; a value that is no text fails.
-std::optional<MonitoringMode> decodeMonitoringMode(const Json& value);
+std::expected<MonitoringMode, JsonError> decodeMonitoringMode(const Json& value);
 
-std::optional<PushToSettings> decodePushToSettings(const Json& value);
+std::expected<PushToSettings, JsonError> decodePushToSettings(const Json& value);
 Json toJson(const PushToSettings& push);
 
-std::optional<MasterSettings> decodeMasterSettings(const Json& value);
+std::expected<MasterSettings, JsonError> decodeMasterSettings(const Json& value);
 Json toJson(const MasterSettings& master);
 
 } // namespace divezuz

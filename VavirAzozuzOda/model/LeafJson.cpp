@@ -1,82 +1,75 @@
 #include "VavirAzozuzOda/model/ModelJson.h"
 
+#include "platform/foundation/JsonFields.h"
+
 namespace divezuz {
 
-std::optional<NormRect> decodeNormRect(const Json& value) {
-    auto x = json::readOptionalDouble(value, "x");
-    auto y = json::readOptionalDouble(value, "y");
-    auto width = json::readOptionalDouble(value, "width");
-    auto height = json::readOptionalDouble(value, "height");
-    if (!x || !y || !width || !height) return std::nullopt;
-    return NormRect{*x, *y, *width, *height};
-}
+namespace {
+constexpr auto normRectFields = [](auto& io, auto& r) {
+    io.required("x", r.x);
+    io.required("y", r.y);
+    io.required("width", r.width);
+    io.required("height", r.height);
+};
 
+constexpr auto edgeCropFields = [](auto& io, auto& c) {
+    io.field("left", c.left);
+    io.field("top", c.top);
+    io.field("right", c.right);
+    io.field("bottom", c.bottom);
+};
+
+constexpr auto fileRefFields = [](auto& io, auto& ref) {
+    io.required("path", ref.path);
+    // A bookmark that is there must read: a reference to the wrong file is worse than none.
+    io.required("bookmark", ref.bookmark);
+};
+
+constexpr auto itemLayoutFields = [](auto& io, auto& l) {
+    io.field("x", l.x);
+    io.field("y", l.y);
+    io.field("width", l.width);
+    io.field("height", l.height);
+    io.field("fit", l.fit, decodeBoundsType);
+    io.field("crop", l.crop, decodeEdgeCrop);
+    io.field("opacity", l.opacity);
+    io.field("visible", l.visible);
+    io.field("cornerRadius", l.cornerRadius);
+    io.field("rotation", l.rotation);
+    io.field("scale", l.scale);
+};
+} // namespace
+
+std::expected<NormRect, JsonError> decodeNormRect(const Json& value) {
+    return json::readFields<NormRect>(value, normRectFields, json::Reading::lenient);
+}
 Json toJson(const NormRect& rect) {
-    return {{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
+    return json::writeFields(rect, normRectFields);
 }
 
-std::optional<EdgeCrop> decodeEdgeCrop(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    return EdgeCrop{json::readDouble(value, "left"), json::readDouble(value, "top"),
-                    json::readDouble(value, "right"), json::readDouble(value, "bottom")};
+std::expected<EdgeCrop, JsonError> decodeEdgeCrop(const Json& value) {
+    return json::readFields<EdgeCrop>(value, edgeCropFields, json::Reading::lenient);
 }
-
 Json toJson(const EdgeCrop& crop) {
-    return {{"left", crop.left}, {"top", crop.top}, {"right", crop.right}, {"bottom", crop.bottom}};
+    return json::writeFields(crop, edgeCropFields);
 }
 
-std::optional<BoundsType> decodeBoundsType(const Json& value) {
-    auto text = json::asString(value);
-    if (!text) return std::nullopt;
-    return boundsTypeFromString(*text).value_or(BoundsType::fill);
+std::expected<BoundsType, JsonError> decodeBoundsType(const Json& value) {
+    return json::decodeEnumOr(value, BoundsType::fill);
 }
 
-std::optional<FileRef> decodeFileRef(const Json& value) {
-    auto path = json::readOptionalString(value, "path");
-    if (!path) return std::nullopt;
-    FileRef ref(std::move(*path));
-    if (const Json* bookmark = json::member(value, "bookmark")) {
-        ref.bookmark = json::asBytes(*bookmark);
-        if (!ref.bookmark) return std::nullopt;
-    }
-    return ref;
+std::expected<FileRef, JsonError> decodeFileRef(const Json& value) {
+    return json::readFields<FileRef>(value, fileRefFields, json::Reading::lenient);
 }
-
 Json toJson(const FileRef& ref) {
-    Json object = {{"path", ref.path}};
-    json::setOptional(object, "bookmark", ref.bookmark);
-    return object;
+    return json::writeFields(ref, fileRefFields);
 }
 
-std::optional<ItemLayout> decodeItemLayout(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    ItemLayout l;
-    l.x = json::readDouble(value, "x", l.x);
-    l.y = json::readDouble(value, "y", l.y);
-    l.width = json::readDouble(value, "width", l.width);
-    l.height = json::readDouble(value, "height", l.height);
-    l.fit = json::readObject(value, "fit", l.fit, decodeBoundsType);
-    l.crop = json::readObject(value, "crop", l.crop, decodeEdgeCrop);
-    l.opacity = json::readDouble(value, "opacity", l.opacity);
-    l.visible = json::readBool(value, "visible", l.visible);
-    l.cornerRadius = json::readDouble(value, "cornerRadius", l.cornerRadius);
-    l.rotation = json::readDouble(value, "rotation", l.rotation);
-    l.scale = json::readDouble(value, "scale", l.scale);
-    return l;
+std::expected<ItemLayout, JsonError> decodeItemLayout(const Json& value) {
+    return json::readFields<ItemLayout>(value, itemLayoutFields, json::Reading::lenient);
 }
-
-Json toJson(const ItemLayout& l) {
-    return {{"x", l.x},
-            {"y", l.y},
-            {"width", l.width},
-            {"height", l.height},
-            {"fit", json::writeEnum(l.fit)},
-            {"crop", toJson(l.crop)},
-            {"opacity", l.opacity},
-            {"visible", l.visible},
-            {"cornerRadius", l.cornerRadius},
-            {"rotation", l.rotation},
-            {"scale", l.scale}};
+Json toJson(const ItemLayout& layout) {
+    return json::writeFields(layout, itemLayoutFields);
 }
 
 } // namespace divezuz

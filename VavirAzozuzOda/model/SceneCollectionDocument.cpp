@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/model/SceneCollectionDocument.h"
 
 #include "VavirAzozuzOda/model/ModelJson.h"
+#include "platform/foundation/Json.h"
 
 namespace divezuz {
 
@@ -21,10 +22,9 @@ std::expected<SceneCollection, SceneCollectionError> readSceneCollection(std::st
     if (!parsed)
         return std::unexpected(SceneCollectionError{SceneCollectionError::Kind::invalidJSON, parsed.error()});
     auto collection = decodeSceneCollection(*parsed);
-    if (!collection) {
-        JsonError cause{JsonError::Kind::wrongType, "", "an object", 0, 0};
-        return std::unexpected(SceneCollectionError{SceneCollectionError::Kind::notACollection, cause});
-    }
+    if (!collection)
+        return std::unexpected(
+            SceneCollectionError{SceneCollectionError::Kind::notACollection, std::move(collection.error())});
     return std::move(*collection);
 }
 

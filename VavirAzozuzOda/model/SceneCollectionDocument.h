@@ -3,7 +3,7 @@
 /// damaged element, only on text that holds no collection at all.
 
 #include "VavirAzozuzOda/model/SceneCollection.h"
-#include "platform/foundation/Json.h"
+#include "platform/foundation/JsonFwd.h"
 
 #include <expected>
 #include <string>

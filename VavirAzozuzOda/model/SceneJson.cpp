@@ -1,69 +1,59 @@
-#include "VavirAzozuzOda/model/JsonMaps.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
+
+#include "platform/foundation/JsonFields.h"
 
 namespace divezuz {
 
-std::optional<SceneItem> decodeSceneItem(const Json& value) {
-    auto id = json::readOptionalUuid(value, "id");
-    auto sourceID = json::readOptionalUuid(value, "sourceID");
-    if (!id || !sourceID) return std::nullopt;
-    SceneItem item(*id, *sourceID, ItemLayout::full(), ItemLayout::full());
-    auto decodeLayouts = [](const Json& v) { return decodeCanvasMap<ItemLayout>(v, decodeItemLayout); };
-    if (auto layouts = readOptionalMember(value, "layouts", decodeLayouts))
-        item.layouts = std::move(*layouts);
-    item.locked = json::readBool(value, "locked");
-    return item;
-}
+namespace {
+constexpr auto sceneItemFields = [](auto& io, auto& item) {
+    io.required("id", item.id);
+    io.required("sourceID", item.sourceID);
+    io.field("layouts", item.layouts, decodeItemLayout);
+    io.field("locked", item.locked);
+};
 
+constexpr auto sceneFields = [](auto& io, auto& scene) {
+    io.required("id", scene.id);
+    io.field("name", scene.name);
+    io.field("items", scene.items, decodeSceneItem);
+    io.field("isGroup", scene.isGroup);
+    io.field("groupBounds", scene.groupBounds, decodeNormRect);
+};
+
+constexpr auto collectionFields = [](auto& io, auto& c) {
+    io.field("sources", c.sources, decodeSourceDescriptor);
+    io.field("scenes", c.scenes, decodeStudioScene);
+    io.field("activeSceneID", c.activeSceneID);
+    io.field("previewSceneID", c.previewSceneID);
+    io.field("transitions", c.transitions, decodeTransitionSettings);
+};
+} // namespace
+
+std::expected<SceneItem, JsonError> decodeSceneItem(const Json& value) {
+    // Layouts that cannot be read leave both canvases at the full canvas.
+    const SceneItem defaults(Uuid(), Uuid(), ItemLayout::full(), ItemLayout::full());
+    return json::readFields(value, sceneItemFields, json::Reading::lenient, defaults);
+}
 Json toJson(const SceneItem& item) {
-    return {{"id", json::toJson(item.id)},
-            {"sourceID", json::toJson(item.sourceID)},
-            {"layouts", canvasMapToJson(item.layouts)},
-            {"locked", item.locked}};
+    return json::writeFields(item, sceneItemFields);
 }
 
-std::optional<StudioScene> decodeStudioScene(const Json& value) {
-    auto id = json::readOptionalUuid(value, "id");
-    if (!id) return std::nullopt;
-    StudioScene scene;
-    scene.id = *id;
-    scene.name = json::readString(value, "name", "Scene");
-    scene.items = json::readLossyArray(value, "items", decodeSceneItem);
-    scene.isGroup = json::readBool(value, "isGroup");
-    auto decodeBounds = [](const Json& v) { return decodeCanvasMap<NormRect>(v, decodeNormRect); };
-    scene.groupBounds =
-        readOptionalMember(value, "groupBounds", decodeBounds).value_or(CanvasMap<NormRect>{});
-    return scene;
+std::expected<StudioScene, JsonError> decodeStudioScene(const Json& value) {
+    StudioScene defaults;
+    defaults.name = "Scene";
+    return json::readFields(value, sceneFields, json::Reading::lenient, std::move(defaults));
 }
-
 Json toJson(const StudioScene& scene) {
-    return {{"id", json::toJson(scene.id)},
-            {"name", scene.name},
-            {"items", arrayToJson(scene.items)},
-            {"isGroup", scene.isGroup},
-            {"groupBounds", canvasMapToJson(scene.groupBounds)}};
+    return json::writeFields(scene, sceneFields);
 }
 
-std::optional<SceneCollection> decodeSceneCollection(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    SceneCollection collection;
-    collection.sources = json::readLossyArray(value, "sources", decodeSourceDescriptor);
-    collection.scenes = json::readLossyArray(value, "scenes", decodeStudioScene);
-    collection.activeSceneID = json::readOptionalUuid(value, "activeSceneID");
-    collection.previewSceneID = json::readOptionalUuid(value, "previewSceneID");
-    if (auto transitions = readOptionalMember(value, "transitions", decodeTransitionSettings))
-        collection.transitions = std::move(*transitions);
-    collection.repair();
+std::expected<SceneCollection, JsonError> decodeSceneCollection(const Json& value) {
+    auto collection = json::readFields<SceneCollection>(value, collectionFields, json::Reading::lenient);
+    if (collection) collection->repair();
     return collection;
 }
-
 Json toJson(const SceneCollection& collection) {
-    Json object = {{"sources", arrayToJson(collection.sources)},
-                   {"scenes", arrayToJson(collection.scenes)},
-                   {"transitions", toJson(collection.transitions)}};
-    json::setOptional(object, "activeSceneID", collection.activeSceneID);
-    json::setOptional(object, "previewSceneID", collection.previewSceneID);
-    return object;
+    return json::writeFields(collection, collectionFields);
 }
 
 } // namespace divezuz

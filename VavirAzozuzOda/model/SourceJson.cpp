@@ -1,103 +1,78 @@
 #include "VavirAzozuzOda/model/AudioJson.h"
-#include "VavirAzozuzOda/model/JsonMaps.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
+
+#include "platform/foundation/JsonFields.h"
 
 namespace divezuz {
 
 namespace {
 /// An empty list is stored as no list, so a document's empty array reads back as absent.
-template <class T> std::optional<std::vector<T>> nonEmpty(std::vector<T> list) {
-    if (list.empty()) return std::nullopt;
-    return list;
+template <class T> void dropEmpty(std::optional<std::vector<T>>& list) {
+    if (list && list->empty()) list.reset();
 }
+
+constexpr auto filterSpecFields = [](auto& io, auto& f) {
+    io.required("kind", f.kind);
+    if constexpr (json::isReader<decltype(io)>) f.name = std::string(displayName(f.kind));
+    io.field("name", f.name);
+    io.field("id", f.id); // a missing id keeps the fresh one a spec starts with
+    io.field("enabled", f.enabled);
+    io.field("params", f.params);
+    io.field("colors", f.colors);
+    io.field("options", f.options);
+    io.field("file", f.file, decodeFileRef);
+};
+
+constexpr auto sourceFields = [](auto& io, auto& d) {
+    io.required("id", d.id);
+    io.required("kind", d.kind);
+    if constexpr (json::isReader<decltype(io)>) d.name = std::string(toString(d.kind));
+    io.field("name", d.name);
+    io.field("colorHex", d.colorHex);
+    io.field("path", d.path);
+    io.field("bookmark", d.bookmark);
+    io.field("text", d.text, decodeTextStyle);
+    io.field("deviceID", d.deviceID);
+    io.field("bundleID", d.bundleID);
+    io.field("avSync", d.avSync);
+    io.field("stress", d.stress);
+    io.field("loop", d.loop);
+    io.field("captureAudio", d.captureAudio);
+    io.field("gainDB", d.gainDB);
+    io.field("muted", d.muted);
+    io.field("syncOffsetMs", d.syncOffsetMs);
+    io.field("filters", d.filters, decodeFilterSpec);
+    io.field("width", d.width);
+    io.field("height", d.height);
+    io.field("sceneID", d.sceneID);
+    io.field("slideshow", d.slideshow, decodeSlideshowSettings);
+    io.field("browser", d.browser, decodeBrowserSettings);
+    io.field("balance", d.balance);
+    io.field("monitoring", d.monitoring, decodeMonitoringMode);
+    io.field("tracks", d.tracks, decodeTrackMask);
+    io.field("push", d.push, decodePushToSettings);
+    io.field("audioFilters", d.audioFilters, decodeAudioFilterSpec);
+    io.field("tone", d.tone, decodeToneSettings);
+};
 } // namespace
 
-std::optional<FilterSpec> decodeFilterSpec(const Json& value) {
-    auto kind = json::readOptionalEnum<FilterKind>(value, "kind");
-    if (!kind) return std::nullopt;
-    auto id = json::readOptionalUuid(value, "id");
-    FilterSpec spec(*kind, json::readOptionalString(value, "name"), id ? *id : Uuid::random());
-    spec.enabled = json::readBool(value, "enabled", true);
-    spec.params = json::readObject(value, "params", NumberMap{}, decodeNumberMap);
-    spec.colors = json::readObject(value, "colors", TextMap{}, decodeTextMap);
-    spec.options = json::readObject(value, "options", TextMap{}, decodeTextMap);
-    spec.file = readOptionalMember(value, "file", decodeFileRef);
-    return spec;
+std::expected<FilterSpec, JsonError> decodeFilterSpec(const Json& value) {
+    return json::readFields<FilterSpec>(value, filterSpecFields, json::Reading::lenient);
 }
-
 Json toJson(const FilterSpec& spec) {
-    Json object = {{"id", json::toJson(spec.id)},
-                   {"kind", json::writeEnum(spec.kind)},
-                   {"name", spec.name},
-                   {"enabled", spec.enabled},
-                   {"params", toJson(spec.params)},
-                   {"colors", toJson(spec.colors)},
-                   {"options", toJson(spec.options)}};
-    if (spec.file) object["file"] = toJson(*spec.file);
-    return object;
+    return json::writeFields(spec, filterSpecFields);
 }
 
-std::optional<SourceDescriptor> decodeSourceDescriptor(const Json& value) {
-    auto id = json::readOptionalUuid(value, "id");
-    auto kind = json::readOptionalEnum<SourceKind>(value, "kind");
-    if (!id || !kind) return std::nullopt;
-    SourceDescriptor d(*id, json::readString(value, "name", std::string(toString(*kind))), *kind);
-    d.colorHex = json::readOptionalString(value, "colorHex");
-    d.path = json::readOptionalString(value, "path");
-    d.bookmark = json::readOptionalBytes(value, "bookmark");
-    d.text = readOptionalMember(value, "text", decodeTextStyle);
-    d.deviceID = json::readOptionalString(value, "deviceID");
-    d.bundleID = json::readOptionalString(value, "bundleID");
-    d.avSync = json::readOptionalBool(value, "avSync");
-    d.stress = json::readOptionalBool(value, "stress");
-    d.loop = json::readOptionalBool(value, "loop");
-    d.captureAudio = json::readOptionalBool(value, "captureAudio");
-    d.gainDB = json::readDouble(value, "gainDB");
-    d.muted = json::readBool(value, "muted");
-    d.syncOffsetMs = json::readDouble(value, "syncOffsetMs");
-    d.filters = nonEmpty(json::readLossyArray(value, "filters", decodeFilterSpec));
-    d.width = json::readOptionalInt(value, "width");
-    d.height = json::readOptionalInt(value, "height");
-    d.sceneID = json::readOptionalUuid(value, "sceneID");
-    d.slideshow = readOptionalMember(value, "slideshow", decodeSlideshowSettings);
-    d.browser = readOptionalMember(value, "browser", decodeBrowserSettings);
-    d.balance = json::readDouble(value, "balance");
-    d.monitoring = json::readObject(value, "monitoring", MonitoringMode::off, decodeMonitoringMode);
-    d.tracks = json::readObject(value, "tracks", TrackMask::all(), decodeTrackMask);
-    d.push = json::readObject(value, "push", PushToSettings{}, decodePushToSettings);
-    d.audioFilters = nonEmpty(json::readLossyArray(value, "audioFilters", decodeAudioFilterSpec));
-    d.tone = readOptionalMember(value, "tone", decodeToneSettings);
-    return d;
+std::expected<SourceDescriptor, JsonError> decodeSourceDescriptor(const Json& value) {
+    auto source = json::readFields<SourceDescriptor>(value, sourceFields, json::Reading::lenient);
+    if (source) {
+        dropEmpty(source->filters);
+        dropEmpty(source->audioFilters);
+    }
+    return source;
 }
-
-Json toJson(const SourceDescriptor& d) {
-    Json object = {{"id", json::toJson(d.id)}, {"name", d.name}, {"kind", json::writeEnum(d.kind)}};
-    json::setOptional(object, "colorHex", d.colorHex);
-    json::setOptional(object, "path", d.path);
-    json::setOptional(object, "bookmark", d.bookmark);
-    if (d.text) object["text"] = toJson(*d.text);
-    json::setOptional(object, "deviceID", d.deviceID);
-    json::setOptional(object, "bundleID", d.bundleID);
-    json::setOptional(object, "avSync", d.avSync);
-    json::setOptional(object, "stress", d.stress);
-    json::setOptional(object, "loop", d.loop);
-    json::setOptional(object, "captureAudio", d.captureAudio);
-    object["gainDB"] = d.gainDB;
-    object["muted"] = d.muted;
-    object["syncOffsetMs"] = d.syncOffsetMs;
-    if (d.filters) object["filters"] = arrayToJson(*d.filters);
-    json::setOptional(object, "width", d.width);
-    json::setOptional(object, "height", d.height);
-    json::setOptional(object, "sceneID", d.sceneID);
-    if (d.slideshow) object["slideshow"] = toJson(*d.slideshow);
-    if (d.browser) object["browser"] = toJson(*d.browser);
-    object["balance"] = d.balance;
-    object["monitoring"] = json::writeEnum(d.monitoring);
-    object["tracks"] = toJson(d.tracks);
-    object["push"] = toJson(d.push);
-    if (d.audioFilters) object["audioFilters"] = arrayToJson(*d.audioFilters);
-    if (d.tone) object["tone"] = toJson(*d.tone);
-    return object;
+Json toJson(const SourceDescriptor& source) {
+    return json::writeFields(source, sourceFields);
 }
 
 } // namespace divezuz

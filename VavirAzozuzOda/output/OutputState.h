@@ -1,9 +1,6 @@
 #pragma once
 /// The state of one destination's RTMP output, as views, statistics and the usage log see it.
 
-#include "platform/foundation/Json.h"
-
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,10 +33,6 @@ public:
     std::string_view key() const;
     /// Being published: live or congested.
     bool isOnAir() const { return kind_ == Kind::live || kind_ == Kind::congested; }
-
-    Json toJson() const;
-    /// Exactly one member must name a case; other members are ignored.
-    static std::expected<OutputState, JsonError> fromJson(const Json& value);
 
     /// Compares the case and, for cases with values, those values.
     bool operator==(const OutputState& other) const;

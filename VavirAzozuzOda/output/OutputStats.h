@@ -3,10 +3,8 @@
 
 #include "VavirAzozuzOda/output/Health.h"
 #include "VavirAzozuzOda/output/OutputState.h"
-#include "platform/foundation/Json.h"
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 
@@ -45,10 +43,6 @@ struct OutputStats {
     int sessions = 0;
 
     Health health() const;
-
-    Json toJson() const;
-    /// Strict: every member except the three optional ones must be present.
-    static std::expected<OutputStats, JsonError> fromJson(const Json& value);
 
     bool operator==(const OutputStats&) const = default;
 };

@@ -24,9 +24,4 @@ std::string_view displayName(RecordingContainer container) {
     return enumRow(rows, container).displayName;
 }
 
-RecordingContainer recordingContainerFromJson(const Json& value) {
-    auto text = json::asString(value);
-    return text && *text == "mov" ? RecordingContainer::mov : RecordingContainer::mp4;
-}
-
 } // namespace divezuz

@@ -1,8 +1,6 @@
 #pragma once
 /// The file format a recording is written in: MPEG-4 or QuickTime.
 
-#include "platform/foundation/Json.h"
-
 #include <array>
 #include <optional>
 #include <string_view>
@@ -22,9 +20,5 @@ inline std::optional<RecordingContainer> fromString(std::string_view text, Recor
 }
 std::string_view fileExtension(RecordingContainer container);
 std::string_view displayName(RecordingContainer container);
-
-/// Stored settings never fail on the container: only the text "mov" reads as QuickTime, anything else
-/// (another text, another type, null) as MPEG-4.
-RecordingContainer recordingContainerFromJson(const Json& value);
 
 } // namespace divezuz

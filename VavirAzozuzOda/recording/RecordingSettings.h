@@ -2,13 +2,12 @@
 /// How the user records: file names, container, tracks, the recording's own encode, splitting and the
 /// replay buffer's length.
 
-#include "VavirAzozuzOda/model/TrackMask.h"
 #include "VavirAzozuzOda/encoding/RateControl.h"
-#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
+#include "VavirAzozuzOda/model/TrackMask.h"
+#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "VavirAzozuzOda/recording/RecordingContainer.h"
 #include "VavirAzozuzOda/recording/SplitPolicy.h"
-#include "platform/foundation/Json.h"
 
 #include <array>
 #include <cstddef>
@@ -31,8 +30,6 @@ std::optional<RecordingMode> recordingModeFromString(std::string_view text);
 inline std::optional<RecordingMode> fromString(std::string_view text, RecordingMode*) {
     return recordingModeFromString(text);
 }
-/// Stored settings read any text but "separate" as passthrough; a value that is no text fails.
-std::optional<RecordingMode> recordingModeFromJson(const Json& value);
 
 struct RecordingSettings {
     static constexpr std::string_view defaultTemplate = "Divezuz %CCYY-%MM-%DD %hh.%mm.%ss %canvas";
@@ -62,12 +59,6 @@ struct RecordingSettings {
     SplitPolicy split() const;
     /// ProRes from a separate encode is always written as QuickTime.
     RecordingContainer effectiveContainer() const;
-
-    /// All fourteen members, enumerations as their raw text and the tracks as the mask's number.
-    Json toJson() const;
-    /// Lenient per member: a missing or unreadable member takes its default. Fails only for a value
-    /// that is not an object.
-    static std::optional<RecordingSettings> fromJson(const Json& value);
 
     friend bool operator==(const RecordingSettings&, const RecordingSettings&) = default;
 };

@@ -11,25 +11,4 @@ std::optional<std::int64_t> SplitPolicy::byteCount(double value) {
     return static_cast<std::int64_t>(std::trunc(value));
 }
 
-Json SplitPolicy::toJson() const {
-    switch (kind) {
-    case Kind::seconds:
-        return Json{{"kind", "seconds"}, {"value", seconds}};
-    case Kind::bytes:
-        return Json{{"kind", "bytes"}, {"value", static_cast<double>(bytes)}};
-    case Kind::none:
-        break;
-    }
-    return Json{{"kind", "none"}};
-}
-
-SplitPolicy SplitPolicy::fromJson(const Json& value) {
-    const std::string kind = json::readString(value, "kind", "none");
-    const double limit = json::readDouble(value, "value", 0);
-    if (kind == "seconds" && limit > 0) return everySeconds(limit);
-    if (kind == "bytes")
-        if (auto count = byteCount(limit)) return everyBytes(*count);
-    return never();
-}
-
 } // namespace divezuz

@@ -1,8 +1,6 @@
 #pragma once
 /// When a recording closes its file and starts the next part: after a duration, at a size, or never.
 
-#include "platform/foundation/Json.h"
-
 #include <cstdint>
 #include <optional>
 
@@ -22,11 +20,6 @@ struct SplitPolicy {
     /// A byte count from a floating-point number, truncated towards zero; nothing when the number is
     /// not above 0 or does not fit 64 bits (such a limit could never be reached anyway).
     static std::optional<std::int64_t> byteCount(double value);
-
-    /// {"kind": "seconds"|"bytes", "value": number}, or {"kind": "none"}.
-    Json toJson() const;
-    /// Never fails: anything unreadable, and limits of 0 or less, read as `none`.
-    static SplitPolicy fromJson(const Json& value);
 
     /// Only the payload of the policy's own kind counts.
     friend bool operator==(const SplitPolicy& a, const SplitPolicy& b) {

@@ -4,7 +4,6 @@
 #include "platform/foundation/Date.h"
 
 #include <array>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,9 +31,5 @@ struct ChatMessage {
 
     friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
 };
-
-nlohmann::json toJson(const ChatMessage& message);
-/// "id", "platform", "author", "text" and "timestamp" are required.
-std::optional<ChatMessage> chatMessageFromJson(const nlohmann::json& value);
 
 } // namespace divezuz

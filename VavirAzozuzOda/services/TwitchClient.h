@@ -7,7 +7,7 @@
 #include "VavirAzozuzOda/services/TwitchError.h"
 #include "VavirAzozuzOda/services/TwitchServices.h"
 
-#include <nlohmann/json_fwd.hpp>
+#include "platform/foundation/JsonFwd.h"
 
 #include <cstdint>
 #include <expected>
@@ -80,8 +80,7 @@ public:
 private:
     std::expected<Answer, TwitchError> request(const std::string& method, const std::string& path,
                                                const std::map<std::string, std::string>& query,
-                                               const std::optional<nlohmann::json>& body,
-                                               bool readsAnswer) const;
+                                               const std::optional<Json>& body, bool readsAnswer) const;
 
     std::string clientID_;
     TokenSource tokens_;

@@ -1,4 +1,5 @@
 #include "VavirAzozuzOda/services/YouTubeLiveClient.h"
+#include "VavirAzozuzOda/services/ServicesJson.h"
 
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/services/YouTubeReplies.h"
@@ -109,7 +110,7 @@ YouTubeLiveClient::createBroadcast(const std::string& title, BroadcastPrivacy pr
           {"monitorStream", {{"enableMonitorStream", !enableAutoStart}}}}}};
     return decoded<LiveBroadcast>(request("liveBroadcasts.insert", "POST", "liveBroadcasts",
                                           {{"part", "snippet,status,contentDetails"}}, body),
-                                  liveBroadcastFromJson, "the broadcast has missing or mistyped fields");
+                                  decodeLiveBroadcast, "the broadcast has missing or mistyped fields");
 }
 
 std::expected<LiveStream, YouTubeError> YouTubeLiveClient::createStream(const std::string& title) const {
@@ -119,7 +120,7 @@ std::expected<LiveStream, YouTubeError> YouTubeLiveClient::createStream(const st
         {"contentDetails", {{"isReusable", true}}}};
     return decoded<LiveStream>(request("liveStreams.insert", "POST", "liveStreams",
                                        {{"part", "snippet,cdn,contentDetails,status"}}, body),
-                               liveStreamFromJson, "the stream has missing or mistyped fields");
+                               decodeLiveStream, "the stream has missing or mistyped fields");
 }
 
 std::expected<LiveBroadcast, YouTubeError> YouTubeLiveClient::bind(const std::string& broadcastID,
@@ -128,7 +129,7 @@ std::expected<LiveBroadcast, YouTubeError> YouTubeLiveClient::bind(const std::st
         request("liveBroadcasts.bind", "POST", "liveBroadcasts/bind",
                 {{"id", broadcastID}, {"part", "id,snippet,contentDetails,status"}, {"streamId", streamID}},
                 std::nullopt),
-        liveBroadcastFromJson, "the broadcast has missing or mistyped fields");
+        decodeLiveBroadcast, "the broadcast has missing or mistyped fields");
 }
 
 std::expected<LiveBroadcast, YouTubeError> YouTubeLiveClient::transition(const std::string& broadcastID,
@@ -138,7 +139,7 @@ std::expected<LiveBroadcast, YouTubeError> YouTubeLiveClient::transition(const s
                                            {"id", broadcastID},
                                            {"part", "id,snippet,status,contentDetails"}},
                                           std::nullopt),
-                                  liveBroadcastFromJson, "the broadcast has missing or mistyped fields");
+                                  decodeLiveBroadcast, "the broadcast has missing or mistyped fields");
 }
 
 std::expected<std::vector<LiveBroadcast>, YouTubeError>
@@ -179,7 +180,7 @@ std::expected<LiveBroadcast, YouTubeError> YouTubeLiveClient::updateTitle(const 
     const Json body{{"id", broadcast.id}, {"snippet", snippet}};
     return decoded<LiveBroadcast>(
         request("liveBroadcasts.update", "PUT", "liveBroadcasts", {{"part", "snippet"}}, body),
-        liveBroadcastFromJson, "the broadcast has missing or mistyped fields");
+        decodeLiveBroadcast, "the broadcast has missing or mistyped fields");
 }
 
 std::expected<PreparedBroadcast, YouTubeError>

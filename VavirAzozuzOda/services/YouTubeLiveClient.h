@@ -9,7 +9,7 @@
 #include "VavirAzozuzOda/services/YouTubeError.h"
 #include "VavirAzozuzOda/services/YouTubeResources.h"
 
-#include <nlohmann/json_fwd.hpp>
+#include "platform/foundation/JsonFwd.h"
 
 #include <expected>
 #include <map>
@@ -59,7 +59,7 @@ public:
     std::expected<std::string, YouTubeError> request(const std::string& apiMethod, const std::string& method,
                                                      const std::string& path,
                                                      const std::map<std::string, std::string>& query,
-                                                     const std::optional<nlohmann::json>& body) const;
+                                                     const std::optional<Json>& body) const;
 
 private:
     TokenSource tokens_;

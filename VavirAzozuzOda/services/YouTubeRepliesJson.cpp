@@ -1,3 +1,4 @@
+#include "VavirAzozuzOda/services/ServicesJson.h"
 #include "VavirAzozuzOda/services/YouTubeReplies.h"
 
 #include "platform/foundation/Json.h"
@@ -70,11 +71,11 @@ std::optional<ChatListResponse::Item> chatItem(const Json& j) {
 } // namespace
 
 std::optional<ListResponse<LiveBroadcast>> decodeBroadcastList(std::string_view text) {
-    return decodeList<LiveBroadcast>(text, liveBroadcastFromJson);
+    return decodeList<LiveBroadcast>(text, decodeLiveBroadcast);
 }
 
 std::optional<ListResponse<LiveStream>> decodeStreamList(std::string_view text) {
-    return decodeList<LiveStream>(text, liveStreamFromJson);
+    return decodeList<LiveStream>(text, decodeLiveStream);
 }
 
 std::optional<std::vector<std::string>> decodeChannelTitles(std::string_view text) {

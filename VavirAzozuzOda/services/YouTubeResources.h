@@ -4,8 +4,6 @@
 
 #include "VavirAzozuzOda/services/ChatMessage.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,12 +113,5 @@ std::optional<BroadcastPrivacy> fromString(std::string_view text, BroadcastPriva
 std::optional<BroadcastLatency> fromString(std::string_view text, BroadcastLatency*);
 std::optional<BroadcastTransition> fromString(std::string_view text, BroadcastTransition*);
 std::optional<BroadcastListStatus> fromString(std::string_view text, BroadcastListStatus*);
-
-/// Strict: a missing required member, or any member of the wrong type, gives no value; nulls are absent.
-std::optional<LiveBroadcast> liveBroadcastFromJson(const nlohmann::json& value);
-std::optional<LiveStream> liveStreamFromJson(const nlohmann::json& value);
-/// Required members always, optional ones only when present.
-nlohmann::json toJson(const LiveBroadcast& broadcast);
-nlohmann::json toJson(const LiveStream& stream);
 
 } // namespace divezuz

@@ -1,7 +1,5 @@
 #pragma once
 /// The statistics of one running video encode of a session.
-#include "platform/foundation/Json.h"
-#include <expected>
 #include <string>
 #include <vector>
 
@@ -21,9 +19,6 @@ struct EncoderStats {
     int queueDepth = 0;
     std::vector<std::string> users; ///< "stream", "record", "replay" or another name; distinct, ascending
 
-    Json toJson() const;
-    /// Strict: all twelve keys, each of its type.
-    static std::expected<EncoderStats, JsonError> fromJson(const Json& value);
     bool operator==(const EncoderStats&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/documents/AtomicFile.h"
 #include "VavirAzozuzOda/tests/FailingFileOps.h"
+#include "platform/foundation/Json.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "VavirAzozuzOda/model/AudioJson.h"
+#include "platform/foundation/Json.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

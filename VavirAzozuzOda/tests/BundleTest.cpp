@@ -1,6 +1,8 @@
+#include "VavirAzozuzOda/documents/DocumentsJson.h"
 #include "VavirAzozuzOda/documents/FileReferences.h"
 #include "VavirAzozuzOda/documents/SceneCollectionBundle.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
+#include "platform/foundation/Json.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +149,7 @@ TEST(Bundle, ImportsBareCollectionsAndRefusesWhatIsNoCollection) {
     EXPECT_EQ(bare->name, "Evening Show");
     EXPECT_EQ(bare->collection, signal);
 
-    Json unnamed = Bundle::Manifest{.name = "", .collection = signal}.toJson();
+    Json unnamed = toJson(Bundle::Manifest{.name = "", .collection = signal});
     writeFile(dir / "Late.divezuzscenes" / "collection.json", unnamed.dump());
     auto fromFolder = Bundle::importBundle(dir / "Late.divezuzscenes", dir / "assets");
     ASSERT_TRUE(fromFolder);
@@ -194,7 +196,7 @@ TEST(Bundle, AHostileBundleCannotReachOutsideItself) {
     for (const std::string& path : hostile)
         collection.sources.push_back(imageSource(path));
     writeFile(bundle / "collection.json",
-              Bundle::Manifest{.name = "Evil", .collection = collection}.toJson().dump());
+              toJson(Bundle::Manifest{.name = "Evil", .collection = collection}).dump());
 
     TempDir assets;
     auto imported = Bundle::importBundle(bundle, assets.path());
@@ -233,7 +235,7 @@ TEST(Bundle, AFailedImportCopyRemovesTheImportFolder) {
     collection.sources.push_back(imageSource("assets/a"));
     collection.sources.push_back(imageSource("a/b"));
     writeFile(bundle / "collection.json",
-              Bundle::Manifest{.name = "B", .collection = collection}.toJson().dump());
+              toJson(Bundle::Manifest{.name = "B", .collection = collection}).dump());
 
     TempDir assets;
     auto failed = Bundle::importBundle(bundle, assets.path());

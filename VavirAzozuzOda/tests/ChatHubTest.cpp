@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/services/ChatHub.h"
 #include "VavirAzozuzOda/services/ChatFeed.h"
+#include "VavirAzozuzOda/services/ServicesJson.h"
 #include "platform/dispatch/VirtualMainQueue.h"
 #include "platform/foundation/Json.h"
 
@@ -122,9 +123,9 @@ TEST(ChatMessage, PlatformsAndJson) {
     EXPECT_EQ(displayName(ChatPlatform::youtube), "YouTube");
     EXPECT_EQ(symbolName(ChatPlatform::twitch), "bubble.left.and.bubble.right");
     const ChatMessage colored{"tw:1", ChatPlatform::twitch, "A", "hi", Date{3}, "#FF0000"};
-    EXPECT_EQ(chatMessageFromJson(toJson(colored)), colored);
+    EXPECT_EQ(decodeChatMessage(toJson(colored)), colored);
     auto plain = toJson(at("x", 1));
     EXPECT_FALSE(plain.contains("color"));
     plain.erase("text");
-    EXPECT_FALSE(chatMessageFromJson(plain));
+    EXPECT_FALSE(decodeChatMessage(plain));
 }

@@ -1,8 +1,10 @@
 #include "VavirAzozuzOda/documents/CollectionLibrary.h"
 #include "VavirAzozuzOda/documents/AssetPruning.h"
+#include "VavirAzozuzOda/documents/DocumentsJson.h"
 #include "VavirAzozuzOda/documents/SceneCollectionBundle.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
 #include "VavirAzozuzOda/tests/FailingFileOps.h"
+#include "platform/foundation/Json.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -179,7 +181,7 @@ TEST(CollectionLibrary, PruningKeepsTheMediaOfEveryStoredCollection) {
     bundled.sources.push_back(SourceDescriptor(Uuid::random(), "Logo", SourceKind::image, std::nullopt,
                                                std::string("assets/logo.png")));
     writeFile(folder.dir / "Show.divezuzscenes" / "collection.json",
-              SceneCollectionBundle::Manifest{.name = "Show", .collection = bundled}.toJson().dump());
+              toJson(SceneCollectionBundle::Manifest{.name = "Show", .collection = bundled}).dump());
 
     CollectionLibrary library = folder.open();
     ASSERT_TRUE(library.create("Main", SceneCollection::testSignal(false)));

@@ -1,4 +1,6 @@
 #include "CompositionFixture.h"
+#include "VavirAzozuzOda/compositor/CompositorJson.h"
+#include "platform/foundation/Json.h"
 
 #include "platform/hostclock/HostClock.h"
 
@@ -47,8 +49,8 @@ protected:
 };
 
 TEST(CompositorValues, CanvasConfigNeedsAllThreeKeys) {
-    EXPECT_FALSE(canvasConfigFromJson(Json{{"width", 1920}, {"height", 1080}}));
-    auto config = canvasConfigFromJson(toJson(CanvasConfig{1080, 1920, 30}));
+    EXPECT_FALSE(decodeCanvasConfig(Json{{"width", 1920}, {"height", 1080}}));
+    auto config = decodeCanvasConfig(toJson(CanvasConfig{1080, 1920, 30}));
     ASSERT_TRUE(config);
     EXPECT_EQ(*config, (CanvasConfig{1080, 1920, 30}));
 }
@@ -63,11 +65,11 @@ TEST(CompositorValues, StatsRoundTripWithAllNineKeys) {
     stats.avgViewRenderMs = 1.25;
     Json encoded = toJson(stats);
     EXPECT_EQ(encoded.size(), 9u);
-    auto decoded = compositorStatsFromJson(encoded);
+    auto decoded = decodeCompositorStats(encoded);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, stats);
     encoded.erase("avgViewRenderMs");
-    EXPECT_FALSE(compositorStatsFromJson(encoded));
+    EXPECT_FALSE(decodeCompositorStats(encoded));
 }
 
 TEST(CompositorValues, TargetsAreDistinctKeysAndSizesFollowTheRules) {

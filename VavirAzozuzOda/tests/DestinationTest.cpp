@@ -1,4 +1,6 @@
 #include "VavirAzozuzOda/destinations/Destination.h"
+#include "VavirAzozuzOda/destinations/DestinationsJson.h"
+#include "platform/foundation/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@ const std::string uuidText = "6F9619FF-8B86-D011-B42D-00CF4FC964FF";
 const Uuid someID = *Uuid::parse(uuidText);
 
 Destination read(const std::string& text) {
-    auto d = destinationFromJson(*json::parse(text));
+    auto d = decodeDestination(*json::parse(text));
     EXPECT_TRUE(d.has_value());
     return d.value_or(Destination(someID, Platform::custom));
 }
@@ -72,7 +74,7 @@ TEST(Destination, ReadsLenientlyAndWritesEveryRequiredMember) {
     EXPECT_EQ(full.canvas, CanvasID::vertical);
     EXPECT_FALSE(full.enabled);
     EXPECT_EQ(toJson(full)["id"], uuidText);
-    EXPECT_EQ(destinationFromJson(toJson(full)), full);
+    EXPECT_EQ(decodeDestination(toJson(full)), full);
 }
 
 TEST(Destination, WithoutIdentityTheDestinationFailsToRead) {
@@ -89,11 +91,11 @@ TEST(Destination, WithoutIdentityTheDestinationFailsToRead) {
     };
     for (const auto& text : rejected) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(destinationFromJson(*json::parse(text)));
+        EXPECT_FALSE(decodeDestination(*json::parse(text)));
     }
     const auto list = json::lossyArray(*json::parse(R"([{"id": ")" + uuidText + R"(", "platform": "kick"},
         {"id": ")" + uuidText + R"(", "platform": "youtube2"}])"),
-                                       destinationFromJson);
+                                       decodeDestination);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].platform, Platform::kick);
 }

@@ -1,4 +1,6 @@
 #include "VavirAzozuzOda/encoding/EncodedPacket.h"
+#include "VavirAzozuzOda/encoding/EncodingJson.h"
+#include "platform/foundation/Json.h"
 #include "rtmp/Hex.h"
 #include "rtmp/RTMPMessage.h"
 
@@ -76,16 +78,16 @@ TEST(EncodedPacket, Basics) {
 }
 
 TEST(TrackID, JSONForm) {
-    EXPECT_EQ(TrackID::video("E1").toJson().dump(), R"({"video":{"_0":"E1"}})");
-    EXPECT_EQ(TrackID::fromJson(TrackID::audio("A1-2").toJson()), TrackID::audio("A1-2"));
-    EXPECT_EQ(TrackID::fromJson(Json::parse(R"({"video":{"_0":"E1"},"note":1})")), TrackID::video("E1"));
+    EXPECT_EQ(toJson(TrackID::video("E1")).dump(), R"({"video":{"_0":"E1"}})");
+    EXPECT_EQ(decodeTrackID(toJson(TrackID::audio("A1-2"))), TrackID::audio("A1-2"));
+    EXPECT_EQ(decodeTrackID(Json::parse(R"({"video":{"_0":"E1"},"note":1})")), TrackID::video("E1"));
     for (auto text : {R"({})", R"({"video":{"_0":"E1"},"audio":{"_0":"A1"}})", R"({"other":{"_0":"E1"}})"}) {
-        auto decoded = TrackID::fromJson(Json::parse(text));
+        auto decoded = decodeTrackID(Json::parse(text));
         ASSERT_FALSE(decoded) << text;
         EXPECT_EQ(decoded.error().detail, TrackID::invalidKeyCountMessage) << text;
     }
     for (auto text : {R"({"video":{}})", R"({"video":{"_0":5}})", R"({"audio":"A1"})"})
-        EXPECT_FALSE(TrackID::fromJson(Json::parse(text))) << text;
+        EXPECT_FALSE(decodeTrackID(Json::parse(text))) << text;
 }
 
 TEST(EncodedPacket, ConcurrentCallersShareOneBody) {

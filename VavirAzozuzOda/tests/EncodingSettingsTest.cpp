@@ -1,6 +1,8 @@
 #include "VavirAzozuzOda/encoding/EncodingSettings.h"
 #include "VavirAzozuzOda/encoding/AudioTrackProfile.h"
+#include "VavirAzozuzOda/encoding/EncodingJson.h"
 #include "VavirAzozuzOda/encoding/EncodingProfile.h"
+#include "platform/foundation/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +17,25 @@ Json parsed(std::string_view text) {
 } // namespace
 
 TEST(EncodingSettings, EmptyObjectDecodesToTheDefaults) {
-    auto s = EncodingSettings::fromJson(parsed("{}"));
+    auto s = decodeEncodingSettings(parsed("{}"));
     ASSERT_TRUE(s);
     EXPECT_EQ(*s, EncodingSettings{});
     EXPECT_EQ(s->landscape, (CanvasOutputSettings{1920, 1080, 60, 6000, RateControl::cbr, 0.65, 2.0, false}));
     EXPECT_EQ(s->vertical, (CanvasOutputSettings{1080, 1920, 30, 4000, RateControl::cbr, 0.65, 2.0, false}));
     EXPECT_EQ(s->policy, EncodePolicy::efficiency);
     EXPECT_EQ(s->audioKbps, 160);
-    EXPECT_FALSE(EncodingSettings::fromJson(parsed("[]")));
+    EXPECT_FALSE(decodeEncodingSettings(parsed("[]")));
 }
 
 TEST(EncodingSettings, MissingCanvasFieldsTakeTheLandscapeDefaults) {
-    auto s = EncodingSettings::fromJson(parsed(R"({"vertical":{"height":1280}})"));
+    auto s = decodeEncodingSettings(parsed(R"({"vertical":{"height":1280}})"));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->vertical, (CanvasOutputSettings{1920, 1280, 60, 6000, RateControl::cbr, 0.65, 2.0, false}));
     EXPECT_EQ(s->landscape, CanvasOutputSettings::landscapeDefault);
 }
 
 TEST(EncodingSettings, UnreadableFieldsFallBackOneByOne) {
-    auto s = EncodingSettings::fromJson(parsed(
+    auto s = decodeEncodingSettings(parsed(
         R"({"landscape":{"rateControl":"crf","fps":"fast","bitrateKbps":2500.0,"bFrames":true},
             "vertical":{"rateControl":"quality","quality":0.8},"policy":"best","audioKbps":128})"));
     ASSERT_TRUE(s);
@@ -46,13 +48,13 @@ TEST(EncodingSettings, UnreadableFieldsFallBackOneByOne) {
     EXPECT_EQ(s->policy, EncodePolicy::efficiency);
     EXPECT_EQ(s->audioKbps, 128);
     // A rate control that is not text at all is unreadable, not CBR by chance.
-    EXPECT_FALSE(rateControlFromJson(Json(3)));
-    EXPECT_EQ(rateControlFromJson(Json("anything")), RateControl::cbr);
+    EXPECT_FALSE(decodeRateControl(Json(3)));
+    EXPECT_EQ(decodeRateControl(Json("anything")), RateControl::cbr);
 }
 
 TEST(EncodingSettings, AFrameRateBelowOneReadsAsTheDefault) {
     for (auto text : {R"({"fps":0})", R"({"fps":-30})"}) {
-        auto c = CanvasOutputSettings::fromJson(parsed(text));
+        auto c = decodeCanvasOutputSettings(parsed(text));
         ASSERT_TRUE(c);
         EXPECT_EQ(c->fps, 60) << text;
     }
@@ -64,10 +66,10 @@ TEST(EncodingSettings, RoundTripsThroughJson) {
     s.vertical.bFrames = true;
     s.policy = EncodePolicy::maxQuality;
     s.audioKbps = 192;
-    auto text = json::write(s.toJson());
+    auto text = json::write(toJson(s));
     ASSERT_TRUE(text);
-    EXPECT_EQ(EncodingSettings::fromJson(parsed(*text)), s);
-    EXPECT_EQ(s.toJson()["policy"], "maxQuality");
+    EXPECT_EQ(decodeEncodingSettings(parsed(*text)), s);
+    EXPECT_EQ(toJson(s)["policy"], "maxQuality");
 }
 
 TEST(EncodingSettings, SameBasicsIgnoresTheFinerChoices) {
@@ -113,18 +115,18 @@ TEST(EncodingProfile, KeyframeSecondsTextIsShortestWithAFraction) {
 
 TEST(EncodingProfile, StrictJsonRoundTripAndRefusal) {
     EncodingProfile p = EncodingSettings{}.localProfile(CanvasID::vertical);
-    auto back = EncodingProfile::fromJson(p.toJson());
+    auto back = decodeEncodingProfile(toJson(p));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, p);
     for (auto key :
          {"id", "canvas", "codec", "fps", "keyframeSeconds", "rateControl", "quality", "bFrames"}) {
-        Json j = p.toJson();
+        Json j = toJson(p);
         j.erase(key);
-        EXPECT_FALSE(EncodingProfile::fromJson(j)) << key;
+        EXPECT_FALSE(decodeEncodingProfile(j)) << key;
     }
-    Json wrong = p.toJson();
+    Json wrong = toJson(p);
     wrong["codec"] = "vp9";
-    EXPECT_FALSE(EncodingProfile::fromJson(wrong));
+    EXPECT_FALSE(decodeEncodingProfile(wrong));
 }
 
 TEST(AudioTrackProfile, ClampsTheMixTrackAndRoundTrips) {
@@ -133,10 +135,10 @@ TEST(AudioTrackProfile, ClampsTheMixTrackAndRoundTrips) {
     AudioTrackProfile a("A2", 48000, 2, 160, 3);
     EXPECT_EQ(a.signature(), "t3-48000-160-2");
     EXPECT_EQ(a.track(), TrackID::audio("A2"));
-    EXPECT_EQ(AudioTrackProfile::fromJson(a.toJson()), a);
-    Json j = a.toJson();
+    EXPECT_EQ(decodeAudioTrackProfile(toJson(a)), a);
+    Json j = toJson(a);
     j.erase("channels");
-    EXPECT_FALSE(AudioTrackProfile::fromJson(j));
+    EXPECT_FALSE(decodeAudioTrackProfile(j));
 }
 
 TEST(RateControl, NamesAndOrder) {

@@ -1,6 +1,7 @@
 // The filter benchmark collection: its fixed content, fresh identifiers per call, a JSON round trip.
 #include "VavirAzozuzOda/harness/FilterBenchmarkCollection.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
+#include "platform/foundation/Json.h"
 
 #include <gtest/gtest.h>
 

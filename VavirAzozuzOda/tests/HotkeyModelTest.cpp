@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/hotkeys/HotkeyBinding.h"
 #include "VavirAzozuzOda/hotkeys/HotkeyConflict.h"
+#include "VavirAzozuzOda/hotkeys/HotkeysJson.h"
 #include "VavirAzozuzOda/hotkeys/KeyCombo.h"
 #include "VavirAzozuzOda/hotkeys/KeyNames.h"
 #include "platform/foundation/Json.h"
@@ -132,8 +133,10 @@ TEST(KeyCombo, PersistedFormTable) {
         {R"({"keyCode": "1"})", std::nullopt},
         {R"({"keyCode": 65536})", std::nullopt},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(decodeKeyCombo(*json::parse(row.json)), row.expected) << row.json;
+    for (const auto& row : rows) {
+        auto decoded = decodeKeyCombo(*json::parse(row.json));
+        EXPECT_EQ(decoded ? std::optional<KeyCombo>(*decoded) : std::nullopt, row.expected) << row.json;
+    }
 
     Json written = toJson(combo(96, ctrl | super | shift | alt));
     EXPECT_EQ(written.dump(), R"({"keyCode":96,"modifiers":["control","option","shift","command"]})");
@@ -179,8 +182,10 @@ TEST(HotkeyBinding, LossyListReading) {
     EXPECT_EQ(list[1].id, mic);
     EXPECT_EQ(list[1].action.targetID(), mic);
 
-    EXPECT_EQ(decodeHotkeyAction(*json::parse(R"({"kind": "dance"})")).error(),
-              "Unknown hotkey action dance");
+    auto unknown = decodeHotkeyAction(*json::parse(R"({"kind": "dance"})"));
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().kind, JsonError::Kind::unknownCase);
+    EXPECT_EQ(unknown.error().detail, "dance");
     for (const char* settings : {R"({"hotkeys": {"a": 1}})", R"({"hotkeys": "x"})", R"({})"})
         EXPECT_TRUE(readHotkeyBindings(*json::parse(settings), "hotkeys").empty()) << settings;
     EXPECT_TRUE(decodeHotkeyList(Bytes{'{', '}'}).empty());

@@ -2,6 +2,7 @@
 #include "VavirAzozuzOda/documents/DocumentStore.h"
 #include "VavirAzozuzOda/documents/LibraryNaming.h"
 #include "VavirAzozuzOda/tests/FailingFileOps.h"
+#include "platform/foundation/Json.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "VavirAzozuzOda/model/ModelJson.h"
+#include "platform/foundation/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ Json parsed(std::string_view text) {
 }
 
 /// Writes through the real writer and reads back, so a value survives the document form exactly.
-template <class T, class Decode> std::optional<T> roundTrip(const T& value, Decode decode) {
+template <class T, class Decode> auto roundTrip(const T& value, Decode decode) {
     auto text = json::write(toJson(value));
     EXPECT_TRUE(text) << (text ? "" : text.error().message());
     return decode(parsed(*text));

@@ -1,4 +1,6 @@
+#include "VavirAzozuzOda/output/OutputJson.h"
 #include "VavirAzozuzOda/output/OutputStats.h"
+#include "platform/foundation/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,7 @@ TEST(OutputState, LabelsKeysAndOnAir) {
         EXPECT_EQ(r.state.label(), r.label);
         EXPECT_EQ(r.state.key(), r.key);
         EXPECT_EQ(r.state.isOnAir(), r.onAir) << r.key;
-        auto back = OutputState::fromJson(r.state.toJson());
+        auto back = decodeOutputState(toJson(r.state));
         ASSERT_TRUE(back) << r.key;
         EXPECT_EQ(*back, r.state);
     }
@@ -38,14 +40,14 @@ TEST(OutputState, EqualityComparesPayloads) {
 }
 
 TEST(OutputState, JsonShape) {
-    EXPECT_EQ(OutputState::reconnecting(2, 0.93).toJson(),
+    EXPECT_EQ(toJson(OutputState::reconnecting(2, 0.93)),
               (Json{{"reconnecting", {{"attempt", 2}, {"inSeconds", 0.93}}}}));
-    EXPECT_EQ(OutputState::failed("boom").toJson(), (Json{{"failed", {{"_0", "boom"}}}}));
-    auto both = OutputState::fromJson(Json{{"live", Json::object()}, {"stopped", Json::object()}});
+    EXPECT_EQ(toJson(OutputState::failed("boom")), (Json{{"failed", {{"_0", "boom"}}}}));
+    auto both = decodeOutputState(Json{{"live", Json::object()}, {"stopped", Json::object()}});
     ASSERT_FALSE(both);
     EXPECT_EQ(both.error().detail, invalidKeyCountMessage);
-    EXPECT_FALSE(OutputState::fromJson(Json{{"paused", Json::object()}}));
-    auto extra = OutputState::fromJson(Json{{"live", Json::object()}, {"note", 1}});
+    EXPECT_FALSE(decodeOutputState(Json{{"paused", Json::object()}}));
+    auto extra = decodeOutputState(Json{{"live", Json::object()}, {"note", 1}});
     ASSERT_TRUE(extra);
     EXPECT_EQ(*extra, OutputState::live());
 }
@@ -84,12 +86,12 @@ TEST(OutputStats, HealthRules) {
 
 TEST(OutputStats, JsonLeavesOutAbsentOptionalsAndReadsStrictly) {
     OutputStats fresh("dest-1", "My channel", "youtube");
-    Json j = fresh.toJson();
+    Json j = toJson(fresh);
     EXPECT_FALSE(j.contains("limitKbps"));
     EXPECT_FALSE(j.contains("epochSeconds"));
     EXPECT_FALSE(j.contains("lastError"));
     EXPECT_EQ(j["state"], (Json{{"idle", Json::object()}}));
-    EXPECT_EQ(OutputStats::fromJson(j), fresh);
+    EXPECT_EQ(decodeOutputStats(j), fresh);
 
     OutputStats full = fresh;
     full.state = OutputState::reconnecting(3, 2.1);
@@ -98,12 +100,12 @@ TEST(OutputStats, JsonLeavesOutAbsentOptionalsAndReadsStrictly) {
     full.lastError = "Connection refused";
     full.bytesSent = 5'000'000'000;
     full.droppedPercent = 1.25;
-    auto text = json::write(full.toJson());
+    auto text = json::write(toJson(full));
     ASSERT_TRUE(text);
-    auto back = OutputStats::fromJson(*json::parse(*text));
+    auto back = decodeOutputStats(*json::parse(*text));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, full);
 
     j.erase("fps");
-    EXPECT_FALSE(OutputStats::fromJson(j));
+    EXPECT_FALSE(decodeOutputStats(j));
 }

@@ -1,7 +1,9 @@
 #include "VavirAzozuzOda/documents/ProfileExport.h"
 #include "VavirAzozuzOda/destinations/InMemoryKeyStore.h"
+#include "VavirAzozuzOda/documents/DocumentsJson.h"
 #include "VavirAzozuzOda/documents/ProfileLibrary.h"
 #include "VavirAzozuzOda/log/Redaction.h"
+#include "platform/foundation/Json.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +143,7 @@ TEST_F(Export, AnEnvelopeWithTheScrubbedProfile) {
     const Json envelope = *json::parse(text);
     EXPECT_EQ(envelope.size(), 3u);
     EXPECT_EQ(envelope["version"], 1);
-    const StudioProfile out = *StudioProfile::fromJson(envelope["profile"]);
+    const StudioProfile out = *decodeStudioProfile(envelope["profile"]);
     EXPECT_EQ(out.id, *id);
     EXPECT_EQ(out.name, "Evening");
     EXPECT_EQ(out.destinations[0].name, "Twitch " + mask8 + "hijk");

@@ -1,8 +1,11 @@
 #include "VavirAzozuzOda/documents/ProfileLibrary.h"
+#include "VavirAzozuzOda/destinations/DestinationsJson.h"
 #include "VavirAzozuzOda/destinations/InMemoryKeyStore.h"
 #include "VavirAzozuzOda/documents/AtomicFile.h"
+#include "VavirAzozuzOda/documents/DocumentsJson.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/tests/FailingFileOps.h"
+#include "platform/foundation/Json.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +104,7 @@ TEST_F(Profiles, ADocumentWithoutAnEntryDoesNotLoad) {
     ProfileLibrary library = open();
     ASSERT_TRUE(library.create("Main", profileWith({})));
     const Uuid orphan = Uuid::random();
-    writeFile(documentFile(orphan), profileWith({}).toJson().dump());
+    writeFile(documentFile(orphan), toJson(profileWith({})).dump());
     EXPECT_FALSE(library.load(orphan));
     EXPECT_FALSE(library.load(Uuid::random()));
 }

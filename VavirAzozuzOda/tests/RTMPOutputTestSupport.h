@@ -7,6 +7,7 @@
 #include "rtmp/RTMPChunkWriter.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>

@@ -1,6 +1,8 @@
 #include "VavirAzozuzOda/recording/RecordingSettings.h"
 #include "VavirAzozuzOda/recording/RecordingContainer.h"
+#include "VavirAzozuzOda/recording/RecordingJson.h"
 #include "VavirAzozuzOda/recording/SplitPolicy.h"
+#include "platform/foundation/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,7 @@ Json parsed(std::string_view text) {
 }
 
 RecordingSettings decoded(std::string_view text) {
-    auto s = RecordingSettings::fromJson(parsed(text));
+    auto s = decodeRecordingSettings(parsed(text));
     EXPECT_TRUE(s) << text;
     return s.value_or(RecordingSettings{});
 }
@@ -38,16 +40,16 @@ TEST(RecordingSettings, DefaultsRoundTripWithAllFourteenKeys) {
     EXPECT_EQ(d.replaySeconds, 30);
     EXPECT_FALSE(d.replayAutoStart);
 
-    const Json j = d.toJson();
+    const Json j = toJson(d);
     EXPECT_EQ(j.size(), 14u);
     EXPECT_EQ(j, parsed(R"({"filenameTemplate":"Divezuz %CCYY-%MM-%DD %hh.%mm.%ss %canvas",
         "container":"mp4","canvases":["landscape","vertical"],"tracks":1,"mode":"passthrough",
         "codec":"hevc","rateControl":"quality","quality":0.75,"bitrateKbps":20000,"audioKbps":256,
         "splitMinutes":0.0,"splitMegabytes":0.0,"replaySeconds":30.0,"replayAutoStart":false})"));
-    EXPECT_EQ(RecordingSettings::fromJson(j), d);
+    EXPECT_EQ(decodeRecordingSettings(j), d);
     EXPECT_EQ(decoded("{}"), d);
-    EXPECT_FALSE(RecordingSettings::fromJson(parsed("[]")));
-    EXPECT_FALSE(RecordingSettings::fromJson(Json()));
+    EXPECT_FALSE(decodeRecordingSettings(parsed("[]")));
+    EXPECT_FALSE(decodeRecordingSettings(Json()));
 }
 
 TEST(RecordingSettings, EveryFieldChangedRoundTripsThroughText) {
@@ -66,10 +68,10 @@ TEST(RecordingSettings, EveryFieldChangedRoundTripsThroughText) {
     s.splitMegabytes = 4000;
     s.replaySeconds = 90;
     s.replayAutoStart = true;
-    auto text = json::write(s.toJson());
+    auto text = json::write(toJson(s));
     ASSERT_TRUE(text);
-    EXPECT_EQ(RecordingSettings::fromJson(parsed(*text)), s);
-    EXPECT_EQ(s.toJson()["tracks"], 0b100101);
+    EXPECT_EQ(decodeRecordingSettings(parsed(*text)), s);
+    EXPECT_EQ(toJson(s)["tracks"], 0b100101);
     EXPECT_NE(s, RecordingSettings{});
     EXPECT_NE(std::hash<RecordingSettings>()(s), std::hash<RecordingSettings>()(RecordingSettings{}));
 }
@@ -175,15 +177,15 @@ TEST(SplitPolicy, ReadsLenientlyAndWritesKindAndValue) {
         {R"([1])", SplitPolicy::never()},
     };
     for (const auto& [text, policy] : cases)
-        EXPECT_EQ(SplitPolicy::fromJson(parsed(text)), policy) << text;
+        EXPECT_EQ(decodeSplitPolicy(parsed(text)), policy) << text;
 
-    const Json bytes = SplitPolicy::everyBytes(2'000'000'000).toJson();
+    const Json bytes = toJson(SplitPolicy::everyBytes(2'000'000'000));
     EXPECT_TRUE(bytes["value"].is_number_float());
     EXPECT_EQ(bytes["value"].get<double>(), 2e9);
-    EXPECT_EQ(SplitPolicy::never().toJson(), parsed(R"({"kind":"none"})"));
+    EXPECT_EQ(toJson(SplitPolicy::never()), parsed(R"({"kind":"none"})"));
     for (const SplitPolicy& p :
          {SplitPolicy::everySeconds(1.5), SplitPolicy::everyBytes(7), SplitPolicy::never()})
-        EXPECT_EQ(SplitPolicy::fromJson(p.toJson()), p);
+        EXPECT_EQ(decodeSplitPolicy(toJson(p)), p);
     // Only the payload of the policy's kind is compared.
     EXPECT_EQ((SplitPolicy{SplitPolicy::Kind::none, 3, 4}), SplitPolicy::never());
 }
@@ -193,9 +195,9 @@ TEST(RecordingContainer, NamesAndLenientReading) {
     EXPECT_EQ(displayName(RecordingContainer::mov), "MOV (QuickTime)");
     EXPECT_EQ(displayName(RecordingContainer::mp4), "MP4");
     EXPECT_FALSE(recordingContainerFromString("MOV"));
-    EXPECT_EQ(recordingContainerFromJson(Json("MOV")), RecordingContainer::mp4);
-    EXPECT_EQ(recordingContainerFromJson(Json("mov")), RecordingContainer::mov);
-    EXPECT_EQ(recordingContainerFromJson(Json(1)), RecordingContainer::mp4);
+    EXPECT_EQ(decodeRecordingContainer(Json("MOV")), RecordingContainer::mp4);
+    EXPECT_EQ(decodeRecordingContainer(Json("mov")), RecordingContainer::mov);
+    EXPECT_EQ(decodeRecordingContainer(Json(1)), RecordingContainer::mp4);
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
+#include "VavirAzozuzOda/harness/HarnessJson.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/tests/RecordingTestSupport.h"
 #include "VavirAzozuzOda/tests/TestSignalProgram.h"
+#include "platform/foundation/Json.h"
 #include "platform/hostclock/HostClock.h"
 
 #include "VavirAzozuzOda/harness/TestServers.h"
@@ -78,9 +80,9 @@ TEST(ScenarioRunner, RunsThatCannotGoLiveLogWhyAndCompleteFalseOnce) {
     for (const auto& c : cases) {
         Engine engine;
         const auto stats = dir / "fail.jsonl";
-        auto scenario = Scenario::fromJson(
-            *json::parse(R"({"duration": 1, "goLiveAfter": 0, "statsFile": ")" + stats.string() +
-                         R"(", "destinations": )" + c.destinations + "}"));
+        auto scenario =
+            decodeScenario(*json::parse(R"({"duration": 1, "goLiveAfter": 0, "statsFile": ")" +
+                                        stats.string() + R"(", "destinations": )" + c.destinations + "}"));
         ASSERT_TRUE(scenario) << scenario.error().message();
         auto runner = ScenarioRunner::make(*scenario, engine.target());
         int calls = 0;
@@ -176,7 +178,7 @@ TEST(ScenarioRunnerIntegration, StreamsRecordsImpairsAndLogsTheRun) {
          {{{"at", 1.5}, {"port", edge.port()}, {"cmd", {{"drop", true}}}},
           {{"at", 30}, {"port", edge.port()}, {"cmd", {{"clear", true}}}}}},
     };
-    auto scenario = Scenario::fromJson(file);
+    auto scenario = decodeScenario(file);
     ASSERT_TRUE(scenario) << scenario.error().message();
     Redaction::registerSecret(key);
     auto runner = ScenarioRunner::make(*scenario, engine.target());
@@ -276,7 +278,7 @@ TEST(ScenarioRunnerIntegration, AgainstTheIngestSimulatorOverRTMPAndRTMPSWithADr
         {"stallSeconds", 2},
         {"impairments", {{{"at", 2}, {"port", twitch->edgePort}, {"cmd", {{"drop", true}}}}}},
     };
-    auto scenario = Scenario::fromJson(file);
+    auto scenario = decodeScenario(file);
     ASSERT_TRUE(scenario) << scenario.error().message();
     for (const auto& d : scenario->destinations)
         Redaction::registerSecret(d.key);

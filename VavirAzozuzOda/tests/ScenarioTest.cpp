@@ -1,7 +1,9 @@
 // Scenario files: strict decoding that names the bad value, command values, destinations, round trip.
 #include "VavirAzozuzOda/harness/Scenario.h"
 #include "VavirAzozuzOda/destinations/PlatformSpec.h"
+#include "VavirAzozuzOda/harness/HarnessJson.h"
 #include "VavirAzozuzOda/log/Redaction.h"
+#include "platform/foundation/Json.h"
 
 #include "tests/support/TempDir.h"
 
@@ -41,20 +43,20 @@ TEST(Scenario, StrictDecodingFailsWholeAndNamesThePath) {
         {R"({"duration": 1, "destinations": [], "settings": 5})", "settings: expected an object"},
     };
     for (const auto& [text, message] : cases) {
-        auto s = Scenario::fromJson(parsed(text));
+        auto s = decodeScenario(parsed(text));
         ASSERT_FALSE(s) << text;
         EXPECT_EQ(s.error().message(), message) << text;
     }
 }
 
 TEST(Scenario, MinimalFileAndCommandValues) {
-    auto s = Scenario::fromJson(parsed(minimal));
+    auto s = decodeScenario(parsed(minimal));
     ASSERT_TRUE(s) << s.error().message();
     EXPECT_EQ(s->duration, 10);
     EXPECT_FALSE(s->canvas || s->goLiveAfter || s->settings || s->recording || s->impairments ||
                  s->statsFile);
 
-    auto withCmd = Scenario::fromJson(parsed(
+    auto withCmd = decodeScenario(parsed(
         R"({"duration": 1, "destinations": [], "unknown": {"x": 1},
             "impairments": [{"at": 2, "port": 9000, "cmd": {"drop": true, "throttle": 250, "note": "a/b", "x": null}}]})"));
     ASSERT_TRUE(withCmd) << withCmd.error().message();
@@ -66,11 +68,11 @@ TEST(Scenario, MinimalFileAndCommandValues) {
     EXPECT_EQ(cmd["throttle"], JSONValue::number(250));
     EXPECT_EQ(cmd["note"], JSONValue::string("a/b"));
     EXPECT_EQ(cmd["x"], JSONValue::null());
-    EXPECT_EQ(cmd["throttle"].toJson().dump(), "250") << "not 250.0";
+    EXPECT_EQ(toJson(cmd["throttle"]).dump(), "250") << "not 250.0";
 }
 
 TEST(Scenario, DestinationsTakeTheirPlatformsDefaultsAndFailWhole) {
-    auto s = Scenario::fromJson(parsed(
+    auto s = decodeScenario(parsed(
         R"({"duration": 1, "destinations": [
             {"id":"t","platform":"tiktok","server":"rtmp://127.0.0.1:1935/live","key":"secret-key-1"},
             {"id":"y","platform":"youtube","name":"Mine","server":"rtmps://127.0.0.1:1936/app","key":"k2",
@@ -113,11 +115,11 @@ TEST(Scenario, LoadRegistersKeysAndEncodingRoundTrips) {
     EXPECT_EQ(s->settings->audioKbps, 128);
     EXPECT_EQ(Redaction::redact("key loadedKey/\"x here").find("loadedKey"), std::string::npos);
     const auto again = dir / "again.json";
-    testing::writeFile(again, s->toJson().dump());
+    testing::writeFile(again, toJson(*s).dump());
     auto reloaded = Scenario::load(again.string());
     ASSERT_TRUE(reloaded) << reloaded.error().message();
     EXPECT_EQ(*reloaded, *s);
-    EXPECT_FALSE(reloaded->toJson().contains("quit")) << "absent keys stay absent";
+    EXPECT_FALSE(toJson(*reloaded).contains("quit")) << "absent keys stay absent";
     EXPECT_FALSE(Scenario::load((dir / "missing.json").string()));
 }
 

@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/model/SceneCollectionDocument.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
+#include "platform/foundation/Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 #include "VavirAzozuzOda/documents/StudioProfile.h"
+#include "VavirAzozuzOda/documents/DocumentsJson.h"
+#include "platform/foundation/Json.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +17,7 @@ Json parsed(std::string_view text) {
 }
 
 StudioProfile decoded(std::string_view text) {
-    auto p = StudioProfile::fromJson(parsed(text));
+    auto p = decodeStudioProfile(parsed(text));
     EXPECT_TRUE(p) << text;
     return p.value_or(StudioProfile{});
 }
@@ -62,12 +64,12 @@ TEST(StudioProfile, AnEmptyObjectTakesEveryDefault) {
 
     // Without a stored id every read is a new profile; once written, the id stays.
     EXPECT_NE(decoded("{}").id, p.id);
-    EXPECT_EQ(StudioProfile::fromJson(p.toJson()), p);
+    EXPECT_EQ(decodeStudioProfile(toJson(p)), p);
 }
 
 TEST(StudioProfile, EveryFieldRoundTripsThroughText) {
     const StudioProfile p = sample();
-    const Json j = p.toJson();
+    const Json j = toJson(p);
     EXPECT_EQ(j.size(), 7u);
     for (const char* key :
          {"id", "name", "encoding", "recordingEnabled", "destinations", "recording", "master"})
@@ -75,7 +77,7 @@ TEST(StudioProfile, EveryFieldRoundTripsThroughText) {
     EXPECT_EQ(j["id"], "0F0F0F0F-1111-4222-8333-444444444444");
     auto text = json::write(j);
     ASSERT_TRUE(text);
-    EXPECT_EQ(StudioProfile::fromJson(parsed(*text)), p);
+    EXPECT_EQ(decodeStudioProfile(parsed(*text)), p);
 }
 
 TEST(StudioProfile, WrongTypesFallBackFieldByField) {
@@ -137,9 +139,9 @@ TEST(StudioProfile, ADamagedDocumentKeepsWhatCanBeRead) {
 }
 
 TEST(StudioProfile, OnlyANonObjectFails) {
-    EXPECT_FALSE(StudioProfile::fromJson(fixture("not-an-object.json")));
+    EXPECT_FALSE(decodeStudioProfile(fixture("not-an-object.json")));
     for (const Json& value : {Json("profile"), Json(3), Json(), Json::array()})
-        EXPECT_FALSE(StudioProfile::fromJson(value)) << value.dump();
+        EXPECT_FALSE(decodeStudioProfile(value)) << value.dump();
     EXPECT_FALSE(json::parse(
         testing::readFile(std::filesystem::path(DIVEZUZ_FIXTURES_DIR) / "profiles" / "truncated.json")));
 }

@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/services/YouTubeResources.h"
 #include "VavirAzozuzOda/services/QuotaMeter.h"
+#include "VavirAzozuzOda/services/ServicesJson.h"
 #include "platform/foundation/Json.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST(QuotaMeter, NearTheLimit) {
 
 TEST(YouTubeResources, StrictDecodingAndMinimalEncoding) {
     const auto minimal =
-        liveBroadcastFromJson(Json::parse(R"({"id":"b1","snippet":{"title":"Live"},"extra":1})"));
+        decodeLiveBroadcast(Json::parse(R"({"id":"b1","snippet":{"title":"Live"},"extra":1})"));
     ASSERT_TRUE(minimal);
     EXPECT_EQ(*minimal, (LiveBroadcast{"b1", {"Live", {}, {}, {}}, {}, {}}));
     EXPECT_EQ(toJson(LiveBroadcast{"b1", {"Live", {}, {}, {}}, {}, {}}).dump(),
@@ -72,20 +73,20 @@ TEST(YouTubeResources, StrictDecodingAndMinimalEncoding) {
         R"({"id":"b1","snippet":{"title":"t","liveChatId":5}})",
         R"({"id":"b1","snippet":{"title":"t"},"contentDetails":{"enableAutoStart":"yes"}})"};
     for (const char* text : refusedBroadcasts)
-        EXPECT_FALSE(liveBroadcastFromJson(Json::parse(text))) << text;
-    EXPECT_TRUE(liveBroadcastFromJson(
+        EXPECT_FALSE(decodeLiveBroadcast(Json::parse(text))) << text;
+    EXPECT_TRUE(decodeLiveBroadcast(
         Json::parse(R"({"id":"b","snippet":{"title":"t","description":null},"status":null})")));
 
     const char* refusedStreams[] = {R"({"id":"s"})", R"({"id":"s","cdn":{}})",
                                     R"({"id":"s","cdn":{"ingestionInfo":{}}})"};
     for (const char* text : refusedStreams)
-        EXPECT_FALSE(liveStreamFromJson(Json::parse(text))) << text;
+        EXPECT_FALSE(decodeLiveStream(Json::parse(text))) << text;
 
     const auto full = Json::parse(R"({"id":"s1","snippet":{"title":"Main"},"cdn":{"ingestionType":"rtmp",
         "ingestionInfo":{"streamName":"abcd-efgh","ingestionAddress":"rtmp://a.rtmp.youtube.com/live2",
         "rtmpsIngestionAddress":"rtmps://a.rtmps.youtube.com/live2","backupIngestionAddress":"rtmp://b/live2"},
         "resolution":"1080p","frameRate":"30fps"},"status":{"streamStatus":"active","healthStatus":{"status":"good"}}})");
-    const auto stream = liveStreamFromJson(full);
+    const auto stream = decodeLiveStream(full);
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->streamKey(), "abcd-efgh");
     EXPECT_EQ(stream->preferredServerURL(), "rtmps://a.rtmps.youtube.com/live2");

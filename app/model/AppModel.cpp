@@ -1,4 +1,5 @@
 #include "app/model/AppModel.h"
+#include "VavirAzozuzOda/destinations/DestinationsJson.h"
 
 #include "VavirAzozuzOda/audio/AudioMeterBank.h"
 #include "VavirAzozuzOda/destinations/InMemoryKeyStore.h"
@@ -47,7 +48,7 @@ std::vector<Destination> readLegacyDestinations(const std::filesystem::path& pat
     if (!parsed || !parsed->is_array()) return {};
     std::vector<Destination> list;
     for (const Json& element : *parsed) {
-        auto destination = destinationFromJson(element);
+        auto destination = decodeDestination(element);
         if (!destination) return {};
         list.push_back(std::move(*destination));
     }

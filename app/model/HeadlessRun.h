@@ -3,8 +3,7 @@
 /// on the CPU renderer, then a save and a clean shutdown. Used by the headless command and its test.
 
 #include "app/model/LaunchOptions.h"
-
-#include <nlohmann/json_fwd.hpp>
+#include "platform/foundation/JsonFwd.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,7 +30,7 @@ struct HeadlessReport {
     std::vector<std::string> files;
 };
 
-nlohmann::json toJson(const HeadlessReport& report);
+Json toJson(const HeadlessReport& report);
 
 /// A fresh run, always: whatever `launch` says, nothing is read from or written to the user's data.
 std::expected<HeadlessReport, std::string> runHeadless(LaunchOptions launch,

@@ -8,8 +8,7 @@
 #include "VavirAzozuzOda/recording/RecordingSettings.h"
 #include "app/model/UploadSpeedResult.h"
 #include "platform/foundation/Bytes.h"
-
-#include <nlohmann/json_fwd.hpp>
+#include "platform/foundation/JsonError.h"
 
 #include <cstdint>
 #include <expected>
@@ -18,8 +17,6 @@
 #include <vector>
 
 namespace divezuz {
-
-struct JsonError;
 
 /// Four members, encoding, recordingEnabled, recording and master, also belong to the open studio
 /// profile; the record itself knows nothing of profiles.
@@ -56,10 +53,6 @@ struct Settings {
     bool sameProfilePart(const Settings& other) const;
 };
 
-/// Fails only when the top level is not an object; every member that cannot be read on its own
-/// takes its default, and unreadable hotkeys are dropped one by one.
-std::expected<Settings, std::string> decodeSettings(const nlohmann::json& value);
-nlohmann::json toJson(const Settings& settings);
 /// The file's text: pretty-printed, keys sorted, "/" escaped. Fails on a value JSON cannot hold
 /// (a non-finite number).
 std::expected<std::string, JsonError> encodeSettingsFile(const Settings& settings);

@@ -3,11 +3,6 @@
 
 #include "platform/foundation/Date.h"
 
-#include <nlohmann/json_fwd.hpp>
-
-#include <expected>
-#include <string>
-
 namespace divezuz {
 
 struct UploadSpeedResult {
@@ -20,9 +15,5 @@ struct UploadSpeedResult {
 
     friend bool operator==(const UploadSpeedResult&, const UploadSpeedResult&) = default;
 };
-
-nlohmann::json toJson(const UploadSpeedResult& result);
-/// All four members are required.
-std::expected<UploadSpeedResult, std::string> decodeUploadSpeedResult(const nlohmann::json& value);
 
 } // namespace divezuz

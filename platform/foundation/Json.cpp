@@ -15,6 +15,8 @@ std::string JsonError::message() const {
         return fmt::format("The value for \"{}\" is missing.", where);
     case Kind::wrongType:
         return fmt::format("The value for \"{}\" is not {}.", where, detail);
+    case Kind::unknownCase:
+        return fmt::format("The value \"{}\" for \"{}\" is not one this version knows.", detail, where);
     case Kind::nonFiniteNumber:
         return fmt::format("The number at \"{}\" is not finite and cannot be written as JSON.", where);
     case Kind::invalidText:
@@ -179,6 +181,21 @@ JsonError missingKey(std::string_view key) {
 JsonError wrongType(std::string_view key, std::string_view expected) {
     return JsonError{
         .kind = JsonError::Kind::wrongType, .where = std::string(key), .detail = std::string(expected)};
+}
+
+JsonError unknownCase(std::string_view key, std::string_view text) {
+    return JsonError{
+        .kind = JsonError::Kind::unknownCase, .where = std::string(key), .detail = std::string(text)};
+}
+
+JsonError nestedError(std::string_view step, JsonError inner) {
+    std::string path(step);
+    if (!inner.where.empty()) {
+        if (inner.where.front() != '[') path += '.';
+        path += inner.where;
+    }
+    inner.where = std::move(path);
+    return inner;
 }
 
 // ---- parsing

@@ -15,32 +15,10 @@
 
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/JsonFwd.h"
 #include "platform/foundation/Uuid.h"
 
 namespace divezuz {
-
-using Json = nlohmann::json;
-
-/// Why a JSON text could not be read or written, or why a field that must read did not.
-struct JsonError {
-    enum class Kind {
-        syntax,          ///< the text is not JSON; `line`/`column` say where
-        missingKey,      ///< a required member is absent (or null)
-        wrongType,       ///< a required member holds another type or an unreadable value
-        nonFiniteNumber, ///< the writer met NaN or ±infinity at `where`
-        invalidText,     ///< the writer met a string that is not UTF-8 at `where`
-    };
-
-    Kind kind = Kind::syntax;
-    /// The member name for reader errors, the JSON pointer of the offending value for writer errors.
-    std::string where;
-    /// What the parser or the reader expected.
-    std::string detail;
-    std::size_t line = 0;
-    std::size_t column = 0;
-
-    std::string message() const;
-};
 
 namespace json {
 
@@ -91,9 +69,6 @@ std::expected<Uuid, JsonError> requireUuid(const Json& obj, std::string_view key
 std::expected<Date, JsonError> requireDate(const Json& obj, std::string_view key);
 std::expected<Bytes, JsonError> requireBytes(const Json& obj, std::string_view key);
 
-JsonError missingKey(std::string_view key);
-JsonError wrongType(std::string_view key, std::string_view expected);
-
 // Enumerations travel as their raw text. Each enum declares, beside its `toString`, the ADL hook
 // `std::optional<E> fromString(std::string_view, E*)`.
 
@@ -121,6 +96,14 @@ template <typename E> std::expected<E, JsonError> requireEnum(const Json& obj, s
     return std::unexpected(wrongType(key, "a known case"));
 }
 
+/// An enumeration's raw text read loosely, as stored settings read theirs: text that names no case
+/// gives `otherwise`; a value that is no text fails.
+template <typename E> std::expected<E, JsonError> decodeEnumOr(const Json& value, E otherwise) {
+    auto text = asString(value);
+    if (!text) return std::unexpected(wrongType("", "a string"));
+    return fromString(std::string_view(*text), static_cast<E*>(nullptr)).value_or(otherwise);
+}
+
 template <typename E> Json writeEnum(E value) {
     return Json(std::string(toString(value)));
 }
@@ -145,18 +128,6 @@ template <typename F>
 using DecodedValue = typename DecodeResult<std::remove_cvref_t<std::invoke_result_t<F, const Json&>>>::Value;
 } // namespace detail
 
-/// The member decoded by `decode` (returning std::optional<T> or std::expected<T, E>); absent,
-/// null or undecodable gives the fallback.
-template <typename T, typename F>
-T readObject(const Json& obj, std::string_view key, T fallback, F&& decode) {
-    const Json* value = member(obj, key);
-    if (!value) return fallback;
-    using Result = std::remove_cvref_t<std::invoke_result_t<F, const Json&>>;
-    auto decoded = detail::DecodeResult<Result>::take(decode(*value));
-    if (!decoded) return fallback;
-    return std::move(*decoded);
-}
-
 /// The elements of the array `array` that `decode` can read, in order; unreadable ones are dropped,
 /// anything but an array gives an empty list.
 template <typename F> auto lossyArray(const Json& array, F&& decode) {
@@ -169,16 +140,6 @@ template <typename F> auto lossyArray(const Json& array, F&& decode) {
             out.push_back(std::move(*decoded));
     }
     return out;
-}
-
-/// `lossyArray` of the member `key`; a missing member gives an empty list. `T` may be given for
-/// readability; it must match what `decode` yields.
-template <typename T = void, typename F>
-auto readLossyArray(const Json& obj, std::string_view key, F&& decode) {
-    static_assert(std::is_void_v<T> || std::is_same_v<T, detail::DecodedValue<F>>,
-                  "the decode function yields another element type");
-    const Json* value = member(obj, key);
-    return lossyArray(value ? *value : Json(), std::forward<F>(decode));
 }
 
 // The written forms the readers above expect.
@@ -203,13 +164,6 @@ template <typename T> void setOptional(Json& obj, std::string_view key, const st
 /// outside input cannot exhaust the stack of the recursive writer and walkers.
 std::expected<Json, JsonError> parse(std::string_view text);
 inline constexpr std::size_t maxParseDepth = 512;
-
-struct WriteOptions {
-    /// Two-space indentation, one member per line. Keys are always sorted.
-    bool pretty = true;
-    /// Writes "/" inside strings as "\/".
-    bool escapeSlashes = false;
-};
 
 /// Serialises `value` deterministically (equal values give equal bytes). NaN and infinities are
 /// refused rather than written as null, as is text that is not UTF-8.

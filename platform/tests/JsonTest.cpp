@@ -183,24 +183,18 @@ TEST(JsonReaders, EnumsReadTheirRawTextAndFallBack) {
     }
 }
 
-TEST(JsonReaders, ObjectsAndLossyArrays) {
+TEST(JsonReaders, LossyArrays) {
     Json doc = parsed(R"({
-        "origin": {"x": 1, "y": 2},
-        "broken": {"x": 1},
         "points": [{"x": 1, "y": 1}, {"x": "no"}, 7, null, {"x": 3, "y": 4.5}],
         "notList": {"x": 1, "y": 1}
     })");
-    EXPECT_EQ(json::readObject(doc, "origin", Point2{9, 9}, decodePoint), (Point2{1, 2}));
-    EXPECT_EQ(json::readObject(doc, "broken", Point2{9, 9}, decodePoint), (Point2{9, 9}));
-    EXPECT_EQ(json::readObject(doc, "missing", Point2{9, 9}, decodePoint), (Point2{9, 9}));
-
-    auto points = json::readLossyArray<Point2>(doc, "points", decodePoint);
+    auto points = json::lossyArray(doc["points"], decodePoint);
     EXPECT_EQ(points, (std::vector<Point2>{{1, 1}, {3, 4.5}}));
-    EXPECT_TRUE(json::readLossyArray(doc, "notList", decodePoint).empty());
-    EXPECT_TRUE(json::readLossyArray(doc, "missing", decodePoint).empty());
+    EXPECT_TRUE(json::lossyArray(doc["notList"], decodePoint).empty());
+    EXPECT_TRUE(json::lossyArray(Json(), decodePoint).empty());
 
     // A decoder returning std::optional works the same way.
-    auto names = json::readLossyArray(parsed(R"({"n":["a",1,"b"]})"), "n", json::asString);
+    auto names = json::lossyArray(parsed(R"(["a",1,"b"])"), json::asString);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
 }
 

@@ -1,4 +1,5 @@
 #include "ModelTestSupport.h"
+#include "VavirAzozuzOda/destinations/DestinationsJson.h"
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/log/Redaction.h"

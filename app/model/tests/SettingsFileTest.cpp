@@ -1,4 +1,5 @@
 #include "app/model/Settings.h"
+#include "app/model/SettingsJson.h"
 
 #include "platform/foundation/Json.h"
 
