@@ -1,8 +1,8 @@
 #include "VavirAzozuzOda/documents/AtomicFile.h"
 
-#include "platform/foundation/Uuid.h"
+#include "platform/foundation/AtomicWrite.h"
+#include "platform/foundation/Json.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -94,45 +94,22 @@ std::expected<void, AtomicFileError> AtomicFile::write(std::span<const std::uint
 
     removeStaleTemps(target, Date::now(), ops);
 
-    const std::string name = target.filename().string();
-    const fs::path temporary = folder / fmt::format(".{}.{}.tmp", name, Uuid::random().uuidString());
-
-    int fd = ops.createExclusive(temporary, 0644);
-    if (fd < 0) return std::unexpected(AtomicFileError::systemCall("open", -fd, target));
-
-    auto abandon = [&](const char* operation, int code) {
-        (void)ops.close(fd);
-        (void)ops.unlink(temporary);
-        return std::unexpected(AtomicFileError::systemCall(operation, code, target));
-    };
-    while (!bytes.empty()) {
-        long n = ops.write(fd, bytes);
-        if (n == -EINTR) continue;
-        if (n < 0) return abandon("write", static_cast<int>(-n));
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    if (int rc = ops.sync(fd); rc != 0) return abandon("fsync", -rc);
-    if (int rc = ops.close(fd); rc != 0) {
-        (void)ops.unlink(temporary);
-        return std::unexpected(AtomicFileError::systemCall("close", -rc, target));
-    }
-
-    // The hard link keeps the old version under the backup name at no cost; the rename below then
-    // swaps only the target's entry.
-    if (fs::exists(fs::symlink_status(target, ec))) {
+    // The hard link keeps the old version under the backup name at no cost; the rename then swaps
+    // only the target's entry. Made only once the new contents are safely on disk, so that a failed
+    // write leaves the backup as it was.
+    auto keepBackup = [&] {
+        std::error_code linkError;
+        if (!fs::exists(fs::symlink_status(target, linkError))) return;
         const fs::path backup = backupURL(target);
         (void)ops.unlink(backup);
         if (ops.link(target, backup) != 0)
-            fs::copy_file(target, backup, fs::copy_options::overwrite_existing, ec);
-    }
-
-    if (int rc = ops.rename(temporary, target); rc != 0) {
-        (void)ops.unlink(temporary);
-        return std::unexpected(AtomicFileError::systemCall("rename", -rc, target));
-    }
-    // Without this the rename may not survive a power cut. The new contents are in place either way
-    // and nothing could be undone, so a failure is not reported.
-    (void)ops.syncFolder(folder);
+            fs::copy_file(target, backup, fs::copy_options::overwrite_existing, linkError);
+    };
+    auto written =
+        writeFileAtomically(target, bytes, {.ops = &ops, .mode = 0644, .beforeReplace = keepBackup});
+    if (!written)
+        return std::unexpected(AtomicFileError::systemCall(std::string(written.error().operation),
+                                                           written.error().code, target));
     return {};
 }
 
@@ -148,6 +125,15 @@ std::expected<void, AtomicFileError> AtomicFile::writeJSON(const Json& value, co
     auto bytes = encode(value);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     return write(*bytes, target, ops);
+}
+
+std::optional<Json> AtomicFile::readJSON(const fs::path& target,
+                                         const std::function<bool(const Json&)>& accept) {
+    for (const auto& candidate : {target, backupURL(target)}) {
+        std::optional<Json> value = parseFile(candidate);
+        if (value && accept(*value)) return value;
+    }
+    return std::nullopt;
 }
 
 bool AtomicFile::exists(const fs::path& target) {
@@ -167,7 +153,7 @@ fs::path AtomicFile::backupURL(const fs::path& target) {
 }
 
 void AtomicFile::removeStaleTemps(const fs::path& target, Date now, FileOps& ops) {
-    sweep(folderOf(target), "." + target.filename().string() + ".", now, ops);
+    sweep(folderOf(target), temporaryPrefix(target), now, ops);
 }
 
 void AtomicFile::removeStaleTempsIn(const fs::path& folder, Date now, FileOps& ops) {

@@ -1,7 +1,7 @@
 #pragma once
 /// Real file calls, except the one a test names, which fails with the errno it chooses.
 
-#include "VavirAzozuzOda/documents/FileOps.h"
+#include "platform/foundation/FileOps.h"
 
 #include <algorithm>
 #include <cerrno>

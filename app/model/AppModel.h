@@ -21,7 +21,6 @@
 #include "VavirAzozuzOda/destinations/KeyStore.h"
 #include "VavirAzozuzOda/documents/CollectionLibrary.h"
 #include "VavirAzozuzOda/documents/EditHistory.h"
-#include "VavirAzozuzOda/documents/FileOps.h"
 #include "VavirAzozuzOda/documents/ProfileLibrary.h"
 #include "VavirAzozuzOda/documents/StudioProfile.h"
 #include "VavirAzozuzOda/encoding/EncodingPlan.h"
@@ -34,6 +33,7 @@
 #include "platform/dispatch/CancelHandle.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/FileOps.h"
 #include "platform/image/ImageContext.h"
 
 #include <cstdint>

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,103 +25,81 @@ std::string FileError::message() const {
     return "The file couldn’t be saved.";
 }
 
+std::string temporaryPrefix(const std::filesystem::path& target) {
+    // Keep the name within the 255-byte limit even for targets whose own name is near it.
+    return "." + target.filename().string().substr(0, 120) + ".";
+}
+
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    /// Closes now and reports the result: on some file systems close is where a write error shows.
-    int close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd);
-    }
-
-private:
-    int fd_;
-};
-
-int retryingFsync(int fd) {
-    int rc;
-    do
-        rc = ::fsync(fd);
-    while (rc != 0 && errno == EINTR);
-    return rc;
-}
-
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // A hidden name beside the target that no other writer in this or another process picks: the pid
 // plus a process-wide counter, and O_EXCL as the final word.
 std::filesystem::path temporaryName(const std::filesystem::path& target) {
     static std::atomic<unsigned long> counter{0};
-    // Keep the name within the 255-byte limit even for targets whose own name is near it.
-    std::string stem = target.filename().string().substr(0, 120);
-    return target.parent_path() /
-           fmt::format(".{}.{}.{}.tmp", stem, ::getpid(), counter.fetch_add(1, std::memory_order_relaxed));
+    return target.parent_path() / fmt::format("{}{}.{}.tmp", temporaryPrefix(target), ::getpid(),
+                                              counter.fetch_add(1, std::memory_order_relaxed));
+}
+
+/// Replacing a private file (say, one only its owner may read) must not widen who can read it.
+unsigned modeFor(const std::filesystem::path& path, unsigned fallback) {
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
+    return fallback;
 }
 
 } // namespace
 
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& requested,
-                                                   std::span<const std::uint8_t> bytes) {
+                                                   std::span<const std::uint8_t> bytes,
+                                                   const AtomicWriteOptions& options) {
+    FileOps& ops = *options.ops;
     const std::filesystem::path path = requested.has_parent_path() ? requested : "." / requested;
-    auto fail = [&](FileError::Kind kind, int code) {
-        return std::unexpected(FileError{.kind = kind, .path = requested, .code = code});
+    auto fail = [&](FileError::Kind kind, std::string_view operation, int code) {
+        return std::unexpected(
+            FileError{.kind = kind, .path = requested, .code = code, .operation = operation});
     };
 
+    const unsigned mode = modeFor(path, options.mode);
     std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    int fd = -EEXIST;
+    for (int attempt = 0; attempt < 100 && fd == -EEXIST; ++attempt) {
         temp = temporaryName(path);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return fail(FileError::Kind::createTemporary, errno);
+        fd = ops.createExclusive(temp, mode);
     }
-    if (fd < 0) return fail(FileError::Kind::createTemporary, EEXIST);
-    FileDescriptor file(fd);
+    if (fd < 0) return fail(FileError::Kind::createTemporary, "open", -fd);
 
-    auto abandon = [&](FileError::Kind kind, int code) {
-        ::unlink(temp.c_str());
-        return fail(kind, code);
+    bool open = true;
+    auto abandon = [&](FileError::Kind kind, std::string_view operation, int code) {
+        if (open) (void)ops.close(fd);
+        (void)ops.unlink(temp);
+        return fail(kind, operation, code);
     };
+    while (!bytes.empty()) {
+        const long n = ops.write(fd, bytes);
+        if (n == -EINTR) continue;
+        if (n < 0) return abandon(FileError::Kind::write, "write", static_cast<int>(-n));
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    if (const int rc = ops.sync(fd); rc != 0) return abandon(FileError::Kind::write, "fsync", -rc);
+    open = false;
+    if (const int rc = ops.close(fd); rc != 0) return abandon(FileError::Kind::write, "close", -rc);
 
-    // Replacing a private file (say, one only its owner may read) must not widen who can read it.
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && ::fchmod(file.get(), existing.st_mode & 07777) != 0)
-        return abandon(FileError::Kind::write, errno);
+    if (options.beforeReplace) options.beforeReplace();
+    if (const int rc = ops.rename(temp, path); rc != 0)
+        return abandon(FileError::Kind::replace, "rename", -rc);
 
-    if (!writeAll(file.get(), bytes)) return abandon(FileError::Kind::write, errno);
-    if (retryingFsync(file.get()) != 0) return abandon(FileError::Kind::write, errno);
-    if (file.close() != 0) return abandon(FileError::Kind::write, errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return abandon(FileError::Kind::replace, errno);
-
-    // The rename is durable only once the folder's entry is on disk.
-    // A failure here is not reported: the new contents are already in place and visible, only their
-    // survival of a power cut is in doubt, and the caller could neither undo nor retry anything.
-    FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) (void)retryingFsync(folder.get());
+    // The rename is durable only once the folder's entry is on disk. A failure here is not reported:
+    // the new contents are already in place and visible, only their survival of a power cut is in
+    // doubt, and the caller could neither undo nor retry anything.
+    (void)ops.syncFolder(path.parent_path());
     return {};
 }
 
-std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path, std::string_view text) {
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path, std::string_view text,
+                                                   const AtomicWriteOptions& options) {
     return writeFileAtomically(
-        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+        options);
 }
 
 } // namespace divezuz

@@ -1,5 +1,5 @@
 #pragma once
-/// The system calls behind every document write, behind an interface so tests can make any one fail.
+/// The system calls behind every atomic file write, behind an interface so tests can make any one fail.
 
 #include <cstddef>
 #include <cstdint>

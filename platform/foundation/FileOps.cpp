@@ -1,4 +1,4 @@
-#include "VavirAzozuzOda/documents/FileOps.h"
+#include "platform/foundation/FileOps.h"
 
 #include <cerrno>
 
