@@ -12,6 +12,7 @@
 #include "VavirAzozuzOda/filters/FilterAssets.h"
 #include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
+#include "VavirAzozuzOda/model/ScenePath.h"
 #include "VavirAzozuzOda/model/SourceDescriptor.h"
 #include "VavirAzozuzOda/model/StudioScene.h"
 #include "VavirAzozuzOda/model/TransitionKind.h"
@@ -99,9 +100,6 @@ struct CompositorState {
         std::make_shared<FilterResultCache::Slots>();
 };
 
-/// Deepest scene-in-scene nesting that is still drawn.
-inline constexpr int kMaxSceneNesting = 8;
-
 /// What one composition pass works on; made from a state snapshot, used without any lock.
 struct RenderContext {
     std::shared_ptr<const SceneTable> scenes;
@@ -118,16 +116,8 @@ struct RenderContext {
     /// Always the full canvas size, also for reduced preview output.
     Size size;
     SourceTime time;
-    int depth = 0;
-    /// Scenes on the path from the top scene (the cycle guard); fixed room, so nesting allocates nothing.
-    std::array<Uuid, kMaxSceneNesting + 2> visited{};
-    int visitedCount = 0;
-
-    bool hasVisited(const Uuid& id) const {
-        for (int i = 0; i < visitedCount; ++i)
-            if (visited[std::size_t(i)] == id) return true;
-        return false;
-    }
+    /// The scenes from the top scene down to the one being drawn.
+    ScenePath path;
 };
 
 } // namespace divezuz

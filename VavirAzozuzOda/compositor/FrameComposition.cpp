@@ -79,8 +79,9 @@ Image renderScene(const StudioScene& scene, const RenderContext& context,
                   const std::optional<Color>& background) {
     Image base = background ? backgroundPicture(*background, context.size) : Image::empty();
     RenderContext inner = context;
-    if (inner.visitedCount < int(inner.visited.size()))
-        inner.visited[std::size_t(inner.visitedCount++)] = scene.id;
+    auto path = context.path.entering(scene.id);
+    if (!path) return base.croppedTo(canvasRect(context.size));
+    inner.path = *path;
     for (const SceneItem& item : scene.items) {
         ItemLayout layout = item.layout(context.canvas);
         if (!layout.visible || layout.opacity <= 0.001) continue;
@@ -105,11 +106,8 @@ std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext&
         if (!descriptor->sceneID) return std::nullopt;
         auto scene = context.scenes->find(*descriptor->sceneID);
         if (scene == context.scenes->end()) return std::nullopt;
-        if (context.depth >= kMaxSceneNesting) return std::nullopt;
-        if (context.hasVisited(scene->first)) return std::nullopt;
-        RenderContext deeper = context;
-        deeper.depth += 1;
-        image = renderScene(scene->second, deeper, std::nullopt);
+        if (!context.path.entering(scene->first)) return std::nullopt;
+        image = renderScene(scene->second, context, std::nullopt);
         if (descriptor->kind == SourceKind::group) {
             NormRect r = scene->second.bounds(context.canvas);
             double W = context.size.width, H = context.size.height;

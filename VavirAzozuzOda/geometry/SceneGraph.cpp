@@ -1,5 +1,7 @@
 #include "VavirAzozuzOda/geometry/SceneGraph.h"
 
+#include "VavirAzozuzOda/model/ScenePath.h"
+
 #include <unordered_map>
 
 namespace divezuz::SceneGraph {
@@ -14,7 +16,8 @@ std::unordered_set<Uuid> referencedScenes(const Uuid& from, const SceneCollectio
         sources.emplace(s.id, &s);
 
     std::unordered_set<Uuid> reached;
-    // An explicit stack: nesting depth is up to the user, and a cycle must not recurse forever.
+    // Unlike a walk of what is shown (`ScenePath`), no depth limit: a cycle must be refused however deep
+    // it closes. An explicit stack, so that a deep nesting cannot exhaust the thread's stack.
     std::vector<Uuid> pending{from};
     while (!pending.empty()) {
         const Uuid current = pending.back();
@@ -24,9 +27,8 @@ std::unordered_set<Uuid> referencedScenes(const Uuid& from, const SceneCollectio
         for (const SceneItem& item : scene->second->items) {
             const auto source = sources.find(item.sourceID);
             if (source == sources.end()) continue;
-            const SourceDescriptor& d = *source->second;
-            if ((d.kind != SourceKind::scene && d.kind != SourceKind::group) || !d.sceneID) continue;
-            if (reached.insert(*d.sceneID).second) pending.push_back(*d.sceneID);
+            const auto shown = shownScene(*source->second);
+            if (shown && reached.insert(*shown).second) pending.push_back(*shown);
         }
     }
     return reached;

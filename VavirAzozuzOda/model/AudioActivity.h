@@ -1,6 +1,6 @@
 #pragma once
 /// Which audio sources a scene contains, and which are heard in Program, following nested scenes and
-/// groups with guards against cycles and deep nesting.
+/// groups by the rule of `ScenePath`, as far as the compositor draws them.
 
 #include "VavirAzozuzOda/model/SceneCollection.h"
 

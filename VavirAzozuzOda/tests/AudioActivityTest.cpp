@@ -127,7 +127,7 @@ TEST(AudioActivity, NestedScenesAndGroupsAreFollowedUnlessHidden) {
     EXPECT_EQ(AudioActivity::sources(b.c, program), std::set<Uuid>{media});
 }
 
-TEST(AudioActivity, CyclesTerminateAndNestingStopsAtEightLevels) {
+TEST(AudioActivity, CyclesTerminateAndNestingStopsEightLevelsBelowTheTop) {
     Builder b;
     const Uuid loop = b.scene();
     const Uuid own = b.source(SourceKind::browser);
@@ -136,18 +136,19 @@ TEST(AudioActivity, CyclesTerminateAndNestingStopsAtEightLevels) {
     EXPECT_EQ(AudioActivity::activeSources(b.c, loop), std::set<Uuid>{own});
     EXPECT_EQ(AudioActivity::sources(b.c, loop), std::set<Uuid>{own});
 
+    // As deep as the compositor draws: eight levels below the top scene, and no further.
     Builder deep;
     std::vector<Uuid> chain;
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 10; ++i)
         chain.push_back(deep.scene());
-    for (int i = 0; i + 1 < 9; ++i)
+    for (int i = 0; i + 1 < 10; ++i)
         deep.nest(chain[i], chain[i + 1]);
-    const Uuid atLevel7 = deep.source(SourceKind::screen);
     const Uuid atLevel8 = deep.source(SourceKind::screen);
-    deep.add(chain[7], atLevel7);
+    const Uuid atLevel9 = deep.source(SourceKind::screen);
     deep.add(chain[8], atLevel8);
-    EXPECT_EQ(AudioActivity::activeSources(deep.c, chain[0]), std::set<Uuid>{atLevel7});
-    EXPECT_EQ(AudioActivity::sources(deep.c, chain[0]), std::set<Uuid>{atLevel7});
+    deep.add(chain[9], atLevel9);
+    EXPECT_EQ(AudioActivity::activeSources(deep.c, chain[0]), std::set<Uuid>{atLevel8});
+    EXPECT_EQ(AudioActivity::sources(deep.c, chain[0]), std::set<Uuid>{atLevel8});
 }
 
 TEST(AudioActivity, OnlyAudioKindsAndResolvableReferencesCount) {
