@@ -78,7 +78,6 @@ void ScenarioRunner::goLive() {
     }
     std::optional<Bytes> certificate;
     if (scenario_.trustCert) certificate = readFile(*scenario_.trustCert);
-    config.options.trustedTestCertificateDER = certificate;
     config.options.limits = SendQueue::Limits{1.5, 4'000'000};
     config.options.stallSeconds = scenario_.stallSeconds.value_or(3);
     config.options.reconnectAfterStallSeconds = scenario_.reconnectAfterStallSeconds.value_or(10);

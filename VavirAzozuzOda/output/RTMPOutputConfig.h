@@ -35,7 +35,6 @@ struct RTMPOutputConfig {
     std::optional<int> limitKbps; ///< only reported
     /// Skip the first group of pictures of the first connection (a freshly started encode's warm-up).
     bool skipWarmUpGOP = false;
-    std::optional<Bytes> trustedTestCertificateDER;
     std::optional<Bytes> trustedLoopbackCertificateDER;
     std::string encoderName = "Divezuz";
 };

@@ -1,12 +1,12 @@
 #pragma once
 /// What a stream session is asked to do: its destinations, encoding settings, optional recording, canvas
 /// and the tuning every output of the session gets.
-#include "VavirAzozuzOda/model/TrackMask.h"
 #include "VavirAzozuzOda/destinations/Platform.h"
 #include "VavirAzozuzOda/encoding/DestinationRequest.h"
 #include "VavirAzozuzOda/encoding/EncodingSettings.h"
-#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
+#include "VavirAzozuzOda/model/TrackMask.h"
+#include "VavirAzozuzOda/model/VideoCodec.h"
 #include "VavirAzozuzOda/output/RTMPOutputConfig.h"
 #include "VavirAzozuzOda/recording/RecordedAudioTrack.h"
 #include "VavirAzozuzOda/recording/RecordingSettings.h"
@@ -63,7 +63,6 @@ struct ReplayConfig {
 
 /// The per-output tuning a session copies into every output it creates.
 struct SessionOptions {
-    std::optional<Bytes> trustedTestCertificateDER;
     std::optional<Bytes> trustedLoopbackCertificateDER;
     SendQueue::Limits limits = defaultSendQueueLimits;
     BackoffPolicy backoff = defaultBackoffPolicy;
