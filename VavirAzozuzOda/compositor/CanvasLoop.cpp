@@ -59,7 +59,7 @@ void CanvasLoop::pass() {
         if (jitter_.size() >= kJitterWindow) {
             std::vector<double>& sorted = jitter_;
             std::sort(sorted.begin(), sorted.end());
-            compositor_.recordJitter(sorted[std::size_t(double(sorted.size()) * 0.99)]);
+            compositor_.statistics_.recordJitter(sorted[std::size_t(double(sorted.size()) * 0.99)]);
             jitter_.clear();
         }
     }
@@ -74,9 +74,9 @@ void CanvasLoop::pass() {
                 for (const auto& [id, handler] : *handlers)
                     handler(canvas_, last_, pts, n_ + i);
             }
-            compositor_.recordLateSlots(canvas_, late, true);
+            compositor_.statistics_.recordLateSlots(canvas_, late, true);
         } else {
-            compositor_.recordLateSlots(canvas_, late, false);
+            compositor_.statistics_.recordLateSlots(canvas_, late, false);
         }
     }
     if (late >= 1) n_ += late;

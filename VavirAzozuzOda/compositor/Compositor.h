@@ -6,8 +6,10 @@
 #include "VavirAzozuzOda/compositor/CanvasConfig.h"
 #include "VavirAzozuzOda/compositor/CompositorState.h"
 #include "VavirAzozuzOda/compositor/CompositorStats.h"
+#include "VavirAzozuzOda/compositor/FrameStatistics.h"
 #include "VavirAzozuzOda/compositor/RenderClock.h"
 #include "VavirAzozuzOda/compositor/RenderTarget.h"
+#include "VavirAzozuzOda/compositor/ViewRenderer.h"
 #include "VavirAzozuzOda/model/SceneCollection.h"
 #include "platform/dispatch/ThreadAnnotations.h"
 #include "platform/image/Bitmap.h"
@@ -31,7 +33,6 @@ class ViewLoop;
 
 class Compositor {
 public:
-    static constexpr int maxNesting = kMaxSceneNesting;
     /// Long side of frames rendered for a canvas that is not on program.
     static constexpr double previewLongSide = 960.0;
 
@@ -115,9 +116,11 @@ public:
     /// Output size of a canvas frame that is only previewed: long side at most 960, both sides even.
     static std::pair<int, int> previewSize(int width, int height);
     /// Even sides, the longer one `longSide` (at least 16), each at least 2.
-    static std::pair<int, int> viewSize(int longSide, double aspect);
+    static std::pair<int, int> viewSize(int longSide, double aspect) {
+        return ViewRenderer::viewSize(longSide, aspect);
+    }
     /// Pools kept for view sizes (at most 25).
-    std::size_t viewPoolCount() const;
+    std::size_t viewPoolCount() const { return views_.poolCount(); }
 
     std::shared_ptr<const CompositorState> state() const;
     RenderClock& clock() const { return *clock_; }
@@ -125,12 +128,7 @@ public:
 private:
     friend class CanvasLoop;
     friend class ViewLoop;
-
-    struct TargetPicture {
-        Image image;
-        int width = 0;
-        int height = 0;
-    };
+    friend class ViewRenderer;
 
     template <typename F> void update(F&& change);
     /// Under the lock: the next state's program moves to `target`, with or without a transition.
@@ -139,11 +137,6 @@ private:
     RenderContext makeContext(const CompositorState& state, CanvasID canvas, Size size,
                               const SourceTime& time, int cacheThread = -1) const;
     SourceTime frameTime(std::int64_t n, int rate) const;
-    std::optional<TargetPicture> targetImage(const RenderTarget& target, MediaTime time,
-                                             int cacheThread = -1);
-    void recordFrameStats(CanvasID canvas, double renderMs, double handlersMs);
-    void recordLateSlots(CanvasID canvas, std::int64_t slots, bool duplicated);
-    void recordJitter(double p99);
     void runCanvas(CanvasID canvas);
     void runViews();
 
@@ -153,15 +146,11 @@ private:
     // Pools live beside the snapshot: render passes replace them as sizes change.
     std::map<CanvasID, std::shared_ptr<PixelBufferPool>> pools_ GUARDED_BY(mutex_);
     std::map<CanvasID, std::shared_ptr<PixelBufferPool>> previewPools_ GUARDED_BY(mutex_);
-    std::map<std::string, std::shared_ptr<PixelBufferPool>> viewPools_ GUARDED_BY(mutex_);
 
-    mutable Mutex statsMutex_;
-    CompositorStats stats_ GUARDED_BY(statsMutex_);
-    std::map<CanvasID, double> renderMs_ GUARDED_BY(statsMutex_);
-
-    // Made in the constructor; each is used by its own render thread only (the canvas's, the views').
+    FrameStatistics statistics_;
+    ViewRenderer views_;
+    // Made in the constructor; each is used by its own canvas's render thread only.
     std::map<CanvasID, std::unique_ptr<ImageContext>> contexts_;
-    std::unique_ptr<ImageContext> viewContext_;
     std::uint64_t filterListener_ = 0;
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> originTicks_{0};

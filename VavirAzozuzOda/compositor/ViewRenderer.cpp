@@ -1,5 +1,6 @@
-#include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/compositor/ViewRenderer.h"
 
+#include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/compositor/FrameComposition.h"
 #include "VavirAzozuzOda/geometry/MultiviewLayout.h"
 #include "platform/hostclock/HostClock.h"
@@ -17,7 +18,10 @@ constexpr std::size_t kMaxViewPools = 24;
 
 } // namespace
 
-std::pair<int, int> Compositor::viewSize(int longSide, double aspect) {
+ViewRenderer::ViewRenderer(Compositor& compositor, ImageContext::Renderer renderer)
+    : compositor_(compositor), context_(std::make_unique<ImageContext>("Rurezov.views", renderer)) {}
+
+std::pair<int, int> ViewRenderer::viewSize(int longSide, double aspect) {
     double L = longSide < 16 ? 16 : longSide;
     double w = aspect >= 1 ? L : aspect * L;
     double h = aspect >= 1 ? L / aspect : L;
@@ -25,20 +29,20 @@ std::pair<int, int> Compositor::viewSize(int longSide, double aspect) {
     return {even(w), even(h)};
 }
 
-std::size_t Compositor::viewPoolCount() const {
+std::size_t ViewRenderer::poolCount() const {
     LockGuard lock(mutex_);
-    return viewPools_.size();
+    return pools_.size();
 }
 
 // Views thread (and snapshot callers): builds the lazy picture of one target from one snapshot.
-std::optional<Compositor::TargetPicture> Compositor::targetImage(const RenderTarget& target, MediaTime time,
+std::optional<ViewRenderer::TargetPicture> ViewRenderer::picture(const RenderTarget& target, MediaTime time,
                                                                  int cacheThread) {
-    auto state = this->state();
+    auto state = compositor_.state();
     auto config = state->canvases.find(target.canvas);
     if (config == state->canvases.end()) return std::nullopt;
     Size size = config->second.size();
-    RenderContext context =
-        makeContext(*state, target.canvas, size, SourceTime{time, origin(), 30, 0}, cacheThread);
+    RenderContext context = compositor_.makeContext(
+        *state, target.canvas, size, SourceTime{time, compositor_.origin(), 30, 0}, cacheThread);
     const Color background = state->background;
     auto scenePicture = [&](const std::optional<Uuid>& id) {
         if (id)
@@ -88,27 +92,25 @@ std::optional<Compositor::TargetPicture> Compositor::targetImage(const RenderTar
 }
 
 // Views thread: one pool lookup under the lock; composition, rendering and handlers without it.
-void Compositor::renderTarget(const RenderTarget& target, int fps, int longSide) {
-    (void)fps;
-    std::uint64_t t0 = clock_->now();
+void ViewRenderer::render(const RenderTarget& target, int longSide, FrameStatistics& statistics) {
+    std::uint64_t t0 = compositor_.clock().now();
     MediaTime time = HostClock::mediaTime(t0);
-    auto picture = targetImage(target, time, 2);
+    auto picture = this->picture(target, time, 2);
     if (!picture || picture->width < 1 || picture->height < 1) return;
     auto [ow, oh] = viewSize(longSide, double(picture->width) / double(picture->height));
     std::string key = std::to_string(ow) + "x" + std::to_string(oh);
 
     std::shared_ptr<PixelBufferPool> pool;
-    std::shared_ptr<const ViewHandlerTable> handlers;
     {
         LockGuard lock(mutex_);
-        if (!viewPools_.contains(key)) {
+        if (!pools_.contains(key)) {
             // Windows being resized must not pile up pools: a new size past the limit starts over.
-            if (viewPools_.size() > kMaxViewPools) viewPools_.clear();
-            if (auto made = makePixelBufferPool(ow, oh, PixelFormat::bgra)) viewPools_[key] = std::move(made);
+            if (pools_.size() > kMaxViewPools) pools_.clear();
+            if (auto made = makePixelBufferPool(ow, oh, PixelFormat::bgra)) pools_[key] = std::move(made);
         }
-        if (auto it = viewPools_.find(key); it != viewPools_.end()) pool = it->second;
-        handlers = state_->viewHandlers;
+        if (auto it = pools_.find(key); it != pools_.end()) pool = it->second;
     }
+    const auto handlers = compositor_.state()->viewHandlers;
     if (!pool || handlers->empty()) return;
 
     Image image = picture->image.transformedBy(
@@ -117,24 +119,19 @@ void Compositor::renderTarget(const RenderTarget& target, int fps, int longSide)
     if (!buffer) return;
     buffer->attachments =
         ColorAttachments{ColorPrimaries::itu709, TransferFunction::sRGB, YCbCrMatrix::itu709};
-    viewContext_->render(image, *buffer, Rect(0, 0, ow, oh), ColorSpace::sRGB);
-    double ms = double(clock_->now() - t0) / 1e6;
-    {
-        LockGuard lock(statsMutex_);
-        stats_.avgViewRenderMs = smoothedMs(stats_.avgViewRenderMs, ms, stats_.viewFramesRendered == 0);
-        stats_.viewFramesRendered += 1;
-    }
+    context_->render(image, *buffer, Rect(0, 0, ow, oh), ColorSpace::sRGB);
+    statistics.recordViewFrame(double(compositor_.clock().now() - t0) / 1e6);
     for (const auto& [id, handler] : *handlers)
         handler(target, buffer, time);
 }
 
-std::optional<Bitmap> Compositor::viewSnapshot(const RenderTarget& target, int longSide) {
-    auto picture = targetImage(target, HostClock::mediaTime(clock_->now()));
+std::optional<Bitmap> ViewRenderer::snapshot(const RenderTarget& target, int longSide) {
+    auto picture = this->picture(target, HostClock::mediaTime(compositor_.clock().now()));
     if (!picture || picture->width < 1 || picture->height < 1) return std::nullopt;
     auto [ow, oh] = viewSize(longSide, double(picture->width) / double(picture->height));
     Image image = picture->image.transformedBy(
         AffineTransform::scale(double(ow) / picture->width, double(oh) / picture->height));
-    return viewContext_->createBitmap(image, Rect(0, 0, ow, oh));
+    return context_->createBitmap(image, Rect(0, 0, ow, oh));
 }
 
 } // namespace divezuz

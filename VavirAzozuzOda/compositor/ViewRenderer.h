@@ -1,0 +1,54 @@
+#pragma once
+/// Draws the on-screen views: the picture of one view target (a canvas's preview, a scene, a source,
+/// the multiview grid) built from the compositor's snapshot, scaled into a pooled buffer of the view's
+/// size and handed to the view handlers. The views thread renders; any thread may take a still.
+
+#include "VavirAzozuzOda/compositor/FrameStatistics.h"
+#include "VavirAzozuzOda/compositor/RenderTarget.h"
+#include "platform/dispatch/ThreadAnnotations.h"
+#include "platform/image/Bitmap.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/PixelBufferPool.h"
+#include "platform/media/MediaTime.h"
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace divezuz {
+
+class Compositor;
+
+class ViewRenderer {
+public:
+    ViewRenderer(Compositor& compositor, ImageContext::Renderer renderer);
+
+    /// Even sides, the longer one `longSide` (at least 16), each at least 2.
+    static std::pair<int, int> viewSize(int longSide, double aspect);
+
+    /// One view frame of `target` at `longSide`, handed to every view handler; counted in `statistics`.
+    void render(const RenderTarget& target, int longSide, FrameStatistics& statistics);
+    std::optional<Bitmap> snapshot(const RenderTarget& target, int longSide);
+    /// Pools kept for view sizes (at most 25).
+    std::size_t poolCount() const;
+
+private:
+    struct TargetPicture {
+        Image image;
+        int width = 0;
+        int height = 0;
+    };
+
+    std::optional<TargetPicture> picture(const RenderTarget& target, MediaTime time, int cacheThread = -1);
+
+    Compositor& compositor_;
+    /// Used by the views thread, and by stills taken on other threads between its passes.
+    const std::unique_ptr<ImageContext> context_;
+    mutable Mutex mutex_;
+    std::map<std::string, std::shared_ptr<PixelBufferPool>> pools_ GUARDED_BY(mutex_);
+};
+
+} // namespace divezuz
