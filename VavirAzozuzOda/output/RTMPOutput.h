@@ -3,8 +3,10 @@
 /// RTMP connection publishing them, reconnects with backoff, and reports its state and statistics.
 #include "VavirAzozuzOda/encoding/PacketSink.h"
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "VavirAzozuzOda/output/OutputHealthWatch.h"
 #include "VavirAzozuzOda/output/OutputState.h"
 #include "VavirAzozuzOda/output/OutputStats.h"
+#include "VavirAzozuzOda/output/OutputTraffic.h"
 #include "VavirAzozuzOda/output/RTMPOutputConfig.h"
 #include "VavirAzozuzOda/output/RTMPOutputEnvironment.h"
 #include "VavirAzozuzOda/output/SendQueue.h"
@@ -17,7 +19,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,11 +66,6 @@ public:
     QueueConfined onQueue_;
 
 private:
-    struct Completion {
-        std::uint64_t time;
-        std::int64_t bytes;
-        bool video;
-    };
     RTMPOutput(RTMPOutputConfig config, std::shared_ptr<SerialQueue> queue, Environment environment);
 
     std::uint64_t now() const;
@@ -91,7 +87,6 @@ private:
     void sendMessage(RTMPMessage message, std::uint32_t csid, bool video) REQUIRES(onQueue_);
     void handleCompletion(std::uint64_t generation, std::int64_t bytes, bool accepted, bool video,
                           std::uint64_t sentAt) REQUIRES(onQueue_);
-    void countAccepted(std::uint64_t time, std::int64_t bytes, bool video) REQUIRES(onQueue_);
     std::int64_t inFlightLimit() const;
 
     const RTMPOutputConfig config_;
@@ -120,18 +115,14 @@ private:
     bool running_ GUARDED_BY(onQueue_) = false;
     std::optional<MediaTime> epoch_ GUARDED_BY(onQueue_);
     bool skippedWarmUp_ GUARDED_BY(onQueue_) = false;
-    std::vector<std::pair<std::int64_t, std::int64_t>> minuteBins_ GUARDED_BY(onQueue_);
     std::int64_t inFlight_ GUARDED_BY(onQueue_) = 0;
     std::uint64_t lastCompletion_ GUARDED_BY(onQueue_) = 0;
     int attempt_ GUARDED_BY(onQueue_) = 0;
     std::optional<std::uint64_t> liveSince_ GUARDED_BY(onQueue_);
     RepeatingTimer timer_ GUARDED_BY(onQueue_);
     CancelHandle reconnectWork_ GUARDED_BY(onQueue_);
-    std::optional<std::uint64_t> congestedSince_ GUARDED_BY(onQueue_);
-    std::deque<Completion> completions_ GUARDED_BY(onQueue_);
-    std::deque<double> latencies_ GUARDED_BY(onQueue_);
-    int framesSent_ GUARDED_BY(onQueue_) = 0;
-    std::int64_t bytesSent_ GUARDED_BY(onQueue_) = 0;
+    OutputHealthWatch health_ GUARDED_BY(onQueue_);
+    OutputTraffic traffic_ GUARDED_BY(onQueue_);
     double rttMs_ GUARDED_BY(onQueue_) = 0;
     int reconnects_ GUARDED_BY(onQueue_) = 0;
     int sessions_ GUARDED_BY(onQueue_) = 0;
