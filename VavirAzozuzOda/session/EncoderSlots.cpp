@@ -1,12 +1,12 @@
-// The session's shared encodes: slots keyed by profile signature, frame routing from the compositor
-// into the video encoders, and the AAC encodes on the mixer's track rings.
+#include "VavirAzozuzOda/session/EncoderSlots.h"
+
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
-#include "VavirAzozuzOda/session/StreamSession.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/hostclock/HostClock.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace divezuz {
@@ -16,27 +16,47 @@ namespace {
 /// Numbers every new encode (and recording or replay start) of the process.
 std::atomic<int> encodeCounter{0};
 
+std::vector<std::string> labels(const std::set<std::string>& users) {
+    std::set<std::string> distinct;
+    for (const auto& u : users)
+        distinct.insert(userLabel(u));
+    return {distinct.begin(), distinct.end()};
+}
+
 } // namespace
 
-int StreamSession::nextEncodeNumber() {
+std::shared_ptr<EncoderSlots> EncoderSlots::make(SessionEngine engine, std::string sessionID, CanvasID canvas,
+                                                 CanvasConfig canvasConfig) {
+    return std::shared_ptr<EncoderSlots>(
+        new EncoderSlots(engine, std::move(sessionID), canvas, canvasConfig));
+}
+
+EncoderSlots::EncoderSlots(SessionEngine engine, std::string sessionID, CanvasID canvas,
+                           CanvasConfig canvasConfig)
+    : engine_(engine), sessionID_(std::move(sessionID)), canvas_(canvas), canvasConfig_(canvasConfig),
+      pump_(AudioEncodePump::make()) {}
+
+int EncoderSlots::nextNumber() {
     return encodeCounter.fetch_add(1) + 1;
 }
 
-std::string StreamSession::handlerID(const std::string& signature) const {
-    return "enc-" + signature + "-" + id_;
+std::string EncoderSlots::handlerID(const std::string& signature) const {
+    return "enc-" + signature + "-" + sessionID_;
 }
 
-std::expected<EncodingProfile, EncoderError> StreamSession::acquireVideoSlot(const EncodingProfile& profile,
-                                                                             const std::string& user) {
+std::expected<EncodingProfile, EncoderError> EncoderSlots::acquireVideo(const EncodingProfile& profile,
+                                                                        const std::string& user) {
     LockGuard lock(lock_);
     const auto key = profile.signature();
     if (auto it = video_.find(key); it != video_.end()) {
         it->second.users.insert(user);
         return it->second.profile;
     }
-    if (video_.empty()) configureSessionCanvas();
+    // The first video encode sets the session's canvas to the size and rate its settings ask for.
+    if (video_.empty() && engine_.compositor.canvas(canvas_) != canvasConfig_)
+        engine_.compositor.setCanvas(canvas_, canvasConfig_);
     EncodingProfile encode = profile;
-    encode.id = "E" + std::to_string(nextEncodeNumber());
+    encode.id = "E" + std::to_string(nextNumber());
     const auto factory = makeVideoEncoder_;
     auto create = [&](bool requireHardware) -> std::expected<std::shared_ptr<VideoEncoder>, EncoderError> {
         if (factory) return factory(encode, requireHardware);
@@ -48,7 +68,7 @@ std::expected<EncodingProfile, EncoderError> StreamSession::acquireVideoSlot(con
     if (!encoder && encode.codec == VideoCodec::prores422) encoder = create(false);
     if (!encoder) return std::unexpected(encoder.error());
 
-    std::weak_ptr<StreamSession> weak = weak_from_this();
+    std::weak_ptr<EncoderSlots> weak = weak_from_this();
     PacketFanout* fanout = &engine_.fanout;
     const std::string encodeID = encode.id;
     (*encoder)->setOnPacket([weak, fanout, encodeID](std::shared_ptr<const EncodedPacket> packet) {
@@ -63,8 +83,8 @@ std::expected<EncodingProfile, EncoderError> StreamSession::acquireVideoSlot(con
     return encode;
 }
 
-std::expected<AudioTrackProfile, EncoderError>
-StreamSession::acquireAudioSlot(const AudioTrackProfile& profile, const std::string& user) {
+std::expected<AudioTrackProfile, EncoderError> EncoderSlots::acquireAudio(const AudioTrackProfile& profile,
+                                                                          const std::string& user) {
     LockGuard lock(lock_);
     const auto key = profile.signature();
     if (auto it = audio_.find(key); it != audio_.end()) {
@@ -72,7 +92,7 @@ StreamSession::acquireAudioSlot(const AudioTrackProfile& profile, const std::str
         return it->second.profile;
     }
     AudioTrackProfile encode = profile;
-    encode.id = "A" + std::to_string(encode.mixTrack) + "-" + std::to_string(nextEncodeNumber());
+    encode.id = "A" + std::to_string(encode.mixTrack) + "-" + std::to_string(nextNumber());
     std::expected<std::shared_ptr<AACEncoder>, EncoderError> encoder;
     if (makeAudioEncoder_) {
         encoder = makeAudioEncoder_(encode);
@@ -94,20 +114,13 @@ StreamSession::acquireAudioSlot(const AudioTrackProfile& profile, const std::str
     return encode;
 }
 
-void StreamSession::configureSessionCanvas() {
-    const auto& wanted = settings_.canvas(canvas_);
-    const CanvasConfig config{wanted.width, wanted.height, wanted.fps};
-    if (engine_.compositor.canvas(canvas_) == config) return;
-    engine_.compositor.setCanvas(canvas_, config);
-}
-
-void StreamSession::updateProgramCanvases() {
+void EncoderSlots::updateProgramCanvases() {
     const bool any = !video_.empty();
     for (auto c : allCanvasIDs)
         engine_.compositor.setProgram(c, any && c == canvas_);
 }
 
-void StreamSession::registerEncoderHandlers() {
+void EncoderSlots::registerHandlers() {
     LockGuard lock(lock_);
     updateProgramCanvases();
     for (auto& [key, slot] : video_) {
@@ -120,14 +133,14 @@ void StreamSession::registerEncoderHandlers() {
         // Rates below 1 cannot come from the settings; should one slip through, every frame is encoded.
         std::int64_t stride = 1;
         if (fps >= 1 && canvasFPS > fps && canvasFPS % fps == 0) stride = canvasFPS / fps;
-        std::weak_ptr<StreamSession> weak = weak_from_this();
+        std::weak_ptr<EncoderSlots> weak = weak_from_this();
         auto encoder = slot.encoder;
         const auto canvas = slot.profile.canvas;
         const auto encodeID = slot.profile.id;
         engine_.compositor.addHandler(handlerID(key), [weak, encoder, canvas, width, stride, encodeID](
                                                           CanvasID frameCanvas, const PixelBufferRef& buffer,
                                                           MediaTime pts, std::int64_t index) {
-            // Runs on the canvas's render thread: no session lock, one short counter section.
+            // Runs on the canvas's render thread: no slots lock, one short counter section.
             auto self = weak.lock();
             if (!self || encoder->isClosed()) return;
             if (frameCanvas != canvas || !buffer || buffer->width() != width) return;
@@ -144,7 +157,7 @@ void StreamSession::registerEncoderHandlers() {
     }
 }
 
-void StreamSession::releaseVideoSlot(const std::string& signature, const std::optional<std::string>& user) {
+void EncoderSlots::releaseVideo(const std::string& signature, const std::optional<std::string>& user) {
     LockGuard lock(lock_);
     auto it = video_.find(signature);
     if (it == video_.end()) return;
@@ -162,7 +175,7 @@ void StreamSession::releaseVideoSlot(const std::string& signature, const std::op
     retire(slot.encoder);
 }
 
-void StreamSession::retire(std::shared_ptr<VideoEncoder> encoder) {
+void EncoderSlots::retire(std::shared_ptr<VideoEncoder> encoder) {
     {
         LockGuard lock(retiring_->lock);
         retiring_->waiting.push_back(std::move(encoder));
@@ -171,7 +184,7 @@ void StreamSession::retire(std::shared_ptr<VideoEncoder> encoder) {
     WorkerPool::shared().async([retiring = retiring_] { retiring->drain(); });
 }
 
-void StreamSession::Retiring::drain() {
+void EncoderSlots::Retiring::drain() {
     UniqueLock guard(lock);
     while (!waiting.empty()) {
         auto encoder = std::move(waiting.front());
@@ -187,7 +200,7 @@ void StreamSession::Retiring::drain() {
     if (flushing == 0) idle.notify_all();
 }
 
-void StreamSession::Retiring::finish() {
+void EncoderSlots::Retiring::finish() {
     drain();
     UniqueLock guard(lock);
     // Only flushes another thread is running are waited for, never queued work: no deadlock on the pool.
@@ -197,13 +210,17 @@ void StreamSession::Retiring::finish() {
     });
 }
 
-void StreamSession::releaseUser(const std::string& user) {
+void EncoderSlots::finishReleased() {
+    retiring_->finish();
+}
+
+void EncoderSlots::releaseUser(const std::string& user) {
     LockGuard lock(lock_);
     std::vector<std::string> keys;
     for (const auto& [key, slot] : video_)
         if (slot.users.contains(user)) keys.push_back(key);
     for (const auto& key : keys)
-        releaseVideoSlot(key, user);
+        releaseVideo(key, user);
     for (auto it = audio_.begin(); it != audio_.end();) {
         if (it->second.users.erase(user) && it->second.users.empty()) {
             pump_->remove(it->first);
@@ -214,26 +231,91 @@ void StreamSession::releaseUser(const std::string& user) {
     }
 }
 
-void StreamSession::releaseAllSlots() {
+void EncoderSlots::releaseAll() {
     LockGuard lock(lock_);
     std::vector<std::string> keys;
     for (const auto& [key, slot] : video_)
         keys.push_back(key);
     for (const auto& key : keys)
-        releaseVideoSlot(key, std::nullopt);
+        releaseVideo(key, std::nullopt);
     for (const auto& [key, slot] : audio_)
         pump_->remove(key);
     audio_.clear();
 }
 
-std::map<std::string, StreamSession::VideoSlot> StreamSession::videoSlots() const {
+bool EncoderSlots::hasVideo() const {
+    LockGuard lock(lock_);
+    return !video_.empty();
+}
+
+std::map<std::string, EncoderSlots::VideoSlot> EncoderSlots::video() const {
     LockGuard lock(lock_);
     return video_;
 }
 
-std::map<std::string, StreamSession::AudioSlot> StreamSession::audioSlots() const {
+std::map<std::string, EncoderSlots::AudioSlot> EncoderSlots::audio() const {
     LockGuard lock(lock_);
     return audio_;
+}
+
+std::vector<EncoderStats> EncoderSlots::stats() const {
+    std::vector<VideoSlot> slots;
+    {
+        LockGuard lock(lock_);
+        for (const auto& [key, slot] : video_)
+            slots.push_back(slot);
+    }
+    const auto now = HostClock::now();
+    const auto window = HostClock::ticks(2);
+    std::vector<EncoderStats> all;
+    for (const auto& slot : slots) {
+        const auto counters = slot.encoder->counters();
+        EncoderStats s;
+        s.id = slot.profile.id;
+        s.summary = slot.profile.summary();
+        s.framesIn = counters.framesIn;
+        s.framesOut = counters.framesOut;
+        s.keyframes = counters.keyframesOut;
+        s.errors = counters.errors;
+        s.droppedBeforeEncode = counters.droppedBeforeEncode;
+        s.maxSubmitMs = counters.maxSubmitMs;
+        {
+            LockGuard bytesLock(encoderBytesLock_);
+            auto& samples = encoderBytes_[s.id];
+            std::erase_if(samples,
+                          [&](const auto& sample) { return now > window && sample.first < now - window; });
+            std::int64_t bytes = 0;
+            for (const auto& sample : samples)
+                bytes += sample.second;
+            s.outputKbps = static_cast<double>(bytes) * 8 / 1000 * 0.5;
+            s.fps = static_cast<double>(samples.size()) * 0.5;
+        }
+        s.users = labels(slot.users);
+        s.queueDepth = slot.encoder->queueDepth();
+        all.push_back(std::move(s));
+    }
+    std::stable_sort(all.begin(), all.end(), [](const auto& l, const auto& r) { return l.id < r.id; });
+    return all;
+}
+
+std::vector<EncoderSlots::AudioEncode> EncoderSlots::audioEncodes() const {
+    LockGuard lock(lock_);
+    std::vector<AudioEncode> all;
+    for (const auto& [key, slot] : audio_)
+        all.push_back({slot.profile, labels(slot.users)});
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& l, const auto& r) { return l.profile.id < r.profile.id; });
+    return all;
+}
+
+void EncoderSlots::setVideoEncoderFactory(VideoEncoderFactory factory) {
+    LockGuard lock(lock_);
+    makeVideoEncoder_ = std::move(factory);
+}
+
+void EncoderSlots::setAudioEncoderFactory(AudioEncoderFactory factory) {
+    LockGuard lock(lock_);
+    makeAudioEncoder_ = std::move(factory);
 }
 
 } // namespace divezuz

@@ -1,13 +1,17 @@
 #include "VavirAzozuzOda/session/StreamSession.h"
 
 #include "VavirAzozuzOda/destinations/PlatformSpec.h"
+#include "VavirAzozuzOda/encoding/BandwidthBudget.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/encoding/ProfilePlanner.h"
 #include "VavirAzozuzOda/recording/RecordingWriter.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/Uuid.h"
+#include "platform/hostclock/HostClock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace divezuz {
@@ -18,6 +22,17 @@ SessionConfig configFor(const EncodingSettings& settings, CanvasID canvas) {
     SessionConfig config({}, settings);
     config.canvas = canvas;
     return config;
+}
+
+CanvasConfig canvasConfig(const EncodingSettings& settings, CanvasID canvas) {
+    const auto& wanted = settings.canvas(canvas);
+    return CanvasConfig{wanted.width, wanted.height, wanted.fps};
+}
+
+/// Waits out the grace of stopped recordings; the finishing itself runs on the worker pool.
+SerialQueue& graceQueue() {
+    static SerialQueue queue("session.recording.grace");
+    return queue;
 }
 
 } // namespace
@@ -40,7 +55,8 @@ std::shared_ptr<StreamSession> StreamSession::make(SessionEngine engine, Session
 StreamSession::StreamSession(SessionEngine engine, EncodingSettings settings, CanvasID canvas,
                              SessionOptions options, SessionConfig config)
     : engine_(engine), settings_(std::move(settings)), canvas_(canvas), options_(std::move(options)),
-      id_(Uuid::random().uuidString()), config_(std::move(config)), pump_(AudioEncodePump::make()) {
+      id_(Uuid::random().uuidString()), config_(std::move(config)),
+      slots_(EncoderSlots::make(engine, id_, canvas_, canvasConfig(settings_, canvas_))) {
     makeRecorder_ = [](const RecorderSpec& spec) -> std::shared_ptr<SessionRecorder> {
         return RecordingWriter::make("rec-" + Uuid::random().uuidString(),
                                      RecordingWriterConfig(spec.folder, spec.baseName, spec.container,
@@ -64,11 +80,11 @@ std::expected<void, SessionError> StreamSession::start() {
     if (config_.recording) {
         if (auto r = startRecording(*config_.recording); !r) return r;
     }
-    if (config_.encodeWithoutOutputs && video_.empty()) {
-        if (auto r = acquireVideoSlot(settings_.localProfile(canvas_), "extra"); !r)
+    if (config_.encodeWithoutOutputs && !slots_->hasVideo()) {
+        if (auto r = slots_->acquireVideo(settings_.localProfile(canvas_), "extra"); !r)
             return std::unexpected(SessionError::encoder(r.error().message()));
     }
-    registerEncoderHandlers();
+    slots_->registerHandlers();
     if (!isActive()) return std::unexpected(SessionError::nothingToDo());
     return {};
 }
@@ -88,7 +104,7 @@ StreamSession::startStreaming(const std::vector<SessionDestination>& destination
     const auto planned = ProfilePlanner::plan(requests, settings_);
 
     std::set<std::string> running;
-    for (const auto& [signature, slot] : video_)
+    for (const auto& [signature, slot] : slots_->video())
         if (slot.active) running.insert(signature);
 
     struct Chosen {
@@ -107,12 +123,12 @@ StreamSession::startStreaming(const std::vector<SessionDestination>& destination
         if (v == planned.profiles.end() || a == planned.audioTracks.end()) continue;
         const bool alreadyRunning = running.contains(v->signature());
         const std::string user = "dest:" + d.id;
-        auto videoProfile = acquireVideoSlot(*v, user);
+        auto videoProfile = slots_->acquireVideo(*v, user);
         std::optional<EncoderError> failure;
         std::optional<AudioTrackProfile> audioProfile;
         if (!videoProfile) {
             failure = videoProfile.error();
-        } else if (auto ap = acquireAudioSlot(*a, user); !ap) {
+        } else if (auto ap = slots_->acquireAudio(*a, user); !ap) {
             failure = ap.error();
         } else {
             audioProfile = *ap;
@@ -120,7 +136,7 @@ StreamSession::startStreaming(const std::vector<SessionDestination>& destination
         if (failure) {
             // Encodes that other users hold keep running.
             for (const auto& other : list)
-                releaseUser("dest:" + other.id);
+                slots_->releaseUser("dest:" + other.id);
             return std::unexpected(SessionError::encoder(failure->message()));
         }
         chosen[d.id] = Chosen{*videoProfile, *audioProfile, alreadyRunning};
@@ -155,7 +171,6 @@ StreamSession::startStreaming(const std::vector<SessionDestination>& destination
         oc.backoff = options_.backoff;
         oc.stallSeconds = options_.stallSeconds;
         oc.reconnectAfterStallSeconds = options_.reconnectAfterStallSeconds;
-        oc.trustedTestCertificateDER = options_.trustedTestCertificateDER;
         oc.trustedLoopbackCertificateDER = options_.trustedLoopbackCertificateDER;
         oc.retryAuthFailures = false;
         oc.limitKbps = spec(d.platform).maxTotalKbps;
@@ -166,7 +181,7 @@ StreamSession::startStreaming(const std::vector<SessionDestination>& destination
         engine_.fanout.add(output);
         output->start();
     }
-    registerEncoderHandlers();
+    slots_->registerHandlers();
     streamingSince_ = Date::now();
     return {};
 }
@@ -175,7 +190,7 @@ void StreamSession::stopOutputsLocked() {
     for (const auto& [id, output] : outputs_) {
         output->stop();
         engine_.fanout.remove(id);
-        releaseUser("dest:" + id);
+        slots_->releaseUser("dest:" + id);
     }
     outputs_.clear();
     destinationIDs_.clear();
@@ -217,16 +232,16 @@ void StreamSession::stop(StopCompletion completion) {
     if (replay_) engine_.fanout.remove(replay_->sinkID());
     replay_.reset();
     replayConfig_.reset();
-    releaseUser(replayUser_);
+    slots_->releaseUser(replayUser_);
     // The encodes go only once every recording, also one stopped earlier, has finished its files.
     auto teardown = [self = shared_from_this(), collector, completion = std::move(completion)] {
         {
             LockGuard l(self->lock_);
-            self->releaseAllSlots();
+            self->slots_->releaseAll();
         }
         // Complete only when no encode can publish any more: after that the caller may free the engine.
-        self->retiring_->finish();
-        self->pump_->queue().sync([] {}); // a tick that took its encodes before they were removed
+        self->slots_->finishReleased();
+        self->slots_->pump().queue().sync([] {}); // a tick that took its encodes before they were removed
         if (!completion) return;
         std::vector<std::filesystem::path> urls;
         {
@@ -249,7 +264,7 @@ bool StreamSession::isStreaming() const {
 
 bool StreamSession::isActive() const {
     LockGuard lock(lock_);
-    return !outputs_.empty() || recorder_ || replay_ || !video_.empty() || finishingRuns_ > 0;
+    return !outputs_.empty() || recorder_ || replay_ || slots_->hasVideo() || finishingRuns_ > 0;
 }
 
 std::map<std::string, std::shared_ptr<RTMPOutput>> StreamSession::outputs() const {
@@ -287,19 +302,270 @@ void StreamSession::setOptions(SessionOptions options) {
     options_ = std::move(options);
 }
 
-void StreamSession::setVideoEncoderFactory(VideoEncoderFactory factory) {
-    LockGuard lock(lock_);
-    makeVideoEncoder_ = std::move(factory);
-}
-
-void StreamSession::setAudioEncoderFactory(AudioEncoderFactory factory) {
-    LockGuard lock(lock_);
-    makeAudioEncoder_ = std::move(factory);
-}
-
 void StreamSession::setOutputEnvironment(RTMPOutput::Environment environment) {
     LockGuard lock(lock_);
     outputEnvironment_ = std::move(environment);
+}
+
+EncodingProfile StreamSession::reusedVideoProfile() const {
+    const auto& output = settings_.canvas(canvas_);
+    const auto slots = slots_->video();
+    const EncoderSlots::VideoSlot* best = nullptr;
+    for (const auto& [signature, slot] : slots) {
+        const auto& p = slot.profile;
+        if (p.canvas != canvas_ || p.codec == VideoCodec::prores422 || p.width != output.width ||
+            p.height != output.height)
+            continue;
+        if (!best || p.bitrateKbps > best->profile.bitrateKbps) best = &slot;
+    }
+    return best ? best->profile : settings_.localProfile(canvas_);
+}
+
+std::expected<std::vector<RecordedAudioTrack>, SessionError>
+StreamSession::acquireRecordedTracks(const TrackMask& mask, int audioKbps, const std::string& user) {
+    auto numbers = mask.tracks();
+    if (numbers.empty()) numbers = {1};
+    std::vector<RecordedAudioTrack> tracks;
+    for (int t : numbers) {
+        auto profile = slots_->acquireAudio(AudioTrackProfile("", 48000, 2, audioKbps, t), user);
+        if (!profile) return std::unexpected(SessionError::encoder(profile.error().message()));
+        tracks.push_back({profile->track(), "Track " + std::to_string(t)});
+    }
+    return tracks;
+}
+
+std::expected<void, SessionError> StreamSession::startRecording(const RecordingConfig& config) {
+    LockGuard lock(lock_);
+    if (recorder_) return {};
+    if (!startedAt_) startedAt_ = Date::now();
+    std::error_code ec;
+    std::filesystem::create_directories(config.folder, ec);
+    recordUser_ = "rec:" + std::to_string(EncoderSlots::nextNumber());
+    const auto& settings = config.settings;
+
+    EncodingProfile profile;
+    if (settings.mode == RecordingMode::passthrough) {
+        profile = reusedVideoProfile();
+    } else {
+        const auto& output = settings_.canvas(canvas_);
+        profile.id = "R-" + std::string(toString(canvas_));
+        profile.canvas = canvas_;
+        profile.codec = settings.codec;
+        profile.width = output.width;
+        profile.height = output.height;
+        profile.fps = output.fps;
+        profile.keyframeSeconds = output.keyframeSeconds;
+        profile.bitrateKbps = settings.rateControl == RateControl::quality ? 0 : settings.bitrateKbps;
+        profile.rateControl =
+            settings.codec == VideoCodec::prores422 ? RateControl::cbr : settings.rateControl;
+        profile.quality = settings.quality;
+        profile.bFrames = false;
+    }
+    auto video = slots_->acquireVideo(profile, recordUser_);
+    if (!video) {
+        slots_->releaseUser(recordUser_);
+        return std::unexpected(SessionError::encoder(video.error().message()));
+    }
+    const int audioKbps = settings.mode == RecordingMode::separate ? settings.audioKbps : settings_.audioKbps;
+    auto tracks = acquireRecordedTracks(settings.tracks, audioKbps, recordUser_);
+    if (!tracks) {
+        slots_->releaseUser(recordUser_);
+        return std::unexpected(tracks.error());
+    }
+    RecorderSpec spec{config.folder,  config.baseName,    settings.effectiveContainer(),
+                      video->track(), std::move(*tracks), settings.split()};
+    recorder_ = std::make_shared<RecorderGate>(makeRecorder_(spec));
+    engine_.fanout.add(recorder_);
+    slots_->registerHandlers();
+    recordingSince_ = Date::now();
+    return {};
+}
+
+void StreamSession::stopRecording(StopCompletion completion) {
+    LockGuard lock(lock_);
+    auto gate = std::exchange(recorder_, nullptr);
+    recordingSince_.reset();
+    if (!gate) {
+        if (completion) completion({});
+        return;
+    }
+    finishRecorder(std::move(gate), recordUser_, std::move(completion));
+}
+
+void StreamSession::finishRecorder(std::shared_ptr<RecorderGate> gate, std::string user,
+                                   StopCompletion completion) {
+    // Called under `lock_`.
+    gate->setEnd(static_cast<std::int64_t>(HostClock::now()));
+    ++finishingRuns_;
+    auto self = shared_from_this();
+    graceQueue().asyncAfter(
+        std::chrono::milliseconds(static_cast<int>(recordingGrace * 1000)),
+        [self, gate, user = std::move(user), completion = std::move(completion)]() mutable {
+            WorkerPool::shared().async([self, gate, user, completion = std::move(completion)]() mutable {
+                {
+                    LockGuard lock(self->lock_);
+                    self->engine_.fanout.remove(gate->sinkID());
+                    self->slots_->releaseUser(user);
+                }
+                gate->finish(
+                    [self, completion = std::move(completion)](std::vector<std::filesystem::path> urls) {
+                        WorkerPool::shared().async([self, urls = std::move(urls), completion] {
+                            {
+                                LockGuard lock(self->lock_);
+                                --self->finishingRuns_;
+                            }
+                            if (completion) completion(urls);
+                            self->finishingEnded();
+                        });
+                    });
+            });
+        });
+}
+
+void StreamSession::finishingEnded() {
+    std::vector<std::function<void()>> waiting;
+    {
+        LockGuard lock(lock_);
+        if (finishingRuns_ > 0) return;
+        waiting.swap(afterFinishing_);
+    }
+    for (auto& run : waiting)
+        run();
+}
+
+void StreamSession::pauseRecording() {
+    LockGuard lock(lock_);
+    if (recorder_) recorder_->pause();
+}
+
+void StreamSession::resumeRecording() {
+    LockGuard lock(lock_);
+    if (recorder_) recorder_->resume();
+}
+
+std::expected<void, SessionError> StreamSession::startReplayBuffer(const ReplayConfig& config) {
+    LockGuard lock(lock_);
+    if (replay_) return {};
+    if (!makeReplay_)
+        return std::unexpected(SessionError::unsupported("The replay buffer isn't available in this build."));
+    if (!startedAt_) startedAt_ = Date::now();
+    replayUser_ = "replay:" + std::to_string(EncoderSlots::nextNumber());
+    auto video = slots_->acquireVideo(reusedVideoProfile(), replayUser_);
+    if (!video) {
+        slots_->releaseUser(replayUser_);
+        return std::unexpected(SessionError::encoder(video.error().message()));
+    }
+    auto tracks = acquireRecordedTracks(config.tracks, settings_.audioKbps, replayUser_);
+    if (!tracks) {
+        slots_->releaseUser(replayUser_);
+        return std::unexpected(tracks.error());
+    }
+    replay_ = makeReplay_(config.seconds, video->track(), *tracks);
+    engine_.fanout.add(replay_);
+    replayConfig_ = config;
+    slots_->registerHandlers();
+    return {};
+}
+
+void StreamSession::stopReplayBuffer() {
+    LockGuard lock(lock_);
+    if (replay_) engine_.fanout.remove(replay_->sinkID());
+    replay_.reset();
+    replayConfig_.reset();
+    slots_->releaseUser(replayUser_);
+}
+
+std::optional<std::filesystem::path> StreamSession::saveReplay(const std::filesystem::path& folder,
+                                                               const std::string& name) {
+    std::shared_ptr<SessionReplay> replay;
+    {
+        LockGuard lock(lock_);
+        replay = replay_;
+    }
+    if (!replay) return std::nullopt;
+    return replay->save(folder, name);
+}
+
+bool StreamSession::isRecording() const {
+    LockGuard lock(lock_);
+    return recorder_ != nullptr;
+}
+
+bool StreamSession::isRecordingPaused() const {
+    LockGuard lock(lock_);
+    return recorder_ && recorder_->isPaused();
+}
+
+bool StreamSession::isReplayActive() const {
+    LockGuard lock(lock_);
+    return replay_ != nullptr;
+}
+
+std::int64_t StreamSession::recordingBytes() const {
+    LockGuard lock(lock_);
+    return recorder_ ? recorder_->bytesWritten() : 0;
+}
+
+std::optional<Date> StreamSession::recordingSince() const {
+    LockGuard lock(lock_);
+    return recordingSince_;
+}
+
+std::optional<ReplayConfig> StreamSession::replayConfig() const {
+    LockGuard lock(lock_);
+    return replayConfig_;
+}
+
+StreamSession::RecorderFactory StreamSession::makeRecorder() const {
+    LockGuard lock(lock_);
+    return makeRecorder_;
+}
+
+void StreamSession::setMakeRecorder(RecorderFactory factory) {
+    LockGuard lock(lock_);
+    makeRecorder_ = std::move(factory);
+}
+
+StreamSession::ReplayFactory StreamSession::makeReplay() const {
+    LockGuard lock(lock_);
+    return makeReplay_;
+}
+
+void StreamSession::setMakeReplay(ReplayFactory factory) {
+    LockGuard lock(lock_);
+    makeReplay_ = std::move(factory);
+}
+
+std::shared_ptr<RecorderGate> StreamSession::recorder() const {
+    LockGuard lock(lock_);
+    return recorder_;
+}
+
+std::shared_ptr<SessionReplay> StreamSession::replay() const {
+    LockGuard lock(lock_);
+    return replay_;
+}
+
+std::vector<OutputStats> StreamSession::outputStats() const {
+    LockGuard lock(lock_);
+    std::vector<OutputStats> all;
+    for (const auto& [id, output] : outputs_)
+        all.push_back(output->stats());
+    std::stable_sort(all.begin(), all.end(), [](const auto& l, const auto& r) { return l.name < r.name; });
+    return all;
+}
+
+std::vector<EncoderStats> StreamSession::encoderStats() const {
+    return slots_->stats();
+}
+
+std::vector<StreamSession::AudioEncode> StreamSession::audioEncodes() const {
+    return slots_->audioEncodes();
+}
+
+double StreamSession::uploadBudgetMbps() const {
+    LockGuard lock(lock_);
+    return BandwidthBudget::mbps(plan_, destinationIDs_);
 }
 
 } // namespace divezuz

@@ -1,17 +1,13 @@
 #pragma once
-/// Everything that runs while the studio is live: the shared video and AAC encodes (one per distinct
-/// profile, however many destinations use it), one RTMP output per destination, the audio encode pump,
-/// and the statistics of all of them.
-#include "VavirAzozuzOda/audio/AudioTrackReader.h"
-#include "VavirAzozuzOda/encoding/AACEncoder.h"
+/// Everything that runs while the studio is live: one RTMP output per destination, the recording and
+/// the replay buffer, over the shared encodes of its `EncoderSlots`, and the statistics of all of them.
 #include "VavirAzozuzOda/encoding/EncodingPlan.h"
 #include "VavirAzozuzOda/encoding/EncodingSettings.h"
-#include "VavirAzozuzOda/encoding/VideoEncoder.h"
 #include "VavirAzozuzOda/output/OutputStats.h"
 #include "VavirAzozuzOda/output/RTMPOutput.h"
 #include "VavirAzozuzOda/recording/ReplayBuffer.h"
 #include "VavirAzozuzOda/recording/SessionRecorder.h"
-#include "VavirAzozuzOda/session/AudioEncodePump.h"
+#include "VavirAzozuzOda/session/EncoderSlots.h"
 #include "VavirAzozuzOda/session/EncoderStats.h"
 #include "VavirAzozuzOda/session/RecorderGate.h"
 #include "VavirAzozuzOda/session/SessionConfiguration.h"
@@ -19,9 +15,7 @@
 #include "VavirAzozuzOda/session/SessionError.h"
 #include "platform/dispatch/ThreadAnnotations.h"
 #include "platform/foundation/Date.h"
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -39,26 +33,7 @@ namespace divezuz {
 /// session's recursive lock. Frame handlers and packet callbacks never take it.
 class StreamSession : public std::enable_shared_from_this<StreamSession> {
 public:
-    struct VideoSlot {
-        std::shared_ptr<VideoEncoder> encoder;
-        EncodingProfile profile; ///< with the encode's own id
-        std::set<std::string> users;
-        bool active = false; ///< its frame handler is registered
-    };
-    struct AudioSlot {
-        std::shared_ptr<AACEncoder> encoder;
-        AudioTrackProfile profile;
-        std::shared_ptr<AudioTrackReader> reader;
-        std::set<std::string> users;
-    };
-    struct AudioEncode {
-        AudioTrackProfile profile;
-        std::vector<std::string> users;
-    };
-    using VideoEncoderFactory = std::function<std::expected<std::shared_ptr<VideoEncoder>, EncoderError>(
-        const EncodingProfile& profile, bool requireHardware)>;
-    using AudioEncoderFactory = std::function<std::expected<std::shared_ptr<AACEncoder>, EncoderError>(
-        const AudioTrackProfile& profile)>;
+    using AudioEncode = EncoderSlots::AudioEncode;
     /// Receives the files a stop finished.
     using StopCompletion = std::function<void(std::vector<std::filesystem::path>)>;
     using RecorderFactory = std::function<std::shared_ptr<SessionRecorder>(const RecorderSpec&)>;
@@ -136,33 +111,15 @@ public:
     std::vector<AudioEncode> audioEncodes() const;
     double uploadBudgetMbps() const;
 
-    // Encoder slots; callers outside the session's own operations hold nothing else of it.
-    std::expected<EncodingProfile, EncoderError> acquireVideoSlot(const EncodingProfile& profile,
-                                                                  const std::string& user);
-    std::expected<AudioTrackProfile, EncoderError> acquireAudioSlot(const AudioTrackProfile& profile,
-                                                                    const std::string& user);
-    void releaseUser(const std::string& user);
-    void releaseVideoSlot(const std::string& signature, const std::optional<std::string>& user);
-    void releaseAllSlots();
-    void registerEncoderHandlers();
-    std::map<std::string, VideoSlot> videoSlots() const;
-    std::map<std::string, AudioSlot> audioSlots() const;
-    AudioEncodePump& pump() const { return *pump_; }
-    /// The compositor handler id of a video encode.
-    std::string handlerID(const std::string& signature) const;
-
-    // What the session makes its encoders and outputs with; tests replace them.
-    void setVideoEncoderFactory(VideoEncoderFactory factory);
-    void setAudioEncoderFactory(AudioEncoderFactory factory);
+    /// The shared encodes; callers outside the session's own operations hold nothing else of it.
+    EncoderSlots& slots() const { return *slots_; }
+    /// What the session makes its outputs with; tests replace it (the encoders: see `slots()`).
     void setOutputEnvironment(RTMPOutput::Environment environment);
 
 private:
     StreamSession(SessionEngine engine, EncodingSettings settings, CanvasID canvas, SessionOptions options,
                   SessionConfig config);
-    void configureSessionCanvas() REQUIRES(lock_);
-    void updateProgramCanvases() REQUIRES(lock_);
     void stopOutputsLocked() REQUIRES(lock_);
-    static int nextEncodeNumber();
     /// The stream's own encode when one has the canvas's size (the best bitrate), else the local one.
     EncodingProfile reusedVideoProfile() const REQUIRES(lock_);
     std::expected<std::vector<RecordedAudioTrack>, SessionError>
@@ -171,21 +128,6 @@ private:
     void finishRecorder(std::shared_ptr<RecorderGate> gate, std::string user, StopCompletion completion)
         REQUIRES(lock_);
     void finishingEnded();
-    /// Lets a released encode emit what it still holds, off the caller's thread.
-    void retire(std::shared_ptr<VideoEncoder> encoder) REQUIRES(lock_);
-
-    /// Encodes released but not yet flushed. A stop completes only once none is left, because a flush
-    /// publishes into the engine's fan-out, which the caller may free as soon as the stop completes.
-    struct Retiring {
-        Mutex lock;
-        std::condition_variable idle;
-        std::deque<std::shared_ptr<VideoEncoder>> waiting GUARDED_BY(lock);
-        int flushing GUARDED_BY(lock) = 0;
-        /// Flushes waiting encodes on the calling thread until none is left to take.
-        void drain();
-        /// Drains, then waits for flushes other threads have taken.
-        void finish();
-    };
 
     const SessionEngine engine_;
     const EncodingSettings settings_;
@@ -195,8 +137,7 @@ private:
     const SessionConfig config_;
     /// Recursive: operations call each other.
     mutable RecursiveMutex lock_;
-    std::map<std::string, VideoSlot> video_ GUARDED_BY(lock_);
-    std::map<std::string, AudioSlot> audio_ GUARDED_BY(lock_);
+    const std::shared_ptr<EncoderSlots> slots_;
     int finishingRuns_ GUARDED_BY(lock_) = 0;
     /// Runs once no recording is finishing any more.
     std::vector<std::function<void()>> afterFinishing_;
@@ -208,20 +149,11 @@ private:
     ReplayFactory makeReplay_;
     std::string recordUser_ = "rec";
     std::string replayUser_ = "replay";
-    const std::shared_ptr<AudioEncodePump> pump_;
-    const std::shared_ptr<Retiring> retiring_ = std::make_shared<Retiring>();
-    mutable Mutex frameCountersLock_;
-    std::map<std::string, std::int64_t> frameCounters_ GUARDED_BY(frameCountersLock_);
-    mutable Mutex encoderBytesLock_;
-    mutable std::map<std::string, std::vector<std::pair<std::uint64_t, std::int64_t>>>
-        encoderBytes_ GUARDED_BY(encoderBytesLock_);
     std::map<std::string, std::shared_ptr<RTMPOutput>> outputs_ GUARDED_BY(lock_);
     EncodingPlan plan_ GUARDED_BY(lock_);
     std::vector<std::string> destinationIDs_ GUARDED_BY(lock_);
     std::optional<Date> startedAt_ GUARDED_BY(lock_);
     std::optional<Date> streamingSince_ GUARDED_BY(lock_);
-    VideoEncoderFactory makeVideoEncoder_ GUARDED_BY(lock_);
-    AudioEncoderFactory makeAudioEncoder_ GUARDED_BY(lock_);
     RTMPOutput::Environment outputEnvironment_ GUARDED_BY(lock_);
 };
 

@@ -1,6 +1,8 @@
 // Encoder statistics records, user labels and the session's statistics views.
 #include "VavirAzozuzOda/encoding/BandwidthBudget.h"
+#include "VavirAzozuzOda/session/SessionJson.h"
 #include "VavirAzozuzOda/tests/SessionTestSupport.h"
+#include "platform/foundation/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +14,20 @@ using testing::SessionRig;
 TEST(SessionStatsTest, EncoderStatsRoundTripAndRequireEveryKey) {
     EncoderStats s{"E3", "1280×720@30 H.264 2.5 Mb/s", 100, 98, 4, 1, 2400.5, 2, 3.25, 29.5,
                    2,    {"record", "stream"}};
-    const auto json = s.toJson();
+    const auto json = toJson(s);
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it)
         keys.push_back(it.key());
     EXPECT_EQ(keys.size(), 12u);
-    EXPECT_EQ(EncoderStats::fromJson(json), s);
+    EXPECT_EQ(decodeEncoderStats(json), s);
     for (const auto* key : {"queueDepth", "users", "id", "outputKbps"}) {
         auto broken = json;
         broken.erase(key);
-        EXPECT_FALSE(EncoderStats::fromJson(broken)) << key;
+        EXPECT_FALSE(decodeEncoderStats(broken)) << key;
     }
     auto mistyped = json;
     mistyped["framesIn"] = "many";
-    EXPECT_FALSE(EncoderStats::fromJson(mistyped));
+    EXPECT_FALSE(decodeEncoderStats(mistyped));
 }
 
 TEST(SessionStatsTest, UsersShowAsWhatTheyAre) {
@@ -51,7 +53,7 @@ TEST(SessionStatsTest, ViewsOfARunningStream) {
     auto encoders = session->encoderStats();
     ASSERT_EQ(encoders.size(), 1u);
     EXPECT_EQ(encoders[0].users, std::vector<std::string>{"stream"});
-    EXPECT_EQ(encoders[0].summary, session->videoSlots().begin()->second.profile.summary());
+    EXPECT_EQ(encoders[0].summary, session->slots().video().begin()->second.profile.summary());
     auto audio = session->audioEncodes();
     ASSERT_EQ(audio.size(), 1u);
     EXPECT_EQ(audio[0].users, std::vector<std::string>{"stream"});
