@@ -48,6 +48,8 @@ def clang_command(entry):
             skip = True
         elif arg in ("-c", "-Werror") or arg.startswith(("-MD", "-MF", "-MT")):
             continue
+        elif arg == "-std=c++23":
+            kept.append("-std=c++2b")  # clang 16's name for it
         else:
             kept.append(arg)
     if output is not None:
