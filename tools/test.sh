@@ -9,10 +9,10 @@ bash tools/setup.sh
 
 build=${DIVEZUZ_BUILD_DIR:-build}
 jobs=$(nproc)
-# Line tables are all a failing test's backtrace needs, and -O1 keeps every test fast enough while the build
-# costs a third less than -O2 with full debug information.
+# Line tables are all a failing test's backtrace needs; full debug information costs a fifth of the build.
+# (gcc 12 at -O1 reports a false mismatched-new-delete inside Asio's coroutine frames: keep -O2.)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIVEZUZ_WERROR=ON -DDIVEZUZ_BENCH=ON \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build "$build" -j "$jobs"
 # Thread ownership: clang's thread-safety analysis, without code generation, over every library and program file
 # that sees an annotated class (the build above recorded which).
