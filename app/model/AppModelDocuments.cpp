@@ -34,6 +34,7 @@ DocumentError failed(auto cause) {
 }
 
 std::expected<Bytes, DocumentError> readFile(const std::filesystem::path& path) {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::unexpected(failed(DocumentError::Unreadable{path, errno ? errno : ENOENT}));
     Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
