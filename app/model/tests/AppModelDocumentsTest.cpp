@@ -300,15 +300,7 @@ TEST(AppModelDocuments, ProfilesSwitchDuplicateAndDeleteWithTheirKeys) {
 
 TEST(AppModelDocumentsIntegration, ProfilesStayWhileASessionRuns) {
     ModelFixture f;
-    fs::create_directories(f.folder);
-    Settings small;
-    small.encoding.landscape = CanvasOutputSettings{320, 180, 30, 600};
-    writeFile(f.folder / "settings.json", *encodeSettingsFile(small));
-    auto options = f.options();
-    options.renderClock = RenderClock::host();
-    options.launch.fresh = true;
-    f.model = AppModel::make(f.queue, options);
-    AppModel& m = *f.model;
+    AppModel& m = f.startRecordable();
     const Uuid first = *m.profiles().activeID();
     auto other = m.profiles().create("Other", newProfileTemplate(m.settings().encoding));
 

@@ -191,6 +191,19 @@ struct ModelFixture {
         model = AppModel::make(queue, options());
         return *model;
     }
+    /// A model that can really record: a small landscape output, real render pacing, recordings in
+    /// the data folder.
+    AppModel& startRecordable() {
+        std::filesystem::create_directories(folder);
+        Settings small;
+        small.encoding.landscape = CanvasOutputSettings{320, 180, 30, 600};
+        writeFile(folder / "settings.json", *encodeSettingsFile(small));
+        auto o = options();
+        o.renderClock = RenderClock::host();
+        o.launch.fresh = true;
+        model = AppModel::make(queue, o);
+        return *model;
+    }
     AppModel& restart() {
         stop();
         return start();
