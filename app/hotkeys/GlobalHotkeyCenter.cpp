@@ -20,7 +20,8 @@ std::string_view environment(const char* name) {
 
 } // namespace
 
-GlobalHotkeyCenter::GlobalHotkeyCenter(std::unique_ptr<HotkeyGrabber> grabber) : grabber_(std::move(grabber)) {
+GlobalHotkeyCenter::GlobalHotkeyCenter(std::unique_ptr<HotkeyGrabber> grabber)
+    : grabber_(std::move(grabber)) {
     if (grabber_) {
         grabber_->setKeyHandler([this](std::uint32_t id, bool pressed) { handle(id, pressed); });
         grabber_->setLayoutChangedHandler([this] { installKeyNames(); });
@@ -44,7 +45,8 @@ void GlobalHotkeyCenter::installKeyNames() {
     installLayoutKeyNameProvider(grabber_->layoutKeyNames());
 }
 
-void GlobalHotkeyCenter::sync(const std::vector<HotkeyBinding>& bindings, const KeyComboTitles& menuShortcuts) {
+void GlobalHotkeyCenter::sync(const std::vector<HotkeyBinding>& bindings,
+                              const KeyComboTitles& menuShortcuts) {
     if (hasApplied_ && bindings == bindings_ && menuShortcuts == menuShortcuts_) {
         return;
     }

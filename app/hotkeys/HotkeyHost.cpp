@@ -4,11 +4,13 @@
 
 namespace divezuz::hotkeys {
 
-void HotkeyHost::setCombo(std::optional<KeyCombo> combo, const HotkeyAction& action, GlobalHotkeyCenter& centre) {
+void HotkeyHost::setCombo(std::optional<KeyCombo> combo, const HotkeyAction& action,
+                          GlobalHotkeyCenter& centre) {
     std::vector<HotkeyBinding> bindings = hotkeyBindings();
     if (!combo) {
         std::erase_if(bindings, [&](const HotkeyBinding& binding) { return binding.action == action; });
-    } else if (auto first = std::ranges::find(bindings, action, &HotkeyBinding::action); first != bindings.end()) {
+    } else if (auto first = std::ranges::find(bindings, action, &HotkeyBinding::action);
+               first != bindings.end()) {
         first->combo = *combo;
     } else {
         bindings.push_back(HotkeyBinding{Uuid::random(), action, *combo});

@@ -33,12 +33,12 @@ struct FreeDeleter {
 template <class T> using XcbPtr = std::unique_ptr<T, FreeDeleter>;
 
 // Layout switches only: modifier state changes would wake us on every Shift anywhere on the desktop.
-constexpr std::uint16_t xkbEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
-                                    XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
-constexpr std::uint16_t xkbMapParts =
-    XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
-    XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
-    XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+constexpr std::uint16_t xkbEvents =
+    XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+constexpr std::uint16_t xkbMapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                      XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                      XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                      XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
 constexpr std::uint16_t xkbGroupParts =
     XCB_XKB_STATE_PART_GROUP_BASE | XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
 
@@ -291,7 +291,8 @@ void X11KeyGrabber::scheduleDrain() {
         return;
     }
     drainScheduled_ = true;
-    QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { drain(); }, Qt::QueuedConnection);
 }
 
 void X11KeyGrabber::post(std::uint32_t id, bool pressed) {
@@ -359,10 +360,9 @@ void X11KeyGrabber::handleXkbEvent(const void* event) {
         break;
     case XCB_XKB_STATE_NOTIFY: {
         const auto* s = static_cast<const xcb_xkb_state_notify_event_t*>(event);
-        const xkb_state_component changed =
-            xkb_state_update_mask(state_, s->baseMods, s->latchedMods, s->lockedMods,
-                                  static_cast<xkb_layout_index_t>(s->baseGroup),
-                                  static_cast<xkb_layout_index_t>(s->latchedGroup), s->lockedGroup);
+        const xkb_state_component changed = xkb_state_update_mask(
+            state_, s->baseMods, s->latchedMods, s->lockedMods, static_cast<xkb_layout_index_t>(s->baseGroup),
+            static_cast<xkb_layout_index_t>(s->latchedGroup), s->lockedGroup);
         if ((changed & XKB_STATE_LAYOUT_EFFECTIVE) != 0) {
             layoutChangedPending_ = true;
         }

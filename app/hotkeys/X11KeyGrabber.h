@@ -33,7 +33,9 @@ public:
     void ungrab(std::uint32_t id) override;
     void setKeyHandler(KeyHandler handler) override { keyHandler_ = std::move(handler); }
     LayoutKeyNames layoutKeyNames() override;
-    void setLayoutChangedHandler(std::function<void()> handler) override { layoutChanged_ = std::move(handler); }
+    void setLayoutChangedHandler(std::function<void()> handler) override {
+        layoutChanged_ = std::move(handler);
+    }
 
 private:
     explicit X11KeyGrabber(xcb_connection_t* connection);

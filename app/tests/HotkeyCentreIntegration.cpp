@@ -23,16 +23,16 @@ using namespace divezuz::hotkeys;
 namespace {
 
 constexpr std::uint8_t ctrl = KeyModifiers::command;
-constexpr std::uint8_t alt = KeyModifiers::option;
 constexpr std::uint8_t shift = KeyModifiers::shift;
 constexpr std::uint16_t vkF9 = 101, vkF10 = 109, vkF11 = 103, vkF12 = 111;
 // X key codes (evdev + 8) and core modifier bits.
 constexpr xcb_keycode_t xF11 = 95, xA = 38;
-constexpr std::uint16_t xControl = XCB_MOD_MASK_CONTROL, xMod1 = XCB_MOD_MASK_1, xMod2 = XCB_MOD_MASK_2;
+constexpr std::uint16_t xShift = XCB_MOD_MASK_SHIFT, xControl = XCB_MOD_MASK_CONTROL, xMod2 = XCB_MOD_MASK_2;
 
 HotkeyBinding binding(HotkeyKind kind, std::uint16_t key, std::uint8_t modifiers,
                       std::optional<Uuid> target = std::nullopt) {
-    return HotkeyBinding{Uuid::random(), *HotkeyAction::make(kind, target), KeyCombo{key, KeyModifiers(modifiers)}};
+    return HotkeyBinding{Uuid::random(), *HotkeyAction::make(kind, target),
+                         KeyCombo{key, KeyModifiers(modifiers)}};
 }
 
 /// Another program on the same display.
@@ -45,7 +45,8 @@ public:
 
     /// True when the server granted the passive grab.
     bool grab(xcb_keycode_t key, std::uint16_t modifiers) {
-        auto cookie = xcb_grab_key_checked(c_, 0, root_, modifiers, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        auto cookie =
+            xcb_grab_key_checked(c_, 0, root_, modifiers, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         xcb_generic_error_t* error = xcb_request_check(c_, cookie);
         std::free(error);
         return error == nullptr;
@@ -127,9 +128,11 @@ private slots:
 
         // Push-to-talk held with Num Lock on, then Ctrl let go before F10.
         QCOMPARE(xdotool({"key", "Num_Lock"}), 0);
-        QCOMPARE(xdotool({"keydown", "ctrl+F10", "sleep", "0.8", "keyup", "ctrl", "sleep", "0.3", "keyup", "F10"}), 0);
+        QCOMPARE(
+            xdotool({"keydown", "ctrl+F10", "sleep", "0.8", "keyup", "ctrl", "sleep", "0.3", "keyup", "F10"}),
+            0);
         QTRY_COMPARE(releases.size(), std::size_t(1));
-        QCOMPARE(presses.back(), HotkeyKind::pushToTalk);
+        QVERIFY(presses.back() == HotkeyKind::pushToTalk);
         QCOMPARE(presses.size(), std::size_t(3));
         QCOMPARE(xdotool({"key", "Num_Lock"}), 0);
     }
@@ -137,19 +140,19 @@ private slots:
     void aCombinationAnotherProgramHoldsIsReportedAndTheRestRegister() {
         OtherClient other(server_->display());
         // Held only with Num Lock on: our grab of the other three lock states must not stay behind.
-        QVERIFY(other.grab(xF11, xControl | xMod1 | xMod2));
+        QVERIFY(other.grab(xF11, xControl | xShift | xMod2));
         GlobalHotkeyCenter centre(X11KeyGrabber::open(server_->display()));
         std::vector<HotkeyKind> presses;
         centre.setHandlers([&](const HotkeyAction& a) { presses.push_back(a.kind()); }, nullptr);
-        auto taken = binding(HotkeyKind::transition, vkF11, ctrl | alt);
-        auto free = binding(HotkeyKind::saveReplay, vkF12, ctrl | alt);
+        auto taken = binding(HotkeyKind::transition, vkF11, ctrl | shift);
+        auto free = binding(HotkeyKind::saveReplay, vkF12, ctrl | shift);
         centre.sync({taken, free}, {});
 
         const GlobalHotkeyCenter::Failures expected{{taken.id, "In use by another app"}};
         QCOMPARE(centre.registrationFailures(), expected);
         QCOMPARE(centre.registeredBindings(), std::vector{free});
-        QVERIFY(other.grab(xF11, xControl | xMod1));
-        QCOMPARE(xdotool({"key", "ctrl+alt+F12"}), 0);
+        QVERIFY(other.grab(xF11, xControl | xShift));
+        QCOMPARE(xdotool({"key", "ctrl+shift+F12"}), 0);
         QTRY_COMPARE(presses, std::vector{HotkeyKind::saveReplay});
     }
 

@@ -88,7 +88,8 @@ struct Rig {
     std::vector<HotkeyKind> releases;
 
     explicit Rig(bool x11 = true) {
-        centre = std::make_unique<GlobalHotkeyCenter>(x11 ? std::make_unique<ScriptedGrabber>(desktop) : nullptr);
+        centre =
+            std::make_unique<GlobalHotkeyCenter>(x11 ? std::make_unique<ScriptedGrabber>(desktop) : nullptr);
         centre->setHandlers([this](const HotkeyAction& a) { presses.push_back(a.kind()); },
                             [this](const HotkeyAction& a) { releases.push_back(a.kind()); });
     }
@@ -170,7 +171,8 @@ private slots:
         QCOMPARE(failuresChanged.count(), 1);
 
         // The same bindings and menu again register nothing anew; a changed menu does.
-        rig.centre->sync({free, taken, invalid, broken, reserved, bare, overMenu}, {{overMenu.combo, "Rotate"}});
+        rig.centre->sync({free, taken, invalid, broken, reserved, bare, overMenu},
+                         {{overMenu.combo, "Rotate"}});
         QCOMPARE(rig.desktop->grabCalls, 5);
         rig.centre->sync({free, taken, invalid, broken, reserved, bare, overMenu}, {});
         QCOMPARE(rig.desktop->grabCalls, 10);
@@ -204,7 +206,8 @@ private slots:
         rig.desktop->key(talk.combo, false);
         rig.desktop->keys(9999, true); // an id that was never handed out
 
-        QCOMPARE(rig.presses, (std::vector{HotkeyKind::transition, HotkeyKind::transition, HotkeyKind::pushToTalk}));
+        QCOMPARE(rig.presses,
+                 (std::vector{HotkeyKind::transition, HotkeyKind::transition, HotkeyKind::pushToTalk}));
         QCOMPARE(rig.releases, std::vector{HotkeyKind::pushToTalk});
     }
 
@@ -227,7 +230,7 @@ private slots:
         rig.centre->suspend();
         rig.centre->suspend();
         QCOMPARE(rig.releases.size(), std::size_t(3));
-        QCOMPARE(rig.releases.back(), HotkeyKind::pushToTalk);
+        QVERIFY(rig.releases.back() == HotkeyKind::pushToTalk);
         rig.centre->unregisterHotkeys();
         QCOMPARE(rig.releases.size(), std::size_t(3));
     }
@@ -297,7 +300,7 @@ private slots:
         QCOMPARE(rig.centre->registrationFailures(), expected);
 
         QVERIFY(rig.centre->handleWindowKey(talk.combo, true));
-        QVERIFY(rig.centre->handleWindowKey(talk.combo, true)); // a repeat: taken, not pressed again
+        QVERIFY(rig.centre->handleWindowKey(talk.combo, true));          // a repeat: taken, not pressed again
         QVERIFY(rig.centre->handleWindowKey(combo(vkF9, shift), false)); // Ctrl went up first
         QVERIFY(!rig.centre->handleWindowKey(blocked.combo, true));
         QVERIFY(!rig.centre->handleWindowKey(combo(vkF10, ctrl | shift), true));
@@ -313,11 +316,12 @@ private slots:
         table.add(2, 75, 0x04);        // Ctrl+F9
         table.add(3, 76, 0x04);        // Ctrl+F10
 
-        QCOMPARE(table.press(75, 0x04 | 0x01 | 0x10 | 0x2000), std::optional<std::uint32_t>(1)); // Num Lock, group 2
-        QCOMPARE(table.press(75, 0x04 | 0x01), std::optional<std::uint32_t>());                  // auto-repeat
+        QCOMPARE(table.press(75, 0x04 | 0x01 | 0x10 | 0x2000),
+                 std::optional<std::uint32_t>(1));                              // Num Lock, group 2
+        QCOMPARE(table.press(75, 0x04 | 0x01), std::optional<std::uint32_t>()); // auto-repeat
         QCOMPARE(table.press(75, 0x04), std::optional<std::uint32_t>()); // Shift let go, key still down
         QCOMPARE(table.press(76, 0x04 | 0x01), std::optional<std::uint32_t>()); // no such grab
-        QCOMPARE(table.release(37), std::vector<std::uint32_t>{});             // Ctrl went up first
+        QCOMPARE(table.release(37), std::vector<std::uint32_t>{});              // Ctrl went up first
         QCOMPARE(table.release(75), std::vector<std::uint32_t>{1});
         QCOMPARE(table.release(75), std::vector<std::uint32_t>{});
         QCOMPARE(table.press(75, 0x04 | 0x02), std::optional<std::uint32_t>(2)); // Caps Lock on
