@@ -40,7 +40,7 @@ MainToolbar::MainToolbar(qt::QtAppModel& model, ToolbarActions actions, QWidget*
         }
     });
     studio_ = addAction(QStringLiteral("Studio Mode"), this, [this](bool on) {
-        model_.model().updateSettings([on](Settings& s) { s.studioMode = on; });
+        model_.model().setStudioMode(on);
     });
     studio_->setCheckable(true);
     studio_->setToolTip(
