@@ -2,6 +2,7 @@
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "app/hotkeys/GlobalHotkeyCenter.h"
+#include "app/hotkeys/ModelHotkeyHost.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/DesktopPortal.h"
 #include "app/kit/Theme.h"
@@ -38,7 +39,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.services.hotkeys = hotkeys_;
     model_ = AppModel::make(*queue_, std::move(modelOptions));
     model_->setMenuShortcuts(menuShortcutTitles());
-    model_->syncHotkeys();
+    hotkeys::ModelHotkeyHost(*model_).syncHotkeys(*hotkeys_);
     qtModel_ = std::make_unique<qt::QtAppModel>(model_);
 
     // The model's own operations; hooks of later issues stay empty until they land.

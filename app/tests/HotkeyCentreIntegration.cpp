@@ -1,13 +1,21 @@
 // The hotkey centre on an X server of the test's own: keys pressed through XTest (xdotool) as a user
 // would, a held key auto-repeating, modifiers let go before the key, another client holding a
-// combination, and the keyboard layout switched under a running centre (setxkbmap).
+// combination, the keyboard layout switched under a running centre (setxkbmap), and a real model on a
+// fresh folder carrying the keys out.
 #include "AppTestSupport.h"
 
 #include "app/hotkeys/GlobalHotkeyCenter.h"
+#include "app/hotkeys/ModelHotkeyHost.h"
 #include "app/hotkeys/X11KeyGrabber.h"
+#include "app/model/AppModel.h"
+#include "app/qt/QtMainQueue.h"
+
+#include "VavirAzozuzOda/audio/AudioMixer.h"
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 
 #include "VavirAzozuzOda/hotkeys/KeyNames.h"
 #include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QTest>
@@ -154,6 +162,62 @@ private slots:
         QVERIFY(other.grab(xF11, xControl | xShift));
         QCOMPARE(xdotool({"key", "ctrl+shift+F12"}), 0);
         QTRY_COMPARE(presses, std::vector{HotkeyKind::saveReplay});
+    }
+
+    void aRealModelCarriesTheKeysOut() {
+        testing::TempDir folder("divezuz-hotkeys");
+        qt::QtMainQueue queue;
+        AppModelOptions options;
+        options.launch.fresh = true;
+        options.dataFolder = folder.path();
+        options.renderer = ImageContext::Renderer::cpu;
+        auto model = AppModel::make(queue, std::move(options));
+        SourceDescriptor tone(Uuid::random(), "Tone", SourceKind::tone);
+        tone.push.pushToTalk = true;
+        tone.push.releaseDelayMs = 300;
+        auto collection = model->collection();
+        collection.sources.push_back(tone);
+        model->setCollection(collection);
+
+        GlobalHotkeyCenter centre(X11KeyGrabber::open(server_->display()));
+        ModelHotkeyHost host(*model);
+        host.setCombo(KeyCombo{vkF9, KeyModifiers(ctrl | shift)},
+                      *HotkeyAction::make(HotkeyKind::toggleStudioMode), centre);
+        host.setCombo(KeyCombo{vkF10, KeyModifiers(ctrl)},
+                      *HotkeyAction::make(HotkeyKind::pushToTalk, tone.id), centre);
+        QCOMPARE(centre.registeredBindings().size(), std::size_t(2));
+        int flips = 0;
+        bool studio = model->settings().studioMode;
+        QVERIFY(!studio);
+        auto observer = model->addObserver([&](ChangeSet) {
+            if (model->settings().studioMode != studio) {
+                studio = model->settings().studioMode;
+                ++flips;
+            }
+        });
+
+        QCOMPARE(xdotool({"key", "ctrl+shift+F9"}), 0);
+        QTRY_VERIFY(model->settings().studioMode);
+        QCOMPARE(xdotool({"keydown", "ctrl+shift+F9", "sleep", "1.5", "keyup", "ctrl+shift+F9"}), 0);
+        QTRY_VERIFY(!model->settings().studioMode);
+        QTest::qWait(300);
+        QCOMPARE(flips, 2);
+
+        // Push-to-talk held, then Ctrl let go a while before F10: the key drives the model while it
+        // runs, so xdotool runs beside the event loop.
+        AudioMixer& mixer = model->engine().mixer();
+        testing::Process keys(
+            {"xdotool", "keydown", "ctrl+F10", "sleep", "1", "keyup", "ctrl", "sleep", "0.5", "keyup", "F10"},
+            {{"DISPLAY", server_->display()}});
+        QTRY_VERIFY(model->pushHeld().contains(tone.id));
+        QVERIFY(mixer.pushToTalkHeld(tone.id));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->pushHeld().contains(tone.id), 10000);
+        QVERIFY(!mixer.pushToTalkHeld(tone.id));
+        QCOMPARE(keys.wait(std::chrono::seconds(10)), std::optional<int>(0));
+
+        model->removeObserver(observer);
+        centre.unregisterHotkeys();
+        model->shutdown();
     }
 
     void switchingTheLayoutRenamesKeys() {
