@@ -1,6 +1,8 @@
 #include "app/shell/Studio.h"
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "app/hotkeys/GlobalHotkeyCenter.h"
+#include "app/hotkeys/ModelHotkeyHost.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/DesktopPortal.h"
 #include "app/kit/Theme.h"
@@ -33,9 +35,11 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.renderer = options_.renderer;
     auto bridge = std::make_shared<ModelPreviewBridge>();
     modelOptions.services.preview = bridge;
+    hotkeys_ = std::make_shared<hotkeys::GlobalHotkeyCenter>(hotkeys::GlobalHotkeyCenter::desktopGrabber());
+    modelOptions.services.hotkeys = hotkeys_;
     model_ = AppModel::make(*queue_, std::move(modelOptions));
     model_->setMenuShortcuts(menuShortcutTitles());
-    model_->syncHotkeys();
+    hotkeys::ModelHotkeyHost(*model_).syncHotkeys(*hotkeys_);
     qtModel_ = std::make_unique<qt::QtAppModel>(model_);
 
     // The model's own operations; hooks of later issues stay empty until they land.
@@ -231,6 +235,8 @@ Studio::~Studio() {
         delete windows_.find(id);
     }
     qtModel_.reset();
+    // The keys go back to the desktop now; a held push-to-talk is let go while the model still runs.
+    hotkeys_->unregisterHotkeys();
     if (model_) {
         model_->shutdown();
     }
