@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 
 namespace divezuz {
@@ -98,6 +100,27 @@ std::vector<long> buildNumbers(const std::string& build) {
 
 } // namespace
 
+struct AppModel::StoppingSessions {
+    std::mutex lock;
+    std::condition_variable idle;
+    int count = 0;
+
+    void add() {
+        std::lock_guard guard(lock);
+        ++count;
+    }
+    /// From the session's stop, on another thread.
+    void done() {
+        std::lock_guard guard(lock);
+        --count;
+        idle.notify_all();
+    }
+    bool waitIdle(std::chrono::seconds limit) {
+        std::unique_lock guard(lock);
+        return idle.wait_for(guard, limit, [this] { return count == 0; });
+    }
+};
+
 UpdateStatus updateStatus(const std::string& installedBuild,
                           const std::optional<UpdateRequirement>& requirement, bool busy) {
     if (!requirement) return {};
@@ -112,7 +135,8 @@ UpdateStatus updateStatus(const std::string& installedBuild,
 // MARK: construction
 
 AppModel::AppModel(MainQueue& queue, AppModelOptions options)
-    : queue_(queue), options_(std::move(options)), services_(options_.services.completed()) {}
+    : queue_(queue), options_(std::move(options)), services_(options_.services.completed()),
+      stopping_(std::make_shared<StoppingSessions>()) {}
 
 std::shared_ptr<AppModel> AppModel::make(MainQueue& queue, AppModelOptions options) {
     std::shared_ptr<AppModel> model(new AppModel(queue, std::move(options)));
@@ -146,7 +170,7 @@ void AppModel::start() {
 
     if (options_.keyStore)
         keyStore_ = options_.keyStore;
-    else if (launch.fresh)
+    else if (launch.isScriptedRun())
         keyStore_ = std::make_shared<InMemoryKeyStore>();
     else
         keyStore_ =
@@ -308,6 +332,9 @@ void AppModel::shutdown() {
             log().error("The stream session did not stop within 5 s; shutting down anyway");
         services_.power->end();
     }
+    // Sessions let go earlier may still be flushing their encodes into the engine's fan-out.
+    if (!stopping_->waitIdle(std::chrono::seconds(5)))
+        log().error("A stopped stream session did not finish within 5 s; shutting down anyway");
     if (engine_) engine_->stop();
     if (collections_ && profiles_) {
         saveDocuments();
@@ -732,7 +759,7 @@ void AppModel::updateMonitorOutput() {
             monitored = &source;
             break;
         }
-    if (monitored && !options_.launch.isTestLaunch()) {
+    if (monitored && !options_.launch.isScriptedRun()) {
         if (monitorOutput_) return;
         monitorOutput_ =
             services_.monitorOutputs->start(engine_->mixer().monitorRing(), settings_.monitoringDeviceUID);

@@ -429,6 +429,9 @@ private:
     std::set<Uuid> selection_;
 
     std::shared_ptr<StreamSession> session_;
+    /// Sessions let go while their stop still runs; they borrow the engine, so shutting down waits.
+    struct StoppingSessions;
+    std::shared_ptr<StoppingSessions> stopping_;
     std::optional<Date> liveSince_;
     std::optional<Date> recordingSince_;
     bool recordingPaused_ = false;

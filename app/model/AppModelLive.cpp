@@ -113,7 +113,8 @@ void AppModel::releaseSessionIfIdle() {
     auto old = std::exchange(session_, nullptr);
     notify(ModelChange::session);
     services_.power->end();
-    old->stop();
+    stopping_->add();
+    old->stop([stopping = stopping_](std::vector<std::filesystem::path>) { stopping->done(); });
     configureCanvases();
 }
 
@@ -451,7 +452,7 @@ std::filesystem::path AppModel::recordingFolder() const {
         std::error_code ec;
         if (chosen.is_absolute() && std::filesystem::is_directory(chosen, ec)) return chosen;
     }
-    if (options_.launch.fresh) return persistence_->folder() / "Recordings";
+    if (options_.launch.isScriptedRun()) return persistence_->folder() / "Recordings";
     return xdg::videosDir() / "Divezuz";
 }
 

@@ -28,7 +28,7 @@ namespace divezuz::shell {
 Studio::Studio(Options options) : options_(std::move(options)) {
     queue_ = std::make_unique<qt::QtMainQueue>();
     AppModelOptions modelOptions;
-    modelOptions.launch = options_.launch.model;
+    modelOptions.launch = options_.launch;
     modelOptions.dataFolder = options_.dataFolder;
     modelOptions.renderer = options_.renderer;
     auto bridge = std::make_shared<ModelPreviewBridge>();
@@ -53,13 +53,8 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     };
 
     defaults_ = std::make_unique<UserDefaults>();
-    // View state: a fresh run starts from an emptied store of its own.
-    auto viewFile = UserDefaults::defaultPath().parent_path() / "rurezov.fresh.view.json";
-    if (options_.launch.model.fresh) {
-        std::error_code ignored;
-        std::filesystem::remove(viewFile, ignored);
-        viewDefaults_ = std::make_unique<UserDefaults>(viewFile);
-    }
+    // View state: a scripted run starts from an emptied store of its own.
+    if (options_.launch.isScriptedRun()) viewDefaults_ = openViewDefaults(options_.launch);
     UserDefaults& viewState = viewDefaults_ ? *viewDefaults_ : *defaults_;
     hub_ = preview::PreviewHub::attach(
         model_->engine().compositor(),
@@ -97,7 +92,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         }
     };
     mainView_ = new window::MainView(*qtModel_, hub_, std::move(viewActions), &viewState,
-                                     options_.launch.shell.forcePreview);
+                                     options_.launch.forcePreview);
     main_->setCentralWidget(mainView_);
     window::ToolbarActions toolbarActions;
     toolbarActions.startRecording = [this] {
