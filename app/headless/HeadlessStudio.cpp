@@ -28,7 +28,7 @@ std::expected<Scenario, std::string> HeadlessStudio::loadScenario(const std::fil
     if (!scenario) return std::unexpected(fmt::format("{}: {}", path.string(), scenario.error().message()));
     if (auto checked = actions(*scenario); !checked)
         return std::unexpected(fmt::format("{}: {}", path.string(), checked.error().message()));
-    return scenario;
+    return std::move(*scenario);
 }
 
 std::expected<std::vector<ScriptedAction>, ScenarioError> HeadlessStudio::actions(const Scenario& scenario) {

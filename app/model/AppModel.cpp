@@ -16,10 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <sstream>
 
 namespace divezuz {
@@ -100,27 +98,6 @@ std::vector<long> buildNumbers(const std::string& build) {
 
 } // namespace
 
-struct AppModel::StoppingSessions {
-    std::mutex lock;
-    std::condition_variable idle;
-    int count = 0;
-
-    void add() {
-        std::lock_guard guard(lock);
-        ++count;
-    }
-    /// From the session's stop, on another thread.
-    void done() {
-        std::lock_guard guard(lock);
-        --count;
-        idle.notify_all();
-    }
-    bool waitIdle(std::chrono::seconds limit) {
-        std::unique_lock guard(lock);
-        return idle.wait_for(guard, limit, [this] { return count == 0; });
-    }
-};
-
 UpdateStatus updateStatus(const std::string& installedBuild,
                           const std::optional<UpdateRequirement>& requirement, bool busy) {
     if (!requirement) return {};
@@ -136,7 +113,7 @@ UpdateStatus updateStatus(const std::string& installedBuild,
 
 AppModel::AppModel(MainQueue& queue, AppModelOptions options)
     : queue_(queue), options_(std::move(options)), services_(options_.services.completed()),
-      stopping_(std::make_shared<StoppingSessions>()) {}
+      stopping_(std::make_shared<SessionStops>()) {}
 
 std::shared_ptr<AppModel> AppModel::make(MainQueue& queue, AppModelOptions options) {
     std::shared_ptr<AppModel> model(new AppModel(queue, std::move(options)));
@@ -333,7 +310,7 @@ void AppModel::shutdown() {
         services_.power->end();
     }
     // Sessions let go earlier may still be flushing their encodes into the engine's fan-out.
-    if (!stopping_->waitIdle(std::chrono::seconds(5)))
+    if (!stopping_->waitUntilNone(std::chrono::seconds(5)))
         log().error("A stopped stream session did not finish within 5 s; shutting down anyway");
     if (engine_) engine_->stop();
     if (collections_ && profiles_) {

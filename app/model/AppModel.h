@@ -11,6 +11,7 @@
 #include "app/model/OutputPreset.h"
 #include "app/model/Persistence.h"
 #include "app/model/ProcessMetrics.h"
+#include "app/model/SessionStops.h"
 #include "app/model/SessionSummary.h"
 #include "app/model/Settings.h"
 #include "app/model/UndoDocument.h"
@@ -429,9 +430,7 @@ private:
     std::set<Uuid> selection_;
 
     std::shared_ptr<StreamSession> session_;
-    /// Sessions let go while their stop still runs; they borrow the engine, so shutting down waits.
-    struct StoppingSessions;
-    std::shared_ptr<StoppingSessions> stopping_;
+    std::shared_ptr<SessionStops> stopping_;
     std::optional<Date> liveSince_;
     std::optional<Date> recordingSince_;
     bool recordingPaused_ = false;

@@ -113,8 +113,9 @@ void AppModel::releaseSessionIfIdle() {
     auto old = std::exchange(session_, nullptr);
     notify(ModelChange::session);
     services_.power->end();
-    stopping_->add();
-    old->stop([stopping = stopping_](std::vector<std::filesystem::path>) { stopping->done(); });
+    // The session borrows the engine until its stop completes: shutting down waits for that.
+    stopping_->started();
+    old->stop([stopping = stopping_](std::vector<std::filesystem::path>) { stopping->finished(); });
     configureCanvases();
 }
 

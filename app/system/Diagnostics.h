@@ -27,16 +27,19 @@ struct DiagnosticsError {
     std::string message() const;
 };
 
+/// Where the export's log lines come from: the studio's journal lines of the last day.
+struct DiagnosticsSources {
+    JournalReader journal;
+    std::chrono::seconds logSpan = std::chrono::hours(24);
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+};
+
 class Diagnostics {
 public:
     static constexpr std::string_view archiveName = "Divezuz diagnostics.zip";
     static constexpr std::string_view dumpName = "Divezuz diagnostics.json";
 
-    struct Sources {
-        JournalReader journal;
-        std::chrono::seconds logSpan = std::chrono::hours(24);
-        std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
-    };
+    using Sources = DiagnosticsSources;
 
     /// Pretty-printed with sorted keys and "/" written as "\/"; a number that is not finite fails.
     static std::expected<std::string, DiagnosticsError> renderDump(const DiagnosticsDump& dump);

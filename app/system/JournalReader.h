@@ -13,9 +13,10 @@ namespace divezuz {
 
 class JournalReader {
 public:
-    /// The local journal, or the journal files in `directory` (tests).
-    explicit JournalReader(std::optional<std::filesystem::path> directory = std::nullopt)
-        : directory_(std::move(directory)) {}
+    /// The local journal.
+    JournalReader() = default;
+    /// The journal files in `directory` (tests).
+    explicit JournalReader(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
     /// "2024-05-01T12:00:00.123Z info [session] Output live". Every message is masked against the
     /// secrets registered now, also when it was written before they were known.

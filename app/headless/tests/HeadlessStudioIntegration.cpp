@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 namespace {
 
 /// The program with no display of any kind, plus `env` (each "NAME=value").
-std::vector<std::string> withoutDisplay(const std::vector<std::string>& env, const std::vector<std::string>& args) {
+std::vector<std::string> withoutDisplay(const std::vector<std::string>& env,
+                                        const std::vector<std::string>& args) {
     std::vector<std::string> argv{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
     argv.insert(argv.end(), env.begin(), env.end());
     argv.push_back(DIVEZUZ_BINARY);
@@ -91,7 +92,8 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
     auto directory = TestServers::fetch(sim.statusPort(), 3);
     ASSERT_TRUE(directory) << directory.error().description();
     ASSERT_TRUE(directory->certificateDER);
-    writeFile(dir / "cert.der", std::string(directory->certificateDER->begin(), directory->certificateDER->end()));
+    writeFile(dir / "cert.der",
+              std::string(directory->certificateDER->begin(), directory->certificateDER->end()));
     auto serverOf = [&](Platform platform) {
         for (const auto& s : directory->servers)
             if (s.platform == platform) return s;
@@ -122,8 +124,9 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
     writeFile(dir / "run.json", scenario.dump(2));
     const auto stats = dir / "run.jsonl";
 
-    Process studio(withoutDisplay(env, {"--scenario", (dir / "run.json").string(), "--stats-file=" + stats.string()}),
-                   {}, dir / "studio.log");
+    Process studio(
+        withoutDisplay(env, {"--scenario", (dir / "run.json").string(), "--stats-file=" + stats.string()}),
+        {}, dir / "studio.log");
     struct Sample {
         double at;
         int inhibitors;
@@ -136,7 +139,8 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
         const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ASSERT_LT(at, 120) << "the run must end by itself:\n" << readFile(dir / "studio.log");
         auto log = readFile(stats);
-        auto list = logind.send("/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors").output;
+        auto list =
+            logind.send("/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors").output;
         samples.push_back({at, countOf(list, "\"Divezuz\""), log.find("\"live\"") != std::string::npos,
                            log.find("scenario.done") != std::string::npos});
     }
@@ -151,15 +155,18 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
         if (s.live && !s.done && s.inhibitors == 1) heldWhileLive = true;
     }
     EXPECT_TRUE(heldWhileLive);
-    for (int i = 0; i < 50 && countOf(logind.send("/org/freedesktop/login1",
-                                                  "org.freedesktop.login1.Manager.ListInhibitors")
-                                          .output,
-                                      "\"Divezuz\"") > 0;
+    for (int i = 0;
+         i < 50 &&
+         countOf(
+             logind.send("/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors").output,
+             "\"Divezuz\"") > 0;
          ++i)
         std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(countOf(logind.send("/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors").output,
-                      "\"Divezuz\""),
-              0);
+    EXPECT_EQ(
+        countOf(
+            logind.send("/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors").output,
+            "\"Divezuz\""),
+        0);
 
     // The statistics log, line by line; the command line's file won over the scenario's own.
     EXPECT_FALSE(std::filesystem::exists(dir / "not-this.jsonl"));
@@ -182,7 +189,8 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
             EXPECT_EQ(l["outputs"].size(), 2u) << l;
         } else if (l["event"] == "impairment") {
             ++impairments;
-            EXPECT_TRUE(l["note"].get<std::string>().starts_with("port " + std::to_string(twitchEdge->edgePort) + " "))
+            EXPECT_TRUE(l["note"].get<std::string>().starts_with("port " +
+                                                                 std::to_string(twitchEdge->edgePort) + " "))
                 << l;
         } else {
             ADD_FAILURE() << "unexpected line " << l;
@@ -195,7 +203,9 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
     ASSERT_EQ(done["outputs"].size(), 2u);
     for (const auto& o : done["outputs"]) {
         EXPECT_GT(o["framesSent"].get<double>(), 30) << o;
-        if (o["name"] == "tw (test server)") EXPECT_GE(o["reconnects"].get<int>(), 1) << "the dropped link came back";
+        if (o["name"] == "tw (test server)") {
+            EXPECT_GE(o["reconnects"].get<int>(), 1) << "the dropped link came back";
+        }
     }
 
     // Every file plays; the scene switched to black at 2 s and back at 4 s.
@@ -234,7 +244,8 @@ TEST(HeadlessStudioIntegration, DamagedScenariosExitTwoNamingFileAndPath) {
     const Row rows[] = {
         {"syntax.json", R"({"duration": 5,, "destinations": []})", "syntax.json: "},
         {"no-duration.json", R"({"destinations": []})", "duration"},
-        {"bad-action.json", R"({"duration": 5, "destinations": [], "actions": [{"at": 1, "do": "startStream"}]})",
+        {"bad-action.json",
+         R"({"duration": 5, "destinations": [], "actions": [{"at": 1, "do": "startStream"}]})",
          "actions[0].do"},
     };
     for (const auto& row : rows) {
@@ -244,7 +255,8 @@ TEST(HeadlessStudioIntegration, DamagedScenariosExitTwoNamingFileAndPath) {
         EXPECT_NE(result.output.find((dir / row.file).string()), std::string::npos) << result.output;
         EXPECT_NE(result.output.find(row.path), std::string::npos) << result.output;
     }
-    auto unknown = run(withoutDisplay(env, {"--scenario", (dir / "x.json").string(), "--stats-fle", "s"}), 60s);
+    auto unknown =
+        run(withoutDisplay(env, {"--scenario", (dir / "x.json").string(), "--stats-fle", "s"}), 60s);
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_NE(unknown.output.find("Unknown option --stats-fle"), std::string::npos) << unknown.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Divezuz"));

@@ -73,7 +73,9 @@ TEST(HeadlessStudio, DamagedScenariosNameTheFileAndThePath) {
         auto loaded = HeadlessStudio::loadScenario(path);
         ASSERT_FALSE(loaded) << row.file;
         EXPECT_TRUE(loaded.error().starts_with(path.string() + ": ")) << loaded.error();
-        if (row.message) EXPECT_NE(loaded.error().find(row.message), std::string::npos) << loaded.error();
+        if (row.message) {
+            EXPECT_NE(loaded.error().find(row.message), std::string::npos) << loaded.error();
+        }
     }
     auto missing = HeadlessStudio::loadScenario(dir / "missing.json");
     ASSERT_FALSE(missing);

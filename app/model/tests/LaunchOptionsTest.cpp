@@ -39,21 +39,45 @@ TEST(LaunchOptions, ReadsEveryOptionInBothSpellings) {
     expected.frameDumpTimes = {1, 2.5, 10};
     expected.analyticsDebug = true;
 
-    auto spaced = parse({"--scenario", "s.json", "--fresh", "--route", "settingsAudio", "--stats-file",
-                         "run.jsonl", "--trust-ca", "ca.pem", "--no-activate", "--fake-live", "Twitch",
-                         "--force-preview", "--fresh-root", "/tmp/x", "--snapshot-dir", "shots",
-                         "--snapshot-delay", "2.5", "--snapshot-name", "main", "--update-feed",
-                         "https://example.invalid/feed", "--frame-dump-dir", "frames", "--rehearsal-cert",
-                         "cert.der", "--frame-dump-times", "1,2.5,10", "-DivezuzAnalyticsDebug"});
+    auto spaced = parse({"--scenario",
+                         "s.json",
+                         "--fresh",
+                         "--route",
+                         "settingsAudio",
+                         "--stats-file",
+                         "run.jsonl",
+                         "--trust-ca",
+                         "ca.pem",
+                         "--no-activate",
+                         "--fake-live",
+                         "Twitch",
+                         "--force-preview",
+                         "--fresh-root",
+                         "/tmp/x",
+                         "--snapshot-dir",
+                         "shots",
+                         "--snapshot-delay",
+                         "2.5",
+                         "--snapshot-name",
+                         "main",
+                         "--update-feed",
+                         "https://example.invalid/feed",
+                         "--frame-dump-dir",
+                         "frames",
+                         "--rehearsal-cert",
+                         "cert.der",
+                         "--frame-dump-times",
+                         "1,2.5,10",
+                         "-DivezuzAnalyticsDebug"});
     ASSERT_TRUE(spaced) << spaced.error().message();
     EXPECT_EQ(*spaced, expected);
 
-    auto joined = parse({"--scenario=s.json", "--fresh", "--route=settingsAudio", "--stats-file=run.jsonl",
-                         "--trust-ca=ca.pem", "--no-activate", "--fake-live=Twitch", "--force-preview",
-                         "--fresh-root=/tmp/x", "--snapshot-dir=shots", "--snapshot-delay=2.5",
-                         "--snapshot-name=main", "--update-feed=https://example.invalid/feed",
-                         "--frame-dump-dir=frames", "--rehearsal-cert=cert.der", "--frame-dump-times=1,2.5,10",
-                         "-DivezuzAnalyticsDebug"});
+    auto joined =
+        parse({"--scenario=s.json", "--fresh", "--route=settingsAudio", "--stats-file=run.jsonl",
+               "--trust-ca=ca.pem", "--no-activate", "--fake-live=Twitch", "--force-preview",
+               "--fresh-root=/tmp/x", "--snapshot-dir=shots", "--snapshot-delay=2.5", "--snapshot-name=main",
+               "--update-feed=https://example.invalid/feed", "--frame-dump-dir=frames",
+               "--rehearsal-cert=cert.der", "--frame-dump-times=1,2.5,10", "-DivezuzAnalyticsDebug"});
     ASSERT_TRUE(joined) << joined.error().message();
     EXPECT_EQ(*joined, expected);
 
@@ -101,7 +125,9 @@ TEST(LaunchOptions, RefusesWithTheReason) {
         auto result = parse(row.args);
         ASSERT_FALSE(result) << row.args.front();
         EXPECT_EQ(result.error().kind, row.kind) << row.args.front();
-        if (row.message) EXPECT_EQ(result.error().message(), row.message);
+        if (row.message) {
+            EXPECT_EQ(result.error().message(), row.message);
+        }
     }
     EXPECT_NE(launchUsage().find("--frame-dump-times S,S,..."), std::string::npos);
     EXPECT_NE(launchUsage().find("-DivezuzAnalyticsDebug"), std::string::npos);
@@ -120,7 +146,8 @@ TEST(LaunchOptions, ScriptedRunRule) {
         {{"--scenario", "run.json"}, true},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(parse(row.args)->isScriptedRun(), row.scripted) << (row.args.empty() ? "" : row.args.front());
+        EXPECT_EQ(parse(row.args)->isScriptedRun(), row.scripted)
+            << (row.args.empty() ? "" : row.args.front());
 }
 
 TEST(LaunchOptions, Routes) {
@@ -167,12 +194,13 @@ TEST(LaunchOptions, Routes) {
 }
 
 TEST(LaunchOptions, ScriptedRunsKeepViewStateApartAndStartItEmpty) {
-    testing::TempDir dir("divezuz-view-defaults");
+    divezuz::testing::TempDir dir("divezuz-view-defaults");
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     LaunchOptions plain, scripted;
     scripted.route = "settingsAudio";
     EXPECT_EQ(viewDefaultsPath(plain), UserDefaults::defaultPath());
-    EXPECT_EQ(viewDefaultsPath(scripted), UserDefaults::defaultPath().parent_path() / "rurezov.fresh.view.json");
+    EXPECT_EQ(viewDefaultsPath(scripted),
+              UserDefaults::defaultPath().parent_path() / "rurezov.fresh.view.json");
 
     (void)openViewDefaults(scripted)->setString("rail.panel", "chat");
     (void)openViewDefaults(plain)->setString("rail.panel", "mixer");

@@ -112,8 +112,9 @@ TEST(Diagnostics, RefusesWhatCannotBeWrittenSafely) {
             EXPECT_EQ(result.error().message(), "The diagnostics were not saved: “Divezuz diagnostics.json” "
                                                 "would have shown a stream key or token.");
         }
-        if (row.refused)
+        if (row.refused) {
             EXPECT_FALSE(std::filesystem::exists(dir / "Divezuz diagnostics.zip")) << row.destination;
+        }
         std::filesystem::remove(dir / "Divezuz diagnostics.zip");
     }
 }
