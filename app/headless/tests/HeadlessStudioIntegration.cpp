@@ -216,8 +216,11 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
     ASSERT_TRUE(probe.ok) << probe.errors;
     auto spans = blackSpans(recording);
     ASSERT_EQ(spans.size(), 1u);
-    EXPECT_NEAR(spans[0].start, 2.0, 0.7);
-    EXPECT_NEAR(spans[0].end, 4.0, 0.7);
+    // The switch fades (the collection's 0.3 s transition), and on a software GPU the first fade also
+    // waits for its kernel to compile; the way back shows the first lit frame at once.
+    EXPECT_GE(spans[0].start, 2.0);
+    EXPECT_LE(spans[0].start, 3.3);
+    EXPECT_NEAR(spans[0].end, 4.0, 0.6);
     sim.stopNginx();
     int flvs = 0;
     for (const auto& e : std::filesystem::directory_iterator(sim.recordingsFolder())) {
