@@ -1,7 +1,8 @@
 // The filter benchmark collection (six layers of three filters each) composed on both canvases at
 // 1080p30 for 20 s by the engine, beside ffmpeg building the same layers per canvas with
 // -filter_complex (chromakey, boxblur, eq, unsharp, pad, overlay, drawtext) for 20 s of video, in the
-// same run. Each side reports CPU seconds per second of video; the last case reports the ratio.
+// same run. Each side reports CPU seconds per second of video (both canvases); the last case reports
+// the ratio.
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/harness/FilterBenchmarkCollection.h"
@@ -52,15 +53,21 @@ void BM_CollectionBothCanvases(benchmark::State& state) {
         const auto after = engine->compositor().stats();
         engine->stop();
         const double seconds = std::chrono::duration<double>(kSeconds).count();
+        double frames = 0;
         for (const char* canvas : {"landscape", "vertical"}) {
-            const auto frames = after.framesRendered.count(canvas) ? after.framesRendered.at(canvas) : 0;
+            const auto now = after.framesRendered.count(canvas) ? after.framesRendered.at(canvas) : 0;
             const auto earlier = before.framesRendered.count(canvas) ? before.framesRendered.at(canvas) : 0;
-            state.counters[std::string(canvas) + "_fps"] = static_cast<double>(frames - earlier) / seconds;
+            frames += static_cast<double>(now - earlier);
+            state.counters[std::string(canvas) + "_fps"] = static_cast<double>(now - earlier) / seconds;
             state.counters[std::string(canvas) + "_avg_render_ms"] =
                 after.avgRenderMs.count(canvas) ? after.avgRenderMs.at(canvas) : 0;
         }
-        state.counters["cpu_s_per_s"] = cpu / seconds;
-        results()["ours"] = cpu / seconds;
+        // A busy machine may keep the canvases below 30 fps: the cost counts per second of video made
+        // (both canvases), like ffmpeg's, which renders every frame however long that takes.
+        const double videoSeconds = frames / (2 * 30.0);
+        state.counters["cpu_s_per_wall_s"] = cpu / seconds;
+        state.counters["cpu_s_per_s"] = videoSeconds > 0 ? cpu / videoSeconds : 0;
+        results()["ours"] = videoSeconds > 0 ? cpu / videoSeconds : 0;
     }
 }
 
@@ -79,7 +86,8 @@ std::string layers(int width, int height, bool vertical, const std::string& p, c
     const Box ticker = vertical ? box(0.06, 0.635, 0.88, 0.04) : box(0.05, 0.64, 0.55, 0.06);
     std::string g;
     // Test signal: sharpened, a touch of contrast, rounded corners stand-in (pad).
-    g += fmt::format("testsrc2=size={}x{}:rate=30,unsharp,eq=contrast=1.02,pad=iw:ih[{}base];", width, height, p);
+    g += fmt::format("testsrc2=size={}x{}:rate=30,unsharp,eq=contrast=1.02,pad=iw:ih[{}base];", width, height,
+                     p);
     // Marker: sharpened, padded left and right.
     g += fmt::format("color=c=0xE04080:size={}x{}:rate=30,unsharp,pad=iw+2:ih:1:0[{}marker];", width / 8,
                      height / 40, p);
@@ -96,10 +104,11 @@ std::string layers(int width, int height, bool vertical, const std::string& p, c
                      "scale={}:{}[{}lower];",
                      lower.w, lower.h, p);
     // Ticker: scrolling text, sharpened, padded above and below.
-    g += fmt::format("color=c=black@0.6:size={}x{}:rate=30,format=rgba,drawtext=text='Divezuz · render budget "
-                     "· six layers × three filters':fontsize={}:fontcolor=white:x=w-mod(t*120\\,w+tw):"
-                     "y=(h-th)/2,unsharp,pad=iw:ih+4:0:2[{}ticker];",
-                     ticker.w, ticker.h - 4, ticker.h * 3 / 4, p);
+    g +=
+        fmt::format("color=c=black@0.6:size={}x{}:rate=30,format=rgba,drawtext=text='Divezuz · render budget "
+                    "· six layers × three filters':fontsize={}:fontcolor=white:x=w-mod(t*120\\,w+tw):"
+                    "y=(h-th)/2,unsharp,pad=iw:ih+4:0:2[{}ticker];",
+                    ticker.w, ticker.h - 4, ticker.h * 3 / 4, p);
     g += fmt::format("[{0}base][{0}marker]overlay=x=W*0.02:y=H*0.02[{0}a];", p);
     g += fmt::format("[{0}a][{0}title]overlay=x=W*0.05:y=H*0.8[{0}b];", p);
     g += fmt::format("[{0}b][{0}panel]overlay=x={1}:y={2}[{0}c];", p, panel.x, panel.y);
@@ -110,12 +119,21 @@ std::string layers(int width, int height, bool vertical, const std::string& p, c
 
 void BM_FFmpegSameLayersBothCanvases(benchmark::State& state) {
     for (auto _ : state) {
-        const std::string graph = layers(1920, 1080, false, "l", "land") + ";" + layers(1080, 1920, true, "v", "vert");
+        const std::string graph =
+            layers(1920, 1080, false, "l", "land") + ";" + layers(1080, 1920, true, "v", "vert");
         const auto duration = std::to_string(std::chrono::duration<double>(kSeconds).count());
         const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
-        auto result = testing::run({"ffmpeg", "-hide_banner", "-nostats", "-v", "error", "-filter_complex", graph,
-                                    "-map", "[land]", "-t", duration, "-f", "null", "-", "-map", "[vert]", "-t",
-                                    duration, "-f", "null", "-"},
+        auto result = testing::run({"ffmpeg",   "-hide_banner",
+                                    "-nostats", "-v",
+                                    "error",    "-filter_complex",
+                                    graph,      "-map",
+                                    "[land]",   "-t",
+                                    duration,   "-f",
+                                    "null",     "-",
+                                    "-map",     "[vert]",
+                                    "-t",       duration,
+                                    "-f",       "null",
+                                    "-"},
                                    600s);
         const double cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
         if (result.exitCode != 0) {
