@@ -13,6 +13,8 @@
 #include "app/shell/ModelPreviewBridge.h"
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/StudioMenus.h"
+#include "app/system/LogindPowerActivity.h"
+#include "app/system/ThermalWatch.h"
 #include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
@@ -33,6 +35,8 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.renderer = options_.renderer;
     auto bridge = std::make_shared<ModelPreviewBridge>();
     modelOptions.services.preview = bridge;
+    modelOptions.services.thermal = ThermalWatch::make();
+    modelOptions.services.power = std::make_shared<LogindPowerActivity>();
     model_ = AppModel::make(*queue_, std::move(modelOptions));
     model_->setMenuShortcuts(menuShortcutTitles());
     model_->syncHotkeys();
