@@ -24,8 +24,10 @@ TEST(AppModelQuit, WithoutASessionFinishesAtOnce) {
     EXPECT_EQ(done, 1) << "once";
 }
 
-TEST(AppModelQuitIntegration, QuittingWhileRecordingFinishesTheFileThenEnds) {
-    ModelFixture f;
+namespace {
+
+/// A model on a small landscape canvas that renders in real time, recording.
+AppModel& startRecordingSmall(ModelFixture& f) {
     std::filesystem::create_directories(f.folder);
     Settings small;
     small.encoding.landscape = CanvasOutputSettings{320, 180, 30, 600};
@@ -34,8 +36,15 @@ TEST(AppModelQuitIntegration, QuittingWhileRecordingFinishesTheFileThenEnds) {
     options.renderClock = RenderClock::host();
     options.launch.fresh = true;
     f.model = AppModel::make(f.queue, options);
-    AppModel& m = *f.model;
-    m.startRecording();
+    f.model->startRecording();
+    return *f.model;
+}
+
+} // namespace
+
+TEST(AppModelQuitIntegration, QuittingWhileRecordingFinishesTheFileThenEnds) {
+    ModelFixture f;
+    AppModel& m = startRecordingSmall(f);
     ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
     for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(100ms);
@@ -105,17 +114,9 @@ private:
 
 TEST(AppModelQuitIntegration, ShutdownWaitsForTheStopOfASessionAlreadyLetGo) {
     ModelFixture f;
-    std::filesystem::create_directories(f.folder);
-    Settings small;
-    small.encoding.landscape = CanvasOutputSettings{320, 180, 30, 600};
-    writeFile(f.folder / "settings.json", *encodeSettingsFile(small));
-    auto options = f.options();
-    options.renderClock = RenderClock::host();
-    f.model = AppModel::make(f.queue, options);
-    AppModel& m = *f.model;
+    AppModel& m = startRecordingSmall(f);
     auto sink = std::make_shared<HoldingSink>();
     m.engine().fanout().add(sink);
-    m.startRecording();
     ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
     for (int i = 0; i < 15; ++i) {
         std::this_thread::sleep_for(100ms);
