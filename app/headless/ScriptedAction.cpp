@@ -72,6 +72,7 @@ std::expected<ScriptedAction, std::string> ScriptedAction::parse(std::string_vie
 
 std::expected<void, std::string> performScriptedAction(AppModel& model, const ScriptedAction& action,
                                                        const HotkeyPerformer& perform) {
+    // Added as the scene list's last entry without switching to it: a script switches when it says so.
     if (!action.kind) {
         auto collection = model.collection();
         collection.scenes.push_back(StudioScene{Uuid::random(), action.target, {}, false, {}});
@@ -91,14 +92,8 @@ std::expected<void, std::string> performScriptedAction(AppModel& model, const Sc
 }
 
 std::expected<void, std::string> performModelHotkey(AppModel& model, const HotkeyAction& action) {
-    // Until the model carries out every hotkey action itself, a scripted run can switch scenes.
-    if (action.kind() == HotkeyKind::switchScene && action.targetID()) {
-        auto collection = model.collection();
-        collection.activeSceneID = *action.targetID();
-        model.setCollectionUnrecorded(std::move(collection));
-        return {};
-    }
-    return std::unexpected(fmt::format("“{}” is not available to scripts yet", toString(action.kind())));
+    model.performHotkey(action);
+    return {};
 }
 
 } // namespace divezuz

@@ -30,12 +30,12 @@ struct ScriptedAction {
 /// Carries out one hotkey action on the model, as a key press would.
 using HotkeyPerformer = std::function<std::expected<void, std::string>(AppModel&, const HotkeyAction&)>;
 
-/// Runs `action` on the model (on its queue): "addScene" appends an empty scene; anything else is
-/// looked up in the model's hotkey targets by name and handed to `perform`.
+/// Runs `action` on the model (on its queue): "addScene" appends an empty scene (the program stays);
+/// anything else is looked up in the model's hotkey targets by name and handed to `perform`.
 std::expected<void, std::string> performScriptedAction(AppModel& model, const ScriptedAction& action,
                                                        const HotkeyPerformer& perform);
 
-/// What the model offers for hotkey actions today.
+/// The model's own hotkey road, as a key press takes it.
 std::expected<void, std::string> performModelHotkey(AppModel& model, const HotkeyAction& action);
 
 } // namespace divezuz

@@ -1,6 +1,8 @@
 #include "app/shell/Studio.h"
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "app/hotkeys/GlobalHotkeyCenter.h"
+#include "app/hotkeys/ModelHotkeyHost.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/DesktopPortal.h"
 #include "app/kit/Theme.h"
@@ -37,9 +39,11 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.services.preview = bridge;
     modelOptions.services.thermal = ThermalWatch::make();
     modelOptions.services.power = std::make_shared<LogindPowerActivity>();
+    hotkeys_ = std::make_shared<hotkeys::GlobalHotkeyCenter>(hotkeys::GlobalHotkeyCenter::desktopGrabber());
+    modelOptions.services.hotkeys = hotkeys_;
     model_ = AppModel::make(*queue_, std::move(modelOptions));
     model_->setMenuShortcuts(menuShortcutTitles());
-    model_->syncHotkeys();
+    hotkeys::ModelHotkeyHost(*model_).syncHotkeys(*hotkeys_);
     qtModel_ = std::make_unique<qt::QtAppModel>(model_);
 
     // The model's own operations; hooks of later issues stay empty until they land.
@@ -54,6 +58,38 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     actions_.saveReplay = [this] { model_->saveReplay(); };
     actions_.stopAllForTermination = [this](std::function<void()> done) {
         model_->finishForQuit(std::move(done));
+    };
+    actions_.transitionToProgram = [this](std::optional<TransitionSpec> t) {
+        model_->transitionToProgram(std::move(t));
+    };
+    actions_.addScene = [this] { model_->addScene(); };
+    actions_.duplicateScene = [this](const Uuid& id) { model_->duplicateScene(id); };
+    actions_.deleteScene = [this](const Uuid& id) { model_->deleteScene(id); };
+    actions_.selectScene = [this](const Uuid& id) { model_->selectScene(id); };
+    actions_.setTransition = [this](const TransitionSpec& t) { model_->setTransition(t); };
+    actions_.switchDocument = [this](DocumentKind kind, const Uuid& id) {
+        if (kind == DocumentKind::collections)
+            model_->switchCollection(id);
+        else
+            model_->switchProfile(id);
+    };
+    actions_.newDocument = [this](DocumentKind kind, const std::string& name) {
+        if (kind == DocumentKind::collections)
+            model_->newCollection(name);
+        else
+            model_->newProfile(name);
+    };
+    actions_.duplicateDocument = [this](DocumentKind kind, const Uuid& id, const std::string& name) {
+        if (kind == DocumentKind::collections)
+            model_->duplicateCollection(id, name);
+        else
+            model_->duplicateProfile(id, name);
+    };
+    actions_.renameDocument = [this](DocumentKind kind, const Uuid& id, const std::string& name) {
+        if (kind == DocumentKind::collections)
+            model_->renameCollection(id, name);
+        else
+            model_->renameProfile(id, name);
     };
 
     defaults_ = std::make_unique<UserDefaults>();
@@ -198,6 +234,8 @@ Studio::~Studio() {
         delete windows_.find(id);
     }
     qtModel_.reset();
+    // The keys go back to the desktop now; a held push-to-talk is let go while the model still runs.
+    hotkeys_->unregisterHotkeys();
     if (model_) {
         model_->shutdown();
     }

@@ -24,27 +24,10 @@ TEST(AppModelQuit, WithoutASessionFinishesAtOnce) {
     EXPECT_EQ(done, 1) << "once";
 }
 
-namespace {
-
-/// A model on a small landscape canvas that renders in real time, recording.
-AppModel& startRecordingSmall(ModelFixture& f) {
-    std::filesystem::create_directories(f.folder);
-    Settings small;
-    small.encoding.landscape = CanvasOutputSettings{320, 180, 30, 600};
-    writeFile(f.folder / "settings.json", *encodeSettingsFile(small));
-    auto options = f.options();
-    options.renderClock = RenderClock::host();
-    options.launch.fresh = true;
-    f.model = AppModel::make(f.queue, options);
-    f.model->startRecording();
-    return *f.model;
-}
-
-} // namespace
-
 TEST(AppModelQuitIntegration, QuittingWhileRecordingFinishesTheFileThenEnds) {
     ModelFixture f;
-    AppModel& m = startRecordingSmall(f);
+    AppModel& m = f.startRecordable();
+    m.startRecording();
     ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
     for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(100ms);
@@ -114,7 +97,8 @@ private:
 
 TEST(AppModelQuitIntegration, ShutdownWaitsForTheStopOfASessionAlreadyLetGo) {
     ModelFixture f;
-    AppModel& m = startRecordingSmall(f);
+    AppModel& m = f.startRecordable();
+    m.startRecording();
     auto sink = std::make_shared<HoldingSink>();
     m.engine().fanout().add(sink);
     ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
