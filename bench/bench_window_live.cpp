@@ -5,6 +5,7 @@
 // streamed second; the last one the window's cost over the headless session's (its share on top) and
 // over ffmpeg's.
 #include "app/model/AppModel.h"
+#include "app/preview/PreviewHub.h"
 #include "app/shell/Studio.h"
 #include "app/window/MainWindow.h"
 #include "tests/support/NginxRtmp.h"
