@@ -101,8 +101,9 @@ DestinationEditor::DestinationEditor(qt::QtAppModel& model, Destination destinat
     body->setAutoFillBackground(false);
     auto* bodyStack = new QVBoxLayout(body);
     bodyStack->setContentsMargins(xl, static_cast<int>(space.l), xl, static_cast<int>(space.l));
-    bodyStack->setSpacing(static_cast<int>(space.l));
+    bodyStack->setSpacing(static_cast<int>(space.m));
     auto* form = new QFormLayout;
+    form->setVerticalSpacing(static_cast<int>(space.s));
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
 

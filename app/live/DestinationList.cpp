@@ -53,9 +53,12 @@ DestinationList::DestinationList(qt::QtAppModel& model, bool compact, Destinatio
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The panel shows through.
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll_->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
+    body->setObjectName(QStringLiteral("destinationsBody"));
+    body->setStyleSheet(QStringLiteral("#destinationsBody { background: transparent; }"));
     auto* bodyStack = new QVBoxLayout(body);
     bodyStack->setContentsMargins(0, 1, 0, 1);
     bodyStack->setSpacing(s);
@@ -109,6 +112,7 @@ void DestinationList::refresh() {
     count_->setVisible(count.has_value());
     count_->setText(QString::fromStdString(count.value_or("")));
     add_->setEnabled(!m.isLive());
+    add_->setTint(m.isLive() ? ThemeColor::tertiary : ThemeColor::accent);
 
     bool none = destinations.empty();
     empty_->setVisible(none);

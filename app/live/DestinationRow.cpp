@@ -195,6 +195,7 @@ void DestinationRow::refresh() {
         step_->updateGeometry();
     }
     step_->setEnabled(status_.controlsEnabled);
+    step_->setTint(status_.controlsEnabled ? ThemeColor::accent : ThemeColor::tertiary);
     {
         QSignalBlocker quiet(use_);
         use_->setChecked(destination_.enabled);

@@ -49,6 +49,7 @@ SummarySheet::SummarySheet(SessionSummary summary, QWidget* parent)
     table_->verticalHeader()->hide();
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setFocusPolicy(Qt::NoFocus);
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column < 5; ++column) {
         table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);

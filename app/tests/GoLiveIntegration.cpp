@@ -25,6 +25,7 @@
 #include "app/shell/StudioMenus.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
+#include "app/window/PreviewView.h"
 #include "app/window/StatusPills.h"
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/Ports.h"
@@ -168,6 +169,7 @@ private slots:
         }
         Destination off = m.addDestination(Platform::instagram);
         studio.mainWindow().resize(1440, 960);
+        studio.previewHub().setAppActive(true);
         studio.show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio.mainWindow()));
         window::MainView& view = studio.mainView();
@@ -186,11 +188,11 @@ private slots:
             QVERIFY(!row->actionsButton()->isVisible());
         }
         QCOMPARE(list->rows()[0]->liveLine()->rateText(), QStringLiteral("5.5 of 6.0 Mb/s"));
-        QCOMPARE(list->rows()[3]->accessibleName(), QStringLiteral("Custom: Retry 2"));
+        QCOMPARE(list->rows()[3]->accessibleName(), QStringLiteral("Custom RTMP: Retry 2"));
         QCOMPARE(list->rows()[6]->destination().id, off.id);
         QCOMPARE(int(list->rows()[6]->status().kind), int(live::RowStatus::Kind::offForOrientation));
         QVERIFY(!view.noticeLine()->isVisible());
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(view.stage()->paintedFrames() > 2, 20000);
         apptest::saveScreenshot(studio.mainWindow(), QStringLiteral("golive-fake-live-six"));
     }
 
@@ -214,7 +216,7 @@ private slots:
         QVERIFY(!view.goLiveButton()->isActionEnabled());
         QCOMPARE(view.goLiveButton()->toolTipText(),
                  QStringLiteral("Add a platform that takes landscape first"));
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(view.stage()->paintedFrames() > 2, 20000);
         apptest::saveScreenshot(studio.mainWindow(), QStringLiteral("golive-empty-list"));
 
         // Add → the popover → Custom → the editor on the new destination.
@@ -271,7 +273,7 @@ private slots:
         live::DestinationRow* row = list->row(first.id);
         QVERIFY(row);
         QCOMPARE(int(row->status().kind), int(live::RowStatus::Kind::ready));
-        QCOMPARE(row->accessibleName(), QStringLiteral("Custom: ready"));
+        QCOMPARE(row->accessibleName(), QStringLiteral("Custom RTMP: ready"));
         QCOMPARE(list->countLabel()->text(), QStringLiteral("1 of 1 on"));
         QCOMPARE(view.goLiveButton()->toolTipText(), QStringLiteral("Start streaming to 1 destination (%1)")
                                                          .arg(shortcutText(MenuCommand::goLiveOrStopAll)));
@@ -295,7 +297,7 @@ private slots:
                                      rate.match(row->liveLine()->rateText()).hasMatch() &&
                                      rate.match(row->liveLine()->rateText()).captured(1).toDouble() > 0,
                                  5000);
-        QCOMPARE(row->accessibleName(), QStringLiteral("Custom: LIVE"));
+        QCOMPARE(row->accessibleName(), QStringLiteral("Custom RTMP: LIVE"));
         QTest::qWait(500);
         apptest::saveScreenshot(studio.mainWindow(), QStringLiteral("golive-live-rows"));
 
@@ -304,7 +306,7 @@ private slots:
         QCOMPARE(row->actionsMenu()->actions().first()->text(), QStringLiteral("Stop this destination"));
         row->actionsMenu()->actions().first()->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(int(row->pill()->state().kind()), int(OutputState::Kind::stopped), 5000);
-        QCOMPARE(row->accessibleName(), QStringLiteral("Custom: Stopped"));
+        QCOMPARE(row->accessibleName(), QStringLiteral("Custom RTMP: Stopped"));
         QCOMPARE(row->actionsMenu()->actions().first()->text(), QStringLiteral("Start again"));
         row->actionsMenu()->actions().first()->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(int(row->pill()->state().kind()), int(OutputState::Kind::live), 8000);
@@ -317,7 +319,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sheets->summarySheet() && sheets->summarySheet()->isVisible(), 15000);
         live::SummarySheet* summary = sheets->summarySheet();
         QCOMPARE(summary->table()->rowCount(), 1);
-        QCOMPARE(summary->table()->item(0, 0)->text(), QStringLiteral("Custom"));
+        QCOMPARE(summary->table()->item(0, 0)->text(), QStringLiteral("Custom RTMP"));
         QVERIFY(summary->table()->item(0, 1)->text().endsWith(QStringLiteral(" Mb/s")));
         QCOMPARE(summary->summary().recordings.size(), std::size_t(1));
         std::filesystem::path recording = summary->summary().recordings.front();
@@ -381,7 +383,7 @@ private slots:
         live::GoLiveChecklist* checklist = button->checklist();
         QCOMPARE(checklist->goLiveButton()->text(), QStringLiteral("Go Live (1 of 2)"));
         QVERIFY(checklist->goLiveButton()->isEnabled());
-        QVERIFY(checklist->itemTitles().contains(QStringLiteral("Custom 2")));
+        QVERIFY(checklist->itemTitles().contains(QStringLiteral("Custom RTMP 2")));
         QTest::qWait(300);
         saveScreen(QStringLiteral("golive-checklist"),
                    unite(&studio.mainWindow(), button->checklistPopover()));
