@@ -82,8 +82,6 @@ DestinationRow::DestinationRow(qt::QtAppModel& model, Destination destination, E
     actions_->setAutoRaise(true);
     actions_->setPopupMode(QToolButton::InstantPopup);
     actions_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    actions_->setIcon(QIcon(kit::Icons::pixmap(QStringLiteral("ellipsis.circle"),
-                                               Theme::color(ThemeColor::text), 16, devicePixelRatioF())));
     actionsMenu_ = new QMenu(actions_);
     actions_->setMenu(actionsMenu_);
 
@@ -125,7 +123,21 @@ DestinationRow::DestinationRow(qt::QtAppModel& model, Destination destination, E
     };
     indented(liveLine_, static_cast<int>(space.m) + iconSize);
     indented(fitLine_, static_cast<int>(space.m) + 30);
+    paintSymbols();
     refresh();
+}
+
+void DestinationRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) {
+        paintSymbols();
+    }
+}
+
+void DestinationRow::paintSymbols() {
+    // Drawn in the text colour of the appearance now shown.
+    actions_->setIcon(QIcon(kit::Icons::pixmap(QStringLiteral("ellipsis.circle"),
+                                               Theme::color(ThemeColor::text), 16, devicePixelRatioF())));
 }
 
 void DestinationRow::setDestination(Destination destination) {

@@ -62,8 +62,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void paintSymbols();
     void setEnabledFlag(bool enabled);
     std::optional<OutputStats> currentStats() const;
     void fillActionsMenu(const OutputState& state);

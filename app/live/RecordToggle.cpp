@@ -7,6 +7,7 @@
 #include "app/qt/QtAppModel.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -22,8 +23,6 @@ RecordToggle::RecordToggle(qt::QtAppModel& model, QWidget* parent) : QWidget(par
     row->setSpacing(static_cast<int>(Theme::space().s));
     whenLive_ = new QCheckBox(QStringLiteral("Record when live"), this);
     whenLive_->setFont(Theme::font(ThemeFont::body));
-    whenLive_->setIcon(QIcon(kit::Icons::pixmap(
-        QStringLiteral("record.circle"), Theme::color(kit::ThemeColor::text), 14, devicePixelRatioF())));
     connect(whenLive_, &QCheckBox::toggled, this, [this](bool on) {
         if (on != model_.model().settings().recordingEnabled) {
             model_.model().updateSettings([on](Settings& s) { s.recordingEnabled = on; });
@@ -49,7 +48,21 @@ RecordToggle::RecordToggle(qt::QtAppModel& model, QWidget* parent) : QWidget(par
     row->addStretch();
     row->addWidget(record_);
     connect(&model_, &qt::QtAppModel::changed, this, &RecordToggle::refresh);
+    paintSymbol();
     refresh();
+}
+
+void RecordToggle::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) {
+        paintSymbol();
+    }
+}
+
+void RecordToggle::paintSymbol() {
+    // Drawn in the text colour of the appearance now shown.
+    whenLive_->setIcon(QIcon(kit::Icons::pixmap(
+        QStringLiteral("record.circle"), Theme::color(kit::ThemeColor::text), 14, devicePixelRatioF())));
 }
 
 void RecordToggle::refresh() {

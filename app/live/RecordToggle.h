@@ -22,7 +22,12 @@ public:
     QCheckBox* whenLive() const { return whenLive_; }
     QPushButton* recordButton() const { return record_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void paintSymbol();
+
     qt::QtAppModel& model_;
     QCheckBox* whenLive_;
     QPushButton* record_;
