@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -122,16 +123,15 @@ double windowCost() {
 
 /// bench_live's headless session and ffmpeg with one destination, in a child; "session1" and "ffmpeg1".
 bool runHeadless() {
+    TempDir out("divezuz-bench-window-headless");
+    auto file = out / "bench_live.json";
     auto result =
         run({BENCH_LIVE_BINARY, "--benchmark_filter=BM_SessionOneDestination|BM_FFmpegOneDestination",
-             "--benchmark_format=json"},
+             "--benchmark_out=" + file.string(), "--benchmark_out_format=json"},
             std::chrono::seconds(300));
-    auto start = result.output.find('{');
-    if (result.exitCode != 0 || start == std::string::npos) {
-        return false;
-    }
-    auto json = nlohmann::json::parse(result.output.substr(start), nullptr, false);
-    if (json.is_discarded() || !json.contains("benchmarks")) {
+    std::ifstream in(file);
+    auto json = nlohmann::json::parse(in, nullptr, false);
+    if (result.exitCode != 0 || json.is_discarded() || !json.contains("benchmarks")) {
         return false;
     }
     for (const auto& entry : json["benchmarks"]) {
