@@ -5,6 +5,7 @@
 #include "app/kit/KitButton.h"
 #include "app/kit/Theme.h"
 #include "app/live/FitLine.h"
+#include "app/live/QtText.h"
 #include "app/live/SymbolView.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
@@ -35,10 +36,6 @@ using kit::ThemeColor;
 using kit::ThemeFont;
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QLabel* wrapped(const QString& text, ThemeFont font, const QString& role, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -6,6 +6,7 @@
 #include "app/kit/Theme.h"
 #include "app/live/LiveRules.h"
 #include "app/live/Popover.h"
+#include "app/live/QtText.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 
@@ -119,7 +120,7 @@ void DestinationList::refresh() {
     rowsBox_->setVisible(!none);
     emptyText_->setText(QStringLiteral("Pick a platform, paste its stream key, and Divezuz sends your %1 "
                                        "picture there.")
-                            .arg(QString::fromUtf8(orientationLower(orientation).data())));
+                            .arg(qs(orientationLower(orientation))));
 
     // Rows are kept by destination and only reordered; a row that goes is retired with deleteLater,
     // because the change may come from that row's own menu.

@@ -10,6 +10,7 @@
 #include "app/live/FitLine.h"
 #include "app/live/LiveLine.h"
 #include "app/live/OutputControl.h"
+#include "app/live/QtText.h"
 #include "app/live/SymbolView.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
@@ -32,10 +33,6 @@ using kit::ThemeColor;
 using kit::ThemeFont;
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
 
 /// A symbol beside a short text, as one piece of the row's status.
 QWidget* symbolAndText(const QString& symbol, ThemeColor tint, QLabel*& text, ThemeFont font,

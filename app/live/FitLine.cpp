@@ -4,6 +4,7 @@
 #include "app/live/ElidedLabel.h"
 #include "app/live/LabelRole.h"
 #include "app/live/LiveRules.h"
+#include "app/live/QtText.h"
 #include "app/live/SymbolView.h"
 
 #include <QHBoxLayout>
@@ -14,12 +15,6 @@ namespace divezuz::live {
 using kit::Theme;
 using kit::ThemeColor;
 using kit::ThemeFont;
-
-namespace {
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-} // namespace
 
 FitLine::FitLine(bool named, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);

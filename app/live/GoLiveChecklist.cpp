@@ -4,6 +4,7 @@
 #include "app/kit/SmallViews.h"
 #include "app/kit/Theme.h"
 #include "app/live/LiveRules.h"
+#include "app/live/QtText.h"
 #include "app/live/SymbolView.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
@@ -83,8 +84,7 @@ void GoLiveChecklist::refresh() {
 
     const Settings& settings = m.settings();
     recordingRow_->setVisible(settings.recordingEnabled);
-    recording_->setText(QStringLiteral("Recording in ") +
-                        QString::fromUtf8(orientationLower(settings.orientation).data()));
+    recording_->setText(QStringLiteral("Recording in ") + qs(orientationLower(settings.orientation)));
     ChecklistCounts counts = checklistCounts(
         m.destinations(), [&m](const Uuid& id) { return m.keyStore().key(id); }, settings.orientation);
     goLive_->setText(QString::fromStdString(checklistGoLiveTitle(counts)));

@@ -5,6 +5,7 @@
 #include "app/kit/Theme.h"
 #include "app/live/ElidedLabel.h"
 #include "app/live/LiveRules.h"
+#include "app/live/QtText.h"
 #include "app/live/SymbolView.h"
 
 #include <QHBoxLayout>
@@ -19,12 +20,6 @@ namespace divezuz::live {
 using kit::Theme;
 using kit::ThemeColor;
 using kit::ThemeFont;
-
-namespace {
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-} // namespace
 
 SummarySheet::SummarySheet(SessionSummary summary, QWidget* parent)
     : QDialog(parent), summary_(std::move(summary)) {

@@ -97,6 +97,14 @@ Studio::Options studioOptions(const testing::TempDir& root, bool fakeLive) {
     return options;
 }
 
+/// The main window at a size that holds six rows, previews running.
+bool showLarge(Studio& studio) {
+    studio.mainWindow().resize(1440, 960);
+    studio.previewHub().setAppActive(true);
+    studio.show();
+    return QTest::qWaitForWindowExposed(&studio.mainWindow());
+}
+
 kit::DestinationTile* tile(QWidget* in, Platform platform) {
     for (auto* t : in->findChildren<kit::DestinationTile*>()) {
         if (t->platform() == platform) {
@@ -168,10 +176,7 @@ private slots:
             m.addDestination(p);
         }
         Destination off = m.addDestination(Platform::instagram);
-        studio.mainWindow().resize(1440, 960);
-        studio.previewHub().setAppActive(true);
-        studio.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&studio.mainWindow()));
+        QVERIFY(showLarge(studio));
         window::MainView& view = studio.mainView();
         live::DestinationList* list = view.destinationList();
         QCOMPARE(list->rows().size(), std::size_t(7));
@@ -202,10 +207,7 @@ private slots:
         testing::TempDir root;
         Studio studio(studioOptions(root, false));
         AppModel& m = studio.model();
-        studio.mainWindow().resize(1440, 960);
-        studio.previewHub().setAppActive(true);
-        studio.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&studio.mainWindow()));
+        QVERIFY(showLarge(studio));
         window::MainView& view = studio.mainView();
         live::DestinationList* list = view.destinationList();
         live::LiveSheets* sheets = view.liveSheets();
