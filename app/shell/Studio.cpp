@@ -134,6 +134,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     mainView_ = new window::MainView(*qtModel_, hub_, std::move(viewActions), &viewState,
                                      options_.launch.forcePreview);
     main_->setCentralWidget(mainView_);
+    actions_.goLiveFromButton = [this] { mainView_->goLiveRoad(); };
     window::ToolbarActions toolbarActions;
     toolbarActions.startRecording = [this] {
         if (actions_.startRecording) {

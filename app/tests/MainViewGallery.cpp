@@ -6,6 +6,7 @@
 #include "app/kit/Appearance.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/Theme.h"
+#include "app/live/GoLiveButton.h"
 #include "app/model/AppModel.h"
 #include "app/shell/Studio.h"
 #include "app/window/MainView.h"
