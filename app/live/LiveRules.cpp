@@ -1,5 +1,6 @@
 #include "app/live/LiveRules.h"
 
+#include "VavirAzozuzOda/model/ElapsedTime.h"
 #include "rtmp/RTMPEndpoint.h"
 
 #include <fmt/format.h>
@@ -286,14 +287,6 @@ bool isOpenableLink(std::string_view url) {
     return std::ranges::equal(url.substr(0, https.size()), https, [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == b;
     });
-}
-
-std::string formatElapsed(double seconds) {
-    auto whole = static_cast<long long>(std::max(0.0, seconds));
-    if (whole < 3600) {
-        return fmt::format("{:02d}:{:02d}", whole / 60, whole % 60);
-    }
-    return fmt::format("{}:{:02d}:{:02d}", whole / 3600, (whole / 60) % 60, whole % 60);
 }
 
 std::string summaryTitle(double duration) {

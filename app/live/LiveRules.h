@@ -195,8 +195,7 @@ bool isOpenableLink(std::string_view url);
 
 // Summary.
 
-/// "00:59" below an hour, "1:02:05" from an hour on; negative spans read 00:00.
-std::string formatElapsed(double seconds);
+/// "Stream ended · 00:59".
 std::string summaryTitle(double duration);
 /// "0.8 Mb/s".
 std::string summaryAverage(double kbps);
