@@ -90,7 +90,7 @@ double windowCost() {
         CanvasOutputSettings{1280, 720, 30, 2500, RateControl::cbr, 0.65, 2.0, false};
     writeFile(root / "data" / "settings.json", *encodeSettingsFile(settings));
     shell::Studio::Options options;
-    options.launch.model.fresh = true;
+    options.launch.fresh = true;
     options.dataFolder = root / "data";
     auto studio = std::make_unique<shell::Studio>(std::move(options));
     AppModel& model = studio->model();

@@ -88,10 +88,10 @@ Studio::Options studioOptions(const testing::TempDir& root, bool fakeLive) {
     small.encoding.landscape.bitrateKbps = 600;
     testing::writeFile(root / "data" / "settings.json", *encodeSettingsFile(small));
     Studio::Options options;
-    options.launch.model.fresh = true;
+    options.launch.fresh = true;
     options.dataFolder = root / "data";
     if (fakeLive) {
-        options.launch.model.fakeLive = "";
+        options.launch.fakeLive = "";
     }
     options.renderer = ImageContext::Renderer::cpu;
     return options;
