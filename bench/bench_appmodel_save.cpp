@@ -8,6 +8,7 @@
 #include "VavirAzozuzOda/documents/AtomicFile.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
 #include "platform/dispatch/VirtualMainQueue.h"
+#include "platform/foundation/Json.h"
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>

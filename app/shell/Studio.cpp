@@ -15,6 +15,8 @@
 #include "app/shell/ModelPreviewBridge.h"
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/StudioMenus.h"
+#include "app/system/LogindPowerActivity.h"
+#include "app/system/ThermalWatch.h"
 #include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
@@ -30,11 +32,13 @@ namespace divezuz::shell {
 Studio::Studio(Options options) : options_(std::move(options)) {
     queue_ = std::make_unique<qt::QtMainQueue>();
     AppModelOptions modelOptions;
-    modelOptions.launch = options_.launch.model;
+    modelOptions.launch = options_.launch;
     modelOptions.dataFolder = options_.dataFolder;
     modelOptions.renderer = options_.renderer;
     auto bridge = std::make_shared<ModelPreviewBridge>();
     modelOptions.services.preview = bridge;
+    modelOptions.services.thermal = ThermalWatch::make();
+    modelOptions.services.power = std::make_shared<LogindPowerActivity>();
     hotkeys_ = std::make_shared<hotkeys::GlobalHotkeyCenter>(hotkeys::GlobalHotkeyCenter::desktopGrabber());
     modelOptions.services.hotkeys = hotkeys_;
     model_ = AppModel::make(*queue_, std::move(modelOptions));
@@ -89,13 +93,8 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     };
 
     defaults_ = std::make_unique<UserDefaults>();
-    // View state: a fresh run starts from an emptied store of its own.
-    auto viewFile = UserDefaults::defaultPath().parent_path() / "rurezov.fresh.view.json";
-    if (options_.launch.model.fresh) {
-        std::error_code ignored;
-        std::filesystem::remove(viewFile, ignored);
-        viewDefaults_ = std::make_unique<UserDefaults>(viewFile);
-    }
+    // View state: a scripted run starts from an emptied store of its own.
+    if (options_.launch.isScriptedRun()) viewDefaults_ = openViewDefaults(options_.launch);
     UserDefaults& viewState = viewDefaults_ ? *viewDefaults_ : *defaults_;
     hub_ = preview::PreviewHub::attach(
         model_->engine().compositor(),
@@ -133,8 +132,9 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         }
     };
     mainView_ = new window::MainView(*qtModel_, hub_, std::move(viewActions), &viewState,
-                                     options_.launch.shell.forcePreview);
+                                     options_.launch.forcePreview);
     main_->setCentralWidget(mainView_);
+    actions_.goLiveFromButton = [this] { mainView_->goLiveRoad(); };
     window::ToolbarActions toolbarActions;
     toolbarActions.startRecording = [this] {
         if (actions_.startRecording) {

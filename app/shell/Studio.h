@@ -3,7 +3,7 @@
 /// bar, the status-area icon and the quit road, made in that order and ended through the quit
 /// coordinator.
 
-#include "app/shell/LaunchArguments.h"
+#include "app/model/LaunchOptions.h"
 #include "app/shell/StudioActions.h"
 #include "app/shell/StudioWindows.h"
 
@@ -49,7 +49,7 @@ class Studio : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        StudioLaunch launch;
+        LaunchOptions launch;
         /// Replaces the data folder the launch options choose (tests).
         std::optional<std::filesystem::path> dataFolder;
         ImageContext::Renderer renderer = ImageContext::Renderer::automatic;

@@ -41,7 +41,9 @@ std::filesystem::path temporaryName(const std::filesystem::path& target) {
 }
 
 /// Replacing a private file (say, one only its owner may read) must not widen who can read it.
-unsigned modeFor(const std::filesystem::path& path, unsigned fallback) {
+unsigned modeFor(const std::filesystem::path& path, const AtomicWriteOptions& options) {
+    if (options.ownerOnly) return 0600;
+    const unsigned fallback = options.mode;
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
     return fallback;
@@ -59,7 +61,7 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
             FileError{.kind = kind, .path = requested, .code = code, .operation = operation});
     };
 
-    const unsigned mode = modeFor(path, options.mode);
+    const unsigned mode = modeFor(path, options);
     std::filesystem::path temp;
     int fd = -EEXIST;
     for (int attempt = 0; attempt < 100 && fd == -EEXIST; ++attempt) {

@@ -36,8 +36,11 @@ struct AtomicWriteOptions {
     FileOps* ops = &FileOps::system();
     /// The permission bits of a new file; a file that is replaced keeps its own.
     unsigned mode = 0644;
+    /// Only the owner may read or write the result (0600), whatever the target's mode was; the
+    /// contents are never readable by others, not even for a moment.
+    bool ownerOnly = false;
     /// Runs once the new contents are safely on disk, just before they take the target's place.
-    std::function<void()> beforeReplace;
+    std::function<void()> beforeReplace = {};
 };
 
 /// Writes `bytes` to a temporary file in the target's folder, flushes it to disk, renames it over
