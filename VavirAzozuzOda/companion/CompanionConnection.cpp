@@ -146,6 +146,7 @@ private:
         asio::async_write(socket_, asio::buffer(outgoing_.front()),
                           [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
                               if (ec) return self->fail(ec.message());
+                              if (self->closed_) return;
                               self->outgoing_.pop_front();
                               if (!self->outgoing_.empty()) self->writeNext();
                           });
@@ -168,8 +169,8 @@ private:
         timer_.cancel();
         resolver_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        // What waits to be written stays until the write under way has finished with its buffer.
         socket_.close(ignored);
-        outgoing_.clear();
     }
 
     template <typename F> void toOwner(F fn) {

@@ -327,7 +327,10 @@ void ZadudaSource::handleVideoFrame(const Bytes& payload) {
             resetDecoder();
             if (!sets.empty()) {
                 decoder_ = CompanionDecoder::make(sets, header.codec);
-                if (decoder_) parameterSets_ = std::move(sets);
+                if (decoder_) {
+                    parameterSets_ = std::move(sets);
+                    decodersMade_.fetch_add(1, std::memory_order_relaxed);
+                }
             }
         }
     }

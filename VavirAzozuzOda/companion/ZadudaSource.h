@@ -12,6 +12,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/ThreadAnnotations.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,6 +112,8 @@ public:
     /// "Linux " and the running kernel's major and minor version.
     static std::string systemName();
     int audioUnderruns() const { return ring_.underruns(); }
+    /// How many decoders were built: a key frame repeating the current parameter sets builds none.
+    int decodersMade() const { return decodersMade_.load(std::memory_order_relaxed); }
 
 private:
     template <typename F> void onQueue(F work);
@@ -162,6 +165,7 @@ private:
     Stats stats_ GUARDED_BY(statsMutex_);
 
     PCMRingSource ring_;
+    std::atomic<int> decodersMade_{0};
 };
 
 } // namespace divezuz
