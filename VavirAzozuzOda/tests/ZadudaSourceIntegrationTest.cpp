@@ -304,8 +304,10 @@ TEST_F(ZadudaSourceIntegration, JitteredToneRendersWithoutGaps) {
     constexpr int block = 480;
     std::vector<float> samples;
     std::vector<bool> supplied;
-    const std::int64_t from = now - 2 * 48000;
-    for (std::int64_t at = from; at < now + 4800; at += block) {
+    // Frames handled in a burst are laid end to end from the first one's arrival, so the run may
+    // reach past now.
+    const std::int64_t from = now - 48000 * 6 / 5;
+    for (std::int64_t at = from; at < now + 48000 * 6 / 5; at += block) {
         std::vector<float> buffer(block * 2, 0.f);
         supplied.push_back(s->render(block, AudioClock::time(at), MediaTime::zero(), buffer.data()));
         for (int i = 0; i < block; ++i)
