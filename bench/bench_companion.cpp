@@ -3,6 +3,7 @@
 // the software decoder with its '420v' conversion. Beside it, in the same run, `ffmpeg -benchmark` decodes
 // the same clip single-threaded to nothing: frames per second of both, our p99 per frame, and the ratio.
 #include "VavirAzozuzOda/companion/CompanionDecoder.h"
+#include "VavirAzozuzOda/companion/CompanionJson.h"
 #include "VavirAzozuzOda/companion/FrameReassembler.h"
 #include "VavirAzozuzOda/companion/ReveradoAnnexB.h"
 #include "VavirAzozuzOda/encoding/AnnexB.h"

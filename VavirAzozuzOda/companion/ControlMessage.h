@@ -1,14 +1,9 @@
 #pragma once
 /// What the studio tells the phone: its hello, requests and camera commands, with the enumerations and
-/// the hello record they carry, written as one-key JSON objects named after the message.
-
-#include "platform/foundation/Bytes.h"
-#include "platform/foundation/Json.h"
+/// the hello record they carry (their JSON forms: CompanionJson.h).
 
 #include <cstdint>
-#include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,9 +47,6 @@ struct HelloInfo {
     std::optional<AudioFormatInfo> audio; ///< left out of the JSON when absent
     std::vector<std::string> features;
     bool operator==(const HelloInfo&) const = default;
-
-    Json toJson() const;
-    static std::optional<HelloInfo> fromJson(const Json& json);
 };
 
 /// One message; `kind` says which, and only the fields named after that message's labels matter.
@@ -105,14 +97,9 @@ struct ControlMessage {
         m.kind = kind;
         return m;
     }
-
-    Json toJson() const;
-    /// The JSON text a control frame carries; none when a number is not finite.
-    std::optional<Bytes> encode() const;
-    /// The reason is the decoder's description (for a wrong number of case keys, `wire::invalidKeyCount`).
-    static std::expected<ControlMessage, std::string> decode(std::span<const std::uint8_t> text);
 };
 
 std::string_view toString(ControlMessage::Kind kind);
+std::optional<ControlMessage::Kind> fromString(std::string_view text, ControlMessage::Kind*);
 
 } // namespace divezuz::Reverado

@@ -1,14 +1,12 @@
 #pragma once
 /// What the phone tells the studio: its hello, capabilities, settings and state changes, with the camera
-/// description records they carry, read from one-key JSON objects named after the message.
+/// description records they carry (their JSON forms: CompanionJson.h).
 
 #include "VavirAzozuzOda/companion/ControlMessage.h"
 #include "VavirAzozuzOda/companion/VideoFrameHeader.h"
 
 #include <cstddef>
-#include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -120,13 +118,10 @@ struct StatusMessage {
         m.kind = kind;
         return m;
     }
-
-    Json toJson() const;
-    std::optional<Bytes> encode() const;
-    static std::expected<StatusMessage, std::string> decode(std::span<const std::uint8_t> text);
 };
 
 std::string_view toString(StatusMessage::Kind kind);
+std::optional<StatusMessage::Kind> fromString(std::string_view text, StatusMessage::Kind*);
 
 /// Status payloads longer than this are dropped undecoded: real ones are a few kilobytes at most.
 inline constexpr std::size_t maxStatusPayloadLength = 1u << 20;

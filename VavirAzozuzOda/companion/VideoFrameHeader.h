@@ -1,15 +1,12 @@
 #pragma once
-/// The JSON header in front of each picture from the phone, its orientation and codec vocabulary, and
-/// splitting a video payload into header and bitstream.
+/// The header in front of each picture from the phone, its orientation and codec vocabulary, and what a
+/// video payload holds (its JSON form and its reading: CompanionJson.h).
 
 #include "platform/foundation/Bytes.h"
-#include "platform/foundation/Json.h"
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
-#include <utility>
 
 namespace divezuz::Reverado {
 
@@ -32,10 +29,6 @@ struct VideoFrameHeader {
     VideoOrientation orientation = VideoOrientation::landscapeLeft;
     VideoCodec codec = VideoCodec::h264;
     bool operator==(const VideoFrameHeader&) const = default;
-
-    Json toJson() const;
-    /// Every key required; a number out of its field's range or an unknown name fails.
-    static std::optional<VideoFrameHeader> fromJson(const Json& json);
 };
 
 /// Headers longer than this are dropped unread: a real one is a few hundred bytes.
@@ -45,9 +38,5 @@ struct VideoPayload {
     VideoFrameHeader header;
     Bytes bitstream; ///< Annex B, possibly empty
 };
-
-/// None when the payload is too short for its header length, the header is over the limit, or the
-/// header does not decode.
-std::optional<VideoPayload> parseVideoPayload(std::span<const std::uint8_t> payload);
 
 } // namespace divezuz::Reverado

@@ -2,6 +2,7 @@
 
 #include "VavirAzozuzOda/companion/CompanionConnection.h"
 #include "VavirAzozuzOda/companion/CompanionDecoder.h"
+#include "VavirAzozuzOda/companion/CompanionJson.h"
 #include "VavirAzozuzOda/companion/ReveradoAnnexB.h"
 #include "VavirAzozuzOda/companion/StatusMessage.h"
 #include "platform/discovery/AvahiServiceLookup.h"
@@ -227,7 +228,7 @@ void ZadudaSource::handleReceived(Bytes chunk, std::uint64_t g) {
 
 void ZadudaSource::handleStatus(const Bytes& payload) {
     if (payload.size() > Reverado::maxStatusPayloadLength) return;
-    auto message = Reverado::StatusMessage::decode(payload);
+    auto message = Reverado::decodeStatusPayload(payload);
     if (!message) return;
     using K = Reverado::StatusMessage::Kind;
     if (message->kind == K::hello) {
@@ -271,7 +272,7 @@ void ZadudaSource::send(const Reverado::ControlMessage& message) {
 
 void ZadudaSource::sendNow(const Reverado::ControlMessage& message) {
     if (!connection_) return;
-    auto text = message.encode();
+    auto text = Reverado::encodeControlPayload(message);
     if (!text) return;
     connection_->send(Reverado::encodeFrame(Reverado::FrameType::control, *text));
 }

@@ -96,23 +96,19 @@ Json toJson(const AudioTrackProfile& profile) {
 }
 
 std::expected<TrackID, JsonError> decodeTrackID(const Json& value) {
-    const bool video = value.is_object() && value.contains(std::string(videoKey));
-    const bool audio = value.is_object() && value.contains(std::string(audioKey));
-    if (video == audio) {
-        JsonError error = json::wrongType("", "one case");
-        error.detail = std::string(TrackID::invalidKeyCountMessage);
-        return std::unexpected(error);
-    }
-    const std::string_view key = video ? videoKey : audioKey;
-    const Json& payload = value.at(std::string(key));
-    if (!payload.is_object()) return std::unexpected(json::wrongType(key, "an object"));
-    auto text = json::requireString(payload, payloadKey);
-    if (!text) return std::unexpected(json::nestedError(key, std::move(text.error())));
-    return TrackID{video ? TrackID::Kind::video : TrackID::Kind::audio, std::move(*text)};
+    auto found = json::readCaseObject<TrackID::Kind>(value, [](std::string_view key) {
+        if (key == videoKey) return std::optional(TrackID::Kind::video);
+        if (key == audioKey) return std::optional(TrackID::Kind::audio);
+        return std::optional<TrackID::Kind>();
+    });
+    if (!found) return std::unexpected(std::move(found.error()));
+    auto text = json::requireString(*found->members, payloadKey);
+    if (!text) return std::unexpected(json::nestedError(found->key, std::move(text.error())));
+    return TrackID{found->kind, std::move(*text)};
 }
 Json toJson(const TrackID& track) {
     const std::string_view key = track.kind == TrackID::Kind::video ? videoKey : audioKey;
-    return Json::object({{std::string(key), Json::object({{std::string(payloadKey), track.id}})}});
+    return json::caseObject(key, Json::object({{std::string(payloadKey), track.id}}));
 }
 
 } // namespace divezuz

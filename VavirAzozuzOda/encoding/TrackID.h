@@ -18,9 +18,6 @@ struct TrackID {
 
     /// "video:" or "audio:" followed by the id.
     std::string description() const;
-
-    /// Why a stored track id naming neither case, or both, is refused.
-    static constexpr std::string_view invalidKeyCountMessage = "Invalid number of keys found, expected one.";
     bool operator==(const TrackID&) const = default;
 };
 

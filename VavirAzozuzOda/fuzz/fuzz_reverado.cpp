@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes from the phone link through the frame reassembler and the message readers: they
 // must never crash; reading the stream in pieces must give what reading it whole gives; and whatever a
 // reader accepts must write and read back to the same value.
+#include "VavirAzozuzOda/companion/CompanionJson.h"
 #include "VavirAzozuzOda/companion/ControlMessage.h"
 #include "VavirAzozuzOda/companion/FrameReassembler.h"
 #include "VavirAzozuzOda/companion/ReveradoAnnexB.h"
 #include "VavirAzozuzOda/companion/StatusMessage.h"
 #include "VavirAzozuzOda/companion/VideoFrameHeader.h"
+#include "platform/foundation/Json.h"
 
 #include <cstdlib>
 #include <span>
@@ -20,27 +22,27 @@ void check(const FrameReassembler::Frame& frame) {
     switch (frame.type) {
     case FrameType::status: {
         if (frame.payload.size() > maxStatusPayloadLength) return;
-        auto m = StatusMessage::decode(frame.payload);
+        auto m = decodeStatusPayload(frame.payload);
         if (!m) return;
-        auto bytes = m->encode();
+        auto bytes = encodeStatusPayload(*m);
         if (!bytes) return; // a number too large for a double reads as infinity and is not written
-        auto again = StatusMessage::decode(*bytes);
+        auto again = decodeStatusPayload(*bytes);
         if (!again || *again != *m) std::abort();
         return;
     }
     case FrameType::control: {
-        auto m = ControlMessage::decode(frame.payload);
+        auto m = decodeControlPayload(frame.payload);
         if (!m) return;
-        auto bytes = m->encode();
+        auto bytes = encodeControlPayload(*m);
         if (!bytes) return;
-        auto again = ControlMessage::decode(*bytes);
+        auto again = decodeControlPayload(*bytes);
         if (!again || *again != *m) std::abort();
         return;
     }
     case FrameType::video: {
         auto video = parseVideoPayload(frame.payload);
         if (!video) return;
-        if (VideoFrameHeader::fromJson(video->header.toJson()) != video->header) std::abort();
+        if (decodeVideoFrameHeader(toJson(video->header)) != video->header) std::abort();
         auto units = annexBToLengthPrefixed(video->bitstream, video->header.codec);
         if (units && units->size() > video->bitstream.size()) std::abort();
         auto sets = extractParameterSets(video->bitstream, video->header.codec);

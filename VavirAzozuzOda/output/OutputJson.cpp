@@ -35,25 +35,11 @@ constexpr auto outputStatsFields = [](auto& io, auto& s) {
 
 std::expected<OutputState, JsonError> decodeOutputState(const Json& value) {
     using Kind = OutputState::Kind;
-    if (!value.is_object()) return std::unexpected(json::wrongType("", "an object"));
-    std::optional<Kind> found;
-    const Json* payload = nullptr;
-    int named = 0;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        if (auto kind = outputStateKindFromString(it.key())) {
-            ++named;
-            found = kind;
-            payload = &it.value();
-        }
-    }
-    if (named != 1) {
-        JsonError error = json::wrongType("", "one case");
-        error.detail = std::string(invalidKeyCountMessage);
-        return std::unexpected(error);
-    }
-    const std::string_view key = toString(*found);
-    if (!payload->is_object()) return std::unexpected(json::wrongType(key, "an object"));
-    switch (*found) {
+    auto found = json::readCaseObject<Kind>(value, outputStateKindFromString);
+    if (!found) return std::unexpected(std::move(found.error()));
+    const std::string_view key = found->key;
+    const Json* payload = found->members;
+    switch (found->kind) {
     case Kind::reconnecting: {
         auto attempt = json::requireInt(*payload, "attempt");
         if (!attempt) return std::unexpected(json::nestedError(key, std::move(attempt.error())));
@@ -90,7 +76,7 @@ Json toJson(const OutputState& state) {
     } else if (state.kind() == OutputState::Kind::failed) {
         payload["_0"] = state.message();
     }
-    return Json{{std::string(state.key()), std::move(payload)}};
+    return json::caseObject(state.key(), std::move(payload));
 }
 
 std::expected<OutputStats, JsonError> decodeOutputStats(const Json& value) {

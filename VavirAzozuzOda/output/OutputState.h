@@ -46,9 +46,6 @@ private:
     std::string message_;
 };
 
-/// The reason a state object naming no case, or several, is refused.
-inline constexpr std::string_view invalidKeyCountMessage = "Invalid number of keys found, expected one.";
-
 std::string_view toString(OutputState::Kind kind);
 std::optional<OutputState::Kind> outputStateKindFromString(std::string_view text);
 

@@ -84,7 +84,7 @@ TEST(TrackID, JSONForm) {
     for (auto text : {R"({})", R"({"video":{"_0":"E1"},"audio":{"_0":"A1"}})", R"({"other":{"_0":"E1"}})"}) {
         auto decoded = decodeTrackID(Json::parse(text));
         ASSERT_FALSE(decoded) << text;
-        EXPECT_EQ(decoded.error().detail, TrackID::invalidKeyCountMessage) << text;
+        EXPECT_EQ(decoded.error().detail, json::invalidKeyCountMessage) << text;
     }
     for (auto text : {R"({"video":{}})", R"({"video":{"_0":5}})", R"({"audio":"A1"})"})
         EXPECT_FALSE(decodeTrackID(Json::parse(text))) << text;

@@ -45,7 +45,7 @@ TEST(OutputState, JsonShape) {
     EXPECT_EQ(toJson(OutputState::failed("boom")), (Json{{"failed", {{"_0", "boom"}}}}));
     auto both = decodeOutputState(Json{{"live", Json::object()}, {"stopped", Json::object()}});
     ASSERT_FALSE(both);
-    EXPECT_EQ(both.error().detail, invalidKeyCountMessage);
+    EXPECT_EQ(both.error().detail, json::invalidKeyCountMessage);
     EXPECT_FALSE(decodeOutputState(Json{{"paused", Json::object()}}));
     auto extra = decodeOutputState(Json{{"live", Json::object()}, {"note", 1}});
     ASSERT_TRUE(extra);

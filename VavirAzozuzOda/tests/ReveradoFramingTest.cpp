@@ -1,6 +1,8 @@
+#include "VavirAzozuzOda/companion/CompanionJson.h"
 #include "VavirAzozuzOda/companion/FrameReassembler.h"
 #include "VavirAzozuzOda/companion/ReveradoAnnexB.h"
 #include "VavirAzozuzOda/companion/VideoFrameHeader.h"
+#include "platform/foundation/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -218,7 +220,7 @@ TEST(ReveradoFraming, VideoPayloadTable) {
     EXPECT_EQ(parsed->header,
               (VideoFrameHeader{1000, 7, 1920, 1080, 3, true, VideoOrientation::portrait, VideoCodec::h264}));
     EXPECT_TRUE(parsed->bitstream.empty());
-    EXPECT_EQ(VideoFrameHeader::fromJson(parsed->header.toJson()), parsed->header);
+    EXPECT_EQ(decodeVideoFrameHeader(toJson(parsed->header)), parsed->header);
 
     // Headers beyond 64 KiB are refused before they are parsed.
     std::string padded = h;

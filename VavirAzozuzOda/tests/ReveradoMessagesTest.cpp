@@ -1,6 +1,7 @@
+#include "VavirAzozuzOda/companion/CompanionJson.h"
 #include "VavirAzozuzOda/companion/ControlMessage.h"
-#include "VavirAzozuzOda/companion/ReveradoJson.h"
 #include "VavirAzozuzOda/companion/StatusMessage.h"
+#include "platform/foundation/JsonError.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ Bytes text(std::string_view s) {
 }
 
 std::string written(const ControlMessage& m) {
-    auto bytes = m.encode();
+    auto bytes = encodeControlPayload(m);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<none>");
 }
 
@@ -49,7 +50,7 @@ TEST(ReveradoMessages, ControlWritingTable) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(written(c.message), c.json);
-        EXPECT_EQ(ControlMessage::decode(text(c.json)), c.message) << c.json;
+        EXPECT_EQ(decodeControlPayload(text(c.json)), c.message) << c.json;
     }
     // A zoom that is not a number is not written at all.
     EXPECT_EQ(
@@ -64,7 +65,7 @@ TEST(ReveradoMessages, ControlReadingTable) {
         std::optional<K> kind; // none: fails
         std::string error = {};
     };
-    const std::string keyCount(wire::invalidKeyCount);
+    const std::string keyCount(json::invalidKeyCountMessage);
     const Case cases[] = {
         {R"({"setZoom":{"factor":2}})", K::setZoom},
         {R"({"setZoom":{}})", std::nullopt},
@@ -80,7 +81,7 @@ TEST(ReveradoMessages, ControlReadingTable) {
         {R"([1])", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto m = ControlMessage::decode(text(c.json));
+        auto m = decodeControlPayload(text(c.json));
         ASSERT_EQ(m.has_value(), c.kind.has_value()) << c.json;
         if (m) {
             EXPECT_EQ(m->kind, *c.kind) << c.json;
@@ -88,14 +89,14 @@ TEST(ReveradoMessages, ControlReadingTable) {
             EXPECT_EQ(m.error(), c.error) << c.json;
         }
     }
-    EXPECT_EQ(ControlMessage::decode(text(R"({"setZoom":{"factor":2}})"))->factor, 2.0);
+    EXPECT_EQ(decodeControlPayload(text(R"({"setZoom":{"factor":2}})"))->factor, 2.0);
 }
 
 TEST(ReveradoMessages, HelloAudioIsOptionalEverythingElseRequired) {
     const std::string base = R"("protocolVersion":2,"app":"Zaduda","appVersion":"3.1","os":"iOS 18.2",)"
                              R"("supportedCodecs":["hevc","avc"])";
     auto hello = [](const std::string& inner) {
-        return StatusMessage::decode(text("{\"hello\":{\"_0\":{" + inner + "}}}"));
+        return decodeStatusPayload(text("{\"hello\":{\"_0\":{" + inner + "}}}"));
     };
     auto without = hello(base + R"(,"features":["requestKeyFrame"])");
     ASSERT_TRUE(without);
@@ -114,12 +115,12 @@ TEST(ReveradoMessages, HelloAudioIsOptionalEverythingElseRequired) {
         2, "rurezov-macos", "1.0", "Linux 6.1", {"hevc", "avc"}, std::nullopt, {"hello", "requestKeyFrame"}};
     auto m = ControlMessage::make(ControlMessage::Kind::hello);
     m.hello = mine;
-    auto bytes = m.encode();
+    auto bytes = encodeControlPayload(m);
     ASSERT_TRUE(bytes);
     const std::string json(bytes->begin(), bytes->end());
     EXPECT_EQ(json.find("audio"), std::string::npos);
     EXPECT_NE(json.find(R"("supportedCodecs":["hevc","avc"])"), std::string::npos);
-    EXPECT_EQ(ControlMessage::decode(*bytes)->hello, mine);
+    EXPECT_EQ(decodeControlPayload(*bytes)->hello, mine);
 }
 
 TEST(ReveradoMessages, StatusReadingTable) {
@@ -170,19 +171,18 @@ TEST(ReveradoMessages, StatusReadingTable) {
         {R"({"pong":{},"error":{"_0":"x"}})", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto m = StatusMessage::decode(text(c.json));
+        auto m = decodeStatusPayload(text(c.json));
         ASSERT_EQ(m.has_value(), c.kind.has_value()) << c.json;
         if (!m) continue;
         EXPECT_EQ(m->kind, *c.kind) << c.json;
         // What reads writes back and reads again to the same message.
-        auto again = m->encode();
+        auto again = encodeStatusPayload(*m);
         ASSERT_TRUE(again);
-        EXPECT_EQ(StatusMessage::decode(*again), *m) << c.json;
+        EXPECT_EQ(decodeStatusPayload(*again), *m) << c.json;
     }
-    EXPECT_EQ(StatusMessage::decode(text(R"({"connectionInfo":{"_0":"wired"}})"))->connection,
+    EXPECT_EQ(decodeStatusPayload(text(R"({"connectionInfo":{"_0":"wired"}})"))->connection,
               ConnectionType::wired);
-    EXPECT_EQ(StatusMessage::decode(text(R"({"error":{"_0":"Camera busy"}})"))->text, "Camera busy");
-    EXPECT_EQ(
-        StatusMessage::decode(text(R"({"currentSettings":{"_0":)" + set(30) + "}}"))->settings.frameRate,
-        StreamFrameRate::fps30);
+    EXPECT_EQ(decodeStatusPayload(text(R"({"error":{"_0":"Camera busy"}})"))->text, "Camera busy");
+    EXPECT_EQ(decodeStatusPayload(text(R"({"currentSettings":{"_0":)" + set(30) + "}}"))->settings.frameRate,
+              StreamFrameRate::fps30);
 }

@@ -61,6 +61,23 @@ std::optional<std::int64_t> asInt(const Json& value) {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> asUnsigned(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        auto i = value.get<std::int64_t>();
+        if (i < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(i);
+    }
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        // 2^64 is the first double past the range.
+        if (!std::isfinite(d) || d != std::trunc(d) || d < 0 || d >= 18446744073709551616.0)
+            return std::nullopt;
+        return static_cast<std::uint64_t>(d);
+    }
+    return std::nullopt;
+}
+
 std::optional<bool> asBool(const Json& value) {
     if (!value.is_boolean()) return std::nullopt;
     return value.get<bool>();

@@ -54,6 +54,8 @@ std::optional<Bytes> readOptionalBytes(const Json& obj, std::string_view key);
 std::optional<std::string> asString(const Json& value);
 std::optional<double> asDouble(const Json& value);
 std::optional<std::int64_t> asInt(const Json& value);
+/// The unsigned twin of `asInt`: whole and within 0 … 2^64 − 1.
+std::optional<std::uint64_t> asUnsigned(const Json& value);
 std::optional<bool> asBool(const Json& value);
 std::optional<Uuid> asUuid(const Json& value);
 std::optional<Date> asDate(const Json& value);
@@ -106,6 +108,39 @@ template <typename E> std::expected<E, JsonError> decodeEnumOr(const Json& value
 
 template <typename E> Json writeEnum(E value) {
     return Json(std::string(toString(value)));
+}
+
+/// An enumeration case with its own members, in its one-key form: `{"reconnecting": {"attempt": 2}}`.
+template <typename E> struct CaseObject {
+    E kind;
+    std::string_view key; ///< the case's name, as written
+    const Json* members;  ///< always an object
+};
+
+/// The one member of `value` whose key names a case (`fromKey` gives the case of a key, or none); other
+/// keys are ignored. Anything but an object fails, as does a count of naming keys other than one (with
+/// `invalidKeyCountMessage` as the detail) and a case whose value is not an object.
+template <typename E, typename FromKey>
+std::expected<CaseObject<E>, JsonError> readCaseObject(const Json& value, FromKey&& fromKey) {
+    if (!value.is_object()) return std::unexpected(wrongType("", "an object"));
+    std::optional<CaseObject<E>> found;
+    int named = 0;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (std::optional<E> kind = fromKey(std::string_view(it.key()))) {
+            ++named;
+            found = CaseObject<E>{*kind, it.key(), &it.value()};
+        }
+    }
+    if (named != 1) return std::unexpected(wrongType("", invalidKeyCountMessage));
+    if (!found->members->is_object()) return std::unexpected(wrongType(found->key, "an object"));
+    return *found;
+}
+
+/// The one-key form of a case: `members` (an object) under the case's name.
+inline Json caseObject(std::string_view key, Json members) {
+    Json object = Json::object();
+    object[std::string(key)] = std::move(members);
+    return object;
 }
 
 namespace detail {

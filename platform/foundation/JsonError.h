@@ -30,6 +30,9 @@ struct JsonError {
 };
 
 namespace json {
+/// Why an object that names no case of an enumeration, or several, is refused (`readCaseObject`).
+inline constexpr std::string_view invalidKeyCountMessage = "Invalid number of keys found, expected one.";
+
 JsonError missingKey(std::string_view key);
 JsonError wrongType(std::string_view key, std::string_view expected);
 JsonError unknownCase(std::string_view key, std::string_view text);

@@ -100,6 +100,10 @@ template <class T> std::expected<T, JsonError> readScalar(const Json& value) {
     } else if constexpr (std::is_same_v<T, bool>) {
         if (auto b = asBool(value)) return *b;
         return std::unexpected(wrongType("", "a boolean"));
+    } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+        auto u = asUnsigned(value);
+        if (u && std::in_range<T>(*u)) return static_cast<T>(*u);
+        return std::unexpected(wrongType("", "an integer"));
     } else if constexpr (std::is_integral_v<T>) {
         auto i = asInt(value);
         if (i && std::in_range<T>(*i)) return static_cast<T>(*i);

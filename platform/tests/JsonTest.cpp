@@ -97,6 +97,25 @@ TEST(JsonReaders, ReadIntAcceptsOnlyWholeInRangeNumbers) {
     }
 }
 
+TEST(JsonReaders, AsUnsignedCoversTheWholeUnsignedRange) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> expected;
+    } cases[] = {
+        {"0", 0u},
+        {"7.0", 7u},
+        {"-0.0", 0u},
+        {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+        {"9223372036854775808", 9223372036854775808u},
+        {"1.8446744073709551616e19", std::nullopt}, // 2^64, one past the top
+        {"-1", std::nullopt},
+        {"2.5", std::nullopt},
+        {"\"5\"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(json::asUnsigned(parsed(c.text)), c.expected) << c.text;
+}
+
 TEST(JsonReaders, OptionalReadersTreatNullAndWrongTypeAsAbsent) {
     Json doc = parsed(R"({"s":"a","n":null,"num":2})");
     EXPECT_EQ(json::readOptionalString(doc, "s"), "a");
