@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <numbers>
 
 namespace divezuz {
 
@@ -61,7 +62,7 @@ SpectralNoiseSuppressor::SpectralNoiseSuppressor(const Uuid& id, double fs, int)
 
     window_ = zeros(n_);
     for (int i = 0; i < n_; ++i)
-        window_[i] = std::sin(3.1415925f * static_cast<float>(i) / static_cast<float>(n_));
+        window_[i] = std::sin(std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n_));
     for (auto* b : {&inL_, &inR_, &accL_, &accR_})
         *b = zeros(n_);
     for (auto* b : {&outL_, &outR_, &reL_, &imL_, &reR_, &imR_})

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,8 +87,8 @@ inline EncodedMedia encodeMedia(double seconds, int audioTracks = 2, double keyf
         std::vector<float> pcm(2048);
         for (int b = 0; b < blocks; ++b) {
             for (int i = 0; i < 1024; ++i) {
-                const float v = 0.3f * static_cast<float>(
-                                           std::sin(2 * M_PI * (440.0 * (t + 1)) * (b * 1024 + i) / 48000));
+                const float v = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * (440.0 * (t + 1)) *
+                                                                   (b * 1024 + i) / 48000));
                 pcm[static_cast<std::size_t>(2 * i)] = pcm[static_cast<std::size_t>(2 * i + 1)] = v;
             }
             (*aac)->append(pcm.data(), 1024,

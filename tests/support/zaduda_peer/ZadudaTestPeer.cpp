@@ -27,6 +27,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
@@ -271,7 +272,7 @@ void play(Connection& c, const std::string& line, const Options& options, int nu
                 Bytes pcm;
                 for (int i = 0; i < 960; ++i) {
                     const auto s = std::int16_t(std::lround(0.5 * 32767 * std::sin(phase)));
-                    phase += 2 * M_PI * 1000 / 48000;
+                    phase += 2 * std::numbers::pi * 1000 / 48000;
                     pcm.push_back(std::uint8_t(std::uint16_t(s) & 0xFF));
                     pcm.push_back(std::uint8_t(std::uint16_t(s) >> 8));
                 }
