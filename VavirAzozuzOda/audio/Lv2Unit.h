@@ -1,7 +1,7 @@
 #pragma once
 /// One LV2 plug-in instance as a hosted effect: audio ports connected per chunk, control inputs
 /// copied from atomic cells before every run, atom ports given empty sequences, latency read from
-/// the port that reports it.
+/// the port that reports it, slow jobs handed to a worker thread.
 
 #include "VavirAzozuzOda/audio/AudioUnitHostError.h"
 #include "VavirAzozuzOda/audio/HostedUnitBackend.h"
@@ -44,13 +44,19 @@ public:
     void setParameter(std::uint64_t address, float value) override;
 
     int channels() const { return channels_; }
+    const std::string& uri() const { return uri_; }
     const std::vector<AudioUnitParameterInfo>& parameters() const { return parameters_; }
     std::optional<float> parameterValue(std::uint64_t address) const;
+    /// The port indices of every control input and output, for editors.
+    std::vector<std::uint32_t> controlPorts() const;
+    /// A control input's value, or what a control output held after the latest run.
+    std::optional<float> controlValue(std::uint32_t index) const;
     /// The full state in Turtle (port values and the plug-in's own state). Control side.
     std::optional<std::string> saveState();
 
 private:
     struct Port;
+    struct Features;
     Lv2Unit() = default;
     bool connectFixedPorts();
 
@@ -65,7 +71,7 @@ private:
     std::vector<std::unique_ptr<Port>> ports_;
     std::vector<AudioUnitParameterInfo> parameters_;
     std::atomic<bool> resetRequest_{false};
-    std::vector<std::byte> featureStorage_;
+    std::unique_ptr<Features> features_;
 };
 
 } // namespace divezuz
