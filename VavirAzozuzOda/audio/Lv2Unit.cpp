@@ -96,8 +96,8 @@ struct Lv2Unit::Port {
 };
 
 std::expected<std::unique_ptr<Lv2Unit>, AudioUnitHostError>
-Lv2Unit::make(const std::string& uri, const std::vector<int>& preference, double sampleRate, int maxFrames,
-              const std::optional<std::string>& state) {
+Lv2Unit::instantiate(const std::string& uri, const std::vector<int>& preference, double sampleRate,
+                     int maxFrames, const std::optional<std::string>& state) {
     using K = AudioUnitHostError::Kind;
     Lv2World& lv2 = Lv2World::shared();
     std::lock_guard lock(lv2.lock());
@@ -214,13 +214,29 @@ Lv2Unit::make(const std::string& uri, const std::vector<int>& preference, double
     unit->connectFixedPorts();
     lilv_instance_activate(instance);
 
-    // One silent block tells a plug-in that reports its latency what it is.
-    std::vector<float> silence(static_cast<std::size_t>(unit->maxFrames_) * 4, 0.0f);
-    const float* in[2] = {silence.data(), silence.data() + unit->maxFrames_};
-    float* out[2] = {silence.data() + 2 * unit->maxFrames_, silence.data() + 3 * unit->maxFrames_};
-    unit->render(in, out, unit->maxFrames_, 0);
-    for (auto& p : unit->ports_)
-        if (p->reportsLatency) unit->latencyFrames_ = std::max(0.0, static_cast<double>(p->value));
+    return unit;
+}
+
+std::expected<std::unique_ptr<Lv2Unit>, AudioUnitHostError>
+Lv2Unit::make(const std::string& uri, const std::vector<int>& preference, double sampleRate, int maxFrames,
+              const std::optional<std::string>& state) {
+    auto unit = instantiate(uri, preference, sampleRate, maxFrames, state);
+    if (!unit) return unit;
+    auto& ports = (*unit)->ports_;
+    if (std::none_of(ports.begin(), ports.end(), [](const auto& p) { return p->reportsLatency; }))
+        return unit;
+    // One silent block tells a plug-in that reports its latency what it is. It runs in a second
+    // instance with the same settings: the block would leave its traces (envelopes, gain ramps) in
+    // the one that plays, and not every plug-in clears them when activated again.
+    auto probe = instantiate(uri, {(*unit)->channels_}, sampleRate, maxFrames, state);
+    if (!probe) return unit;
+    const int n = (*probe)->maxFrames_;
+    std::vector<float> silence(static_cast<std::size_t>(n) * 4, 0.0f);
+    const float* in[2] = {silence.data(), silence.data() + n};
+    float* out[2] = {silence.data() + 2 * n, silence.data() + 3 * n};
+    (*probe)->render(in, out, n, 0);
+    for (auto& p : (*probe)->ports_)
+        if (p->reportsLatency) (*unit)->latencyFrames_ = std::max(0.0, static_cast<double>(p->value));
     return unit;
 }
 

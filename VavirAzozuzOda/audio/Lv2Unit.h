@@ -30,7 +30,7 @@ struct AudioUnitParameterInfo {
 class Lv2Unit final : public HostedUnitBackend {
 public:
     /// Instantiates `uri` for the first channel count of `preference` that its audio ports match,
-    /// restores `state` (Turtle) when given, and runs one silent block to learn its latency.
+    /// restores `state` (Turtle) when given, and learns its latency from one silent block.
     static std::expected<std::unique_ptr<Lv2Unit>, AudioUnitHostError>
     make(const std::string& uri, const std::vector<int>& preference, double sampleRate, int maxFrames,
          const std::optional<std::string>& state);
@@ -58,6 +58,9 @@ private:
     struct Port;
     struct Features;
     Lv2Unit() = default;
+    static std::expected<std::unique_ptr<Lv2Unit>, AudioUnitHostError>
+    instantiate(const std::string& uri, const std::vector<int>& preference, double sampleRate, int maxFrames,
+                const std::optional<std::string>& state);
     bool connectFixedPorts();
 
     std::string uri_;

@@ -228,7 +228,8 @@ TEST(PluginHosting, StateSavedAndRestoredIntoANewProcessorGivesTheSameOutput) {
 }
 
 // Our host against lv2file, a reference LV2 host, both on 1,024-frame blocks over the same 3 s stereo
-// file: swh sc4 at -20 dB 8:1 and x42's stereo limiter at -12 dB give the same samples.
+// file: swh sc4 at -20 dB 8:1 and x42's stereo limiter at -10 dB (the lowest threshold it takes; lv2file
+// would pass a lower one unclamped) give the same samples.
 TEST(PluginHostingIntegration, MatchesTheReferenceHostSampleForSample) {
     if (!haveProgram("lv2file") || !haveProgram("ffmpeg")) GTEST_SKIP() << "needs lv2file and ffmpeg";
     struct Case {
@@ -246,7 +247,7 @@ TEST(PluginHostingIntegration, MatchesTheReferenceHostSampleForSample) {
                   .exitCode,
               0);
     for (const Case& c :
-         {Case{kSc4, {{"threshold", -20.0f}, {"ratio", 8.0f}}}, Case{kDpl, {{"threshold", -12.0f}}}}) {
+         {Case{kSc4, {{"threshold", -20.0f}, {"ratio", 8.0f}}}, Case{kDpl, {{"threshold", -10.0f}}}}) {
         if (!installed(c.uri)) {
             ADD_FAILURE() << "not installed: " << c.uri;
             continue;
