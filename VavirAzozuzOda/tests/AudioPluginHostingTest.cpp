@@ -28,6 +28,10 @@ using namespace divezuz;
 using namespace divezuz::testing;
 
 namespace {
+// Plug-ins come from the build's own LV2_PATH: the installed bundles, linked, and the test-built ones
+// (faulty effects, the worker gain). Set before anything loads the LV2 world.
+const bool kLv2PathSet = setenv("LV2_PATH", DIVEZUZ_LV2_PATH, 1) == 0;
+
 constexpr int kN = 1024;
 const std::string kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
 const std::string kAmp = "http://plugin.org.uk/swh-plugins/amp";
@@ -106,6 +110,7 @@ std::vector<float> testSignal(int frames) {
 } // namespace
 
 TEST(AudioUnitCatalog, BuiltInFirstThenMakersAndCodesMapBack) {
+    ASSERT_TRUE(kLv2PathSet);
     const auto entries = AudioUnitCatalog::installedEffects();
     ASSERT_FALSE(entries.empty());
     EXPECT_TRUE(entries[0].isBuiltIn());
@@ -311,7 +316,6 @@ TEST(PluginHosting, LatencyIsReadFromThePortThatReportsIt) {
 // Plug-ins that crash, hang or write not-a-number fail their trial run in a child process: the filter
 // reports why, passes the audio through, and the catalog stops offering them. The test lives on.
 TEST(PluginHosting, FaultyPluginsFailTheirTrialAndTheStudioLives) {
-    AudioUnitCatalog::addBundle(DIVEZUZ_LV2_FIXTURE_BUNDLE);
     struct Case {
         std::string uri;
         std::string reason;
@@ -340,7 +344,6 @@ TEST(PluginHosting, FaultyPluginsFailTheirTrialAndTheStudioLives) {
 // takes effect from the cycle after the answer arrived, never in the run that asked for it.
 // x42's convolver, which will not start without a worker, starts too.
 TEST(PluginHosting, SlowJobsRunOnTheWorkerAndAnswerBetweenRuns) {
-    AudioUnitCatalog::addBundle(DIVEZUZ_LV2_WORKER_BUNDLE);
     auto unit = Lv2Unit::make("urn:divezuz:fixture:worker", {2}, 48'000, kN, std::nullopt);
     ASSERT_TRUE(unit) << unit.error().message();
     std::vector<float> inL(kN, 0.5f), inR(kN, -0.5f), outL(kN), outR(kN);
@@ -428,7 +431,6 @@ TEST(PluginEditorIntegration, X11InterfacesOpenInTheHostWindowAndTrackControls) 
     const std::uint32_t parent = client.createWindow(0, 0, 800, 600, 0x202020);
     client.sync();
 
-    AudioUnitCatalog::addBundle(DIVEZUZ_LV2_WORKER_BUNDLE);
     VirtualHostingQueue host;
     auto gain = std::make_shared<AudioUnitProcessor>(Uuid::random(), 48'000, kN);
     gain->update(pluginSpec("urn:divezuz:fixture:worker"));
