@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 
+#include "VavirAzozuzOda/companion/ZadudaSource.h"
 #include "VavirAzozuzOda/sources/CameraSource.h"
 #include "VavirAzozuzOda/sources/CapturePermissions.h"
 #include "VavirAzozuzOda/sources/FileAccess.h"
@@ -8,6 +9,7 @@
 #include "VavirAzozuzOda/sources/ScreenFilterRegistry.h"
 #include "VavirAzozuzOda/sources/ScreenSource.h"
 #include "VavirAzozuzOda/sources/SystemAudioSource.h"
+#include "platform/foundation/BundleInfo.h"
 #include "platform/pipewire/PipeWireConnection.h"
 #include "platform/v4l2/V4L2Io.h"
 
@@ -38,6 +40,14 @@ std::shared_ptr<VideoSource> CaptureSourceFactory::makeVideoSource(const SourceD
         // A window or application brings its own sound unless the user said otherwise; a display does not.
         const bool audio = descriptor.captureAudio.value_or(descriptor.kind != SourceKind::screen);
         return std::make_shared<ScreenSource>(descriptor.id, *target, audio);
+    }
+    case SourceKind::zaduda: {
+        // The phone may expect the name its macOS counterpart greets it with.
+        auto version = BundleInfo::main().string("version");
+        if (!version || version->empty() || version->front() == '$') version = "1.0";
+        return std::make_shared<ZadudaSource>(
+            descriptor.id, ZadudaSource::Target::service(descriptor.deviceID.value_or(descriptor.name)),
+            "rurezov-macos", *version);
     }
     default:
         return nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 /// Makes the sources that need the computer's capture services or decoders: cameras, displays,
-/// windows and applications, microphones, system and application audio, media files (companion
-/// cameras and web pages join later).
+/// windows and applications, microphones, system and application audio, media files and companion
+/// phones (web pages join later).
 
 #include "VavirAzozuzOda/sources/SourceFactory.h"
 
