@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 
+#include "VavirAzozuzOda/sources/BrowserSource.h"
 #include "VavirAzozuzOda/sources/CameraSource.h"
 #include "VavirAzozuzOda/sources/CapturePermissions.h"
 #include "VavirAzozuzOda/sources/FileAccess.h"
@@ -39,6 +40,12 @@ std::shared_ptr<VideoSource> CaptureSourceFactory::makeVideoSource(const SourceD
         const bool audio = descriptor.captureAudio.value_or(descriptor.kind != SourceKind::screen);
         return std::make_shared<ScreenSource>(descriptor.id, *target, audio);
     }
+    case SourceKind::browser:
+        if (!pages_) return nullptr;
+        // Without settings of its own: the blank address at 1280 × 720 and 30 frames per second.
+        return BrowserSource::make(descriptor.id,
+                                   descriptor.browser.value_or(BrowserSettings("https://", 1280, 720, 30)),
+                                   BrowserHostStyle::cornerPixel, pages_);
     default:
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #include "app/shell/Studio.h"
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/DesktopPortal.h"
 #include "app/kit/Theme.h"
@@ -17,6 +18,8 @@
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/XdgDirs.h"
+#include "platform/web/WebKitPageViewFactory.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -31,6 +34,13 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.launch = options_.launch.model;
     modelOptions.dataFolder = options_.dataFolder;
     modelOptions.renderer = options_.renderer;
+    // Capture devices and web pages; pages live on this thread, whose Qt loop iterates GLib's
+    // context, and keep their storage beside the studio's data unless the run is a fresh one.
+    std::optional<std::filesystem::path> pageData;
+    if (!options_.launch.model.fresh)
+        pageData = options_.dataFolder.value_or(xdg::applicationSupport()) / "WebKit";
+    modelOptions.captureFactory = std::make_shared<CaptureSourceFactory>(
+        nullptr, nullptr, nullptr, std::make_shared<WebKitPageViewFactory>(*queue_, pageData));
     auto bridge = std::make_shared<ModelPreviewBridge>();
     modelOptions.services.preview = bridge;
     model_ = AppModel::make(*queue_, std::move(modelOptions));
