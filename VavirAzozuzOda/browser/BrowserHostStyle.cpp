@@ -1,27 +1,25 @@
 #include "VavirAzozuzOda/browser/BrowserHostStyle.h"
 
+#include "VavirAzozuzOda/model/EnumTable.h"
+
 namespace divezuz {
 
+namespace {
+constexpr EnumRow<BrowserHostStyle> rows[] = {
+    {BrowserHostStyle::cornerPixel, "cornerPixel"},
+    {BrowserHostStyle::transparentBehind, "transparentBehind"},
+    {BrowserHostStyle::faintFront, "faintFront"},
+    {BrowserHostStyle::offscreen, "offscreen"},
+    {BrowserHostStyle::noWindow, "noWindow"},
+};
+} // namespace
+
 std::string_view toString(BrowserHostStyle style) {
-    switch (style) {
-    case BrowserHostStyle::cornerPixel:
-        return "cornerPixel";
-    case BrowserHostStyle::transparentBehind:
-        return "transparentBehind";
-    case BrowserHostStyle::faintFront:
-        return "faintFront";
-    case BrowserHostStyle::offscreen:
-        return "offscreen";
-    case BrowserHostStyle::noWindow:
-        return "noWindow";
-    }
-    return "cornerPixel";
+    return enumRow(rows, style).raw;
 }
 
 std::optional<BrowserHostStyle> browserHostStyleFromString(std::string_view text) {
-    for (auto style : allBrowserHostStyles)
-        if (toString(style) == text) return style;
-    return std::nullopt;
+    return enumFromRaw(rows, text);
 }
 
 } // namespace divezuz

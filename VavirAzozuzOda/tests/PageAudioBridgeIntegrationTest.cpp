@@ -84,21 +84,6 @@ struct Recording {
     }
 };
 
-std::string tonePage(int rate, double frequency) {
-    const std::string options = rate ? fmt::format("{{ sampleRate: {} }}", rate) : "";
-    return fmt::format(R"(<!doctype html><html><body><script>
-var ctx = new AudioContext({});
-var osc = ctx.createOscillator();
-osc.frequency.value = {};
-var gain = ctx.createGain();
-gain.gain.value = 0.5;
-osc.connect(gain);
-gain.connect(ctx.destination);
-osc.start();
-</script></body></html>)",
-                       options, frequency);
-}
-
 class PageAudioBridgeIntegration : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(env.ok()) << env.error(); }
@@ -160,8 +145,8 @@ std::vector<float> contiguousTail(const std::vector<Batch>& batches, const std::
 }
 
 TEST_F(PageAudioBridgeIntegration, WhatEachPagePosts) {
-    env.write("tone48.html", tonePage(0, 440));
-    env.write("tone44.html", tonePage(44100, 440));
+    env.write("tone48.html", WebPageEnvironment::tonePage(0, 440));
+    env.write("tone44.html", WebPageEnvironment::tonePage(44100, 440));
     env.write("silence.html", R"(<!doctype html><html><body><script>
 var ctx = new AudioContext(); var g = ctx.createGain(); g.gain.value = 0;
 var osc = ctx.createOscillator(); osc.connect(g); g.connect(ctx.destination); osc.start();
@@ -255,7 +240,7 @@ ctx.audioWorklet.addModule('rurezov-audio://capture/other.js').then(
 }
 
 TEST_F(PageAudioBridgeIntegration, AnIframeOfAnotherOriginHasItsOwnTokenAndFollowsTheSwitch) {
-    env.write("tone48.html", tonePage(0, 440));
+    env.write("tone48.html", WebPageEnvironment::tonePage(0, 440));
     env.write("framed.html", fmt::format(R"(<!doctype html><html><body><script>
 var own = new AudioContext();
 </script><iframe src="{}/tone48.html"></iframe></body></html>)",

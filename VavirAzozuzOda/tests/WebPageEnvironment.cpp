@@ -2,6 +2,8 @@
 
 #include "VavirAzozuzOda/browser/PageURL.h"
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -58,6 +60,21 @@ void WebPageEnvironment::write(const std::string& name, const std::string& conte
 
 std::string WebPageEnvironment::fileURL(const std::string& name) const {
     return divezuz::fileURL(root() / name);
+}
+
+std::string WebPageEnvironment::tonePage(int rate, double frequency) {
+    const std::string options = rate ? fmt::format("{{ sampleRate: {} }}", rate) : "";
+    return fmt::format(R"(<!doctype html><html><body><script>
+var ctx = new AudioContext({});
+var osc = ctx.createOscillator();
+osc.frequency.value = {};
+var gain = ctx.createGain();
+gain.gain.value = 0.5;
+osc.connect(gain);
+gain.connect(ctx.destination);
+osc.start();
+</script></body></html>)",
+                       options, frequency);
 }
 
 int WebPageEnvironment::killWebProcesses() const {

@@ -44,6 +44,9 @@ public:
         return GLibMainQueue::runUntil(done, timeout);
     }
 
+    /// A page whose audio context (at `rate`, or the default without) plays `frequency` at half scale.
+    static std::string tonePage(int rate, double frequency);
+
     /// SIGKILLs every web process of this test process; how many there were.
     int killWebProcesses() const;
 
