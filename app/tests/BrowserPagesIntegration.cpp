@@ -27,8 +27,8 @@ private slots:
 <p style="position: fixed; left: 40%; top: 40%; font: 96px sans-serif; color: white">Divezuz</p>
 </body></html>)html");
         Studio::Options options;
-        options.launch.model.fresh = true;
-        options.launch.model.freshRoot = root.path();
+        options.launch.fresh = true;
+        options.launch.freshRoot = root.path();
         options.renderer = ImageContext::Renderer::cpu;
         auto studio = std::make_unique<Studio>(std::move(options));
         studio->previewHub().setAppActive(true);
