@@ -89,7 +89,7 @@ private:
     QueueConfined onQueue_;
     std::vector<std::unique_ptr<BrowserAudioSlot>> slots_ GUARDED_BY(onQueue_);
     std::map<std::string, std::unique_ptr<BrowserAudioStream>, std::less<>> streams_ GUARDED_BY(onQueue_);
-    std::unique_ptr<float[]> floats_ PT_GUARDED_BY(onQueue_);
+    std::unique_ptr<float[]> floats_ GUARDED_BY(onQueue_);
     /// Silence for gaps; never written after construction.
     std::unique_ptr<float[]> zeros_;
     struct Window {
