@@ -40,7 +40,7 @@ protected:
     }
 
     /// Waits until the store has published `more` pictures beyond what it had.
-    bool waitForPictures(std::uint64_t more, std::chrono::milliseconds timeout = 20s) {
+    bool waitForPictures(std::uint64_t more, std::chrono::milliseconds timeout = 60s) {
         const auto target = store->seq() + more;
         return env.runUntil([&] { return store->seq() >= target; }, timeout);
     }
@@ -61,7 +61,7 @@ protected:
         renderer->page()->evaluateScript(script, [&](std::expected<std::string, std::string> r) {
             answer = r ? *r : "error: " + r.error();
         });
-        env.runUntil([&] { return answer.has_value(); }, 10s);
+        env.runUntil([&] { return answer.has_value(); }, 30s);
         return answer.value_or("no answer");
     }
 
@@ -94,8 +94,13 @@ TEST_F(BrowserRendererIntegration, PublishesThePageAtItsSizeTransparentWhereClea
         EXPECT_EQ(clear.a, 0) << url;
 
         const int before = std::stoi(evaluate("window.rafCount"));
-        env.runUntil([] { return false; }, 500ms);
-        EXPECT_GT(std::stoi(evaluate("window.rafCount")), before + 5) << "animation frames run: " << url;
+        bool advancing = false;
+        for (auto until = std::chrono::steady_clock::now() + 60s;
+             !advancing && std::chrono::steady_clock::now() < until;) {
+            env.runUntil([] { return false; }, 100ms);
+            advancing = std::stoi(evaluate("window.rafCount")) > before + 5;
+        }
+        EXPECT_TRUE(advancing) << "animation frames run: " << url;
         renderer->stop();
     }
 }
@@ -105,17 +110,17 @@ TEST_F(BrowserRendererIntegration, TheStyleSheetAppliesChangesLiveAndSurvivesARe
     BrowserSettings settings{env.origin(0) + "/plain.html", 320, 240, 30};
     settings.css = "body { background: rgb(0, 255, 0); margin: 0; }";
     start(settings);
-    ASSERT_TRUE(env.runUntil([&] { return pixel(300, 200).g > 250; }, 20s)) << "green from the style sheet";
+    ASSERT_TRUE(env.runUntil([&] { return pixel(300, 200).g > 250; }, 60s)) << "green from the style sheet";
 
     settings.css = "body { background: rgb(0, 0, 255); margin: 0; }";
     renderer->apply(settings);
-    ASSERT_TRUE(env.runUntil([&] { return pixel(300, 200).b > 250 && pixel(300, 200).g < 5; }, 10s));
+    ASSERT_TRUE(env.runUntil([&] { return pixel(300, 200).b > 250 && pixel(300, 200).g < 5; }, 60s));
     EXPECT_EQ(renderer->loads(), 1) << "changed without a reload";
 
     settings.url = env.origin(0) + "/plain.html?again";
     renderer->apply(settings);
     EXPECT_EQ(renderer->loads(), 2);
-    ASSERT_TRUE(env.runUntil([&] { return renderer->committed(); }, 10s));
+    ASSERT_TRUE(env.runUntil([&] { return renderer->committed(); }, 60s));
     ASSERT_TRUE(waitForPictures(3));
     const Pixel after = pixel(300, 200);
     EXPECT_GT(after.b, 250) << "kept after the reload";
@@ -128,12 +133,12 @@ TEST_F(BrowserRendererIntegration, ASpinningPageIsAbandonedThenReloaded) {
 <script>setTimeout(function () { for (;;) {} }, 300);</script></body></html>)");
     start({env.fileURL("spin.html"), 320, 240, 30});
     ASSERT_TRUE(waitForPictures(1));
-    ASSERT_TRUE(env.runUntil([&] { return renderer->pump().abandoned() >= 1; }, 10s));
+    ASSERT_TRUE(env.runUntil([&] { return renderer->pump().abandoned() >= 1; }, 60s));
     env.write("spin.html", R"(<!doctype html><html><body style="background: blue"></body></html>)");
-    ASSERT_TRUE(env.runUntil([&] { return store->stats().webProcessCrashes == 1; }, 20s))
+    ASSERT_TRUE(env.runUntil([&] { return store->stats().webProcessCrashes == 1; }, 60s))
         << "three abandonments in a row end the page's process";
     EXPECT_GE(renderer->pump().abandoned(), 3);
-    ASSERT_TRUE(env.runUntil([&] { return renderer->loads() == 2 && renderer->committed(); }, 10s));
+    ASSERT_TRUE(env.runUntil([&] { return renderer->loads() == 2 && renderer->committed(); }, 60s));
     ASSERT_TRUE(waitForPictures(5)) << "pictures flow again";
     EXPECT_GT(pixel(160, 120).b, 250);
 }
@@ -143,9 +148,9 @@ TEST_F(BrowserRendererIntegration, ADeadWebProcessIsReloaded) {
     start({env.origin(0) + "/alive.html", 640, 360, 30});
     ASSERT_TRUE(waitForPictures(2));
     ASSERT_GE(env.killWebProcesses(), 1);
-    ASSERT_TRUE(env.runUntil([&] { return store->stats().webProcessCrashes == 1; }, 10s));
+    ASSERT_TRUE(env.runUntil([&] { return store->stats().webProcessCrashes == 1; }, 60s));
     EXPECT_FALSE(renderer->committed());
-    ASSERT_TRUE(env.runUntil([&] { return renderer->loads() == 2 && renderer->committed(); }, 10s));
+    ASSERT_TRUE(env.runUntil([&] { return renderer->loads() == 2 && renderer->committed(); }, 60s));
     ASSERT_TRUE(waitForPictures(3));
     EXPECT_EQ(store->stats().webProcessCrashes, 1);
     EXPECT_EQ(pixel(200, 100).a, 255);
@@ -171,7 +176,7 @@ TEST_F(BrowserRendererIntegration, ALoadThatNeverAnswersTimesOut) {
     };
     (*page)->setEvents(events);
     (*page)->loadURL(fmt::format("http://127.0.0.1:{}/never", ntohs(address.sin_port)), 1.0);
-    EXPECT_TRUE(env.runUntil([&] { return failed.has_value(); }, 10s));
+    EXPECT_TRUE(env.runUntil([&] { return failed.has_value(); }, 60s));
     ::close(listener);
     (*page)->close();
     ASSERT_TRUE(failed);

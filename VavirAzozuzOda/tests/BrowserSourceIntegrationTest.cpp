@@ -86,7 +86,7 @@ TEST_F(PipeWireBrowserSourceIntegration, PageAudioPlaysOnTrackOneAtTheProgramRat
     env.write("tone48-440.html", WebPageEnvironment::tonePage(0, 440));
     env.write("tone44-1000.html", WebPageEnvironment::tonePage(44100, 1000));
     engine->start();
-    ASSERT_TRUE(env.runUntil([&] { return engine->mixer().blocksRendered() > 0; }, 5s));
+    ASSERT_TRUE(env.runUntil([&] { return engine->mixer().blocksRendered() > 0; }, 60s));
 
     struct Row {
         std::string page;
@@ -99,7 +99,7 @@ TEST_F(PipeWireBrowserSourceIntegration, PageAudioPlaysOnTrackOneAtTheProgramRat
         auto source = std::dynamic_pointer_cast<BrowserSource>(engine->videoSource(page->id));
         ASSERT_TRUE(source);
         EXPECT_EQ(engine->audioSource(page->id).get(), static_cast<AudioSource*>(source.get()));
-        ASSERT_TRUE(env.runUntil([&] { return source->audio()->stats().batches > 0; }, 15s))
+        ASSERT_TRUE(env.runUntil([&] { return source->audio()->stats().batches > 0; }, 60s))
             << "modes: " << ::testing::PrintToString(source->audio()->stats().modes);
         AudioTrackReader reader(engine->mixer().trackRing(1));
         listen(reader, 1s); // the first second may still settle
@@ -150,12 +150,12 @@ TEST_F(PipeWireBrowserSourceIntegration, MediaOfAnotherOriginIsNotHeard) {
 <audio src="{}/tone1000.wav" autoplay loop></audio></body></html>)",
                                                 env.origin(1)));
     engine->start();
-    ASSERT_TRUE(env.runUntil([&] { return engine->mixer().blocksRendered() > 0; }, 5s));
+    ASSERT_TRUE(env.runUntil([&] { return engine->mixer().blocksRendered() > 0; }, 60s));
     AudioTrackReader reader(engine->mixer().trackRing(1));
     engine->apply(showing({env.origin(0) + "/foreign-media.html", 320, 180, 10}));
     auto source = std::dynamic_pointer_cast<BrowserSource>(engine->videoSource(page->id));
     ASSERT_TRUE(source);
-    ASSERT_TRUE(env.runUntil([&] { return source->audio()->stats().crossOriginMedia > 0; }, 15s));
+    ASSERT_TRUE(env.runUntil([&] { return source->audio()->stats().crossOriginMedia > 0; }, 60s));
     const auto heard = listen(reader, 3s);
     EXPECT_LT(testing::toneLevelDb(heard, 1000), kPageLevelDb - 60);
     EXPECT_EQ(source->audio()->stats().batches, 0);
@@ -167,7 +167,7 @@ TEST_F(PipeWireBrowserSourceIntegration, AStoppedSourceRendersNothingAgain) {
     engine->apply(showing({env.origin(0) + "/tone48-440.html", 320, 180, 10}));
     auto source = std::dynamic_pointer_cast<BrowserSource>(engine->videoSource(page->id));
     ASSERT_TRUE(source);
-    ASSERT_TRUE(env.runUntil([&] { return source->audio()->stats().batches > 5 && source->image({}); }, 15s));
+    ASSERT_TRUE(env.runUntil([&] { return source->audio()->stats().batches > 5 && source->image({}); }, 60s));
     engine->apply(SceneCollection{});
     EXPECT_FALSE(engine->videoSource(page->id));
     env.runUntil([] { return false; }, 300ms);

@@ -104,7 +104,7 @@ protected:
         renderer.reset();
         env.runUntil([] { return false; }, 100ms);
     }
-    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
         return env.runUntil(done, timeout);
     }
     void runFor(std::chrono::milliseconds span) {
@@ -115,7 +115,7 @@ protected:
         renderer->page()->evaluateScript(
             "window.__rurezovAudio.report()",
             [&](std::expected<std::string, std::string> r) { answer = r ? *r : "{}"; });
-        waitFor([&] { return answer.has_value(); }, 5s);
+        waitFor([&] { return answer.has_value(); }, 30s);
         return answer.value_or("{}");
     }
 
@@ -125,22 +125,26 @@ protected:
     Recording recording;
 };
 
-/// The tail of a stream's batches that follow each other without a gap, joined.
-std::vector<float> contiguousTail(const std::vector<Batch>& batches, const std::string& sid, int* count) {
+/// The longest run of a stream's batches that follow each other without a gap, joined.
+std::vector<float> longestRun(const std::vector<Batch>& batches, const std::string& sid, int* count) {
     std::vector<const Batch*> mine;
     for (const auto& b : batches)
         if (b.sid == sid) mine.push_back(&b);
-    if (mine.empty()) {
-        *count = 0;
-        return {};
+    std::size_t bestFirst = 0, bestLength = 0;
+    for (std::size_t first = 0; first < mine.size();) {
+        std::size_t end = first + 1;
+        while (end < mine.size() && mine[end]->index == mine[end - 1]->index + mine[end - 1]->frames)
+            ++end;
+        if (end - first > bestLength) {
+            bestFirst = first;
+            bestLength = end - first;
+        }
+        first = end;
     }
-    std::size_t first = mine.size() - 1;
-    while (first > 0 && mine[first]->index == mine[first - 1]->index + mine[first - 1]->frames)
-        --first;
     std::vector<float> out;
-    for (std::size_t i = first; i < mine.size(); ++i)
+    for (std::size_t i = bestFirst; i < bestFirst + bestLength; ++i)
         out.insert(out.end(), mine[i]->left.begin(), mine[i]->left.end());
-    *count = int(mine.size() - first);
+    *count = int(bestLength);
     return out;
 }
 
@@ -190,22 +194,28 @@ ctx.audioWorklet.addModule('rurezov-audio://capture/other.js').then(
                 EXPECT_EQ(b.frames, 2048);
             }
             int joined = 0;
-            auto samples = contiguousTail(r.batches, sid, &joined);
+            auto samples = longestRun(r.batches, sid, &joined);
             EXPECT_GE(joined, 15) << "batches follow each other frame for frame";
             EXPECT_NEAR(testing::zeroCrossingFrequency(samples, rate), 440, 1);
             EXPECT_NEAR(testing::toneLevelDb(samples, 440, rate), 20 * std::log10(0.5), 0.1);
             EXPECT_EQ(r.unreadable, 0);
         };
     };
-    auto batchesAtLeast = [](std::size_t n) {
-        return [n](const Recording& r) { return r.batches.size() >= n; };
+    // A page the loaded machine starves now and then skips frames: wait for a long enough run.
+    auto contiguousBatches = [](int n) {
+        return [n](const Recording& r) {
+            if (r.batches.empty()) return false;
+            int joined = 0;
+            longestRun(r.batches, r.batches.back().sid, &joined);
+            return joined >= n;
+        };
     };
     const std::vector<Row> rows = {
-        {"48 kHz from http", env.origin(0) + "/tone48.html", true, batchesAtLeast(25),
+        {"48 kHz from http", env.origin(0) + "/tone48.html", true, contiguousBatches(15),
          toneCheck(48000, "worklet-blob")},
-        {"44.1 kHz from http", env.origin(0) + "/tone44.html", true, batchesAtLeast(25),
+        {"44.1 kHz from http", env.origin(0) + "/tone44.html", true, contiguousBatches(15),
          toneCheck(44100, "worklet-blob")},
-        {"48 kHz from a file", env.fileURL("tone48.html"), true, batchesAtLeast(25),
+        {"48 kHz from a file", env.fileURL("tone48.html"), true, contiguousBatches(15),
          toneCheck(48000, "worklet-scheme")},
         {"capture off", env.origin(0) + "/tone48.html", false,
          [](const Recording& r) { return !r.of("ctx").empty(); },

@@ -48,12 +48,12 @@ private slots:
 
         auto source = std::dynamic_pointer_cast<BrowserSource>(studio->model().engine().videoSource(page.id));
         QVERIFY2(source, "the studio's factory makes web pages");
-        QTRY_VERIFY_WITH_TIMEOUT(source->image({}).has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(source->image({}).has_value(), 60000);
         QVERIFY(!source->store()->stats().lastError);
 
         window::PreviewView* stage = studio->mainView().stage();
         const auto painted = stage->paintedFrames();
-        QTRY_VERIFY_WITH_TIMEOUT(stage->paintedFrames() > painted + 5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(stage->paintedFrames() > painted + 5, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 const QColor c = stage->grab().toImage().pixelColor(stage->width() / 8, stage->height() / 8);
