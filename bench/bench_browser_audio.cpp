@@ -3,6 +3,7 @@
 // aresample with the same resampler on the same samples.
 
 #include "VavirAzozuzOda/browser/BrowserAudioCapture.h"
+#include "platform/dispatch/ThreadPolicy.h"
 #include "platform/foundation/Bytes.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -35,13 +37,20 @@ double childCpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-/// CPU seconds of this process's thread whose name starts with `name`.
+/// CPU seconds of the calling thread.
+double ownCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+/// CPU seconds of this process's thread called `name`.
 double threadCpuSeconds(const std::string& name) {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string line;
         std::getline(comm, line);
-        if (line.rfind(name, 0) != 0) continue;
+        if (line != name) continue;
         std::ifstream stat(task.path() / "stat");
         std::string text((std::istreambuf_iterator<char>(stat)), {});
         std::istringstream fields(text.substr(text.rfind(')') + 2));
@@ -86,15 +95,22 @@ void PageAudioVersusFfmpegSoxr(benchmark::State& state) {
     for (auto _ : state) {
         BrowserAudioCapture capture(0.06);
         capture.setEnabled(true);
-        const double queue0 = threadCpuSeconds("browser-audio");
+        // The queue's thread carries the queue's label, shortened as every thread name is.
+        const std::string queueThread = shortThreadName(capture.queue().label());
+        capture.flush();
+        const double queue0 = threadCpuSeconds(queueThread);
         // Interleaved as eight pages' contexts would post them; a round at a time, so that nothing
-        // is dropped as a flood.
+        // is dropped as a flood. The main thread's part is the hand-off alone, as in the studio
+        // (where it is a message handler's), so only the receiving is counted for it.
+        double mainSeconds = 0;
         for (int b = 0; b < batches; ++b) {
+            const double main0 = ownCpuSeconds();
             for (int s = 0; s < kStreams; ++s)
                 capture.receive(std::optional<std::string>(messages[std::size_t(s)][std::size_t(b)]));
+            mainSeconds += ownCpuSeconds() - main0;
             capture.flush();
         }
-        const double queueSeconds = threadCpuSeconds("browser-audio") - queue0;
+        const double queueSeconds = threadCpuSeconds(queueThread) - queue0;
         const auto stats = capture.stats();
 
         const double child0 = childCpuSeconds();
@@ -108,11 +124,12 @@ void PageAudioVersusFfmpegSoxr(benchmark::State& state) {
 
         if (stats.batches != kStreams * batches) state.SkipWithError("batches were lost");
         state.counters["batches"] = stats.batches;
-        state.counters["main_ms_per_audio_s"] = stats.mainMsTotal / audioSeconds;
+        if (queueSeconds <= 0) state.SkipWithError(("no CPU time found for thread " + queueThread).c_str());
+        state.counters["main_ms_per_audio_s"] = 1000 * mainSeconds / audioSeconds;
         state.counters["queue_ms_per_audio_s"] = 1000 * queueSeconds / audioSeconds;
         state.counters["ffmpeg_soxr_ms_per_audio_s"] = 1000 * ffmpegSeconds / audioSeconds;
         state.counters["ratio_ours_to_ffmpeg"] =
-            ffmpegSeconds > 0 ? (stats.mainMsTotal / 1000 + queueSeconds) / ffmpegSeconds : 0;
+            ffmpegSeconds > 0 ? (mainSeconds + queueSeconds) / ffmpegSeconds : 0;
     }
 }
 
