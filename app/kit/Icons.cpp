@@ -12,7 +12,7 @@ namespace {
 
 // Symbols the freedesktop naming has a fitting icon for. Everything else, the brand glyphs among them,
 // is drawn by us.
-constexpr std::array<std::pair<const char*, const char*>, 15> themed{{
+constexpr std::array<std::pair<const char*, const char*>, 24> themed{{
     {"waveform", "audio-volume-high-symbolic"},
     {"square.on.square", "edit-copy-symbolic"},
     {"info.circle", "dialog-information-symbolic"},
@@ -28,6 +28,15 @@ constexpr std::array<std::pair<const char*, const char*>, 15> themed{{
     {"chart.bar", "utilities-system-monitor-symbolic"},
     {"gearshape", "emblem-system-symbolic"},
     {"rectangle.on.rectangle", "view-dual-symbolic"},
+    {"stop.circle", "media-playback-stop-symbolic"},
+    {"stop.fill", "media-playback-stop-symbolic"},
+    {"play.circle", "media-playback-start-symbolic"},
+    {"rectangle.split.2x1", "view-dual-symbolic"},
+    {"square.stack.3d.up", "view-grid-symbolic"},
+    {"antenna.radiowaves.left.and.right", "network-wireless-symbolic"},
+    {"lightbulb", "help-faq-symbolic"},
+    {"slider.horizontal.3", "multimedia-volume-control-symbolic"},
+    {"rectangle.dashed.badge.record", "camera-video-symbolic"},
 }};
 
 } // namespace

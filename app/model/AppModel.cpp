@@ -905,4 +905,8 @@ void AppModel::setMixerFocusID(std::optional<Uuid> id) {
     assign(mixerFocusID_, id, ModelChange::view);
 }
 
+void AppModel::setAudioPropertiesShown(bool shown) {
+    assign(audioPropertiesShown_, shown, ModelChange::view);
+}
+
 } // namespace divezuz

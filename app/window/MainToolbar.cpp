@@ -4,6 +4,7 @@
 #include "app/kit/Theme.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
+#include "app/window/ModelChanges.h"
 
 #include <QMenu>
 #include <QToolButton>
@@ -90,9 +91,10 @@ MainToolbar::MainToolbar(qt::QtAppModel& model, ToolbarActions actions, QWidget*
         button->setPopupMode(QToolButton::InstantPopup);
     }
     moreAction->setIcon(kit::Icons::icon(QStringLiteral("ellipsis.circle")));
-    studio_->setIcon(kit::Icons::icon(QStringLiteral("rectangle.on.rectangle")));
+    studio_->setIcon(kit::Icons::icon(QStringLiteral("rectangle.split.2x1")));
 
-    connect(&model_, &qt::QtAppModel::changed, this, &MainToolbar::refresh);
+    onModelChange(model_, this, ChangeSet(ModelChange::settings) | ModelChange::session,
+                  [this] { refresh(); });
     refresh();
 }
 
@@ -101,12 +103,13 @@ void MainToolbar::refresh() {
     bool recording = m.isRecording();
     record_->setText(recording ? QStringLiteral("Stop Recording") : QStringLiteral("Record"));
     record_->setIcon(
-        kit::Icons::icon(recording ? QStringLiteral("xmark.octagon") : QStringLiteral("record.circle")));
+        kit::Icons::icon(recording ? QStringLiteral("stop.circle") : QStringLiteral("record.circle")));
     record_->setToolTip(recordHelp(recording, QStringLiteral("Ctrl+Shift+R")));
     bool paused = actions_.recordingPaused && actions_.recordingPaused();
     pause_->setVisible(recording);
     pause_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    pause_->setIcon(kit::Icons::icon(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill")));
+    pause_->setIcon(
+        kit::Icons::icon(paused ? QStringLiteral("play.circle") : QStringLiteral("pause.circle")));
     pause_->setToolTip(paused ? QStringLiteral("Resume recording (Ctrl+Alt+Shift+R)")
                               : QStringLiteral("Pause recording (Ctrl+Alt+Shift+R)"));
     studio_->setChecked(m.settings().studioMode);

@@ -21,7 +21,7 @@ QString recordingTimerText(qint64 seconds);
 class RecPill : public QWidget {
     Q_OBJECT
 public:
-    explicit RecPill(QWidget* parent = nullptr);
+    explicit RecPill(double scale = 1.0, QWidget* parent = nullptr);
     void setState(QDateTime since, bool paused);
     QString text() const;
     QSize sizeHint() const override;
@@ -30,6 +30,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    double scale_;
     QDateTime since_;
     bool paused_ = false;
     QTimer tick_;
@@ -39,11 +40,14 @@ private:
 class OffAirPill : public QWidget {
     Q_OBJECT
 public:
-    explicit OffAirPill(QWidget* parent = nullptr);
+    explicit OffAirPill(double scale = 1.0, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    double scale_;
 };
 
 struct OnAirState {
@@ -64,9 +68,11 @@ OnAirPills onAirPills(const OnAirState& state);
 class OnAirBadge : public QWidget {
     Q_OBJECT
 public:
+    /// A large badge is 15 % larger and grows to the trailing side.
     explicit OnAirBadge(bool large = false, QWidget* parent = nullptr);
     void setState(const OnAirState& state);
     OnAirPills shown() const { return shown_; }
+    RecPill* recPill() const { return rec_; }
 
 private:
     kit::LivePill* live_;
