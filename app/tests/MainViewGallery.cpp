@@ -61,10 +61,7 @@ void snap(Studio& studio, const QString& state, bool dark) {
         before.push_back(view->paintedFrames());
     }
     for (qsizetype i = 0; i < views.size(); ++i) {
-        if (views[i]->feed().isCanvas()) {
-            QTRY_VERIFY_WITH_TIMEOUT(views[i]->paintedFrames() > before[static_cast<std::size_t>(i)] + 2,
-                                     20000);
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(views[i]->paintedFrames() > before[static_cast<std::size_t>(i)] + 2, 20000);
     }
     apptest::saveScreenshot(
         studio.mainWindow(),
@@ -101,7 +98,7 @@ private slots:
                      std::string("Recording in Landscape. Stop the recording to switch to Portrait."));
             snap(*studio, QStringLiteral("blocked-notice"), dark);
             studio->toolbar().recordAction()->trigger();
-            QTRY_VERIFY_WITH_TIMEOUT(!m.isRecording(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m.isRecording() && !m.hasSession(), 15000);
             m.setOrientationNotice(std::nullopt);
         }
         checkLayout(*studio);
@@ -145,10 +142,11 @@ private:
             m.updateSettings([](Settings& s) { s.studioMode = false; });
         } else if (auto* marquee = qobject_cast<window::MarqueeLayout*>(layout)) {
             QVERIFY(studio.mainView().sidebar());
+            // No destination yet: the scene, the canvas and what to do next.
+            QString expected = QString::fromStdString(m.collection().activeScene()->name) +
+                               QStringLiteral(" · Landscape · add a destination");
             QCOMPARE(marquee->band()->statusText(),
-                     kit::Theme::type().statusUppercase
-                         ? QStringLiteral("TEST · LANDSCAPE · ADD A DESTINATION")
-                         : QStringLiteral("Test · Landscape · add a destination"));
+                     kit::Theme::type().statusUppercase ? expected.toUpper() : expected);
         } else if (auto* rail = qobject_cast<window::RailLayout*>(layout)) {
             QVERIFY(!studio.mainView().sidebar());
             // A fresh start opens Platforms; tapping the open tab closes it and the stage widens.

@@ -63,15 +63,16 @@ std::uint32_t coverScreen(testing::X11TestClient& client) {
     return window;
 }
 
-/// Distinct bright colours across the middle of the stage: the test pattern's bars.
-bool showsBars(window::PreviewView& stage) {
+/// Distinct colours across the upper middle of the stage: the test pattern's bars (a portrait canvas
+/// shows only the middle three of them).
+bool showsBars(window::PreviewView& stage, std::size_t atLeast = 4) {
     QImage shot = stage.grab().toImage();
     std::set<QRgb> colours;
     for (int i = 1; i < 8; ++i) {
         QColor c = shot.pixelColor(shot.width() * i / 8, shot.height() / 3);
         colours.insert(qRgb(c.red() / 32, c.green() / 32, c.blue() / 32));
     }
-    return colours.size() >= 4;
+    return colours.size() >= atLeast;
 }
 
 SourceDescriptor tone(const std::string& name) {
@@ -157,8 +158,9 @@ private slots:
             std::uint32_t window = other.createWindow(0, 0, 40, 40, 0x202020);
             other.focus(window);
             QTRY_COMPARE_WITH_TIMEOUT(landscapeDemand(*studio), 6, 5000);
+            // The user comes back to the studio.
+            other.focus(static_cast<std::uint32_t>(studio->mainWindow().winId()));
         }
-        studio->mainWindow().activateWindow();
         QTRY_COMPARE_WITH_TIMEOUT(landscapeDemand(*studio), 24, 5000);
 
         studio->mainWindow().showMinimized();
@@ -180,7 +182,7 @@ private slots:
         QWidget* frame = studio->mainView().stageView()->canvasFrame();
         QVERIFY(std::abs(double(frame->width()) / frame->height() - 9.0 / 16.0) < 0.01);
         QTRY_VERIFY_WITH_TIMEOUT(portrait->paintedFrames() > 3, 20000);
-        QVERIFY2(showsBars(*portrait), "the portrait stage shows no colour bars");
+        QVERIFY2(showsBars(*portrait, 3), "the portrait stage shows no colour bars");
     }
 
     void coveredByAnotherClient_data() {
@@ -259,13 +261,15 @@ private slots:
         window::CompactMixer* mixer = slot->mixer();
         QCOMPARE(editorsMade, 1);
 
-        // No audio: the hint alone. Four tones: master and three rows in view, then scrolling.
-        QVERIFY(mixer->emptyText()->isVisible());
+        // The test signal's sound: master and one row, both in view.
+        QCOMPARE(mixer->rows().size(), std::size_t(2));
+        QCOMPARE(mixer->scrollArea()->height(), 2 * 44 + 4);
+        QCOMPARE(mixer->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        // Four tones more: still four rows in view, now scrolling.
         SceneCollection collection = m.collection();
         for (const char* name : {"A", "B", "C", "D"}) {
             collection.sources.push_back(tone(name));
         }
-        // A has a layer on the program scene (tones are heard wherever they are).
         SceneItem item;
         item.id = Uuid::random();
         item.sourceID = collection.sources[collection.sources.size() - 4].id;
@@ -275,12 +279,11 @@ private slots:
             }
         }
         m.setCollection(collection);
-        QTRY_COMPARE(mixer->rows().size(), std::size_t(5));
+        QTRY_COMPARE(mixer->rows().size(), std::size_t(6));
         QCOMPARE(static_cast<QLabel*>(mixer->rows()[0])->text(), QStringLiteral("master"));
-        QCOMPARE(static_cast<QLabel*>(mixer->rows()[1])->text(), QStringLiteral("A"));
-        QVERIFY(mixer->rows()[1]->property("active").toBool());
-        QVERIFY(mixer->rows()[4]->property("active").toBool());
-        QVERIFY(!mixer->emptyText()->isVisible());
+        QCOMPARE(static_cast<QLabel*>(mixer->rows()[2])->text(), QStringLiteral("A"));
+        // Tones are heard whatever the program shows.
+        QVERIFY(mixer->rows()[5]->property("active").toBool());
         QCOMPARE(mixer->scrollArea()->height(), 4 * 44 + 3 * 4);
         QCOMPARE(mixer->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 
@@ -309,13 +312,17 @@ private slots:
         QVERIFY(editorCanvas == CanvasID::vertical);
         QVERIFY(studio->mainView().stageView()->canvasFrame()->findChild<QWidget*>(QStringLiteral("editor")));
 
-        // An empty program scene shows the hint.
+        // An empty program scene shows the hint; a collection without sound, the mixer's own hint.
         collection = m.collection();
         for (StudioScene& scene : collection.scenes) {
             scene.items.clear();
         }
+        std::erase_if(collection.sources,
+                      [](const SourceDescriptor& source) { return hasAudio(source.kind); });
         m.setCollection(collection);
         QTRY_VERIFY(studio->mainView().stageView()->hint()->isVisible());
+        QTRY_VERIFY(mixer->emptyText()->isVisible());
+        QVERIFY(mixer->rows().empty());
     }
 
     void stopAllConfirmation() {

@@ -37,7 +37,7 @@ BoardLayout::BoardLayout(const SlotContext& context, const ViewSlots& viewSlots,
     auto* column = new QVBoxLayout(right_);
     column->setContentsMargins(l, l, l, l);
     column->setSpacing(l);
-    badge_ = new OnAirBadge(false, right_);
+    badge_ = new OnAirBadge(&context.model, false, right_);
     chooser_ = new OrientationChooser(context.model, OrientationChooser::Style::tiles, right_);
     column->addWidget(badge_);
     column->addWidget(chooser_);

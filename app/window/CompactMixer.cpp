@@ -94,9 +94,10 @@ CompactMixer::CompactMixer(const SlotContext& context, const ViewSlots& viewSlot
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     column_ = new QWidget;
-    column_->setAutoFillBackground(false);
+    column_->setObjectName(QStringLiteral("mixerRows"));
+    // The rows sit on the panel itself.
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea, QWidget#mixerRows { background: transparent; }"));
     columnLayout_ = new QVBoxLayout(column_);
     columnLayout_->setContentsMargins(0, 0, 0, 0);
     columnLayout_->setSpacing(static_cast<int>(space.xs));

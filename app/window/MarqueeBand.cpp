@@ -26,7 +26,7 @@ MarqueeBand::MarqueeBand(const SlotContext& context, const ViewSlots& viewSlots,
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(static_cast<int>(space.xl), 0, static_cast<int>(space.xl), 3);
     row->setSpacing(static_cast<int>(space.l));
-    badge_ = new OnAirBadge(true, this);
+    badge_ = new OnAirBadge(&context.model, true, this);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("marqueeStatus"));
     status_->setFont(Theme::font(ThemeFont::status));

@@ -123,7 +123,8 @@ RailLayout::RailLayout(const SlotContext& context, const ViewSlots& viewSlots, U
     auto* overlay = new QVBoxLayout(shade_);
     overlay->setContentsMargins(static_cast<int>(space.xl), l, static_cast<int>(space.xl), l);
     overlay->setSpacing(static_cast<int>(space.s));
-    badge_ = new OnAirBadge(false, shade_);
+    badge_ = new OnAirBadge(&context.model, false, shade_);
+    badge_->setOnDark(true);
     caption_ = new StageCaption(context.model, true, shade_);
     overlay->addStretch();
     overlay->addWidget(badge_);

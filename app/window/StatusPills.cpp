@@ -3,6 +3,9 @@
 #include "app/kit/Icons.h"
 #include "app/kit/LiveViews.h"
 #include "app/kit/Theme.h"
+#include "app/model/AppModel.h"
+#include "app/qt/QtAppModel.h"
+#include "app/window/ModelChanges.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,7 +107,7 @@ void RecPill::paintEvent(QPaintEvent*) {
         painter.drawEllipse(QRectF(x, mid - side / 2, side, side));
         x += side + gap;
     }
-    painter.setPen(Theme::color(ThemeColor::text));
+    painter.setPen(onDark_ ? QColor(Qt::white) : Theme::color(ThemeColor::text));
     painter.setFont(boldLabel(scale_));
     QString word = paused_ ? QStringLiteral("PAUSED") : QStringLiteral("REC");
     painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, word);
@@ -131,8 +134,9 @@ QSize OffAirPill::sizeHint() const {
 void OffAirPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    strokeCapsule(painter, rect(), Theme::color(ThemeColor::hairline), 1);
-    QColor secondary = Theme::color(ThemeColor::secondary);
+    strokeCapsule(painter, rect(), onDark_ ? QColor(255, 255, 255, 90) : Theme::color(ThemeColor::hairline),
+                  1);
+    QColor secondary = onDark_ ? QColor(255, 255, 255, 199) : Theme::color(ThemeColor::secondary);
     double x = (Theme::space().s + 2) * scale_;
     double ring = 9 * scale_;
     painter.setPen(QPen(secondary, 1.5));
@@ -145,6 +149,12 @@ void OffAirPill::paintEvent(QPaintEvent*) {
                      QStringLiteral("Off air"));
 }
 
+void OnAirBadge::setOnDark(bool onDark) {
+    rec_->setOnDark(onDark);
+    offAir_->setOnDark(onDark);
+    update();
+}
+
 OnAirPills onAirPills(const OnAirState& state) {
     OnAirPills pills;
     pills.live = state.live && state.liveSince.has_value();
@@ -153,7 +163,23 @@ OnAirPills onAirPills(const OnAirState& state) {
     return pills;
 }
 
-OnAirBadge::OnAirBadge(bool large, QWidget* parent) : QWidget(parent) {
+OnAirState OnAirBadge::stateOf(const AppModel& model) {
+    auto toQt = [](const Date& date) {
+        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date.unixTime() * 1000), Qt::UTC);
+    };
+    OnAirState state;
+    state.live = model.isLive() || model.debugFakeLive();
+    if (auto since = model.displayedLiveSince()) {
+        state.liveSince = toQt(*since);
+    }
+    if (const auto& since = model.recordingSince()) {
+        state.recordingSince = toQt(*since);
+    }
+    state.recordingPaused = model.recordingPaused();
+    return state;
+}
+
+OnAirBadge::OnAirBadge(qt::QtAppModel* model, bool large, QWidget* parent) : QWidget(parent), model_(model) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(static_cast<int>(Theme::space().s));
@@ -180,6 +206,10 @@ OnAirBadge::OnAirBadge(bool large, QWidget* parent) : QWidget(parent) {
     row->addWidget(offAir_);
     row->addStretch();
     setState({});
+    if (model_) {
+        onModelChange(*model_, this, ModelChange::session, [this] { setState(stateOf(model_->model())); });
+        setState(stateOf(model_->model()));
+    }
 }
 
 void OnAirBadge::setState(const OnAirState& state) {
