@@ -52,6 +52,38 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     actions_.stopAllForTermination = [this](std::function<void()> done) {
         model_->finishForQuit(std::move(done));
     };
+    actions_.transitionToProgram = [this](std::optional<TransitionSpec> t) {
+        model_->transitionToProgram(std::move(t));
+    };
+    actions_.addScene = [this] { model_->addScene(); };
+    actions_.duplicateScene = [this](const Uuid& id) { model_->duplicateScene(id); };
+    actions_.deleteScene = [this](const Uuid& id) { model_->deleteScene(id); };
+    actions_.selectScene = [this](const Uuid& id) { model_->selectScene(id); };
+    actions_.setTransition = [this](const TransitionSpec& t) { model_->setTransition(t); };
+    actions_.switchDocument = [this](DocumentKind kind, const Uuid& id) {
+        if (kind == DocumentKind::collections)
+            model_->switchCollection(id);
+        else
+            model_->switchProfile(id);
+    };
+    actions_.newDocument = [this](DocumentKind kind, const std::string& name) {
+        if (kind == DocumentKind::collections)
+            model_->newCollection(name);
+        else
+            model_->newProfile(name);
+    };
+    actions_.duplicateDocument = [this](DocumentKind kind, const Uuid& id, const std::string& name) {
+        if (kind == DocumentKind::collections)
+            model_->duplicateCollection(id, name);
+        else
+            model_->duplicateProfile(id, name);
+    };
+    actions_.renameDocument = [this](DocumentKind kind, const Uuid& id, const std::string& name) {
+        if (kind == DocumentKind::collections)
+            model_->renameCollection(id, name);
+        else
+            model_->renameProfile(id, name);
+    };
 
     defaults_ = std::make_unique<UserDefaults>();
     // View state: a fresh run starts from an emptied store of its own.

@@ -279,7 +279,7 @@ void StudioMenus::buildScene() {
     menus_[QStringLiteral("Scene")] = scene;
     QAction* studio = add(
         scene, QStringLiteral("Studio Mode"),
-        [this] { model_.model().updateSettings([](Settings& s) { s.studioMode = !s.studioMode; }); },
+        [this] { model_.model().setStudioMode(!model_.model().settings().studioMode); },
         MenuCommand::studioMode);
     studio->setCheckable(true);
     QAction* toProgram = add(

@@ -21,15 +21,7 @@ TEST(AppModelQuit, WithoutASessionFinishesAtOnce) {
 
 TEST(AppModelQuitIntegration, QuittingWhileRecordingFinishesTheFileThenEnds) {
     ModelFixture f;
-    std::filesystem::create_directories(f.folder);
-    Settings small;
-    small.encoding.landscape = CanvasOutputSettings{320, 180, 30, 600};
-    writeFile(f.folder / "settings.json", *encodeSettingsFile(small));
-    auto options = f.options();
-    options.renderClock = RenderClock::host();
-    options.launch.fresh = true;
-    f.model = AppModel::make(f.queue, options);
-    AppModel& m = *f.model;
+    AppModel& m = f.startRecordable();
     m.startRecording();
     ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
     for (int i = 0; i < 30; ++i) {
