@@ -82,9 +82,9 @@ private slots:
         AppModel& m = studio->model();
         for (bool dark : {false, true}) {
             snap(*studio, QStringLiteral("off-air"), dark);
-            m.updateSettings([](Settings& s) { s.studioMode = true; });
+            m.setStudioMode(true);
             snap(*studio, QStringLiteral("studio-mode"), dark);
-            m.updateSettings([](Settings& s) { s.studioMode = false; });
+            m.setStudioMode(false);
             QVERIFY(m.setOrientation(CanvasID::vertical));
             snap(*studio, QStringLiteral("portrait"), dark);
             QVERIFY(m.setOrientation(CanvasID::landscape));
@@ -137,9 +137,9 @@ private:
             QVERIFY(!board->isSideBySide());
             QVERIFY(m.setOrientation(CanvasID::vertical));
             QTRY_VERIFY(board->isSideBySide());
-            m.updateSettings([](Settings& s) { s.studioMode = true; });
+            m.setStudioMode(true);
             QTRY_VERIFY(!board->isSideBySide());
-            m.updateSettings([](Settings& s) { s.studioMode = false; });
+            m.setStudioMode(false);
         } else if (auto* marquee = qobject_cast<window::MarqueeLayout*>(layout)) {
             QVERIFY(studio.mainView().sidebar());
             // No destination yet: the scene, the canvas and what to do next.

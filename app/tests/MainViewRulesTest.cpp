@@ -310,29 +310,6 @@ private slots:
         QFETCH(int, shown);
         QCOMPARE(brandIconsShown(suits, room), shown);
     }
-
-    void collectionReads() {
-        SceneCollection collection = SceneCollection::testSignal(false);
-        collection.repair();
-        QVERIFY(collection.activeScene());
-        const Uuid programID = collection.activeScene()->id;
-        // Outside studio mode the editors work on the program; in it, on the preview scene if there is one.
-        StudioScene other;
-        other.id = Uuid::random();
-        other.name = "Other";
-        collection.scenes.push_back(other);
-        collection.previewSceneID = other.id;
-        QCOMPARE(editingScene(collection, false)->id, programID);
-        QCOMPARE(editingScene(collection, true)->id, other.id);
-        collection.previewSceneID = Uuid::random();
-        QCOMPARE(editingScene(collection, true)->id, programID);
-        QVERIFY(!editingScene(SceneCollection{}, true));
-
-        QVERIFY(!itemWithID(collection, std::nullopt));
-        QVERIFY(!itemWithID(collection, Uuid::random()));
-        const SceneItem& first = collection.activeScene()->items.front();
-        QCOMPARE(itemWithID(collection, first.id)->sourceID, first.sourceID);
-    }
 };
 
 DIVEZUZ_APP_SUITE(MainViewRulesTest);

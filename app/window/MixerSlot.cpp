@@ -4,14 +4,13 @@
 #include "app/qt/QtAppModel.h"
 #include "app/window/CompactMixer.h"
 #include "app/window/LayerInspectorPanel.h"
-#include "app/window/WindowModelReads.h"
 
 #include <QBoxLayout>
 
 namespace divezuz::window {
 
 bool slotShowsMixer(const AppModel& model) {
-    return itemWithID(model.collection(), model.selectedItemID()) == nullptr;
+    return !model.item(model.selectedItemID());
 }
 
 MixerSlot::MixerSlot(const SlotContext& context, const ViewSlots& viewSlots, int maxRows, bool fill,

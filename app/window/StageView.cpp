@@ -103,7 +103,7 @@ void StageView::refresh() {
         }
     }
     if (hint_) {
-        const StudioScene* scene = editingScene(m.collection(), studio_);
+        const StudioScene* scene = m.editingScene();
         hint_->setVisible(!scene || scene->items.empty());
     }
 }

@@ -13,29 +13,6 @@ QString canvasRatio(CanvasID canvas) {
     return canvas == CanvasID::vertical ? QStringLiteral("9:16") : QStringLiteral("16:9");
 }
 
-const StudioScene* editingScene(const SceneCollection& collection, bool studioMode) {
-    if (studioMode) {
-        if (const StudioScene* preview = collection.scene(collection.previewSceneID)) {
-            return preview;
-        }
-    }
-    return collection.activeScene();
-}
-
-const SceneItem* itemWithID(const SceneCollection& collection, const std::optional<Uuid>& id) {
-    if (!id) {
-        return nullptr;
-    }
-    for (const StudioScene& scene : collection.scenes) {
-        for (const SceneItem& item : scene.items) {
-            if (item.id == *id) {
-                return &item;
-            }
-        }
-    }
-    return nullptr;
-}
-
 std::vector<SourceDescriptor> mixerSources(const AppModel& model) {
     return model.audioSources();
 }

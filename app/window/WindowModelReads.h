@@ -1,6 +1,6 @@
 #pragma once
-/// What the main window derives from the model's documents and state: the scene the editors work on,
-/// the selected layer, the mixer's sources, the canvas words and the marquee's destination counts.
+/// What the main window derives from the model's documents and state: the mixer's sources and what
+/// the program plays, the canvas words and the marquee's destination counts.
 /// Plain functions, so a test can check them without a window.
 
 #include "VavirAzozuzOda/model/CanvasID.h"
@@ -23,12 +23,6 @@ namespace divezuz::window {
 /// "Landscape"/"Portrait" and "16:9"/"9:16".
 QString canvasName(CanvasID canvas);
 QString canvasRatio(CanvasID canvas);
-
-/// In studio mode the preview scene when it exists, else the program scene; none without scenes.
-const StudioScene* editingScene(const SceneCollection& collection, bool studioMode);
-
-/// The layer with that identifier anywhere in the collection; none for no identifier.
-const SceneItem* itemWithID(const SceneCollection& collection, const std::optional<Uuid>& id);
 
 /// The sources shown as mixer strips, in their order.
 std::vector<SourceDescriptor> mixerSources(const AppModel& model);
