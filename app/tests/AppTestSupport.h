@@ -1,9 +1,11 @@
 #pragma once
 /// Shared pieces of the application's QTest suites: suite registration, screenshots, waiting.
 
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <filesystem>
@@ -22,6 +24,12 @@ QImage saveScreenshot(QWidget& widget, const QString& name);
 
 /// The test binary itself, for suites that rerun part of it in a child with other settings.
 QString selfPath();
+
+/// Runs this binary with `arguments` in a child that starts under the visual direction `direction`
+/// (a settings folder of its own, this display, these screenshots); false when it fails or does not
+/// finish in time, with its output in `output`.
+bool runChildUnderDirection(const QString& direction, const QStringList& arguments, int timeoutMs,
+                            QByteArray& output);
 
 } // namespace divezuz::apptest
 

@@ -18,7 +18,6 @@
 #include "app/window/StageView.h"
 #include "app/window/StatusPills.h"
 #include "app/window/WindowLayout.h"
-#include "platform/foundation/UserDefaults.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
 
@@ -28,7 +27,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -107,23 +105,13 @@ private slots:
 
     void galleryPerDirection() {
         QFETCH(QString, direction);
-        testing::TempDir config;
-        std::filesystem::create_directories(config / "Divezuz");
-        UserDefaults defaults(config / "Divezuz" / "defaults.json");
-        QVERIFY(defaults.setString("RurezovDirection", direction.toStdString()).has_value());
         // One studio per process: off air (and the rest) in one child, fake live in another.
         for (const char* run : {"states", "fakeLive"}) {
-            QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path().string()));
-            env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
-            env.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"),
-                       QString::fromStdString(apptest::screenshotDir().string()));
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(apptest::selfPath(), {QStringLiteral("MainViewGallery"), QString::fromLatin1(run)});
-            QVERIFY(child.waitForFinished(300000));
-            QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+            QByteArray output;
+            QVERIFY2(
+                apptest::runChildUnderDirection(
+                    direction, {QStringLiteral("MainViewGallery"), QString::fromLatin1(run)}, 300000, output),
+                output.constData());
         }
         for (const char* state :
              {"off-air", "fake-live", "recording", "portrait", "studio-mode", "blocked-notice"}) {
