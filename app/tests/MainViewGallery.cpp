@@ -14,6 +14,7 @@
 #include "app/window/MainWindow.h"
 #include "app/window/MarqueeBand.h"
 #include "app/window/MarqueeLayout.h"
+#include "app/window/OrientationChooser.h"
 #include "app/window/PreviewView.h"
 #include "app/window/RailGoLiveControl.h"
 #include "app/window/RailLayout.h"
@@ -96,6 +97,7 @@ private slots:
             QVERIFY(!m.setOrientation(CanvasID::vertical));
             QCOMPARE(m.orientationNotice().value_or(""),
                      std::string("Recording in Landscape. Stop the recording to switch to Portrait."));
+            QTRY_COMPARE(studio->mainView().chooser()->noticeSymbol(), QStringLiteral("info.circle"));
             snap(*studio, QStringLiteral("blocked-notice"), dark);
             studio->toolbar().recordAction()->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(!m.isRecording() && !m.hasSession(), 15000);

@@ -83,6 +83,14 @@ QWidget* makeDestinationList(const SlotContext& context, const ViewSlots& viewSl
     if (QWidget* list = viewSlots.make(ViewSlot::destinationList, context, args, parent)) {
         return list;
     }
+    if (compact) {
+        auto* line = new QLabel(QStringLiteral("No destinations. Add a platform to stream to."), parent);
+        line->setObjectName(QStringLiteral("destinationList"));
+        line->setProperty("role", QStringLiteral("secondary"));
+        line->setWordWrap(true);
+        line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return line;
+    }
     auto* empty = new kit::EmptyStateView(QStringLiteral("dot.radiowaves.left.and.right"),
                                           QStringLiteral("No destinations"),
                                           QStringLiteral("Add a platform to stream to."), nullptr, parent);
