@@ -12,7 +12,7 @@ namespace {
 
 // Symbols the freedesktop naming has a fitting icon for. Everything else, the brand glyphs among them,
 // is drawn by us.
-constexpr std::array<std::pair<const char*, const char*>, 24> themed{{
+constexpr std::array<std::pair<const char*, const char*>, 38> themed{{
     {"waveform", "audio-volume-high-symbolic"},
     {"square.on.square", "edit-copy-symbolic"},
     {"info.circle", "dialog-information-symbolic"},
@@ -28,8 +28,22 @@ constexpr std::array<std::pair<const char*, const char*>, 24> themed{{
     {"chart.bar", "utilities-system-monitor-symbolic"},
     {"gearshape", "emblem-system-symbolic"},
     {"rectangle.on.rectangle", "view-dual-symbolic"},
-    {"stop.circle", "media-playback-stop-symbolic"},
+    {"plus", "list-add-symbolic"},
     {"stop.fill", "media-playback-stop-symbolic"},
+    {"checkmark", "object-select-symbolic"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"star.fill", "starred-symbolic"},
+    {"rectangle.slash", "action-unavailable-symbolic"},
+    {"eye", "view-reveal-symbolic"},
+    {"eye.slash", "view-conceal-symbolic"},
+    {"film", "video-x-generic-symbolic"},
+    {"arrow.up.circle", "go-up-symbolic"},
+    {"externaldrive.badge.exclamationmark", "drive-harddisk-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"xmark.octagon.fill", "dialog-error-symbolic"},
+    {"clock.arrow.circlepath", "document-open-recent-symbolic"},
+    {"stop.circle", "media-playback-stop-symbolic"},
     {"play.circle", "media-playback-start-symbolic"},
     {"rectangle.split.2x1", "view-dual-symbolic"},
     {"square.stack.3d.up", "view-grid-symbolic"},

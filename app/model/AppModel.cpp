@@ -108,7 +108,8 @@ UpdateStatus updateStatus(const std::string& installedBuild,
 // MARK: construction
 
 AppModel::AppModel(MainQueue& queue, AppModelOptions options)
-    : queue_(queue), options_(std::move(options)), services_(options_.services.completed()) {}
+    : queue_(queue), options_(std::move(options)), services_(options_.services.completed()),
+      stopping_(std::make_shared<SessionStops>()) {}
 
 std::shared_ptr<AppModel> AppModel::make(MainQueue& queue, AppModelOptions options) {
     std::shared_ptr<AppModel> model(new AppModel(queue, std::move(options)));
@@ -142,7 +143,7 @@ void AppModel::start() {
 
     if (options_.keyStore)
         keyStore_ = options_.keyStore;
-    else if (launch.fresh)
+    else if (launch.isScriptedRun())
         keyStore_ = std::make_shared<InMemoryKeyStore>();
     else
         keyStore_ =
@@ -304,6 +305,9 @@ void AppModel::shutdown() {
             log().error("The stream session did not stop within 5 s; shutting down anyway");
         services_.power->end();
     }
+    // Sessions let go earlier may still be flushing their encodes into the engine's fan-out.
+    if (!stopping_->waitUntilNone(std::chrono::seconds(5)))
+        log().error("A stopped stream session did not finish within 5 s; shutting down anyway");
     if (engine_) engine_->stop();
     if (collections_ && profiles_) {
         saveDocuments();
@@ -738,7 +742,7 @@ void AppModel::updateMonitorOutput() {
             monitored = &source;
             break;
         }
-    if (monitored && !options_.launch.isTestLaunch()) {
+    if (monitored && !options_.launch.isScriptedRun()) {
         if (monitorOutput_) return;
         monitorOutput_ =
             services_.monitorOutputs->start(engine_->mixer().monitorRing(), settings_.monitoringDeviceUID);

@@ -16,6 +16,7 @@
 #include "app/model/OutputPreset.h"
 #include "app/model/Persistence.h"
 #include "app/model/ProcessMetrics.h"
+#include "app/model/SessionStops.h"
 #include "app/model/SessionSummary.h"
 #include "app/model/Settings.h"
 #include "app/model/UndoDocument.h"
@@ -448,6 +449,10 @@ public:
     const std::optional<std::string>& speedTestError() const { return speedTestError_; }
     /// Times a connection to every enabled destination's ingest; results land in `probes`.
     void probeIngests();
+    /// Times a connection to one ingest server (6 s at most); `done` runs on the main queue while the
+    /// model lives.
+    void probeServer(const std::string& host, std::uint16_t port, bool tls,
+                     std::function<void(IngestProbeResult)> done);
     const std::map<Uuid, IngestProbeResult>& probes() const { return probes_; }
 
     // Streaming, recording and the replay buffer. Failures land in `alertMessage`.
@@ -606,6 +611,7 @@ private:
     std::set<Uuid> selection_;
 
     std::shared_ptr<StreamSession> session_;
+    std::shared_ptr<SessionStops> stopping_;
     std::optional<Date> liveSince_;
     std::optional<Date> recordingSince_;
     bool recordingPaused_ = false;

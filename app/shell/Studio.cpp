@@ -1,6 +1,8 @@
 #include "app/shell/Studio.h"
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "app/hotkeys/GlobalHotkeyCenter.h"
+#include "app/hotkeys/ModelHotkeyHost.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/DesktopPortal.h"
 #include "app/kit/Theme.h"
@@ -14,6 +16,8 @@
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioViews.h"
+#include "app/system/LogindPowerActivity.h"
+#include "app/system/ThermalWatch.h"
 #include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
@@ -29,14 +33,18 @@ namespace divezuz::shell {
 Studio::Studio(Options options) : options_(std::move(options)) {
     queue_ = std::make_unique<qt::QtMainQueue>();
     AppModelOptions modelOptions;
-    modelOptions.launch = options_.launch.model;
+    modelOptions.launch = options_.launch;
     modelOptions.dataFolder = options_.dataFolder;
     modelOptions.renderer = options_.renderer;
     auto bridge = std::make_shared<ModelPreviewBridge>();
     modelOptions.services.preview = bridge;
+    modelOptions.services.thermal = ThermalWatch::make();
+    modelOptions.services.power = std::make_shared<LogindPowerActivity>();
+    hotkeys_ = std::make_shared<hotkeys::GlobalHotkeyCenter>(hotkeys::GlobalHotkeyCenter::desktopGrabber());
+    modelOptions.services.hotkeys = hotkeys_;
     model_ = AppModel::make(*queue_, std::move(modelOptions));
     model_->setMenuShortcuts(menuShortcutTitles());
-    model_->syncHotkeys();
+    hotkeys::ModelHotkeyHost(*model_).syncHotkeys(*hotkeys_);
     qtModel_ = std::make_unique<qt::QtAppModel>(model_);
 
     // The model's own operations; hooks of later issues stay empty until they land.
@@ -86,13 +94,8 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     };
 
     defaults_ = std::make_unique<UserDefaults>();
-    // View state: a fresh run starts from an emptied store of its own.
-    auto viewFile = UserDefaults::defaultPath().parent_path() / "rurezov.fresh.view.json";
-    if (options_.launch.model.fresh) {
-        std::error_code ignored;
-        std::filesystem::remove(viewFile, ignored);
-        viewDefaults_ = std::make_unique<UserDefaults>(viewFile);
-    }
+    // View state: a scripted run starts from an emptied store of its own.
+    if (options_.launch.isScriptedRun()) viewDefaults_ = openViewDefaults(options_.launch);
     UserDefaults& viewState = viewDefaults_ ? *viewDefaults_ : *defaults_;
     hub_ = preview::PreviewHub::attach(
         model_->engine().compositor(),
@@ -110,11 +113,9 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     if (options_.views) {
         options_.views(slots_);
     }
-    mainView_ = new window::MainView(*qtModel_, hub_, slots_, &viewState, options_.launch.shell.forcePreview);
-    if (!actions_.goLiveFromButton) {
-        actions_.goLiveFromButton = [this] { mainView_->goLive(); };
-    }
+    mainView_ = new window::MainView(*qtModel_, hub_, slots_, &viewState, options_.launch.forcePreview);
     main_->setCentralWidget(mainView_);
+    actions_.goLiveFromButton = [this] { mainView_->goLiveRoad(); };
     window::ToolbarActions toolbarActions;
     toolbarActions.startRecording = [this] {
         if (actions_.startRecording) {
@@ -215,6 +216,8 @@ Studio::~Studio() {
         delete windows_.find(id);
     }
     qtModel_.reset();
+    // The keys go back to the desktop now; a held push-to-talk is let go while the model still runs.
+    hotkeys_->unregisterHotkeys();
     if (model_) {
         model_->shutdown();
     }

@@ -3,7 +3,7 @@
 /// bar, the status-area icon and the quit road, made in that order and ended through the quit
 /// coordinator.
 
-#include "app/shell/LaunchArguments.h"
+#include "app/model/LaunchOptions.h"
 #include "app/shell/StudioActions.h"
 #include "app/shell/StudioWindows.h"
 #include "app/window/ViewSlots.h"
@@ -35,6 +35,9 @@ class MainWindow;
 namespace preview {
 class PreviewHub;
 }
+namespace hotkeys {
+class GlobalHotkeyCenter;
+}
 } // namespace divezuz
 
 namespace divezuz::shell {
@@ -47,7 +50,7 @@ class Studio : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        StudioLaunch launch;
+        LaunchOptions launch;
         /// Replaces the data folder the launch options choose (tests).
         std::optional<std::filesystem::path> dataFolder;
         ImageContext::Renderer renderer = ImageContext::Renderer::automatic;
@@ -76,6 +79,7 @@ public:
     const std::shared_ptr<preview::PreviewHub>& previewHubPtr() const { return hub_; }
     kit::Appearance& appearance() { return *appearance_; }
     MenuBarLabel& menuBarLabel() { return *label_; }
+    hotkeys::GlobalHotkeyCenter& hotkeys() { return *hotkeys_; }
 
     /// The "You are live" alert over `parent`; true for "Stop and Quit".
     static bool confirmQuitWhileLive(QWidget* parent, bool recording);
@@ -92,6 +96,7 @@ private:
 
     Options options_;
     std::unique_ptr<qt::QtMainQueue> queue_;
+    std::shared_ptr<hotkeys::GlobalHotkeyCenter> hotkeys_;
     std::shared_ptr<AppModel> model_;
     std::unique_ptr<qt::QtAppModel> qtModel_;
     std::unique_ptr<UserDefaults> defaults_;

@@ -1,6 +1,7 @@
 #pragma once
 /// The one place where the studio's parts put their views into the main window's slots and register
-/// the sheets it presents. Each part adds its line here; a slot nobody fills shows its stand-in.
+/// the sheets it presents. Each part adds its line here; a slot nobody fills shows its default or
+/// nothing.
 
 namespace divezuz::window {
 class ViewSlots;

@@ -40,10 +40,11 @@ std::unique_ptr<Studio> makeStudio(const testing::TempDir& root, bool fakeLive) 
     settings.encoding.landscape.fps = 30;
     testing::writeFile(root / "data" / "settings.json", *encodeSettingsFile(settings));
     Studio::Options options;
-    options.launch.model.fresh = true;
+    options.launch.fresh = true;
+    options.launch.freshRoot = root.path();
     options.dataFolder = root / "data";
     if (fakeLive) {
-        options.launch.model.fakeLive = "";
+        options.launch.fakeLive = "";
     }
     options.renderer = ImageContext::Renderer::cpu;
     return std::make_unique<Studio>(std::move(options));
@@ -160,7 +161,7 @@ private:
             rail->tapTab(window::RailPanel::audio);
             QVERIFY(rail->panel() == rail->panelContent(window::RailPanel::audio));
             // Kept in the view-state store of this (fresh) run.
-            UserDefaults stored(UserDefaults::defaultPath().parent_path() / "rurezov.fresh.view.json");
+            UserDefaults stored(viewDefaultsPath(m.launch()));
             QCOMPARE(stored.string("rail.panel").value_or(""), std::string("audio"));
             // Going live with a blocking checklist item (nothing enabled) opens Platforms and the checklist
             // and starts nothing.

@@ -42,9 +42,9 @@ namespace {
 std::unique_ptr<Studio> makeStudio(const testing::TempDir& root, bool forcePreview = false,
                                    std::function<void(window::ViewSlots&)> views = {}) {
     Studio::Options options;
-    options.launch.model.fresh = true;
-    options.launch.model.freshRoot = root.path();
-    options.launch.shell.forcePreview = forcePreview;
+    options.launch.fresh = true;
+    options.launch.freshRoot = root.path();
+    options.launch.forcePreview = forcePreview;
     options.renderer = ImageContext::Renderer::cpu;
     options.views = std::move(views);
     return std::make_unique<Studio>(std::move(options));

@@ -42,12 +42,7 @@ BoardLayout::BoardLayout(const SlotContext& context, const ViewSlots& viewSlots,
     column->addWidget(badge_);
     column->addWidget(chooser_);
     column->addWidget(new kit::Hairline(right_));
-    column->addWidget(makeDestinationList(context, viewSlots, false, right_), 1);
-    if (QWidget* notice = makeNoticeLine(context, viewSlots, right_)) {
-        column->addWidget(notice);
-    }
-    column->addWidget(makeRecordToggle(context, viewSlots, right_));
-    column->addWidget(makeGoLiveButton(context, viewSlots, true, right_));
+    addGoingLivePieces(column, context, viewSlots, right_);
 
     onModelChange(context_.model, this,
                   ChangeSet(ModelChange::settings) | ModelChange::selection | ModelChange::collection,

@@ -1,6 +1,7 @@
 #include "app/window/MainView.h"
 
 #include "app/kit/Theme.h"
+#include "app/live/GoLiveButton.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 #include "app/window/BoardLayout.h"
@@ -154,13 +155,22 @@ void MainView::setShowOnboarding(bool show) {
     presentSheets();
 }
 
-void MainView::goLive() {
+void MainView::goLiveRoad() {
     AppModel& m = model_.model();
-    for (const ChecklistItem& item : m.goLiveChecklist()) {
-        if (item.level == ChecklistItem::Level::block) {
-            setShowChecklist(true);
-            return;
-        }
+    live::GoLiveLook look = live::goLiveLook(live::goLiveInput(m));
+    if (look.stopMode) {
+        setConfirmStop(true);
+        return;
+    }
+    if (auto* rail = qobject_cast<RailLayout*>(layout_)) {
+        rail->setPanelRaw(QString::fromLatin1(toString(RailPanel::destinations).data()));
+    }
+    if (!look.enabled) {
+        return;
+    }
+    if (live::checklistBlocks(m.goLiveChecklist())) {
+        setShowChecklist(true);
+        return;
     }
     m.startStreaming();
 }

@@ -77,8 +77,10 @@ public:
     bool showOnboarding() const { return showOnboarding_; }
     void setShowOnboarding(bool show);
 
-    /// The go-live road: with a blocking checklist item the checklist opens and nothing starts.
-    void goLive();
+    /// The one road to going live, for the go-live button, the rail's control and Ctrl+L: while live it
+    /// asks whether to stop everything; otherwise the rail opens its Platforms panel, and while going
+    /// live is allowed a blocking checklist item opens the checklist, else streaming starts.
+    void goLiveRoad();
 
     /// The open stop-all confirmation, if any.
     QMessageBox* stopAllBox() const { return stopAll_; }

@@ -4,7 +4,6 @@
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 #include "app/window/LayoutGeometry.h"
-#include "app/window/LayoutPieces.h"
 #include "app/window/ModelChanges.h"
 #include "app/window/StatusPills.h"
 #include "app/window/WindowModelReads.h"
@@ -33,7 +32,9 @@ MarqueeBand::MarqueeBand(const SlotContext& context, const ViewSlots& viewSlots,
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(badge_, 0, Qt::AlignVCenter);
     row->addWidget(status_, 1, Qt::AlignVCenter);
-    row->addWidget(makeGoLiveButton(context, viewSlots, false, this), 0, Qt::AlignVCenter);
+    if (QWidget* goLive = viewSlots.make(ViewSlot::goLiveButton, context, {}, this)) {
+        row->addWidget(goLive, 0, Qt::AlignVCenter);
+    }
     onModelChange(context_.model, this,
                   ChangeSet(ModelChange::settings) | ModelChange::destinations | ModelChange::collection |
                       ModelChange::session,

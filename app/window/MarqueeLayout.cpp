@@ -36,7 +36,9 @@ MarqueeLayout::MarqueeLayout(const SlotContext& context, const ViewSlots& viewSl
     column->setSpacing(static_cast<int>(Theme::space().s));
     chooser_ = new OrientationChooser(context.model, OrientationChooser::Style::compact, left_);
     column->addWidget(chooser_);
-    column->addWidget(makeDestinationList(context, viewSlots, true, left_), 1);
+    SlotArgs list;
+    list.compact = true;
+    addSlotView(column, viewSlots.make(ViewSlot::destinationList, context, list, left_), 1);
     mixer_ = new MixerSlot(context, viewSlots, 4, false, lower_);
     onModelChange(context_.model, this, ModelChange::collection, [this] { place(); });
 }

@@ -16,13 +16,12 @@ using kit::Theme;
 using kit::ThemeColor;
 using kit::ThemeFont;
 
-RailGoLiveControl::RailGoLiveControl(const SlotContext& context, std::function<void()> openPlatforms,
-                                     QWidget* parent)
-    : QAbstractButton(parent), context_(context), openPlatforms_(std::move(openPlatforms)) {
+RailGoLiveControl::RailGoLiveControl(const SlotContext& context, QWidget* parent)
+    : QAbstractButton(parent), context_(context) {
     setObjectName(QStringLiteral("railGoLive"));
     setFixedSize(84, 88);
     setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, &RailGoLiveControl::pressed);
+    connect(this, &QAbstractButton::clicked, this, [this] { context_.view.goLiveRoad(); });
     onModelChange(context_.model, this, ChangeSet(ModelChange::settings) | ModelChange::session,
                   [this] { refresh(); });
     refresh();
@@ -35,17 +34,6 @@ void RailGoLiveControl::refresh() {
     setAccessibleName(end_ ? QStringLiteral("End stream")
                            : QStringLiteral("Go live in ") + canvasName(m.settings().orientation));
     update();
-}
-
-void RailGoLiveControl::pressed() {
-    if (end_) {
-        context_.view.setConfirmStop(true);
-        return;
-    }
-    if (openPlatforms_) {
-        openPlatforms_();
-    }
-    context_.view.goLive();
 }
 
 void RailGoLiveControl::paintEvent(QPaintEvent*) {

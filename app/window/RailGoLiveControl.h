@@ -1,22 +1,17 @@
 #pragma once
 /// The rail's round go-live control: "Go Live" in the accent colour, or "End" in the live colour while
-/// on air. Going live opens the Platforms panel first and stops at the checklist when an item blocks;
-/// ending only asks whether to stop everything.
+/// on air. A press takes the main view's go-live road, which opens the Platforms panel first.
 
 #include "app/window/ViewSlots.h"
 
 #include <QAbstractButton>
-
-#include <functional>
 
 namespace divezuz::window {
 
 class RailGoLiveControl : public QAbstractButton {
     Q_OBJECT
 public:
-    /// `openPlatforms` shows the rail's Platforms panel.
-    RailGoLiveControl(const SlotContext& context, std::function<void()> openPlatforms,
-                      QWidget* parent = nullptr);
+    explicit RailGoLiveControl(const SlotContext& context, QWidget* parent = nullptr);
 
     bool showsEnd() const { return end_; }
     QSize sizeHint() const override { return {84, 88}; }
@@ -26,10 +21,8 @@ protected:
 
 private:
     void refresh();
-    void pressed();
 
     SlotContext context_;
-    std::function<void()> openPlatforms_;
     bool end_ = false;
 };
 

@@ -152,12 +152,7 @@ RailLayout::RailLayout(const SlotContext& context, const ViewSlots& viewSlots, U
     platformsColumn->setSpacing(l);
     chooser_ = new OrientationChooser(context.model, OrientationChooser::Style::tiles, platforms);
     platformsColumn->addWidget(chooser_);
-    platformsColumn->addWidget(makeDestinationList(context, viewSlots, false, platforms), 1);
-    if (QWidget* notice = makeNoticeLine(context, viewSlots, platforms)) {
-        platformsColumn->addWidget(notice);
-    }
-    platformsColumn->addWidget(makeRecordToggle(context, viewSlots, platforms));
-    platformsColumn->addWidget(makeGoLiveButton(context, viewSlots, true, platforms));
+    addGoingLivePieces(platformsColumn, context, viewSlots, platforms);
     contents_[static_cast<std::size_t>(RailPanel::destinations)] = platforms;
     for (QWidget* content : contents_) {
         panelStack->addWidget(content);
@@ -176,8 +171,7 @@ RailLayout::RailLayout(const SlotContext& context, const ViewSlots& viewSlots, U
     tabs->addStretch();
     goLive_ = viewSlots.make(ViewSlot::railGoLive, context, {}, rail_);
     if (!goLive_) {
-        goLive_ = new RailGoLiveControl(
-            context, [this] { setPanelRaw(QStringLiteral("destinations")); }, rail_);
+        goLive_ = new RailGoLiveControl(context, rail_);
     }
     tabs->addWidget(goLive_, 0, Qt::AlignHCenter);
     setPanelRaw(panelRaw_);

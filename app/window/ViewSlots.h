@@ -33,10 +33,10 @@ enum class ViewSlot {
     sidebar,            ///< scenes and sources: the first column of the board and marquee layouts
     sidebarScenes,      ///< the rail's Scenes panel
     sidebarSources,     ///< the rail's Sources panel
-    destinationList,    ///< `compact` in the marquee's lower strip
+    destinationList,    ///< `compact` in the marquee's lower strip; none by default
     noticeLine,         ///< above the record toggle; none by default
-    recordToggle,       ///< a plain record button by default
-    goLiveButton,       ///< `wide` in the columns, narrow in the marquee band
+    recordToggle,       ///< none by default
+    goLiveButton,       ///< `wide` in the columns, narrow in the marquee band; none by default
     railGoLive,         ///< the rail's round go-live control
     masterRow,          ///< the compact mixer's first row
     channelRow,         ///< one per mixer source: `source`, `active`
