@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 
 #include <chrono>
@@ -78,6 +79,13 @@ QImage saveScreenshot(QWidget& widget, const QString& name) {
     auto path = screenshotDir() / (name.toStdString() + ".png");
     image.save(QString::fromStdString(path.string()));
     return image;
+}
+
+void saveScreen(const QString& name, QRect area) {
+    std::filesystem::create_directories(screenshotDir());
+    QPixmap shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    shot.save(QString::fromStdString((screenshotDir() / (name.toStdString() + ".png")).string()));
 }
 
 QString selfPath() {

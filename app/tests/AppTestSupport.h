@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -21,6 +22,9 @@ std::filesystem::path screenshotDir();
 
 /// Grabs the widget (as it is painted now) into <screenshotDir>/<name>.png and returns the image.
 QImage saveScreenshot(QWidget& widget, const QString& name);
+/// Grabs what the screen shows in `area` (a window and whatever floats above it, popovers among them)
+/// into <screenshotDir>/<name>.png.
+void saveScreen(const QString& name, QRect area);
 
 /// The test binary itself, for suites that rerun part of it in a child with other settings.
 QString selfPath();

@@ -42,7 +42,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -65,14 +64,6 @@ public:
 public slots:
     void ShowItems(const QStringList& uris, const QString& /*startupId*/) { shown << uris; }
 };
-
-/// Grabs what the screen shows over `widget`'s window and everything floating above it (popovers).
-void saveScreen(const QString& name, QRect area) {
-    std::filesystem::create_directories(apptest::screenshotDir());
-    QPixmap shot =
-        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    shot.save(QString::fromStdString((apptest::screenshotDir() / (name.toStdString() + ".png")).string()));
-}
 
 QRect unite(QWidget* a, QWidget* b) {
     return a->frameGeometry().united(b->frameGeometry()).adjusted(-8, -8, 8, 8);
@@ -236,7 +227,8 @@ private slots:
         QTest::mouseClick(list->addButton(), Qt::LeftButton);
         QTRY_VERIFY(list->addPopover() && list->addPopover()->isVisible());
         QTest::qWait(300);
-        saveScreen(QStringLiteral("golive-add-popover"), unite(&studio.mainWindow(), list->addPopover()));
+        apptest::saveScreen(QStringLiteral("golive-add-popover"),
+                            unite(&studio.mainWindow(), list->addPopover()));
         QTest::mouseClick(tile(list->addPopover(), Platform::custom), Qt::LeftButton);
         QTRY_VERIFY(editorSheet(view) && editorSheet(view)->isVisible());
         QVERIFY(!list->addPopover());
@@ -399,8 +391,8 @@ private slots:
         QVERIFY(checklist->goLiveButton()->isEnabled());
         QVERIFY(checklist->itemTitles().contains(QStringLiteral("Custom RTMP 2")));
         QTest::qWait(300);
-        saveScreen(QStringLiteral("golive-checklist"),
-                   unite(&studio.mainWindow(), button->checklistPopover()));
+        apptest::saveScreen(QStringLiteral("golive-checklist"),
+                            unite(&studio.mainWindow(), button->checklistPopover()));
         QTest::mouseClick(checklist->goLiveButton(), Qt::LeftButton);
         QVERIFY2(m.isLive(), m.alertMessage().value_or("").c_str());
         QTRY_VERIFY(!button->checklistPopover());

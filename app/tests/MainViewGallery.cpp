@@ -6,6 +6,8 @@
 
 #include "app/kit/Appearance.h"
 #include "app/kit/Theme.h"
+#include "app/live/GoLiveButton.h"
+#include "app/live/Popover.h"
 #include "app/model/AppModel.h"
 #include "app/shell/Studio.h"
 #include "app/window/BoardLayout.h"
@@ -102,6 +104,11 @@ private slots:
             snap(*studio, QStringLiteral("blocked-notice"), dark);
             studio->toolbar().recordAction()->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(!m.isRecording() && !m.hasSession(), 15000);
+            // The recording's summary opens over the window; closing it lets the model go of it.
+            auto* summary = studio->mainView().sheet("sessionSummary");
+            QVERIFY(summary && summary->isVisible());
+            summary->reject();
+            QTRY_VERIFY(!m.summary());
             m.setOrientationNotice(std::nullopt);
         }
         checkLayout(*studio);
@@ -163,15 +170,31 @@ private:
             // Kept in the view-state store of this (fresh) run.
             UserDefaults stored(viewDefaultsPath(m.launch()));
             QCOMPARE(stored.string("rail.panel").value_or(""), std::string("audio"));
-            // Going live with a blocking checklist item (nothing enabled) opens Platforms and the checklist
-            // and starts nothing.
+            // Going live with nothing to send opens Platforms and stops there, as the disabled button does.
             auto* control = qobject_cast<window::RailGoLiveControl*>(rail->goLiveControl());
             QVERIFY(control && !control->showsEnd());
             QCOMPARE(control->accessibleName(), QStringLiteral("Go live in Landscape"));
             control->click();
             QCOMPARE(rail->panelRaw(), QStringLiteral("destinations"));
+            QVERIFY(!studio.mainView().showChecklist());
+            // A destination without its key blocks: Platforms opens with the checklist hung from the
+            // panel's Go Live button, and nothing starts.
+            m.addDestination(Platform::twitch);
+            rail->tapTab(window::RailPanel::audio);
+            control->click();
+            QCOMPARE(rail->panelRaw(), QStringLiteral("destinations"));
             QVERIFY(studio.mainView().showChecklist());
+            auto* button = rail->panel()->findChild<live::GoLiveButton*>();
+            QVERIFY(button);
+            QTRY_VERIFY(button->checklistPopover() && button->checklistPopover()->isVisible());
             QVERIFY(!m.isLive());
+            QTest::qWait(300);
+            apptest::saveScreen(
+                QStringLiteral("main-feed-rail-checklist"),
+                studio.mainWindow().frameGeometry().united(button->checklistPopover()->frameGeometry()));
+            // Escape closes the checklist and the main view lets go of it.
+            button->hideChecklist();
+            QTRY_VERIFY(!studio.mainView().showChecklist());
         }
     }
 };
