@@ -24,7 +24,7 @@ using kit::Theme;
 using kit::ThemeColor;
 
 BoardLayout::BoardLayout(const SlotContext& context, const ViewSlots& viewSlots, QWidget* parent)
-    : WindowLayout(parent), context_(context) {
+    : WindowLayout(context, ThemeColor::window, parent) {
     setObjectName(QStringLiteral("boardLayout"));
     int l = static_cast<int>(Theme::space().l);
     stage_ = new StageView(context, viewSlots, 0, this);
@@ -50,14 +50,10 @@ BoardLayout::BoardLayout(const SlotContext& context, const ViewSlots& viewSlots,
     connect(mixer_, &MixerSlot::contentChanged, this, &BoardLayout::place);
 }
 
-void BoardLayout::resizeEvent(QResizeEvent*) {
-    place();
-}
-
-void BoardLayout::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::color(ThemeColor::window));
+void BoardLayout::paintEvent(QPaintEvent* event) {
+    WindowLayout::paintEvent(event);
     if (sideBySide_) {
+        QPainter painter(this);
         painter.fillRect(stage_->geometry().adjusted(0, -static_cast<int>(Theme::space().l), 0,
                                                      static_cast<int>(Theme::space().l)),
                          Theme::color(ThemeColor::stage));

@@ -15,7 +15,6 @@
 #include "app/window/WindowModelReads.h"
 
 #include <QBoxLayout>
-#include <QPainter>
 
 namespace divezuz::window {
 
@@ -23,9 +22,10 @@ using kit::Theme;
 using kit::ThemeColor;
 
 MarqueeLayout::MarqueeLayout(const SlotContext& context, const ViewSlots& viewSlots, QWidget* parent)
-    : WindowLayout(parent), context_(context) {
+    : WindowLayout(context, ThemeColor::window, parent) {
     setObjectName(QStringLiteral("marqueeLayout"));
     band_ = new MarqueeBand(context, viewSlots, this);
+    badge_ = band_->badge();
     stage_ = new StageView(context, viewSlots, 0, this);
     // The caption sits over the stage's lower edge, on the dark picture.
     caption_ = new StageCaption(context.model, true, this);
@@ -41,19 +41,6 @@ MarqueeLayout::MarqueeLayout(const SlotContext& context, const ViewSlots& viewSl
     addSlotView(column, viewSlots.make(ViewSlot::destinationList, context, list, left_), 1);
     mixer_ = new MixerSlot(context, viewSlots, 4, false, lower_);
     onModelChange(context_.model, this, ModelChange::collection, [this] { place(); });
-}
-
-OnAirBadge* MarqueeLayout::badge() const {
-    return band_->badge();
-}
-
-void MarqueeLayout::resizeEvent(QResizeEvent*) {
-    place();
-}
-
-void MarqueeLayout::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::color(ThemeColor::window));
 }
 
 void MarqueeLayout::place() {

@@ -110,7 +110,7 @@ private:
 
 RailLayout::RailLayout(const SlotContext& context, const ViewSlots& viewSlots, UserDefaults* viewDefaults,
                        QWidget* parent)
-    : WindowLayout(parent), context_(context), viewDefaults_(viewDefaults) {
+    : WindowLayout(context, ThemeColor::stage, parent), viewDefaults_(viewDefaults) {
     setObjectName(QStringLiteral("railLayout"));
     const kit::SpaceTokens& space = Theme::space();
     int l = static_cast<int>(space.l);
@@ -199,15 +199,6 @@ void RailLayout::setPanelRaw(const QString& raw) {
 void RailLayout::tapTab(RailPanel panel) {
     QString raw = QString::fromLatin1(toString(panel).data());
     setPanelRaw(panelRaw_ == raw ? QString() : raw);
-}
-
-void RailLayout::resizeEvent(QResizeEvent*) {
-    place();
-}
-
-void RailLayout::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::color(ThemeColor::stage));
 }
 
 void RailLayout::place() {

@@ -4,7 +4,6 @@
 /// The open panel is remembered under "rail.panel".
 
 #include "app/window/LayoutGeometry.h"
-#include "app/window/ViewSlots.h"
 #include "app/window/WindowLayout.h"
 
 #include <QString>
@@ -29,11 +28,6 @@ public:
     RailLayout(const SlotContext& context, const ViewSlots& viewSlots, UserDefaults* viewDefaults,
                QWidget* parent = nullptr);
 
-    StageView* stage() const override { return stage_; }
-    StageCaption* caption() const override { return caption_; }
-    OnAirBadge* badge() const override { return badge_; }
-    OrientationChooser* chooser() const override { return chooser_; }
-
     /// The open panel's raw value ("" for none).
     QString panelRaw() const { return panelRaw_; }
     void setPanelRaw(const QString& raw);
@@ -43,23 +37,14 @@ public:
     QWidget* panel() const;
     QWidget* goLiveControl() const { return goLive_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void place();
+    void place() override;
 
-    SlotContext context_;
     UserDefaults* viewDefaults_;
     QString panelRaw_;
-    StageView* stage_;
     QWidget* shade_;
-    OnAirBadge* badge_;
-    StageCaption* caption_;
     PanelRegion* panel_;
     std::array<QWidget*, 4> contents_{};
-    OrientationChooser* chooser_ = nullptr;
     PanelRegion* rail_;
     std::array<QWidget*, 4> tabs_{};
     QWidget* goLive_;
