@@ -2,6 +2,7 @@
 #include "AppTestSupport.h"
 
 #include "app/kit/Direction.h"
+#include "app/model/LaunchOptions.h"
 #include "app/window/CompactMixer.h"
 #include "app/window/LayoutGeometry.h"
 #include "app/window/MainView.h"
@@ -226,12 +227,21 @@ private slots:
     }
 
     void onboarding() {
-        QVERIFY(opensOnboarding(false, std::nullopt, false, false));
-        QVERIFY(!opensOnboarding(true, std::string("onboarding"), false, false));
-        QVERIFY(!opensOnboarding(false, std::nullopt, true, false));
-        QVERIFY(!opensOnboarding(false, std::nullopt, false, true));
-        QVERIFY(opensOnboarding(false, std::string("onboarding"), true, true));
-        QVERIFY(!opensOnboarding(false, std::string("settingsAudio"), false, false));
+        auto launch = [](std::optional<std::string> route, bool scenario, bool fresh) {
+            LaunchOptions options;
+            options.route = std::move(route);
+            if (scenario) {
+                options.scenarioPath = "run.json";
+            }
+            options.fresh = fresh;
+            return options;
+        };
+        QVERIFY(showsOnboardingAtStart(launch(std::nullopt, false, false), false));
+        QVERIFY(!showsOnboardingAtStart(launch("onboarding", false, false), true));
+        QVERIFY(!showsOnboardingAtStart(launch(std::nullopt, true, false), false));
+        QVERIFY(!showsOnboardingAtStart(launch(std::nullopt, false, true), false));
+        QVERIFY(showsOnboardingAtStart(launch("onboarding", true, true), false));
+        QVERIFY(!showsOnboardingAtStart(launch("settingsAudio", false, false), false));
     }
 
     void pills() {

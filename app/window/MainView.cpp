@@ -3,6 +3,7 @@
 #include "app/kit/Theme.h"
 #include "app/live/GoLiveButton.h"
 #include "app/model/AppModel.h"
+#include "app/model/LaunchOptions.h"
 #include "app/qt/QtAppModel.h"
 #include "app/window/BoardLayout.h"
 #include "app/window/LayoutPieces.h"
@@ -35,17 +36,6 @@ QString stopAllMessage(bool instagram, bool tiktok, bool recordingTied) {
     }
     return lines.isEmpty() ? QStringLiteral("Every destination stops at once.")
                            : lines.join(QLatin1Char('\n'));
-}
-
-bool opensOnboarding(bool onboardingDone, const std::optional<std::string>& route, bool scenario,
-                     bool fresh) {
-    if (onboardingDone) {
-        return false;
-    }
-    if (route) {
-        return *route == "onboarding";
-    }
-    return !scenario && !fresh;
 }
 
 MainView::MainView(qt::QtAppModel& model, std::shared_ptr<preview::PreviewHub> hub,
@@ -188,8 +178,7 @@ void MainView::showEvent(QShowEvent* event) {
     appeared_ = true;
     const AppModel& m = model_.model();
     const LaunchOptions& launch = m.launch();
-    if (opensOnboarding(m.settings().onboardingDone, launch.route, launch.scenarioPath.has_value(),
-                        launch.fresh)) {
+    if (showsOnboardingAtStart(launch, m.settings().onboardingDone)) {
         setShowOnboarding(true);
     }
 }

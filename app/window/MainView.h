@@ -42,10 +42,6 @@ class WindowLayout;
 /// recording is tied to going live.
 QString stopAllMessage(bool instagram, bool tiktok, bool recordingTied);
 
-/// Whether the first-run sheet opens: never once done; with the route "onboarding"; otherwise only in
-/// a run that is neither scripted nor fresh.
-bool opensOnboarding(bool onboardingDone, const std::optional<std::string>& route, bool scenario, bool fresh);
-
 class MainView : public QWidget {
     Q_OBJECT
 public:
