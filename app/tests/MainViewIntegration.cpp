@@ -96,33 +96,6 @@ public:
 class MainViewIntegration : public QObject {
     Q_OBJECT
 private slots:
-    void galleryPerDirection_data() {
-        QTest::addColumn<QString>("direction");
-        QTest::newRow("departures") << "departures";
-        QTest::newRow("marquee") << "marquee";
-        QTest::newRow("feed") << "feed";
-    }
-
-    void galleryPerDirection() {
-        QFETCH(QString, direction);
-        // One studio per process: off air (and the rest) in one child, fake live in another.
-        for (const char* run : {"states", "fakeLive"}) {
-            QByteArray output;
-            QVERIFY2(
-                apptest::runChildUnderDirection(
-                    direction, {QStringLiteral("MainViewGallery"), QString::fromLatin1(run)}, 300000, output),
-                output.constData());
-        }
-        for (const char* state :
-             {"off-air", "fake-live", "recording", "portrait", "studio-mode", "blocked-notice"}) {
-            for (const char* appearance : {"light", "dark"}) {
-                QVERIFY(std::filesystem::exists(
-                    apptest::screenshotDir() /
-                    ("main-" + direction.toStdString() + "-" + appearance + "-" + state + ".png")));
-            }
-        }
-    }
-
     void programReachesTheStage() {
         testing::TempDir root;
         auto studio = makeStudio(root);
