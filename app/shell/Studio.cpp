@@ -16,6 +16,7 @@
 #include "app/shell/ModelPreviewBridge.h"
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/StudioMenus.h"
+#include "app/shell/StudioViews.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
 #include "app/window/MainToolbar.h"
@@ -118,31 +119,11 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     appearance_->apply();
 
     main_ = std::make_unique<window::MainWindow>();
-    window::MainViewActions viewActions;
-    viewActions.goLive = [this] {
-        if (actions_.goLiveFromButton) {
-            actions_.goLiveFromButton();
-        } else if (actions_.startStreaming) {
-            actions_.startStreaming();
-        }
-    };
-    viewActions.stopStreaming = [this] {
-        if (actions_.stopStreaming) {
-            actions_.stopStreaming();
-        }
-    };
-    viewActions.startRecording = [this] {
-        if (actions_.startRecording) {
-            actions_.startRecording();
-        }
-    };
-    viewActions.stopRecording = [this] {
-        if (actions_.stopRecording) {
-            actions_.stopRecording();
-        }
-    };
-    mainView_ = new window::MainView(*qtModel_, hub_, std::move(viewActions), &viewState,
-                                     options_.launch.forcePreview);
+    registerStudioViews(slots_);
+    if (options_.views) {
+        options_.views(slots_);
+    }
+    mainView_ = new window::MainView(*qtModel_, hub_, slots_, &viewState, options_.launch.forcePreview);
     main_->setCentralWidget(mainView_);
     actions_.goLiveFromButton = [this] { mainView_->goLiveRoad(); };
     window::ToolbarActions toolbarActions;
