@@ -12,7 +12,7 @@ namespace {
 
 // Symbols the freedesktop naming has a fitting icon for. Everything else, the brand glyphs among them,
 // is drawn by us.
-constexpr std::array<std::pair<const char*, const char*>, 30> themed{{
+constexpr std::array<std::pair<const char*, const char*>, 38> themed{{
     {"waveform", "audio-volume-high-symbolic"},
     {"square.on.square", "edit-copy-symbolic"},
     {"info.circle", "dialog-information-symbolic"},
@@ -43,6 +43,14 @@ constexpr std::array<std::pair<const char*, const char*>, 30> themed{{
     {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
     {"xmark.octagon.fill", "dialog-error-symbolic"},
     {"clock.arrow.circlepath", "document-open-recent-symbolic"},
+    {"stop.circle", "media-playback-stop-symbolic"},
+    {"play.circle", "media-playback-start-symbolic"},
+    {"rectangle.split.2x1", "view-dual-symbolic"},
+    {"square.stack.3d.up", "view-grid-symbolic"},
+    {"antenna.radiowaves.left.and.right", "network-wireless-symbolic"},
+    {"lightbulb", "help-faq-symbolic"},
+    {"slider.horizontal.3", "multimedia-volume-control-symbolic"},
+    {"rectangle.dashed.badge.record", "camera-video-symbolic"},
 }};
 
 } // namespace

@@ -15,9 +15,19 @@ namespace divezuz::live {
 
 using kit::ThemeColor;
 
-GoLiveButton::GoLiveButton(qt::QtAppModel& model, bool wide, std::function<void()> confirmStop,
-                           QWidget* parent)
-    : QWidget(parent), model_(model), confirmStop_(std::move(confirmStop)) {
+GoLiveInput goLiveInput(const AppModel& model) {
+    GoLiveInput input;
+    input.live = model.isLive();
+    input.fakeLive = model.debugFakeLive();
+    input.eligible = eligibleCount(model.destinations(), model.settings().orientation);
+    input.recordingEnabled = model.settings().recordingEnabled;
+    input.updateOk = model.updateStatus().kind == UpdateStatus::Kind::ok;
+    input.orientation = model.settings().orientation;
+    return input;
+}
+
+GoLiveButton::GoLiveButton(qt::QtAppModel& model, bool wide, std::function<void()> road, QWidget* parent)
+    : QWidget(parent), model_(model), road_(std::move(road)) {
     setObjectName(QStringLiteral("goLiveButton"));
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
@@ -36,15 +46,7 @@ GoLiveButton::GoLiveButton(qt::QtAppModel& model, bool wide, std::function<void(
 }
 
 void GoLiveButton::refresh() {
-    AppModel& m = model_.model();
-    GoLiveInput input;
-    input.live = m.isLive();
-    input.fakeLive = m.debugFakeLive();
-    input.eligible = eligibleCount(m.destinations(), m.settings().orientation);
-    input.recordingEnabled = m.settings().recordingEnabled;
-    input.updateOk = m.updateStatus().kind == UpdateStatus::Kind::ok;
-    input.orientation = m.settings().orientation;
-    GoLiveLook look = goLiveLook(input);
+    GoLiveLook look = goLiveLook(goLiveInput(model_.model()));
     stopMode_ = look.stopMode;
     go_->setVisible(!stopMode_);
     stop_->setVisible(stopMode_);
@@ -55,8 +57,8 @@ void GoLiveButton::refresh() {
     shown->setAccessibleName(shown->text());
     shown->setEnabled(look.enabled);
     shown->updateGeometry();
-    if (stopMode_ && popover_) {
-        popover_->hide();
+    if (stopMode_) {
+        hideChecklist();
     }
 }
 
@@ -78,21 +80,9 @@ kit::KitButton* GoLiveButton::button() const {
 
 void GoLiveButton::press() {
     refresh();
-    if (!isActionEnabled()) {
-        return;
+    if (isActionEnabled() && road_) {
+        road_();
     }
-    if (stopMode_) {
-        if (confirmStop_) {
-            confirmStop_();
-        }
-        return;
-    }
-    AppModel& m = model_.model();
-    if (checklistBlocks(m.goLiveChecklist())) {
-        showChecklist();
-        return;
-    }
-    m.startStreaming();
 }
 
 void GoLiveButton::showChecklist() {
@@ -112,9 +102,16 @@ void GoLiveButton::showChecklist() {
             popover_->deleteLater();
             popover_ = nullptr;
             checklist_ = nullptr;
+            emit checklistClosed();
         }
     });
     popover_->present();
+}
+
+void GoLiveButton::hideChecklist() {
+    if (popover_) {
+        popover_->hide();
+    }
 }
 
 } // namespace divezuz::live

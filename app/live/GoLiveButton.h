@@ -1,7 +1,9 @@
 #pragma once
 /// The one control that starts streaming to every eligible destination ("Go Live in Landscape") and,
-/// while live, asks to stop them all ("End Stream"). Starting goes through the go-live checklist: a
-/// blocking item opens the checklist panel instead.
+/// while live, asks to stop them all ("End Stream"). A press takes the main view's go-live road; the
+/// checklist panel hangs from the button while the main view asks for it.
+
+#include "app/live/LiveRules.h"
 
 #include <QWidget>
 
@@ -18,7 +20,14 @@ namespace divezuz::qt {
 class QtAppModel;
 }
 
+namespace divezuz {
+class AppModel;
+}
+
 namespace divezuz::live {
+
+/// What the button's look follows, read from the model now.
+GoLiveInput goLiveInput(const AppModel& model);
 
 class GoLiveChecklist;
 class Popover;
@@ -26,12 +35,11 @@ class Popover;
 class GoLiveButton : public QWidget {
     Q_OBJECT
 public:
-    /// `confirmStop` raises the stop-all confirmation; the button never stops anything itself.
-    GoLiveButton(qt::QtAppModel& model, bool wide, std::function<void()> confirmStop,
-                 QWidget* parent = nullptr);
+    /// `road`: in stop mode it raises the stop-all confirmation, otherwise it opens the checklist when
+    /// an item blocks, else starts. The button never starts or stops anything itself.
+    GoLiveButton(qt::QtAppModel& model, bool wide, std::function<void()> road, QWidget* parent = nullptr);
 
-    /// A click: in stop mode the confirmation; otherwise the checklist when it blocks, else the start.
-    /// Nothing while the button is disabled.
+    /// A click: the road, or nothing while the button is disabled.
     void press();
     void refresh();
 
@@ -45,10 +53,15 @@ public:
     GoLiveChecklist* checklist() const { return checklist_; }
     Popover* checklistPopover() const { return popover_; }
     void showChecklist();
+    void hideChecklist();
+
+signals:
+    /// The checklist panel closed, by its own Go Live, a click outside or Escape.
+    void checklistClosed();
 
 private:
     qt::QtAppModel& model_;
-    std::function<void()> confirmStop_;
+    std::function<void()> road_;
     bool stopMode_ = false;
     kit::PrimaryButton* go_;
     kit::OutlineButton* stop_;

@@ -784,7 +784,10 @@ std::optional<std::string> AppModel::switchingBlockedMessage() const {
     if (isLive()) return fmt::format("You’re live in {}. Stop the stream to switch to {}.", current, other);
     if (isRecording())
         return fmt::format("Recording in {}. Stop the recording to switch to {}.", current, other);
-    return fmt::format("The replay buffer is running. Stop it to switch to {}.", other);
+    if (isReplayActive_) return fmt::format("The replay buffer is running. Stop it to switch to {}.", other);
+    // Nothing runs, yet the session stays until the last recording is written out, and a start now
+    // would take it up on this canvas.
+    return fmt::format("Finishing the recording in {}. Switch to {} once it is saved.", current, other);
 }
 
 bool AppModel::setOrientation(CanvasID canvas) {
@@ -889,6 +892,10 @@ void AppModel::setSettingsPane(std::optional<std::string> pane) {
 
 void AppModel::setMixerFocusID(std::optional<Uuid> id) {
     assign(mixerFocusID_, id, ModelChange::view);
+}
+
+void AppModel::setAudioPropertiesShown(bool shown) {
+    assign(audioPropertiesShown_, shown, ModelChange::view);
 }
 
 } // namespace divezuz

@@ -531,6 +531,9 @@ public:
     void setSettingsPane(std::optional<std::string> pane);
     const std::optional<Uuid>& mixerFocusID() const { return mixerFocusID_; }
     void setMixerFocusID(std::optional<Uuid> id);
+    /// The advanced audio properties sheet is asked for.
+    bool audioPropertiesShown() const { return audioPropertiesShown_; }
+    void setAudioPropertiesShown(bool shown);
 
 private:
     AppModel(MainQueue& queue, AppModelOptions options);
@@ -641,6 +644,7 @@ private:
     std::optional<std::string> orientationNotice_;
     std::optional<std::string> settingsPane_;
     std::optional<Uuid> mixerFocusID_;
+    bool audioPropertiesShown_ = false;
 
     CancelHandle saveTask_;
     CancelHandle statsTask_;

@@ -77,7 +77,7 @@ PreviewHub::SubscriberID PreviewHub::subscribe(std::weak_ptr<PreviewSink> sink, 
                                                bool keepsRate) {
     SubscriberID id;
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         id = nextID_++;
         subs_[id] = Sub{std::move(sink), std::move(feed), initialLongSide, false, keepsRate};
     }
@@ -88,7 +88,7 @@ PreviewHub::SubscriberID PreviewHub::subscribe(std::weak_ptr<PreviewSink> sink, 
 void PreviewHub::resubscribe(SubscriberID id, std::weak_ptr<PreviewSink> sink, PreviewFeed feed,
                              bool keepsRate) {
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         subs_[id] = Sub{std::move(sink), std::move(feed), initialLongSide, false, keepsRate};
     }
     recomputePreviewDemand();
@@ -96,7 +96,7 @@ void PreviewHub::resubscribe(SubscriberID id, std::weak_ptr<PreviewSink> sink, P
 
 void PreviewHub::unsubscribe(SubscriberID id) {
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         subs_.erase(id);
     }
     recomputePreviewDemand();
@@ -104,7 +104,7 @@ void PreviewHub::unsubscribe(SubscriberID id) {
 
 void PreviewHub::setPreviewVisible(SubscriberID id, bool visible) {
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         if (auto it = subs_.find(id); it != subs_.end()) {
             it->second.visible = visible;
         }
@@ -116,7 +116,7 @@ void PreviewHub::setPreviewLongSide(SubscriberID id, std::int64_t pixels) {
     int rounded = roundedLongSide(pixels);
     bool changed = false;
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         if (auto it = subs_.find(id); it != subs_.end() && it->second.longSide != rounded) {
             it->second.longSide = rounded;
             changed = true;
@@ -140,7 +140,7 @@ void PreviewHub::setPreviewFPS(int fps) {
 void PreviewHub::recomputePreviewDemand() {
     Demand demand;
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         bool active = appActive_.load(std::memory_order_relaxed);
         int cap = previewFPS_.load(std::memory_order_relaxed);
         for (const auto& [id, sub] : subs_) {
@@ -170,7 +170,7 @@ void PreviewHub::recomputePreviewDemand() {
 }
 
 PreviewHub::Demand PreviewHub::lastDemand() const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return lastDemand_;
 }
 
@@ -212,7 +212,7 @@ void PreviewHub::deliverTargetFrame(const RenderTarget& target, const PixelBuffe
 void PreviewHub::deliver(const PreviewFeed& feed, const PixelBufferRef& buffer, MediaTime time) {
     std::vector<std::shared_ptr<PreviewSink>> sinks;
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         for (const auto& [id, sub] : subs_) {
             if (sub.visible && sub.feed == feed) {
                 if (auto sink = sub.sink.lock()) {

@@ -8,13 +8,13 @@
 
 #include "VavirAzozuzOda/compositor/RenderTarget.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/ThreadAnnotations.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace divezuz {
@@ -104,10 +104,10 @@ private:
     std::atomic<bool> appActive_{true};
     std::atomic<int> previewFPS_{60};
 
-    mutable std::mutex mutex_;
-    std::map<SubscriberID, Sub> subs_; // guarded by mutex_
-    SubscriberID nextID_ = 1;          // guarded by mutex_
-    Demand lastDemand_;                // guarded by mutex_
+    mutable Mutex mutex_;
+    std::map<SubscriberID, Sub> subs_ GUARDED_BY(mutex_);
+    SubscriberID nextID_ GUARDED_BY(mutex_) = 1;
+    Demand lastDemand_ GUARDED_BY(mutex_);
 
     std::array<std::atomic<int>, 2> demandedCanvasFPS_{};
     /// Per canvas, touched only by that canvas's render thread.

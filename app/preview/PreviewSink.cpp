@@ -9,11 +9,11 @@ bool PreviewSink::offer(PreviewFrame frame) {
         return false;
     }
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         latest_ = frame;
     }
     accepted_.fetch_add(1, std::memory_order_relaxed);
-    std::lock_guard arrivalLock(arrivalMutex_);
+    LockGuard arrivalLock(arrivalMutex_);
     if (arrival_) {
         arrival_(frame);
     }
@@ -21,18 +21,18 @@ bool PreviewSink::offer(PreviewFrame frame) {
 }
 
 std::optional<PreviewFrame> PreviewSink::latest() const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return latest_;
 }
 
 void PreviewSink::close() {
-    std::lock_guard lock(arrivalMutex_);
+    LockGuard lock(arrivalMutex_);
     arrival_ = nullptr;
 }
 
 void PreviewSink::flush() {
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         latest_.reset();
     }
     pending_.store(false, std::memory_order_release);

@@ -3,12 +3,12 @@
 /// while the last one is still unpainted is dropped, so a slow view loses frames and the threads that
 /// render never wait for it.
 
+#include "platform/dispatch/ThreadAnnotations.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/media/MediaTime.h"
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <optional>
 
 namespace divezuz::preview {
@@ -48,10 +48,10 @@ public:
     std::uint64_t droppedCount() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
-    std::mutex arrivalMutex_;
-    Arrival arrival_; // guarded by arrivalMutex_
-    mutable std::mutex mutex_;
-    std::optional<PreviewFrame> latest_;
+    Mutex arrivalMutex_;
+    Arrival arrival_ GUARDED_BY(arrivalMutex_);
+    mutable Mutex mutex_;
+    std::optional<PreviewFrame> latest_ GUARDED_BY(mutex_);
     std::atomic<bool> pending_{false};
     std::atomic<std::uint64_t> accepted_{0};
     std::atomic<std::uint64_t> dropped_{0};

@@ -1,6 +1,7 @@
 #include "app/shell/Studio.h"
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 #include "app/hotkeys/GlobalHotkeyCenter.h"
 #include "app/hotkeys/ModelHotkeyHost.h"
 #include "app/kit/Appearance.h"
@@ -15,12 +16,15 @@
 #include "app/shell/ModelPreviewBridge.h"
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/StudioMenus.h"
+#include "app/shell/StudioViews.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
 #include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/XdgDirs.h"
+#include "platform/web/WebKitPageViewFactory.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -35,6 +39,13 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.launch = options_.launch;
     modelOptions.dataFolder = options_.dataFolder;
     modelOptions.renderer = options_.renderer;
+    // Capture devices and web pages; pages live on this thread, whose Qt loop iterates GLib's
+    // context, and keep their storage beside the studio's data unless the run is a scripted one.
+    std::optional<std::filesystem::path> pageData;
+    if (!options_.launch.isScriptedRun())
+        pageData = options_.dataFolder.value_or(xdg::applicationSupport()) / "WebKit";
+    modelOptions.captureFactory = std::make_shared<CaptureSourceFactory>(
+        nullptr, nullptr, nullptr, std::make_shared<WebKitPageViewFactory>(*queue_, pageData));
     auto bridge = std::make_shared<ModelPreviewBridge>();
     modelOptions.services.preview = bridge;
     modelOptions.services.thermal = ThermalWatch::make();
@@ -108,31 +119,11 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     appearance_->apply();
 
     main_ = std::make_unique<window::MainWindow>();
-    window::MainViewActions viewActions;
-    viewActions.goLive = [this] {
-        if (actions_.goLiveFromButton) {
-            actions_.goLiveFromButton();
-        } else if (actions_.startStreaming) {
-            actions_.startStreaming();
-        }
-    };
-    viewActions.stopStreaming = [this] {
-        if (actions_.stopStreaming) {
-            actions_.stopStreaming();
-        }
-    };
-    viewActions.startRecording = [this] {
-        if (actions_.startRecording) {
-            actions_.startRecording();
-        }
-    };
-    viewActions.stopRecording = [this] {
-        if (actions_.stopRecording) {
-            actions_.stopRecording();
-        }
-    };
-    mainView_ = new window::MainView(*qtModel_, hub_, std::move(viewActions), &viewState,
-                                     options_.launch.forcePreview);
+    registerStudioViews(slots_);
+    if (options_.views) {
+        options_.views(slots_);
+    }
+    mainView_ = new window::MainView(*qtModel_, hub_, slots_, &viewState, options_.launch.forcePreview);
     main_->setCentralWidget(mainView_);
     actions_.goLiveFromButton = [this] { mainView_->goLiveRoad(); };
     window::ToolbarActions toolbarActions;

@@ -6,6 +6,7 @@
 #include "app/model/LaunchOptions.h"
 #include "app/shell/StudioActions.h"
 #include "app/shell/StudioWindows.h"
+#include "app/window/ViewSlots.h"
 
 #include "platform/image/ImageContext.h"
 
@@ -55,6 +56,8 @@ public:
         ImageContext::Renderer renderer = ImageContext::Renderer::automatic;
         /// Asks "You are live"; the real alert when empty.
         std::function<bool(bool recording)> confirmWhileLive;
+        /// Fills main-window slots after the studio's own views (tests).
+        std::function<void(window::ViewSlots&)> views;
     };
 
     explicit Studio(Options options);
@@ -73,6 +76,7 @@ public:
     window::MainView& mainView() { return *mainView_; }
     window::MainToolbar& toolbar() { return *toolbar_; }
     preview::PreviewHub& previewHub() { return *hub_; }
+    const std::shared_ptr<preview::PreviewHub>& previewHubPtr() const { return hub_; }
     kit::Appearance& appearance() { return *appearance_; }
     MenuBarLabel& menuBarLabel() { return *label_; }
     hotkeys::GlobalHotkeyCenter& hotkeys() { return *hotkeys_; }
@@ -98,6 +102,7 @@ private:
     std::unique_ptr<UserDefaults> defaults_;
     std::unique_ptr<UserDefaults> viewDefaults_;
     std::shared_ptr<preview::PreviewHub> hub_;
+    window::ViewSlots slots_;
     window::MainView* mainView_ = nullptr;
     window::MainToolbar* toolbar_ = nullptr;
     kit::DesktopPortal* portal_ = nullptr;

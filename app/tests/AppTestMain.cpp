@@ -4,12 +4,15 @@
 
 #include "app/kit/Icons.h"
 #include "app/shell/QuitCoordinator.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QScreen>
 #include <QTest>
 
 #include <chrono>
@@ -78,8 +81,37 @@ QImage saveScreenshot(QWidget& widget, const QString& name) {
     return image;
 }
 
+void saveScreen(const QString& name, QRect area) {
+    std::filesystem::create_directories(screenshotDir());
+    QPixmap shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    shot.save(QString::fromStdString((screenshotDir() / (name.toStdString() + ".png")).string()));
+}
+
 QString selfPath() {
     return QString::fromStdString(std::filesystem::absolute(argv0).string());
+}
+
+bool runChildUnderDirection(const QString& direction, const QStringList& arguments, int timeoutMs,
+                            QByteArray& output) {
+    testing::TempDir config;
+    std::filesystem::create_directories(config / "Divezuz");
+    UserDefaults defaults(config / "Divezuz" / "defaults.json");
+    if (!defaults.setString("RurezovDirection", direction.toStdString())) {
+        output = "cannot write the child's settings";
+        return false;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path().string()));
+    env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"), QString::fromStdString(screenshotDir().string()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(selfPath(), arguments);
+    bool finished = child.waitForFinished(timeoutMs);
+    output = child.readAll();
+    return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
 } // namespace divezuz::apptest

@@ -14,7 +14,6 @@
 #include "app/live/GoLiveChecklist.h"
 #include "app/live/LiveLine.h"
 #include "app/live/LiveRules.h"
-#include "app/live/LiveSheets.h"
 #include "app/live/NoticeLine.h"
 #include "app/live/Popover.h"
 #include "app/live/RecordToggle.h"
@@ -43,7 +42,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -66,14 +64,6 @@ public:
 public slots:
     void ShowItems(const QStringList& uris, const QString& /*startupId*/) { shown << uris; }
 };
-
-/// Grabs what the screen shows over `widget`'s window and everything floating above it (popovers).
-void saveScreen(const QString& name, QRect area) {
-    std::filesystem::create_directories(apptest::screenshotDir());
-    QPixmap shot =
-        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    shot.save(QString::fromStdString((apptest::screenshotDir() / (name.toStdString() + ".png")).string()));
-}
 
 QRect unite(QWidget* a, QWidget* b) {
     return a->frameGeometry().united(b->frameGeometry()).adjusted(-8, -8, 8, 8);
@@ -136,6 +126,19 @@ void answerModal(const QString& name, const QString& button, const QString& shot
     timer->start();
 }
 
+/// The one piece of type `T` the main view's layout placed.
+template <class T> T* piece(window::MainView& view) {
+    return view.findChild<T*>();
+}
+
+live::DestinationEditor* editorSheet(window::MainView& view) {
+    return qobject_cast<live::DestinationEditor*>(view.sheet("destinationEditor"));
+}
+
+live::SummarySheet* summarySheet(window::MainView& view) {
+    return qobject_cast<live::SummarySheet*>(view.sheet("sessionSummary"));
+}
+
 void pasteInto(QLineEdit* field, const QString& text) {
     QGuiApplication::clipboard()->setText(text);
     field->setFocus();
@@ -178,10 +181,10 @@ private slots:
         Destination off = m.addDestination(Platform::instagram);
         QVERIFY(showLarge(studio));
         window::MainView& view = studio.mainView();
-        live::DestinationList* list = view.destinationList();
+        live::DestinationList* list = piece<live::DestinationList>(view);
         QCOMPARE(list->rows().size(), std::size_t(7));
         QCOMPARE(list->countLabel()->text(), QStringLiteral("6 of 7 on"));
-        QCOMPARE(view.goLiveButton()->text(), QStringLiteral("End Stream"));
+        QCOMPARE(piece<live::GoLiveButton>(view)->text(), QStringLiteral("End Stream"));
         // Fixture rows in order, the sixth like the first; no session, so no actions menu.
         const OutputState::Kind expected[] = {OutputState::Kind::live,      OutputState::Kind::live,
                                               OutputState::Kind::congested, OutputState::Kind::reconnecting,
@@ -196,7 +199,7 @@ private slots:
         QCOMPARE(list->rows()[3]->accessibleName(), QStringLiteral("Custom RTMP: Retry 2"));
         QCOMPARE(list->rows()[6]->destination().id, off.id);
         QCOMPARE(int(list->rows()[6]->status().kind), int(live::RowStatus::Kind::offForOrientation));
-        QVERIFY(!view.noticeLine()->isVisible());
+        QVERIFY(!piece<live::NoticeLine>(view)->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(view.stage()->paintedFrames() > 2, 20000);
         apptest::saveScreenshot(studio.mainWindow(), QStringLiteral("golive-fake-live-six"));
     }
@@ -209,14 +212,13 @@ private slots:
         AppModel& m = studio.model();
         QVERIFY(showLarge(studio));
         window::MainView& view = studio.mainView();
-        live::DestinationList* list = view.destinationList();
-        live::LiveSheets* sheets = view.liveSheets();
+        live::DestinationList* list = piece<live::DestinationList>(view);
 
         // Nothing yet: the empty card with the platforms, no count.
         QVERIFY(list->emptyCard()->isVisible());
         QVERIFY(!list->countLabel()->isVisible());
-        QVERIFY(!view.goLiveButton()->isActionEnabled());
-        QCOMPARE(view.goLiveButton()->toolTipText(),
+        QVERIFY(!piece<live::GoLiveButton>(view)->isActionEnabled());
+        QCOMPARE(piece<live::GoLiveButton>(view)->toolTipText(),
                  QStringLiteral("Add a platform that takes landscape first"));
         QTRY_VERIFY_WITH_TIMEOUT(view.stage()->paintedFrames() > 2, 20000);
         apptest::saveScreenshot(studio.mainWindow(), QStringLiteral("golive-empty-list"));
@@ -225,11 +227,12 @@ private slots:
         QTest::mouseClick(list->addButton(), Qt::LeftButton);
         QTRY_VERIFY(list->addPopover() && list->addPopover()->isVisible());
         QTest::qWait(300);
-        saveScreen(QStringLiteral("golive-add-popover"), unite(&studio.mainWindow(), list->addPopover()));
+        apptest::saveScreen(QStringLiteral("golive-add-popover"),
+                            unite(&studio.mainWindow(), list->addPopover()));
         QTest::mouseClick(tile(list->addPopover(), Platform::custom), Qt::LeftButton);
-        QTRY_VERIFY(sheets->editor() && sheets->editor()->isVisible());
+        QTRY_VERIFY(editorSheet(view) && editorSheet(view)->isVisible());
         QVERIFY(!list->addPopover());
-        live::DestinationEditor* editor = sheets->editor();
+        live::DestinationEditor* editor = editorSheet(view);
         QCOMPARE(m.destinations().size(), std::size_t(1));
         QCOMPARE(editor->focusWidget(), editor->keyField());
         QCOMPARE(editor->keyField()->echoMode(), QLineEdit::Password);
@@ -268,7 +271,7 @@ private slots:
 
         // Save: the row is ready.
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY(!sheets->editor());
+        QTRY_VERIFY(!editorSheet(view));
         Destination first = m.destinations().front();
         QCOMPARE(m.keyStore().key(first.id), std::optional<std::string>("golive"));
         QVERIFY(first.keyUpdatedAt.has_value());
@@ -277,22 +280,23 @@ private slots:
         QCOMPARE(int(row->status().kind), int(live::RowStatus::Kind::ready));
         QCOMPARE(row->accessibleName(), QStringLiteral("Custom RTMP: ready"));
         QCOMPARE(list->countLabel()->text(), QStringLiteral("1 of 1 on"));
-        QCOMPARE(view.goLiveButton()->toolTipText(), QStringLiteral("Start streaming to 1 destination (%1)")
-                                                         .arg(shortcutText(MenuCommand::goLiveOrStopAll)));
-        QVERIFY(view.noticeLine()->text().startsWith(QStringLiteral("Needs ")));
+        QCOMPARE(piece<live::GoLiveButton>(view)->toolTipText(),
+                 QStringLiteral("Start streaming to 1 destination (%1)")
+                     .arg(shortcutText(MenuCommand::goLiveOrStopAll)));
+        QVERIFY(piece<live::NoticeLine>(view)->text().startsWith(QStringLiteral("Needs ")));
 
         // Record when live, then Go Live.
-        view.recordToggle()->whenLive()->click();
+        piece<live::RecordToggle>(view)->whenLive()->click();
         QVERIFY(m.settings().recordingEnabled);
-        QTest::mouseClick(view.goLiveButton()->button(), Qt::LeftButton);
+        QTest::mouseClick(piece<live::GoLiveButton>(view)->button(), Qt::LeftButton);
         QVERIFY2(m.isLive(), m.alertMessage().value_or("").c_str());
         QVERIFY(m.isRecording());
-        QCOMPARE(view.goLiveButton()->text(), QStringLiteral("End Stream"));
-        QVERIFY(!view.recordToggle()->whenLive()->isEnabled());
+        QCOMPARE(piece<live::GoLiveButton>(view)->text(), QStringLiteral("End Stream"));
+        QVERIFY(!piece<live::RecordToggle>(view)->whenLive()->isEnabled());
         QVERIFY(!list->addButton()->isEnabled());
         QVERIFY(view.badge()->shown().live);
         QVERIFY(view.badge()->shown().recording);
-        QVERIFY(!view.noticeLine()->isVisible());
+        QVERIFY(!piece<live::NoticeLine>(view)->isVisible());
         QRegularExpression rate(QStringLiteral("^(\\d+\\.\\d) Mb/s$"));
         QTRY_VERIFY_WITH_TIMEOUT(row->liveLine()->isVisible() &&
                                      row->pill()->state().kind() == OutputState::Kind::live &&
@@ -316,10 +320,10 @@ private slots:
         // End Stream asks first; Stop All ends it and the summary follows with the recording.
         answerModal(QStringLiteral("stopAll"), QStringLiteral("Stop All"),
                     QStringLiteral("golive-confirmation"));
-        QTest::mouseClick(view.goLiveButton()->button(), Qt::LeftButton);
-        QVERIFY(!m.isLive());
-        QTRY_VERIFY_WITH_TIMEOUT(sheets->summarySheet() && sheets->summarySheet()->isVisible(), 15000);
-        live::SummarySheet* summary = sheets->summarySheet();
+        QTest::mouseClick(piece<live::GoLiveButton>(view)->button(), Qt::LeftButton);
+        QTRY_VERIFY(!m.isLive());
+        QTRY_VERIFY_WITH_TIMEOUT(summarySheet(view) && summarySheet(view)->isVisible(), 15000);
+        live::SummarySheet* summary = summarySheet(view);
         QCOMPARE(summary->table()->rowCount(), 1);
         QCOMPARE(summary->table()->item(0, 0)->text(), QStringLiteral("Custom RTMP"));
         QVERIFY(summary->table()->item(0, 1)->text().endsWith(QStringLiteral(" Mb/s")));
@@ -363,14 +367,14 @@ private slots:
         list->showAdd();
         QTRY_VERIFY(list->addPopover() && list->addPopover()->isVisible());
         QTest::mouseClick(tile(list->addPopover(), Platform::custom), Qt::LeftButton);
-        QTRY_VERIFY(sheets->editor() && sheets->editor()->isVisible());
-        editor = sheets->editor();
+        QTRY_VERIFY(editorSheet(view) && editorSheet(view)->isVisible());
+        editor = editorSheet(view);
         editor->serverField()->setText(server);
         // A test still running when the sheet closes finds no sheet when it answers.
         QTest::mouseClick(editor->testButton(), Qt::LeftButton);
         QVERIFY(editor->testing());
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY(!sheets->editor());
+        QTRY_VERIFY(!editorSheet(view));
         QTest::qWait(500);
         Destination second = m.destinations().back();
         QCOMPARE(QString::fromStdString(list->row(second.id)->status().text),
@@ -380,15 +384,15 @@ private slots:
 
         studio.menus().action(MenuCommand::goLiveOrStopAll)->trigger();
         QVERIFY(!m.isLive());
-        live::GoLiveButton* button = view.goLiveButton();
+        live::GoLiveButton* button = piece<live::GoLiveButton>(view);
         QTRY_VERIFY(button->checklist() && button->checklistPopover()->isVisible());
         live::GoLiveChecklist* checklist = button->checklist();
         QCOMPARE(checklist->goLiveButton()->text(), QStringLiteral("Go Live (1 of 2)"));
         QVERIFY(checklist->goLiveButton()->isEnabled());
         QVERIFY(checklist->itemTitles().contains(QStringLiteral("Custom RTMP 2")));
         QTest::qWait(300);
-        saveScreen(QStringLiteral("golive-checklist"),
-                   unite(&studio.mainWindow(), button->checklistPopover()));
+        apptest::saveScreen(QStringLiteral("golive-checklist"),
+                            unite(&studio.mainWindow(), button->checklistPopover()));
         QTest::mouseClick(checklist->goLiveButton(), Qt::LeftButton);
         QVERIFY2(m.isLive(), m.alertMessage().value_or("").c_str());
         QTRY_VERIFY(!button->checklistPopover());
@@ -398,9 +402,9 @@ private slots:
         QVERIFY(!m.outputStats(second.id));
         studio.menus().action(MenuCommand::goLiveOrStopAll)->trigger(); // "Stop All Destinations"
         QVERIFY(!m.isLive());
-        QTRY_VERIFY_WITH_TIMEOUT(sheets->summarySheet() && sheets->summarySheet()->isVisible(), 10000);
-        QCOMPARE(sheets->summarySheet()->table()->rowCount(), 1);
-        sheets->summarySheet()->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(summarySheet(view) && summarySheet(view)->isVisible(), 10000);
+        QCOMPARE(summarySheet(view)->table()->rowCount(), 1);
+        summarySheet(view)->reject();
         QTRY_VERIFY(!m.summary());
     }
 

@@ -12,7 +12,6 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/TempDir.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -31,25 +30,13 @@ private slots:
 
     void galleryPerDirection() {
         QFETCH(QString, direction);
-        testing::TempDir config;
-        std::filesystem::create_directories(config / "Divezuz");
-        UserDefaults defaults(config / "Divezuz" / "defaults.json");
-        QVERIFY(defaults.setString("RurezovDirection", direction.toStdString()).has_value());
         for (const char* appearance : {"light", "dark"}) {
             std::filesystem::remove(apptest::screenshotDir() /
                                     ("kit-" + direction.toStdString() + "-" + appearance + ".png"));
         }
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path().string()));
-        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"),
-                   QString::fromStdString(apptest::screenshotDir().string()));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(apptest::selfPath(), {QStringLiteral("KitGallery")});
-        QVERIFY(child.waitForFinished(60000));
-        QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+        QByteArray output;
+        QVERIFY2(apptest::runChildUnderDirection(direction, {QStringLiteral("KitGallery")}, 60000, output),
+                 output.constData());
         for (const char* appearance : {"light", "dark"}) {
             QVERIFY(std::filesystem::exists(apptest::screenshotDir() /
                                             ("kit-" + direction.toStdString() + "-" + appearance + ".png")));

@@ -1,24 +1,36 @@
 // The main window with the real engine (CPU renderer) in a fresh folder: the program reaches the
-// stage, the hub demands what is seen and nothing else, and the layouts place their pieces.
+// stage, the hub demands what is seen and nothing else (another X client covering the window, focus
+// going elsewhere, minimised, hidden), the slots show what is registered for them, and the toolbar.
 #include "AppTestSupport.h"
 
+#include "app/kit/KitButton.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 #include "app/shell/Studio.h"
+#include "app/window/CompactMixer.h"
+#include "app/window/EmptySceneHint.h"
+#include "app/window/LayerInspectorPanel.h"
 #include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
+#include "app/window/MixerSlot.h"
 #include "app/window/PreviewView.h"
+#include "app/window/StageView.h"
 #include "app/window/StatusPills.h"
-#include "platform/foundation/UserDefaults.h"
+#include "app/window/WindowLayout.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XvfbServer.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QMenu>
-#include <QProcess>
-
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+
 #include <cmath>
 #include <set>
 
@@ -27,96 +39,269 @@ using namespace divezuz::shell;
 
 namespace {
 
-std::unique_ptr<Studio> makeStudio(const testing::TempDir& root, bool forcePreview = false) {
+std::unique_ptr<Studio> makeStudio(const testing::TempDir& root, bool forcePreview = false,
+                                   std::function<void(window::ViewSlots&)> views = {}) {
     Studio::Options options;
     options.launch.fresh = true;
     options.launch.freshRoot = root.path();
     options.launch.forcePreview = forcePreview;
     options.renderer = ImageContext::Renderer::cpu;
+    options.views = std::move(views);
     return std::make_unique<Studio>(std::move(options));
 }
+
+int landscapeDemand(Studio& studio) {
+    return studio.previewHub().lastDemand().canvas[0];
+}
+
+/// Another X client's window over the whole screen.
+std::uint32_t coverScreen(testing::X11TestClient& client) {
+    std::uint32_t window = client.createWindow(0, 0, 1920, 1200, 0x202020);
+    client.sync();
+    return window;
+}
+
+/// Distinct colours across the upper middle of the stage: the test pattern's bars (a portrait canvas
+/// shows only the middle three of them).
+bool showsBars(window::PreviewView& stage, std::size_t atLeast = 4) {
+    QImage shot = stage.grab().toImage();
+    std::set<QRgb> colours;
+    for (int i = 1; i < 8; ++i) {
+        QColor c = shot.pixelColor(shot.width() * i / 8, shot.height() / 3);
+        colours.insert(qRgb(c.red() / 32, c.green() / 32, c.blue() / 32));
+    }
+    return colours.size() >= atLeast;
+}
+
+SourceDescriptor tone(const std::string& name) {
+    SourceDescriptor source;
+    source.id = Uuid::random();
+    source.name = name;
+    source.kind = SourceKind::tone;
+    return source;
+}
+
+/// A mixer row that says which source it was made for.
+class NamedRow : public QLabel {
+public:
+    NamedRow(const window::SlotArgs& args, QWidget* parent)
+        : QLabel(args.source ? QString::fromStdString(args.source->name) : QStringLiteral("master"), parent) {
+        setProperty("active", args.active);
+        setFixedHeight(44);
+    }
+};
 
 } // namespace
 
 class MainViewIntegration : public QObject {
     Q_OBJECT
 private slots:
-    void galleryPerDirection_data() {
-        QTest::addColumn<QString>("direction");
-        QTest::newRow("departures") << "departures";
-        QTest::newRow("marquee") << "marquee";
-        QTest::newRow("feed") << "feed";
-    }
-
-    void galleryPerDirection() {
-        QFETCH(QString, direction);
-        testing::TempDir config;
-        std::filesystem::create_directories(config / "Divezuz");
-        UserDefaults defaults(config / "Divezuz" / "defaults.json");
-        QVERIFY(defaults.setString("RurezovDirection", direction.toStdString()).has_value());
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path().string()));
-        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"),
-                   QString::fromStdString(apptest::screenshotDir().string()));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(apptest::selfPath(), {QStringLiteral("MainViewGallery")});
-        QVERIFY(child.waitForFinished(240000));
-        QVERIFY2(child.exitCode() == 0, child.readAll().constData());
-        for (const char* state : {"off-air", "fake-live", "portrait", "studio-mode", "blocked-notice"}) {
-            for (const char* appearance : {"light", "dark"}) {
-                QVERIFY(std::filesystem::exists(
-                    apptest::screenshotDir() /
-                    ("main-" + direction.toStdString() + "-" + appearance + "-" + state + ".png")));
-            }
-        }
-    }
-
     void programReachesTheStage() {
         testing::TempDir root;
         auto studio = makeStudio(root);
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        studio->mainWindow().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&studio->mainWindow()));
+        window::PreviewView* stage = studio->mainView().stage();
+        QTRY_VERIFY_WITH_TIMEOUT(stage->reportedVisible(), 5000);
+        QTRY_COMPARE(landscapeDemand(*studio), 24);
+        QCOMPARE(studio->previewHub().lastDemand().canvas[1], 0);
+        QTRY_VERIFY_WITH_TIMEOUT(stage->paintedFrames() > 5, 20000);
+        QVERIFY2(showsBars(*stage), "the stage shows no colour bars");
+        // The fresh collection is not empty: no hint over the picture.
+        QVERIFY(!studio->mainView().stageView()->hint()->isVisible());
+
+        // Another client takes the keyboard: the studio is inactive and previews drop to 6.
+        {
+            testing::X11TestClient other(qgetenv("DISPLAY").toStdString());
+            QVERIFY(other.connected());
+            std::uint32_t window = other.createWindow(0, 0, 40, 40, 0x202020);
+            other.focus(window);
+            QTRY_COMPARE_WITH_TIMEOUT(landscapeDemand(*studio), 6, 5000);
+            // The user comes back to the studio.
+            other.focus(static_cast<std::uint32_t>(studio->mainWindow().winId()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(landscapeDemand(*studio), 24, 5000);
+
+        studio->mainWindow().showMinimized();
+        QTRY_COMPARE(landscapeDemand(*studio), 0);
+        studio->mainWindow().showNormal();
+        QTRY_COMPARE_WITH_TIMEOUT(landscapeDemand(*studio), 24, 5000);
+        stage->parentWidget()->hide();
+        QTRY_COMPARE(landscapeDemand(*studio), 0);
+        stage->parentWidget()->show();
+        QTRY_COMPARE(landscapeDemand(*studio), 24);
+
+        // Portrait: a new preview of the vertical canvas, refitted to 9:16.
+        QVERIFY(studio->model().setOrientation(CanvasID::vertical));
+        window::PreviewView* portrait = studio->mainView().stage();
+        QVERIFY(portrait != nullptr);
+        QVERIFY(portrait->feed() == preview::PreviewFeed::canvas(CanvasID::vertical));
+        QTRY_COMPARE(studio->previewHub().lastDemand().canvas[1], 24);
+        QCOMPARE(landscapeDemand(*studio), 0);
+        QWidget* frame = studio->mainView().stageView()->canvasFrame();
+        QVERIFY(std::abs(double(frame->width()) / frame->height() - 9.0 / 16.0) < 0.01);
+        QTRY_VERIFY_WITH_TIMEOUT(portrait->paintedFrames() > 3, 20000);
+        QVERIFY2(showsBars(*portrait, 3), "the portrait stage shows no colour bars");
+    }
+
+    void coveredByAnotherClient_data() {
+        QTest::addColumn<bool>("forcePreview");
+        QTest::newRow("covered") << false;
+        QTest::newRow("--force-preview") << true;
+    }
+
+    void coveredByAnotherClient() {
+        QFETCH(bool, forcePreview);
+        testing::TempDir root;
+        auto studio = makeStudio(root, forcePreview);
         studio->previewHub().setAppActive(true);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
-        window::PreviewView* stage = studio->mainView().stage();
-        QTRY_VERIFY_WITH_TIMEOUT(stage->reportedVisible(), 5000);
-        QCOMPARE(studio->previewHub().lastDemand().canvas[0], 24);
-        QCOMPARE(studio->previewHub().lastDemand().canvas[1], 0);
-        QTRY_VERIFY_WITH_TIMEOUT(stage->paintedFrames() > 5, 20000);
-
-        // The test pattern's bars: several distinct bright colours across the middle of the stage.
-        QImage shot = stage->grab().toImage();
-        std::set<QRgb> colours;
-        for (int i = 1; i < 8; ++i) {
-            QColor c = shot.pixelColor(shot.width() * i / 8, shot.height() / 3);
-            colours.insert(qRgb(c.red() / 32, c.green() / 32, c.blue() / 32));
+        QTRY_COMPARE_WITH_TIMEOUT(landscapeDemand(*studio), 24, 5000);
+        testing::X11TestClient other(qgetenv("DISPLAY").toStdString());
+        QVERIFY(other.connected());
+        std::uint32_t cover = coverScreen(other);
+        if (forcePreview) {
+            QTest::qWait(500);
+            QCOMPARE(landscapeDemand(*studio), 24);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(landscapeDemand(*studio), 0, 5000);
         }
-        QVERIFY2(colours.size() >= 4, "the stage shows no colour bars");
-        apptest::saveScreenshot(studio->mainWindow(), QStringLiteral("main-stage-running"));
-
-        // Nothing is rendered for a view nobody sees.
-        studio->previewHub().setAppActive(false);
-        QCOMPARE(studio->previewHub().lastDemand().canvas[0], 6);
-        studio->previewHub().setAppActive(true);
+        other.destroy(cover);
+        QTRY_COMPARE_WITH_TIMEOUT(landscapeDemand(*studio), 24, 5000);
+        // Minimised is not visible, forced or not.
         studio->mainWindow().showMinimized();
-        QTRY_COMPARE(studio->previewHub().lastDemand().canvas[0], 0);
-        studio->mainWindow().showNormal();
-        QTRY_COMPARE_WITH_TIMEOUT(studio->previewHub().lastDemand().canvas[0], 24, 5000);
-        stage->parentWidget()->hide();
-        QTRY_COMPARE(studio->previewHub().lastDemand().canvas[0], 0);
-        stage->parentWidget()->show();
-        QTRY_COMPARE(studio->previewHub().lastDemand().canvas[0], 24);
+        QTRY_COMPARE(landscapeDemand(*studio), 0);
+    }
 
-        // Portrait: the stage follows the edited canvas and refits to 9:16.
-        QVERIFY(studio->model().setOrientation(CanvasID::vertical));
-        QTRY_COMPARE(studio->previewHub().lastDemand().canvas[1], 24);
-        QCOMPARE(studio->previewHub().lastDemand().canvas[0], 0);
-        QVERIFY(stage->feed() == preview::PreviewFeed::canvas(CanvasID::vertical));
-        QVERIFY(std::abs(double(stage->width()) / stage->height() - 9.0 / 16.0) < 0.02);
-        quint64 before = stage->paintedFrames();
-        QTRY_VERIFY_WITH_TIMEOUT(stage->paintedFrames() > before + 3, 20000);
+    void slotsShowWhatIsRegistered() {
+        testing::TempDir root;
+        int editorsMade = 0;
+        CanvasID editorCanvas = CanvasID::landscape;
+        auto studio = makeStudio(root, false, [&](window::ViewSlots& viewSlots) {
+            viewSlots.provide(window::ViewSlot::masterRow,
+                              [](const window::SlotContext&, const window::SlotArgs& args, QWidget* parent) {
+                                  return new NamedRow(args, parent);
+                              });
+            viewSlots.provide(window::ViewSlot::channelRow,
+                              [](const window::SlotContext&, const window::SlotArgs& args, QWidget* parent) {
+                                  return new NamedRow(args, parent);
+                              });
+            viewSlots.provide(window::ViewSlot::transformInspector,
+                              [](const window::SlotContext&, const window::SlotArgs&, QWidget* parent) {
+                                  return new QLabel(QStringLiteral("inspector"), parent);
+                              });
+            viewSlots.provide(window::ViewSlot::canvasEditor,
+                              [&](const window::SlotContext&, const window::SlotArgs& args, QWidget* parent) {
+                                  ++editorsMade;
+                                  editorCanvas = args.canvas;
+                                  auto* editor = new QWidget(parent);
+                                  editor->setObjectName(QStringLiteral("editor"));
+                                  return editor;
+                              });
+            viewSlots.presentSheet(
+                {"audioProperties",
+                 [](const window::SlotContext& c) {
+                     return c.model.model().audioPropertiesShown() ? std::optional<std::string>("")
+                                                                   : std::nullopt;
+                 },
+                 [](const window::SlotContext&, const std::string&, QWidget* parent) {
+                     auto* sheet = new QDialog(parent);
+                     sheet->setObjectName(QStringLiteral("audioPropertiesSheet"));
+                     return sheet;
+                 },
+                 [](const window::SlotContext& c) { c.model.model().setAudioPropertiesShown(false); }});
+        });
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        AppModel& m = studio->model();
+        window::MixerSlot* slot = studio->mainView().windowLayout()->mixerSlot();
+        QVERIFY(slot && slot->showsMixer());
+        window::CompactMixer* mixer = slot->mixer();
+        QCOMPARE(editorsMade, 1);
+
+        // The test signal's sound: master and one row, both in view.
+        QCOMPARE(mixer->rows().size(), std::size_t(2));
+        QCOMPARE(mixer->scrollArea()->height(), 2 * 44 + 4);
+        QCOMPARE(mixer->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        // Four tones more: still four rows in view, now scrolling.
+        SceneCollection collection = m.collection();
+        for (const char* name : {"A", "B", "C", "D"}) {
+            collection.sources.push_back(tone(name));
+        }
+        SceneItem item;
+        item.id = Uuid::random();
+        item.sourceID = collection.sources[collection.sources.size() - 4].id;
+        for (StudioScene& scene : collection.scenes) {
+            if (collection.activeScene() && scene.id == collection.activeScene()->id) {
+                scene.items.push_back(item);
+            }
+        }
+        m.setCollection(collection);
+        QTRY_COMPARE(mixer->rows().size(), std::size_t(6));
+        QCOMPARE(static_cast<QLabel*>(mixer->rows()[0])->text(), QStringLiteral("master"));
+        QCOMPARE(static_cast<QLabel*>(mixer->rows()[2])->text(), QStringLiteral("A"));
+        // Tones are heard whatever the program shows.
+        QVERIFY(mixer->rows()[5]->property("active").toBool());
+        QCOMPARE(mixer->scrollArea()->height(), 4 * 44 + 3 * 4);
+        QCOMPARE(mixer->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+
+        // "Advanced" asks for the audio properties sheet; closing the sheet lets go of the property.
+        mixer->advancedButton()->click();
+        QVERIFY(m.audioPropertiesShown());
+        QTRY_VERIFY(studio->mainView().sheet("audioProperties") != nullptr);
+        studio->mainView().sheet("audioProperties")->reject();
+        QTRY_VERIFY(!m.audioPropertiesShown());
+
+        // A selected layer swaps the mixer for the inspector; Done (Escape) brings the mixer back.
+        m.setSelectedItemID(item.id);
+        QTRY_VERIFY(!slot->showsMixer());
+        QVERIFY(slot->inspector()->isVisible());
+        QCOMPARE(static_cast<QLabel*>(slot->inspector()->inspector())->text(), QStringLiteral("inspector"));
+        slot->inspector()->doneButton()->click();
+        QVERIFY(!m.selectedItemID());
+        QTRY_VERIFY(slot->showsMixer());
+        // A selection that names no layer counts as none.
+        m.setSelectedItemID(Uuid::random());
+        QVERIFY(slot->showsMixer());
+
+        // The editor belongs to one canvas: switching makes another.
+        QVERIFY(m.setOrientation(CanvasID::vertical));
+        QCOMPARE(editorsMade, 2);
+        QVERIFY(editorCanvas == CanvasID::vertical);
+        QVERIFY(studio->mainView().stageView()->canvasFrame()->findChild<QWidget*>(QStringLiteral("editor")));
+
+        // An empty program scene shows the hint; a collection without sound, the mixer's own hint.
+        collection = m.collection();
+        for (StudioScene& scene : collection.scenes) {
+            scene.items.clear();
+        }
+        std::erase_if(collection.sources,
+                      [](const SourceDescriptor& source) { return hasAudio(source.kind); });
+        m.setCollection(collection);
+        QTRY_VERIFY(studio->mainView().stageView()->hint()->isVisible());
+        QTRY_VERIFY(mixer->emptyText()->isVisible());
+        QVERIFY(mixer->rows().empty());
+    }
+
+    void stopAllConfirmation() {
+        testing::TempDir root;
+        auto studio = makeStudio(root);
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        window::MainView& view = studio->mainView();
+        Destination tiktok = studio->model().addDestination(Platform::tiktok);
+        (void)tiktok;
+        view.setConfirmStop(true);
+        QTRY_VERIFY(view.stopAllBox() && view.stopAllBox()->isVisible());
+        QCOMPARE(view.stopAllBox()->text(), QStringLiteral("Stop every destination?"));
+        QCOMPARE(view.stopAllBox()->informativeText(),
+                 QStringLiteral("TikTok: end the LIVE in LIVE Center too."));
+        view.stopAllBox()->reject();
+        QTRY_VERIFY(!view.confirmStop());
+        QVERIFY(!view.stopAllBox());
     }
 
     void toolbar() {
@@ -137,6 +322,11 @@ private slots:
         bar.studioModeAction()->trigger();
         QVERIFY(studio->model().settings().studioMode);
         QCOMPARE(settingsChanges, 1);
+        // Studio mode on the stage: preview and program panes, no picture of its own.
+        window::StageView* stageView = studio->mainView().stageView();
+        QVERIFY(stageView->isStudio());
+        QVERIFY(stageView->studioPane(window::StudioRole::preview));
+        QVERIFY(!studio->mainView().stage());
         bar.streamerModeAction()->trigger();
         QVERIFY(studio->model().settings().streamerMode);
         QCOMPARE(settingsChanges, 2);
@@ -154,26 +344,6 @@ private slots:
         QVERIFY(previewShown); // studio mode is on now
         QCOMPARE(window::recordHelp(true, QStringLiteral("Ctrl+Shift+R")),
                  QStringLiteral("Stop recording (Ctrl+Shift+R)"));
-    }
-
-    void coveredByAnotherClient() {
-        testing::TempDir root;
-        auto studio = makeStudio(root);
-        studio->previewHub().setAppActive(true);
-        studio->show();
-        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
-        QTRY_COMPARE_WITH_TIMEOUT(studio->previewHub().lastDemand().canvas[0], 24, 5000);
-        // Another window on top of the whole main window: without a compositing manager X reports the
-        // window as no longer visible only through VisibilityNotify, which Qt turns into no expose.
-        QWidget cover;
-        cover.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        cover.setGeometry(studio->mainWindow().frameGeometry().adjusted(-10, -10, 10, 10));
-        cover.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&cover));
-        QTest::qWait(500);
-        // Qt 6.4 keeps a covered X11 window "exposed"; what the hub demands then is recorded here,
-        // not asserted.
-        qInfo("demand while covered: %d", studio->previewHub().lastDemand().canvas[0]);
     }
 };
 

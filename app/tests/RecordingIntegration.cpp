@@ -41,6 +41,8 @@ private slots:
         studio.show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio.mainWindow()));
         window::MainToolbar& bar = studio.toolbar();
+        // Only previewed, the canvas comes at most 960 wide in BGRA; recorded, full size in NV12.
+        QTRY_VERIFY_WITH_TIMEOUT(studio.mainView().stage()->lastFrameFormat() == PixelFormat::bgra, 20000);
         bar.recordAction()->trigger();
         QVERIFY2(studio.model().isRecording(), studio.model().alertMessage().value_or("").c_str());
         QCOMPARE(bar.recordAction()->text(), QStringLiteral("Stop Recording"));
@@ -48,6 +50,8 @@ private slots:
         QVERIFY(studio.mainView().badge()->shown().recording);
         QVERIFY(!studio.mainView().badge()->shown().offAir);
         // The stage keeps showing the program while the encoder takes the same frames.
+        QTRY_VERIFY_WITH_TIMEOUT(studio.mainView().stage()->lastFrameFormat() == PixelFormat::nv12VideoRange,
+                                 20000);
         quint64 painted = studio.mainView().stage()->paintedFrames();
         QTRY_VERIFY_WITH_TIMEOUT(studio.mainView().stage()->paintedFrames() > painted + 3, 20000);
         QImage shot = studio.mainView().stage()->grab().toImage();

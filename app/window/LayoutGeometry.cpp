@@ -78,8 +78,30 @@ std::string_view title(RailPanel panel) {
 RailGeometry railGeometry(double width, std::string_view panelRaw) {
     RailGeometry g;
     g.panel = railPanelFromString(panelRaw);
-    g.panelW = panelRaw.empty() ? 0 : std::min(std::max(std::floor(0.27 * width), 320.0), 380.0);
+    // A value that names no panel counts as closed: reserving its width would show an empty strip.
+    g.panelW = g.panel ? std::min(std::max(std::floor(0.27 * width), 320.0), 380.0) : 0;
     g.stageW = width - RailGeometry::railW - g.panelW;
+    return g;
+}
+
+StageFit stageFit(double width, double height, double bottomInset, CanvasID orientation) {
+    double aspect = orientation == CanvasID::vertical ? 9.0 / 16.0 : 16.0 / 9.0;
+    double w = std::max(width, 1.0);
+    double h = std::max(height - bottomInset, 1.0);
+    if (aspect < w / h) {
+        return {std::floor(aspect * h), std::floor(h)};
+    }
+    return {std::floor(w), std::floor(w / aspect)};
+}
+
+StudioGeometry studioGeometry(double width, double height, CanvasID orientation) {
+    double aspect = orientation == CanvasID::vertical ? 9.0 / 16.0 : 16.0 / 9.0;
+    StudioGeometry g;
+    g.barW = std::max(width - 24, 300.0);
+    double ah = std::max(height - 24 - StudioGeometry::headerH - StudioGeometry::barH, 240.0);
+    g.paneH =
+        std::floor(std::max(std::min(ah, std::floor((g.barW - StudioGeometry::gap) * 0.5 / aspect)), 90.0));
+    g.paneW = std::floor(aspect * g.paneH);
     return g;
 }
 

@@ -46,10 +46,29 @@ struct RailGeometry {
     static constexpr double railW = 92;
     double panelW = 0;
     double stageW = 0;
-    std::optional<RailPanel> panel; ///< none: nothing shown (an unknown value still reserves its width)
+    std::optional<RailPanel> panel; ///< none: closed ("" or a value that names no panel)
 };
 
 RailGeometry railGeometry(double width, std::string_view panelRaw);
+
+/// The canvas picture on the stage: the aspect fit into W by max(H − inset, 1), each side raised to 1
+/// first, rounded down.
+struct StageFit {
+    double width = 0;
+    double height = 0;
+};
+StageFit stageFit(double width, double height, double bottomInset, CanvasID orientation);
+
+/// Studio mode's two panes side by side over the transition bar.
+struct StudioGeometry {
+    static constexpr double headerH = 26;
+    static constexpr double barH = 44;
+    static constexpr double gap = 12;
+    double paneW = 0; ///< picture width of one pane
+    double paneH = 0; ///< picture height, without the header
+    double barW = 0;  ///< the transition bar's width (also the room the panes are fitted into)
+};
+StudioGeometry studioGeometry(double width, double height, CanvasID orientation);
 
 /// The marquee band's status line ("Main · Landscape · 1 of 2 ready"), upper-cased when asked.
 std::string marqueeStatusText(const std::optional<std::string>& sceneName, CanvasID orientation, bool live,

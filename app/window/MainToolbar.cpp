@@ -4,7 +4,9 @@
 #include "app/kit/Theme.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
+#include "app/window/ModelChanges.h"
 
+#include <QEvent>
 #include <QMenu>
 #include <QToolButton>
 
@@ -12,6 +14,15 @@ namespace divezuz::window {
 
 using kit::Theme;
 using kit::ThemeColor;
+
+namespace {
+
+/// Symbols in the text colour of the appearance now shown.
+QIcon tinted(const QString& symbol, qreal ratio) {
+    return QIcon(kit::Icons::pixmap(symbol, Theme::color(ThemeColor::text), 18, ratio));
+}
+
+} // namespace
 
 QString recordHelp(bool recording, const QString& shortcut) {
     return recording ? QStringLiteral("Stop recording (%1)").arg(shortcut)
@@ -88,24 +99,35 @@ MainToolbar::MainToolbar(qt::QtAppModel& model, ToolbarActions actions, QWidget*
     if (auto* button = qobject_cast<QToolButton*>(widgetForAction(moreAction))) {
         button->setPopupMode(QToolButton::InstantPopup);
     }
-    moreAction->setIcon(kit::Icons::icon(QStringLiteral("ellipsis.circle")));
-    studio_->setIcon(kit::Icons::icon(QStringLiteral("rectangle.on.rectangle")));
+    moreAction_ = moreAction;
 
-    connect(&model_, &qt::QtAppModel::changed, this, &MainToolbar::refresh);
+    onModelChange(model_, this, ChangeSet(ModelChange::settings) | ModelChange::session,
+                  [this] { refresh(); });
     refresh();
 }
 
+void MainToolbar::changeEvent(QEvent* event) {
+    // The appearance changed: the symbols follow the new text colour.
+    if (moreAction_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
+        refresh();
+    }
+    QToolBar::changeEvent(event);
+}
+
 void MainToolbar::refresh() {
+    studio_->setIcon(tinted(QStringLiteral("rectangle.split.2x1"), devicePixelRatioF()));
+    moreAction_->setIcon(tinted(QStringLiteral("ellipsis.circle"), devicePixelRatioF()));
     AppModel& m = model_.model();
     bool recording = m.isRecording();
     record_->setText(recording ? QStringLiteral("Stop Recording") : QStringLiteral("Record"));
-    record_->setIcon(
-        kit::Icons::icon(recording ? QStringLiteral("xmark.octagon") : QStringLiteral("record.circle")));
+    record_->setIcon(tinted(recording ? QStringLiteral("stop.circle") : QStringLiteral("record.circle"),
+                            devicePixelRatioF()));
     record_->setToolTip(recordHelp(recording, QStringLiteral("Ctrl+Shift+R")));
     bool paused = actions_.recordingPaused && actions_.recordingPaused();
     pause_->setVisible(recording);
     pause_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    pause_->setIcon(kit::Icons::icon(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill")));
+    pause_->setIcon(
+        tinted(paused ? QStringLiteral("play.circle") : QStringLiteral("pause.circle"), devicePixelRatioF()));
     pause_->setToolTip(paused ? QStringLiteral("Resume recording (Ctrl+Alt+Shift+R)")
                               : QStringLiteral("Pause recording (Ctrl+Alt+Shift+R)"));
     studio_->setChecked(m.settings().studioMode);

@@ -43,6 +43,9 @@ public:
 
     void refresh();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     qt::QtAppModel& model_;
     ToolbarActions actions_;
@@ -54,6 +57,7 @@ private:
     QAction* saveReplay_;
     QAction* previewProjector_;
     QAction* streamer_;
+    QAction* moreAction_ = nullptr;
 };
 
 } // namespace divezuz::window

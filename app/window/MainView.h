@@ -1,32 +1,31 @@
 #pragma once
-/// The main window's content: the layout of the current direction (board, marquee or rail) placing
-/// the stage, the status pills, the orientation chooser, the record and go-live controls, the
-/// destination list's slot and the mixer slot. Layouts change no document; they only place pieces.
+/// The main window's content: the layout of the current direction (board and marquee beside the
+/// sidebar column, or the rail on its own) under the top banner, the window state the layouts share
+/// (the destination being edited, the checklist popover, the stop-all confirmation), and everything
+/// presented over the window: the model's alert, the stop-all confirmation, the onboarding decision
+/// and every sheet registered for a property.
 
 #include "app/kit/Direction.h"
 #include "app/preview/PreviewHub.h"
-#include "app/window/LayoutGeometry.h"
+#include "app/window/ViewSlots.h"
 
+#include "VavirAzozuzOda/destinations/Destination.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
-#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
-class QLabel;
+class QSplitter;
 
 namespace divezuz {
 class UserDefaults;
 }
-namespace divezuz::kit {
-class KitButton;
-} // namespace divezuz::kit
-namespace divezuz::live {
-class DestinationList;
-class GoLiveButton;
-class LiveSheets;
-class NoticeLine;
-class RecordToggle;
-} // namespace divezuz::live
 namespace divezuz::qt {
 class QtAppModel;
 }
@@ -36,90 +35,89 @@ namespace divezuz::window {
 class OnAirBadge;
 class OrientationChooser;
 class PreviewView;
-
-/// What the main view's controls call; the shell fills what exists.
-struct MainViewActions {
-    std::function<void()> goLive;        ///< the go-live button's road
-    std::function<void()> stopStreaming; ///< "Stop All" in the stop-all confirmation
-    std::function<void()> startRecording;
-    std::function<void()> stopRecording;
-};
+class StageView;
+class WindowLayout;
 
 /// The stop-all confirmation's message from the platforms of the enabled destinations and whether a
 /// recording is tied to going live.
 QString stopAllMessage(bool instagram, bool tiktok, bool recordingTied);
 
-/// Whether the first-run sheet opens: never once done; with the route "onboarding"; otherwise only in
-/// a run that is not scripted.
-bool opensOnboarding(bool onboardingDone, const std::optional<std::string>& route, bool scenario, bool fresh);
-
-/// "16:9" caption text under the stage: the active scene and the canvas.
-QString stageCaption(const std::optional<std::string>& sceneName, CanvasID canvas);
-
 class MainView : public QWidget {
     Q_OBJECT
 public:
-    MainView(qt::QtAppModel& model, std::shared_ptr<preview::PreviewHub> hub, MainViewActions actions,
+    /// `viewDefaults` keeps view state such as the rail's open panel; `forcePreview`: covered windows
+    /// still show their previews.
+    MainView(qt::QtAppModel& model, std::shared_ptr<preview::PreviewHub> hub, const ViewSlots& viewSlots,
              UserDefaults* viewDefaults, bool forcePreview, QWidget* parent = nullptr);
+    ~MainView() override;
 
-    kit::DirectionLayout layout() const { return layout_; }
-    PreviewView* stage() const { return stage_; }
-    OnAirBadge* badge() const { return badge_; }
-    OrientationChooser* chooser() const { return chooser_; }
-    live::GoLiveButton* goLiveButton() const { return goLive_; }
-    /// None in the marquee layout, which records from the toolbar.
-    live::RecordToggle* recordToggle() const { return record_; }
-    live::NoticeLine* noticeLine() const { return notice_; }
-    live::DestinationList* destinationList() const { return destinations_; }
-    live::LiveSheets* liveSheets() const { return sheets_; }
-    QLabel* marqueeStatus() const { return status_; }
+    kit::DirectionLayout layout() const { return layoutKind_; }
+    WindowLayout* windowLayout() const { return layout_; }
+    /// The sidebar column of the board and marquee layouts; null for the rail.
+    QWidget* sidebar() const { return sidebar_; }
+    StageView* stageView() const;
+    /// The stage's canvas preview; null in studio mode.
+    PreviewView* stage() const;
+    OnAirBadge* badge() const;
+    OrientationChooser* chooser() const;
+    const SlotContext& context() const { return context_; }
 
-    /// The rail's open panel ("" for none); stored under "rail.panel".
-    QString railPanel() const { return railPanel_; }
-    void setRailPanel(const QString& raw);
+    // Window state the layouts share.
+    const std::optional<Destination>& editingDestination() const { return editingDestination_; }
+    void setEditingDestination(std::optional<Destination> destination);
+    bool showChecklist() const { return showChecklist_; }
+    void setShowChecklist(bool show);
+    bool confirmStop() const { return confirmStop_; }
+    /// True raises "Stop every destination?"; closing it sets false again.
+    void setConfirmStop(bool confirm);
+    bool showOnboarding() const { return showOnboarding_; }
+    void setShowOnboarding(bool show);
 
-    void refresh();
-
-    /// The shown layout's go-live road (Ctrl+L): the rail opens its Platforms panel first.
+    /// The one road to going live, for the go-live button, the rail's control and Ctrl+L: while live it
+    /// asks whether to stop everything; otherwise the rail opens its Platforms panel, and while going
+    /// live is allowed a blocking checklist item opens the checklist, else streaming starts.
     void goLiveRoad();
 
-    /// Asks "Stop every destination?"; true when the user chose "Stop All" (and the stop was asked for).
-    bool confirmStopAll();
+    /// The open stop-all confirmation, if any.
+    QMessageBox* stopAllBox() const { return stopAll_; }
+    /// The open sheet registered under `name`, if any.
+    QDialog* sheet(const std::string& name) const;
+
+signals:
+    void editingDestinationChanged();
+    void showChecklistChanged(bool show);
+    void confirmStopChanged(bool confirm);
+    void showOnboardingChanged(bool show);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void place();
+    void presentSheets();
     void showAlert();
-    QWidget* makePanel();
+    void openStopAll();
 
     qt::QtAppModel& model_;
-    std::shared_ptr<preview::PreviewHub> hub_;
-    MainViewActions actions_;
-    UserDefaults* viewDefaults_;
-    kit::DirectionLayout layout_;
-    QString railPanel_;
+    const ViewSlots& slots_;
+    SlotContext context_;
+    kit::DirectionLayout layoutKind_;
+    QSplitter* split_ = nullptr;
+    QWidget* sidebar_ = nullptr;
+    WindowLayout* layout_ = nullptr;
 
-    QWidget* stageBox_ = nullptr;
-    PreviewView* stage_ = nullptr;
-    QLabel* caption_ = nullptr;
-    OnAirBadge* badge_ = nullptr;
-    OrientationChooser* chooser_ = nullptr;
-    live::LiveSheets* sheets_ = nullptr;
-    live::DestinationList* destinations_ = nullptr;
-    live::NoticeLine* notice_ = nullptr;
-    live::RecordToggle* record_ = nullptr;
-    live::GoLiveButton* goLive_ = nullptr;
-    QWidget* mixerSlot_ = nullptr;
-    QWidget* rightColumn_ = nullptr;
-    QWidget* lowerPanel_ = nullptr;
-    QWidget* band_ = nullptr;
-    QLabel* status_ = nullptr;
-    QWidget* rail_ = nullptr;
-    std::vector<kit::KitButton*> railTabs_;
+    std::optional<Destination> editingDestination_;
+    bool showChecklist_ = false;
+    bool confirmStop_ = false;
+    bool showOnboarding_ = false;
+    bool appeared_ = false;
     bool alertShown_ = false;
+    QPointer<QMessageBox> stopAll_;
+
+    struct OpenSheet {
+        std::string key;
+        QPointer<QDialog> dialog;
+    };
+    std::map<std::string, OpenSheet> openSheets_;
 };
 
 } // namespace divezuz::window

@@ -11,6 +11,13 @@
 namespace divezuz::kit {
 class LivePill;
 }
+namespace divezuz::qt {
+class QtAppModel;
+}
+
+namespace divezuz {
+class AppModel;
+}
 
 namespace divezuz::window {
 
@@ -21,8 +28,10 @@ QString recordingTimerText(qint64 seconds);
 class RecPill : public QWidget {
     Q_OBJECT
 public:
-    explicit RecPill(QWidget* parent = nullptr);
+    explicit RecPill(double scale = 1.0, QWidget* parent = nullptr);
     void setState(QDateTime since, bool paused);
+    /// Draw for the dark picture of the stage rather than the window's own background.
+    void setOnDark(bool onDark) { onDark_ = onDark; }
     QString text() const;
     QSize sizeHint() const override;
 
@@ -30,6 +39,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    double scale_;
+    bool onDark_ = false;
     QDateTime since_;
     bool paused_ = false;
     QTimer tick_;
@@ -39,11 +50,16 @@ private:
 class OffAirPill : public QWidget {
     Q_OBJECT
 public:
-    explicit OffAirPill(QWidget* parent = nullptr);
+    explicit OffAirPill(double scale = 1.0, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    void setOnDark(bool onDark) { onDark_ = onDark; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    double scale_;
+    bool onDark_ = false;
 };
 
 struct OnAirState {
@@ -64,11 +80,19 @@ OnAirPills onAirPills(const OnAirState& state);
 class OnAirBadge : public QWidget {
     Q_OBJECT
 public:
-    explicit OnAirBadge(bool large = false, QWidget* parent = nullptr);
+    /// A large badge is 15 % larger and grows to the trailing side. With a model it follows the
+    /// model's live and recording state by itself.
+    explicit OnAirBadge(qt::QtAppModel* model, bool large = false, QWidget* parent = nullptr);
     void setState(const OnAirState& state);
+    /// The state the model is in now.
+    static OnAirState stateOf(const AppModel& model);
     OnAirPills shown() const { return shown_; }
+    RecPill* recPill() const { return rec_; }
+    /// The badge sits on the dark stage (the rail's overlay): texts in white, whatever the appearance.
+    void setOnDark(bool onDark);
 
 private:
+    qt::QtAppModel* model_;
     kit::LivePill* live_;
     RecPill* rec_;
     OffAirPill* offAir_;

@@ -122,6 +122,11 @@ void X11TestClient::raise(std::uint32_t window) {
     sync();
 }
 
+void X11TestClient::focus(std::uint32_t window) {
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    sync();
+}
+
 void X11TestClient::destroy(std::uint32_t window) {
     xcb_destroy_window(c_, window);
     sync();

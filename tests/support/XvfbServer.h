@@ -50,6 +50,8 @@ public:
     void setProcessID(std::uint32_t window, std::uint32_t pid);
     void moveResize(std::uint32_t window, int x, int y, int width, int height);
     void raise(std::uint32_t window);
+    /// Gives the window the keyboard focus, as a window manager would when the user clicks it.
+    void focus(std::uint32_t window);
     void destroy(std::uint32_t window);
     /// Moves the pointer through XTest, as a user would.
     void movePointer(int x, int y);

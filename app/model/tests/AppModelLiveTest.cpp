@@ -111,6 +111,37 @@ TEST(AppModelLiveIntegration, GoesLiveToTwoDestinationsRecordsAndSummarises) {
     }
 }
 
+TEST(AppModelLiveIntegration, OrientationRefusalNamesWhatStillRuns) {
+    ModelFixture f;
+    startWithSmallOutput(f, smallOutput());
+    AppModel& m = *f.model;
+    EXPECT_FALSE(m.switchingBlockedMessage());
+
+    m.startReplayBuffer();
+    ASSERT_TRUE(m.isReplayActive()) << m.alertMessage().value_or("");
+    EXPECT_EQ(m.switchingBlockedMessage(), "The replay buffer is running. Stop it to switch to Portrait.");
+    m.startRecording();
+    ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
+    EXPECT_EQ(m.switchingBlockedMessage(),
+              "Recording in Landscape. Stop the recording to switch to Portrait.");
+    runFor(f, 1s);
+    m.stopRecording();
+    EXPECT_EQ(m.switchingBlockedMessage(), "The replay buffer is running. Stop it to switch to Portrait.");
+
+    // The recording is still being written out: the session stays, but no replay buffer runs.
+    m.stopReplayBuffer();
+    ASSERT_TRUE(m.session());
+    EXPECT_FALSE(m.setOrientation(CanvasID::vertical));
+    EXPECT_EQ(m.orientationNotice(),
+              "Finishing the recording in Landscape. Switch to Portrait once it is saved.");
+
+    runFor(f, 10s, [&] { return !m.session(); });
+    ASSERT_FALSE(m.session());
+    EXPECT_FALSE(m.switchingBlockedMessage());
+    EXPECT_TRUE(m.setOrientation(CanvasID::vertical));
+    EXPECT_FALSE(m.orientationNotice());
+}
+
 TEST(AppModelLive, NothingToStreamAndFailuresBecomeAlerts) {
     ModelFixture f;
     AppModel& m = f.start();

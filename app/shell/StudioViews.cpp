@@ -1,0 +1,83 @@
+#include "app/shell/StudioViews.h"
+
+#include "app/live/DestinationEditor.h"
+#include "app/live/DestinationList.h"
+#include "app/live/GoLiveButton.h"
+#include "app/live/NoticeLine.h"
+#include "app/live/RecordToggle.h"
+#include "app/live/SummarySheet.h"
+#include "app/model/AppModel.h"
+#include "app/qt/QtAppModel.h"
+#include "app/window/MainView.h"
+#include "app/window/ViewSlots.h"
+
+namespace divezuz::shell {
+
+using window::MainView;
+using window::SlotArgs;
+using window::SlotContext;
+using window::ViewSlot;
+
+namespace {
+
+void registerGoingLive(window::ViewSlots& viewSlots) {
+    viewSlots.provide(ViewSlot::destinationList,
+                      [](const SlotContext& context, const SlotArgs& args, QWidget* parent) -> QWidget* {
+                          MainView& view = context.view;
+                          return new live::DestinationList(
+                              context.model, args.compact,
+                              [&view](const Destination& d) { view.setEditingDestination(d); }, parent);
+                      });
+    viewSlots.provide(ViewSlot::noticeLine, [](const SlotContext& context, const SlotArgs&, QWidget* parent) {
+        return new live::NoticeLine(context.model, parent);
+    });
+    viewSlots.provide(ViewSlot::recordToggle,
+                      [](const SlotContext& context, const SlotArgs&, QWidget* parent) {
+                          return new live::RecordToggle(context.model, parent);
+                      });
+    viewSlots.provide(ViewSlot::goLiveButton,
+                      [](const SlotContext& context, const SlotArgs& args, QWidget* parent) -> QWidget* {
+                          MainView& view = context.view;
+                          auto* button = new live::GoLiveButton(
+                              context.model, args.wide, [&view] { view.goLiveRoad(); }, parent);
+                          // The checklist hangs from the button while the main view asks for it.
+                          QObject::connect(&view, &MainView::showChecklistChanged, button,
+                                           [button](bool show) {
+                                               show ? button->showChecklist() : button->hideChecklist();
+                                           });
+                          QObject::connect(button, &live::GoLiveButton::checklistClosed, &view,
+                                           [&view] { view.setShowChecklist(false); });
+                          return button;
+                      });
+
+    viewSlots.presentSheet({
+        "destinationEditor",
+        [](const SlotContext& context) -> std::optional<std::string> {
+            const auto& editing = context.view.editingDestination();
+            return editing ? std::optional(editing->id.uuidString()) : std::nullopt;
+        },
+        [](const SlotContext& context, const std::string&, QWidget* parent) -> QDialog* {
+            return new live::DestinationEditor(context.model, *context.view.editingDestination(), parent);
+        },
+        [](const SlotContext& context) { context.view.setEditingDestination(std::nullopt); },
+    });
+    viewSlots.presentSheet({
+        "sessionSummary",
+        [](const SlotContext& context) -> std::optional<std::string> {
+            const auto& summary = context.model.model().summary();
+            return summary ? std::optional(summary->id.uuidString()) : std::nullopt;
+        },
+        [](const SlotContext& context, const std::string&, QWidget* parent) -> QDialog* {
+            return new live::SummarySheet(*context.model.model().summary(), parent);
+        },
+        [](const SlotContext& context) { context.model.model().clearSummary(); },
+    });
+}
+
+} // namespace
+
+void registerStudioViews(window::ViewSlots& viewSlots) {
+    registerGoingLive(viewSlots);
+}
+
+} // namespace divezuz::shell
