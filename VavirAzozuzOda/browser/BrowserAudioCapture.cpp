@@ -3,11 +3,11 @@
 #include "VavirAzozuzOda/audio/AudioClock.h"
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "platform/foundation/Bytes.h"
+#include "platform/foundation/Json.h"
 #include "platform/hostclock/HostClock.h"
 
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -165,31 +165,34 @@ void BrowserAudioCapture::malformed(const std::string& reason) {
 }
 
 void BrowserAudioCapture::handleStatus(std::string_view text) {
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (!json.is_object() || !json.contains("k") || !json["k"].is_string()) {
+    const auto parsed = json::parse(text);
+    const Json* kindValue = parsed ? json::member(*parsed, "k") : nullptr;
+    const std::optional<std::string> kind = kindValue ? json::asString(*kindValue) : std::nullopt;
+    if (!kind) {
         malformed("status");
         return;
     }
-    const std::string kind = json["k"].get<std::string>();
-    const nlohmann::json data = json.contains("d") ? json["d"] : nlohmann::json();
-    if (kind == "ctx") {
-        if (data.is_object() && data.contains("m") && data["m"].is_string()) {
+    const Json none;
+    const Json* given = json::member(*parsed, "d");
+    const Json& data = given ? *given : none;
+    if (*kind == "ctx") {
+        if (auto mode = json::readOptionalString(data, "m")) {
             LockGuard lock(statsMutex_);
-            keepRecent(stats_.modes, data["m"].get<std::string>(), 16);
+            keepRecent(stats_.modes, *mode, 16);
         }
-    } else if (kind == "end") {
-        if (data.is_string()) removeStream(data.get<std::string>());
-    } else if (kind == "cross") {
-        const std::string url = cut(data.is_string() ? data.get<std::string>() : "?", kTextLimit);
+    } else if (*kind == "end") {
+        if (auto stream = json::asString(data)) removeStream(*stream);
+    } else if (*kind == "cross") {
+        const std::string url = cut(json::asString(data).value_or("?"), kTextLimit);
         log().info("browser audio: cross-origin media can't be captured (muted): " + originOf(url));
         LockGuard lock(statsMutex_);
         stats_.crossOriginMedia += 1;
         keepRecent(stats_.crossOriginURLs, url, 8);
-    } else if (kind == "tts") {
+    } else if (*kind == "tts") {
         LockGuard lock(statsMutex_);
         stats_.speechBlocked += 1;
-    } else if (kind == "err") {
-        const std::string message = cut(data.is_string() ? data.get<std::string>() : "?", kTextLimit);
+    } else if (*kind == "err") {
+        const std::string message = cut(json::asString(data).value_or("?"), kTextLimit);
         log().error("browser audio script: " + message);
         LockGuard lock(statsMutex_);
         keepRecent(stats_.errors, message, 8);

@@ -4,9 +4,9 @@
 #include "VavirAzozuzOda/browser/PageAudioBridge.h"
 #include "VavirAzozuzOda/browser/PageURL.h"
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "platform/foundation/Json.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -45,12 +45,10 @@ double BrowserRenderer::now() const {
 }
 
 std::string BrowserRenderer::customCSSScript(std::string_view css) {
-    std::string literal = "\"\"";
-    try {
-        literal = nlohmann::json(std::string(css)).dump();
-    } catch (const nlohmann::json::exception&) {
-        // Not UTF-8: the page gets an empty style sheet.
-    }
+    // Not UTF-8: the page gets an empty style sheet.
+    const std::string literal =
+        json::write(Json(std::string(css)), json::WriteOptions{.pretty = false, .escapeSlashes = false})
+            .value_or("\"\"");
     return "(function(){var id='rurezov-custom-css';var s=document.getElementById(id);if(!s){s=document."
            "createElement('style');s.id=id;(document.head||document.documentElement).appendChild(s);}s."
            "textContent=" +

@@ -1,9 +1,8 @@
 #include "VavirAzozuzOda/browser/PageAudioBridge.h"
 
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/ResourceDirectory.h"
-
-#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -42,12 +41,10 @@ const PageAudioBridge& PageAudioBridge::shared() {
 
 PageAudioBridge::PageAudioBridge(std::string scriptTemplate, std::string workletSource)
     : template_(std::move(scriptTemplate)), worklet_(std::move(workletSource)) {
-    std::string literal = "\"\"";
-    try {
-        literal = nlohmann::json(worklet_).dump();
-    } catch (const nlohmann::json::exception&) {
-        // Not UTF-8: the page then falls back to its script processor.
-    }
+    // Not UTF-8: the page then falls back to its script processor.
+    const std::string literal =
+        json::write(Json(worklet_), json::WriteOptions{.pretty = false, .escapeSlashes = false})
+            .value_or("\"\"");
     replaceAll(template_, "__VT_WORKLET_SRC__", literal);
 }
 
