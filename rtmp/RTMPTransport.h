@@ -56,7 +56,4 @@ using RTMPTransportFactory =
 /// TCP and TLS through the shared network thread, certificate chain and host name verified.
 std::shared_ptr<RTMPTransport> makeSocketTransport(const RTMPTransportOptions& options, SerialQueue& queue);
 
-/// True for 127.0.0.1, ::1 and localhost, in any letter case, brackets ignored.
-bool isLoopbackHost(std::string_view host);
-
 } // namespace divezuz

@@ -2,10 +2,10 @@
 // handed to the owner's serial queue, where the publisher's state lives.
 #include "rtmp/RTMPTransport.h"
 
+#include "platform/dispatch/NetworkThread.h"
 #include "platform/dispatch/SerialQueue.h"
-#include "platform/dispatch/ThreadPolicy.h"
+#include "platform/http/TlsVerification.h"
 
-#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -16,9 +16,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/x509.h>
 #include <sys/ioctl.h>
-#include <thread>
 
 namespace divezuz {
 
@@ -26,45 +24,16 @@ namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
 using tcp = asio::ip::tcp;
 
-bool isLoopbackHost(std::string_view host) {
-    std::string h(host);
-    std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return std::tolower(c); });
-    while (!h.empty() && (h.front() == '[' || h.front() == ']'))
-        h.erase(h.begin());
-    while (!h.empty() && (h.back() == '[' || h.back() == ']'))
-        h.pop_back();
-    return h == "127.0.0.1" || h == "::1" || h == "localhost";
-}
-
 namespace {
 
 constexpr std::size_t receiveBlock = 65536;
 constexpr int keepAliveIdleSeconds = 10;
 
 /// The one network thread every publisher's sockets run on.
-class NetworkThread {
-public:
-    static asio::io_context& io() {
-        static NetworkThread shared;
-        return shared.io_;
-    }
-
-private:
-    NetworkThread() : guard_(asio::make_work_guard(io_)) {
-        thread_ = std::thread([this] {
-            setCurrentThreadName("rtmp.network");
-            io_.run();
-        });
-    }
-    ~NetworkThread() {
-        guard_.reset();
-        io_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_;
-    std::thread thread_;
-};
+asio::io_context& networkIO() {
+    static NetworkThread thread("rtmp.network");
+    return thread.io();
+}
 
 std::string hostForSockets(const std::string& host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
@@ -87,8 +56,8 @@ RTMPError mapError(const boost::system::error_code& ec) {
 class SocketTransport final : public RTMPTransport, public std::enable_shared_from_this<SocketTransport> {
 public:
     SocketTransport(RTMPTransportOptions options, SerialQueue& queue)
-        : options_(std::move(options)), io_(NetworkThread::io()), resolver_(io_), socket_(io_),
-          graceTimer_(io_), link_(std::make_shared<QueueLink>(&queue)) {}
+        : options_(std::move(options)), io_(networkIO()), resolver_(io_), socket_(io_), graceTimer_(io_),
+          link_(std::make_shared<QueueLink>(&queue)) {}
 
     void open(Handlers handlers) override {
         handlers_ = std::move(handlers);
@@ -157,8 +126,8 @@ private:
     void cancelled(WriteDone done) {
         toQueue([done = std::move(done)] { done(0, std::make_error_code(std::errc::operation_canceled)); });
     }
-    void fail(const boost::system::error_code& ec) {
-        auto error = mapError(ec);
+    void fail(const boost::system::error_code& ec) { fail(mapError(ec)); }
+    void fail(RTMPError error) {
         event([error](Handlers& h) {
             if (h.failed) h.failed(error);
         });
@@ -203,43 +172,13 @@ private:
                               });
     }
 
-    std::expected<void, boost::system::error_code> setUpTLS() {
+    std::expected<void, RTMPError> setUpTLS() {
         tlsContext_.emplace(ssl::context::tls_client);
-        tlsContext_->set_verify_mode(ssl::verify_peer);
         const auto host = hostForSockets(options_.host);
-        ssl::host_name_verification checkHost(host);
-        X509* pin = nullptr;
-        if (options_.loopbackPinDER && isLoopbackHost(options_.host)) {
-            const unsigned char* p = options_.loopbackPinDER->data();
-            pin = d2i_X509(nullptr, &p, static_cast<long>(options_.loopbackPinDER->size()));
-        }
-        if (pin) {
-            // The pinned certificate is the only anchor, and the server must present exactly it.
-            X509_STORE_add_cert(SSL_CTX_get_cert_store(tlsContext_->native_handle()), pin);
-            X509_free(pin);
-            tlsContext_->set_verify_callback([der = *options_.loopbackPinDER,
-                                              checkHost](bool preverified, ssl::verify_context& ctx) {
-                X509_STORE_CTX* store = ctx.native_handle();
-                if (X509_STORE_CTX_get_error_depth(store) == 0) {
-                    unsigned char* leaf = nullptr;
-                    int n = i2d_X509(X509_STORE_CTX_get_current_cert(store), &leaf);
-                    bool same =
-                        n == static_cast<int>(der.size()) && std::memcmp(leaf, der.data(), der.size()) == 0;
-                    OPENSSL_free(leaf);
-                    if (!same) return false;
-                }
-                return checkHost(preverified, ctx);
-            });
-        } else {
-            boost::system::error_code ec;
-            tlsContext_->set_default_verify_paths(ec);
-            if (ec) return std::unexpected(ec);
-            tlsContext_->set_verify_callback(checkHost);
-        }
+        if (auto configured = configureClientTLS(*tlsContext_, host, options_.loopbackPinDER); !configured)
+            return std::unexpected(RTMPError::tls(configured.error().detail));
         tls_.emplace(std::move(socket_), *tlsContext_);
-        boost::system::error_code parsed;
-        asio::ip::make_address(host, parsed);
-        if (parsed) SSL_set_tlsext_host_name(tls_->native_handle(), host.c_str()); // SNI carries names only
+        setServerName(tls_->native_handle(), host);
         return {};
     }
 

@@ -2,7 +2,7 @@
 
 #include "platform/discovery/AttachedNetworks.h"
 #include "platform/dispatch/MainQueue.h"
-#include "platform/dispatch/ThreadPolicy.h"
+#include "platform/dispatch/NetworkThread.h"
 
 #include <atomic>
 #include <boost/asio.hpp>
@@ -11,7 +11,6 @@
 #include <netinet/ip.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <thread>
 
 namespace divezuz {
 
@@ -21,29 +20,10 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 /// The one thread every phone connection's sockets run on.
-class NetworkThread {
-public:
-    static asio::io_context& io() {
-        static NetworkThread shared;
-        return shared.io_;
-    }
-
-private:
-    NetworkThread() : guard_(asio::make_work_guard(io_)) {
-        thread_ = std::thread([this] {
-            setCurrentThreadName("zaduda.network");
-            io_.run();
-        });
-    }
-    ~NetworkThread() {
-        guard_.reset();
-        io_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_;
-    std::thread thread_;
-};
+asio::io_context& networkIO() {
+    static NetworkThread thread("zaduda.network");
+    return thread.io();
+}
 
 void tune(tcp::socket& socket, bool v6) {
     const int fd = socket.native_handle();
@@ -67,7 +47,7 @@ void tune(tcp::socket& socket, bool v6) {
 class AsioConnection final : public CompanionConnection, public std::enable_shared_from_this<AsioConnection> {
 public:
     AsioConnection(std::shared_ptr<MainQueue> queue, Events events)
-        : io_(NetworkThread::io()), resolver_(io_), socket_(io_), timer_(io_), queue_(std::move(queue)),
+        : io_(networkIO()), resolver_(io_), socket_(io_), timer_(io_), queue_(std::move(queue)),
           events_(std::move(events)) {}
 
     void start(std::string host, std::uint16_t port) {

@@ -10,7 +10,7 @@ namespace divezuz {
 
 namespace ssl = boost::asio::ssl;
 
-bool isLoopbackHttpHost(std::string_view host) {
+bool isLoopbackHost(std::string_view host) {
     std::string h(host);
     std::ranges::transform(h, h.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
@@ -21,7 +21,7 @@ std::expected<void, HttpError> configureClientTLS(ssl::context& context, const s
                                                   const std::optional<Bytes>& loopbackPinDER) {
     context.set_verify_mode(ssl::verify_peer);
     ssl::host_name_verification checkHost(host);
-    if (loopbackPinDER && isLoopbackHttpHost(host)) {
+    if (loopbackPinDER && isLoopbackHost(host)) {
         const unsigned char* p = loopbackPinDER->data();
         X509* pin = d2i_X509(nullptr, &p, static_cast<long>(loopbackPinDER->size()));
         if (!pin)

@@ -1,5 +1,6 @@
 #pragma once
-/// The one way the studio's HTTPS and WebSocket clients check a server, shared so the two never drift apart.
+/// The one way the studio's HTTPS, WebSocket and RTMPS clients check a server, shared so they never drift
+/// apart.
 
 #include "platform/foundation/Bytes.h"
 #include "platform/http/HttpError.h"
@@ -13,7 +14,7 @@
 namespace divezuz {
 
 /// True for 127.0.0.1, ::1 and localhost, in any letter case, brackets ignored.
-bool isLoopbackHttpHost(std::string_view host);
+bool isLoopbackHost(std::string_view host);
 
 /// Verification on: chain and host name against the system store, or, for a loopback host with a pinned
 /// DER certificate, that certificate as the only anchor and the server's own leaf.

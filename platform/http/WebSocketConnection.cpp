@@ -3,11 +3,12 @@
 
 #include "platform/http/TlsVerification.h"
 
+#include "platform/dispatch/NetworkThread.h"
+
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -16,7 +17,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
 #include <openssl/err.h>
-#include <thread>
 
 namespace divezuz {
 
@@ -31,28 +31,10 @@ namespace {
 constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
 /// The network thread of every WebSocket link, joined when the process exits.
-class NetworkThread {
-public:
-    static asio::io_context& io() {
-        static NetworkThread thread;
-        return thread.io_;
-    }
-
-private:
-    NetworkThread()
-        : guard_(io_.get_executor()), thread_([this] {
-              pthread_setname_np(pthread_self(), "ws.network");
-              io_.run();
-          }) {}
-    ~NetworkThread() {
-        guard_.reset();
-        io_.stop();
-        thread_.join();
-    }
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_;
-    std::thread thread_;
-};
+asio::io_context& networkIO() {
+    static NetworkThread thread("ws.network");
+    return thread.io();
+}
 
 HttpError errorFrom(HttpError::Kind kind, const boost::system::error_code& ec) {
     if (ec.category() == asio::error::get_ssl_category()) {
@@ -71,12 +53,12 @@ public:
 
     void open(Handlers handlers) override {
         handlers_ = std::move(handlers);
-        asio::co_spawn(NetworkThread::io(), run(shared_from_this()), asio::detached);
+        asio::co_spawn(networkIO(), run(shared_from_this()), asio::detached);
     }
 
     void close(std::uint16_t code) override {
         detached_ = true;
-        asio::post(NetworkThread::io(), [self = shared_from_this(), code] {
+        asio::post(networkIO(), [self = shared_from_this(), code] {
             self->closing_ = true;
             if (!self->ws_) return;
             if (!self->established_) {
@@ -123,13 +105,13 @@ private:
             co_return self->fail(configured.error());
         if (self->closing_) co_return;
         // The stream is made only now: OpenSSL copies the verification settings when it is created.
-        self->ws_.emplace(NetworkThread::io(), self->context_);
+        self->ws_.emplace(networkIO(), self->context_);
         auto& ws = *self->ws_;
         setServerName(ws.next_layer().native_handle(), host);
 
         auto& lowest = beast::get_lowest_layer(ws);
         lowest.expires_after(self->options_.openTimeout);
-        tcp::resolver resolver(NetworkThread::io());
+        tcp::resolver resolver(networkIO());
         auto [resolveError, endpoints] = co_await resolver.async_resolve(host, port, tuple);
         if (resolveError) co_return self->fail(errorFrom(HttpError::Kind::resolveFailed, resolveError));
         auto [connectError, endpoint] = co_await lowest.async_connect(endpoints, tuple);

@@ -1,4 +1,5 @@
 // The publisher's protocol logic against a scripted in-memory connection.
+#include "platform/http/TlsVerification.h"
 #include "rtmp/AMF0.h"
 #include "rtmp/RTMPChunkReader.h"
 #include "rtmp/RTMPChunkWriter.h"
