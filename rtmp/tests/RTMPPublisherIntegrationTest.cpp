@@ -147,7 +147,8 @@ TEST_F(RTMPPublisherIntegration, RefusesCertificatesOtherThanThePin) {
         std::optional<std::vector<std::uint8_t>> pin;
     };
     for (const auto& c :
-         {Case{"another certificate", other}, Case{"no pin: not in the system store", std::nullopt}}) {
+         {Case{"another certificate", other}, Case{"no pin: not in the system store", std::nullopt},
+          Case{"an unreadable pin", std::vector<std::uint8_t>{1, 2, 3}}}) {
         auto configuration = configurationFor(nginx.serverURL(true));
         configuration.trustedLoopbackCertificateDER = c.pin;
         PublisherHarness h(configuration);
