@@ -291,6 +291,7 @@ void AppModel::shutdown() {
     statsTask_.cancel();
     meterTask_.cancel();
     services_.thermal->setOnChange({});
+    speedTester_.reset();
     if (monitorOutput_) {
         monitorOutput_->stop();
         monitorOutput_.reset();

@@ -461,6 +461,7 @@ private:
     bool finishing_ = false;
     bool speedTestRunning_ = false;
     std::optional<std::string> speedTestError_;
+    std::shared_ptr<UploadSpeedTester> speedTester_;
     std::map<Uuid, IngestProbeResult> probes_;
     std::unique_ptr<SerialQueue> probeQueue_;
     ProcessMetrics metrics_;

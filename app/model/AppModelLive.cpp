@@ -394,21 +394,22 @@ void AppModel::runSpeedTest() {
     }
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto generation = generation_;
-    // The tester lives until its run ends.
-    tester->run(
-        8, 4,
-        [weak, queue = &queue_, generation, tester](std::expected<UploadSpeedResult, std::string> result) {
-            postToMain(weak, *queue, generation, [result = std::move(result)](AppModel& m) {
-                if (result) {
-                    m.updateSettings([&](Settings& s) { s.lastSpeedTest = *result; });
-                    m.services_.rating->countInteraction();
-                } else {
-                    m.speedTestError_ = result.error();
-                }
-                m.speedTestRunning_ = false;
-                m.notify(ModelChange::view);
-            });
-        });
+    // The model holds the tester until its run ends, so that shutting down stops it and waits for it.
+    speedTester_ = tester;
+    tester->run(8, 4,
+                [weak, queue = &queue_, generation](std::expected<UploadSpeedResult, std::string> result) {
+                    postToMain(weak, *queue, generation, [result = std::move(result)](AppModel& m) {
+                        m.speedTester_.reset();
+                        if (result) {
+                            m.updateSettings([&](Settings& s) { s.lastSpeedTest = *result; });
+                            m.services_.rating->countInteraction();
+                        } else {
+                            m.speedTestError_ = result.error();
+                        }
+                        m.speedTestRunning_ = false;
+                        m.notify(ModelChange::view);
+                    });
+                });
 }
 
 void AppModel::probeIngests() {

@@ -5,6 +5,7 @@
 #include "app/kit/DesktopPortal.h"
 #include "app/kit/Theme.h"
 #include "app/model/AppModel.h"
+#include "app/model/HttpUploadSpeedTester.h"
 #include "app/qt/QtAppModel.h"
 #include "app/qt/QtMainQueue.h"
 #include "app/shell/MenuBarLabel.h"
@@ -33,6 +34,10 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.renderer = options_.renderer;
     auto bridge = std::make_shared<ModelPreviewBridge>();
     modelOptions.services.preview = bridge;
+    defaults_ = std::make_unique<UserDefaults>();
+    // The address is read for each run, so a changed setting takes effect without a restart.
+    modelOptions.uploadTester = HttpUploadSpeedTester::factory(
+        [this] { return defaults_->string(HttpUploadSpeedTester::urlDefaultsKey).value_or(""); });
     model_ = AppModel::make(*queue_, std::move(modelOptions));
     model_->setMenuShortcuts(menuShortcutTitles());
     model_->syncHotkeys();
@@ -52,7 +57,6 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         model_->finishForQuit(std::move(done));
     };
 
-    defaults_ = std::make_unique<UserDefaults>();
     // View state: a fresh run starts from an emptied store of its own.
     auto viewFile = UserDefaults::defaultPath().parent_path() / "rurezov.fresh.view.json";
     if (options_.launch.model.fresh) {

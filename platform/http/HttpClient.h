@@ -7,8 +7,11 @@
 #include "platform/http/HttpMessage.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 
 namespace divezuz {
 
@@ -29,6 +32,19 @@ public:
 
     std::expected<HttpResponse, HttpError> send(const HttpRequest& request,
                                                 const CancelToken& cancel = CancelToken()) const;
+
+    /// How much of an upload's body the server's end has acknowledged so far: never falling, never
+    /// more than was written.
+    using UploadProgress = std::function<void(std::int64_t acknowledgedBytes)>;
+
+    /// Sends `request` with `body` (the request's own body is ignored) in pieces and calls `progress` on
+    /// the calling thread after each piece and every 50 ms until the answer is read. Counts only bytes
+    /// the peer's TCP stack acknowledged, so a send queue filling up on a slow link is never mistaken
+    /// for speed. `body` must stay alive until the call returns.
+    std::expected<HttpResponse, HttpError> upload(const HttpRequest& request,
+                                                  std::span<const std::uint8_t> body,
+                                                  const UploadProgress& progress,
+                                                  const CancelToken& cancel = CancelToken()) const;
 
     const HttpClientOptions& options() const { return options_; }
 
