@@ -36,7 +36,8 @@ public:
     void run(double seconds, int streams, Done done) override;
 
     /// A fresh tester for each run, posting to the address `url` gives at that moment.
-    static UploadSpeedTesterFactory factory(std::function<std::string()> url, HttpClient client = HttpClient());
+    static UploadSpeedTesterFactory factory(std::function<std::string()> url,
+                                            HttpClient client = HttpClient());
 
 private:
     void measure(double seconds, int streams, const Done& done);

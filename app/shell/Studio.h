@@ -3,6 +3,7 @@
 /// bar, the status-area icon and the quit road, made in that order and ended through the quit
 /// coordinator.
 
+#include "app/model/UpdateController.h"
 #include "app/shell/LaunchArguments.h"
 #include "app/shell/StudioActions.h"
 #include "app/shell/StudioWindows.h"
@@ -17,6 +18,7 @@
 
 namespace divezuz {
 class AppModel;
+struct ModelCompanions;
 class UserDefaults;
 namespace kit {
 class Appearance;
@@ -85,12 +87,16 @@ signals:
 
 private:
     void checkLastWindow();
+    /// What a finished update check says to the user.
+    void showUpdateCheck(const UpdateController::CheckResult& result);
 
     Options options_;
     std::unique_ptr<qt::QtMainQueue> queue_;
     std::shared_ptr<AppModel> model_;
+    /// Usage statistics, rating record, update checks; they outlive nothing but the model.
+    std::unique_ptr<ModelCompanions> companions_;
     std::unique_ptr<qt::QtAppModel> qtModel_;
-    std::unique_ptr<UserDefaults> defaults_;
+    std::shared_ptr<UserDefaults> defaults_;
     std::unique_ptr<UserDefaults> viewDefaults_;
     std::shared_ptr<preview::PreviewHub> hub_;
     window::MainView* mainView_ = nullptr;

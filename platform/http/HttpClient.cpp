@@ -17,6 +17,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <linux/sockios.h>
 #include <openssl/err.h>
 #include <sys/ioctl.h>
@@ -214,6 +215,26 @@ asio::awaitable<void> roundTrip(Exchange& x, Stream& stream) {
     beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
+bool sameHeaderName(std::string_view a, std::string_view b) {
+    return std::ranges::equal(
+        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+/// The absolute address a Location names, relative ones against the address that answered.
+std::optional<std::string> resolvedLocation(const std::string& base, std::string_view location) {
+    auto from = boost::urls::parse_uri(base);
+    auto reference = boost::urls::parse_uri_reference(location);
+    if (!from || !reference) return std::nullopt;
+    boost::urls::url out;
+    if (!boost::urls::resolve(*from, *reference, out)) return std::nullopt;
+    return std::string(out.buffer());
+}
+
+std::string hostOf(const std::string& url) {
+    auto parsed = boost::urls::parse_uri(url);
+    return parsed ? std::string(parsed->encoded_host_and_port()) : std::string();
+}
+
 std::expected<HttpResponse, HttpError> perform(const HttpClientOptions& options, const HttpRequest& request,
                                                Upload* upload, const CancelToken& cancel) {
     auto target = parseTarget(request.url);
@@ -261,7 +282,38 @@ HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options))
 
 std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request,
                                                         const CancelToken& cancel) const {
-    return perform(options_, request, nullptr, cancel);
+    if (request.maxRedirects <= 0) return perform(options_, request, nullptr, cancel);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + request.timeout;
+    HttpRequest hop = request;
+    for (int followed = 0;; ++followed) {
+        hop.timeout =
+            std::max(std::chrono::milliseconds(0),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+        auto answer = perform(options_, hop, nullptr, cancel);
+        if (!answer) return answer;
+        const int status = answer->status;
+        const bool redirect =
+            status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        const auto location = answer->header("Location");
+        if (!redirect || location.empty()) return answer;
+        if (followed == request.maxRedirects)
+            return std::unexpected(HttpError{HttpError::Kind::tooManyRedirects, {}});
+        auto next = resolvedLocation(hop.url, location);
+        if (!next) return std::unexpected(HttpError{HttpError::Kind::invalidURL, {}});
+        // Credentials are for the host they were meant for; another host never sees them.
+        if (hostOf(*next) != hostOf(hop.url))
+            std::erase_if(hop.headers,
+                          [](const auto& h) { return sameHeaderName(h.first, "Authorization"); });
+        hop.url = std::move(*next);
+        if (status == 303 || (status != 307 && status != 308 && hop.method == "POST")) {
+            hop.method = "GET";
+            hop.body.clear();
+            std::erase_if(hop.headers, [](const auto& h) {
+                return sameHeaderName(h.first, "Content-Type") || sameHeaderName(h.first, "Content-Length");
+            });
+        }
+    }
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::upload(const HttpRequest& request,

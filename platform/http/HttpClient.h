@@ -24,8 +24,8 @@ struct HttpClientOptions {
 
 /// Every call opens its own connection and blocks the calling thread until the answer is read, the
 /// request's time-out passes or the cancel token is raised: call it from a worker, never from the main
-/// thread. Certificate chain, host name and SNI are always verified. Redirects are returned, never
-/// followed. Copies are cheap and may be used from any thread at once.
+/// thread. Certificate chain, host name and SNI are always verified, on every hop. Redirects are returned
+/// unless the request allows following them. Copies are cheap and may be used from any thread at once.
 class HttpClient {
 public:
     explicit HttpClient(HttpClientOptions options = {});

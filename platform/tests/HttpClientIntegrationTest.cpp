@@ -159,3 +159,46 @@ TEST(HttpClientIntegration, UploadReportsWhatThePeerAcknowledged) {
         EXPECT_LT(reports.back(), 1024 * 1024);
     }
 }
+
+TEST(HttpClientIntegration, FollowsRedirectsOnlyWhenAskedAndOnlyOverHttps) {
+    FakePlatformServer server;
+    const auto base = server.baseURL();
+    server.route("GET", "/a", FakeResponse::redirect("/b"));
+    server.route("GET", "/b", FakeResponse::redirect(base + "/c"));
+    server.route("GET", "/c", FakeResponse::json(200, "{}"));
+    server.route("GET", "/to-http",
+                 FakeResponse::redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/c"));
+    auto seeOther = FakeResponse::make(303, "", "text/plain");
+    seeOther.headers.emplace_back("Location", "https://localhost:" + std::to_string(server.port()) + "/c");
+    server.route("POST", "/form", seeOther);
+    const auto client = pinnedTo(server.certificateDER());
+
+    auto request = get(base + "/a");
+    request.maxRedirects = 2;
+    auto answer = client.send(request);
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(server.count("GET", "/c"), 1u);
+
+    request.maxRedirects = 1;
+    EXPECT_EQ(client.send(request).error().kind, HttpError::Kind::tooManyRedirects);
+
+    request = get(base + "/to-http");
+    request.maxRedirects = 5;
+    EXPECT_EQ(client.send(request).error().kind, HttpError::Kind::insecureScheme);
+
+    // A 303 turns the POST into a GET without its body; credentials stay with the host they were for.
+    HttpRequest post;
+    post.method = "POST";
+    post.url = base + "/form";
+    post.body = "x=1";
+    post.headers = {{"Authorization", "Bearer abcd"}, {"Content-Type", "application/x-www-form-urlencoded"}};
+    post.maxRedirects = 5;
+    ASSERT_TRUE(client.send(post));
+    const auto hops = server.requests("GET", "/c");
+    ASSERT_EQ(hops.size(), 2u);
+    EXPECT_EQ(hops[1].header("Host"), "localhost:" + std::to_string(server.port()));
+    EXPECT_EQ(hops[1].header("Authorization"), "");
+    EXPECT_EQ(hops[1].header("Content-Type"), "");
+    EXPECT_EQ(hops[1].body, "");
+}

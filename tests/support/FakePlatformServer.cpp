@@ -1,5 +1,7 @@
 #include "tests/support/FakePlatformServer.h"
 
+#include "tests/support/LoopbackTls.h"
+
 #include <arpa/inet.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -265,13 +267,7 @@ struct FakePlatformServer::Impl {
 
 FakePlatformServer::FakePlatformServer(TestCertificate certificate) : impl_(std::make_unique<Impl>()) {
     impl_->certificate = std::move(certificate);
-    impl_->tls.use_certificate_chain(asio::buffer(impl_->certificate.certificatePEM));
-    impl_->tls.use_private_key(asio::buffer(impl_->certificate.privateKeyPEM), ssl::context::pem);
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    impl_->acceptor.open(endpoint.protocol());
-    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    impl_->acceptor.bind(endpoint);
-    impl_->acceptor.listen();
+    listenOnLoopback(impl_->tls, impl_->acceptor, impl_->certificate);
     asio::co_spawn(impl_->io, impl_->accept(), asio::detached);
     impl_->thread = std::thread([this] { impl_->io.run(); });
 }

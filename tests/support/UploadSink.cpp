@@ -1,5 +1,7 @@
 #include "tests/support/UploadSink.h"
 
+#include "tests/support/LoopbackTls.h"
+
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -116,13 +118,7 @@ struct UploadSink::Impl {
 
 UploadSink::UploadSink(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
-    impl_->tls.use_certificate_chain(asio::buffer(impl_->options.certificate.certificatePEM));
-    impl_->tls.use_private_key(asio::buffer(impl_->options.certificate.privateKeyPEM), ssl::context::pem);
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    impl_->acceptor.open(endpoint.protocol());
-    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    impl_->acceptor.bind(endpoint);
-    impl_->acceptor.listen();
+    listenOnLoopback(impl_->tls, impl_->acceptor, impl_->options.certificate);
     impl_->port = impl_->acceptor.local_endpoint().port();
     asio::co_spawn(impl_->io, impl_->accept(), asio::detached);
     impl_->thread = std::thread([this] { impl_->io.run(); });
