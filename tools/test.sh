@@ -9,19 +9,26 @@ bash tools/setup.sh
 
 build=${DIVEZUZ_BUILD_DIR:-build}
 jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIVEZUZ_WERROR=ON -DDIVEZUZ_BENCH=ON
+# Line tables are all a failing test's backtrace needs; full debug information costs a fifth of the build.
+# (gcc 12 at -O1 reports a false mismatched-new-delete inside Asio's coroutine frames: keep -O2.)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIVEZUZ_WERROR=ON -DDIVEZUZ_BENCH=ON \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build "$build" -j "$jobs"
+# Thread ownership: clang's thread-safety analysis, without code generation, over every library and program file
+# that sees an annotated class (the build above recorded which).
+python3 tools/thread_safety.py "$build" "$jobs"
 # Tests that talk to real peers (PipeWire, nginx, Xvfb) on a busy machine can miss a deadline once: a failing
 # test runs again, up to three times, and its failures stay in the log.
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --repeat until-pass:3 ${CTEST_ARGS:-}
 
 # Every libFuzzer target (<module>/fuzz/fuzz_*.cpp, seeds from its CORPUS in <module>/CMakeLists.txt) runs for a
 # short while in its own clang build, from a fixed seed so a failing run can be repeated. clang 16 handles
-# libstdc++'s std::expected once told the concepts level it checks. The same build checks thread ownership:
-# the targets link every library, and clang's thread-safety analysis fails it on any unguarded access.
+# libstdc++'s std::expected once told the concepts level it checks.
 fuzz=${DIVEZUZ_FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
-    -DCMAKE_CXX_COMPILER=clang++-16 "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined -Wthread-safety -Werror=thread-safety" \
+    -DCMAKE_CXX_COMPILER=clang++-16 "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
     -DDIVEZUZ_FUZZ=ON -DDIVEZUZ_TESTS=OFF -DDIVEZUZ_BENCH=OFF
 for src in $(git ls-files '*/fuzz/fuzz_*.cpp'); do
     module=${src%%/fuzz/*} name=$(basename "$src" .cpp)

@@ -205,6 +205,12 @@ void AudioMixer::setPushToTalkHeld(const Uuid& source, bool held) {
         found->second->cells.talkKeyHeld.setValue(held);
 }
 
+bool AudioMixer::pushToTalkHeld(const Uuid& source) const {
+    LockGuard lock(controlLock_);
+    auto found = control_.strips.find(source);
+    return found != control_.strips.end() && found->second->cells.talkKeyHeld.value();
+}
+
 void AudioMixer::setPushToMuteHeld(const Uuid& source, bool held) {
     LockGuard lock(controlLock_);
     if (auto found = control_.strips.find(source); found != control_.strips.end())

@@ -72,6 +72,8 @@ public:
     MasterSettings master() const;
     void setPushToTalkHeld(const Uuid& source, bool held);
     void setPushToMuteHeld(const Uuid& source, bool held);
+    /// False for a source without a strip.
+    bool pushToTalkHeld(const Uuid& source) const;
 
     /// A scene transition on the host clock, in seconds.
     struct ActivityTransition {

@@ -149,8 +149,8 @@ private:
     std::set<std::string> used_;
 };
 
-/// Import state for one call. Every reference is rewritten into the new import folder; only what
-/// really lies inside the bundle is copied there.
+/// Import state for one call. Every relative reference is rewritten into the new import folder; only
+/// what really lies inside the bundle is copied there.
 class Importer {
 public:
     Importer(fs::path root, fs::path destination)
@@ -161,13 +161,10 @@ public:
     const fs::path& destination() const { return destination_; }
 
     std::optional<FileRef> rewrite(const FileRef& ref) {
-        // An absolute or home-relative path would let a bundle point the studio at any file on this
-        // computer; it is treated like a path inside the bundle instead.
-        std::string_view path = ref.path;
-        if (path.starts_with("~")) path.remove_prefix(1);
-        while (path.starts_with("/"))
-            path.remove_prefix(1);
-        std::string standardized = fs::path(path).lexically_normal().string();
+        // The user's own files, which the export could not copy: they keep their place (a bookmark
+        // from another machine means nothing here). Nothing is copied from them.
+        if (ref.path.starts_with("/") || ref.path.starts_with("~")) return FileRef(ref.path);
+        std::string standardized = fs::path(ref.path).lexically_normal().string();
         while (standardized.size() > 1 && standardized.ends_with("/"))
             standardized.pop_back();
         if (auto cached = cache_.find(standardized); cached != cache_.end()) return FileRef(cached->second);

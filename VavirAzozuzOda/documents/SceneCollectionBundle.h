@@ -83,7 +83,7 @@ struct SceneCollectionBundle {
 
     /// Reads a bundle folder or a bare collection JSON file and copies the media it brings into a new
     /// folder inside `assetsDir`. Every relative reference is rewritten into that folder, whether
-    /// or not the bundle brings its file.
+    /// or not the bundle brings its file; references starting with "/" or "~" stay as they are.
     static std::expected<Imported, BundleError> importBundle(const std::filesystem::path& url,
                                                              const std::filesystem::path& assetsDir);
 

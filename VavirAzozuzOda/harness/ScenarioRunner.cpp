@@ -26,8 +26,27 @@ std::optional<Bytes> readFile(const std::string& path) {
 
 } // namespace
 
-std::shared_ptr<StreamSession> EngineScenarioTarget::makeSession(SessionConfig config) {
-    return StreamSession::make(engine_, std::move(config));
+std::expected<void, std::string> EngineScenarioTarget::goLive(SessionConfig config,
+                                                              std::shared_ptr<StreamSession>& session) {
+    auto certificate = config.options.trustedTestCertificateDER;
+    session = StreamSession::make(engine_, std::move(config));
+    if (certificate) {
+        // The test servers run on loopback: their certificate is trusted there only, as the one anchor.
+        auto options = session->options();
+        options.trustedLoopbackCertificateDER = certificate;
+        session->setOptions(std::move(options));
+    }
+    if (auto started = session->start(); !started) {
+        // What did start stays running otherwise; a failed run leaves nothing live behind.
+        session->stop();
+        return std::unexpected(started.error().message());
+    }
+    return {};
+}
+
+void EngineScenarioTarget::stop(const std::shared_ptr<StreamSession>& session,
+                                StreamSession::StopCompletion completion) {
+    session->stop(std::move(completion));
 }
 
 CompositorStats EngineScenarioTarget::compositorStats() const {
@@ -82,18 +101,7 @@ void ScenarioRunner::goLive() {
     config.options.limits = SendQueue::Limits{1.5, 4'000'000};
     config.options.stallSeconds = scenario_.stallSeconds.value_or(3);
     config.options.reconnectAfterStallSeconds = scenario_.reconnectAfterStallSeconds.value_or(10);
-    session_ = target_->makeSession(std::move(config));
-    if (certificate) {
-        // The test servers run on loopback: their certificate is trusted there only, as the one anchor.
-        auto options = session_->options();
-        options.trustedLoopbackCertificateDER = certificate;
-        session_->setOptions(std::move(options));
-    }
-    if (auto started = session_->start(); !started) {
-        // What did start stays running otherwise; a failed run leaves nothing live behind.
-        session_->stop();
-        return fail(started.error().message());
-    }
+    if (auto started = target_->goLive(std::move(config), session_); !started) return fail(started.error());
     liveAt_ = std::chrono::steady_clock::now();
     if (recorder_) {
         std::string note;
@@ -154,8 +162,8 @@ void ScenarioRunner::end() {
     }
     auto outputs = session_->outputStats();
     auto encoders = session_->encoderStats();
-    session_->stop([self = shared_from_this(), outputs = std::move(outputs),
-                    encoders = std::move(encoders)](std::vector<std::filesystem::path> urls) {
+    target_->stop(session_, [self = shared_from_this(), outputs = std::move(outputs),
+                             encoders = std::move(encoders)](std::vector<std::filesystem::path> urls) {
         if (self->recorder_) {
             std::vector<std::string> files;
             for (const auto& u : urls)

@@ -9,17 +9,24 @@
 #include "platform/dispatch/RepeatingTimer.h"
 #include "platform/dispatch/SerialQueue.h"
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace divezuz {
 
-/// What the runner goes live on; tests and hosts may supply their own.
+/// What the runner goes live on; tests and hosts may supply their own. Called on the runner's queue.
 class ScenarioTarget {
 public:
     virtual ~ScenarioTarget() = default;
-    virtual std::shared_ptr<StreamSession> makeSession(SessionConfig config) = 0;
+    /// Makes the run's session and starts it. `session` is set as soon as a session exists, also when
+    /// its start then fails; a failed start leaves nothing running. The error is the text the log keeps.
+    virtual std::expected<void, std::string> goLive(SessionConfig config,
+                                                    std::shared_ptr<StreamSession>& session) = 0;
+    /// Stops everything the run started; `completion` gets the recorded files once, on any thread.
+    virtual void stop(const std::shared_ptr<StreamSession>& session,
+                      StreamSession::StopCompletion completion) = 0;
     virtual CompositorStats compositorStats() const = 0;
     virtual std::int64_t mixerBlocks() const = 0;
 };
@@ -28,7 +35,10 @@ public:
 class EngineScenarioTarget final : public ScenarioTarget {
 public:
     explicit EngineScenarioTarget(SessionEngine engine) : engine_(engine) {}
-    std::shared_ptr<StreamSession> makeSession(SessionConfig config) override;
+    std::expected<void, std::string> goLive(SessionConfig config,
+                                            std::shared_ptr<StreamSession>& session) override;
+    void stop(const std::shared_ptr<StreamSession>& session,
+              StreamSession::StopCompletion completion) override;
     CompositorStats compositorStats() const override;
     std::int64_t mixerBlocks() const override;
 

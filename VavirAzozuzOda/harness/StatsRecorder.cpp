@@ -17,7 +17,7 @@ namespace {
 /// as the user typed it; whole numbers are written as integers (250, not 250.0).
 void prepare(Json& value) {
     if (value.is_string()) {
-        value = Redaction::redact(value.get<std::string>());
+        Redaction::redactStrings(value);
     } else if (value.is_number_float()) {
         const double d = value.get<double>();
         if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)

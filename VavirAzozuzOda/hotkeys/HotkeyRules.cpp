@@ -22,11 +22,13 @@ struct ReservedRow {
 constexpr std::uint16_t A = 0, S = 1, D = 2, F = 3, H = 4, G = 5, Z = 6, X = 7, C = 8, V = 9, Q = 12, W = 13,
                         T = 17, L = 37, O = 31, P = 35, N = 45, Comma = 43, Slash = 44, Grave = 50, Tab = 48,
                         Space = 49, Escape = 53, ForwardDelete = 117, Left = 123, Right = 124, Down = 125,
-                        Up = 126, F2 = 120, F4 = 118, PrintScreen = 105;
+                        Up = 126, F1 = 122, F2 = 120, F3 = 99, F4 = 118, F5 = 96, F6 = 97, F7 = 98, F8 = 100,
+                        F9 = 101, F10 = 109, F11 = 103, F12 = 111, PrintScreen = 105;
 
 // The editing commands every application binds with Ctrl, then the GNOME and KDE defaults that a
-// global grab would steal from the desktop.
-constexpr std::array<ReservedRow, 52> reservedRows = {{
+// global grab would steal from the desktop, then the console switches the X server acts on itself
+// (a grab of those is granted but never fires).
+constexpr std::array<ReservedRow, 64> reservedRows = {{
     {"Quit", Q, ctrl},
     {"Close Window", W, ctrl},
     {"Settings", Comma, ctrl},
@@ -79,6 +81,18 @@ constexpr std::array<ReservedRow, 52> reservedRows = {{
     {"Screenshot", PrintScreen, 0},
     {"Screenshot", PrintScreen, shift},
     {"Screenshot", PrintScreen, alt},
+    {"Switch to Console", F1, alt | ctrl},
+    {"Switch to Console", F2, alt | ctrl},
+    {"Switch to Console", F3, alt | ctrl},
+    {"Switch to Console", F4, alt | ctrl},
+    {"Switch to Console", F5, alt | ctrl},
+    {"Switch to Console", F6, alt | ctrl},
+    {"Switch to Console", F7, alt | ctrl},
+    {"Switch to Console", F8, alt | ctrl},
+    {"Switch to Console", F9, alt | ctrl},
+    {"Switch to Console", F10, alt | ctrl},
+    {"Switch to Console", F11, alt | ctrl},
+    {"Switch to Console", F12, alt | ctrl},
 }};
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include "platform/text/UnicodeText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -51,7 +54,51 @@ void replaceAll(std::string& text, std::string_view secret, std::string_view rep
         text.replace(at, secret.size(), replacement);
 }
 
+/// The forms a secret takes once it is written into JSON or a URL.
+std::vector<std::string> encodedForms(const std::string& secret) {
+    std::vector<std::string> forms{secret};
+    std::string escaped = nlohmann::json(secret).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    escaped = escaped.substr(1, escaped.size() - 2);
+    forms.push_back(escaped);
+    std::string slashes;
+    for (char c : escaped) {
+        if (c == '/') slashes += '\\';
+        slashes += c;
+    }
+    forms.push_back(slashes);
+    for (const char* digits : {"0123456789ABCDEF", "0123456789abcdef"}) {
+        std::string percent;
+        for (unsigned char c : secret) {
+            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+                percent += static_cast<char>(c);
+            } else {
+                percent += '%';
+                percent += digits[c >> 4];
+                percent += digits[c & 15];
+            }
+        }
+        forms.push_back(std::move(percent));
+    }
+    return forms;
+}
+
 } // namespace
+
+void Redaction::redactStrings(nlohmann::json& value) {
+    if (value.is_string()) {
+        value = redact(value.get_ref<const std::string&>());
+    } else if (value.is_structured()) {
+        for (auto& element : value)
+            redactStrings(element);
+    }
+}
+
+bool Redaction::revealsSecret(std::string_view text) {
+    for (const auto& [secret, characters] : secretSet().snapshot())
+        for (const auto& form : encodedForms(secret))
+            if (text.find(form) != std::string_view::npos) return true;
+    return false;
+}
 
 void Redaction::registerSecret(std::string_view value) {
     const auto trimmed = trimWhitespaceAndNewlines(value);

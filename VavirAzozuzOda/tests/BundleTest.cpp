@@ -100,11 +100,12 @@ TEST(Bundle, ExportsCopiesOfTheMediaAndImportsThemBackEqual) {
     const fs::path dest = imports[0];
     EXPECT_TRUE(Uuid::parse(dest.filename().string()));
 
-    // The imported collection is the exported one with every reference moved into the import folder.
+    // The imported collection is the exported one with every bundle reference moved into the import
+    // folder; the file the export could not copy keeps its absolute path.
     SceneCollection expected = *exported;
     mapFileRefs(expected, [&](const FileRef& ref) {
-        std::string rel = ref.path.starts_with("assets/") ? ref.path.substr(7) : ref.path.substr(1);
-        return std::optional<FileRef>(FileRef((dest / rel).string()));
+        if (ref.path.starts_with("/")) return std::optional<FileRef>(ref);
+        return std::optional<FileRef>(FileRef((dest / ref.path.substr(7)).string()));
     });
     EXPECT_EQ(imported->collection, expected);
     EXPECT_EQ(readFile(dest / "logo 2.png"), "logo two!");
@@ -203,8 +204,16 @@ TEST(Bundle, AHostileBundleCannotReachOutsideItself) {
     ASSERT_EQ(imports.size(), 1u);
     const fs::path dest = imports[0];
 
+    // The user's own absolute and home paths stay as written (nothing is copied from them); every
+    // other reference lands in the import folder.
     std::vector<std::string> paths;
     for (const FileRef& ref : allFileRefs(imported->collection)) {
+        if (paths.size() < 2) {
+            EXPECT_EQ(ref.path, hostile[paths.size()]);
+            EXPECT_FALSE(ref.bookmark);
+            paths.push_back(ref.path);
+            continue;
+        }
         EXPECT_TRUE(ref.path.starts_with(dest.string() + "/")) << ref.path;
         paths.push_back(ref.path.substr(dest.string().size() + 1));
     }

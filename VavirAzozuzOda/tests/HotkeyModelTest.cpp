@@ -274,13 +274,14 @@ TEST(HotkeyRules, ConflictTable) {
 
 TEST(HotkeyRules, ReservedTableIsExactAndMessagesRead) {
     const auto& reserved = HotkeyRules::systemReserved();
-    EXPECT_EQ(reserved.size(), 52u);
+    EXPECT_EQ(reserved.size(), 64u);
     EXPECT_EQ(reserved.at(combo(12, ctrl)), "Quit");
     EXPECT_EQ(reserved.at(combo(48, alt)), "Switch Applications");
     EXPECT_EQ(reserved.at(combo(118, alt)), "Close Window");
     EXPECT_EQ(reserved.at(combo(117, alt | ctrl)), "Log Out");
     EXPECT_EQ(reserved.at(combo(37, super)), "Lock Screen");
     EXPECT_EQ(reserved.at(combo(123, alt | ctrl)), "Switch to Workspace Left");
+    EXPECT_EQ(reserved.at(combo(111, alt | ctrl)), "Switch to Console") << "Ctrl+Alt+F12";
     EXPECT_FALSE(reserved.contains(combo(12, alt | ctrl))) << "one modifier more is free";
     EXPECT_FALSE(reserved.contains(combo(0))) << "no row is left empty";
 

@@ -12,7 +12,7 @@ namespace {
 
 // Symbols the freedesktop naming has a fitting icon for. Everything else, the brand glyphs among them,
 // is drawn by us.
-constexpr std::array<std::pair<const char*, const char*>, 15> themed{{
+constexpr std::array<std::pair<const char*, const char*>, 30> themed{{
     {"waveform", "audio-volume-high-symbolic"},
     {"square.on.square", "edit-copy-symbolic"},
     {"info.circle", "dialog-information-symbolic"},
@@ -28,6 +28,21 @@ constexpr std::array<std::pair<const char*, const char*>, 15> themed{{
     {"chart.bar", "utilities-system-monitor-symbolic"},
     {"gearshape", "emblem-system-symbolic"},
     {"rectangle.on.rectangle", "view-dual-symbolic"},
+    {"plus", "list-add-symbolic"},
+    {"stop.fill", "media-playback-stop-symbolic"},
+    {"checkmark", "object-select-symbolic"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"star.fill", "starred-symbolic"},
+    {"rectangle.slash", "action-unavailable-symbolic"},
+    {"eye", "view-reveal-symbolic"},
+    {"eye.slash", "view-conceal-symbolic"},
+    {"film", "video-x-generic-symbolic"},
+    {"arrow.up.circle", "go-up-symbolic"},
+    {"externaldrive.badge.exclamationmark", "drive-harddisk-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"xmark.octagon.fill", "dialog-error-symbolic"},
+    {"clock.arrow.circlepath", "document-open-recent-symbolic"},
 }};
 
 } // namespace

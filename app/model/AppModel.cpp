@@ -1,5 +1,7 @@
 #include "app/model/AppModel.h"
 
+#include "app/model/DocumentTemplates.h"
+
 #include "VavirAzozuzOda/audio/AudioMeterBank.h"
 #include "VavirAzozuzOda/destinations/InMemoryKeyStore.h"
 #include "VavirAzozuzOda/destinations/KeychainKeyStore.h"
@@ -54,12 +56,6 @@ std::vector<Destination> readLegacyDestinations(const std::filesystem::path& pat
     return list;
 }
 
-SceneCollection mainTestSignal() {
-    auto collection = SceneCollection::testSignal(false);
-    if (!collection.scenes.empty()) collection.scenes.front().name = "Main";
-    return collection;
-}
-
 /// The collection with both scene choices cleared, for comparisons that ignore them.
 bool equalIgnoringSceneChoice(const SceneCollection& a, const SceneCollection& b) {
     if (a.activeSceneID == b.activeSceneID && a.previewSceneID == b.previewSceneID) return a == b;
@@ -89,7 +85,8 @@ bool holdsLayer(const SceneCollection& collection, const Uuid& id) {
 // MARK: construction
 
 AppModel::AppModel(MainQueue& queue, AppModelOptions options)
-    : queue_(queue), options_(std::move(options)), services_(options_.services.completed()) {}
+    : queue_(queue), options_(std::move(options)), services_(options_.services.completed()),
+      stopping_(std::make_shared<SessionStops>()) {}
 
 std::shared_ptr<AppModel> AppModel::make(MainQueue& queue, AppModelOptions options) {
     std::shared_ptr<AppModel> model(new AppModel(queue, std::move(options)));
@@ -123,7 +120,7 @@ void AppModel::start() {
 
     if (options_.keyStore)
         keyStore_ = options_.keyStore;
-    else if (launch.fresh)
+    else if (launch.isScriptedRun())
         keyStore_ = std::make_shared<InMemoryKeyStore>();
     else
         keyStore_ =
@@ -149,7 +146,7 @@ void AppModel::start() {
     (void)profiles_->migrateIfNeeded(persistence_->settingsFile(), folder / "destinations.json");
 
     if (collections_->entries().empty())
-        if (auto made = collections_->create("Main", mainTestSignal()); !made)
+        if (auto made = collections_->create("Main", newCollectionTemplate()); !made)
             log().error(
                 fmt::format("Couldn't create the first scene collection: {}", made.error().message()));
     if (profiles_->entries().empty()) {
@@ -171,8 +168,8 @@ void AppModel::start() {
         settings_.recording = profile->recording;
         settings_.master = profile->master;
     }
-    collection_ =
-        std::make_shared<const SceneCollection>(collection ? std::move(*collection) : mainTestSignal());
+    collection_ = std::make_shared<const SceneCollection>(collection ? std::move(*collection)
+                                                                     : newCollectionTemplate());
     destinations_ = profile ? profile->destinations : legacyDestinations;
 
     for (const auto& destination : destinations_)
@@ -286,6 +283,9 @@ void AppModel::shutdown() {
             log().error("The stream session did not stop within 5 s; shutting down anyway");
         services_.power->end();
     }
+    // Sessions let go earlier may still be flushing their encodes into the engine's fan-out.
+    if (!stopping_->waitUntilNone(std::chrono::seconds(5)))
+        log().error("A stopped stream session did not finish within 5 s; shutting down anyway");
     if (engine_) engine_->stop();
     if (collections_ && profiles_) {
         saveDocuments();
@@ -657,18 +657,28 @@ void AppModel::reportSaveError(std::string_view what, const std::string& message
     setAlertMessage(fmt::format("Couldn’t save {}: {}", what, message));
 }
 
-void AppModel::saveCurrentCollection() {
+std::expected<void, LibraryError> AppModel::writeCurrentCollection() {
     const auto& active = collections_->activeID();
-    if (!active) return;
-    if (auto saved = collections_->save(*collection_, *active); !saved)
-        reportSaveError("the scene collection", saved.error().message());
+    if (!active || collectionStandIn_) return {};
+    return collections_->save(*collection_, *active);
 }
 
-void AppModel::saveCurrentProfile() {
+std::expected<void, LibraryError> AppModel::writeCurrentProfile() {
     const auto& active = profiles_->activeID();
-    if (!active) return;
-    if (auto saved = profiles_->save(makeProfile(*active)); !saved)
-        reportSaveError("the profile", saved.error().message());
+    if (!active || profileStandIn_) return {};
+    return profiles_->save(makeProfile(*active));
+}
+
+bool AppModel::saveCurrentCollection() {
+    auto saved = writeCurrentCollection();
+    if (!saved) reportSaveError("the scene collection", saved.error().message());
+    return saved.has_value();
+}
+
+bool AppModel::saveCurrentProfile() {
+    auto saved = writeCurrentProfile();
+    if (!saved) reportSaveError("the profile", saved.error().message());
+    return saved.has_value();
 }
 
 void AppModel::saveDocuments() {
@@ -710,7 +720,7 @@ void AppModel::updateMonitorOutput() {
             monitored = &source;
             break;
         }
-    if (monitored && !options_.launch.isTestLaunch()) {
+    if (monitored && !options_.launch.isScriptedRun()) {
         if (monitorOutput_) return;
         monitorOutput_ =
             services_.monitorOutputs->start(engine_->mixer().monitorRing(), settings_.monitoringDeviceUID);
@@ -801,34 +811,9 @@ void AppModel::setHotkeyBindings(std::vector<HotkeyBinding> bindings) {
     updateSettings([&](Settings& s) { s.hotkeys = std::move(bindings); });
 }
 
-HotkeyTargetNames AppModel::hotkeyTargets() const {
-    HotkeyTargetNames names;
-    const auto& c = *collection_;
-    for (const StudioScene* scene : c.visibleScenes())
-        names.scenes.push_back({scene->id, scene->name});
-    for (const auto& source : c.sources)
-        if (hasAudio(source.kind)) names.audioInputs.push_back({source.id, source.name});
-    for (const StudioScene* scene : c.visibleScenes()) {
-        for (const auto& item : scene->items) {
-            const SourceDescriptor* source = c.source(item.sourceID);
-            const StudioScene* group =
-                source && source->kind == SourceKind::group ? c.scene(source->sceneID) : nullptr;
-            std::string label = source ? source->name : std::string("Layer");
-            names.layers.push_back({item.id, label, scene->name});
-            if (!group || !group->isGroup) continue;
-            for (const auto& inner : group->items) {
-                const SourceDescriptor* innerSource = c.source(inner.sourceID);
-                std::string innerName = innerSource ? innerSource->name : std::string("Layer");
-                names.layers.push_back({inner.id, label + " \u25B8 " + innerName, scene->name});
-            }
-        }
-    }
-    return names;
-}
-
 void AppModel::syncHotkeys() {
     services_.hotkeys->sync(HotkeyBinding::keepingLiveTargets(settings_.hotkeys, hotkeyTargets()),
-                            menuShortcuts_);
+                            menuShortcuts());
 }
 
 // MARK: derived state

@@ -2,15 +2,21 @@
 /// The one owner of the running studio: engine, documents, settings, undo history and session.
 
 #include "app/model/DestinationHints.h"
+#include "app/model/DocumentError.h"
+#include "app/model/EventThrottle.h"
 #include "app/model/GoLiveChecklist.h"
+#include "app/model/GroupRefit.h"
 #include "app/model/IngestProbe.h"
 #include "app/model/LaunchOptions.h"
+#include "app/model/LayerLocator.h"
+#include "app/model/LayoutTransforms.h"
 #include "app/model/MeterStore.h"
 #include "app/model/ModelChange.h"
 #include "app/model/ModelServices.h"
 #include "app/model/OutputPreset.h"
 #include "app/model/Persistence.h"
 #include "app/model/ProcessMetrics.h"
+#include "app/model/SessionStops.h"
 #include "app/model/SessionSummary.h"
 #include "app/model/Settings.h"
 #include "app/model/UndoDocument.h"
@@ -23,8 +29,12 @@
 #include "VavirAzozuzOda/documents/EditHistory.h"
 #include "VavirAzozuzOda/documents/FileOps.h"
 #include "VavirAzozuzOda/documents/ProfileLibrary.h"
+#include "VavirAzozuzOda/documents/SceneCollectionBundle.h"
 #include "VavirAzozuzOda/documents/StudioProfile.h"
 #include "VavirAzozuzOda/encoding/EncodingPlan.h"
+#include "VavirAzozuzOda/model/BoundsType.h"
+#include "VavirAzozuzOda/model/FilterSpec.h"
+#include "VavirAzozuzOda/model/ItemLayout.h"
 #include "VavirAzozuzOda/model/SceneCollection.h"
 #include "VavirAzozuzOda/model/SourceDescriptor.h"
 #include "VavirAzozuzOda/model/TransitionSpec.h"
@@ -38,6 +48,8 @@
 #include "platform/image/ImageContext.h"
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -202,12 +214,141 @@ public:
     const std::set<Uuid>& selection() const { return selection_; }
     void setSelection(std::set<Uuid> selection);
 
+    // Scenes and transitions. Program and preview switches and studio mode are never undo steps.
+    /// Turning it on puts the preview on the program scene; either way the layer selection empties.
+    void setStudioMode(bool on);
+    /// The scene the editors work on: the preview scene in studio mode (when it exists), otherwise
+    /// the program scene. Valid until the collection next changes.
+    const StudioScene* editingScene() const;
+    /// Its position among all scenes, groups included.
+    std::optional<std::size_t> editingSceneIndex() const;
+    /// In studio mode the scene becomes the preview, otherwise the program. `userInitiated` only
+    /// decides whether usage statistics hear of it.
+    void selectScene(const Uuid& scene, bool userInitiated = true);
+    /// Without a transition the engine uses the collection's current one.
+    void switchProgramScene(const Uuid& scene, std::optional<TransitionSpec> transition = std::nullopt);
+    /// The take of studio mode: the preview scene goes to the program output.
+    void transitionToProgram(std::optional<TransitionSpec> transition = std::nullopt);
+    void setTransition(const TransitionSpec& transition);
+    /// 0 for a cut.
+    std::int64_t transitionDurationMs() const;
+    /// Below 1 ms a cut, otherwise a fade of that length, whatever the transition was.
+    void setTransitionDuration(std::int64_t milliseconds);
+    /// Appends a scene and selects it. Without a name it is "Scene N" (N = listed scenes + 1), made
+    /// unique among the listed scenes like a given name. Returns the new scene.
+    Uuid addScene(std::optional<std::string> name = std::nullopt);
+    /// A copy named "… copy" right after the scene, with its own copies of the groups it holds.
+    void duplicateScene(const Uuid& scene);
+    /// Blanks and tabs around the name are dropped; nothing is left: nothing happens.
+    void renameScene(const Uuid& scene, std::string_view name);
+    /// Never the last listed scene. The program cuts to the first other scene first (not part of
+    /// the undo step); layers showing the scene, and what only it used, go with it.
+    void deleteScene(const Uuid& scene);
+    /// Positions in the listed scenes, as a list view hands them over; groups stay at the end.
+    void moveScenes(const std::set<std::size_t>& offsets, std::size_t destination);
+
+    // Layers and sources.
+    /// The editing scene first, then the groups inside it, then every other scene.
+    std::optional<LayerPosition> indexPath(const Uuid& item) const;
+    std::optional<SceneItem> item(const std::optional<Uuid>& id) const;
+    /// The group layer that shows the group holding `item`, with that group scene.
+    struct ItemGroup {
+        SceneItem groupItem;
+        StudioScene groupScene;
+    };
+    std::optional<ItemGroup> groupScene(const Uuid& item) const;
+    /// Both canvases' sizes from the output settings.
+    CanvasSizes canvasSizes() const;
+    /// Adds the source, and unless it is an audio input a layer for it on top of the editing scene,
+    /// which becomes the selection. Returns the layer; none for an audio input or without a scene.
+    std::optional<Uuid> addSource(SourceDescriptor source, const ItemLayout& landscape,
+                                  std::optional<ItemLayout> vertical = std::nullopt);
+    /// A layer showing another scene; refused with an alert when that scene already shows this one.
+    std::optional<Uuid> addSceneSource(const Uuid& scene);
+    /// `extending` is a modifier-click: it toggles the layer in the selection.
+    void select(std::optional<Uuid> item, bool extending = false);
+    /// Sources no layer uses any more go too (audio inputs stay); groups are refitted.
+    void removeItems(const std::set<Uuid>& items);
+    void removeSelection();
+    void removeAudioInput(const Uuid& source);
+
+    // Layer order, duplication, visibility and source edits.
+    /// Towards the front for a positive step; clamped to the ends.
+    void moveItem(const Uuid& item, int step);
+    void moveItemToEdge(const Uuid& item, bool front);
+    /// Offsets in the layer list's order (front-most first).
+    void moveItems(const std::set<std::size_t>& offsets, std::size_t destination, const Uuid& scene);
+    /// Copies the selected layers (not groups) with copies of their sources, each just in front of
+    /// its original and 0.02 of the canvas further right and down; the copies become the selection.
+    void duplicateSelection();
+    /// On one canvas, or all of them when none is given; the state of the first decides.
+    void toggleItemVisible(const Uuid& item, std::optional<CanvasID> canvas = std::nullopt);
+    void setItemVisible(const Uuid& item, bool visible);
+    void toggleLock(const Uuid& item);
+    /// Blanks and tabs around the name are dropped; renames of one source in a row merge.
+    void renameSource(const Uuid& source, std::string_view name);
+    /// Replaces the stored descriptor with the same id and hands its audio to the engine at once.
+    /// Without a key, changes of one source in a row merge.
+    void updateSource(const SourceDescriptor& source, std::string label,
+                      std::optional<std::string> key = std::nullopt);
+    /// An empty list is stored as none.
+    void updateSourceFilters(const Uuid& source, std::vector<FilterSpec> filters, std::string label,
+                             std::optional<std::string> key = std::nullopt);
+
+    // Layouts and groups, on the edited canvas (the orientation).
+    /// Applies `transform` to every selected layer and refits the groups that hold them.
+    void editLayouts(std::string label, std::optional<std::string> key, const LayoutTransform& transform);
+    void setBoundsMode(BoundsType mode);
+    /// Resets the layer's vertical layout to the whole canvas ("Copy Layout from 16:9").
+    void copyLandscapeLayout(const Uuid& item);
+    /// Two or more selected layers, all directly in the editing scene.
+    bool canGroupSelection() const;
+    /// Names the group "Group N" with the smallest free N; the group layer becomes the selection.
+    void groupSelection();
+    bool isGroup(const Uuid& item) const;
+    void ungroup(const Uuid& item);
+    /// Front-most first; empty for a layer that is not a group.
+    std::vector<SceneItem> groupChildItems(const Uuid& item) const;
+
+    // Scene collections and profiles. Library failures become the alert; import and export hand
+    // theirs back to the calling sheet. A failed save of the open document stops a switch, duplicate
+    // or export, so that no edit is lost on the way.
+    void switchCollection(const Uuid& id);
+    void newCollection(std::string_view name);
+    void duplicateCollection(const Uuid& id, std::string_view name);
+    void renameCollection(const Uuid& id, std::string_view name);
+    /// Never the last one. Afterwards the asset folders no collection uses any more are removed.
+    void deleteCollection(const Uuid& id);
+    /// Adds a bundle (or a bare collection file) as a new collection, not opened; its media are
+    /// copied into the assets folder.
+    std::expected<Uuid, DocumentError> importCollection(const std::filesystem::path& bundle);
+    /// Writes a bundle into `folder` with copies of the media, its web-page addresses scrubbed of
+    /// secrets like a profile export's.
+    std::expected<SceneCollectionBundle::ExportReport, DocumentError>
+    exportCollection(const Uuid& id, const std::filesystem::path& folder);
+    /// Refused while a session exists.
+    void switchProfile(const Uuid& id);
+    /// Refused while a session exists; starts with the open profile's output settings.
+    void newProfile(std::string_view name);
+    /// Refused while a session exists; the copy's destinations carry the stream keys along.
+    void duplicateProfile(const Uuid& id, std::string_view name);
+    void renameProfile(const Uuid& id, std::string_view name);
+    /// Refused for the open profile while live.
+    void deleteProfile(const Uuid& id);
+    /// Adds an exported profile file as a new profile, not opened.
+    std::expected<Uuid, DocumentError> importProfile(const std::filesystem::path& file);
+    /// The profile without its stream keys or anything that looks like a secret.
+    std::expected<void, DocumentError> exportProfile(const Uuid& id, const std::filesystem::path& file);
+    /// Where imported bundles put their media.
+    std::filesystem::path assetsFolder() const;
+
     // Saving.
     void saveDocuments();
     /// One save 0.4 s after the last of a burst of changes.
     void scheduleSave();
-    void saveCurrentCollection();
-    void saveCurrentProfile();
+    /// False (with the alert set) when the open document could not be written.
+    bool saveCurrentCollection();
+    bool saveCurrentProfile();
     StudioProfile makeProfile(const Uuid& id) const;
     /// The active profile's name, or "Profile".
     std::string activeProfileName() const;
@@ -239,12 +380,32 @@ public:
     std::int64_t replayMemoryMB() const;
     const std::vector<HotkeyBinding>& hotkeyBindings() const { return settings_.hotkeys; }
     void setHotkeyBindings(std::vector<HotkeyBinding> bindings);
-    /// The menu's key equivalents, for the conflict rules and the hotkey centre.
-    const KeyComboTitles& menuShortcuts() const { return menuShortcuts_; }
-    void setMenuShortcuts(KeyComboTitles shortcuts) { menuShortcuts_ = std::move(shortcuts); }
     /// Brings the hotkey centre up to date with the bindings whose targets still exist.
     void syncHotkeys();
+
+    // Hotkey actions. The global hotkey centre calls these on the main queue.
+    /// What a binding may aim at: the visible scenes, the audio inputs, and every layer of a visible
+    /// scene front-most first, then the layers of the groups inside it ("Group ▸ Layer").
     HotkeyTargetNames hotkeyTargets() const;
+    /// The menus' key combinations with their titles, built from the current state on every call:
+    /// the fixed commands, "Scene: …" for the first nine scenes and "Quick Transition: …" for the first
+    /// four quick transitions, laid over what the application's own menus add (`setMenuShortcuts`).
+    KeyComboTitles menuShortcuts() const;
+    /// Shortcuts of the application's menus that the model's table does not know (Quit).
+    void setMenuShortcuts(KeyComboTitles shortcuts) { extraMenuShortcuts_ = std::move(shortcuts); }
+    /// The key of `action` went down. A scene, source or layer that no longer exists makes it do
+    /// nothing; stream and recording actions skip the go-live checklist.
+    void performHotkey(const HotkeyAction& action);
+    /// The key of `action` went up: push-to-talk closes (after its source's release delay),
+    /// push-to-mute lets go at once, other actions ignore it.
+    void hotkeyReleased(const HotkeyAction& action);
+    /// Push-to-talk of `source`. A release waits the source's release delay (whole milliseconds);
+    /// a press or release in the meantime makes that waiting release do nothing.
+    void setHotkeyHeld(const Uuid& source, bool held);
+    /// Saved, but not an undo step.
+    void setMuted(const Uuid& source, bool muted);
+    /// Sources whose push-to-talk or push-to-mute key is down (or whose release is still waiting).
+    const std::set<Uuid>& pushHeld() const { return pushHeld_; }
 
     // Before going live.
     /// One shared video encode of the plan and the destinations it feeds.
@@ -275,6 +436,10 @@ public:
     const std::optional<std::string>& speedTestError() const { return speedTestError_; }
     /// Times a connection to every enabled destination's ingest; results land in `probes`.
     void probeIngests();
+    /// Times a connection to one ingest server (6 s at most); `done` runs on the main queue while the
+    /// model lives.
+    void probeServer(const std::string& host, std::uint16_t port, bool tls,
+                     std::function<void(IngestProbeResult)> done);
     const std::map<Uuid, IngestProbeResult>& probes() const { return probes_; }
 
     // Streaming, recording and the replay buffer. Failures land in `alertMessage`.
@@ -365,6 +530,20 @@ private:
     std::optional<std::string> keepAside(const std::filesystem::path& document);
     void reportSaveError(std::string_view what, const std::string& message);
 
+    enum class DocumentLibrary { collections, profiles };
+    void renameEntry(const Uuid& id, std::string_view name, DocumentLibrary library);
+    void applyProfile(const StudioProfile& profile);
+    /// Replaces the open collection without an undo step and forgets the history.
+    void openCollection(SceneCollection collection);
+    void bumpDocumentsRevision();
+    /// Writes the open document under the active entry, unless it is a stand-in.
+    std::expected<void, LibraryError> writeCurrentCollection();
+    std::expected<void, LibraryError> writeCurrentProfile();
+
+    /// The compositor's native source sizes on one canvas.
+    NativeSizeLookup nativeSizes(CanvasID canvas) const;
+    void releasePushToTalk(const Uuid& source);
+
     void assignCollection(std::shared_ptr<const SceneCollection> collection);
     void recordEdit(const SceneCollection& previous);
     void recordDestinationsEdit(const std::vector<Destination>& previous);
@@ -416,6 +595,7 @@ private:
     std::set<Uuid> selection_;
 
     std::shared_ptr<StreamSession> session_;
+    std::shared_ptr<SessionStops> stopping_;
     std::optional<Date> liveSince_;
     std::optional<Date> recordingSince_;
     bool recordingPaused_ = false;
@@ -434,7 +614,15 @@ private:
     std::unique_ptr<MonitorOutput> monitorOutput_;
     ThermalLevel thermalLevel_ = ThermalLevel::nominal;
     bool lowPower_ = false;
-    KeyComboTitles menuShortcuts_;
+    KeyComboTitles extraMenuShortcuts_;
+    std::set<Uuid> pushHeld_;
+    std::unordered_map<Uuid, std::uint64_t> pttGeneration_;
+    EventThrottle hotkeyTelemetry_;
+
+    /// The open document stands in for an entry that could not be read after a delete: it is never
+    /// saved under that entry.
+    bool collectionStandIn_ = false;
+    bool profileStandIn_ = false;
 
     std::optional<std::string> alertMessage_;
     std::optional<std::string> orientationNotice_;

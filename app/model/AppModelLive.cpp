@@ -113,7 +113,9 @@ void AppModel::releaseSessionIfIdle() {
     auto old = std::exchange(session_, nullptr);
     notify(ModelChange::session);
     services_.power->end();
-    old->stop();
+    // The session borrows the engine until its stop completes: shutting down waits for that.
+    stopping_->started();
+    old->stop([stopping = stopping_](std::vector<std::filesystem::path>) { stopping->finished(); });
     configureCanvases();
 }
 
@@ -412,24 +414,32 @@ void AppModel::runSpeedTest() {
                 });
 }
 
+void AppModel::probeServer(const std::string& host, std::uint16_t port, bool tls,
+                           std::function<void(IngestProbeResult)> done) {
+    if (!probeQueue_) probeQueue_ = std::make_unique<SerialQueue>("ingest.probe");
+    std::optional<std::vector<std::uint8_t>> pin;
+    if (settings_.rehearsalEnabled && settings_.rehearsalCertificate)
+        pin = std::vector<std::uint8_t>(settings_.rehearsalCertificate->begin(),
+                                        settings_.rehearsalCertificate->end());
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto generation = generation_;
+    probeIngest(*probeQueue_, host, port, tls, 6.0, std::move(pin),
+                [weak, queue = &queue_, generation, done = std::move(done)](IngestProbeResult result) {
+                    postToMain(weak, *queue, generation,
+                               [done, result = std::move(result)](AppModel&) { done(result); });
+                });
+}
+
 void AppModel::probeIngests() {
     for (const auto& d : destinations_) {
         if (!d.enabled) continue;
         auto endpoint = RTMPEndpoint::parse(d.serverURL, "probe");
         if (!endpoint) continue;
-        if (!probeQueue_) probeQueue_ = std::make_unique<SerialQueue>("ingest.probe");
-        std::optional<std::vector<std::uint8_t>> pin;
-        if (settings_.rehearsalEnabled && settings_.rehearsalCertificate)
-            pin = std::vector<std::uint8_t>(settings_.rehearsalCertificate->begin(),
-                                            settings_.rehearsalCertificate->end());
-        std::weak_ptr<AppModel> weak = weak_from_this();
-        auto generation = generation_;
-        probeIngest(*probeQueue_, endpoint->host, endpoint->port, endpoint->secure, 6.0, std::move(pin),
-                    [weak, queue = &queue_, generation, id = d.id](IngestProbeResult result) {
-                        postToMain(weak, *queue, generation, [id, result = std::move(result)](AppModel& m) {
-                            m.probes_[id] = result;
-                            m.notify(ModelChange::view);
-                        });
+        // The answer only runs while this model lives.
+        probeServer(endpoint->host, endpoint->port, endpoint->secure,
+                    [this, id = d.id](IngestProbeResult result) {
+                        probes_[id] = std::move(result);
+                        notify(ModelChange::view);
                     });
     }
 }
@@ -452,7 +462,7 @@ std::filesystem::path AppModel::recordingFolder() const {
         std::error_code ec;
         if (chosen.is_absolute() && std::filesystem::is_directory(chosen, ec)) return chosen;
     }
-    if (options_.launch.fresh) return persistence_->folder() / "Recordings";
+    if (options_.launch.isScriptedRun()) return persistence_->folder() / "Recordings";
     return xdg::videosDir() / "Divezuz";
 }
 

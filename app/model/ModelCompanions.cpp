@@ -13,7 +13,7 @@ namespace divezuz {
 
 ModelCompanions
 ModelCompanions::make(MainQueue& queue, std::shared_ptr<UserDefaults> defaults, const BundleInfo& bundle,
-                      const LaunchOptions& launch, bool analyticsDebug,
+                      const LaunchOptions& launch,
                       std::function<void(const UpdateController::CheckResult&)> onUpdateCheck) {
     ModelCompanions c;
     c.installedBuild = bundle.configured(buildKey);
@@ -28,8 +28,9 @@ ModelCompanions::make(MainQueue& queue, std::shared_ptr<UserDefaults> defaults, 
     else
         backend = std::make_shared<JsonLinesTelemetryBackend>(JsonLinesTelemetryBackend::defaultPath(),
                                                               [&queue] { return queue.wallNow(); });
-    c.statistics = UsageStatistics::make(queue, defaults, std::move(backend),
-                                         {.developmentBuild = website.empty(), .debugFlag = analyticsDebug});
+    c.statistics =
+        UsageStatistics::make(queue, defaults, std::move(backend),
+                              {.developmentBuild = website.empty(), .debugFlag = launch.analyticsDebug});
     c.rating = RatingManager::make(queue, defaults, launch, defaults->path().parent_path(), c.statistics);
 
     ForcedUpdateChecker::Options checker;

@@ -33,10 +33,10 @@ struct ModelCompanions {
     std::string privacyPage;
 
     /// A bundle without a web site is a development build: no update checks, no updater, and usage
-    /// statistics only with `analyticsDebug`. Statistics go to the bundle's endpoint over HTTPS, or to a
-    /// JSON Lines file when it names none.
+    /// statistics only with the launch's `analyticsDebug`. Statistics go to the bundle's endpoint over HTTPS,
+    /// or to a JSON Lines file when it names none.
     static ModelCompanions make(MainQueue& queue, std::shared_ptr<UserDefaults> defaults,
-                                const BundleInfo& bundle, const LaunchOptions& launch, bool analyticsDebug,
+                                const BundleInfo& bundle, const LaunchOptions& launch,
                                 std::function<void(const UpdateController::CheckResult&)> onUpdateCheck = {});
 
     /// Hands the model's services the statistics driver and the rating record.

@@ -7,6 +7,7 @@
 #include "VavirAzozuzOda/hotkeys/HotkeyBinding.h"
 #include "VavirAzozuzOda/hotkeys/HotkeyConflict.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
+#include "VavirAzozuzOda/model/SourceKind.h"
 
 #include <functional>
 #include <memory>
@@ -53,6 +54,12 @@ public:
     /// Reports the settings that differ between the two records.
     virtual void settingsChanged(const Settings& from, const Settings& to) = 0;
     virtual void hotkeyUsed(HotkeyKind kind) = 0;
+    enum class SceneSwitch { direct, preview, transition };
+    virtual void sceneSwitched(SceneSwitch) {}
+    enum class SceneAdd { created, duplicated };
+    virtual void sceneAdded(SceneAdd) {}
+    virtual void sceneRemoved() {}
+    virtual void sourceAdded(SourceKind) {}
     virtual void destinationAdded(Platform) {}
     virtual void destinationToggled(Platform, bool /*enabled*/) {}
     virtual void destinationRemoved(Platform) {}

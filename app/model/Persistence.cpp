@@ -49,7 +49,7 @@ std::expected<std::filesystem::path, std::string> Persistence::makePrivateTempor
 }
 
 Persistence::Persistence(const LaunchOptions& launch) {
-    if (!launch.fresh) {
+    if (!launch.isScriptedRun()) {
         useOrFallBack(xdg::applicationSupport());
         return;
     }

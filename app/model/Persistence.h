@@ -12,7 +12,7 @@ struct LaunchOptions;
 
 class Persistence {
 public:
-    /// The normal data folder, or for a fresh run a new folder "rurezov-fresh-<UUID>" under the
+    /// The normal data folder, or for a scripted run a new folder "rurezov-fresh-<UUID>" under the
     /// fresh root (else the temporary folder). Never fails: when no usable folder can be had, a
     /// private temporary folder stands in and `problem` says why.
     explicit Persistence(const LaunchOptions& launch);

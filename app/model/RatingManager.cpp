@@ -15,7 +15,7 @@ std::shared_ptr<RatingManager> RatingManager::make(MainQueue& queue, std::shared
                                                    const std::filesystem::path& suiteFolder,
                                                    std::shared_ptr<UsageStatistics> statistics) {
     auto defaults = std::move(standard);
-    if (launch.isTestLaunch()) {
+    if (launch.isScriptedRun()) {
         // Scripted and fresh runs never see or change the user's own record.
         defaults = std::make_shared<UserDefaults>(suiteFolder / (std::string(volatileSuite) + ".json"));
         (void)defaults->remove(key);

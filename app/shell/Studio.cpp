@@ -1,6 +1,8 @@
 #include "app/shell/Studio.h"
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "app/hotkeys/GlobalHotkeyCenter.h"
+#include "app/hotkeys/ModelHotkeyHost.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/DesktopPortal.h"
 #include "app/kit/Theme.h"
@@ -15,6 +17,8 @@
 #include "app/shell/ModelPreviewBridge.h"
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/StudioMenus.h"
+#include "app/system/LogindPowerActivity.h"
+#include "app/system/ThermalWatch.h"
 #include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
@@ -33,14 +37,18 @@ namespace divezuz::shell {
 Studio::Studio(Options options) : options_(std::move(options)) {
     queue_ = std::make_unique<qt::QtMainQueue>();
     AppModelOptions modelOptions;
-    modelOptions.launch = options_.launch.model;
+    modelOptions.launch = options_.launch;
     modelOptions.dataFolder = options_.dataFolder;
     modelOptions.renderer = options_.renderer;
     auto bridge = std::make_shared<ModelPreviewBridge>();
     modelOptions.services.preview = bridge;
+    modelOptions.services.thermal = ThermalWatch::make();
+    modelOptions.services.power = std::make_shared<LogindPowerActivity>();
+    hotkeys_ = std::make_shared<hotkeys::GlobalHotkeyCenter>(hotkeys::GlobalHotkeyCenter::desktopGrabber());
+    modelOptions.services.hotkeys = hotkeys_;
     defaults_ = std::make_shared<UserDefaults>();
     companions_ = std::make_unique<ModelCompanions>(ModelCompanions::make(
-        *queue_, defaults_, BundleInfo::main(), options_.launch.model, options_.launch.shell.analyticsDebug,
+        *queue_, defaults_, BundleInfo::main(), options_.launch,
         [this](const UpdateController::CheckResult& result) { showUpdateCheck(result); }));
     companions_->attach(modelOptions.services);
     modelOptions.installedBuild = companions_->installedBuild.value_or("");
@@ -50,7 +58,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     model_ = AppModel::make(*queue_, std::move(modelOptions));
     companions_->start(model_);
     model_->setMenuShortcuts(menuShortcutTitles());
-    model_->syncHotkeys();
+    hotkeys::ModelHotkeyHost(*model_).syncHotkeys(*hotkeys_);
     qtModel_ = std::make_unique<qt::QtAppModel>(model_);
 
     // The model's own operations; hooks of later issues stay empty until they land.
@@ -69,14 +77,41 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     if (companions_->updates->hasUpdater()) {
         actions_.checkForUpdates = [this] { companions_->updates->checkForUpdates(); };
     }
+    actions_.transitionToProgram = [this](std::optional<TransitionSpec> t) {
+        model_->transitionToProgram(std::move(t));
+    };
+    actions_.addScene = [this] { model_->addScene(); };
+    actions_.duplicateScene = [this](const Uuid& id) { model_->duplicateScene(id); };
+    actions_.deleteScene = [this](const Uuid& id) { model_->deleteScene(id); };
+    actions_.selectScene = [this](const Uuid& id) { model_->selectScene(id); };
+    actions_.setTransition = [this](const TransitionSpec& t) { model_->setTransition(t); };
+    actions_.switchDocument = [this](DocumentKind kind, const Uuid& id) {
+        if (kind == DocumentKind::collections)
+            model_->switchCollection(id);
+        else
+            model_->switchProfile(id);
+    };
+    actions_.newDocument = [this](DocumentKind kind, const std::string& name) {
+        if (kind == DocumentKind::collections)
+            model_->newCollection(name);
+        else
+            model_->newProfile(name);
+    };
+    actions_.duplicateDocument = [this](DocumentKind kind, const Uuid& id, const std::string& name) {
+        if (kind == DocumentKind::collections)
+            model_->duplicateCollection(id, name);
+        else
+            model_->duplicateProfile(id, name);
+    };
+    actions_.renameDocument = [this](DocumentKind kind, const Uuid& id, const std::string& name) {
+        if (kind == DocumentKind::collections)
+            model_->renameCollection(id, name);
+        else
+            model_->renameProfile(id, name);
+    };
 
-    // View state: a fresh run starts from an emptied store of its own.
-    auto viewFile = UserDefaults::defaultPath().parent_path() / "rurezov.fresh.view.json";
-    if (options_.launch.model.fresh) {
-        std::error_code ignored;
-        std::filesystem::remove(viewFile, ignored);
-        viewDefaults_ = std::make_unique<UserDefaults>(viewFile);
-    }
+    // View state: a scripted run starts from an emptied store of its own.
+    if (options_.launch.isScriptedRun()) viewDefaults_ = openViewDefaults(options_.launch);
     UserDefaults& viewState = viewDefaults_ ? *viewDefaults_ : *defaults_;
     hub_ = preview::PreviewHub::attach(
         model_->engine().compositor(),
@@ -118,8 +153,9 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         }
     };
     mainView_ = new window::MainView(*qtModel_, hub_, std::move(viewActions), &viewState,
-                                     options_.launch.shell.forcePreview);
+                                     options_.launch.forcePreview);
     main_->setCentralWidget(mainView_);
+    actions_.goLiveFromButton = [this] { mainView_->goLiveRoad(); };
     window::ToolbarActions toolbarActions;
     toolbarActions.startRecording = [this] {
         if (actions_.startRecording) {
@@ -220,6 +256,8 @@ Studio::~Studio() {
         delete windows_.find(id);
     }
     qtModel_.reset();
+    // The keys go back to the desktop now; a held push-to-talk is let go while the model still runs.
+    hotkeys_->unregisterHotkeys();
     if (model_) {
         model_->shutdown();
     }

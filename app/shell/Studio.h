@@ -3,8 +3,8 @@
 /// bar, the status-area icon and the quit road, made in that order and ended through the quit
 /// coordinator.
 
+#include "app/model/LaunchOptions.h"
 #include "app/model/UpdateController.h"
-#include "app/shell/LaunchArguments.h"
 #include "app/shell/StudioActions.h"
 #include "app/shell/StudioWindows.h"
 
@@ -36,6 +36,9 @@ class MainWindow;
 namespace preview {
 class PreviewHub;
 }
+namespace hotkeys {
+class GlobalHotkeyCenter;
+}
 } // namespace divezuz
 
 namespace divezuz::shell {
@@ -48,7 +51,7 @@ class Studio : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        StudioLaunch launch;
+        LaunchOptions launch;
         /// Replaces the data folder the launch options choose (tests).
         std::optional<std::filesystem::path> dataFolder;
         ImageContext::Renderer renderer = ImageContext::Renderer::automatic;
@@ -74,6 +77,7 @@ public:
     preview::PreviewHub& previewHub() { return *hub_; }
     kit::Appearance& appearance() { return *appearance_; }
     MenuBarLabel& menuBarLabel() { return *label_; }
+    hotkeys::GlobalHotkeyCenter& hotkeys() { return *hotkeys_; }
 
     /// The "You are live" alert over `parent`; true for "Stop and Quit".
     static bool confirmQuitWhileLive(QWidget* parent, bool recording);
@@ -92,6 +96,7 @@ private:
 
     Options options_;
     std::unique_ptr<qt::QtMainQueue> queue_;
+    std::shared_ptr<hotkeys::GlobalHotkeyCenter> hotkeys_;
     std::shared_ptr<AppModel> model_;
     /// Usage statistics, rating record, update checks; they outlive nothing but the model.
     std::unique_ptr<ModelCompanions> companions_;

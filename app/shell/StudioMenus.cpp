@@ -1,5 +1,6 @@
 #include "app/shell/StudioMenus.h"
 
+#include "app/kit/FileReveal.h"
 #include "app/qt/QtAppModel.h"
 #include "app/shell/MenuRules.h"
 #include "app/shell/StudioWindows.h"
@@ -9,17 +10,12 @@
 #include <QAbstractSpinBox>
 #include <QActionGroup>
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
-#include <QUrl>
 
 namespace divezuz::shell {
 
@@ -31,18 +27,6 @@ QString canvasTitle(CanvasID canvas) {
 
 QString kindNoun(DocumentKind kind) {
     return kind == DocumentKind::collections ? QStringLiteral("Scene Collection") : QStringLiteral("Profile");
-}
-
-/// Opens the file manager on a file, selected; without the file manager's D-Bus service, opens its folder.
-void showInFileManager(const QString& path) {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    }
 }
 
 } // namespace
@@ -68,7 +52,7 @@ StudioMenus::StudioMenus(QMenuBar* bar, qt::QtAppModel& model, StudioActions& ac
         }
         return promptAnswer(dialog.textValue());
     };
-    reveal = showInFileManager;
+    reveal = kit::showInFileManager;
 
     buildFileAndEdit();
     buildViewAndHelp();
@@ -279,7 +263,7 @@ void StudioMenus::buildScene() {
     menus_[QStringLiteral("Scene")] = scene;
     QAction* studio = add(
         scene, QStringLiteral("Studio Mode"),
-        [this] { model_.model().updateSettings([](Settings& s) { s.studioMode = !s.studioMode; }); },
+        [this] { model_.model().setStudioMode(!model_.model().settings().studioMode); },
         MenuCommand::studioMode);
     studio->setCheckable(true);
     QAction* toProgram = add(

@@ -38,7 +38,7 @@ private slots:
         testing::writeFile(std::filesystem::path(folder) / "settings.json", *encodeSettingsFile(small));
 
         Studio::Options options;
-        options.launch.model.fresh = true;
+        options.launch.fresh = true;
         options.dataFolder = std::filesystem::path(folder);
         options.renderer = ImageContext::Renderer::cpu;
         Studio studio(std::move(options));

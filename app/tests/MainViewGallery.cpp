@@ -6,6 +6,7 @@
 #include "app/kit/Appearance.h"
 #include "app/kit/KitButton.h"
 #include "app/kit/Theme.h"
+#include "app/live/GoLiveButton.h"
 #include "app/model/AppModel.h"
 #include "app/shell/Studio.h"
 #include "app/window/MainView.h"
@@ -23,10 +24,10 @@ namespace {
 
 std::unique_ptr<Studio> makeStudio(const testing::TempDir& root, bool fakeLive) {
     Studio::Options options;
-    options.launch.model.fresh = true;
-    options.launch.model.freshRoot = root.path();
+    options.launch.fresh = true;
+    options.launch.freshRoot = root.path();
     if (fakeLive) {
-        options.launch.model.fakeLive = "";
+        options.launch.fakeLive = "";
     }
     options.renderer = ImageContext::Renderer::cpu;
     return std::make_unique<Studio>(std::move(options));

@@ -29,9 +29,9 @@ namespace {
 
 std::unique_ptr<Studio> makeStudio(const testing::TempDir& root, bool forcePreview = false) {
     Studio::Options options;
-    options.launch.model.fresh = true;
-    options.launch.model.freshRoot = root.path();
-    options.launch.shell.forcePreview = forcePreview;
+    options.launch.fresh = true;
+    options.launch.freshRoot = root.path();
+    options.launch.forcePreview = forcePreview;
     options.renderer = ImageContext::Renderer::cpu;
     return std::make_unique<Studio>(std::move(options));
 }

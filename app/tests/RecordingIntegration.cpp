@@ -33,7 +33,7 @@ private slots:
         small.encoding.landscape.fps = 30;
         testing::writeFile(root / "data" / "settings.json", *encodeSettingsFile(small));
         Studio::Options options;
-        options.launch.model.fresh = true;
+        options.launch.fresh = true;
         options.dataFolder = root / "data";
         options.renderer = ImageContext::Renderer::cpu;
         Studio studio(std::move(options));

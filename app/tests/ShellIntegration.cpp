@@ -37,8 +37,8 @@ namespace {
 
 std::unique_ptr<Studio> makeStudio(const testing::TempDir& root, std::function<bool(bool)> confirm = {}) {
     Studio::Options options;
-    options.launch.model.fresh = true;
-    options.launch.model.freshRoot = root.path();
+    options.launch.fresh = true;
+    options.launch.freshRoot = root.path();
     options.renderer = ImageContext::Renderer::cpu;
     options.confirmWhileLive = std::move(confirm);
     return std::make_unique<Studio>(std::move(options));

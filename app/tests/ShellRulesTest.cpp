@@ -1,8 +1,7 @@
-// The shell's decisions without windows: the command line, menu titles and lists, the document menus'
+// The shell's decisions without windows: menu titles and lists, the document menus'
 // rules, the quit text and the single table of shortcuts.
 #include "AppTestSupport.h"
 
-#include "app/shell/LaunchArguments.h"
 #include "app/shell/MenuBarLabel.h"
 #include "app/shell/MenuRules.h"
 #include "app/shell/MenuShortcutTitles.h"
@@ -17,15 +16,6 @@ using namespace divezuz::shell;
 
 namespace {
 
-std::expected<StudioLaunch, LaunchArgumentError> parse(const QStringList& arguments) {
-    std::vector<std::string> owned{"divezuz"};
-    for (const QString& a : arguments) {
-        owned.push_back(a.toStdString());
-    }
-    std::vector<std::string_view> views(owned.begin(), owned.end());
-    return parseStudioArguments(std::span<const std::string_view>(views));
-}
-
 LibraryEntry entry(std::string name) {
     return LibraryEntry{Uuid::random(), std::move(name), Date{}};
 }
@@ -35,84 +25,6 @@ LibraryEntry entry(std::string name) {
 class ShellRulesTest : public QObject {
     Q_OBJECT
 private slots:
-    void flags_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("accepted");
-        QTest::addColumn<QString>("fakeLive"); // "-" for none
-        QTest::addColumn<bool>("scripted");
-        QTest::newRow("nothing") << QStringList{} << true << "-" << false;
-        QTest::newRow("fake live, empty text") << QStringList{"--fake-live="} << true << "" << false;
-        QTest::newRow("fake live, bare") << QStringList{"--fake-live"} << true << "" << false;
-        QTest::newRow("fake live, text") << QStringList{"--fake-live=Demo"} << true << "Demo" << false;
-        QTest::newRow("fresh") << QStringList{"--fresh"} << true << "-" << true;
-        QTest::newRow("route") << QStringList{"--route", "settingsAudio"} << true << "-" << true;
-        QTest::newRow("route inline") << QStringList{"--route=nowhere"} << true << "-" << true;
-        QTest::newRow("scenario") << QStringList{"--scenario", "/tmp/s.json"} << true << "-" << true;
-        QTest::newRow("fresh root") << QStringList{"--fresh", "--fresh-root", "/tmp"} << true << "-" << true;
-        QTest::newRow("harness switches") << QStringList{"--stats-file",
-                                                         "s",
-                                                         "--trust-ca=c",
-                                                         "--no-activate",
-                                                         "--force-preview",
-                                                         "--snapshot-dir",
-                                                         "d",
-                                                         "--snapshot-delay",
-                                                         "2.5",
-                                                         "--snapshot-name",
-                                                         "n",
-                                                         "--update-feed",
-                                                         "u",
-                                                         "--frame-dump-dir",
-                                                         "f",
-                                                         "--rehearsal-cert",
-                                                         "r",
-                                                         "--frame-dump-times",
-                                                         "1,2.5"}
-                                          << true << "-" << false;
-        QTest::newRow("analytics anywhere")
-            << QStringList{"--fresh", "-DivezuzAnalyticsDebug"} << true << "-" << true;
-        QTest::newRow("unknown") << QStringList{"--fresher"} << false << "-" << false;
-        QTest::newRow("bare word") << QStringList{"hello"} << false << "-" << false;
-        QTest::newRow("flag with value") << QStringList{"--no-activate=yes"} << false << "-" << false;
-        QTest::newRow("missing value") << QStringList{"--stats-file"} << false << "-" << false;
-        QTest::newRow("delay not a number")
-            << QStringList{"--snapshot-delay", "soon"} << false << "-" << false;
-        QTest::newRow("times not numbers")
-            << QStringList{"--frame-dump-times", "1,x"} << false << "-" << false;
-    }
-
-    void flags() {
-        QFETCH(QStringList, arguments);
-        QFETCH(bool, accepted);
-        QFETCH(QString, fakeLive);
-        QFETCH(bool, scripted);
-        auto launch = parse(arguments);
-        QCOMPARE(launch.has_value(), accepted);
-        if (!accepted) {
-            QVERIFY(!launch.error().message.empty());
-            return;
-        }
-        if (fakeLive == "-") {
-            QVERIFY(!launch->model.fakeLive);
-        } else {
-            QVERIFY(launch->model.fakeLive);
-            QCOMPARE(QString::fromStdString(*launch->model.fakeLive), fakeLive);
-        }
-        QCOMPARE(launch->model.isTestLaunch(), scripted);
-    }
-
-    void harnessValues() {
-        auto launch = parse({"--snapshot-delay", "2.5", "--frame-dump-times", "1,2.5,10", "--force-preview",
-                             "-DivezuzAnalyticsDebug", "--route", "settingsAudio"});
-        QVERIFY(launch);
-        QCOMPARE(launch->shell.snapshotDelay, 2.5);
-        QCOMPARE(launch->shell.frameDumpTimes, (std::vector<double>{1, 2.5, 10}));
-        QVERIFY(launch->shell.forcePreview);
-        QVERIFY(launch->shell.analyticsDebug);
-        QCOMPARE(launch->model.route, std::optional<std::string>("settingsAudio"));
-        QCOMPARE(parse({})->shell.snapshotDelay, 6.0);
-    }
-
     void rotation_data() {
         QTest::addColumn<double>("start");
         QTest::addColumn<double>("step");

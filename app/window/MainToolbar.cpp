@@ -39,9 +39,8 @@ MainToolbar::MainToolbar(qt::QtAppModel& model, ToolbarActions actions, QWidget*
             actions_.setRecordingPaused(!actions_.recordingPaused());
         }
     });
-    studio_ = addAction(QStringLiteral("Studio Mode"), this, [this](bool on) {
-        model_.model().updateSettings([on](Settings& s) { s.studioMode = on; });
-    });
+    studio_ =
+        addAction(QStringLiteral("Studio Mode"), this, [this](bool on) { model_.model().setStudioMode(on); });
     studio_->setCheckable(true);
     studio_->setToolTip(
         QStringLiteral("Studio Mode: prepare scenes in Preview, then Transition to Program (Ctrl+Shift+P)"));

@@ -5,6 +5,11 @@
 #include "app/kit/KitButton.h"
 #include "app/kit/SmallViews.h"
 #include "app/kit/Theme.h"
+#include "app/live/DestinationList.h"
+#include "app/live/GoLiveButton.h"
+#include "app/live/LiveSheets.h"
+#include "app/live/NoticeLine.h"
+#include "app/live/RecordToggle.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 #include "app/window/OrientationChooser.h"
@@ -206,29 +211,16 @@ MainView::MainView(qt::QtAppModel& model, std::shared_ptr<preview::PreviewHub> h
                                layout_ == kit::DirectionLayout::marquee ? OrientationChooser::Style::compact
                                                                         : OrientationChooser::Style::tiles,
                                this);
-    destinations_ = new kit::EmptyStateView(QStringLiteral("dot.radiowaves.left.and.right"),
-                                            QStringLiteral("No destinations"),
-                                            QStringLiteral("Add a platform to stream to."), nullptr, this);
-    record_ = new kit::OutlineButton(QStringLiteral("Record"), ThemeColor::accent, true, this);
-    connect(record_, &QAbstractButton::clicked, this, [this] {
-        if (model_.model().isRecording()) {
-            if (actions_.stopRecording) {
-                actions_.stopRecording();
-            }
-        } else if (actions_.startRecording) {
-            actions_.startRecording();
-        }
-    });
-    goLive_ = new kit::PrimaryButton(QStringLiteral("Go Live"), ThemeColor::accentFill, ThemeColor::onAccent,
-                                     layout_ != kit::DirectionLayout::marquee, this);
-    connect(goLive_, &QAbstractButton::clicked, this, [this] {
-        AppModel& m = model_.model();
-        if (m.isLive() || m.debugFakeLive()) {
-            confirmStopAll();
-        } else if (actions_.goLive) {
-            actions_.goLive();
-        }
-    });
+    bool marquee = layout_ == kit::DirectionLayout::marquee;
+    sheets_ = new live::LiveSheets(model_, this);
+    destinations_ = new live::DestinationList(
+        model_, marquee, [this](const Destination& d) { sheets_->edit(d); }, this);
+    if (!marquee) {
+        notice_ = new live::NoticeLine(model_, this);
+        record_ = new live::RecordToggle(model_, this);
+    }
+    goLive_ = new live::GoLiveButton(
+        model_, !marquee, [this] { confirmStopAll(); }, this);
     auto* mixer = new kit::EmptyStateView(
         QStringLiteral("waveform"), QStringLiteral("No audio sources"),
         QStringLiteral("Microphones and other sounds of the scene appear here."), nullptr, this);
@@ -249,11 +241,11 @@ MainView::MainView(qt::QtAppModel& model, std::shared_ptr<preview::PreviewHub> h
         right->addWidget(chooser_);
         right->addWidget(new kit::Hairline(rightColumn_));
         right->addWidget(destinations_, 1);
+        right->addWidget(notice_);
         right->addWidget(record_);
         right->addWidget(goLive_);
         for (QWidget* w :
-             std::initializer_list<QWidget*>{badge_, chooser_, destinations_, static_cast<QWidget*>(record_),
-                                             static_cast<QWidget*>(goLive_)}) {
+             std::initializer_list<QWidget*>{badge_, chooser_, destinations_, notice_, record_, goLive_}) {
             w->setParent(rightColumn_);
         }
         lowerPanel_ = new Region(ThemeColor::panel, Region::Rule::top, this);
@@ -284,10 +276,8 @@ MainView::MainView(qt::QtAppModel& model, std::shared_ptr<preview::PreviewHub> h
         left->setSpacing(static_cast<int>(space.s));
         chooser_->setParent(lowerPanel_);
         destinations_->setParent(lowerPanel_);
-        record_->setParent(lowerPanel_);
         left->addWidget(chooser_);
         left->addWidget(destinations_, 1);
-        left->addWidget(record_);
         strip->addLayout(left, 55);
         mixerSlot_->setParent(lowerPanel_);
         strip->addWidget(mixerSlot_, 45, Qt::AlignTop);
@@ -309,13 +299,13 @@ MainView::MainView(qt::QtAppModel& model, std::shared_ptr<preview::PreviewHub> h
         stageBox->overlay = shade;
         rightColumn_ = new Region(ThemeColor::panel, Region::Rule::leading, this);
         QVBoxLayout* panel = column(rightColumn_);
-        for (QWidget* w : std::initializer_list<QWidget*>{static_cast<QWidget*>(chooser_), destinations_,
-                                                          static_cast<QWidget*>(record_),
-                                                          static_cast<QWidget*>(goLive_)}) {
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{chooser_, destinations_, notice_, record_, goLive_}) {
             w->setParent(rightColumn_);
         }
         panel->addWidget(chooser_);
         panel->addWidget(destinations_, 1);
+        panel->addWidget(notice_);
         panel->addWidget(record_);
         panel->addWidget(goLive_);
         mixerSlot_->hide();
@@ -376,17 +366,6 @@ void MainView::refresh() {
     badge_->setState(state);
 
     bool live = state.live;
-    goLive_->setText(live ? QStringLiteral("End Stream") : QStringLiteral("Go Live"));
-    goLive_->setColors(live ? kit::KitColor(ThemeColor::liveFill) : kit::KitColor(ThemeColor::accentFill),
-                       live ? kit::KitColor(ThemeColor::onLive) : kit::KitColor(ThemeColor::onAccent));
-    goLive_->setEnabled(live ? static_cast<bool>(actions_.stopStreaming)
-                             : static_cast<bool>(actions_.goLive));
-    goLive_->updateGeometry();
-    bool recording = m.isRecording();
-    record_->setText(recording ? QStringLiteral("Stop Recording") : QStringLiteral("Record"));
-    record_->setEnabled(recording ? static_cast<bool>(actions_.stopRecording)
-                                  : static_cast<bool>(actions_.startRecording));
-
     if (status_) {
         int n = 0;
         int ready = 0;
@@ -468,6 +447,13 @@ void MainView::place() {
     }
     }
     static_cast<StageBox*>(stageBox_)->layoutView();
+}
+
+void MainView::goLiveRoad() {
+    if (layout_ == kit::DirectionLayout::rail && !goLive_->stopMode()) {
+        setRailPanel(QString::fromLatin1(toString(RailPanel::destinations).data()));
+    }
+    goLive_->press();
 }
 
 bool MainView::confirmStopAll() {

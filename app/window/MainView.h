@@ -19,9 +19,14 @@ class UserDefaults;
 }
 namespace divezuz::kit {
 class KitButton;
-class PrimaryButton;
-class OutlineButton;
 } // namespace divezuz::kit
+namespace divezuz::live {
+class DestinationList;
+class GoLiveButton;
+class LiveSheets;
+class NoticeLine;
+class RecordToggle;
+} // namespace divezuz::live
 namespace divezuz::qt {
 class QtAppModel;
 }
@@ -61,8 +66,12 @@ public:
     PreviewView* stage() const { return stage_; }
     OnAirBadge* badge() const { return badge_; }
     OrientationChooser* chooser() const { return chooser_; }
-    kit::PrimaryButton* goLiveButton() const { return goLive_; }
-    kit::OutlineButton* recordToggle() const { return record_; }
+    live::GoLiveButton* goLiveButton() const { return goLive_; }
+    /// None in the marquee layout, which records from the toolbar.
+    live::RecordToggle* recordToggle() const { return record_; }
+    live::NoticeLine* noticeLine() const { return notice_; }
+    live::DestinationList* destinationList() const { return destinations_; }
+    live::LiveSheets* liveSheets() const { return sheets_; }
     QLabel* marqueeStatus() const { return status_; }
 
     /// The rail's open panel ("" for none); stored under "rail.panel".
@@ -70,6 +79,9 @@ public:
     void setRailPanel(const QString& raw);
 
     void refresh();
+
+    /// The shown layout's go-live road (Ctrl+L): the rail opens its Platforms panel first.
+    void goLiveRoad();
 
     /// Asks "Stop every destination?"; true when the user chose "Stop All" (and the stop was asked for).
     bool confirmStopAll();
@@ -95,9 +107,11 @@ private:
     QLabel* caption_ = nullptr;
     OnAirBadge* badge_ = nullptr;
     OrientationChooser* chooser_ = nullptr;
-    QWidget* destinations_ = nullptr;
-    kit::OutlineButton* record_ = nullptr;
-    kit::PrimaryButton* goLive_ = nullptr;
+    live::LiveSheets* sheets_ = nullptr;
+    live::DestinationList* destinations_ = nullptr;
+    live::NoticeLine* notice_ = nullptr;
+    live::RecordToggle* record_ = nullptr;
+    live::GoLiveButton* goLive_ = nullptr;
     QWidget* mixerSlot_ = nullptr;
     QWidget* rightColumn_ = nullptr;
     QWidget* lowerPanel_ = nullptr;

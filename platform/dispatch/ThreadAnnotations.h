@@ -2,6 +2,7 @@
 /// Thread ownership the compiler checks: which lock or serial queue guards a member, and what a function
 /// must hold, in clang's thread-safety attributes (-Wthread-safety); other compilers ignore them.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -77,6 +78,11 @@ public:
     void unlock() RELEASE() { lock_.unlock(); }
     template <typename Predicate> void wait(std::condition_variable& condition, Predicate ready) {
         condition.wait(lock_, std::move(ready));
+    }
+    /// False when `ready` still does not hold after `limit`.
+    template <typename Predicate>
+    bool waitFor(std::condition_variable& condition, std::chrono::nanoseconds limit, Predicate ready) {
+        return condition.wait_for(lock_, limit, std::move(ready));
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,8 +81,11 @@ std::filesystem::path temporaryName(const std::filesystem::path& target) {
 
 } // namespace
 
-std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& requested,
-                                                   std::span<const std::uint8_t> bytes) {
+namespace {
+
+std::expected<void, FileError> writeAtomically(const std::filesystem::path& requested,
+                                               std::span<const std::uint8_t> bytes,
+                                               std::optional<mode_t> privateMode) {
     const std::filesystem::path path = requested.has_parent_path() ? requested : "." / requested;
     auto fail = [&](FileError::Kind kind, int code) {
         return std::unexpected(FileError{.kind = kind, .path = requested, .code = code});
@@ -91,7 +95,7 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = temporaryName(path);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateMode ? *privateMode : 0666);
         if (fd < 0 && errno != EEXIST) return fail(FileError::Kind::createTemporary, errno);
     }
     if (fd < 0) return fail(FileError::Kind::createTemporary, EEXIST);
@@ -104,8 +108,11 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
 
     // Replacing a private file (say, one only its owner may read) must not widen who can read it.
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && ::fchmod(file.get(), existing.st_mode & 07777) != 0)
+    if (privateMode) {
+        if (::fchmod(file.get(), *privateMode) != 0) return abandon(FileError::Kind::write, errno);
+    } else if (::stat(path.c_str(), &existing) == 0 && ::fchmod(file.get(), existing.st_mode & 07777) != 0) {
         return abandon(FileError::Kind::write, errno);
+    }
 
     if (!writeAll(file.get(), bytes)) return abandon(FileError::Kind::write, errno);
     if (retryingFsync(file.get()) != 0) return abandon(FileError::Kind::write, errno);
@@ -118,6 +125,18 @@ std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& 
     FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) (void)retryingFsync(folder.get());
     return {};
+}
+
+} // namespace
+
+std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
+                                                   std::span<const std::uint8_t> bytes) {
+    return writeAtomically(path, bytes, std::nullopt);
+}
+
+std::expected<void, FileError> writePrivateFileAtomically(const std::filesystem::path& path,
+                                                          std::span<const std::uint8_t> bytes) {
+    return writeAtomically(path, bytes, mode_t(0600));
 }
 
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path, std::string_view text) {

@@ -31,5 +31,9 @@ struct FileError {
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> bytes);
 std::expected<void, FileError> writeFileAtomically(const std::filesystem::path& path, std::string_view text);
+/// The same for a file only its owner may read or write (mode 0600), whatever the target's mode was;
+/// the contents are never readable by others, not even for a moment.
+std::expected<void, FileError> writePrivateFileAtomically(const std::filesystem::path& path,
+                                                          std::span<const std::uint8_t> bytes);
 
 } // namespace divezuz

@@ -1,8 +1,13 @@
 #include "ModelTestSupport.h"
 
+#include "VavirAzozuzOda/encoding/PacketFanout.h"
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "tests/support/NginxRtmp.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace divezuz;
 using namespace divezuz::testing;
@@ -21,15 +26,7 @@ TEST(AppModelQuit, WithoutASessionFinishesAtOnce) {
 
 TEST(AppModelQuitIntegration, QuittingWhileRecordingFinishesTheFileThenEnds) {
     ModelFixture f;
-    std::filesystem::create_directories(f.folder);
-    Settings small;
-    small.encoding.landscape = CanvasOutputSettings{320, 180, 30, 600};
-    writeFile(f.folder / "settings.json", *encodeSettingsFile(small));
-    auto options = f.options();
-    options.renderClock = RenderClock::host();
-    options.launch.fresh = true;
-    f.model = AppModel::make(f.queue, options);
-    AppModel& m = *f.model;
+    AppModel& m = f.startRecordable();
     m.startRecording();
     ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
     for (int i = 0; i < 30; ++i) {
@@ -58,4 +55,81 @@ TEST(AppModelQuitIntegration, QuittingWhileRecordingFinishesTheFileThenEnds) {
     auto probe = probeMedia(files.front());
     EXPECT_TRUE(probe.ok);
     EXPECT_GT(probe.duration, 2);
+}
+
+namespace {
+
+/// A sink on the engine's fan-out that, once armed, holds every packet until let go: a slow flush of
+/// the last encoded frames, made as slow as the test needs.
+class HoldingSink final : public PacketSink {
+public:
+    std::string sinkID() const override { return "test.holding"; }
+    void enqueue(const std::shared_ptr<const EncodedPacket>&) override {
+        std::unique_lock lock(mutex_);
+        if (!armed_) return;
+        ++holding_;
+        changed_.notify_all();
+        changed_.wait_for(lock, 10s, [this] { return released_; });
+        --holding_;
+    }
+    void arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int holding() {
+        std::lock_guard lock(mutex_);
+        return holding_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false, released_ = false;
+    int holding_ = 0;
+};
+
+} // namespace
+
+TEST(AppModelQuitIntegration, ShutdownWaitsForTheStopOfASessionAlreadyLetGo) {
+    ModelFixture f;
+    AppModel& m = f.startRecordable();
+    m.startRecording();
+    auto sink = std::make_shared<HoldingSink>();
+    m.engine().fanout().add(sink);
+    ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
+    for (int i = 0; i < 15; ++i) {
+        std::this_thread::sleep_for(100ms);
+        f.queue.advance(100ms);
+    }
+
+    // The encoder's last frames now flush slowly; the recording still finishes and the model lets its
+    // session go while that flush runs.
+    sink->arm();
+    m.stopRecording();
+    for (int i = 0; i < 100 && m.hasSession(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        f.queue.runUntilIdle();
+    }
+    ASSERT_FALSE(m.hasSession());
+    ASSERT_EQ(m.lastRecordings().size(), 1u);
+    for (int i = 0; i < 100 && sink->holding() == 0; ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GT(sink->holding(), 0) << "the flush is still publishing into the engine";
+
+    std::thread releaser([sink] {
+        std::this_thread::sleep_for(1s);
+        sink->release();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    m.shutdown();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(sink->holding(), 0) << "nothing of the session may still use the engine once shutdown returns";
+    EXPECT_GE(waited, 900ms);
+    releaser.join();
+    f.model.reset();
 }

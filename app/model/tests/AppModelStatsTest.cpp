@@ -25,15 +25,7 @@ TEST(AppModelStats, FirstTickAfterThreeSecondsAndAtOnceForTheStatsView) {
 
 TEST(AppModelStatsIntegration, DiskAlmostFullStopsTheRecording) {
     ModelFixture f;
-    std::filesystem::create_directories(f.folder);
-    Settings small;
-    small.encoding.landscape = CanvasOutputSettings{320, 180, 30, 600};
-    writeFile(f.folder / "settings.json", *encodeSettingsFile(small));
-    auto options = f.options();
-    options.renderClock = RenderClock::host();
-    options.launch.fresh = true;
-    f.model = AppModel::make(f.queue, options);
-    AppModel& m = *f.model;
+    AppModel& m = f.startRecordable();
 
     std::optional<std::int64_t> freeBytes = 50'000'000'000;
     m.setFreeSpaceOverride([&] { return freeBytes; });

@@ -1,7 +1,11 @@
 #include "app/model/LaunchOptions.h"
 
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 using namespace divezuz;
@@ -16,45 +20,191 @@ std::expected<LaunchOptions, LaunchOptionsError> parse(std::vector<std::string_v
 } // namespace
 
 TEST(LaunchOptions, ReadsEveryOptionInBothSpellings) {
-    auto options = parse({"--fresh", "--fresh-root", "/tmp/x", "--fake-live=Twitch", "--scenario", "s.json",
-                          "--route=hotkeys"});
-    ASSERT_TRUE(options) << options.error().message();
-    EXPECT_TRUE(options->fresh);
-    EXPECT_EQ(options->freshRoot, std::filesystem::path("/tmp/x"));
-    EXPECT_EQ(options->fakeLive, "Twitch");
-    EXPECT_EQ(options->scenarioPath, std::filesystem::path("s.json"));
-    EXPECT_EQ(options->route, "hotkeys");
-    EXPECT_TRUE(options->isTestLaunch());
+    LaunchOptions expected;
+    expected.scenarioPath = "s.json";
+    expected.fresh = true;
+    expected.route = "settingsAudio";
+    expected.statsFile = "run.jsonl";
+    expected.trustCAPath = "ca.pem";
+    expected.noActivate = true;
+    expected.fakeLive = "Twitch";
+    expected.forcePreview = true;
+    expected.freshRoot = "/tmp/x";
+    expected.snapshotDir = "shots";
+    expected.snapshotDelay = 2.5;
+    expected.snapshotName = "main";
+    expected.updateFeed = "https://example.invalid/feed";
+    expected.frameDumpDir = "frames";
+    expected.rehearsalCertPath = "cert.der";
+    expected.frameDumpTimes = {1, 2.5, 10};
+    expected.analyticsDebug = true;
+
+    auto spaced = parse({"--scenario",
+                         "s.json",
+                         "--fresh",
+                         "--route",
+                         "settingsAudio",
+                         "--stats-file",
+                         "run.jsonl",
+                         "--trust-ca",
+                         "ca.pem",
+                         "--no-activate",
+                         "--fake-live",
+                         "Twitch",
+                         "--force-preview",
+                         "--fresh-root",
+                         "/tmp/x",
+                         "--snapshot-dir",
+                         "shots",
+                         "--snapshot-delay",
+                         "2.5",
+                         "--snapshot-name",
+                         "main",
+                         "--update-feed",
+                         "https://example.invalid/feed",
+                         "--frame-dump-dir",
+                         "frames",
+                         "--rehearsal-cert",
+                         "cert.der",
+                         "--frame-dump-times",
+                         "1,2.5,10",
+                         "-DivezuzAnalyticsDebug"});
+    ASSERT_TRUE(spaced) << spaced.error().message();
+    EXPECT_EQ(*spaced, expected);
+
+    auto joined =
+        parse({"--scenario=s.json", "--fresh", "--route=settingsAudio", "--stats-file=run.jsonl",
+               "--trust-ca=ca.pem", "--no-activate", "--fake-live=Twitch", "--force-preview",
+               "--fresh-root=/tmp/x", "--snapshot-dir=shots", "--snapshot-delay=2.5", "--snapshot-name=main",
+               "--update-feed=https://example.invalid/feed", "--frame-dump-dir=frames",
+               "--rehearsal-cert=cert.der", "--frame-dump-times=1,2.5,10", "-DivezuzAnalyticsDebug"});
+    ASSERT_TRUE(joined) << joined.error().message();
+    EXPECT_EQ(*joined, expected);
 
     auto none = parse({});
     ASSERT_TRUE(none);
-    EXPECT_FALSE(none->isTestLaunch());
-    EXPECT_FALSE(none->fakeLive);
-    EXPECT_TRUE(parse({"--route", "output"})->isTestLaunch());
+    EXPECT_EQ(*none, LaunchOptions{});
+    EXPECT_EQ(none->snapshotDelay, 6.0);
+    // The text of fake live is never read: empty still turns it on.
+    EXPECT_EQ(parse({"--fake-live="})->fakeLive, "");
 }
 
-TEST(LaunchOptions, RefusesUnknownMissingAndEmpty) {
+TEST(LaunchOptions, RefusesWithTheReason) {
+    using K = LaunchOptionsError::Kind;
     struct Row {
         std::vector<std::string_view> args;
-        LaunchOptionsError::Kind kind;
+        K kind;
         const char* message;
     };
     const Row rows[] = {
-        {{"--frsh"}, LaunchOptionsError::Kind::unknown, "Unknown option --frsh"},
-        {{"fresh"}, LaunchOptionsError::Kind::unknown, "Unknown option fresh"},
-        {{"--fresh=yes"}, LaunchOptionsError::Kind::unknown, "Unknown option --fresh=yes"},
-        {{"--route"}, LaunchOptionsError::Kind::missingValue, "The option --route needs a value"},
-        {{"--scenario="},
-         LaunchOptionsError::Kind::emptyValue,
-         "The option --scenario needs a value that is not empty"},
-        {{"--fresh", "--fresh-root", ""},
-         LaunchOptionsError::Kind::emptyValue,
-         "The option --fresh-root needs a value that is not empty"},
+        {{"--frsh"}, K::unknown, "Unknown option --frsh"},
+        {{"fresh"}, K::unknown, "Unknown option fresh"},
+        {{"-divezuzanalyticsdebug"}, K::unknown, "Unknown option -divezuzanalyticsdebug"},
+        {{"--fresh", "--fresh"}, K::repeated, "The option --fresh is given more than once"},
+        {{"--route", "a", "--route=b"}, K::repeated, "The option --route is given more than once"},
+        {{"-DivezuzAnalyticsDebug", "-DivezuzAnalyticsDebug"},
+         K::repeated,
+         "The option -DivezuzAnalyticsDebug is given more than once"},
+        {{"--route"}, K::missingValue, "The option --route needs a value"},
+        {{"--stats-file", "--fresh"}, K::missingValue, "The option --stats-file needs a value"},
+        {{"--scenario="}, K::emptyValue, "The option --scenario needs a value that is not empty"},
+        {{"--fresh-root", ""}, K::emptyValue, "The option --fresh-root needs a value that is not empty"},
+        {{"--fresh=yes"}, K::unexpectedValue, "The option --fresh takes no value"},
+        {{"--no-activate="}, K::unexpectedValue, "The option --no-activate takes no value"},
+        {{"--snapshot-delay", "soon"},
+         K::notANumber,
+         "The option --snapshot-delay needs finite numbers of seconds, not below zero for a delay"},
+        {{"--snapshot-delay=inf"}, K::notANumber, nullptr},
+        {{"--snapshot-delay=nan"}, K::notANumber, nullptr},
+        {{"--snapshot-delay=-1"}, K::notANumber, nullptr},
+        {{"--frame-dump-times", "1,x"}, K::notANumber, nullptr},
+        {{"--frame-dump-times", "1,,2"}, K::notANumber, nullptr},
+        {{"--frame-dump-times", "1e400"}, K::notANumber, nullptr},
     };
     for (const auto& row : rows) {
         auto result = parse(row.args);
-        ASSERT_FALSE(result) << row.message;
-        EXPECT_EQ(result.error().kind, row.kind);
-        EXPECT_EQ(result.error().message(), row.message);
+        ASSERT_FALSE(result) << row.args.front();
+        EXPECT_EQ(result.error().kind, row.kind) << row.args.front();
+        if (row.message) {
+            EXPECT_EQ(result.error().message(), row.message);
+        }
     }
+    EXPECT_NE(launchUsage().find("--frame-dump-times S,S,..."), std::string::npos);
+    EXPECT_NE(launchUsage().find("-DivezuzAnalyticsDebug"), std::string::npos);
+}
+
+TEST(LaunchOptions, ScriptedRunRule) {
+    struct Row {
+        std::vector<std::string_view> args;
+        bool scripted;
+    };
+    const Row rows[] = {
+        {{}, false},
+        {{"--fake-live=Demo", "--force-preview", "--stats-file", "s"}, false},
+        {{"--fresh"}, true},
+        {{"--route", "nowhere"}, true},
+        {{"--scenario", "run.json"}, true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(parse(row.args)->isScriptedRun(), row.scripted)
+            << (row.args.empty() ? "" : row.args.front());
+}
+
+TEST(LaunchOptions, Routes) {
+    struct Row {
+        std::optional<std::string> route;
+        std::string_view pane;
+        std::optional<LaunchSheet> sheet;
+    };
+    const Row rows[] = {
+        {std::nullopt, "general", std::nullopt},
+        {"onboarding", "general", LaunchSheet::onboarding},
+        {"settings", "general", std::nullopt},
+        {"settingsGeneral", "general", std::nullopt},
+        {"settingsOutput", "output", std::nullopt},
+        {"settingsAudio", "audio", std::nullopt},
+        {"settingsRecording", "recording", std::nullopt},
+        {"hotkeys", "hotkeys", std::nullopt},
+        {"accounts", "accounts", std::nullopt},
+        {"settingsAdvanced", "advanced", std::nullopt},
+        {"testServers", "advanced", std::nullopt},
+        {"settingsPrivacy", "privacy", std::nullopt},
+        {"about", "about", std::nullopt},
+        {"browserSheet", "general", LaunchSheet::browserSource},
+        {"cameraPicker", "general", LaunchSheet::cameraPicker},
+        {"appAudioPicker", "general", LaunchSheet::appAudioPicker},
+        {"zaduda", "general", LaunchSheet::zaduda},
+        {"zadudaEmpty", "general", LaunchSheet::zadudaEmpty},
+        {"SettingsAudio", "general", std::nullopt},
+        {"settingsAudio ", "general", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        auto effect = routeEffect(row.route);
+        EXPECT_EQ(effect.settingsPane, row.pane) << row.route.value_or("none");
+        EXPECT_EQ(effect.sheet, row.sheet) << row.route.value_or("none");
+    }
+
+    LaunchOptions plain, scripted, onboarding;
+    scripted.fresh = true;
+    onboarding.route = "onboarding";
+    EXPECT_TRUE(showsOnboardingAtStart(plain, false));
+    EXPECT_FALSE(showsOnboardingAtStart(plain, true));
+    EXPECT_FALSE(showsOnboardingAtStart(scripted, false));
+    EXPECT_TRUE(showsOnboardingAtStart(onboarding, false));
+}
+
+TEST(LaunchOptions, ScriptedRunsKeepViewStateApartAndStartItEmpty) {
+    divezuz::testing::TempDir dir("divezuz-view-defaults");
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    LaunchOptions plain, scripted;
+    scripted.route = "settingsAudio";
+    EXPECT_EQ(viewDefaultsPath(plain), UserDefaults::defaultPath());
+    EXPECT_EQ(viewDefaultsPath(scripted),
+              UserDefaults::defaultPath().parent_path() / "rurezov.fresh.view.json");
+
+    (void)openViewDefaults(scripted)->setString("rail.panel", "chat");
+    (void)openViewDefaults(plain)->setString("rail.panel", "mixer");
+    EXPECT_FALSE(openViewDefaults(scripted)->string("rail.panel")) << "emptied at every scripted start";
+    EXPECT_EQ(openViewDefaults(plain)->string("rail.panel"), "mixer") << "the user's own store is kept";
+    ::unsetenv("XDG_CONFIG_HOME");
 }

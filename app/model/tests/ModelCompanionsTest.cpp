@@ -22,7 +22,7 @@ TEST(ModelCompanions, TheBundleDecidesBetweenDevelopmentAndReleaseBuilds) {
 
     const BundleInfo development(
         Json{{"build", " 57 "}, {"website", "$(DIVEZUZ_WEBSITE)"}, {"telemetryEndpoint", ""}});
-    auto dev = ModelCompanions::make(f.queue, defaults, development, f.launch, false);
+    auto dev = ModelCompanions::make(f.queue, defaults, development, f.launch);
     ModelServices services;
     dev.attach(services);
     EXPECT_EQ(services.telemetry, dev.statistics);
@@ -36,7 +36,7 @@ TEST(ModelCompanions, TheBundleDecidesBetweenDevelopmentAndReleaseBuilds) {
 
     // A release build (its site here a closed loopback port) checks, has an updater and collects.
     const BundleInfo release(Json{{"build", "57"}, {"website", "https://127.0.0.1:1"}});
-    auto rel = ModelCompanions::make(f.queue, defaults, release, f.launch, false);
+    auto rel = ModelCompanions::make(f.queue, defaults, release, f.launch);
     rel.start(f.model);
     EXPECT_TRUE(rel.checker->checking());
     EXPECT_TRUE(rel.updates->hasUpdater());

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -64,8 +65,19 @@ struct FakeThermal final : ThermalGovernor {
 struct RecordingTelemetry final : Telemetry {
     int settingsReports = 0;
     std::vector<HotkeyKind> hotkeys;
+    /// Scene and source events, as "switched: preview", "added: duplicated", "removed", "source: camera".
+    std::vector<std::string> events;
     void settingsChanged(const Settings&, const Settings&) override { ++settingsReports; }
     void hotkeyUsed(HotkeyKind kind) override { hotkeys.push_back(kind); }
+    void sceneSwitched(SceneSwitch kind) override {
+        const char* names[] = {"direct", "preview", "transition"};
+        events.push_back(std::string("switched: ") + names[static_cast<int>(kind)]);
+    }
+    void sceneAdded(SceneAdd kind) override {
+        events.push_back(kind == SceneAdd::created ? "added: created" : "added: duplicated");
+    }
+    void sceneRemoved() override { events.push_back("removed"); }
+    void sourceAdded(SourceKind kind) override { events.push_back("source: " + std::string(toString(kind))); }
     std::vector<std::string> ends;
     void goLiveEnded(double, StreamEnd end, int, int) override {
         ends.push_back(end == StreamEnd::quit ? "live ended: quit" : "live ended");
@@ -119,6 +131,34 @@ inline std::string readText(const std::filesystem::path& path) {
     return s.str();
 }
 
+/// Small documents for editing tests: colour sources and full-canvas layers.
+inline SourceDescriptor colour(std::string name) {
+    return SourceDescriptor(Uuid::random(), std::move(name), SourceKind::color, std::string("#336699"));
+}
+inline SceneItem layerOf(const SourceDescriptor& source, const ItemLayout& layout = ItemLayout::full()) {
+    return SceneItem(Uuid::random(), source.id, layout, layout);
+}
+inline StudioScene sceneNamed(std::string name, std::vector<SceneItem> items = {}) {
+    return StudioScene{Uuid::random(), std::move(name), std::move(items), false, {}};
+}
+/// Opens `collection` as if switched to: no undo step, empty history, nothing selected.
+inline void open(AppModel& m, SceneCollection collection) {
+    m.setSelectedItemID(std::nullopt);
+    m.setCollectionUnrecorded(std::move(collection));
+    m.clearHistory();
+}
+inline const StudioScene& sceneNamed(const AppModel& m, std::string_view name) {
+    for (const auto& scene : m.collection().scenes)
+        if (scene.name == name) return scene;
+    throw std::runtime_error("no scene " + std::string(name));
+}
+inline std::vector<std::string> sceneNames(const AppModel& m) {
+    std::vector<std::string> names;
+    for (const auto& scene : m.collection().scenes)
+        names.push_back(scene.name);
+    return names;
+}
+
 /// One studio on a data folder; `restart()` brings up a new model on the same folder and keys.
 struct ModelFixture {
     TempDir dir{"divezuz-model"};
@@ -149,6 +189,19 @@ struct ModelFixture {
 
     AppModel& start() {
         model = AppModel::make(queue, options());
+        return *model;
+    }
+    /// A model that can really record: a small landscape output, real render pacing, recordings in
+    /// the data folder.
+    AppModel& startRecordable() {
+        std::filesystem::create_directories(folder);
+        Settings small;
+        small.encoding.landscape = CanvasOutputSettings{320, 180, 30, 600};
+        writeFile(folder / "settings.json", *encodeSettingsFile(small));
+        auto o = options();
+        o.renderClock = RenderClock::host();
+        o.launch.fresh = true;
+        model = AppModel::make(queue, o);
         return *model;
     }
     AppModel& restart() {

@@ -1,0 +1,132 @@
+#include "app/headless/HeadlessStudio.h"
+
+#include "app/headless/ModelScenarioTarget.h"
+#include "app/model/AppModel.h"
+
+#include "VavirAzozuzOda/harness/FilterBenchmarkCollection.h"
+#include "VavirAzozuzOda/harness/ScenarioRunner.h"
+#include "VavirAzozuzOda/log/VTLog.h"
+#include "platform/dispatch/MainQueue.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace divezuz {
+namespace {
+
+const VTLog& log() {
+    static const VTLog instance("headless");
+    return instance;
+}
+
+} // namespace
+
+std::expected<Scenario, std::string> HeadlessStudio::loadScenario(const std::filesystem::path& path) {
+    auto scenario = Scenario::load(path.string());
+    if (!scenario) return std::unexpected(fmt::format("{}: {}", path.string(), scenario.error().message()));
+    if (auto checked = actions(*scenario); !checked)
+        return std::unexpected(fmt::format("{}: {}", path.string(), checked.error().message()));
+    return std::move(*scenario);
+}
+
+std::expected<std::vector<ScriptedAction>, ScenarioError> HeadlessStudio::actions(const Scenario& scenario) {
+    std::vector<ScriptedAction> list;
+    if (!scenario.actions) return list;
+    for (std::size_t i = 0; i < scenario.actions->size(); ++i) {
+        auto action = ScriptedAction::parse((*scenario.actions)[i].what);
+        if (!action) return std::unexpected(ScenarioError{fmt::format("actions[{}].do", i), action.error()});
+        list.push_back(std::move(*action));
+    }
+    return list;
+}
+
+std::optional<SceneCollection> HeadlessStudio::collection(const Scenario& scenario,
+                                                          const SceneCollection& current) {
+    const bool benchmark = scenario.filterBenchmark.value_or(false);
+    if (!benchmark && !scenario.avSync && !scenario.stress) return std::nullopt;
+    SceneCollection result = benchmark ? filterBenchmarkCollection(scenario.avSync.value_or(false)) : current;
+    for (auto& source : result.sources) {
+        if (source.kind != SourceKind::testPattern) continue;
+        if (scenario.avSync) source.avSync = *scenario.avSync;
+        if (scenario.stress) source.stress = *scenario.stress;
+    }
+    return result;
+}
+
+HeadlessStudio::HeadlessStudio(MainQueue& queue, Options options)
+    : queue_(queue), options_(std::move(options)) {
+    // A scripted run never reads or writes the user's documents, settings or keys.
+    options_.launch.fresh = true;
+    // The command line's statistics file wins over the scenario's own.
+    if (options_.launch.statsFile) options_.scenario.statsFile = options_.launch.statsFile;
+    if (auto checked = actions(options_.scenario)) actions_ = std::move(*checked);
+
+    AppModelOptions modelOptions;
+    modelOptions.launch = options_.launch;
+    modelOptions.renderer = options_.renderer;
+    modelOptions.services = options_.services;
+    model_ = AppModel::make(queue_, std::move(modelOptions));
+    if (auto replaced = collection(options_.scenario, model_->collection()))
+        model_->setCollectionUnrecorded(std::move(*replaced));
+}
+
+HeadlessStudio::~HeadlessStudio() {
+    for (auto& pending : pendingActions_)
+        pending.cancel();
+    // The runner goes before the model: it may hold the engine, never the other way round.
+    runner_.reset();
+    if (model_) model_->shutdown();
+}
+
+void HeadlessStudio::start(std::function<void(int)> done) {
+    done_ = std::move(done);
+    // Callbacks reach this object on the main queue only, and only while it exists.
+    std::weak_ptr<bool> alive = alive_;
+    auto target = std::make_shared<ModelScenarioTarget>(queue_, model_, options_.scenario, [this, alive] {
+        if (alive.lock()) wentLive();
+    });
+    runner_ = ScenarioRunner::make(options_.scenario, std::move(target));
+    runner_->run([this, alive, queue = &queue_](bool ok) {
+        queue->post([this, alive, ok] {
+            if (alive.lock()) runEnded(ok);
+        });
+    });
+}
+
+void HeadlessStudio::wentLive() {
+    if (!options_.scenario.actions) return;
+    const auto& timed = *options_.scenario.actions;
+    for (std::size_t i = 0; i < actions_.size() && i < timed.size(); ++i) {
+        auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(std::max(0.0, timed[i].at)));
+        pendingActions_.push_back(queue_.postAfter(delay, [this, i] {
+            auto performed = performScriptedAction(*model_, actions_[i], options_.performHotkey);
+            if (performed) {
+                log().info(fmt::format("Scripted action “{}” done", (*options_.scenario.actions)[i].what));
+                return;
+            }
+            actionFailed_ = true;
+            std::string message = fmt::format("actions[{}] “{}” failed: {}", i,
+                                              (*options_.scenario.actions)[i].what, performed.error());
+            log().error(message);
+            std::fprintf(stderr, "divezuz: %s\n", message.c_str());
+        }));
+    }
+}
+
+void HeadlessStudio::runEnded(bool wentLiveAndEnded) {
+    // Actions due after the end would act on a run that is over.
+    for (auto& pending : pendingActions_)
+        pending.cancel();
+    pendingActions_.clear();
+    const int status = wentLiveAndEnded && !actionFailed_ ? finished : runFailed;
+    std::weak_ptr<bool> alive = alive_;
+    model_->finishForQuit([this, alive, status] {
+        if (!alive.lock()) return;
+        if (auto done = std::exchange(done_, nullptr)) done(status);
+    });
+}
+
+} // namespace divezuz

@@ -1,0 +1,82 @@
+#pragma once
+/// A scripted run of the studio without a window: the application model on a throw-away folder, the
+/// scenario's collection, the scenario runner going live through the model, the scripted actions at
+/// their times, and an exit status at the end.
+
+#include "app/headless/ScriptedAction.h"
+#include "app/model/LaunchOptions.h"
+#include "app/model/ModelServices.h"
+
+#include "VavirAzozuzOda/harness/Scenario.h"
+#include "platform/dispatch/CancelHandle.h"
+#include "platform/image/ImageContext.h"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace divezuz {
+
+class AppModel;
+class MainQueue;
+class ScenarioRunner;
+struct SceneCollection;
+
+class HeadlessStudio {
+public:
+    /// Exit statuses of a scripted run.
+    static constexpr int finished = 0;  ///< went live, ran its time, every action worked
+    static constexpr int runFailed = 1; ///< never went live, or an action failed
+    static constexpr int unusable = 2;  ///< bad launch options or a damaged scenario
+
+    struct Options {
+        LaunchOptions launch;
+        Scenario scenario;
+        ImageContext::Renderer renderer = ImageContext::Renderer::automatic;
+        /// Thermal watch and power activity of the machine; stand-ins when absent.
+        ModelServices services;
+        HotkeyPerformer performHotkey = performModelHotkey;
+    };
+
+    /// Reads the scenario and checks its actions; the message names the file and the offending value
+    /// ("run.json: actions[1].do: unknown action “fly”").
+    static std::expected<Scenario, std::string> loadScenario(const std::filesystem::path& path);
+    /// The scenario's actions, in file order; the first bad one fails with its path.
+    static std::expected<std::vector<ScriptedAction>, ScenarioError> actions(const Scenario& scenario);
+    /// What "filterBenchmark", "avSync" and "stress" make of `current`: the filter benchmark in place of
+    /// it, and the test patterns' A/V-sync and stress switches. None when the scenario asks for neither.
+    static std::optional<SceneCollection> collection(const Scenario& scenario,
+                                                     const SceneCollection& current);
+
+    /// Makes the model (always fresh) on `queue`; call on the queue's thread.
+    HeadlessStudio(MainQueue& queue, Options options);
+    ~HeadlessStudio();
+    HeadlessStudio(const HeadlessStudio&) = delete;
+    HeadlessStudio& operator=(const HeadlessStudio&) = delete;
+
+    /// Starts the run. `done` runs once on the main queue with the exit status, after the model has
+    /// shut down (session stopped, threads joined, documents saved).
+    void start(std::function<void(int status)> done);
+
+    AppModel& model() { return *model_; }
+
+private:
+    void wentLive();
+    void runEnded(bool wentLiveAndEnded);
+
+    MainQueue& queue_;
+    Options options_;
+    std::vector<ScriptedAction> actions_;
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<ScenarioRunner> runner_;
+    std::vector<CancelHandle> pendingActions_;
+    bool actionFailed_ = false;
+    std::function<void(int)> done_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace divezuz

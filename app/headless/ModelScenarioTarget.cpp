@@ -1,0 +1,140 @@
+#include "app/headless/ModelScenarioTarget.h"
+
+#include "app/model/AppModel.h"
+
+#include "VavirAzozuzOda/audio/AudioMixer.h"
+#include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/destinations/PlatformSpec.h"
+#include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "platform/dispatch/MainQueue.h"
+
+#include <fmt/format.h>
+
+#include <future>
+
+namespace divezuz {
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts)
+        text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+} // namespace
+
+ModelScenarioTarget::ModelScenarioTarget(MainQueue& queue, std::shared_ptr<AppModel> model, Scenario scenario,
+                                         std::function<void()> wentLive)
+    : queue_(queue), model_(model), engine_(model->enginePtr()), scenario_(std::move(scenario)),
+      wentLive_(std::move(wentLive)) {}
+
+std::expected<void, std::string> ModelScenarioTarget::goLive(SessionConfig config,
+                                                             std::shared_ptr<StreamSession>& session) {
+    auto result =
+        std::make_shared<std::promise<std::expected<std::shared_ptr<StreamSession>, std::string>>>();
+    auto future = result->get_future();
+    queue_.post([this, result, config = std::move(config)] { result->set_value(goLiveOnMain(config)); });
+    auto live = future.get();
+    if (!live) return std::unexpected(live.error());
+    session = *live;
+    return {};
+}
+
+std::expected<std::shared_ptr<StreamSession>, std::string>
+ModelScenarioTarget::goLiveOnMain(const SessionConfig& config) {
+    auto model = model_.lock();
+    if (!model) return std::unexpected(std::string("The studio has shut down."));
+
+    model->updateSettings([&](Settings& s) {
+        s.encoding = config.settings;
+        s.orientation = config.canvas;
+        s.recordingEnabled = config.recording.has_value();
+        if (config.recording) {
+            auto folder = config.recording->folder.string();
+            s.recordingFolderBookmark = Bytes(folder.begin(), folder.end());
+        }
+    });
+    if (config.recording) {
+        std::error_code ec;
+        std::filesystem::create_directories(config.recording->folder, ec);
+        if (ec)
+            return std::unexpected(fmt::format("The recording folder {} can’t be made: {}",
+                                               config.recording->folder.string(), ec.message()));
+    }
+
+    // Each scenario destination becomes a test destination of its own, named by its id unless it has a
+    // name, so that two of one platform stay apart.
+    std::vector<TestServer> servers;
+    for (const auto& d : scenario_.destinations)
+        servers.push_back(TestServer{Uuid::random(), d.name.value_or(d.id), d.server, d.key, d.platform});
+    model->addTestDestinations(servers, config.options.trustedTestCertificateDER);
+
+    auto list = model->destinations();
+    for (auto& destination : list)
+        destination.enabled = false;
+    std::vector<std::string> refusals;
+    for (const auto& d : scenario_.destinations) {
+        std::string name = d.name.value_or(d.id) + std::string(testServerNameSuffix);
+        auto it = std::ranges::find(list, name, &Destination::name);
+        if (it == list.end()) continue;
+        it->enabled = true;
+        it->codec = d.codec.value_or(VideoCodec::h264);
+        it->audioTrack = static_cast<int>(d.audioTrack.value_or(1));
+        // The model leaves out what cannot go live; a scripted run says why instead of running without it.
+        auto problems = it->problems(model->keyStore().key(it->id));
+        if (!it->spec().accepts(config.canvas))
+            problems.push_back(model->orientationSupport(*it, config.canvas).reason);
+        if (!problems.empty()) refusals.push_back(fmt::format("{}: {}", d.id, joined(problems)));
+    }
+    if (!refusals.empty()) return std::unexpected(joined(refusals));
+    model->setDestinations(std::move(list));
+
+    recordingsBefore_ = model->lastRecordings().size();
+    model->setAlertMessage(std::nullopt);
+    if (!model->startStreaming())
+        return std::unexpected(model->alertMessage().value_or("The studio did not go live."));
+    if (wentLive_) wentLive_();
+    return model->session();
+}
+
+void ModelScenarioTarget::stop(const std::shared_ptr<StreamSession>&,
+                               StreamSession::StopCompletion completion) {
+    struct PendingStop {
+        StreamSession::StopCompletion completion;
+        AppModel::ObserverID observer = 0;
+    };
+    auto pending = std::make_shared<PendingStop>(PendingStop{std::move(completion)});
+    // The model lists a recording once its file is finished, and lets its session go only after that.
+    auto finishWhenIdle = [pending, before = &recordingsBefore_](AppModel& model) {
+        if (model.hasSession() || !pending->completion) return;
+        model.removeObserver(pending->observer);
+        const auto& all = model.lastRecordings();
+        std::vector<std::filesystem::path> files(
+            all.begin() + static_cast<std::ptrdiff_t>(std::min(*before, all.size())), all.end());
+        std::exchange(pending->completion, nullptr)(std::move(files));
+    };
+    queue_.post([weak = model_, pending, finishWhenIdle] {
+        auto model = weak.lock();
+        if (!model) {
+            std::exchange(pending->completion, nullptr)({});
+            return;
+        }
+        model->stopStreaming();
+        pending->observer = model->addObserver([weak, finishWhenIdle](ChangeSet changes) {
+            if (!changes.contains(ModelChange::session)) return;
+            if (auto m = weak.lock()) finishWhenIdle(*m);
+        });
+        finishWhenIdle(*model);
+    });
+}
+
+CompositorStats ModelScenarioTarget::compositorStats() const {
+    return engine_->compositor().stats();
+}
+
+std::int64_t ModelScenarioTarget::mixerBlocks() const {
+    return engine_->mixer().blocksRendered();
+}
+
+} // namespace divezuz

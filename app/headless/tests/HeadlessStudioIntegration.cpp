@@ -1,0 +1,269 @@
+// `divezuz --scenario` as a user's machine runs it, without any display: against the ingest simulator
+// over RTMP and RTMPS, with logind mocked on a private system bus, in a home of its own.
+#include "VavirAzozuzOda/harness/TestServers.h"
+#include "VavirAzozuzOda/tests/RecordingTestSupport.h"
+#include "platform/foundation/Json.h"
+#include "tests/support/DBusMock.h"
+#include "tests/support/IngestSimulator.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+
+using namespace divezuz;
+using namespace divezuz::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// The program with no display of any kind, plus `env` (each "NAME=value").
+std::vector<std::string> withoutDisplay(const std::vector<std::string>& env,
+                                        const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.push_back(DIVEZUZ_BINARY);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+/// A home of its own: the user's defaults, data and temporary folders, all inside `dir`.
+std::vector<std::string> homeIn(const TempDir& dir) {
+    for (const char* sub : {"home", "config/Divezuz", "data", "tmp", "cache"})
+        std::filesystem::create_directories(dir / sub);
+    return {"HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+            "XDG_DATA_HOME=" + (dir / "data").string(), "TMPDIR=" + (dir / "tmp").string(),
+            "MESA_SHADER_CACHE_DIR=" + (dir / "cache").string()};
+}
+
+std::vector<Json> jsonLines(const std::filesystem::path& path) {
+    std::vector<Json> lines;
+    std::istringstream in(readFile(path));
+    for (std::string line; std::getline(in, line);) {
+        auto parsed = json::parse(line);
+        EXPECT_TRUE(parsed) << "not a JSON line: " << line;
+        if (parsed) lines.push_back(*parsed);
+    }
+    return lines;
+}
+
+struct BlackSpan {
+    double start, end;
+};
+
+std::vector<BlackSpan> blackSpans(const std::filesystem::path& file) {
+    auto r = run({"ffmpeg", "-hide_banner", "-nostats", "-i", file.string(), "-an", "-vf",
+                  "blackdetect=d=0.5:pix_th=0.10", "-f", "null", "-"});
+    std::vector<BlackSpan> spans;
+    std::regex pattern(R"(black_start:([0-9.]+) black_end:([0-9.]+))");
+    for (std::sregex_iterator it(r.output.begin(), r.output.end(), pattern), end; it != end; ++it)
+        spans.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+    return spans;
+}
+
+int countOf(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
+    for (const char* program : {"nginx", "ffprobe", "ffmpeg"})
+        if (!haveProgram(program)) GTEST_SKIP() << "no " << program;
+    if (!haveDBusMock()) GTEST_SKIP() << "no python3-dbusmock";
+    IngestSimulator sim;
+    ASSERT_TRUE(sim.ok());
+    DBusMock logind("logind", "org.freedesktop.login1");
+    ASSERT_TRUE(logind.ok()) << logind.error();
+    TempDir dir("divezuz-headless-run");
+    auto env = homeIn(dir);
+    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + logind.address());
+    const auto defaults = dir / "config" / "Divezuz" / "defaults.json";
+    const std::string userDefaults = "{\n  \"RurezovAppearance\": \"dark\"\n}\n";
+    writeFile(defaults, userDefaults);
+
+    // The scenario as a developer writes it from the simulator's directory.
+    auto directory = TestServers::fetch(sim.statusPort(), 3);
+    ASSERT_TRUE(directory) << directory.error().description();
+    ASSERT_TRUE(directory->certificateDER);
+    writeFile(dir / "cert.der",
+              std::string(directory->certificateDER->begin(), directory->certificateDER->end()));
+    auto serverOf = [&](Platform platform) {
+        for (const auto& s : directory->servers)
+            if (s.platform == platform) return s;
+        return TestServers::Server{};
+    };
+    const auto twitch = serverOf(Platform::twitch), facebook = serverOf(Platform::facebook);
+    ASSERT_TRUE(facebook.url.starts_with("rtmps://")) << facebook.url;
+    const auto* twitchEdge = sim.server("twitch");
+    ASSERT_TRUE(twitchEdge);
+    const Json scenario = {
+        {"duration", 7},
+        {"goLiveAfter", 2},
+        {"settings",
+         {{"landscape",
+           {{"width", 640}, {"height", 360}, {"fps", 30}, {"bitrateKbps", 1000}, {"keyframeSeconds", 1}}}}},
+        {"destinations",
+         {{{"id", "tw"}, {"platform", "twitch"}, {"server", twitch.url}, {"key", twitch.key}},
+          {{"id", "fb"}, {"platform", "facebook"}, {"server", facebook.url}, {"key", facebook.key}}}},
+        {"recording", {{"folder", (dir / "rec").string()}}},
+        {"trustCert", (dir / "cert.der").string()},
+        {"statsFile", (dir / "not-this.jsonl").string()},
+        {"impairments", {{{"at", 3}, {"port", twitchEdge->edgePort}, {"cmd", {{"drop", true}}}}}},
+        {"actions",
+         {{{"at", 0}, {"do", "addScene Black"}},
+          {{"at", 2}, {"do", "switchScene Black"}},
+          {{"at", 4}, {"do", "switchScene Main"}}}},
+    };
+    writeFile(dir / "run.json", scenario.dump(2));
+    const auto stats = dir / "run.jsonl";
+
+    Process studio(
+        withoutDisplay(env, {"--scenario", (dir / "run.json").string(), "--stats-file=" + stats.string()}),
+        {}, dir / "studio.log");
+    struct Sample {
+        double at;
+        int inhibitors;
+        bool live, done;
+    };
+    std::vector<Sample> samples;
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<int> status;
+    while (!(status = studio.wait(200ms))) {
+        const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_LT(at, 120) << "the run must end by itself:\n" << readFile(dir / "studio.log");
+        auto log = readFile(stats);
+        auto list =
+            logind.send("/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors").output;
+        samples.push_back({at, countOf(list, "\"Divezuz\""), log.find("\"live\"") != std::string::npos,
+                           log.find("scenario.done") != std::string::npos});
+    }
+    ASSERT_EQ(*status, 0) << readFile(dir / "studio.log");
+
+    // The logind mock listed our one inhibitor while live, and none before or after.
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples.front().inhibitors, 0) << "at " << samples.front().at << " s, before going live";
+    bool heldWhileLive = false;
+    for (const auto& s : samples) {
+        EXPECT_LE(s.inhibitors, 1) << "at " << s.at << " s";
+        if (s.live && !s.done && s.inhibitors == 1) heldWhileLive = true;
+    }
+    EXPECT_TRUE(heldWhileLive);
+    for (int i = 0;
+         i < 50 &&
+         countOf(
+             logind.send("/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors").output,
+             "\"Divezuz\"") > 0;
+         ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(
+        countOf(
+            logind.send("/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors").output,
+            "\"Divezuz\""),
+        0);
+
+    // The statistics log, line by line; the command line's file won over the scenario's own.
+    EXPECT_FALSE(std::filesystem::exists(dir / "not-this.jsonl"));
+    const auto text = readFile(stats);
+    EXPECT_EQ(text.find(twitch.key), std::string::npos) << "no plain key in the log";
+    EXPECT_EQ(text.find(facebook.key), std::string::npos) << "no plain key in the log";
+    auto lines = jsonLines(stats);
+    ASSERT_GE(lines.size(), 6u) << text;
+    EXPECT_EQ(lines.front()["event"], "live");
+    EXPECT_EQ(lines.front()["t"], 0);
+    EXPECT_NE(lines.front()["note"].get<std::string>().find("640"), std::string::npos) << lines.front();
+    double lastT = 0;
+    int statsLines = 0, impairments = 0;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        const auto& l = lines[i];
+        if (l["event"] == "stats") {
+            ++statsLines;
+            EXPECT_GE(l["t"].get<double>(), lastT);
+            lastT = l["t"].get<double>();
+            EXPECT_EQ(l["outputs"].size(), 2u) << l;
+        } else if (l["event"] == "impairment") {
+            ++impairments;
+            EXPECT_TRUE(l["note"].get<std::string>().starts_with("port " +
+                                                                 std::to_string(twitchEdge->edgePort) + " "))
+                << l;
+        } else {
+            ADD_FAILURE() << "unexpected line " << l;
+        }
+    }
+    EXPECT_GE(statsLines, 6);
+    EXPECT_EQ(impairments, 1);
+    const auto& done = lines.back();
+    ASSERT_EQ(done["event"], "scenario.done") << done;
+    ASSERT_EQ(done["outputs"].size(), 2u);
+    for (const auto& o : done["outputs"]) {
+        EXPECT_GT(o["framesSent"].get<double>(), 30) << o;
+        if (o["name"] == "tw (test server)") {
+            EXPECT_GE(o["reconnects"].get<int>(), 1) << "the dropped link came back";
+        }
+    }
+
+    // Every file plays; the scene switched to black at 2 s and back at 4 s.
+    ASSERT_EQ(done["files"].size(), 1u) << done;
+    const std::filesystem::path recording = done["files"][0].get<std::string>();
+    EXPECT_EQ(recording.parent_path(), dir / "rec");
+    auto probe = probeFile(recording);
+    ASSERT_TRUE(probe.ok) << probe.errors;
+    auto spans = blackSpans(recording);
+    ASSERT_EQ(spans.size(), 1u);
+    // The switch fades (the collection's 0.3 s transition), and on a software GPU the first fade also
+    // waits for its kernel to compile; the way back shows the first lit frame at once.
+    EXPECT_GE(spans[0].start, 2.0);
+    EXPECT_LE(spans[0].start, 3.3);
+    EXPECT_NEAR(spans[0].end, 4.0, 0.6);
+    sim.stopNginx();
+    // On a busy machine the drop can cut a connection that has published but not yet sent a frame:
+    // nginx then leaves an empty file. Every file with something in it must play.
+    int flvs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(sim.recordingsFolder())) {
+        if (e.file_size() == 0) continue;
+        ++flvs;
+        EXPECT_TRUE(probeFile(e.path()).ok) << e.path();
+    }
+    EXPECT_GE(flvs, 2) << "facebook, and twitch at least after the drop";
+
+    // Nothing of the user's was read or written.
+    EXPECT_EQ(readFile(defaults), userDefaults);
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Divezuz"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "config" / "Divezuz" / "rurezov.fresh.view.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "home" / "Videos"));
+}
+
+TEST(HeadlessStudioIntegration, DamagedScenariosExitTwoNamingFileAndPath) {
+    TempDir dir("divezuz-headless-damaged");
+    auto env = homeIn(dir);
+    struct Row {
+        const char* file;
+        const char* text;
+        const char* path;
+    };
+    const Row rows[] = {
+        {"syntax.json", R"({"duration": 5,, "destinations": []})", "syntax.json: "},
+        {"no-duration.json", R"({"destinations": []})", "duration"},
+        {"bad-action.json",
+         R"({"duration": 5, "destinations": [], "actions": [{"at": 1, "do": "startStream"}]})",
+         "actions[0].do"},
+    };
+    for (const auto& row : rows) {
+        writeFile(dir / row.file, row.text);
+        auto result = run(withoutDisplay(env, {"--scenario", (dir / row.file).string()}), 60s);
+        EXPECT_EQ(result.exitCode, 2) << row.file << ": " << result.output;
+        EXPECT_NE(result.output.find((dir / row.file).string()), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(row.path), std::string::npos) << result.output;
+    }
+    auto unknown =
+        run(withoutDisplay(env, {"--scenario", (dir / "x.json").string(), "--stats-fle", "s"}), 60s);
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.output.find("Unknown option --stats-fle"), std::string::npos) << unknown.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Divezuz"));
+}

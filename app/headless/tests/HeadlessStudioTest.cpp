@@ -1,0 +1,117 @@
+// What a scripted run makes of its scenario before anything starts: the actions it accepts, the
+// collection it runs on, and the messages of a scenario it refuses.
+#include "app/headless/HeadlessStudio.h"
+
+#include "VavirAzozuzOda/model/SceneCollection.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace divezuz;
+using namespace divezuz::testing;
+
+TEST(HeadlessStudio, ScriptedActions) {
+    struct Row {
+        const char* text;
+        std::optional<ScriptedAction> action;
+        const char* refusal;
+    };
+    const Row rows[] = {
+        {"addScene Black screen", ScriptedAction{std::nullopt, "Black screen"}, nullptr},
+        {"  switchScene   Main ", ScriptedAction{HotkeyKind::switchScene, "Main"}, nullptr},
+        {"toggleMute Test signal", ScriptedAction{HotkeyKind::toggleMute, "Test signal"}, nullptr},
+        {"hideLayer Main ▸ Title", ScriptedAction{HotkeyKind::hideLayer, "Main ▸ Title"}, nullptr},
+        {"toggleStudioMode", ScriptedAction{HotkeyKind::toggleStudioMode, ""}, nullptr},
+        {"saveReplay", ScriptedAction{HotkeyKind::saveReplay, ""}, nullptr},
+        {"addScene", std::nullopt, "“addScene” needs the new scene’s name"},
+        {"fly Main", std::nullopt, "unknown action “fly”"},
+        {"", std::nullopt, "unknown action “”"},
+        {"SwitchScene Main", std::nullopt, "unknown action “SwitchScene”"},
+        {"pushToTalk Mic", std::nullopt, "“pushToTalk” acts while a key is held, which a script cannot do"},
+        {"pushToMute Mic", std::nullopt, "“pushToMute” acts while a key is held, which a script cannot do"},
+        {"startStream", std::nullopt,
+         "“startStream” is not scriptable: the scenario itself goes live and ends"},
+        {"stopStream", std::nullopt,
+         "“stopStream” is not scriptable: the scenario itself goes live and ends"},
+        {"toggleStream", std::nullopt,
+         "“toggleStream” is not scriptable: the scenario itself goes live and ends"},
+        {"switchScene", std::nullopt, "“switchScene” needs the name of what it acts on"},
+        {"toggleRecording now", std::nullopt, "“toggleRecording” takes no name"},
+    };
+    for (const auto& row : rows) {
+        auto parsed = ScriptedAction::parse(row.text);
+        if (row.action) {
+            ASSERT_TRUE(parsed) << row.text << ": " << parsed.error();
+            EXPECT_EQ(*parsed, *row.action) << row.text;
+        } else {
+            ASSERT_FALSE(parsed) << row.text;
+            EXPECT_EQ(parsed.error(), row.refusal);
+        }
+    }
+}
+
+TEST(HeadlessStudio, DamagedScenariosNameTheFileAndThePath) {
+    TempDir dir("divezuz-headless-damaged");
+    struct Row {
+        const char* file;
+        const char* text;
+        const char* message; ///< after "<path>: "
+    };
+    const Row rows[] = {
+        {"syntax.json", R"({"duration": 5, "destinations": [})", nullptr},
+        {"no-duration.json", R"({"destinations": []})", "duration: missing"},
+        {"bad-action.json",
+         R"({"duration": 5, "destinations": [], "actions": [{"at": 1, "do": "addScene B"}, {"at": 2, "do": "fly"}]})",
+         "actions[1].do: unknown action “fly”"},
+        {"held-action.json",
+         R"({"duration": 5, "destinations": [], "actions": [{"at": 1, "do": "pushToTalk Mic"}]})",
+         "actions[0].do: “pushToTalk” acts while a key is held"},
+    };
+    for (const auto& row : rows) {
+        auto path = dir / row.file;
+        writeFile(path, row.text);
+        auto loaded = HeadlessStudio::loadScenario(path);
+        ASSERT_FALSE(loaded) << row.file;
+        EXPECT_TRUE(loaded.error().starts_with(path.string() + ": ")) << loaded.error();
+        if (row.message) {
+            EXPECT_NE(loaded.error().find(row.message), std::string::npos) << loaded.error();
+        }
+    }
+    auto missing = HeadlessStudio::loadScenario(dir / "missing.json");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("missing.json"), std::string::npos);
+
+    writeFile(dir / "fine.json",
+              R"({"duration": 5, "destinations": [], "actions": [{"at": 1, "do": "addScene B"}]})");
+    EXPECT_TRUE(HeadlessStudio::loadScenario(dir / "fine.json"));
+}
+
+TEST(HeadlessStudio, CollectionFromTheScenariosSwitches) {
+    const auto current = SceneCollection::testSignal(false);
+    auto scenario = [](std::string text) { return *Scenario::fromJson(Json::parse(text)); };
+    auto testPattern = [](const SceneCollection& c) {
+        for (const auto& s : c.sources)
+            if (s.kind == SourceKind::testPattern) return s;
+        return SourceDescriptor{};
+    };
+
+    EXPECT_FALSE(HeadlessStudio::collection(scenario(R"({"duration": 1, "destinations": []})"), current));
+
+    auto synced = HeadlessStudio::collection(
+        scenario(R"({"duration": 1, "destinations": [], "avSync": true, "stress": true})"), current);
+    ASSERT_TRUE(synced);
+    EXPECT_EQ(synced->sources.size(), current.sources.size());
+    EXPECT_EQ(testPattern(*synced).avSync, true);
+    EXPECT_EQ(testPattern(*synced).stress, true);
+    EXPECT_EQ(synced->scenes, current.scenes) << "the rest stays as it was";
+
+    auto benchmark = HeadlessStudio::collection(
+        scenario(R"({"duration": 1, "destinations": [], "filterBenchmark": true, "avSync": true})"), current);
+    ASSERT_TRUE(benchmark);
+    ASSERT_EQ(benchmark->sources.size(), 6u);
+    EXPECT_EQ(benchmark->sources[5].name, "Ticker");
+    for (const auto& source : benchmark->sources)
+        EXPECT_EQ(source.filters.value_or(std::vector<FilterSpec>{}).size(), 3u) << source.name;
+    EXPECT_EQ(testPattern(*benchmark).avSync, true);
+    EXPECT_FALSE(testPattern(*benchmark).stress.value_or(false));
+}

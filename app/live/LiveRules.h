@@ -1,0 +1,205 @@
+#pragma once
+/// What the going-live views show, decided without a window: the destination rows' order, status and
+/// rate line, the Go Live button and checklist titles, the notice line, the editor's paste split,
+/// focus and test texts, and the summary's formats.
+
+#include "app/model/GoLiveChecklist.h"
+#include "app/model/IngestProbe.h"
+
+#include "VavirAzozuzOda/destinations/Destination.h"
+#include "VavirAzozuzOda/destinations/OrientationSupport.h"
+#include "VavirAzozuzOda/model/CanvasID.h"
+#include "VavirAzozuzOda/output/OutputStats.h"
+#include "VavirAzozuzOda/recording/DiskGuard.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace divezuz::live {
+
+/// The keys the menus bind, as tooltips print them.
+inline constexpr std::string_view goLiveKeys = "Ctrl+L";
+inline constexpr std::string_view stopAllKeys = "Ctrl+Shift+.";
+inline constexpr std::string_view recordKeys = "Ctrl+Shift+R";
+
+/// "Landscape" or "Portrait".
+std::string_view orientationWord(CanvasID canvas);
+/// "landscape" or "portrait".
+std::string_view orientationLower(CanvasID canvas);
+
+// Destination list.
+
+/// Indices into `destinations` in the order rows are shown: enabled ones the orientation takes, then
+/// enabled ones it refuses, then those switched off; list order within each group.
+std::vector<std::size_t> rowOrder(const std::vector<Destination>& destinations, CanvasID orientation);
+/// Enabled destinations whose platform takes the orientation.
+int eligibleCount(const std::vector<Destination>& destinations, CanvasID orientation);
+/// "2 of 4 on"; none without destinations.
+std::optional<std::string> onCount(const std::vector<Destination>& destinations, CanvasID orientation);
+
+/// Whether a row shows its output's pill and rate instead of its set-up state.
+bool isLiveView(const std::optional<OutputStats>& stats, bool live, bool fakeLive);
+
+struct RowSituation {
+    std::string name;
+    bool enabled = true;
+    bool accepts = true;
+    Destination::SetupStep step = Destination::SetupStep::ready;
+    /// The output's state when the row is in live view.
+    std::optional<OutputState> liveState;
+    bool live = false; ///< really live, not the fake state
+    CanvasID orientation = CanvasID::landscape;
+};
+
+struct RowStatus {
+    enum class Kind { liveView, offForOrientation, ready, step, notUsed };
+    Kind kind = Kind::ready;
+    /// "Off for landscape", "Ready" or the step's button title; empty for the other kinds.
+    std::string text;
+    /// The "…" menu of a live output.
+    bool actionsMenu = false;
+    /// Step buttons and the "Use" switch change the destination set: not while live.
+    bool controlsEnabled = true;
+    /// "Twitch: LIVE", "Twitch: add stream key".
+    std::string accessibleName;
+};
+
+RowStatus rowStatus(const RowSituation& situation);
+/// The live menu's first item: "Start again" for a stopped output, else "Stop this destination".
+std::string_view liveMenuAction(const OutputState& state);
+
+/// "Recommended", "Supported" or "Not supported".
+std::string_view fitWord(OrientationFit fit);
+/// "Not supported for portrait: Twitch is landscape only".
+std::string fitTooltip(const OrientationSupport& support, CanvasID canvas);
+
+/// What a live row's rate line shows.
+struct LiveLineLook {
+    double sentKbps = 0;
+    /// "5.5 Mb/s" or "5.5 of 8.0 Mb/s".
+    std::string text;
+    /// The bar's cap: the platform's limit when it is one (1 … 49,999 kbit/s).
+    std::optional<double> capKbps;
+    /// "4.2% dropped" once a frame was dropped.
+    std::optional<std::string> dropped;
+};
+LiveLineLook liveLineLook(const OutputStats& stats);
+
+struct BitrateFill {
+    double fraction = 0; ///< 0 … 1
+    bool warn = false;   ///< above 98 % of the cap
+};
+BitrateFill bitrateFill(double sentKbps, double capKbps);
+
+// Go Live button and checklist.
+
+struct GoLiveInput {
+    bool live = false;
+    bool fakeLive = false;
+    int eligible = 0;
+    bool recordingEnabled = false;
+    bool updateOk = true;
+    CanvasID orientation = CanvasID::landscape;
+};
+
+struct GoLiveLook {
+    bool stopMode = false;
+    std::string label;
+    bool enabled = true;
+    std::string tooltip;
+};
+GoLiveLook goLiveLook(const GoLiveInput& input);
+
+/// Whether a press opens the checklist instead of starting: some item blocks.
+bool checklistBlocks(const std::vector<ChecklistItem>& items);
+
+struct ChecklistCounts {
+    int accepted = 0; ///< enabled destinations the orientation takes
+    int ready = 0;    ///< those of them with nothing to fix
+};
+ChecklistCounts checklistCounts(const std::vector<Destination>& destinations,
+                                const std::function<std::optional<std::string>(const Uuid&)>& key,
+                                CanvasID orientation);
+/// "Go Live", or "Go Live (2 of 3)" while not every accepted destination is ready.
+std::string checklistGoLiveTitle(const ChecklistCounts& counts);
+bool checklistGoLiveEnabled(bool hasBlock, int ready, bool recordingEnabled);
+
+// Record toggle and notices.
+
+struct RecordButtonLook {
+    std::string title;
+    std::string help;
+};
+RecordButtonLook recordButtonLook(bool recording);
+
+/// "42 min" below two hours, "3 h" from there, "—" when unknown.
+std::string formatMinutesLeft(double minutes);
+
+struct NoticeInput {
+    std::optional<std::string> toast;
+    DiskStatus disk;
+    int eligible = 0;
+    bool live = false;
+    bool fakeLive = false;
+    double neededMbps = 0;
+    /// The last upload test, Mb/s.
+    std::optional<double> measuredMbps;
+};
+
+struct Notice {
+    enum class Kind { toast, disk, upload };
+    Kind kind = Kind::toast;
+    std::string text;
+};
+/// The one notice the line shows, by priority: toast, disk warning, needed upload.
+std::optional<Notice> notice(const NoticeInput& input);
+
+// Destination editor.
+
+struct KeyFields {
+    std::string serverURL;
+    std::string key;
+    friend bool operator==(const KeyFields&, const KeyFields&) = default;
+};
+/// `text` has just arrived in the server or the key field of `fields`: a full ingest URL there fills
+/// both fields with its server and key parts (on a custom server with a key typed already, the server
+/// field keeps what was typed). Returns the fields once nothing splits any further.
+KeyFields applyPaste(std::string_view text, KeyFields fields, Platform platform);
+
+enum class EditorField { server, key };
+/// Where the editor puts the cursor when it opens.
+std::optional<EditorField> focusFor(Destination::SetupStep step);
+
+inline constexpr std::string_view invalidServerText = "Server URL is not valid.";
+/// "Reached 127.0.0.1 in 3 ms (TCP). …" or "Could not reach 127.0.0.1: connection refused".
+std::string testResultText(const std::string& host, const IngestProbeResult& result, bool secure);
+
+struct ProblemRow {
+    std::string text;
+    bool nextStep = false; ///< shown as the next thing to paste, not as a warning
+};
+ProblemRow problemRow(const std::string& problem);
+
+/// "Track 1 (program mix)", "Track 2"…
+std::string audioTrackTitle(int track);
+/// "Default (160 kb/s)" for 0, else "AAC 128 kb/s".
+std::string audioBitrateTitle(int kbps, int defaultKbps);
+inline constexpr int audioBitrateChoices[] = {0, 96, 128, 160, 192, 256, 320};
+
+/// Only web addresses over https are opened from the studio.
+bool isOpenableLink(std::string_view url);
+
+// Summary.
+
+/// "Stream ended · 00:59".
+std::string summaryTitle(double duration);
+/// "0.8 Mb/s".
+std::string summaryAverage(double kbps);
+/// "12 (0.4%)".
+std::string summaryDropped(int frames, double percent);
+
+} // namespace divezuz::live

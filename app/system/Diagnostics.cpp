@@ -1,0 +1,114 @@
+#include "app/system/Diagnostics.h"
+
+#include "app/model/AppModel.h"
+
+#include "VavirAzozuzOda/log/Redaction.h"
+#include "platform/foundation/AtomicWrite.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace divezuz {
+namespace {
+
+std::expected<std::string, DiagnosticsError> render(Json value) {
+    Redaction::redactStrings(value);
+    auto text = json::write(value, json::WriteOptions{.pretty = true, .escapeSlashes = true});
+    if (!text)
+        return std::unexpected(DiagnosticsError{DiagnosticsError::Kind::notFinite, text.error().message()});
+    return *text;
+}
+
+long long memoryTotalMB() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    long long kb = 0;
+    std::string unit;
+    while (meminfo >> key >> kb >> unit)
+        if (key == "MemTotal:") return kb / 1024;
+    return 0;
+}
+
+} // namespace
+
+std::string DiagnosticsError::message() const {
+    switch (kind) {
+    case Kind::notFinite:
+        return "The diagnostics hold a value that can’t be written: " + detail;
+    case Kind::secretFound:
+        return fmt::format("The diagnostics were not saved: “{}” would have shown a stream key or token.",
+                           detail);
+    case Kind::archive:
+        return detail;
+    case Kind::write:
+        return "The diagnostics couldn’t be saved: " + detail;
+    }
+    return detail;
+}
+
+std::expected<std::string, DiagnosticsError> Diagnostics::renderDump(const DiagnosticsDump& dump) {
+    return render(dump.toJson());
+}
+
+std::expected<std::string, DiagnosticsError> Diagnostics::renderSettings(const Settings& settings) {
+    return render(toJson(settings));
+}
+
+std::string Diagnostics::systemReport(const DiagnosticsDump& dump, bool lowPower) {
+    std::string text;
+    text += fmt::format("Divezuz {}\n", dump.app);
+    text += fmt::format("Operating system: {}\n", dump.os);
+    text += fmt::format("Processors: {}\n", std::thread::hardware_concurrency());
+    text += fmt::format("Memory: {} MB\n", memoryTotalMB());
+    text += fmt::format("Thermal state: {}\n", dump.thermal);
+    text += fmt::format("Power saver: {}\n", lowPower ? "on" : "off");
+    return Redaction::redact(text);
+}
+
+std::expected<std::vector<ZipArchive::Entry>, DiagnosticsError>
+Diagnostics::entries(const DiagnosticsDump& dump, const Settings& settings, bool lowPower,
+                     const Sources& sources) {
+    auto dumpText = renderDump(dump);
+    if (!dumpText) return std::unexpected(dumpText.error());
+    auto settingsText = renderSettings(settings);
+    if (!settingsText) return std::unexpected(settingsText.error());
+    std::string logs;
+    if (auto lines = sources.journal.lines(sources.logSpan, sources.now)) {
+        for (const auto& line : *lines)
+            logs += line + "\n";
+    } else {
+        logs = lines.error() + "\n";
+    }
+    std::vector<ZipArchive::Entry> list{{std::string(dumpName), std::move(*dumpText)},
+                                        {"settings.json", std::move(*settingsText)},
+                                        {"logs.txt", std::move(logs)},
+                                        {"system.txt", systemReport(dump, lowPower)}};
+    // Masking happens above; this is the check that nothing slipped past it in another form.
+    for (const auto& entry : list)
+        if (Redaction::revealsSecret(entry.text))
+            return std::unexpected(DiagnosticsError{DiagnosticsError::Kind::secretFound, entry.name});
+    return list;
+}
+
+std::expected<std::filesystem::path, DiagnosticsError>
+Diagnostics::exportTo(const std::filesystem::path& folder, const DiagnosticsDump& dump,
+                      const Settings& settings, bool lowPower, const Sources& sources) {
+    auto list = entries(dump, settings, lowPower, sources);
+    if (!list) return std::unexpected(list.error());
+    auto bytes = ZipArchive::make(*list);
+    if (!bytes) return std::unexpected(DiagnosticsError{DiagnosticsError::Kind::archive, bytes.error()});
+    auto path = folder / std::string(archiveName);
+    if (auto written = writePrivateFileAtomically(path, *bytes); !written)
+        return std::unexpected(DiagnosticsError{DiagnosticsError::Kind::write, written.error().message()});
+    return path;
+}
+
+std::expected<std::filesystem::path, DiagnosticsError>
+Diagnostics::exportTo(const std::filesystem::path& folder, const AppModel& model, const Sources& sources) {
+    return exportTo(folder, DiagnosticsDump::of(model), model.settings(), model.lowPower(), sources);
+}
+
+} // namespace divezuz

@@ -1,0 +1,63 @@
+#pragma once
+/// The diagnostics export: one zip archive a user can attach to a problem report, holding the studio's
+/// state as JSON, its settings, its own journal lines of the last day and a short system report. Every
+/// string is masked before it is serialised, and an archive in which any registered secret still shows
+/// (as typed, escaped for JSON or percent-encoded) is not written at all.
+
+#include "app/system/DiagnosticsDump.h"
+#include "app/system/JournalReader.h"
+#include "app/system/ZipArchive.h"
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace divezuz {
+
+class AppModel;
+struct Settings;
+
+struct DiagnosticsError {
+    enum class Kind { notFinite, secretFound, archive, write };
+    Kind kind = Kind::archive;
+    std::string detail;
+    std::string message() const;
+};
+
+/// Where the export's log lines come from: the studio's journal lines of the last day.
+struct DiagnosticsSources {
+    JournalReader journal;
+    std::chrono::seconds logSpan = std::chrono::hours(24);
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+};
+
+class Diagnostics {
+public:
+    static constexpr std::string_view archiveName = "Divezuz diagnostics.zip";
+    static constexpr std::string_view dumpName = "Divezuz diagnostics.json";
+
+    using Sources = DiagnosticsSources;
+
+    /// Pretty-printed with sorted keys and "/" written as "\/"; a number that is not finite fails.
+    static std::expected<std::string, DiagnosticsError> renderDump(const DiagnosticsDump& dump);
+    /// The settings as "settings.json" holds them, strings masked.
+    static std::expected<std::string, DiagnosticsError> renderSettings(const Settings& settings);
+    static std::string systemReport(const DiagnosticsDump& dump, bool lowPower);
+    /// The archive's entries in order, each checked for secrets.
+    static std::expected<std::vector<ZipArchive::Entry>, DiagnosticsError>
+    entries(const DiagnosticsDump& dump, const Settings& settings, bool lowPower, const Sources& sources);
+
+    /// Writes "Divezuz diagnostics.zip" into `folder`, replacing it whole or not at all, readable by its
+    /// owner only; on any failure nothing is written.
+    static std::expected<std::filesystem::path, DiagnosticsError>
+    exportTo(const std::filesystem::path& folder, const DiagnosticsDump& dump, const Settings& settings,
+             bool lowPower, const Sources& sources = {});
+    /// The same for the running studio, on the model's queue. Changes nothing in the model.
+    static std::expected<std::filesystem::path, DiagnosticsError>
+    exportTo(const std::filesystem::path& folder, const AppModel& model, const Sources& sources = {});
+};
+
+} // namespace divezuz

@@ -1,0 +1,41 @@
+#pragma once
+/// The state of the running studio that a diagnostics export carries: version, system, encoding
+/// settings, one summary line per destination, output, encoder and compositor statistics, load and
+/// thermal state. Never a stream key, server address, token or anything of the scene collection.
+
+#include "VavirAzozuzOda/compositor/CompositorStats.h"
+#include "VavirAzozuzOda/destinations/Destination.h"
+#include "VavirAzozuzOda/encoding/EncodingSettings.h"
+#include "VavirAzozuzOda/output/OutputStats.h"
+#include "VavirAzozuzOda/session/EncoderStats.h"
+#include "platform/foundation/Json.h"
+
+#include <string>
+#include <vector>
+
+namespace divezuz {
+
+class AppModel;
+
+struct DiagnosticsDump {
+    std::string app = "?";
+    std::string os;
+    EncodingSettings settings;
+    std::vector<std::string> destinations;
+    std::vector<OutputStats> outputs;
+    std::vector<EncoderStats> encoders;
+    CompositorStats compositor;
+    double cpu = 0;
+    double memoryMB = 0;
+    std::string thermal;
+
+    /// Taken on the model's queue.
+    static DiagnosticsDump of(const AppModel& model);
+    /// "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64": the distribution's name and the kernel.
+    static std::string operatingSystem();
+    /// "Studio [twitch] landscape enabled=true".
+    static std::string destinationLine(const Destination& destination);
+    Json toJson() const;
+};
+
+} // namespace divezuz

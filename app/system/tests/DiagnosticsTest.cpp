@@ -1,0 +1,199 @@
+// The diagnostics export: the dump against its golden file, the refusals (a value JSON cannot hold, a
+// secret that slipped past the masking), the archive as unzip sees it, and the studio's journal lines
+// read from a journal that systemd-journal-remote made.
+#include "app/system/Diagnostics.h"
+
+#include "app/model/Settings.h"
+
+#include "VavirAzozuzOda/log/Redaction.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/stat.h>
+
+using namespace divezuz;
+using namespace divezuz::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* streamKey = "live_9f3/a7+Kq2";
+
+/// Fixed values for everything, a path in an error text and a key that slipped into a name.
+DiagnosticsDump sampleDump() {
+    DiagnosticsDump dump;
+    dump.app = "1.4.0";
+    dump.os = "Debian GNU/Linux 12 (bookworm), Linux 6.1.0";
+    Destination studio(Uuid::parse("11111111-2222-3333-4444-555555555555").value(), Platform::twitch,
+                       std::string("Studio/Main ") + streamKey);
+    Destination phone(Uuid::parse("66666666-7777-8888-9999-AAAAAAAAAAAA").value(), Platform::tiktok,
+                      std::string("Phone"));
+    phone.canvas = CanvasID::vertical;
+    phone.enabled = false;
+    dump.destinations = {DiagnosticsDump::destinationLine(studio), DiagnosticsDump::destinationLine(phone)};
+    OutputStats output("11111111-2222-3333-4444-555555555555", "Studio/Main", "twitch");
+    output.framesSent = 300;
+    output.bitrateKbps = 2500;
+    output.lastError = "Could not write /tmp/out.flv";
+    dump.outputs = {output};
+    EncoderStats encoder;
+    encoder.id = "E1";
+    encoder.summary = "H.264 1280x720 30 fps 2500 kbps";
+    encoder.framesIn = 300;
+    encoder.framesOut = 298;
+    encoder.users = {"stream"};
+    dump.encoders = {encoder};
+    dump.compositor.framesRendered = {{"landscape", 600}, {"vertical", 599}};
+    dump.cpu = 12.5;
+    dump.memoryMB = 256;
+    dump.thermal = "Fair";
+    return dump;
+}
+
+struct SecretScope {
+    explicit SecretScope(std::string_view secret) { Redaction::registerSecret(secret); }
+    ~SecretScope() { Redaction::unregisterAll(); }
+};
+
+Diagnostics::Sources noJournal(const TempDir& dir) {
+    // An empty journal folder: no lines, no dependence on the machine's own journal.
+    std::filesystem::create_directories(dir / "journal");
+    return Diagnostics::Sources{JournalReader(dir / "journal"), 24h, std::chrono::system_clock::now()};
+}
+
+} // namespace
+
+TEST(Diagnostics, DumpMatchesTheGoldenFile) {
+    SecretScope secret(streamKey);
+    auto text = Diagnostics::renderDump(sampleDump());
+    ASSERT_TRUE(text) << text.error().message();
+    const auto golden = readFile(std::filesystem::path(DIVEZUZ_FIXTURES_DIR) / "diagnostics.json");
+    EXPECT_EQ(*text, golden) << *text;
+    EXPECT_EQ(text->find(streamKey), std::string::npos);
+    EXPECT_NE(text->find("Phone [tiktok] vertical enabled=false"), std::string::npos);
+    EXPECT_NE(text->find("Could not write \\/tmp\\/out.flv"), std::string::npos);
+    // Sorted keys at the top level.
+    EXPECT_LT(text->find("\"app\""), text->find("\"compositor\""));
+    EXPECT_LT(text->find("\"settings\""), text->find("\"thermal\""));
+}
+
+TEST(Diagnostics, RefusesWhatCannotBeWrittenSafely) {
+    TempDir dir("divezuz-diagnostics-refused");
+    Settings settings;
+
+    auto notANumber = sampleDump();
+    notANumber.cpu = std::nan("");
+    auto refused = Diagnostics::exportTo(dir.path(), notANumber, settings, false, noJournal(dir));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, DiagnosticsError::Kind::notFinite);
+
+    // Masking catches a key as typed; the scan catches the forms masking cannot see.
+    SecretScope secret(streamKey);
+    struct Row {
+        std::string destination;
+        bool refused;
+    };
+    const Row rows[] = {
+        {std::string("typed ") + streamKey, false},
+        {"percent-encoded live_9f3%2Fa7%2BKq2", true},
+        {"lower-case hex live_9f3%2fa7%2bKq2", true},
+        {"half of it live_9f3", false},
+    };
+    for (const auto& row : rows) {
+        auto dump = sampleDump();
+        dump.destinations = {row.destination};
+        auto result = Diagnostics::exportTo(dir.path(), dump, settings, false, noJournal(dir));
+        EXPECT_EQ(!result, row.refused) << row.destination;
+        if (!result) {
+            EXPECT_EQ(result.error().kind, DiagnosticsError::Kind::secretFound);
+            EXPECT_EQ(result.error().message(), "The diagnostics were not saved: “Divezuz diagnostics.json” "
+                                                "would have shown a stream key or token.");
+        }
+        if (row.refused) {
+            EXPECT_FALSE(std::filesystem::exists(dir / "Divezuz diagnostics.zip")) << row.destination;
+        }
+        std::filesystem::remove(dir / "Divezuz diagnostics.zip");
+    }
+}
+
+TEST(DiagnosticsIntegration, PrivateArchiveAsUnzipListsIt) {
+    if (!haveProgram("unzip")) GTEST_SKIP() << "no unzip";
+    TempDir dir("divezuz-diagnostics-zip");
+    Settings settings;
+    settings.recordingFolderBookmark = Bytes{'/', 'v', 'i', 'd'};
+    // An earlier export that others could read is replaced by a private one.
+    writeFile(dir / "Divezuz diagnostics.zip", "old");
+    ::chmod((dir / "Divezuz diagnostics.zip").c_str(), 0644);
+    auto path = Diagnostics::exportTo(dir.path(), sampleDump(), settings, true, noJournal(dir));
+    ASSERT_TRUE(path) << path.error().message();
+    EXPECT_EQ(*path, dir / "Divezuz diagnostics.zip");
+    struct stat st {};
+    ASSERT_EQ(::stat(path->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto listing = run({"unzip", "-l", path->string()});
+    ASSERT_EQ(listing.exitCode, 0) << listing.output;
+    for (const char* name : {"Divezuz diagnostics.json", "settings.json", "logs.txt", "system.txt"})
+        EXPECT_NE(listing.output.find(name), std::string::npos) << name << "\n" << listing.output;
+    EXPECT_NE(listing.output.find("4 files"), std::string::npos) << listing.output;
+
+    auto dumped = run({"unzip", "-p", path->string(), "Divezuz diagnostics.json"});
+    EXPECT_EQ(dumped.output, *Diagnostics::renderDump(sampleDump()));
+    auto stored = run({"unzip", "-p", path->string(), "settings.json"});
+    auto decoded = decodeSettingsFile(stored.output);
+    ASSERT_TRUE(decoded) << stored.output;
+    EXPECT_EQ(*decoded, settings);
+    auto system = run({"unzip", "-p", path->string(), "system.txt"});
+    EXPECT_NE(system.output.find("Divezuz 1.4.0\n"), std::string::npos) << system.output;
+    EXPECT_NE(system.output.find("Thermal state: Fair\nPower saver: on\n"), std::string::npos)
+        << system.output;
+}
+
+TEST(DiagnosticsIntegration, TheStudiosJournalLinesOfTheLastDayMasked) {
+    const std::filesystem::path remote = "/lib/systemd/systemd-journal-remote";
+    if (!std::filesystem::exists(remote)) GTEST_SKIP() << "no systemd-journal-remote";
+    TempDir dir("divezuz-diagnostics-journal");
+    const auto now = std::chrono::system_clock::now();
+    auto usec = [&](std::chrono::system_clock::duration ago) {
+        return std::to_string(
+            std::chrono::duration_cast<std::chrono::microseconds>((now - ago).time_since_epoch()).count());
+    };
+    // Export format: one entry per paragraph.
+    std::string entries;
+    int monotonic = 1;
+    auto entry = [&](std::chrono::system_clock::duration ago, const std::string& identifier,
+                     const std::string& priority, const std::string& category, const std::string& message) {
+        entries += "__REALTIME_TIMESTAMP=" + usec(ago) +
+                   "\n__MONOTONIC_TIMESTAMP=" + std::to_string(monotonic++) +
+                   "\n_BOOT_ID=0123456789abcdef0123456789abcdef\nSYSLOG_IDENTIFIER=" + identifier +
+                   "\nPRIORITY=" + priority + "\nCATEGORY=" + category + "\nMESSAGE=" + message + "\n\n";
+    };
+    entry(48h, "divezuz", "6", "session", "two days ago");
+    entry(2h, "divezuz", "6", "session", std::string("Connected with ") + streamKey);
+    entry(90min, "other-program", "6", "x", "not ours");
+    entry(1h, "divezuz", "3", "output", "Publish refused");
+    writeFile(dir / "export.txt", entries);
+    std::filesystem::create_directories(dir / "journal");
+    auto made = run({remote.string(), "--output=" + (dir / "journal" / "remote.journal").string(),
+                     (dir / "export.txt").string()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    // Registered after the line was written, as a key loaded later would be.
+    SecretScope secret(streamKey);
+    auto lines = JournalReader(dir / "journal").lines(24h, now);
+    ASSERT_TRUE(lines) << lines.error();
+    ASSERT_EQ(lines->size(), 2u);
+    EXPECT_TRUE((*lines)[0].ends_with(" info [session] Connected with " + Redaction::mask(streamKey)))
+        << (*lines)[0];
+    EXPECT_TRUE((*lines)[1].ends_with(" error [output] Publish refused")) << (*lines)[1];
+    EXPECT_EQ((*lines)[0].find(' '), std::string("2024-01-01T00:00:00.000Z").size()) << (*lines)[0];
+
+    auto archive = Diagnostics::entries(sampleDump(), Settings{}, false,
+                                        Diagnostics::Sources{JournalReader(dir / "journal"), 24h, now});
+    ASSERT_TRUE(archive) << archive.error().message();
+    EXPECT_EQ((*archive)[2].name, "logs.txt");
+    EXPECT_EQ((*archive)[2].text, (*lines)[0] + "\n" + (*lines)[1] + "\n");
+}
