@@ -79,9 +79,9 @@ struct UploadSink::Impl {
             if (!paced) continue;
             const auto cost = std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(static_cast<double>(taken) / *options.bytesPerSecond));
-            // Late wake-ups on a busy machine are made up within a short span, so the rate holds on
-            // average; longer idle spells are not saved up.
-            paidUntil = std::max(paidUntil, Clock::now() - std::chrono::milliseconds(100)) + cost;
+            // Late wake-ups and a thread kept off the processor on a loaded machine are made up within
+            // a second, so the rate holds on average; longer idle spells are not saved up.
+            paidUntil = std::max(paidUntil, Clock::now() - std::chrono::seconds(1)) + cost;
             pace.expires_at(paidUntil);
             auto [paceError] = co_await pace.async_wait(tuple);
             if (paceError) co_return;
