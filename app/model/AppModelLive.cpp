@@ -8,6 +8,7 @@
 #include "VavirAzozuzOda/encoding/ProfilePlanner.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "VavirAzozuzOda/rating/RatingPolicy.h"
 #include "VavirAzozuzOda/recording/RecordingFilename.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -201,7 +202,8 @@ void AppModel::stopStreaming() {
         failed += s.state.kind() == OutputState::Kind::failed;
     services_.telemetry->goLiveEnded(duration, Telemetry::StreamEnd::user, static_cast<int>(stats.size()),
                                      failed);
-    if (duration >= 120 && !stats.empty() && failed == 0) services_.rating->countInteraction();
+    if (RatingPolicy::isPositiveStream(duration, static_cast<std::int64_t>(stats.size()), failed))
+        services_.rating->countInteraction();
     if (replayTiedToStream_) stopReplayBuffer();
     SessionSummary summary{Uuid::random(), duration, stats, {}};
     if (recordingTiedToStream_ && isRecording()) {

@@ -71,6 +71,8 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     actions_.startReplayBuffer = [this] { model_->startReplayBuffer(); };
     actions_.stopReplayBuffer = [this] { model_->stopReplayBuffer(); };
     actions_.saveReplay = [this] { model_->saveReplay(); };
+    actions_.runSpeedTest = [this] { model_->runSpeedTest(); };
+    actions_.speedTestRunning = [this] { return model_->speedTestRunning(); };
     actions_.stopAllForTermination = [this](std::function<void()> done) {
         model_->finishForQuit(std::move(done));
     };
