@@ -1,3 +1,5 @@
+#include "ModelTestSupport.h"
+
 #include "app/model/HttpUploadSpeedTester.h"
 #include "app/model/UploadSamples.h"
 
@@ -7,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 using namespace divezuz;
 using namespace divezuz::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -134,4 +138,46 @@ TEST(UploadSpeedTesterIntegration, FailsWhenNothingIsTaken) {
         EXPECT_EQ(runTester(to(sink, 1024), 1.0, 1).error(), "The request timed out.");
         EXPECT_EQ(runTester({}, 4, 4).error(), "No upload test server is set.");
     }
+}
+
+TEST(AppModelSpeedTestIntegration, TheModelsTestPostsOverHttpsToTheServerSetForEachRun) {
+    // Both sinks share one certificate, pinned once, as the setting may name another server any time.
+    const auto certificate = TestCertificate::make();
+    // 4 × 24 MiB is used up well before 8 s at this rate: the streams have to post again.
+    UploadSink sink({.bytesPerSecond = 200e6 / 8, .certificate = certificate});
+    UploadSink deaf({.bytesPerSecond = 0, .certificate = certificate});
+    std::string url = sink.url();
+    HttpClientOptions client;
+    client.loopbackPinDER = Bytes(certificate.certificateDER);
+    ModelFixture f;
+    auto options = f.options();
+    options.uploadTester = HttpUploadSpeedTester::factory([&url] { return url; }, HttpClient(client));
+    f.model = AppModel::make(f.queue, options);
+    AppModel& m = *f.model;
+    auto runToTheEnd = [&] {
+        m.runSpeedTest();
+        EXPECT_TRUE(m.speedTestRunning());
+        for (int i = 0; i < 400 && m.speedTestRunning(); ++i) {
+            std::this_thread::sleep_for(50ms);
+            f.queue.runUntilIdle();
+        }
+        ASSERT_FALSE(m.speedTestRunning()) << "the run ends after its 8 s";
+    };
+
+    runToTheEnd();
+    ASSERT_TRUE(m.settings().lastSpeedTest) << m.speedTestError().value_or("");
+    const auto good = *m.settings().lastSpeedTest;
+    EXPECT_GT(good.mbps, 0) << "the later samples kept moving bytes";
+    EXPECT_GE(good.samples, 26);
+    EXPECT_LE(good.samples, 27);
+    EXPECT_GT(sink.completedUploads(), 4);
+    EXPECT_FALSE(m.speedTestError());
+    EXPECT_EQ(f.rating->interactions, 1);
+
+    url = deaf.url();
+    runToTheEnd();
+    EXPECT_EQ(m.speedTestError(), "Nothing could be uploaded to the test server.");
+    EXPECT_EQ(m.settings().lastSpeedTest, good) << "a run that sent nothing is no result";
+    EXPECT_EQ(f.rating->interactions, 1);
+    EXPECT_EQ(deaf.requestsStarted(), 4);
 }
