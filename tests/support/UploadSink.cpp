@@ -1,20 +1,14 @@
 #include "tests/support/UploadSink.h"
 
-#include "tests/support/LoopbackTls.h"
+#include "tests/support/LoopbackTlsServer.h"
 
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <mutex>
-#include <set>
-#include <thread>
 
 namespace divezuz::testing {
 
@@ -22,8 +16,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace ssl = boost::asio::ssl;
-using tcp = asio::ip::tcp;
-using Stream = beast::ssl_stream<beast::tcp_stream>;
+using Stream = LoopbackTlsServer::Stream;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -31,13 +24,10 @@ constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 } // namespace
 
 struct UploadSink::Impl {
+    explicit Impl(Options o) : options(std::move(o)), server(options.certificate) {}
+
     Options options;
-    std::uint16_t port = 0;
-    asio::io_context io;
-    ssl::context tls{ssl::context::tls_server};
-    tcp::acceptor acceptor{io};
-    std::thread thread;
-    asio::steady_timer stopped{io, asio::steady_timer::time_point::max()};
+    LoopbackTlsServer server;
     /// The shared schedule of a paced sink: every read is charged to it, and a connection waits until
     /// the schedule has caught up with what it read. Touched on the server thread only.
     Clock::time_point paidUntil = Clock::now();
@@ -45,8 +35,6 @@ struct UploadSink::Impl {
     std::atomic<std::int64_t> received = 0;
     std::atomic<int> completed = 0;
     std::atomic<int> started = 0;
-    std::mutex lock;
-    std::set<std::shared_ptr<Stream>> open;
 
     asio::awaitable<void> serve(std::shared_ptr<Stream> stream) {
         auto [handshakeError] = co_await stream->async_handshake(ssl::stream_base::server, tuple);
@@ -62,12 +50,12 @@ struct UploadSink::Impl {
         if (headError) co_return;
         ++started;
         if (paced && *options.bytesPerSecond <= 0) {
-            auto [waited] = co_await stopped.async_wait(tuple);
+            auto [waited] = co_await server.stopped().async_wait(tuple);
             (void)waited;
             co_return;
         }
         std::vector<char> scratch(bite);
-        asio::steady_timer pace(io);
+        asio::steady_timer pace(server.io());
         while (!parser.is_done()) {
             parser.get().body().data = scratch.data();
             parser.get().body().size = scratch.size();
@@ -96,32 +84,17 @@ struct UploadSink::Impl {
         (void)writeError;
         (void)written;
         beast::error_code ignored;
-        beast::get_lowest_layer(*stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    }
-
-    asio::awaitable<void> accept() {
-        for (;;) {
-            auto [error, socket] = co_await acceptor.async_accept(tuple);
-            if (error) co_return;
-            auto stream = std::make_shared<Stream>(std::move(socket), tls);
-            {
-                std::lock_guard guard(lock);
-                open.insert(stream);
-            }
-            asio::co_spawn(io, serve(stream), [this, stream](std::exception_ptr) {
-                std::lock_guard guard(lock);
-                open.erase(stream);
-            });
-        }
+        beast::get_lowest_layer(*stream).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     }
 };
 
-UploadSink::UploadSink(Options options) : impl_(std::make_unique<Impl>()) {
-    impl_->options = std::move(options);
-    listenOnLoopback(impl_->tls, impl_->acceptor, impl_->options.certificate);
-    impl_->port = impl_->acceptor.local_endpoint().port();
-    asio::co_spawn(impl_->io, impl_->accept(), asio::detached);
-    impl_->thread = std::thread([this] { impl_->io.run(); });
+UploadSink::UploadSink(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
+    // Awaited from a coroutine of its own rather than returned: gcc 12 otherwise warns falsely about
+    // Asio's frame allocation. The closure lives in the server, which outlives every connection.
+    impl_->server.start(
+        [impl = impl_.get()](std::shared_ptr<LoopbackTlsServer::Stream> stream) -> asio::awaitable<void> {
+            co_await impl->serve(std::move(stream));
+        });
 }
 
 UploadSink::~UploadSink() {
@@ -129,16 +102,7 @@ UploadSink::~UploadSink() {
 }
 
 void UploadSink::stop() {
-    if (!impl_->thread.joinable()) return;
-    asio::post(impl_->io, [this] {
-        boost::system::error_code ignored;
-        impl_->acceptor.close(ignored);
-        impl_->stopped.cancel();
-        std::lock_guard guard(impl_->lock);
-        for (const auto& stream : impl_->open)
-            beast::get_lowest_layer(*stream).socket().close(ignored);
-    });
-    impl_->thread.join();
+    impl_->server.stop();
 }
 
 std::string UploadSink::url() const {
@@ -146,7 +110,7 @@ std::string UploadSink::url() const {
 }
 
 std::uint16_t UploadSink::port() const {
-    return impl_->port;
+    return impl_->server.port();
 }
 
 const std::vector<std::uint8_t>& UploadSink::certificateDER() const {

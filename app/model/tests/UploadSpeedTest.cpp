@@ -143,8 +143,8 @@ TEST(UploadSpeedTesterIntegration, FailsWhenNothingIsTaken) {
 TEST(AppModelSpeedTestIntegration, TheModelsTestPostsOverHttpsToTheServerSetForEachRun) {
     // Both sinks share one certificate, pinned once, as the setting may name another server any time.
     const auto certificate = TestCertificate::make();
-    // 4 × 24 MiB is used up well before 8 s at this rate: the streams have to post again.
-    UploadSink sink({.bytesPerSecond = 200e6 / 8, .certificate = certificate});
+    // At loopback speed 4 × 24 MiB is used up well before 8 s: the streams have to post again.
+    UploadSink sink({.bytesPerSecond = std::nullopt, .certificate = certificate});
     UploadSink deaf({.bytesPerSecond = 0, .certificate = certificate});
     std::string url = sink.url();
     HttpClientOptions client;
