@@ -162,17 +162,18 @@ TEST(ForcedUpdateCheckerIntegration, AStalledServerTimesOutAfterTwentySeconds) {
     f.checker = f.makeChecker();
     f.checker->storeCachedRequirement(req("100"));
     f.serve(FakeResponse::silence());
+    // Taken before the request goes out, so a slow machine can only lengthen what is measured.
+    const auto started = std::chrono::steady_clock::now();
     f.checker->startUpdateChecks(f.model.model);
     // A check asked for while one is in flight is dropped and does not move the last attempt.
     const auto attempt = f.checker->lastAttempt();
     f.model.queue.advance(std::chrono::hours(7));
     f.checker->checkForRequiredUpdate(Reason::timer);
     EXPECT_EQ(f.checker->lastAttempt(), attempt);
-    EXPECT_EQ(f.fetches(), 1u);
-    const auto started = std::chrono::steady_clock::now();
     f.settle(60s);
     EXPECT_FALSE(f.checker->checking());
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 15s) << "the stall was waited out, not cut short";
+    EXPECT_EQ(f.fetches(), 1u);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 19s) << "the stall was waited out, not cut short";
     EXPECT_EQ(m.updateRequirement(), req("100"));
 }
 
