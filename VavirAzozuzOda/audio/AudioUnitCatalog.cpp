@@ -124,10 +124,6 @@ bool isInstalled(const AudioUnitRef& ref) {
     return entry({ref.type, ref.subtype, ref.manufacturer}).has_value();
 }
 
-void addBundle(const std::string& folder) {
-    Lv2World::shared().loadBundle(folder);
-}
-
 std::string codeString(const AudioUnitRef& ref) {
     return codeText(ref.type) + " " + codeText(ref.subtype) + " " + codeText(ref.manufacturer);
 }

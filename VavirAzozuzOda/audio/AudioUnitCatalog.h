@@ -35,8 +35,6 @@ AudioComponentDescription componentFor(const std::string& uri);
 std::vector<Entry> installedEffects();
 std::optional<Entry> entry(const AudioComponentDescription& description);
 bool isInstalled(const AudioUnitRef& ref);
-/// Adds the plug-ins of one bundle folder (ending in a slash) to those found on LV2_PATH.
-void addBundle(const std::string& folder);
 /// "aufx vois appl": each code as four characters, or 0x%08X when one is not printable.
 std::string codeString(const AudioUnitRef& ref);
 

@@ -143,6 +143,24 @@ std::optional<float> AudioUnitProcessor::parameterValue(std::uint64_t address) c
     return list.empty() ? std::nullopt : list[0]->parameterValue(address);
 }
 
+std::string AudioUnitProcessor::pluginURI() const {
+    auto set = shared_->slot.current();
+    auto list = plugins(set);
+    return list.empty() ? std::string() : list[0]->uri();
+}
+
+std::vector<std::uint32_t> AudioUnitProcessor::controlPorts() const {
+    auto set = shared_->slot.current();
+    auto list = plugins(set);
+    return list.empty() ? std::vector<std::uint32_t>{} : list[0]->controlPorts();
+}
+
+std::optional<float> AudioUnitProcessor::controlValue(std::uint32_t index) const {
+    auto set = shared_->slot.current();
+    auto list = plugins(set);
+    return list.empty() ? std::nullopt : list[0]->controlValue(index);
+}
+
 void AudioUnitProcessor::setParameter(std::uint64_t address, float value) {
     auto set = shared_->slot.current();
     for (Lv2Unit* plugin : plugins(set))

@@ -50,6 +50,10 @@ public:
     std::optional<float> parameterValue(std::uint64_t address) const;
     /// Clamped to the parameter's range, applied from the next block.
     void setParameter(std::uint64_t address, float value);
+    /// The running plug-in's URI and control ports, for its editor; empty while none runs.
+    std::string pluginURI() const;
+    std::vector<std::uint32_t> controlPorts() const;
+    std::optional<float> controlValue(std::uint32_t index) const;
     /// The running plug-in's full state, for the document.
     std::optional<Bytes> fullState();
 

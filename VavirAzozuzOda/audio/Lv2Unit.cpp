@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/audio/Lv2Unit.h"
 
+#include "VavirAzozuzOda/audio/Lv2Worker.h"
 #include "VavirAzozuzOda/audio/Lv2World.h"
 
 #include <lilv/lilv.h>
@@ -10,6 +11,7 @@
 #include <lv2/state/state.h>
 #include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +41,39 @@ Nodes& nodes() {
 }
 } // namespace
 
+/// What the host offers one instance: URID map and unmap, the block length bounds and the options
+/// that carry them, and a worker. Lives as long as the instance, which may keep the pointers.
+struct Lv2Unit::Features {
+    Features(Lv2World& lv2, double sampleRate, int maxFrames)
+        : maxBlock(maxFrames), rate(static_cast<float>(sampleRate)), worker("rurezov.lv2worker") {
+        const LV2_URID intType = lv2.urid(LV2_ATOM__Int), floatType = lv2.urid(LV2_ATOM__Float);
+        options[0] = {LV2_OPTIONS_INSTANCE, 0,       lv2.urid(LV2_BUF_SIZE__minBlockLength),
+                      sizeof(std::int32_t), intType, &minBlock};
+        options[1] = {LV2_OPTIONS_INSTANCE, 0,       lv2.urid(LV2_BUF_SIZE__maxBlockLength),
+                      sizeof(std::int32_t), intType, &maxBlock};
+        options[2] = {LV2_OPTIONS_INSTANCE, 0,         lv2.urid(LV2_CORE__sampleRate),
+                      sizeof(float),        floatType, &rate};
+        options[3] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+        map = {LV2_URID__map, lv2.map()};
+        unmap = {LV2_URID__unmap, lv2.unmap()};
+        optionsFeature = {LV2_OPTIONS__options, options};
+        bounded = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
+        list[0] = &map;
+        list[1] = &unmap;
+        list[2] = &optionsFeature;
+        list[3] = &bounded;
+        list[4] = worker.feature();
+        list[5] = nullptr;
+    }
+    std::int32_t minBlock = 1;
+    std::int32_t maxBlock;
+    float rate;
+    LV2_Options_Option options[4];
+    LV2_Feature map, unmap, optionsFeature, bounded;
+    Lv2Worker worker;
+    const LV2_Feature* list[6];
+};
+
 struct Lv2Unit::Port {
     enum class Kind {
         audioIn,
@@ -61,8 +96,8 @@ struct Lv2Unit::Port {
 };
 
 std::expected<std::unique_ptr<Lv2Unit>, AudioUnitHostError>
-Lv2Unit::make(const std::string& uri, const std::vector<int>& preference, double sampleRate, int maxFrames,
-              const std::optional<std::string>& state) {
+Lv2Unit::instantiate(const std::string& uri, const std::vector<int>& preference, double sampleRate,
+                     int maxFrames, const std::optional<std::string>& state) {
     using K = AudioUnitHostError::Kind;
     Lv2World& lv2 = Lv2World::shared();
     std::lock_guard lock(lv2.lock());
@@ -137,34 +172,15 @@ Lv2Unit::make(const std::string& uri, const std::vector<int>& preference, double
     if (chosen == preference.end()) return std::unexpected(AudioUnitHostError::of(K::unsupportedFormat));
     unit->channels_ = *chosen;
 
-    // Features: URID map and unmap, the block length bounds, and the options that carry them.
-    static const std::int32_t minBlock = 1;
-    static std::int32_t maxBlock = 0;
-    maxBlock = std::max(maxBlock, unit->maxFrames_);
-    static float rate = 0;
-    rate = static_cast<float>(sampleRate);
-    const LV2_URID intType = lv2.urid(LV2_ATOM__Int), floatType = lv2.urid(LV2_ATOM__Float);
-    static LV2_Options_Option options[4];
-    options[0] = {LV2_OPTIONS_INSTANCE, 0,       lv2.urid(LV2_BUF_SIZE__minBlockLength),
-                  sizeof(std::int32_t), intType, &minBlock};
-    options[1] = {LV2_OPTIONS_INSTANCE, 0,       lv2.urid(LV2_BUF_SIZE__maxBlockLength),
-                  sizeof(std::int32_t), intType, &maxBlock};
-    options[2] = {LV2_OPTIONS_INSTANCE, 0, lv2.urid(LV2_CORE__sampleRate), sizeof(float), floatType, &rate};
-    options[3] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-    static LV2_Feature mapFeature{LV2_URID__map, nullptr}, unmapFeature{LV2_URID__unmap, nullptr},
-        optionsFeature{LV2_OPTIONS__options, options},
-        boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
-    mapFeature.data = lv2.map();
-    unmapFeature.data = lv2.unmap();
-    static const LV2_Feature* features[] = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature,
-                                            nullptr};
+    unit->features_ = std::make_unique<Features>(lv2, sampleRate, unit->maxFrames_);
+    const LV2_Feature* const* features = unit->features_->list;
 
     if (LilvNodes* required = lilv_plugin_get_required_features(plugin)) {
         std::string missing;
         LILV_FOREACH(nodes, it, required) {
             const std::string f = lilv_node_as_uri(lilv_nodes_get(required, it));
             if (f != LV2_URID__map && f != LV2_URID__unmap && f != LV2_OPTIONS__options &&
-                f != LV2_BUF_SIZE__boundedBlockLength)
+                f != LV2_BUF_SIZE__boundedBlockLength && f != LV2_WORKER__schedule)
                 missing = f;
         }
         lilv_nodes_free(required);
@@ -175,6 +191,9 @@ Lv2Unit::make(const std::string& uri, const std::vector<int>& preference, double
     if (!instance)
         return std::unexpected(AudioUnitHostError::instantiationFailed("the plug-in did not start"));
     unit->instance_ = instance;
+    unit->features_->worker.start(lilv_instance_get_handle(instance),
+                                  static_cast<const LV2_Worker_Interface*>(
+                                      lilv_instance_get_extension_data(instance, LV2_WORKER__interface)));
 
     if (state) {
         if (LilvState* s = lilv_state_new_from_string(lv2.world(), lv2.map(), state->c_str())) {
@@ -195,13 +214,29 @@ Lv2Unit::make(const std::string& uri, const std::vector<int>& preference, double
     unit->connectFixedPorts();
     lilv_instance_activate(instance);
 
-    // One silent block tells a plug-in that reports its latency what it is.
-    std::vector<float> silence(static_cast<std::size_t>(unit->maxFrames_) * 4, 0.0f);
-    const float* in[2] = {silence.data(), silence.data() + unit->maxFrames_};
-    float* out[2] = {silence.data() + 2 * unit->maxFrames_, silence.data() + 3 * unit->maxFrames_};
-    unit->render(in, out, unit->maxFrames_, 0);
-    for (auto& p : unit->ports_)
-        if (p->reportsLatency) unit->latencyFrames_ = std::max(0.0, static_cast<double>(p->value));
+    return unit;
+}
+
+std::expected<std::unique_ptr<Lv2Unit>, AudioUnitHostError>
+Lv2Unit::make(const std::string& uri, const std::vector<int>& preference, double sampleRate, int maxFrames,
+              const std::optional<std::string>& state) {
+    auto unit = instantiate(uri, preference, sampleRate, maxFrames, state);
+    if (!unit) return unit;
+    auto& ports = (*unit)->ports_;
+    if (std::none_of(ports.begin(), ports.end(), [](const auto& p) { return p->reportsLatency; }))
+        return unit;
+    // One silent block tells a plug-in that reports its latency what it is. It runs in a second
+    // instance with the same settings: the block would leave its traces (envelopes, gain ramps) in
+    // the one that plays, and not every plug-in clears them when activated again.
+    auto probe = instantiate(uri, {(*unit)->channels_}, sampleRate, maxFrames, state);
+    if (!probe) return unit;
+    const int n = (*probe)->maxFrames_;
+    std::vector<float> silence(static_cast<std::size_t>(n) * 4, 0.0f);
+    const float* in[2] = {silence.data(), silence.data() + n};
+    float* out[2] = {silence.data() + 2 * n, silence.data() + 3 * n};
+    (*probe)->render(in, out, n, 0);
+    for (auto& p : (*probe)->ports_)
+        if (p->reportsLatency) (*unit)->latencyFrames_ = std::max(0.0, static_cast<double>(p->value));
     return unit;
 }
 
@@ -209,6 +244,7 @@ Lv2Unit::~Lv2Unit() {
     if (!instance_) return;
     std::lock_guard lock(Lv2World::shared().lock());
     auto* instance = static_cast<LilvInstance*>(instance_);
+    features_->worker.stop();
     lilv_instance_deactivate(instance);
     lilv_instance_free(instance);
 }
@@ -247,6 +283,21 @@ std::optional<float> Lv2Unit::parameterValue(std::uint64_t address) const {
     return ports_[address]->cell.load(std::memory_order_relaxed);
 }
 
+std::vector<std::uint32_t> Lv2Unit::controlPorts() const {
+    std::vector<std::uint32_t> list;
+    for (std::uint32_t i = 0; i < ports_.size(); ++i)
+        if (ports_[i]->kind == Port::Kind::controlIn || ports_[i]->kind == Port::Kind::controlOut)
+            list.push_back(i);
+    return list;
+}
+
+std::optional<float> Lv2Unit::controlValue(std::uint32_t index) const {
+    if (index >= ports_.size()) return std::nullopt;
+    const Port& p = *ports_[index];
+    if (p.kind != Port::Kind::controlIn && p.kind != Port::Kind::controlOut) return std::nullopt;
+    return p.cell.load(std::memory_order_relaxed);
+}
+
 // Real-time: the ports' buffers were made at instantiation; connecting a port and running are the
 // only plug-in calls.
 int Lv2Unit::render(const float* const* in, float* const* out, int frames, std::int64_t) {
@@ -275,6 +326,9 @@ int Lv2Unit::render(const float* const* in, float* const* out, int frames, std::
         lilv_instance_connect_port(instance, audioOut_[static_cast<std::size_t>(c)], out[c]);
     }
     lilv_instance_run(instance, static_cast<std::uint32_t>(frames));
+    features_->worker.deliverResponses();
+    for (auto& port : ports_)
+        if (port->kind == Port::Kind::controlOut) port->cell.store(port->value, std::memory_order_relaxed);
     return 0;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 /// One LV2 plug-in instance as a hosted effect: audio ports connected per chunk, control inputs
 /// copied from atomic cells before every run, atom ports given empty sequences, latency read from
-/// the port that reports it.
+/// the port that reports it, slow jobs handed to a worker thread.
 
 #include "VavirAzozuzOda/audio/AudioUnitHostError.h"
 #include "VavirAzozuzOda/audio/HostedUnitBackend.h"
@@ -30,7 +30,7 @@ struct AudioUnitParameterInfo {
 class Lv2Unit final : public HostedUnitBackend {
 public:
     /// Instantiates `uri` for the first channel count of `preference` that its audio ports match,
-    /// restores `state` (Turtle) when given, and runs one silent block to learn its latency.
+    /// restores `state` (Turtle) when given, and learns its latency from one silent block.
     static std::expected<std::unique_ptr<Lv2Unit>, AudioUnitHostError>
     make(const std::string& uri, const std::vector<int>& preference, double sampleRate, int maxFrames,
          const std::optional<std::string>& state);
@@ -44,14 +44,23 @@ public:
     void setParameter(std::uint64_t address, float value) override;
 
     int channels() const { return channels_; }
+    const std::string& uri() const { return uri_; }
     const std::vector<AudioUnitParameterInfo>& parameters() const { return parameters_; }
     std::optional<float> parameterValue(std::uint64_t address) const;
+    /// The port indices of every control input and output, for editors.
+    std::vector<std::uint32_t> controlPorts() const;
+    /// A control input's value, or what a control output held after the latest run.
+    std::optional<float> controlValue(std::uint32_t index) const;
     /// The full state in Turtle (port values and the plug-in's own state). Control side.
     std::optional<std::string> saveState();
 
 private:
     struct Port;
+    struct Features;
     Lv2Unit() = default;
+    static std::expected<std::unique_ptr<Lv2Unit>, AudioUnitHostError>
+    instantiate(const std::string& uri, const std::vector<int>& preference, double sampleRate, int maxFrames,
+                const std::optional<std::string>& state);
     bool connectFixedPorts();
 
     std::string uri_;
@@ -65,7 +74,7 @@ private:
     std::vector<std::unique_ptr<Port>> ports_;
     std::vector<AudioUnitParameterInfo> parameters_;
     std::atomic<bool> resetRequest_{false};
-    std::vector<std::byte> featureStorage_;
+    std::unique_ptr<Features> features_;
 };
 
 } // namespace divezuz

@@ -34,13 +34,6 @@ const char* Lv2World::unmapURID(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
     return self->uris_[urid - 1].c_str();
 }
 
-void Lv2World::loadBundle(const std::string& folder) {
-    std::lock_guard lock(lock_);
-    LilvNode* uri = lilv_new_file_uri(world_, nullptr, folder.c_str());
-    lilv_world_load_bundle(world_, uri);
-    lilv_node_free(uri);
-}
-
 void Lv2World::lockForFork() {
     lock_.lock();
     uridLock_.lock();

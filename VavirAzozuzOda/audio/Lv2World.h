@@ -24,8 +24,6 @@ public:
     LV2_URID_Unmap* unmap() { return &unmap_; }
     LV2_URID urid(const char* uri);
 
-    /// Adds the plug-ins of one bundle folder (ending in a slash).
-    void loadBundle(const std::string& folder);
     /// Holds both locks across a fork, so the child starts with neither taken by a thread it lacks.
     void lockForFork();
     void unlockAfterFork();

@@ -1,5 +1,7 @@
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 
+#include "VavirAzozuzOda/companion/ZadudaSource.h"
+#include "VavirAzozuzOda/sources/BrowserSource.h"
 #include "VavirAzozuzOda/sources/CameraSource.h"
 #include "VavirAzozuzOda/sources/CapturePermissions.h"
 #include "VavirAzozuzOda/sources/FileAccess.h"
@@ -8,6 +10,7 @@
 #include "VavirAzozuzOda/sources/ScreenFilterRegistry.h"
 #include "VavirAzozuzOda/sources/ScreenSource.h"
 #include "VavirAzozuzOda/sources/SystemAudioSource.h"
+#include "platform/foundation/BundleInfo.h"
 #include "platform/pipewire/PipeWireConnection.h"
 #include "platform/v4l2/V4L2Io.h"
 
@@ -39,6 +42,20 @@ std::shared_ptr<VideoSource> CaptureSourceFactory::makeVideoSource(const SourceD
         const bool audio = descriptor.captureAudio.value_or(descriptor.kind != SourceKind::screen);
         return std::make_shared<ScreenSource>(descriptor.id, *target, audio);
     }
+    case SourceKind::zaduda: {
+        // The phone may expect the name its macOS counterpart greets it with.
+        auto version = BundleInfo::main().string("version");
+        if (!version || version->empty() || version->front() == '$') version = "1.0";
+        return std::make_shared<ZadudaSource>(
+            descriptor.id, ZadudaSource::Target::service(descriptor.deviceID.value_or(descriptor.name)),
+            "rurezov-macos", *version);
+    }
+    case SourceKind::browser:
+        if (!pages_) return nullptr;
+        // Without settings of its own: the blank address at 1280 × 720 and 30 frames per second.
+        return BrowserSource::make(descriptor.id,
+                                   descriptor.browser.value_or(BrowserSettings("https://", 1280, 720, 30)),
+                                   BrowserHostStyle::cornerPixel, pages_);
     default:
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "VavirAzozuzOda/audio/AudioUnitCatalog.h"
 #include "VavirAzozuzOda/audio/AudioUnitProcessor.h"
 #include "VavirAzozuzOda/audio/HostingMainQueue.h"
+#include "VavirAzozuzOda/audio/Lv2Editor.h"
 #include "VavirAzozuzOda/audio/Lv2Unit.h"
 
 #include "platform/dispatch/VirtualMainQueue.h"
@@ -10,11 +11,15 @@
 
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XvfbServer.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -23,6 +28,10 @@ using namespace divezuz;
 using namespace divezuz::testing;
 
 namespace {
+// Plug-ins come from the build's own LV2_PATH: the installed bundles, linked, and the test-built ones
+// (faulty effects, the worker gain). Set before anything loads the LV2 world.
+const bool kLv2PathSet = setenv("LV2_PATH", DIVEZUZ_LV2_PATH, 1) == 0;
+
 constexpr int kN = 1024;
 const std::string kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
 const std::string kAmp = "http://plugin.org.uk/swh-plugins/amp";
@@ -101,6 +110,7 @@ std::vector<float> testSignal(int frames) {
 } // namespace
 
 TEST(AudioUnitCatalog, BuiltInFirstThenMakersAndCodesMapBack) {
+    ASSERT_TRUE(kLv2PathSet);
     const auto entries = AudioUnitCatalog::installedEffects();
     ASSERT_FALSE(entries.empty());
     EXPECT_TRUE(entries[0].isBuiltIn());
@@ -222,47 +232,66 @@ TEST(PluginHosting, StateSavedAndRestoredIntoANewProcessorGivesTheSameOutput) {
         }
 }
 
-// swh amp through our host against lilv's own reference host on the same file. lv2apply runs its
-// plug-in one frame per call, so only a plug-in whose output does not depend on the call size can be
-// compared sample for sample; amp is one (and mono, so it runs in the mid layout here).
-TEST(PluginHostingIntegration, MatchesTheReferenceHost) {
-    if (!haveProgram("lv2apply") || !haveProgram("ffmpeg")) GTEST_SKIP() << "needs lilv-utils and ffmpeg";
-    if (!installed(kAmp)) GTEST_SKIP() << "needs swh-lv2";
-    TempDir dir;
+// Our host against lv2file, a reference LV2 host, both on 1,024-frame blocks over the same 3 s stereo
+// file: swh sc4 at -20 dB 8:1 and x42's stereo limiter at -10 dB (the lowest threshold it takes; lv2file
+// would pass a lower one unclamped) give the same samples.
+TEST(PluginHostingIntegration, MatchesTheReferenceHostSampleForSample) {
+    if (!haveProgram("lv2file") || !haveProgram("ffmpeg")) GTEST_SKIP() << "needs lv2file and ffmpeg";
+    struct Case {
+        std::string uri;
+        std::vector<std::pair<std::string, float>> controls;
+    };
     const int frames = 3 * 48'000;
-    const auto mono = whiteNoise(0.4f, frames, 5);
-    std::vector<float> stereo(2 * static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i)
-        stereo[2 * static_cast<std::size_t>(i)] = stereo[2 * static_cast<std::size_t>(i) + 1] =
-            mono[static_cast<std::size_t>(i)];
+    const auto in = testSignal(frames);
+    TempDir dir;
     const auto raw = dir.path() / "in.f32", wav = dir.path() / "in.wav";
-    const auto outWav = dir.path() / "out.wav", outRaw = dir.path() / "out.f32";
     std::ofstream(raw, std::ios::binary)
-        .write(reinterpret_cast<const char*>(mono.data()), static_cast<std::streamsize>(mono.size() * 4));
+        .write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size() * 4));
     ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "f32le", "-ar", "48000", "-ac",
-                   "1", "-i", raw.string(), "-c:a", "pcm_f32le", wav.string()})
+                   "2", "-i", raw.string(), "-c:a", "pcm_f32le", wav.string()})
                   .exitCode,
               0);
-    const auto applied =
-        run({"lv2apply", "-i", wav.string(), "-o", outWav.string(), "-c", "gain", "-7.5", kAmp});
-    ASSERT_EQ(applied.exitCode, 0) << applied.output;
-    ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", outWav.string(), "-f", "f32le",
-                   "-c:a", "pcm_f32le", outRaw.string()})
-                  .exitCode,
-              0);
-    std::vector<float> reference(mono.size());
-    std::ifstream(outRaw, std::ios::binary)
-        .read(reinterpret_cast<char*>(reference.data()), static_cast<std::streamsize>(reference.size() * 4));
+    for (const Case& c :
+         {Case{kSc4, {{"threshold", -20.0f}, {"ratio", 8.0f}}}, Case{kDpl, {{"threshold", -10.0f}}}}) {
+        if (!installed(c.uri)) {
+            ADD_FAILURE() << "not installed: " << c.uri;
+            continue;
+        }
+        const auto outWav = dir.path() / "out.wav", outRaw = dir.path() / "out.f32";
+        std::vector<std::string> command = {"lv2file",       "-i", wav.string(), "-o",
+                                            outWav.string(), "-b", "1024"};
+        for (const auto& [symbol, value] : c.controls) {
+            command.push_back("-p");
+            command.push_back(fmt::format("{}:{}", symbol, value));
+        }
+        command.push_back(c.uri);
+        const auto applied = run(command);
+        ASSERT_EQ(applied.exitCode, 0) << applied.output;
+        ASSERT_EQ(run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", outWav.string(), "-f",
+                       "f32le", "-c:a", "pcm_f32le", outRaw.string()})
+                      .exitCode,
+                  0);
+        std::vector<float> reference(in.size());
+        std::ifstream(outRaw, std::ios::binary)
+            .read(reinterpret_cast<char*>(reference.data()),
+                  static_cast<std::streamsize>(reference.size() * 4));
 
-    VirtualHostingQueue host;
-    AudioUnitProcessor p(Uuid::random(), 48'000, kN);
-    p.update(pluginSpec(kAmp));
-    ASSERT_TRUE(host.pumpUntil([&] { return p.isReady(); }));
-    p.setParameter(p.parameters().at(0).address, -7.5f);
-    const auto ours = runStereo(p, stereo);
-    for (std::size_t i = 0; i < mono.size(); ++i) {
-        ASSERT_EQ(ours[2 * i], reference[i]) << i;
-        ASSERT_EQ(ours[2 * i + 1], reference[i]) << i;
+        VirtualHostingQueue host;
+        AudioUnitProcessor p(Uuid::random(), 48'000, kN);
+        p.update(pluginSpec(c.uri));
+        ASSERT_TRUE(host.pumpUntil([&] { return p.isReady(); })) << c.uri;
+        for (const auto& info : p.parameters())
+            for (const auto& [symbol, value] : c.controls)
+                if (info.identifier == symbol) p.setParameter(info.address, value);
+        const auto ours = runStereo(p, in);
+        std::size_t differing = 0, first = ours.size();
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            if (ours[i] != reference[i]) {
+                ++differing;
+                first = std::min(first, i);
+            }
+        EXPECT_EQ(differing, 0u) << c.uri << ": first at sample " << first / 2;
+        EXPECT_NE(ours, in) << c.uri << " did work";
     }
 }
 
@@ -287,7 +316,6 @@ TEST(PluginHosting, LatencyIsReadFromThePortThatReportsIt) {
 // Plug-ins that crash, hang or write not-a-number fail their trial run in a child process: the filter
 // reports why, passes the audio through, and the catalog stops offering them. The test lives on.
 TEST(PluginHosting, FaultyPluginsFailTheirTrialAndTheStudioLives) {
-    AudioUnitCatalog::addBundle(DIVEZUZ_LV2_FIXTURE_BUNDLE);
     struct Case {
         std::string uri;
         std::string reason;
@@ -310,6 +338,139 @@ TEST(PluginHosting, FaultyPluginsFailTheirTrialAndTheStudioLives) {
         ASSERT_TRUE(entry);
         EXPECT_FALSE(entry->canLoadInSandboxedHost()) << "no longer offered";
     }
+}
+
+// A plug-in that needs the worker: a gain change made in its run is answered from another thread and
+// takes effect from the cycle after the answer arrived, never in the run that asked for it.
+// x42's convolver, which will not start without a worker, starts too.
+TEST(PluginHosting, SlowJobsRunOnTheWorkerAndAnswerBetweenRuns) {
+    auto unit = Lv2Unit::make("urn:divezuz:fixture:worker", {2}, 48'000, kN, std::nullopt);
+    ASSERT_TRUE(unit) << unit.error().message();
+    std::vector<float> inL(kN, 0.5f), inR(kN, -0.5f), outL(kN), outR(kN);
+    const float* in[2] = {inL.data(), inR.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    for (float gain : {0.25f, 1.0f, 0.5f}) {
+        (*unit)->setParameter(4, gain);
+        (*unit)->render(in, out, kN, 0);
+        EXPECT_NE(outL[0], 0.5f * gain) << "the run that asked cannot have the answer yet";
+        int blocks = 1;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (outL[0] != 0.5f * gain && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            (*unit)->render(in, out, kN, 0);
+            ++blocks;
+        }
+        EXPECT_EQ(outL[0], 0.5f * gain) << "answered on another thread and ended the cycle (not NaN)";
+        EXPECT_EQ(outR[kN - 1], -0.5f * gain);
+        EXPECT_GE(blocks, 2);
+    }
+
+    const std::string convolver = "http://gareus.org/oss/lv2/convoLV2#Stereo";
+    if (installed(convolver)) {
+        auto convo = Lv2Unit::make(convolver, {2}, 48'000, kN, std::nullopt);
+        ASSERT_TRUE(convo) << convo.error().message();
+        (*convo)->render(in, out, kN, 0);
+        EXPECT_TRUE(std::isfinite(outL[0]));
+    }
+}
+
+namespace {
+/// What the X server says of one window: its parent, whether it is on screen, its title.
+struct WindowFacts {
+    std::uint32_t parent = 0;
+    bool viewable = false;
+    std::string title;
+};
+
+WindowFacts windowFacts(const std::string& display, std::uint32_t window) {
+    WindowFacts facts;
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return facts;
+    }
+    if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr)) {
+        facts.parent = tree->parent;
+        std::free(tree);
+    }
+    if (auto* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr)) {
+        facts.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+    }
+    if (auto* name = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64), nullptr)) {
+        facts.title.assign(static_cast<const char*>(xcb_get_property_value(name)),
+                           static_cast<std::size_t>(xcb_get_property_value_length(name)));
+        std::free(name);
+    }
+    xcb_disconnect(c);
+    return facts;
+}
+
+std::filesystem::path screenshotDir() {
+    if (const char* dir = std::getenv("DIVEZUZ_SCREENSHOTS"); dir && *dir) return dir;
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "screenshots";
+}
+} // namespace
+
+// Plug-in editors in a window of an X server of the test's own: the worker gain's interface sets
+// its gain when it opens (into the plug-in's control cell) and hears of a gain set elsewhere; x42's
+// limiter ships an OpenGL interface that opens inside the host's window too. A plug-in without an
+// interface gets the generic editor, so no editor here.
+TEST(PluginEditorIntegration, X11InterfacesOpenInTheHostWindowAndTrackControls) {
+    divezuz::testing::XvfbServer server(800, 600);
+    if (!server.running()) GTEST_SKIP() << "needs Xvfb";
+    // Interfaces connect to the display the environment names.
+    struct Display {
+        explicit Display(const std::string& name) { setenv("DISPLAY", name.c_str(), 1); }
+        ~Display() { unsetenv("DISPLAY"); }
+    } display(server.display());
+    divezuz::testing::X11TestClient client(server.display());
+    ASSERT_TRUE(client.connected());
+    const std::uint32_t parent = client.createWindow(0, 0, 800, 600, 0x202020);
+    client.sync();
+
+    VirtualHostingQueue host;
+    auto gain = std::make_shared<AudioUnitProcessor>(Uuid::random(), 48'000, kN);
+    gain->update(pluginSpec("urn:divezuz:fixture:worker"));
+    ASSERT_TRUE(host.pumpUntil([&] { return gain->isReady() && !gain->isLoading(); }));
+    ASSERT_TRUE(Lv2Editor::hasEmbeddableInterface("urn:divezuz:fixture:worker"));
+    auto editor = Lv2Editor::open(gain, parent);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(gain->parameterValue(4), 0.75f) << "the interface's write reached the control cell";
+    WindowFacts facts = windowFacts(server.display(), static_cast<std::uint32_t>(editor->window()));
+    EXPECT_EQ(facts.parent, parent);
+    EXPECT_TRUE(facts.viewable);
+    gain->setParameter(4, 0.3f);
+    EXPECT_TRUE(editor->idle());
+    EXPECT_EQ(windowFacts(server.display(), static_cast<std::uint32_t>(editor->window())).title, "gain 0.30")
+        << "the interface heard of the new value";
+
+    if (installed(kSc4)) {
+        EXPECT_FALSE(Lv2Editor::hasEmbeddableInterface(kSc4)) << "generic editor";
+    }
+    if (!installed(kDpl)) return;
+    auto limiter = std::make_shared<AudioUnitProcessor>(Uuid::random(), 48'000, kN);
+    limiter->update(pluginSpec(kDpl));
+    ASSERT_TRUE(host.pumpUntil([&] { return limiter->isReady() && !limiter->isLoading(); }));
+    auto limiterEditor = Lv2Editor::open(limiter, parent);
+    ASSERT_TRUE(limiterEditor) << "x42's interface did not open";
+    bool viewable = false;
+    for (int i = 0; i < 100 && !viewable; ++i) {
+        EXPECT_TRUE(limiterEditor->idle());
+        facts = windowFacts(server.display(), static_cast<std::uint32_t>(limiterEditor->window()));
+        viewable = facts.viewable;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(facts.parent, parent);
+    EXPECT_TRUE(viewable);
+    for (int i = 0; i < 10; ++i) {
+        limiterEditor->idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::filesystem::create_directories(screenshotDir());
+    server.runClient({"import", "-window", "root", (screenshotDir() / "plugin-editors.png").string()});
 }
 
 // A component change while a load is under way: the earlier load's result is dropped by its

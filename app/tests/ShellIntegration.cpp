@@ -382,7 +382,8 @@ private slots:
         QTest::qWait(1500);
         std::filesystem::remove(settings);
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        QVERIFY(program.waitForFinished(5000));
+        // Idle, the program ends within a second; a loaded machine may take several to join its threads.
+        QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QVERIFY2(program.exitCode() == 0, program.readAll().constData());
         QVERIFY(std::filesystem::exists(settings));

@@ -36,6 +36,9 @@ bool isNumberCharacter(std::string_view character);
 bool containsLetter(std::string_view text);
 bool containsNumber(std::string_view text);
 
+/// The text in Unicode normalization form C (composed); unchanged when it is not UTF-8.
+std::string normalizedNFC(std::string_view text);
+
 /// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUTF8(std::string_view bytes);
 
