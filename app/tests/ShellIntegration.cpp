@@ -408,9 +408,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
-        // Usually under a second; with the page renderer linked, some runs take 10-16 s before the stop
-        // begins (under investigation). The case checks that nothing is lost, so it waits for the end.
-        QVERIFY(child.waitForFinished(60000));
+        QVERIFY(child.waitForFinished(5000));
         qInfo("ended %lld ms after SIGTERM", static_cast<long long>(clock.elapsed()));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0, (output + child.readAll()).constData());
