@@ -47,6 +47,9 @@ TEST(ZadudaDiscoveryIntegration, AvahiInAPrivateNetwork) {
         if (geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
         for (auto tool : {"unshare", "ip", "avahi-daemon", "avahi-publish", "dbus-daemon"})
             if (!t::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+        // A container may forbid new namespaces even to root: that is the machine, not the browser.
+        if (t::run({"unshare", "-n", "-m", "true"}, 30s).exitCode != 0)
+            GTEST_SKIP() << "this machine does not allow a private network namespace";
         // Run this very test again inside fresh network and mount namespaces.
         const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
         auto r = t::run({"unshare", "-n", "-m", "--propagation", "private", self,

@@ -81,30 +81,7 @@ bool holdsLayer(const SceneCollection& collection, const Uuid& id) {
     return false;
 }
 
-std::vector<long> buildNumbers(const std::string& build) {
-    std::vector<long> parts;
-    std::stringstream in(build);
-    std::string part;
-    while (std::getline(in, part, '.')) {
-        char* end = nullptr;
-        long n = std::strtol(part.c_str(), &end, 10);
-        parts.push_back(end == part.c_str() ? 0 : n);
-    }
-    return parts;
-}
-
 } // namespace
-
-UpdateStatus updateStatus(const std::string& installedBuild,
-                          const std::optional<UpdateRequirement>& requirement, bool busy) {
-    if (!requirement) return {};
-    auto installed = buildNumbers(installedBuild);
-    auto minimum = buildNumbers(requirement->minimumBuild);
-    installed.resize(std::max(installed.size(), minimum.size()));
-    minimum.resize(installed.size());
-    if (installed >= minimum) return {};
-    return UpdateStatus{busy ? UpdateStatus::Kind::deferred : UpdateStatus::Kind::required, requirement};
-}
 
 // MARK: construction
 
@@ -289,6 +266,7 @@ void AppModel::shutdown() {
     statsTask_.cancel();
     meterTask_.cancel();
     services_.thermal->setOnChange({});
+    speedTester_.reset();
     if (monitorOutput_) {
         monitorOutput_->stop();
         monitorOutput_.reset();
@@ -852,7 +830,9 @@ std::optional<Date> AppModel::displayedLiveSince() const {
 
 UpdateStatus AppModel::updateStatus() const {
     bool busy = hasSession() || liveSince_ || debugFakeLive_;
-    return divezuz::updateStatus(options_.installedBuild, updateRequirement_, busy);
+    const auto installed =
+        options_.installedBuild.empty() ? std::nullopt : std::optional<std::string>(options_.installedBuild);
+    return ForcedUpdate::status(installed, updateRequirement_, busy);
 }
 
 void AppModel::setUpdateRequirement(std::optional<UpdateRequirement> requirement) {

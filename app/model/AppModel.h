@@ -40,6 +40,7 @@
 #include "VavirAzozuzOda/output/OutputStats.h"
 #include "VavirAzozuzOda/recording/DiskGuard.h"
 #include "VavirAzozuzOda/session/EncoderStats.h"
+#include "VavirAzozuzOda/updates/ForcedUpdate.h"
 #include "platform/dispatch/CancelHandle.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Date.h"
@@ -68,22 +69,8 @@ class StreamSession;
 class RenderClock;
 class SourceFactory;
 
-/// The minimum build the update service demands.
-struct UpdateRequirement {
-    std::string minimumBuild;
-    friend bool operator==(const UpdateRequirement&, const UpdateRequirement&) = default;
-};
-
-struct UpdateStatus {
-    enum class Kind { ok, deferred, required } kind = Kind::ok;
-    std::optional<UpdateRequirement> requirement;
-    friend bool operator==(const UpdateStatus&, const UpdateStatus&) = default;
-};
-
-/// Ok without a requirement; a build older than the minimum is deferred while busy, else required.
-/// Builds compare as dot-separated numbers ("1.10" is newer than "1.9").
-UpdateStatus updateStatus(const std::string& installedBuild,
-                          const std::optional<UpdateRequirement>& requirement, bool busy);
+/// The forced-update status as the model derives it.
+using UpdateStatus = ForcedUpdate::Status;
 
 /// Everything a run of the model is made from; tests replace what they need.
 struct AppModelOptions {
@@ -99,7 +86,7 @@ struct AppModelOptions {
     std::shared_ptr<RenderClock> renderClock;
     ImageContext::Renderer renderer = ImageContext::Renderer::automatic;
     FileOps* fileOps = &FileOps::system();
-    /// This build's number, compared against the update requirement.
+    /// This build's number, compared against the update requirement; empty when the bundle has none.
     std::string installedBuild;
     /// The upload test; without one a test reports that it is not available.
     UploadSpeedTesterFactory uploadTester;
@@ -653,6 +640,7 @@ private:
     bool finishing_ = false;
     bool speedTestRunning_ = false;
     std::optional<std::string> speedTestError_;
+    std::shared_ptr<UploadSpeedTester> speedTester_;
     std::map<Uuid, IngestProbeResult> probes_;
     std::unique_ptr<SerialQueue> probeQueue_;
     ProcessMetrics metrics_;

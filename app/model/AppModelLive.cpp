@@ -8,6 +8,7 @@
 #include "VavirAzozuzOda/encoding/ProfilePlanner.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "VavirAzozuzOda/rating/RatingPolicy.h"
 #include "VavirAzozuzOda/recording/RecordingFilename.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -201,7 +202,8 @@ void AppModel::stopStreaming() {
         failed += s.state.kind() == OutputState::Kind::failed;
     services_.telemetry->goLiveEnded(duration, Telemetry::StreamEnd::user, static_cast<int>(stats.size()),
                                      failed);
-    if (duration >= 120 && !stats.empty() && failed == 0) services_.rating->countInteraction();
+    if (RatingPolicy::isPositiveStream(duration, static_cast<std::int64_t>(stats.size()), failed))
+        services_.rating->countInteraction();
     if (replayTiedToStream_) stopReplayBuffer();
     SessionSummary summary{Uuid::random(), duration, stats, {}};
     if (recordingTiedToStream_ && isRecording()) {
@@ -396,21 +398,22 @@ void AppModel::runSpeedTest() {
     }
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto generation = generation_;
-    // The tester lives until its run ends.
-    tester->run(
-        8, 4,
-        [weak, queue = &queue_, generation, tester](std::expected<UploadSpeedResult, std::string> result) {
-            postToMain(weak, *queue, generation, [result = std::move(result)](AppModel& m) {
-                if (result) {
-                    m.updateSettings([&](Settings& s) { s.lastSpeedTest = *result; });
-                    m.services_.rating->countInteraction();
-                } else {
-                    m.speedTestError_ = result.error();
-                }
-                m.speedTestRunning_ = false;
-                m.notify(ModelChange::view);
-            });
-        });
+    // The model holds the tester until its run ends, so that shutting down stops it and waits for it.
+    speedTester_ = tester;
+    tester->run(8, 4,
+                [weak, queue = &queue_, generation](std::expected<UploadSpeedResult, std::string> result) {
+                    postToMain(weak, *queue, generation, [result = std::move(result)](AppModel& m) {
+                        m.speedTester_.reset();
+                        if (result) {
+                            m.updateSettings([&](Settings& s) { s.lastSpeedTest = *result; });
+                            m.services_.rating->countInteraction();
+                        } else {
+                            m.speedTestError_ = result.error();
+                        }
+                        m.speedTestRunning_ = false;
+                        m.notify(ModelChange::view);
+                    });
+                });
 }
 
 void AppModel::probeServer(const std::string& host, std::uint16_t port, bool tls,

@@ -1,13 +1,14 @@
 #include "app/shell/Studio.h"
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
-#include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 #include "app/hotkeys/GlobalHotkeyCenter.h"
 #include "app/hotkeys/ModelHotkeyHost.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/DesktopPortal.h"
 #include "app/kit/Theme.h"
 #include "app/model/AppModel.h"
+#include "app/model/HttpUploadSpeedTester.h"
+#include "app/model/ModelCompanions.h"
 #include "app/qt/QtAppModel.h"
 #include "app/qt/QtMainQueue.h"
 #include "app/shell/MenuBarLabel.h"
@@ -22,14 +23,15 @@
 #include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
+#include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/foundation/XdgDirs.h"
-#include "platform/web/WebKitPageViewFactory.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 namespace divezuz::shell {
 
@@ -39,20 +41,23 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.launch = options_.launch;
     modelOptions.dataFolder = options_.dataFolder;
     modelOptions.renderer = options_.renderer;
-    // Capture devices and web pages; pages live on this thread, whose Qt loop iterates GLib's
-    // context, and keep their storage beside the studio's data unless the run is a scripted one.
-    std::optional<std::filesystem::path> pageData;
-    if (!options_.launch.isScriptedRun())
-        pageData = options_.dataFolder.value_or(xdg::applicationSupport()) / "WebKit";
-    modelOptions.captureFactory = std::make_shared<CaptureSourceFactory>(
-        nullptr, nullptr, nullptr, std::make_shared<WebKitPageViewFactory>(*queue_, pageData));
     auto bridge = std::make_shared<ModelPreviewBridge>();
     modelOptions.services.preview = bridge;
     modelOptions.services.thermal = ThermalWatch::make();
     modelOptions.services.power = std::make_shared<LogindPowerActivity>();
     hotkeys_ = std::make_shared<hotkeys::GlobalHotkeyCenter>(hotkeys::GlobalHotkeyCenter::desktopGrabber());
     modelOptions.services.hotkeys = hotkeys_;
+    defaults_ = std::make_shared<UserDefaults>();
+    companions_ = std::make_unique<ModelCompanions>(ModelCompanions::make(
+        *queue_, defaults_, BundleInfo::main(), options_.launch,
+        [this](const UpdateController::CheckResult& result) { showUpdateCheck(result); }));
+    companions_->attach(modelOptions.services);
+    modelOptions.installedBuild = companions_->installedBuild.value_or("");
+    // The address is read for each run, so a changed setting takes effect without a restart.
+    modelOptions.uploadTester = HttpUploadSpeedTester::factory(
+        [this] { return defaults_->string(HttpUploadSpeedTester::urlDefaultsKey).value_or(""); });
     model_ = AppModel::make(*queue_, std::move(modelOptions));
+    companions_->start(model_);
     model_->setMenuShortcuts(menuShortcutTitles());
     hotkeys::ModelHotkeyHost(*model_).syncHotkeys(*hotkeys_);
     qtModel_ = std::make_unique<qt::QtAppModel>(model_);
@@ -67,9 +72,14 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     actions_.startReplayBuffer = [this] { model_->startReplayBuffer(); };
     actions_.stopReplayBuffer = [this] { model_->stopReplayBuffer(); };
     actions_.saveReplay = [this] { model_->saveReplay(); };
+    actions_.runSpeedTest = [this] { model_->runSpeedTest(); };
+    actions_.speedTestRunning = [this] { return model_->speedTestRunning(); };
     actions_.stopAllForTermination = [this](std::function<void()> done) {
         model_->finishForQuit(std::move(done));
     };
+    if (companions_->updates->hasUpdater()) {
+        actions_.checkForUpdates = [this] { companions_->updates->checkForUpdates(); };
+    }
     actions_.transitionToProgram = [this](std::optional<TransitionSpec> t) {
         model_->transitionToProgram(std::move(t));
     };
@@ -103,7 +113,6 @@ Studio::Studio(Options options) : options_(std::move(options)) {
             model_->renameProfile(id, name);
     };
 
-    defaults_ = std::make_unique<UserDefaults>();
     // View state: a scripted run starts from an emptied store of its own.
     if (options_.launch.isScriptedRun()) viewDefaults_ = openViewDefaults(options_.launch);
     UserDefaults& viewState = viewDefaults_ ? *viewDefaults_ : *defaults_;
@@ -112,8 +121,12 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         preview::backgroundPreviewFPS(defaults_->integer("PreviewBackgroundFPS")));
     bridge->attach(hub_);
     hub_->setAppActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState state) { hub_->setAppActive(state == Qt::ApplicationActive); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        hub_->setAppActive(state == Qt::ApplicationActive);
+        if (state == Qt::ApplicationActive) {
+            companions_->checker->checkForRequiredUpdate(ForcedUpdate::CheckReason::becameActive);
+        }
+    });
     portal_ = new kit::DesktopPortal(this);
     appearance_ = new kit::Appearance(*defaults_, portal_, this);
     appearance_->apply();
@@ -230,6 +243,31 @@ Studio::~Studio() {
     hotkeys_->unregisterHotkeys();
     if (model_) {
         model_->shutdown();
+    }
+}
+
+void Studio::showUpdateCheck(const UpdateController::CheckResult& result) {
+    using Kind = UpdateController::CheckResult::Kind;
+    const auto title = QStringLiteral("Check for Updates");
+    if (result.kind == Kind::newer) {
+        const auto version = result.release->version.value_or(result.release->build);
+        const auto answer = QMessageBox::question(
+            main_.get(), title,
+            QString::fromStdString("Divezuz " + version + " is available. Open its download page?"));
+        if (answer == QMessageBox::Yes) {
+            QDesktopServices::openUrl(QUrl(QString::fromStdString(companions_->updates->downloadPage())));
+        }
+        return;
+    }
+    // Background checks speak up only when there is something new.
+    if (result.check != UpdateController::CheckKind::userInitiated) {
+        return;
+    }
+    if (result.kind == Kind::upToDate) {
+        QMessageBox::information(main_.get(), title, QStringLiteral("Divezuz is up to date."));
+    } else {
+        QMessageBox::warning(main_.get(), title,
+                             QString::fromStdString("The update check did not finish. " + result.message));
     }
 }
 

@@ -4,6 +4,7 @@
 /// coordinator.
 
 #include "app/model/LaunchOptions.h"
+#include "app/model/UpdateController.h"
 #include "app/shell/StudioActions.h"
 #include "app/shell/StudioWindows.h"
 #include "app/window/ViewSlots.h"
@@ -18,6 +19,7 @@
 
 namespace divezuz {
 class AppModel;
+struct ModelCompanions;
 class UserDefaults;
 namespace kit {
 class Appearance;
@@ -93,13 +95,17 @@ signals:
 
 private:
     void checkLastWindow();
+    /// What a finished update check says to the user.
+    void showUpdateCheck(const UpdateController::CheckResult& result);
 
     Options options_;
     std::unique_ptr<qt::QtMainQueue> queue_;
     std::shared_ptr<hotkeys::GlobalHotkeyCenter> hotkeys_;
     std::shared_ptr<AppModel> model_;
+    /// Usage statistics, rating record, update checks; they outlive nothing but the model.
+    std::unique_ptr<ModelCompanions> companions_;
     std::unique_ptr<qt::QtAppModel> qtModel_;
-    std::unique_ptr<UserDefaults> defaults_;
+    std::shared_ptr<UserDefaults> defaults_;
     std::unique_ptr<UserDefaults> viewDefaults_;
     std::shared_ptr<preview::PreviewHub> hub_;
     window::ViewSlots slots_;

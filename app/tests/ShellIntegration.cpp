@@ -202,6 +202,24 @@ private slots:
         QCOMPARE(menus.action(MenuCommand::goLiveOrStopAll)->text(), QStringLiteral("Go Live"));
         QVERIFY(!menus.action(MenuCommand::pauseOrResumeRecording)->isEnabled());
 
+        // Run Upload Test is the model's test: off while it runs; without a server set it fails with
+        // its reason and the item comes back.
+        QAction* uploadTest = nullptr;
+        for (QAction* a : menus.menu(QStringLiteral("Stream"))->actions()) {
+            if (a->text() == QStringLiteral("Run Upload Test")) {
+                uploadTest = a;
+            }
+        }
+        QVERIFY(uploadTest && uploadTest->isEnabled());
+        uploadTest->trigger();
+        QVERIFY(model.speedTestRunning());
+        menus.refresh();
+        QVERIFY(!uploadTest->isEnabled());
+        QTRY_VERIFY(!model.speedTestRunning());
+        QCOMPARE(model.speedTestError(), std::optional<std::string>("No upload test server is set."));
+        menus.refresh();
+        QVERIFY(uploadTest->isEnabled());
+
         // The transition picker swaps only the kind and records "Change Transition".
         QMenu* transition = nullptr;
         for (QAction* a : menus.menu(QStringLiteral("Scene"))->actions()) {

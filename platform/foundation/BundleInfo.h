@@ -23,6 +23,9 @@ public:
 
     /// The value of `key` when it is a string.
     std::optional<std::string> string(std::string_view key) const;
+    /// The value of `key` trimmed, when it is a string that was filled in at build time: none for an empty
+    /// text or a "$(NAME)" placeholder left unfilled.
+    std::optional<std::string> configured(std::string_view key) const;
     const Json& dictionary() const { return dictionary_; }
 
 private:

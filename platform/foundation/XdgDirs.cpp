@@ -64,6 +64,10 @@ std::filesystem::path configHome() {
     return absoluteFromEnv("XDG_CONFIG_HOME").value_or(homeDir() / ".config");
 }
 
+std::filesystem::path stateHome() {
+    return absoluteFromEnv("XDG_STATE_HOME").value_or(homeDir() / ".local" / "state");
+}
+
 std::optional<std::filesystem::path> runtimeDir() {
     return absoluteFromEnv("XDG_RUNTIME_DIR");
 }

@@ -13,6 +13,8 @@ std::filesystem::path homeDir();
 std::filesystem::path dataHome();
 /// $XDG_CONFIG_HOME when it is absolute, else ~/.config.
 std::filesystem::path configHome();
+/// $XDG_STATE_HOME when it is absolute, else ~/.local/state.
+std::filesystem::path stateHome();
 /// $XDG_RUNTIME_DIR when it is absolute; none when the session has no runtime folder.
 std::optional<std::filesystem::path> runtimeDir();
 /// The user's videos folder as `xdg-user-dir VIDEOS` reports it, else ~/Videos.

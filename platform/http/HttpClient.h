@@ -7,8 +7,11 @@
 #include "platform/http/HttpMessage.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 
 namespace divezuz {
 
@@ -21,14 +24,27 @@ struct HttpClientOptions {
 
 /// Every call opens its own connection and blocks the calling thread until the answer is read, the
 /// request's time-out passes or the cancel token is raised: call it from a worker, never from the main
-/// thread. Certificate chain, host name and SNI are always verified. Redirects are returned, never
-/// followed. Copies are cheap and may be used from any thread at once.
+/// thread. Certificate chain, host name and SNI are always verified, on every hop. Redirects are returned
+/// unless the request allows following them. Copies are cheap and may be used from any thread at once.
 class HttpClient {
 public:
     explicit HttpClient(HttpClientOptions options = {});
 
     std::expected<HttpResponse, HttpError> send(const HttpRequest& request,
                                                 const CancelToken& cancel = CancelToken()) const;
+
+    /// How much of an upload's body the server's end has acknowledged so far: never falling, never
+    /// more than was written.
+    using UploadProgress = std::function<void(std::int64_t acknowledgedBytes)>;
+
+    /// Sends `request` with `body` (the request's own body is ignored) in pieces and calls `progress` on
+    /// the calling thread after each piece and every 50 ms until the answer is read. Counts only bytes
+    /// the peer's TCP stack acknowledged, so a send queue filling up on a slow link is never mistaken
+    /// for speed. `body` must stay alive until the call returns.
+    std::expected<HttpResponse, HttpError> upload(const HttpRequest& request,
+                                                  std::span<const std::uint8_t> body,
+                                                  const UploadProgress& progress,
+                                                  const CancelToken& cancel = CancelToken()) const;
 
     const HttpClientOptions& options() const { return options_; }
 

@@ -25,6 +25,8 @@ std::string HttpError::message() const {
         return with("The connection to the server failed");
     case Kind::responseTooLarge:
         return "The server's answer was too large.";
+    case Kind::tooManyRedirects:
+        return "The server redirected too many times.";
     }
     return with("The connection to the server failed");
 }

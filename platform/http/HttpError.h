@@ -16,6 +16,7 @@ struct HttpError {
         cancelled,        ///< the caller's cancel token was raised
         transferFailed,   ///< the connection broke, or the answer was not HTTP
         responseTooLarge, ///< the answer's headers or body passed the client's limit
+        tooManyRedirects, ///< more redirects than the request allows
     };
 
     Kind kind = Kind::transferFailed;

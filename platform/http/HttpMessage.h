@@ -18,8 +18,11 @@ struct HttpRequest {
     /// Sent in this order, after "Host"; nothing else is added but "Content-Length" for a body.
     HttpHeaders headers;
     std::string body;
-    /// For the whole round trip: connecting, sending and reading the answer.
+    /// For the whole round trip: connecting, sending and reading the answer (over every redirect).
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    /// Redirects (301, 302, 303, 307, 308 with a Location) followed before the answer is returned; 0
+    /// returns the redirect itself. Every hop must be https; 301 to 303 turn a POST into a GET.
+    int maxRedirects = 0;
 
     /// The value of the first header of that name (names compare without regard to case).
     std::string_view header(std::string_view name) const;

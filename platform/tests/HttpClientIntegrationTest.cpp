@@ -1,9 +1,11 @@
 #include "platform/http/HttpClient.h"
 
 #include "tests/support/FakePlatformServer.h"
+#include "tests/support/UploadSink.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace divezuz;
@@ -121,4 +123,82 @@ TEST(HttpClientIntegration, RefusesAddressesThatAreNotHttps) {
     EXPECT_EQ(client.send(get("http://127.0.0.1:1/")).error().kind, HttpError::Kind::insecureScheme);
     EXPECT_EQ(client.send(get("not a url")).error().kind, HttpError::Kind::invalidURL);
     EXPECT_EQ(client.send(get("https:///nohost")).error().kind, HttpError::Kind::invalidURL);
+}
+
+TEST(HttpClientIntegration, UploadReportsWhatThePeerAcknowledged) {
+    Bytes body(6 * 1024 * 1024, 0x5a);
+    HttpRequest request;
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/octet-stream"}};
+    std::vector<std::int64_t> reports;
+    const auto record = [&](std::int64_t n) { reports.push_back(n); };
+
+    // A server that takes everything: the reports climb to the whole body.
+    {
+        UploadSink sink({});
+        request.url = sink.url();
+        auto answer = pinnedTo(sink.certificateDER()).upload(request, body, record);
+        ASSERT_TRUE(answer) << answer.error().message();
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(sink.bytesReceived(), static_cast<std::int64_t>(body.size()));
+        ASSERT_FALSE(reports.empty());
+        EXPECT_TRUE(std::ranges::is_sorted(reports));
+        EXPECT_EQ(reports.back(), static_cast<std::int64_t>(body.size()));
+    }
+    // A server that reads no body: what sits in this machine's send queue is not counted, so the
+    // reports stay within what the server's receive buffer could take.
+    {
+        reports.clear();
+        UploadSink sink({.bytesPerSecond = 0});
+        request.url = sink.url();
+        request.timeout = std::chrono::milliseconds(1500);
+        auto answer = pinnedTo(sink.certificateDER()).upload(request, body, record);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().kind, HttpError::Kind::timedOut);
+        ASSERT_GT(reports.size(), 5u) << "reports keep coming while nothing moves";
+        EXPECT_LT(reports.back(), 1024 * 1024);
+    }
+}
+
+TEST(HttpClientIntegration, FollowsRedirectsOnlyWhenAskedAndOnlyOverHttps) {
+    FakePlatformServer server;
+    const auto base = server.baseURL();
+    server.route("GET", "/a", FakeResponse::redirect("/b"));
+    server.route("GET", "/b", FakeResponse::redirect(base + "/c"));
+    server.route("GET", "/c", FakeResponse::json(200, "{}"));
+    server.route("GET", "/to-http",
+                 FakeResponse::redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/c"));
+    auto seeOther = FakeResponse::make(303, "", "text/plain");
+    seeOther.headers.emplace_back("Location", "https://localhost:" + std::to_string(server.port()) + "/c");
+    server.route("POST", "/form", seeOther);
+    const auto client = pinnedTo(server.certificateDER());
+
+    auto request = get(base + "/a");
+    request.maxRedirects = 2;
+    auto answer = client.send(request);
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(server.count("GET", "/c"), 1u);
+
+    request.maxRedirects = 1;
+    EXPECT_EQ(client.send(request).error().kind, HttpError::Kind::tooManyRedirects);
+
+    request = get(base + "/to-http");
+    request.maxRedirects = 5;
+    EXPECT_EQ(client.send(request).error().kind, HttpError::Kind::insecureScheme);
+
+    // A 303 turns the POST into a GET without its body; credentials stay with the host they were for.
+    HttpRequest post;
+    post.method = "POST";
+    post.url = base + "/form";
+    post.body = "x=1";
+    post.headers = {{"Authorization", "Bearer abcd"}, {"Content-Type", "application/x-www-form-urlencoded"}};
+    post.maxRedirects = 5;
+    ASSERT_TRUE(client.send(post));
+    const auto hops = server.requests("GET", "/c");
+    ASSERT_EQ(hops.size(), 2u);
+    EXPECT_EQ(hops[1].header("Host"), "localhost:" + std::to_string(server.port()));
+    EXPECT_EQ(hops[1].header("Authorization"), "");
+    EXPECT_EQ(hops[1].header("Content-Type"), "");
+    EXPECT_EQ(hops[1].body, "");
 }

@@ -89,6 +89,64 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
+namespace {
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+/// The only scalar of `character`, or none when it has more (or is not UTF-8).
+std::optional<UChar32> singleScalar(std::string_view character) {
+    if (character.empty()) return std::nullopt;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(character.data());
+    const auto length = static_cast<std::int32_t>(character.size());
+    std::int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0 || i != length) return std::nullopt;
+    return c;
+}
+
+/// Whether upper-casing and lower-casing leave a cluster of several scalars as it is.
+struct CaseMappings {
+    bool upperUnchanged = false;
+    bool lowerUnchanged = false;
+};
+
+CaseMappings caseMappings(std::string_view character) {
+    const auto original = unicode(character);
+    auto upper = original, lower = original;
+    upper.toUpper(icu::Locale::getRoot());
+    lower.toLower(icu::Locale::getRoot());
+    return {upper == original, lower == original};
+}
+
+} // namespace
+
+bool isUppercaseCharacter(std::string_view character) {
+    if (character.empty()) return false;
+    if (auto c = singleScalar(character)) return u_hasBinaryProperty(*c, UCHAR_UPPERCASE);
+    const auto m = caseMappings(character);
+    return m.upperUnchanged && !m.lowerUnchanged;
+}
+
+bool isLowercaseCharacter(std::string_view character) {
+    if (character.empty()) return false;
+    if (auto c = singleScalar(character)) return u_hasBinaryProperty(*c, UCHAR_LOWERCASE);
+    const auto m = caseMappings(character);
+    return m.lowerUnchanged && !m.upperUnchanged;
+}
+
+bool isNumberCharacter(std::string_view character) {
+    if (character.empty()) return false;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(character.data());
+    std::int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(s, i, static_cast<std::int32_t>(character.size()), c);
+    return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
 std::size_t characterCount(std::string_view text) {
     std::size_t count = 0;
     if (!forEachBoundary(text, [&](std::size_t) { ++count; })) return text.size();

@@ -23,6 +23,14 @@ std::size_t characterCount(std::string_view text);
 
 /// The text cut into user-perceived characters, in order; one per byte when ICU cannot tell.
 std::vector<std::string_view> characters(std::string_view text);
+/// Letter case and number class of one user-perceived character (as `characters` cuts them). A single
+/// scalar goes by its Unicode Uppercase, Lowercase and numeric-type properties; a longer cluster is upper
+/// case when upper-casing leaves it alone and lower-casing does not (lower case the other way round), and
+/// a number when its first scalar is.
+bool isUppercaseCharacter(std::string_view character);
+bool isLowercaseCharacter(std::string_view character);
+bool isNumberCharacter(std::string_view character);
+
 /// Whether any character is a letter (Unicode Alphabetic) or a number (any Unicode numeric type), in
 /// any script.
 bool containsLetter(std::string_view text);

@@ -1,11 +1,10 @@
 #include "tests/support/FakePlatformServer.h"
 
+#include "tests/support/LoopbackTlsServer.h"
+
 #include <arpa/inet.h>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -21,7 +20,6 @@
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace divezuz::testing {
@@ -153,17 +151,14 @@ bool FakeWebSocketPeer::isOpen() const {
 }
 
 struct FakePlatformServer::Impl {
+    explicit Impl(TestCertificate c) : certificate(std::move(c)), server(certificate) {}
+
     TestCertificate certificate;
-    asio::io_context io;
-    ssl::context tls{ssl::context::tls_server};
-    tcp::acceptor acceptor{io};
-    std::thread thread;
-    asio::steady_timer stopped{io, asio::steady_timer::time_point::max()};
+    LoopbackTlsServer server;
 
     mutable std::mutex lock;
     std::map<std::pair<std::string, std::string>, Handler> routes;
     std::vector<RecordedRequest> log;
-    std::set<std::shared_ptr<beast::ssl_stream<beast::tcp_stream>>> open;
     std::set<std::string> webSocketPaths;
     std::condition_variable webSocketArrived;
     std::deque<std::shared_ptr<FakeWebSocketPeer::Impl>> newWebSockets;
@@ -181,7 +176,7 @@ struct FakePlatformServer::Impl {
         return handler(request);
     }
 
-    asio::awaitable<void> serve(std::shared_ptr<beast::ssl_stream<beast::tcp_stream>> stream) {
+    asio::awaitable<void> serve(std::shared_ptr<LoopbackTlsServer::Stream> stream) {
         auto [handshakeError] = co_await stream->async_handshake(ssl::stream_base::server, tuple);
         if (handshakeError) co_return;
         beast::flat_buffer buffer;
@@ -197,10 +192,7 @@ struct FakePlatformServer::Impl {
                           webSocketPaths.count(std::string(in.target().substr(0, in.target().find('?'))));
             }
             if (upgrade) {
-                {
-                    std::lock_guard guard(lock);
-                    open.erase(stream); // the link owns the connection from here on
-                }
+                server.release(stream); // the link owns the connection from here on
                 auto peer = std::make_shared<FakeWebSocketPeer::Impl>(WebSocketStream(std::move(*stream)),
                                                                       std::string(in.target()));
                 auto [acceptError] = co_await peer->ws.async_accept(in, tuple);
@@ -225,7 +217,7 @@ struct FakePlatformServer::Impl {
             request.body = in.body();
             FakeResponse response = answer(request);
             if (response.silent) {
-                auto [waited] = co_await stopped.async_wait(tuple);
+                auto [waited] = co_await server.stopped().async_wait(tuple);
                 (void)waited;
                 co_return;
             }
@@ -245,35 +237,16 @@ struct FakePlatformServer::Impl {
             if (writeError || !in.keep_alive()) co_return;
         }
     }
-
-    asio::awaitable<void> accept() {
-        for (;;) {
-            auto [error, socket] = co_await acceptor.async_accept(tuple);
-            if (error) co_return;
-            auto stream = std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), tls);
-            {
-                std::lock_guard guard(lock);
-                open.insert(stream);
-            }
-            asio::co_spawn(io, serve(stream), [this, stream](std::exception_ptr) {
-                std::lock_guard guard(lock);
-                open.erase(stream);
-            });
-        }
-    }
 };
 
-FakePlatformServer::FakePlatformServer(TestCertificate certificate) : impl_(std::make_unique<Impl>()) {
-    impl_->certificate = std::move(certificate);
-    impl_->tls.use_certificate_chain(asio::buffer(impl_->certificate.certificatePEM));
-    impl_->tls.use_private_key(asio::buffer(impl_->certificate.privateKeyPEM), ssl::context::pem);
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    impl_->acceptor.open(endpoint.protocol());
-    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    impl_->acceptor.bind(endpoint);
-    impl_->acceptor.listen();
-    asio::co_spawn(impl_->io, impl_->accept(), asio::detached);
-    impl_->thread = std::thread([this] { impl_->io.run(); });
+FakePlatformServer::FakePlatformServer(TestCertificate certificate)
+    : impl_(std::make_unique<Impl>(std::move(certificate))) {
+    // Awaited from a coroutine of its own rather than returned: gcc 12 otherwise warns falsely about
+    // Asio's frame allocation. The closure lives in the server, which outlives every connection.
+    impl_->server.start(
+        [impl = impl_.get()](std::shared_ptr<LoopbackTlsServer::Stream> stream) -> asio::awaitable<void> {
+            co_await impl->serve(std::move(stream));
+        });
 }
 
 FakePlatformServer::~FakePlatformServer() {
@@ -281,18 +254,12 @@ FakePlatformServer::~FakePlatformServer() {
 }
 
 void FakePlatformServer::stop() {
-    if (!impl_->thread.joinable()) return;
-    asio::post(impl_->io, [this] {
+    impl_->server.stop([this] {
         boost::system::error_code ignored;
-        impl_->acceptor.close(ignored);
-        impl_->stopped.cancel();
         std::lock_guard guard(impl_->lock);
-        for (const auto& stream : impl_->open)
-            beast::get_lowest_layer(*stream).socket().close(ignored);
         for (const auto& peer : impl_->webSockets)
             beast::get_lowest_layer(peer->ws).socket().close(ignored);
     });
-    impl_->thread.join();
 }
 
 void FakePlatformServer::route(std::string method, std::string path, Handler handler) {
@@ -338,7 +305,7 @@ std::string FakePlatformServer::webSocketBaseURL() const {
 }
 
 std::uint16_t FakePlatformServer::port() const {
-    return impl_->acceptor.local_endpoint().port();
+    return impl_->server.port();
 }
 
 std::string FakePlatformServer::baseURL() const {

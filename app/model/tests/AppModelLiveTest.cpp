@@ -25,11 +25,16 @@ Settings smallOutput() {
     return s;
 }
 
-/// Lets real time pass while the virtual main queue keeps up with it.
+/// Lets real time pass while the virtual main queue keeps up with it. The queue follows the clock, not
+/// a count of naps, so that the recording's length and the summary agree on a loaded machine too.
 void runFor(ModelFixture& f, std::chrono::milliseconds span, const std::function<bool()>& done = {}) {
-    for (auto waited = 0ms; waited < span; waited += 50ms) {
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::nanoseconds kept{0};
+    while (kept < span) {
         std::this_thread::sleep_for(50ms);
-        f.queue.advance(50ms);
+        const auto now = std::chrono::steady_clock::now() - start;
+        f.queue.advance(now - kept);
+        kept = now;
         if (done && done()) return;
     }
 }
