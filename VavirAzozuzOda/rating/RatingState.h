@@ -4,10 +4,7 @@
 
 #include "platform/foundation/Date.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,11 +35,5 @@ struct RatingState {
 
     friend bool operator==(const RatingState&, const RatingState&) = default;
 };
-
-/// "lastPrompt" is left out when there is none.
-nlohmann::json toJson(const RatingState& state);
-/// Strict: every key but "lastPrompt" (which may also be null) must be there with its type, in the record
-/// and in every feedback element; otherwise nothing is read at all.
-std::expected<RatingState, std::string> decodeRatingState(const nlohmann::json& value);
 
 } // namespace divezuz

@@ -1,3 +1,4 @@
+#include "VavirAzozuzOda/rating/RatingJson.h"
 #include "VavirAzozuzOda/rating/RatingPolicy.h"
 
 #include "platform/foundation/Json.h"

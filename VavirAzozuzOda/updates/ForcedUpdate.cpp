@@ -1,6 +1,6 @@
 #include "VavirAzozuzOda/updates/ForcedUpdate.h"
 
-#include "VavirAzozuzOda/updates/ReleaseDocument.h"
+#include "VavirAzozuzOda/updates/UpdatesJson.h"
 
 #include "platform/foundation/Json.h"
 

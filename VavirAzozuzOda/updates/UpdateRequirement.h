@@ -1,9 +1,6 @@
 #pragma once
 /// The lowest build that may still go live, as the maker's release document demands it.
 
-#include <nlohmann/json_fwd.hpp>
-
-#include <expected>
 #include <optional>
 #include <string>
 
@@ -22,11 +19,5 @@ struct UpdateRequirement {
 
     friend bool operator==(const UpdateRequirement&, const UpdateRequirement&) = default;
 };
-
-/// "minimumBuild", and "minimumVersion" only when present.
-nlohmann::json toJson(const UpdateRequirement& requirement);
-/// The cached copy's reading: "minimumBuild" must be a string holding a build number, "minimumVersion" a
-/// string, null or absent (a text that is not a display version is dropped); anything else fails.
-std::expected<UpdateRequirement, std::string> decodeUpdateRequirement(const nlohmann::json& value);
 
 } // namespace divezuz

@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 
+#include "VavirAzozuzOda/updates/UpdatesJson.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/foundation/UserDefaults.h"

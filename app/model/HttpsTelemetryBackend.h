@@ -7,9 +7,8 @@
 #include "platform/dispatch/CancelHandle.h"
 #include "platform/dispatch/CancelToken.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/Json.h"
 #include "platform/http/HttpClient.h"
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <deque>
@@ -70,8 +69,8 @@ private:
     bool started_ = false;
     bool consent_ = false;
     bool collecting_ = false;
-    std::deque<nlohmann::json> queue_;
-    nlohmann::json userProperties_ = nlohmann::json::object();
+    std::deque<Json> queue_;
+    Json userProperties_ = Json::object();
     CancelHandle flushTimer_;
     /// Raised when consent goes, so a post under way never completes after it.
     CancelToken posting_;

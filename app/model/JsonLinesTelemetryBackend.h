@@ -4,7 +4,7 @@
 
 #include "app/model/TelemetryBackend.h"
 
-#include <nlohmann/json_fwd.hpp>
+#include "platform/foundation/JsonFwd.h"
 
 #include <filesystem>
 #include <functional>
@@ -34,7 +34,7 @@ public:
 private:
     /// Nothing is written before the backend is started, storage is granted and collection is on.
     bool writing() const { return started_ && consent_ && collecting_; }
-    void append(const nlohmann::json& line);
+    void append(const Json& line);
 
     const std::filesystem::path file_;
     const std::function<Date()> clock_;

@@ -3,6 +3,7 @@
 #include "app/model/LaunchOptions.h"
 #include "app/model/UsageStatistics.h"
 
+#include "VavirAzozuzOda/rating/RatingJson.h"
 #include "VavirAzozuzOda/rating/RatingPolicy.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Json.h"

@@ -2,6 +2,8 @@
 
 #include "app/model/ForcedUpdateChecker.h"
 
+#include "VavirAzozuzOda/updates/UpdatesJson.h"
+
 #include "platform/foundation/UserDefaults.h"
 #include "platform/log/LogSink.h"
 #include "tests/support/FakePlatformServer.h"

@@ -2,6 +2,7 @@
 #include "app/model/LaunchOptions.h"
 #include "app/model/UsageStatistics.h"
 
+#include "VavirAzozuzOda/rating/RatingJson.h"
 #include "VavirAzozuzOda/rating/RatingPolicy.h"
 #include "platform/dispatch/VirtualMainQueue.h"
 #include "platform/foundation/UserDefaults.h"
