@@ -188,7 +188,9 @@ PipeWireStream::create(PipeWireConnection& connection, Config config, CaptureCal
     impl->events.state_changed = &Impl::onStateChanged;
     impl->events.param_changed = &Impl::onParamChanged;
     if (isCapture) {
-        impl->slotData.reset(new float[Impl::kSlots * Impl::kSlotFrames * 2]);
+        // Zeroed here, so that the real-time thread never takes a first-touch page fault, which on a
+        // machine short of memory waits for reclaim.
+        impl->slotData.reset(new float[Impl::kSlots * Impl::kSlotFrames * 2]());
         impl->wakeup = pw_loop_add_event(
             pw_thread_loop_get_loop(connection.threadLoop()),
             [](void* data, std::uint64_t) { static_cast<Impl*>(data)->drainCapture(); }, impl.get());

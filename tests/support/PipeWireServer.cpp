@@ -14,6 +14,9 @@ PipeWireServer::PipeWireServer() {
     for (const char* d : {"rt", "state", "config", "data", "bin", "logs"})
         fs::create_directories(dir_ / d);
     ::chmod((dir_ / "rt").c_str(), 0700);
+    fs::create_directories(dir_ / "config" / "pipewire" / "pipewire.conf.d");
+    writeFile(dir_ / "config" / "pipewire" / "pipewire.conf.d" / "quantum.conf",
+              fmt::format("context.properties = {{ default.clock.min-quantum = {} }}\n", kQuantum));
     env_ = {{"XDG_RUNTIME_DIR", (dir_ / "rt").string()},
             {"XDG_STATE_HOME", (dir_ / "state").string()},
             {"XDG_CONFIG_HOME", (dir_ / "config").string()},
