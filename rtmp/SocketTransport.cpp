@@ -16,6 +16,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -51,6 +52,10 @@ public:
 
 private:
     NetworkThread() : guard_(asio::make_work_guard(io_)) {
+        // OpenSSL frees a thread's error queue and random generators when the thread ends, but only until
+        // its own exit handler has run. Initialised before this object is complete, that handler runs after
+        // our destructor has joined the thread, so nothing of the thread's TLS state is left behind.
+        OPENSSL_init_ssl(0, nullptr);
         thread_ = std::thread([this] {
             setCurrentThreadName("rtmp.network");
             io_.run();
