@@ -3,8 +3,10 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
+#include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -22,11 +24,32 @@ QuitCoordinator::~QuitCoordinator() {
     }
 }
 
+namespace {
+
+/// The thread that blocked SIGTERM and reads it from its signal descriptor.
+pthread_t terminationReader;
+
+/// Runs only on a thread that was started before the signal was blocked: the signal waits on the
+/// reader instead, where the descriptor sees it.
+void handOnTermination(int) {
+    const int saved = errno;
+    pthread_kill(terminationReader, SIGTERM);
+    errno = saved;
+}
+
+} // namespace
+
 void QuitCoordinator::blockTerminationSignal() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    terminationReader = pthread_self();
+    struct sigaction action {};
+    action.sa_handler = handOnTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 void QuitCoordinator::watchTerminationSignal() {

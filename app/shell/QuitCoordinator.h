@@ -35,8 +35,9 @@ public:
     explicit QuitCoordinator(Hooks hooks, QObject* parent = nullptr);
     ~QuitCoordinator() override;
 
-    /// Sends SIGTERM here instead of ending the process: call before any other thread starts, so
-    /// every thread inherits the blocked signal.
+    /// Sends SIGTERM here instead of ending the process: call on the main thread before it starts
+    /// other threads, so they inherit the blocked signal. Threads that libraries started while they
+    /// loaded (WebKit's JavaScript engine does) hand the signal on to the calling thread.
     static void blockTerminationSignal();
     /// Starts watching for SIGTERM (after `blockTerminationSignal`).
     void watchTerminationSignal();
