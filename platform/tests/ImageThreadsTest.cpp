@@ -91,8 +91,10 @@ TEST(ImageThreads, AWorkersContextEndsCleanlyAtExit) {
         if (!gpuAvailable()) GTEST_SKIP() << "needs the GPU";
         auto self = std::filesystem::read_symlink("/proc/self/exe").string();
         std::map<std::string, std::string> env{{"DIVEZUZ_GPU_EXIT_CHILD", "1"}, {"MALLOC_CHECK_", "3"}};
+#if !defined(__SANITIZE_ADDRESS__) // the address sanitizer checks frees itself
         const std::filesystem::path checking = "/lib/x86_64-linux-gnu/libc_malloc_debug.so.0";
         if (std::filesystem::exists(checking)) env["LD_PRELOAD"] = checking.string();
+#endif
         auto result = testing::run({self, "--gtest_filter=ImageThreads.AWorkersContextEndsCleanlyAtExit"},
                                    std::chrono::seconds(120), env);
         EXPECT_EQ(result.exitCode, 0) << result.output;
