@@ -37,9 +37,10 @@ public:
 
     /// Sends SIGTERM here instead of ending the process: call on the main thread before it starts
     /// other threads, so they inherit the blocked signal. Threads that libraries started while they
-    /// loaded (WebKit's JavaScript engine does) hand the signal on to the calling thread.
+    /// loaded (WebKit's JavaScript engine does) catch it and only note it for the main loop.
     static void blockTerminationSignal();
-    /// Starts watching for SIGTERM (after `blockTerminationSignal`).
+    /// Starts watching for SIGTERM on this thread's loop (after `blockTerminationSignal`), wherever
+    /// it lands.
     void watchTerminationSignal();
 
     /// True when the quit went ahead; false when the user kept the studio running.
@@ -64,6 +65,7 @@ private:
     QTimer stopTimer_;
     int signalFd_ = -1;
     QSocketNotifier* signalNotifier_ = nullptr;
+    QSocketNotifier* eventNotifier_ = nullptr;
 };
 
 } // namespace divezuz::shell
