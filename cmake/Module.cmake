@@ -4,9 +4,13 @@
 #   "Integration" need a real peer (nginx, ffmpeg, a D-Bus session, Xvfb...) and get the label
 #   "integration"; every other test gets the label "unit".
 function(divezuz_module)
-    cmake_parse_arguments(M "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(M "" "NAME;SKIP" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER sources EXCLUDE REGEX "/(tests|fuzz|bench)/")
+    # SKIP: a subfolder another target builds (a module's Qt face).
+    if(M_SKIP)
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${M_SKIP}/")
+    endif()
     if(NOT sources)
         set(stub ${CMAKE_CURRENT_BINARY_DIR}/${M_NAME}_empty.cpp)
         file(WRITE ${stub} "")
