@@ -21,6 +21,7 @@ CanvasMenuEntry submenu(std::string title, std::vector<CanvasMenuEntry> entries)
     CanvasMenuEntry entry;
     entry.title = std::move(title);
     entry.enabled = !entries.empty();
+    entry.isSubmenu = true;
     entry.submenu = std::move(entries);
     return entry;
 }

@@ -16,7 +16,9 @@ struct CanvasMenuEntry {
     bool enabled = true;
     std::optional<bool> checked;
     std::function<void()> run;
+    /// An entry with `isSubmenu` opens these; it may have none and then is disabled.
     std::vector<CanvasMenuEntry> submenu;
+    bool isSubmenu = false;
     bool separator = false;
 
     static CanvasMenuEntry divider() {
