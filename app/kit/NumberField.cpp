@@ -67,6 +67,11 @@ NumberField::NumberField(NumberFieldSpec spec, double value, OnChange onChange, 
     showValue(value_);
 }
 
+NumberField::~NumberField() {
+    edit_->removeEventFilter(this);
+    label_->removeEventFilter(this);
+}
+
 void NumberField::setValue(double value) {
     value_ = value;
     // Text being typed is the user's until they commit it.

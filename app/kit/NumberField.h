@@ -39,6 +39,8 @@ public:
     using OnChange = std::function<void(double)>;
 
     NumberField(NumberFieldSpec spec, double value, OnChange onChange, QWidget* parent = nullptr);
+    /// Going away with focus commits nothing: the owner decides whether typed text counts.
+    ~NumberField() override;
 
     /// The caller's applied value; the text follows it unless the user is typing.
     void setValue(double value);
