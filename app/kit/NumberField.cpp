@@ -20,6 +20,7 @@ QString css(const QColor& colour) {
 
 NumberField::NumberField(NumberFieldSpec spec, double value, OnChange onChange, QWidget* parent)
     : QWidget(parent), spec_(std::move(spec)), value_(value), onChange_(std::move(onChange)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(static_cast<int>(Theme::space().xs));

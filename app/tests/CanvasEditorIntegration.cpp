@@ -120,7 +120,8 @@ class CanvasEditorIntegration : public QObject {
         m().clearHistory();
     }
     void shoot(const QString& name) {
-        QApplication::processEvents();
+        // The picture catches up with the document at the preview's rate.
+        QTest::qWait(400);
         apptest::saveScreenshot(studio_->mainWindow(), name);
     }
 
@@ -301,10 +302,12 @@ private slots:
         auto* inspector = qobject_cast<editor::TransformInspector*>(slot->inspector()->inspector());
         QVERIFY(inspector);
         QCOMPARE(inspector->field(editor::InspectorField::width)->text(), QStringLiteral("864"));
+        QTest::qWait(100);
         apptest::saveScreenshot(*slot->inspector(), QStringLiteral("inspector-vertical"));
         m().setOrientation(CanvasID::landscape);
         QTRY_VERIFY(inspector->field(editor::InspectorField::width) &&
                     inspector->field(editor::InspectorField::width)->text() == QStringLiteral("960"));
+        QTest::qWait(100);
         apptest::saveScreenshot(*slot->inspector(), QStringLiteral("inspector-landscape"));
         m().select(std::nullopt);
     }

@@ -40,6 +40,14 @@ QIcon symbol(const QString& name, const char* freedesktop) {
     return icon.isNull() ? QIcon::fromTheme(QLatin1String(freedesktop)) : icon;
 }
 
+/// A compact text button for the command rows.
+QToolButton* textButton(const QString& title, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(title);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return button;
+}
+
 QToolButton* iconButton(QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
@@ -121,6 +129,8 @@ void TransformInspector::build(const TransformInspectorState& initial) {
     layout()->addWidget(scroll);
     auto* body = new QWidget(scroll);
     scroll->setWidget(body);
+    // Made inside a panel that is already on screen: shown now, not on the next pass of the loop.
+    scroll->show();
     const auto& space = Theme::space();
     auto* stack = new QVBoxLayout(body);
     int m = static_cast<int>(space.m);
@@ -252,6 +262,7 @@ void TransformInspector::build(const TransformInspectorState& initial) {
     connect(corners_, &QSlider::valueChanged, this, [this](int v) {
         act([v](AppModel& m, const auto& s) { s.commitCorners(m, v / 1000.0); });
     });
+    grid->setColumnStretch(3, 1);
     stack->addLayout(grid);
 
     // Layout commands and placements.
@@ -270,9 +281,9 @@ void TransformInspector::build(const TransformInspectorState& initial) {
                                      LayoutTransforms::centredOnCanvas()},
                              Command{"Reset", "Reset transform (Ctrl+Alt+0)", "Reset Transform",
                                      LayoutTransforms::transformReset()}}) {
-        auto* button = new QPushButton(QString::fromUtf8(c.title), body);
+        auto* button = textButton(QString::fromUtf8(c.title), body);
         button->setToolTip(QString::fromUtf8(c.tooltip));
-        connect(button, &QPushButton::clicked, this, [this, label = std::string(c.label), t = c.transform] {
+        connect(button, &QToolButton::clicked, this, [this, label = std::string(c.label), t = c.transform] {
             model_.model().editLayouts(label, std::nullopt, t);
         });
         commands->addWidget(button);
@@ -290,10 +301,9 @@ void TransformInspector::build(const TransformInspectorState& initial) {
                             Corner{ItemLayout::Corner::topRight, "↗", "top right"},
                             Corner{ItemLayout::Corner::bottomLeft, "↙", "bottom left"},
                             Corner{ItemLayout::Corner::bottomRight, "↘", "bottom right"}}) {
-        auto* button = new QPushButton(QString::fromUtf8(c.title), body);
+        auto* button = textButton(QString::fromUtf8(c.title), body);
         button->setToolTip(QStringLiteral("Picture-in-picture, ") + QString::fromUtf8(c.where));
-        button->setFixedWidth(30);
-        connect(button, &QPushButton::clicked, this, [this, corner = c.corner] {
+        connect(button, &QToolButton::clicked, this, [this, corner = c.corner] {
             act([corner](AppModel& m, const auto& s) { s.applyPlacement(m, s.pip(corner)); });
         });
         commands->addWidget(button);
@@ -303,14 +313,14 @@ void TransformInspector::build(const TransformInspectorState& initial) {
     if (initial.canvas == CanvasID::vertical) {
         auto* halves = new QHBoxLayout;
         halves->setSpacing(static_cast<int>(space.xs));
-        auto* top = new QPushButton(QStringLiteral("Top half"), body);
-        auto* bottom = new QPushButton(QStringLiteral("Bottom half"), body);
-        auto* copy = new QPushButton(QStringLiteral("Copy from landscape"), body);
-        connect(top, &QPushButton::clicked, this,
+        auto* top = textButton(QStringLiteral("Top half"), body);
+        auto* bottom = textButton(QStringLiteral("Bottom half"), body);
+        auto* copy = textButton(QStringLiteral("Copy from landscape"), body);
+        connect(top, &QToolButton::clicked, this,
                 [this] { act([](AppModel& m, const auto& s) { s.applyPlacement(m, ItemLayout::topHalf()); }); });
-        connect(bottom, &QPushButton::clicked, this,
+        connect(bottom, &QToolButton::clicked, this,
                 [this] { act([](AppModel& m, const auto& s) { s.applyPlacement(m, ItemLayout::bottomHalf()); }); });
-        connect(copy, &QPushButton::clicked, this,
+        connect(copy, &QToolButton::clicked, this,
                 [this] { act([](AppModel& m, const auto& s) { m.copyLandscapeLayout(s.item.id); }); });
         halves->addWidget(top);
         halves->addWidget(bottom);
