@@ -127,7 +127,10 @@ void TransformInspector::build(const TransformInspectorState& initial) {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     content_ = scroll;
     layout()->addWidget(scroll);
+    // The panel's own background shows through in either appearance.
+    scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget(scroll);
+    body->setAutoFillBackground(false);
     scroll->setWidget(body);
     // Made inside a panel that is already on screen: shown now, not on the next pass of the loop.
     scroll->show();
