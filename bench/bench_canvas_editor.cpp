@@ -19,11 +19,11 @@
 #include <QGraphicsLineItem>
 #include <QGraphicsPolygonItem>
 #include <QGraphicsRectItem>
-#include <QGraphicsSimpleTextItem>
-#include <QPainterPath>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <benchmark/benchmark.h>
 
@@ -101,7 +101,8 @@ void paintOverlay(Bench& b) {
 }
 
 /// The same outlines, handles, knob and guides as scene items.
-std::unique_ptr<QGraphicsScene> sceneOf(const editor::EditorOverlay& o, QRectF plate, const QString& readout) {
+std::unique_ptr<QGraphicsScene> sceneOf(const editor::EditorOverlay& o, QRectF plate,
+                                        const QString& readout) {
     auto scene = std::make_unique<QGraphicsScene>(0, 0, 1920, 1080);
     QColor accent(0xE0, 0xA0, 0x20);
     auto pen = [&](double width, QList<qreal> dashes = {}) {
@@ -125,7 +126,8 @@ std::unique_ptr<QGraphicsScene> sceneOf(const editor::EditorOverlay& o, QRectF p
     for (const auto& s : o.outline)
         scene->addPolygon(polygon(s), pen(1.5));
     if (o.knob) {
-        scene->addLine(QLineF(o.knob->first.x, o.knob->first.y, o.knob->second.x, o.knob->second.y), pen(1.5));
+        scene->addLine(QLineF(o.knob->first.x, o.knob->first.y, o.knob->second.x, o.knob->second.y),
+                       pen(1.5));
         scene->addEllipse(o.knob->second.x - 4.5, o.knob->second.y - 4.5, 9, 9, pen(1.5), Qt::white);
     }
     for (const Rect& r : o.handles)
@@ -190,7 +192,8 @@ void BM_DragStep(benchmark::State& state) {
             if (id != moved) others.push_back(controller.editorItem(id)->boundingBox());
         Snapping::Targets targets(controller.canvasSize(), others);
         auto snap = Snapping::snapMove(item.boundingBox().offsetBy(delta.x, delta.y), targets, 6);
-        ItemGeometry g = TransformMath::moved(item.geometry, {delta.x + snap.offset.x, delta.y + snap.offset.y});
+        ItemGeometry g =
+            TransformMath::moved(item.geometry, {delta.x + snap.offset.x, delta.y + snap.offset.y});
         ItemLayout layout = LayoutMath::layout(item.layout, g, controller.canvasSize(), item.native);
         auto t1 = Clock::now();
         auto at = *m.indexPath(moved);

@@ -5,12 +5,12 @@
 #include "app/model/AppModel.h"
 #include "app/model/GroupRefit.h"
 
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/geometry/GroupMath.h"
 #include "VavirAzozuzOda/geometry/HitTest.h"
 #include "VavirAzozuzOda/geometry/LayoutMath.h"
 #include "VavirAzozuzOda/geometry/Snapping.h"
 #include "VavirAzozuzOda/geometry/TransformMath.h"
-#include "VavirAzozuzOda/engine/MediaEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,12 +31,14 @@ Point intoSpace(Point delta, const AffineTransform& transform) {
 }
 
 constexpr std::array<TransformHandle, 8> handleOrder = {
-    TransformHandle::topLeft, TransformHandle::topRight, TransformHandle::bottomRight, TransformHandle::bottomLeft,
-    TransformHandle::top,     TransformHandle::right,    TransformHandle::bottom,      TransformHandle::left};
+    TransformHandle::topLeft,    TransformHandle::topRight, TransformHandle::bottomRight,
+    TransformHandle::bottomLeft, TransformHandle::top,      TransformHandle::right,
+    TransformHandle::bottom,     TransformHandle::left};
 
 } // namespace
 
-CanvasEditorController::CanvasEditorController(std::weak_ptr<AppModel> model, CanvasID canvas, EditorHooks hooks)
+CanvasEditorController::CanvasEditorController(std::weak_ptr<AppModel> model, CanvasID canvas,
+                                               EditorHooks hooks)
     : model_(std::move(model)), canvas_(canvas), hooks_(std::move(hooks)) {}
 
 CanvasEditorController::~CanvasEditorController() {
@@ -164,7 +166,8 @@ EditorCursor CanvasEditorController::cursorAt(Point view) const {
         if (auto item = editorItem(*primary); item && !item->locked) {
             if (auto handle = hitHandle(p, *item)) {
                 if (*handle == TransformHandle::rotation) return {EditorCursor::Kind::crosshair, 0};
-                return {EditorCursor::Kind::resize, EditorReadouts::resizeRing(*handle, item->geometry.rotation)};
+                return {EditorCursor::Kind::resize,
+                        EditorReadouts::resizeRing(*handle, item->geometry.rotation)};
             }
         }
     }
@@ -335,7 +338,8 @@ void CanvasEditorController::stepMove(const Move& move, Point p, EditorModifiers
         for (const Mover& mover : move.items)
             moved.push_back(mover.id);
         Snapping::Targets targets(canvasSize(), otherBoxes(moved));
-        auto r = Snapping::snapMove(move.unionBox.offsetBy(delta.x, delta.y), targets, snapDistance / scale());
+        auto r =
+            Snapping::snapMove(move.unionBox.offsetBy(delta.x, delta.y), targets, snapDistance / scale());
         guides_ = r.guides;
         delta.x += r.offset.x;
         delta.y += r.offset.y;
@@ -358,8 +362,9 @@ void CanvasEditorController::stepResize(const Resize& resize, Point p, EditorMod
     std::optional<double> locked;
     if (resize.layout.fit == BoundsType::none && resize.geometry.rect.height() > 0)
         locked = resize.geometry.rect.width() / resize.geometry.rect.height();
-    ItemGeometry g = TransformMath::resized(resize.geometry, resize.handle, {q.x + resize.grab.x, q.y + resize.grab.y},
-                                            {modifiers.shift, modifiers.alt, 4}, locked);
+    ItemGeometry g =
+        TransformMath::resized(resize.geometry, resize.handle, {q.x + resize.grab.x, q.y + resize.grab.y},
+                               {modifiers.shift, modifiers.alt, 4}, locked);
     guides_.clear();
     if (!modifiers.ctrl && item->parent.isIdentity()) {
         Snapping::Targets targets(canvasSize(), otherBoxes({resize.id}));
@@ -377,8 +382,9 @@ void CanvasEditorController::stepCrop(const Crop& crop, Point p) {
     auto item = editorItem(crop.id);
     if (!item) return;
     Point q = p.applying(item->parent.inverted());
-    ItemLayout layout = TransformMath::cropped(crop.layout, crop.geometry, crop.handle,
-                                               {q.x + crop.grab.x, q.y + crop.grab.y}, canvasSize(), item->native, 0.02);
+    ItemLayout layout =
+        TransformMath::cropped(crop.layout, crop.geometry, crop.handle,
+                               {q.x + crop.grab.x, q.y + crop.grab.y}, canvasSize(), item->native, 0.02);
     commit(crop.id, layout);
     Size size = item->native.value_or(crop.geometry.rect.size);
     showReadout(EditorReadouts::cropText(layout.crop, size), p);
@@ -438,17 +444,30 @@ bool CanvasEditorController::key(EditorKey key, EditorModifiers modifiers) {
     if (!m || !m->selectedItemID()) return false;
     double step = modifiers.shift ? 10 : 1;
     auto nudge = [&](double dx, double dy) {
-        m->editLayouts("Nudge", "nudge", [dx, dy](const ItemLayout& layout, std::optional<Size>, Size canvas) {
-            return TransformMath::nudged(layout, dx, dy, canvas);
-        });
+        m->editLayouts("Nudge", "nudge",
+                       [dx, dy](const ItemLayout& layout, std::optional<Size>, Size canvas) {
+                           return TransformMath::nudged(layout, dx, dy, canvas);
+                       });
     };
     switch (key) {
-    case EditorKey::remove: m->removeSelection(); break;
-    case EditorKey::escape: m->setSelectedItemID(std::nullopt); break;
-    case EditorKey::left: nudge(-step, 0); break;
-    case EditorKey::right: nudge(step, 0); break;
-    case EditorKey::down: nudge(0, step); break;
-    case EditorKey::up: nudge(0, -step); break;
+    case EditorKey::remove:
+        m->removeSelection();
+        break;
+    case EditorKey::escape:
+        m->setSelectedItemID(std::nullopt);
+        break;
+    case EditorKey::left:
+        nudge(-step, 0);
+        break;
+    case EditorKey::right:
+        nudge(step, 0);
+        break;
+    case EditorKey::down:
+        nudge(0, step);
+        break;
+    case EditorKey::up:
+        nudge(0, -step);
+        break;
     }
     return true;
 }
@@ -470,14 +489,15 @@ std::vector<CanvasMenuEntry> CanvasEditorController::contextMenu(Point view) {
 std::optional<CanvasEditorToken> CanvasEditorController::currentToken() const {
     auto m = lockModel();
     if (!m) return std::nullopt;
-    return CanvasEditorToken{m->collectionSnapshot(), m->selection(),         m->selectedItemID(),
+    return CanvasEditorToken{m->collectionSnapshot(),   m->selection(),           m->selectedItemID(),
                              m->settings().orientation, m->settings().studioMode, canvasSize()};
 }
 
 bool CanvasEditorController::modelChanged() {
     auto token = currentToken();
     if (!token || token == token_) return false;
-    bool modeSwitched = token_ && (token_->studio != token->studio || token_->editingCanvas != token->editingCanvas);
+    bool modeSwitched =
+        token_ && (token_->studio != token->studio || token_->editingCanvas != token->editingCanvas);
     token_ = std::move(token);
     // A gesture belongs to the scene and canvas it started on.
     if (modeSwitched && gestureOpen_) endGesture();

@@ -34,8 +34,9 @@ std::string resizeText(double width, double height) {
 }
 
 std::string cropText(const EdgeCrop& crop, Size size) {
-    return "Crop L " + whole(std::trunc(size.width * crop.left)) + " T " + whole(std::trunc(size.height * crop.top)) +
-           " R " + whole(std::trunc(size.width * crop.right)) + " B " + whole(std::trunc(size.height * crop.bottom));
+    return "Crop L " + whole(std::trunc(size.width * crop.left)) + " T " +
+           whole(std::trunc(size.height * crop.top)) + " R " + whole(std::trunc(size.width * crop.right)) +
+           " B " + whole(std::trunc(size.height * crop.bottom));
 }
 
 std::string rotateText(double degrees) {
@@ -55,15 +56,33 @@ Rect plate(double textWidth, Point view, Size bounds) {
 int resizeRing(TransformHandle handle, double rotation) {
     int ring = 0;
     switch (handle) {
-    case TransformHandle::top: ring = 0; break;
-    case TransformHandle::topRight: ring = 1; break;
-    case TransformHandle::right: ring = 2; break;
-    case TransformHandle::bottomRight: ring = 3; break;
-    case TransformHandle::bottom: ring = 4; break;
-    case TransformHandle::bottomLeft: ring = 5; break;
-    case TransformHandle::left: ring = 6; break;
-    case TransformHandle::topLeft: ring = 7; break;
-    case TransformHandle::rotation: ring = 0; break;
+    case TransformHandle::top:
+        ring = 0;
+        break;
+    case TransformHandle::topRight:
+        ring = 1;
+        break;
+    case TransformHandle::right:
+        ring = 2;
+        break;
+    case TransformHandle::bottomRight:
+        ring = 3;
+        break;
+    case TransformHandle::bottom:
+        ring = 4;
+        break;
+    case TransformHandle::bottomLeft:
+        ring = 5;
+        break;
+    case TransformHandle::left:
+        ring = 6;
+        break;
+    case TransformHandle::topLeft:
+        ring = 7;
+        break;
+    case TransformHandle::rotation:
+        ring = 0;
+        break;
     }
     if (!std::isfinite(rotation)) return ring;
     double r = std::fmod(rotation, 360);

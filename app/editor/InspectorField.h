@@ -7,7 +7,19 @@
 
 namespace divezuz::editor {
 
-enum class InspectorField { x, y, width, height, rotation, cropLeft, cropTop, cropRight, cropBottom, opacity, corners };
+enum class InspectorField {
+    x,
+    y,
+    width,
+    height,
+    rotation,
+    cropLeft,
+    cropTop,
+    cropRight,
+    cropBottom,
+    opacity,
+    corners
+};
 
 struct InspectorFieldSpec {
     InspectorField field = InspectorField::x;

@@ -105,8 +105,9 @@ void TransformInspectorState::commitLayout(AppModel& model, const Uuid& layer, C
     SceneCollection c = model.collection();
     c.scenes[position->scene].items[position->item].layouts[canvas] = layout;
     auto engine = model.enginePtr();
-    refitGroups(c, position->scene, canvas, model.canvasSizes(),
-                [engine, canvas](const Uuid& source) { return engine->compositor().nativeSize(source, canvas); });
+    refitGroups(c, position->scene, canvas, model.canvasSizes(), [engine, canvas](const Uuid& source) {
+        return engine->compositor().nativeSize(source, canvas);
+    });
     std::optional<std::string> k;
     if (!keyPrefix.empty()) k = key(keyPrefix, layer, canvas);
     model.editCollection(std::move(c), {label, std::move(k)});
@@ -160,8 +161,12 @@ void TransformInspectorState::commitField(AppModel& model, InspectorField field,
         commit(next, "Crop Layer");
         return;
     }
-    case F::opacity: commitOpacity(model, value / 100); return;
-    case F::corners: commitCorners(model, value / 100); return;
+    case F::opacity:
+        commitOpacity(model, value / 100);
+        return;
+    case F::corners:
+        commitCorners(model, value / 100);
+        return;
     }
 }
 

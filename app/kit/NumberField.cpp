@@ -140,7 +140,8 @@ bool NumberField::eventFilter(QObject* watched, QEvent* event) {
             double translation = mouse->position().x() - *pressX_;
             if (!scrubBase_ && std::abs(translation) < 1) return true;
             if (!scrubBase_) scrubBase_ = value_;
-            double next = *scrubBase_ + spec_.step * static_cast<double>(NumberFieldRules::scrubSteps(translation));
+            double next =
+                *scrubBase_ + spec_.step * static_cast<double>(NumberFieldRules::scrubSteps(translation));
             propose(next);
             return true;
         }
@@ -148,7 +149,8 @@ bool NumberField::eventFilter(QObject* watched, QEvent* event) {
             pressX_.reset();
             scrubBase_.reset();
             return true;
-        default: return false;
+        default:
+            return false;
         }
     }
     return QWidget::eventFilter(watched, event);

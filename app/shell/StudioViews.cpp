@@ -79,9 +79,10 @@ void registerGoingLive(window::ViewSlots& viewSlots) {
 
 void registerEditing(window::ViewSlots& viewSlots) {
     // A new editor per canvas: the stage makes one again whenever the edited canvas changes.
-    viewSlots.provide(ViewSlot::canvasEditor, [](const SlotContext& context, const SlotArgs& args, QWidget* parent) {
-        return new editor::CanvasEditorWidget(context.model, args.canvas, {}, parent);
-    });
+    viewSlots.provide(ViewSlot::canvasEditor,
+                      [](const SlotContext& context, const SlotArgs& args, QWidget* parent) {
+                          return new editor::CanvasEditorWidget(context.model, args.canvas, {}, parent);
+                      });
     viewSlots.provide(ViewSlot::transformInspector,
                       [](const SlotContext& context, const SlotArgs&, QWidget* parent) {
                           return new editor::TransformInspector(context.model, {}, parent);

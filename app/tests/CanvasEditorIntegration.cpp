@@ -11,6 +11,7 @@
 #include "app/kit/Theme.h"
 #include "app/model/AppModel.h"
 #include "app/model/LayoutTransforms.h"
+#include "app/model/tests/ModelTestSupport.h"
 #include "app/shell/Studio.h"
 #include "app/window/LayerInspectorPanel.h"
 #include "app/window/MainView.h"
@@ -32,20 +33,12 @@
 
 using namespace divezuz;
 using namespace divezuz::shell;
+using divezuz::testing::boxAt;
 
 namespace {
 
 SourceDescriptor colourSource(const std::string& name, const char* hex) {
     return SourceDescriptor(Uuid::random(), name, SourceKind::color, std::string(hex));
-}
-
-ItemLayout box(double x, double y, double w, double h) {
-    ItemLayout l;
-    l.x = x;
-    l.y = y;
-    l.width = w;
-    l.height = h;
-    return l;
 }
 
 struct Scene {
@@ -54,9 +47,10 @@ struct Scene {
     StudioScene main{Uuid::random(), "Main", {}, false, {}};
 
     SceneCollection collection() {
-        main.items = {SceneItem(Uuid::random(), a.id, box(0.25, 0.25, 0.5, 0.5), box(0.1, 0.3, 0.8, 0.3)),
-                      SceneItem(Uuid::random(), b.id, box(0.05, 0.05, 0.2, 0.2), box(0.1, 0.05, 0.4, 0.1)),
-                      SceneItem(Uuid::random(), c.id, box(0.7, 0.7, 0.25, 0.25), box(0.5, 0.8, 0.4, 0.1))};
+        main.items = {
+            SceneItem(Uuid::random(), a.id, boxAt(0.25, 0.25, 0.5, 0.5), boxAt(0.1, 0.3, 0.8, 0.3)),
+            SceneItem(Uuid::random(), b.id, boxAt(0.05, 0.05, 0.2, 0.2), boxAt(0.1, 0.05, 0.4, 0.1)),
+            SceneItem(Uuid::random(), c.id, boxAt(0.7, 0.7, 0.25, 0.25), boxAt(0.5, 0.8, 0.4, 0.1))};
         SceneCollection collection;
         collection.sources = {a, b, c};
         collection.scenes = {main};
@@ -171,11 +165,13 @@ private slots:
         undoesInOneStep("Move Layer", before);
 
         // Corner resize with Shift keeps the aspect ratio; with Alt it keeps the centre.
-        drag(at(1440, 810), at(1440, 810) + QPointF(30, 5), Qt::NoModifier, Qt::ShiftModifier | Qt::ControlModifier);
+        drag(at(1440, 810), at(1440, 810) + QPointF(30, 5), Qt::NoModifier,
+             Qt::ShiftModifier | Qt::ControlModifier);
         QVERIFY(std::abs(layout(0).width / layout(0).height - 0.5 / 0.5) < 1e-9);
         QVERIFY(layout(0).width > 0.5);
         undoesInOneStep("Resize Layer", before);
-        drag(at(1440, 810), at(1440, 810) + QPointF(30, 5), Qt::NoModifier, Qt::AltModifier | Qt::ControlModifier);
+        drag(at(1440, 810), at(1440, 810) + QPointF(30, 5), Qt::NoModifier,
+             Qt::AltModifier | Qt::ControlModifier);
         QVERIFY(std::abs(layout(0).x + layout(0).width / 2 - 0.5) < 1e-9);
         undoesInOneStep("Resize Layer", before);
 
@@ -374,7 +370,9 @@ private slots:
             QTest::qWait(50);
             return code;
         };
-        auto move = [&](QPoint p) { return xdotool({"mousemove", std::to_string(p.x()), std::to_string(p.y())}); };
+        auto move = [&](QPoint p) {
+            return xdotool({"mousemove", std::to_string(p.x()), std::to_string(p.y())});
+        };
         QCOMPARE(move(a), 0);
         QCOMPARE(xdotool({"mousedown", "1"}), 0);
         QCOMPARE(move(mid), 0);
@@ -384,8 +382,10 @@ private slots:
         QTRY_VERIFY(!editorWidget()->controller().gestureOpen());
         ItemLayout real = layout(0), expected = synthetic.scenes[0].items[0].layout(CanvasID::landscape);
         QVERIFY2(real == expected, qPrintable(QStringLiteral("x %1 y %2, expected x %3 y %4")
-                                                  .arg(real.x * 1920).arg(real.y * 1080)
-                                                  .arg(expected.x * 1920).arg(expected.y * 1080)));
+                                                  .arg(real.x * 1920)
+                                                  .arg(real.y * 1080)
+                                                  .arg(expected.x * 1920)
+                                                  .arg(expected.y * 1080)));
     }
 };
 

@@ -80,10 +80,10 @@ private slots:
             const char* text;
             std::optional<double> value;
         };
-        for (Row row : {Row{"1,5", 1.5}, Row{"12px", 12}, Row{"+3", 3}, Row{"5.", 5}, Row{".5", 0.5},
-                        Row{"-0.5", -0.5}, Row{" 1 000 ", 1000}, Row{"", std::nullopt}, Row{"-", std::nullopt},
-                        Row{".", std::nullopt}, Row{"1.2.3", std::nullopt}, Row{"1-2", std::nullopt},
-                        Row{"inf", std::nullopt}})
+        for (Row row :
+             {Row{"1,5", 1.5}, Row{"12px", 12}, Row{"+3", 3}, Row{"5.", 5}, Row{".5", 0.5}, Row{"-0.5", -0.5},
+              Row{" 1 000 ", 1000}, Row{"", std::nullopt}, Row{"-", std::nullopt}, Row{".", std::nullopt},
+              Row{"1.2.3", std::nullopt}, Row{"1-2", std::nullopt}, Row{"inf", std::nullopt}})
             QVERIFY2(parsed(row.text) == row.value, row.text);
         QCOMPARE(formatted(12.345, 1), std::string("12.3"));
         QCOMPARE(formatted(-0.25, 2), std::string("-0.25"));

@@ -55,25 +55,34 @@ void addOutlines(QPainterPath& path, const std::vector<Outline>& outlines) {
 
 Qt::CursorShape shapeOf(EditorCursor cursor) {
     switch (cursor.kind) {
-    case EditorCursor::Kind::arrow: return Qt::ArrowCursor;
-    case EditorCursor::Kind::crosshair: return Qt::CrossCursor;
-    case EditorCursor::Kind::openHand: return Qt::OpenHandCursor;
-    case EditorCursor::Kind::resize: break;
+    case EditorCursor::Kind::arrow:
+        return Qt::ArrowCursor;
+    case EditorCursor::Kind::crosshair:
+        return Qt::CrossCursor;
+    case EditorCursor::Kind::openHand:
+        return Qt::OpenHandCursor;
+    case EditorCursor::Kind::resize:
+        break;
     }
     switch (cursor.ring % 4) {
-    case 0: return Qt::SizeVerCursor;
-    case 1: return Qt::SizeBDiagCursor;
-    case 2: return Qt::SizeHorCursor;
-    default: return Qt::SizeFDiagCursor;
+    case 0:
+        return Qt::SizeVerCursor;
+    case 1:
+        return Qt::SizeBDiagCursor;
+    case 2:
+        return Qt::SizeHorCursor;
+    default:
+        return Qt::SizeFDiagCursor;
     }
 }
 
 } // namespace
 
-CanvasEditorWidget::CanvasEditorWidget(qt::QtAppModel& model, CanvasID canvas, EditorHooks hooks, QWidget* parent)
+CanvasEditorWidget::CanvasEditorWidget(qt::QtAppModel& model, CanvasID canvas, EditorHooks hooks,
+                                       QWidget* parent)
     : QWidget(parent), controller_(model.modelPtr(), canvas, std::move(hooks)),
-      accent_(Theme::color(ThemeColor::accent)), plate_(withAlpha(Theme::color(ThemeColor::cardRaised), 0.92)),
-      text_(Theme::color(ThemeColor::text)) {
+      accent_(Theme::color(ThemeColor::accent)),
+      plate_(withAlpha(Theme::color(ThemeColor::cardRaised), 0.92)), text_(Theme::color(ThemeColor::text)) {
     setObjectName(QStringLiteral("canvasEditor"));
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
@@ -86,7 +95,8 @@ CanvasEditorWidget::CanvasEditorWidget(qt::QtAppModel& model, CanvasID canvas, E
     readoutFont_.setStyleHint(QFont::Monospace);
     controller_.setOnRefresh([this] { update(); });
     connect(&model, &qt::QtAppModel::changed, this, [this](unsigned bits) {
-        constexpr ChangeSet shown = ChangeSet(ModelChange::collection) | ModelChange::settings | ModelChange::selection;
+        constexpr ChangeSet shown =
+            ChangeSet(ModelChange::collection) | ModelChange::settings | ModelChange::selection;
         if (bits & shown.bits) controller_.modelChanged();
     });
     controller_.modelChanged();
@@ -195,13 +205,26 @@ void CanvasEditorWidget::keyPressEvent(QKeyEvent* event) {
     std::optional<EditorKey> key;
     switch (event->key()) {
     case Qt::Key_Backspace:
-    case Qt::Key_Delete: key = EditorKey::remove; break;
-    case Qt::Key_Escape: key = EditorKey::escape; break;
-    case Qt::Key_Left: key = EditorKey::left; break;
-    case Qt::Key_Right: key = EditorKey::right; break;
-    case Qt::Key_Up: key = EditorKey::up; break;
-    case Qt::Key_Down: key = EditorKey::down; break;
-    default: break;
+    case Qt::Key_Delete:
+        key = EditorKey::remove;
+        break;
+    case Qt::Key_Escape:
+        key = EditorKey::escape;
+        break;
+    case Qt::Key_Left:
+        key = EditorKey::left;
+        break;
+    case Qt::Key_Right:
+        key = EditorKey::right;
+        break;
+    case Qt::Key_Up:
+        key = EditorKey::up;
+        break;
+    case Qt::Key_Down:
+        key = EditorKey::down;
+        break;
+    default:
+        break;
     }
     // Keys with Ctrl or Alt belong to the menus.
     bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));

@@ -18,7 +18,8 @@ class CanvasEditorWidget : public QWidget {
     Q_OBJECT
 public:
     /// The colours are the theme's when the editor is made; a later change of appearance keeps them.
-    CanvasEditorWidget(qt::QtAppModel& model, CanvasID canvas, EditorHooks hooks = {}, QWidget* parent = nullptr);
+    CanvasEditorWidget(qt::QtAppModel& model, CanvasID canvas, EditorHooks hooks = {},
+                       QWidget* parent = nullptr);
     ~CanvasEditorWidget() override;
 
     CanvasEditorController& controller() { return controller_; }

@@ -18,8 +18,8 @@ void fillMenu(QMenu& menu, const std::vector<CanvasMenuEntry>& entries) {
             continue;
         }
         // A tab puts the keys in the shortcut column without binding them: the main menu owns them.
-        QAction* action = menu.addAction(entry.keys.empty() ? title : title + QLatin1Char('\t') +
-                                                                         QString::fromStdString(entry.keys));
+        QAction* action = menu.addAction(
+            entry.keys.empty() ? title : title + QLatin1Char('\t') + QString::fromStdString(entry.keys));
         action->setEnabled(entry.enabled);
         if (entry.checked) {
             action->setCheckable(true);

@@ -75,7 +75,8 @@ TransformInspector::TransformInspector(qt::QtAppModel& model, EditorHooks hooks,
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     connect(&model, &qt::QtAppModel::changed, this, [this](unsigned bits) {
-        constexpr ChangeSet shown = ChangeSet(ModelChange::collection) | ModelChange::settings | ModelChange::selection;
+        constexpr ChangeSet shown =
+            ChangeSet(ModelChange::collection) | ModelChange::settings | ModelChange::selection;
         if (bits & shown.bits) refresh();
     });
     refresh();
@@ -227,8 +228,9 @@ void TransformInspector::build(const TransformInspectorState& initial) {
     grid->addWidget(rowLabel(QStringLiteral("Bounds"), body), 3, 0);
     bounds_ = new QComboBox(body);
     bounds_->setFixedWidth(128);
-    bounds_->setToolTip(QStringLiteral("How the source fills the layer box: Stretch, Fit (letterbox), Fill (crop "
-                                       "to fill) or None (native size)"));
+    bounds_->setToolTip(
+        QStringLiteral("How the source fills the layer box: Stretch, Fit (letterbox), Fill (crop "
+                       "to fill) or None (native size)"));
     for (BoundsType mode : boundsOrder)
         bounds_->addItem(qs(std::string(displayName(mode))));
     connect(bounds_, &QComboBox::activated, this, [this](int index) {
@@ -259,12 +261,10 @@ void TransformInspector::build(const TransformInspectorState& initial) {
     };
     sliderRow(5, QStringLiteral("Opacity"), opacity_, F::opacity, 1000);
     sliderRow(6, QStringLiteral("Corners"), corners_, F::corners, 500);
-    connect(opacity_, &QSlider::valueChanged, this, [this](int v) {
-        act([v](AppModel& m, const auto& s) { s.commitOpacity(m, v / 1000.0); });
-    });
-    connect(corners_, &QSlider::valueChanged, this, [this](int v) {
-        act([v](AppModel& m, const auto& s) { s.commitCorners(m, v / 1000.0); });
-    });
+    connect(opacity_, &QSlider::valueChanged, this,
+            [this](int v) { act([v](AppModel& m, const auto& s) { s.commitOpacity(m, v / 1000.0); }); });
+    connect(corners_, &QSlider::valueChanged, this,
+            [this](int v) { act([v](AppModel& m, const auto& s) { s.commitCorners(m, v / 1000.0); }); });
     grid->setColumnStretch(3, 1);
     stack->addLayout(grid);
 
@@ -277,13 +277,14 @@ void TransformInspector::build(const TransformInspectorState& initial) {
         const char* label;
         LayoutTransform transform;
     };
-    for (const Command& c : {Command{"Fit", "Fit to canvas (Ctrl+Alt+F)", "Fit to Canvas", LayoutTransforms::fittedToCanvas()},
-                             Command{"Stretch", "Stretch to canvas (Ctrl+Alt+S)", "Stretch to Canvas",
-                                     LayoutTransforms::stretchedToCanvas()},
-                             Command{"Centre", "Centre on canvas (Ctrl+Alt+C)", "Centre on Canvas",
-                                     LayoutTransforms::centredOnCanvas()},
-                             Command{"Reset", "Reset transform (Ctrl+Alt+0)", "Reset Transform",
-                                     LayoutTransforms::transformReset()}}) {
+    for (const Command& c :
+         {Command{"Fit", "Fit to canvas (Ctrl+Alt+F)", "Fit to Canvas", LayoutTransforms::fittedToCanvas()},
+          Command{"Stretch", "Stretch to canvas (Ctrl+Alt+S)", "Stretch to Canvas",
+                  LayoutTransforms::stretchedToCanvas()},
+          Command{"Centre", "Centre on canvas (Ctrl+Alt+C)", "Centre on Canvas",
+                  LayoutTransforms::centredOnCanvas()},
+          Command{"Reset", "Reset transform (Ctrl+Alt+0)", "Reset Transform",
+                  LayoutTransforms::transformReset()}}) {
         auto* button = textButton(QString::fromUtf8(c.title), body);
         button->setToolTip(QString::fromUtf8(c.tooltip));
         connect(button, &QToolButton::clicked, this, [this, label = std::string(c.label), t = c.transform] {
@@ -319,10 +320,12 @@ void TransformInspector::build(const TransformInspectorState& initial) {
         auto* top = textButton(QStringLiteral("Top half"), body);
         auto* bottom = textButton(QStringLiteral("Bottom half"), body);
         auto* copy = textButton(QStringLiteral("Copy from landscape"), body);
-        connect(top, &QToolButton::clicked, this,
-                [this] { act([](AppModel& m, const auto& s) { s.applyPlacement(m, ItemLayout::topHalf()); }); });
-        connect(bottom, &QToolButton::clicked, this,
-                [this] { act([](AppModel& m, const auto& s) { s.applyPlacement(m, ItemLayout::bottomHalf()); }); });
+        connect(top, &QToolButton::clicked, this, [this] {
+            act([](AppModel& m, const auto& s) { s.applyPlacement(m, ItemLayout::topHalf()); });
+        });
+        connect(bottom, &QToolButton::clicked, this, [this] {
+            act([](AppModel& m, const auto& s) { s.applyPlacement(m, ItemLayout::bottomHalf()); });
+        });
         connect(copy, &QToolButton::clicked, this,
                 [this] { act([](AppModel& m, const auto& s) { m.copyLandscapeLayout(s.item.id); }); });
         halves->addWidget(top);
@@ -345,8 +348,8 @@ void TransformInspector::build(const TransformInspectorState& initial) {
     connect(properties, &QPushButton::clicked, this, [this] {
         if (state_ && hooks_.openProperties) hooks_.openProperties(state_->source.id);
     });
-    auto* remove = new QPushButton(symbol(QStringLiteral("trash"), "user-trash-symbolic"), QStringLiteral("Remove"),
-                                   body);
+    auto* remove = new QPushButton(symbol(QStringLiteral("trash"), "user-trash-symbolic"),
+                                   QStringLiteral("Remove"), body);
     remove->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::color(ThemeColor::error).name()));
     connect(remove, &QPushButton::clicked, this,
             [this] { act([](AppModel& m, const auto& s) { m.removeItems({s.item.id}); }); });

@@ -21,23 +21,15 @@ constexpr EditorModifiers alt{false, true, false};
 constexpr EditorModifiers ctrl{false, false, true};
 constexpr EditorModifiers ctrlShift{true, false, true};
 
-ItemLayout box(double x, double y, double w, double h) {
-    ItemLayout l;
-    l.x = x;
-    l.y = y;
-    l.width = w;
-    l.height = h;
-    return l;
-}
-
 /// A 1920 × 1080 canvas under a 960 × 540 view (half scale), with three colour layers: A in the
 /// middle, B at the top left, C at the bottom right.
 struct EditorFixture {
     ModelFixture f;
     AppModel& m = f.start();
     SourceDescriptor a = colour("A"), b = colour("B"), c = colour("C");
-    StudioScene main = sceneNamed("Main", {layerOf(a, box(0.25, 0.25, 0.5, 0.5)), layerOf(b, box(0, 0, 0.2, 0.2)),
-                                           layerOf(c, box(0.8, 0.8, 0.2, 0.2))});
+    StudioScene main =
+        sceneNamed("Main", {layerOf(a, boxAt(0.25, 0.25, 0.5, 0.5)), layerOf(b, boxAt(0, 0, 0.2, 0.2)),
+                            layerOf(c, boxAt(0.8, 0.8, 0.2, 0.2))});
     std::unique_ptr<CanvasEditorController> editor;
 
     EditorFixture() {
@@ -55,12 +47,16 @@ struct EditorFixture {
         return e;
     }
     Uuid id(int i) const { return main.items[static_cast<std::size_t>(i)].id; }
-    ItemLayout layout(int i, CanvasID canvas = CanvasID::landscape) const { return m.item(id(i))->layout(canvas); }
+    ItemLayout layout(int i, CanvasID canvas = CanvasID::landscape) const {
+        return m.item(id(i))->layout(canvas);
+    }
     /// Press, steps and release, in view points.
-    void gesture(Point from, Point to, EditorModifiers atPress = none, EditorModifiers during = none, int steps = 4) {
+    void gesture(Point from, Point to, EditorModifiers atPress = none, EditorModifiers during = none,
+                 int steps = 4) {
         editor->press(from, atPress);
         for (int i = 1; i <= steps; ++i)
-            editor->drag({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps}, during);
+            editor->drag({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps},
+                         during);
         editor->release(during);
     }
 };
@@ -440,8 +436,8 @@ TEST(CanvasEditorMenu, ItemsFollowTheSelectionAndTheLayer) {
 
     menu = x.editor->contextMenu({480, 270});
     EXPECT_EQ(x.m.selectedItemID(), x.id(0)) << "a right click selects what it hits";
-    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Properties…", "Filters…", "-", "Transform", "Bounds", "Order",
-                                                      "-", "Hide on 16:9", "Lock", "Duplicate", "-",
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Properties…", "Filters…", "-", "Transform", "Bounds",
+                                                      "Order", "-", "Hide on 16:9", "Lock", "Duplicate", "-",
                                                       "Open Source Projector", "-", "Remove"}));
     EXPECT_EQ(menu[0].keys, "Ctrl+I");
     EXPECT_EQ(menu[1].keys, "Ctrl+Alt+E");

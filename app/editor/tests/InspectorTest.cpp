@@ -31,7 +31,9 @@ struct InspectorFixture {
         m.select(main.items[0].id);
     }
     TransformInspectorState state() { return *TransformInspectorState::read(m); }
-    ItemLayout layout(CanvasID canvas = CanvasID::landscape) { return m.item(main.items[0].id)->layout(canvas); }
+    ItemLayout layout(CanvasID canvas = CanvasID::landscape) {
+        return m.item(main.items[0].id)->layout(canvas);
+    }
     static double valueOf(const TransformInspectorState& s, InspectorField field) {
         for (const auto& spec : s.fields())
             if (spec.field == field) return spec.value;
