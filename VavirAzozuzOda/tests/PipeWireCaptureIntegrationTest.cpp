@@ -8,6 +8,7 @@
 #include "VavirAzozuzOda/sources/SystemAudioSource.h"
 #include "VavirAzozuzOda/tests/MixerTestSupport.h"
 #include "VavirAzozuzOda/tests/ToneAnalysis.h"
+#include "platform/dispatch/ThreadPolicy.h"
 #include "platform/dispatch/VirtualMainQueue.h"
 #include "platform/hostclock/HostClock.h"
 #include "platform/pipewire/PipeWireConnection.h"
@@ -94,9 +95,6 @@ TEST_F(PipeWireCaptureIntegration, MicrophoneThroughTheMixerKeepsFrequencyLevelA
     // Follow the track from the mixer's first block on, so that its start is not counted as a gap.
     ASSERT_TRUE(waitFor([&] { return mixer.blocksRendered() > 0; }));
     AudioTrackReader reader(mixer.trackRing(1));
-    // pw-record takes the same microphone meanwhile: what it loses on this machine, under this
-    // load, is the baseline for what we may lose.
-    auto reference = server->record("virtual-mic", server->dir() / "reference.wav", false);
     std::vector<float> heard;
     std::vector<float> scratch(2 * 1024);
     const auto until = std::chrono::steady_clock::now() + 7500ms;
@@ -106,11 +104,11 @@ TEST_F(PipeWireCaptureIntegration, MicrophoneThroughTheMixerKeepsFrequencyLevelA
         });
         std::this_thread::sleep_for(20ms);
     }
-    reference->stop(SIGINT);
     mixer.stop();
     mic->stop();
 
-    // Skip to the first sound, then judge five seconds.
+    // Skip to the first sound, then judge five seconds: every window a clean sine, nothing lost or
+    // played twice.
     std::size_t first = 0;
     while (first < heard.size() && std::fabs(heard[first]) < 0.01f)
         ++first;
@@ -118,21 +116,11 @@ TEST_F(PipeWireCaptureIntegration, MicrophoneThroughTheMixerKeepsFrequencyLevelA
     std::vector<float> fiveSeconds(heard.begin() + static_cast<std::ptrdiff_t>(first) + 2 * 4800,
                                    heard.begin() + static_cast<std::ptrdiff_t>(first) + 2 * 4800 +
                                        2 * 5 * 48'000);
-    auto recorded = channel(testing::readFloatWav(server->dir() / "reference.wav"), 0);
-    while (!recorded.empty() && std::fabs(recorded.front()) < 0.01f)
-        recorded.erase(recorded.begin());
-    const auto baseline = testing::windowedTone(recorded, 1000);
-    ASSERT_GT(baseline.windows, 30);
     for (int side = 0; side < 2; ++side) {
-        const auto x = channel(fiveSeconds, side);
-        const auto tone = testing::windowedTone(x, 1000);
+        const auto tone = testing::windowedTone(channel(fiveSeconds, side), 1000);
         EXPECT_EQ(tone.windows, 50);
         EXPECT_NEAR(tone.medianLevelDb, -12, 0.5);
-        // Breaks per window no worse than the reference tool's, within a few windows.
-        EXPECT_LE(static_cast<double>(tone.broken) / tone.windows,
-                  static_cast<double>(baseline.broken) / baseline.windows + 0.1)
-            << tone.broken << " of " << tone.windows << " windows broken; pw-record: " << baseline.broken
-            << " of " << baseline.windows;
+        EXPECT_EQ(tone.broken, 0) << "of " << tone.windows << " windows";
     }
     EXPECT_EQ(reader.gaps(), 0);
 }
@@ -284,10 +272,7 @@ TEST_F(PipeWireCaptureIntegration, MonitorPlaysOnTheChosenSinkAtMonitorGain) {
 }
 
 // A click our monitor output plays into the virtual microphone comes back at its ring position plus
-// the monitor's latency. On a quiet machine that is within a couple of graph cycles; a timer-driven
-// graph that wakes up late falls behind the host clock (the click leaves late), and the capture
-// timeline (a frame count steered back gently rather than jumped) may run early: either way by no
-// more than the timeline's re-anchoring bound.
+// the monitor's latency, within two graph cycles.
 TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime) {
     ASSERT_TRUE(server->startVirtualMicrophone("virtual-mic", "Virtual Microphone"));
     AudioRing monitorRing(2.0);
@@ -295,12 +280,16 @@ TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime)
     const std::int64_t click = begin + 3 * 48'000;
     monitorRing.reset(begin);
     std::atomic<bool> writing{true};
-    // The ring is written as the mixer writes its monitor ring: in real time, at host positions.
+    // The ring is written as the mixer writes its monitor ring: each block once its time has come,
+    // from a thread with the mixer's scheduling.
     std::thread writer([&] {
+        (void)requestRealtime(kQueueRealtimePriority);
         std::vector<float> block(2 * 128, 0.0f);
         std::int64_t position = begin;
         std::uint64_t next = HostClock::now();
         while (writing) {
+            next += HostClock::ticksPerSecond * 128 / 48'000;
+            HostClock::waitUntil(next);
             std::fill(block.begin(), block.end(), 0.0f);
             if (click >= position && click < position + 128)
                 for (std::int64_t i = click - position; i < std::min<std::int64_t>(128, click - position + 4);
@@ -308,8 +297,6 @@ TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime)
                     block[2 * std::size_t(i)] = block[2 * std::size_t(i) + 1] = 0.9f;
             monitorRing.append(block.data(), 128);
             position += 128;
-            next += HostClock::ticksPerSecond * 128 / 48'000;
-            HostClock::waitUntil(next);
         }
     });
     AudioMonitorOutput output(monitorRing, connection);
@@ -320,6 +307,7 @@ TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime)
     HostClock::waitUntil(HostClock::ticks((double(click) + 24'000) / 48'000));
     std::vector<float> heard(2 * 72'000);
     mic->ringSource().ring().read(heard.data(), 72'000, click - 48'000);
+    const int resyncs = output.reader().resyncs();
     mic->stop();
     output.stop();
     writing = false;
@@ -331,11 +319,12 @@ TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime)
             break;
         }
     ASSERT_GE(found, 0) << "the click never came back";
-    const std::int64_t latency = 2048;    // the monitor reader's, for graph cycles of 256 frames
-    const std::int64_t reanchor = 12'000; // 0.25 s
-    EXPECT_GE(found - click, latency - 256 - reanchor) << "came back after " << found - click << " frames";
-    EXPECT_LE(found - click, latency + 2 * 256 + reanchor)
-        << "came back after " << found - click << " frames";
+    // The server's graph cycle, and the monitor reader's latency for cycles of that size.
+    const std::int64_t quantum = testing::PipeWireServer::kQuantum;
+    const std::int64_t latency = 2 * quantum + 1024;
+    EXPECT_GE(found - click, latency) << "came back after " << found - click << " frames";
+    EXPECT_LE(found - click, latency + 2 * quantum)
+        << "came back after " << found - click << " frames; monitor resyncs: " << resyncs;
     std::cout << "click came back " << found - click - latency << " frames after the monitor latency\n";
 }
 
