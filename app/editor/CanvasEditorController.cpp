@@ -293,6 +293,12 @@ void CanvasEditorController::endGesture() {
     if (had) refresh();
 }
 
+void CanvasEditorController::rebasePress(Point view) {
+    Point start = canvasPoint(view);
+    if (auto* pending = std::get_if<Pending>(&drag_)) pending->start = start;
+    if (auto* move = std::get_if<Move>(&drag_)) move->start = start;
+}
+
 void CanvasEditorController::startMove(const Pending& pending, Point p, EditorModifiers modifiers) {
     auto m = lockModel();
     if (!m) return;

@@ -113,6 +113,10 @@ public:
     std::vector<CanvasMenuEntry> contextMenu(Point view);
     /// The gesture ends as at mouse up: hidden, destroyed, focus or grab lost.
     void endGesture();
+    /// The view moved or changed size under a held button (a panel appearing beside it): a press or
+    /// move counts from where the press now lies in the view, so the document changes only when
+    /// the pointer does.
+    void rebasePress(Point view);
 
     // State.
     const Drag& currentDrag() const { return drag_; }

@@ -357,12 +357,15 @@ private slots:
         QPointF from = at(960, 540).toPoint(), to = from + QPointF(60, 30);
         drag(from, to, Qt::NoModifier, Qt::NoModifier, 3);
         SceneCollection synthetic = m().collection();
-        openScene();
-        m().select(id(0));
-        QTest::qWait(100);
 
-        QPoint a = editorWidget()->mapToGlobal(from.toPoint());
-        QPoint b = editorWidget()->mapToGlobal(to.toPoint());
+        // The same drag from nothing selected: the press brings the inspector in place of the mixer,
+        // which sizes the stage again under the held button; only the pointer's travel counts.
+        openScene();
+        window::MixerSlot* slot = studio_->mainView().windowLayout()->mixerSlot();
+        QTRY_VERIFY(!slot->inspector()->isVisible());
+        QTest::qWait(100);
+        QPoint a = editorWidget()->mapToGlobal(at(960, 540).toPoint());
+        QPoint b = a + QPoint(60, 30);
         QPoint mid = (a + b) / 2;
         auto xdotool = [](std::vector<std::string> args) {
             args.insert(args.begin(), "xdotool");

@@ -173,7 +173,12 @@ void CanvasEditorWidget::mousePressEvent(QMouseEvent* event) {
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    press_ = placeOf(event->globalPosition());
     controller_.press(pointOf(event->position()), modifiersOf(event->modifiers()), 1);
+}
+
+CanvasEditorWidget::PressPlace CanvasEditorWidget::placeOf(QPointF pointer) const {
+    return {pointer, mapToGlobal(QPointF(0, 0)), size()};
 }
 
 void CanvasEditorWidget::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -183,6 +188,13 @@ void CanvasEditorWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CanvasEditorWidget::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons().testFlag(Qt::LeftButton)) {
+        if (press_) {
+            PressPlace now = placeOf(press_->pointer);
+            if (now.origin != press_->origin || now.size != press_->size) {
+                controller_.rebasePress(pointOf(mapFromGlobal(press_->pointer)));
+                press_ = now;
+            }
+        }
         controller_.drag(pointOf(event->position()), modifiersOf(event->modifiers()));
         return;
     }
@@ -192,6 +204,7 @@ void CanvasEditorWidget::mouseMoveEvent(QMouseEvent* event) {
 
 void CanvasEditorWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    press_.reset();
     controller_.release(modifiersOf(event->modifiers()));
     updateCursor(event->position());
 }

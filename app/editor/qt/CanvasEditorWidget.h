@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <optional>
+
 namespace divezuz::qt {
 class QtAppModel;
 }
@@ -42,12 +44,20 @@ protected:
 
 private:
     void updateCursor(QPointF view);
+    /// Where the view lay on screen at the press, to notice it moving under the held button.
+    struct PressPlace {
+        QPointF pointer;
+        QPointF origin;
+        QSize size;
+    };
+    PressPlace placeOf(QPointF pointer) const;
 
     CanvasEditorController controller_;
     QColor accent_;
     QColor plate_;
     QColor text_;
     QFont readoutFont_;
+    std::optional<PressPlace> press_;
 };
 
 } // namespace divezuz::editor

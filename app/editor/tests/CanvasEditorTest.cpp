@@ -216,6 +216,25 @@ TEST(CanvasEditor, AMoveIsOneUndoStepAndATinyPressRecordsNothing) {
     EXPECT_FALSE(x.m.undoLabel());
 }
 
+TEST(CanvasEditor, AViewChangingUnderThePressMovesNothingByItself) {
+    EditorFixture x;
+    x.editor->press({480, 270}, none);
+    // The view grows to 1200 points (a panel went away) without the pointer moving: the press now
+    // lies at 600, 337.5.
+    x.editor->setViewSize({1200, 675});
+    x.editor->rebasePress({600, 337.5});
+    x.editor->drag({600, 337.5}, ctrl);
+    x.editor->release(none);
+    EXPECT_FALSE(x.m.undoLabel());
+    x.editor->press({600, 337.5}, none);
+    x.editor->drag({620, 337.5}, ctrl);
+    x.editor->setViewSize({960, 540});
+    x.editor->rebasePress({480, 270});
+    x.editor->drag({500, 270}, ctrl);
+    x.editor->release(none);
+    EXPECT_NEAR(x.layout(0).x * 1920, 480 + 20 / 0.5, 1e-9) << "only the pointer's own travel counts";
+}
+
 TEST(CanvasEditor, ThreeSelectedOneLockedMovesTheOtherTwoAsMoveLayers) {
     EditorFixture x;
     x.m.toggleLock(x.id(2));
