@@ -9,12 +9,9 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -205,34 +202,15 @@ void ThermalWatch::run() {
     setCurrentThreadName("power.monitor");
     using Clock = std::chrono::steady_clock;
     auto nextPoll = Clock::now() + options_.pollInterval;
-    sd_bus* bus = bus_->bus.get();
     for (;;) {
-        if (bus)
-            while (sd_bus_process(bus, nullptr) > 0) {
-            }
+        bus_->bus.process();
         if (bus_->dirty || Clock::now() >= nextPoll) {
             bus_->dirty = false;
             refresh(true);
             if (Clock::now() >= nextPoll) nextPoll = Clock::now() + options_.pollInterval;
         }
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - Clock::now());
-        pollfd fds[2] = {{stopFd_, POLLIN, 0}, {-1, 0, 0}};
-        if (bus) {
-            fds[1].fd = sd_bus_get_fd(bus);
-            fds[1].events = static_cast<short>(sd_bus_get_events(bus));
-            std::uint64_t until = 0;
-            if (sd_bus_get_timeout(bus, &until) >= 0 && until != UINT64_MAX) {
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                auto nowUsec = std::uint64_t(now.tv_sec) * 1'000'000 + std::uint64_t(now.tv_nsec) / 1000;
-                auto busWait =
-                    std::chrono::milliseconds(until > nowUsec ? (until - nowUsec + 999) / 1000 : 0);
-                wait = std::min(wait, busWait);
-            }
-        }
-        int r = ::poll(fds, bus ? 2 : 1, static_cast<int>(std::max<std::int64_t>(0, wait.count())));
-        if (r < 0 && errno != EINTR) break;
-        if (fds[0].revents & POLLIN) break;
+        if (!bus_->bus.wait(stopFd_, wait)) break;
     }
 }
 
