@@ -53,8 +53,11 @@ void MultiviewOverlay::redraw() {
     pixmap_.setDevicePixelRatio(ratio);
     pixmap_.fill(Qt::transparent);
     ++drawCount_;
+    // The picture is always on black: the text colour is the dark appearance's, or it would vanish
+    // in the light one.
+    const QColor textColor = Theme::color(ThemeColor::text, Theme::direction(), true);
     const QColor programColor =
-        programLive_ ? Theme::color(ThemeColor::live) : kit::withOpacity(Theme::color(ThemeColor::text), 0.6);
+        programLive_ ? Theme::color(ThemeColor::live) : kit::withOpacity(textColor, 0.6);
     const QColor previewColor = kit::withOpacity(Theme::color(ThemeColor::accent), 0.8);
     QFont font = Theme::font(ThemeFont::caption);
     font.setWeight(QFont::DemiBold);
@@ -82,7 +85,7 @@ void MultiviewOverlay::redraw() {
         QPainterPath shape;
         shape.addRoundedRect(chip, 3, 3);
         p.fillPath(shape, QColor(0, 0, 0, 153));
-        p.setPen(Theme::color(ThemeColor::text));
+        p.setPen(textColor);
         p.drawText(chip.adjusted(s, 2, -s, -2), Qt::AlignLeft | Qt::AlignVCenter, title);
     }
     update();

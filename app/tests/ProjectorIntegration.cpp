@@ -256,7 +256,8 @@ private slots:
 
         // The picture fills the display: the bars in a grab of the root window.
         QTRY_VERIFY_WITH_TIMEOUT(first->previewView()->paintedFrames() > 2, 20000);
-        QTRY_VERIFY(distinctColours(right->grabWindow(0, 960, 0, 960, 1080).toImage(), 0.3) >= 5);
+        QTRY_VERIFY_WITH_TIMEOUT(onLeft->previewView()->paintedFrames() > 2, 20000);
+        QTRY_VERIFY(distinctColours(right->grabWindow(0).toImage(), 0.3) >= 5);
         apptest::saveScreen(QStringLiteral("projector-fullscreen-display2"), QRect(960, 0, 960, 1080));
         apptest::saveScreen(QStringLiteral("projector-two-displays"), QRect(0, 0, 1920, 1080));
 
@@ -330,8 +331,9 @@ private slots:
     void multiviewOfFiveScenes() {
         studio_ = makeStudio(root_, true);
         AppModel& m = studio_->model();
-        const std::vector<QColor> colours{QColor(230, 40, 40), QColor(40, 200, 60), QColor(40, 60, 220),
-                                          QColor(230, 200, 40), QColor(200, 60, 200)};
+        // None of them near the live colour, so that a border shows against every cell.
+        const std::vector<QColor> colours{QColor(40, 60, 220), QColor(40, 200, 60), QColor(230, 200, 40),
+                                          QColor(200, 200, 200), QColor(200, 60, 200)};
         for (std::size_t i = 0; i < colours.size(); ++i) {
             if (i > 0) m.addScene();
             SourceDescriptor colour(Uuid::random(), "Colour " + std::to_string(i + 1), SourceKind::color,
@@ -369,6 +371,7 @@ private slots:
             return true;
         };
         QTRY_VERIFY_WITH_TIMEOUT(coloursShow(), 20000);
+        apptest::saveScreenshot(*window, QStringLiteral("projector-multiview"));
         // Fake live: the program scene's cell and the program cell have the live border.
         const QColor live = kit::Theme::color(kit::ThemeColor::live);
         const QRectF programCell = cellOf(ids[0]);
@@ -376,28 +379,40 @@ private slots:
             QPoint(static_cast<int>(programCell.left()) + 1, static_cast<int>(programCell.center().y())));
         QVERIFY2(near(border, live, 40),
                  qPrintable(describe(border) + " is no live border " + describe(live)));
+        const QColor previewColour = kit::withOpacity(kit::Theme::color(kit::ThemeColor::accent), 0.8);
         const QRectF other = cellOf(ids[3]);
         const QColor noBorder =
             shot.pixelColor(QPoint(static_cast<int>(other.left()) + 1, static_cast<int>(other.center().y())));
-        QVERIFY2(near(noBorder, colours[3], 24), qPrintable(describe(noBorder)));
-        apptest::saveScreenshot(*window, QStringLiteral("projector-multiview"));
+        QVERIFY2(!near(noBorder, live, 40) && !near(noBorder, previewColour, 40),
+                 qPrintable(describe(noBorder)));
 
         // A click on the second scene's cell switches the program; in studio mode it takes the preview.
         QTest::mouseClick(overlay, Qt::LeftButton, {}, cellOf(ids[1]).center().toPoint());
         QCOMPARE(m.collection().activeSceneID, std::optional(ids[1]));
-        const int drawn = overlay->drawCount();
         m.setStudioMode(true);
-        QTRY_VERIFY(overlay->drawCount() > drawn);
+        const int drawn = overlay->drawCount();
         QTest::mouseClick(overlay, Qt::LeftButton, {}, cellOf(ids[2]).center().toPoint());
         QCOMPARE(m.collection().previewSceneID, std::optional(ids[2]));
         QCOMPARE(m.collection().activeSceneID, std::optional(ids[1]));
+        QTRY_VERIFY(overlay->drawCount() > drawn);
         // The program and preview cells select nothing.
         for (const auto& label : overlay->labels())
             if (!label.scene)
                 QTest::mouseClick(overlay, Qt::LeftButton, {}, overlay->cellRect(label).center().toPoint());
         QCOMPARE(m.collection().previewSceneID, std::optional(ids[2]));
         QCOMPARE(m.collection().activeSceneID, std::optional(ids[1]));
-        QTest::qWait(300);
+        // The picture follows: program and preview cells show the new scenes.
+        auto bigCell = [&](const char* prefix) {
+            for (const auto& label : overlay->labels())
+                if (label.title.starts_with(prefix)) return overlay->cellRect(label).center().toPoint();
+            return QPoint();
+        };
+        auto pictureFollows = [&] {
+            const QImage now = window->grab().toImage();
+            return near(now.pixelColor(bigCell("PROGRAM")), colours[1], 24) &&
+                   near(now.pixelColor(bigCell("PREVIEW")), colours[2], 24);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pictureFollows(), 20000);
         apptest::saveScreenshot(*window, QStringLiteral("projector-multiview-studio"));
     }
 

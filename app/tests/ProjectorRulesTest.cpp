@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(windowedProjectorOrigin(screen, {640, 360}, 0), QPoint(640, 360));
         // The fourth opens 72 right of and below the centred place.
         QCOMPARE(windowedProjectorOrigin(screen, {640, 360}, 3), QPoint(712, 432));
-        QCOMPARE(windowedProjectorOrigin(QRect(960, 0, 960, 1080), {300, 533}, 1), QPoint(1290, 297));
+        QCOMPARE(windowedProjectorOrigin(QRect(960, 0, 960, 1080), {300, 533}, 1), QPoint(1314, 297));
     }
 
     void multiviewLabelsAndBorders() {
