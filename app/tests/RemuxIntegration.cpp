@@ -104,11 +104,14 @@ private:
         auto answer = answers.front();
         answers.pop_front();
         if (!answer) {
-            dialog->reject();
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
             return;
         }
         dialog->selectFile(QString::fromStdString(answer->string()));
-        static_cast<QDialog*>(dialog)->accept(); // as the Open or Save button does
+        // As the Open or Save button does, outside this timer: a replace question it asks in its own
+        // loop needs the timer to answer it.
+        QMetaObject::invokeMethod(
+            dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); }, Qt::QueuedConnection);
     }
 
     QTimer timer_;
