@@ -1,5 +1,6 @@
 #include "app/system/NetworkPathWatcher.h"
 
+#include "app/system/BusPropertyWatch.h"
 #include "app/system/SystemBus.h"
 
 #include "VavirAzozuzOda/log/VTLog.h"
@@ -31,32 +32,7 @@ const VTLog& log() {
 
 struct NetworkPathWatcher::Bus {
     SystemBus bus;
-    sd_bus_slot* changed = nullptr;
-    sd_bus_slot* owner = nullptr;
-    /// Set from the signal callbacks, read by the loop on the same thread.
-    bool dirty = false;
-
-    ~Bus() {
-        sd_bus_slot_unref(changed);
-        sd_bus_slot_unref(owner);
-    }
-
-    static int onSignal(sd_bus_message*, void* userdata, sd_bus_error*) {
-        static_cast<Bus*>(userdata)->dirty = true;
-        return 0;
-    }
-
-    std::optional<std::string> type() {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        char* value = nullptr;
-        int r = sd_bus_get_property_string(bus.get(), nmService, nmPath, nmInterface, "PrimaryConnectionType",
-                                           &error, &value);
-        sd_bus_error_free(&error);
-        if (r < 0) return std::nullopt;
-        std::string text = value ? value : "";
-        std::free(value);
-        return text;
-    }
+    std::unique_ptr<BusPropertyWatch> watch;
 
     std::uint32_t metered() {
         sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -84,18 +60,12 @@ NetworkPathWatcher::NetworkPathWatcher(MainQueue& main, Options options)
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     bus_->bus = SystemBus::open(options.systemBusAddress);
     sd_bus* b = bus_->bus.get();
+    bus_->watch = std::make_unique<BusPropertyWatch>(b, nmService, nmPath);
     if (!b) {
         log().info("No system bus: the network path counts as not cellular");
         return;
     }
     sd_bus_set_method_call_timeout(b, 2'000'000);
-    sd_bus_match_signal(b, &bus_->changed, nullptr, nmPath, "org.freedesktop.DBus.Properties",
-                        "PropertiesChanged", &Bus::onSignal, bus_.get());
-    // NetworkManager may start, restart or stop while we run.
-    sd_bus_add_match(b, &bus_->owner,
-                     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                     "member='NameOwnerChanged',arg0='org.freedesktop.NetworkManager'",
-                     &Bus::onSignal, bus_.get());
 }
 
 NetworkPathWatcher::~NetworkPathWatcher() {
@@ -112,16 +82,13 @@ void NetworkPathWatcher::run() {
     report();
     for (;;) {
         bus_->bus.process();
-        if (bus_->dirty) {
-            bus_->dirty = false;
-            report();
-        }
+        if (bus_->watch->takeChange()) report();
         if (!bus_->bus.wait(stopFd_, std::chrono::minutes(1))) break;
     }
 }
 
 void NetworkPathWatcher::report() {
-    auto type = bus_->type();
+    auto type = bus_->watch->stringProperty(nmInterface, "PrimaryConnectionType");
     // Without the daemon there is nothing to say about the path.
     const bool cellular = type && isCellularPath(*type, bus_->metered());
     main_.post([weak = weak_from_this(), cellular] {

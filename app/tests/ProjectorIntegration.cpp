@@ -15,6 +15,7 @@
 #include "app/qt/QtAppModel.h"
 #include "app/shell/Studio.h"
 #include "app/shell/StudioMenus.h"
+#include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PreviewView.h"
@@ -326,6 +327,30 @@ private slots:
         QCOMPARE(controller().windows().size(), std::size_t(1));
         QVERIFY(controller().windows().front()->kind() ==
                 ProjectorKind::multiview(studio_->model().settings().orientation));
+
+        // The toolbar's More menu: the same entries, and Close All only while a projector is open.
+        QMenu* more = studio_->toolbar().moreMenu();
+        auto itemNamed = [&](const QString& text) -> QAction* {
+            for (QAction* action : more->actions())
+                if (action->text() == text) return action;
+            return nullptr;
+        };
+        more->popup(QPoint(200, 100));
+        QTRY_VERIFY(more->isVisible());
+        QVERIFY(itemNamed(QStringLiteral("Close All Projectors"))->isVisible());
+        QVERIFY2(!itemNamed(QStringLiteral("Preview"))->isVisible(), "only in studio mode");
+        QMenu* program = itemNamed(QStringLiteral("Program"))->menu();
+        program->popup(more->geometry().topRight());
+        QTRY_VERIFY(program->isVisible());
+        QCOMPARE(texts(*program), (QStringList{"Windowed", "Fullscreen on Display 1 (left)",
+                                               "Fullscreen on Display 2 (right)"}));
+        program->close();
+        more->close();
+        controller().closeAll();
+        more->popup(QPoint(200, 100));
+        QTRY_VERIFY(more->isVisible());
+        QVERIFY(!itemNamed(QStringLiteral("Close All Projectors"))->isVisible());
+        more->close();
     }
 
     void multiviewOfFiveScenes() {
