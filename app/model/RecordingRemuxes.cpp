@@ -14,6 +14,13 @@ constexpr std::string_view failedPrefix = "Remux failed: ";
 
 RecordingRemuxes::RecordingRemuxes(Remux remux) : remux_(std::move(remux)) {}
 
+RecordingRemuxes::~RecordingRemuxes() {
+    LockGuard guard(state_->lock);
+    state_->ended = true;
+    for (auto& [file, jobs] : state_->waiting)
+        jobs.clear();
+}
+
 std::string RecordingRemuxes::failureText(const RemuxError& error) {
     std::string text = error.description();
     // The remuxer's own "failed" text already says it.
@@ -44,14 +51,15 @@ void RecordingRemuxes::runFrom(std::shared_ptr<State> state, Remux remux, std::f
                                Job job) {
     for (;;) {
         auto written = remux(job.source, job.destination);
-        AppModel::postToMain(job.model, *job.queue, job.generation,
-                             [written = std::move(written)](AppModel& m) {
-                                 if (written)
-                                     m.setReplayToast("Remuxed: " + written->filename().string());
-                                 else
-                                     m.setAlertMessage(failureText(written.error()));
-                             });
         LockGuard guard(state->lock);
+        if (!state->ended)
+            AppModel::postToMain(job.model, *job.queue, job.generation,
+                                 [written = std::move(written)](AppModel& m) {
+                                     if (written)
+                                         m.setReplayToast("Remuxed: " + written->filename().string());
+                                     else
+                                         m.setAlertMessage(failureText(written.error()));
+                                 });
         auto it = state->waiting.find(key);
         if (it->second.empty()) {
             state->waiting.erase(it);

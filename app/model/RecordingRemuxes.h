@@ -26,6 +26,10 @@ public:
         const std::filesystem::path& source, const std::filesystem::path& destination)>;
 
     explicit RecordingRemuxes(Remux remux = &Remuxer::remux);
+    /// Remuxes still running finish their files, but report to nobody: the main queue may be gone.
+    ~RecordingRemuxes();
+    RecordingRemuxes(const RecordingRemuxes&) = delete;
+    RecordingRemuxes& operator=(const RecordingRemuxes&) = delete;
 
     /// Starts copying `source` into `destination` and returns; main queue only. The outcome reaches
     /// `model` on its main queue, unless the model is gone by then.
@@ -46,6 +50,7 @@ private:
         Mutex lock;
         /// Per destination being written: the remuxes waiting for it.
         std::map<std::filesystem::path, std::deque<Job>> waiting GUARDED_BY(lock);
+        bool ended GUARDED_BY(lock) = false;
     };
     static void runFrom(std::shared_ptr<State> state, Remux remux, std::filesystem::path key, Job job);
 

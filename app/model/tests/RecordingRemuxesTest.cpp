@@ -94,3 +94,25 @@ TEST(RemuxRuns, OneFileInTurnOthersSideBySide) {
     EXPECT_EQ(m.replayToast(), "Remuxed: Show (remuxed).mp4");
     EXPECT_EQ(m.alertMessage(), "Remux failed: Broken moov");
 }
+
+TEST(RemuxRuns, EndedRemuxesReportToNobody) {
+    ModelFixture f;
+    AppModel& m = f.start();
+    GatedRemux gate;
+    {
+        RecordingRemuxes remuxes(gate.function());
+        remuxes.start(m, f.dir / "Show.mp4", f.dir / "Out.mp4");
+        remuxes.start(m, f.dir / "Other.mp4", f.dir / "Out.mp4");
+        ASSERT_TRUE(gate.waitFor([&] { return gate.mostAtOnce == 1; }));
+    }
+    {
+        std::lock_guard guard(gate.lock);
+        gate.open = true;
+        gate.changed.notify_all();
+    }
+    ASSERT_TRUE(gate.waitFor([&] { return gate.finished == 1; }));
+    std::this_thread::sleep_for(100ms);
+    f.queue.runUntilIdle();
+    EXPECT_FALSE(m.replayToast());
+    EXPECT_EQ(gate.finished, 1) << "the waiting remux was dropped";
+}
