@@ -112,7 +112,8 @@ std::unique_ptr<shell::Studio> makeStudio(const testing::TempDir& root) {
     shell::Studio::Options options;
     options.launch.fresh = true;
     options.launch.freshRoot = root.path();
-    options.renderer = ImageContext::Renderer::cpu;
+    // The renderer the program itself would take (OpenGL ES on llvmpipe here).
+    options.renderer = ImageContext::Renderer::automatic;
     return std::make_unique<shell::Studio>(std::move(options));
 }
 
@@ -151,17 +152,49 @@ Theirs runFfplay(const std::vector<std::string>& input, double demandedFPS) {
     return theirs;
 }
 
-void report(benchmark::State& state, double baseline, double withProjector, const PaintIntervals& paints,
-            double painted, double demanded, const Theirs& theirs) {
-    const double added = withProjector - baseline;
-    state.counters["cpu_added_pct"] = added;
+/// Our side: the studio's own CPU before and with a full-screen projector of `kind`, the pictures
+/// it painted and the rate the hub demanded for it. Closes the projector and the studio.
+struct Ours {
+    double cpuAddedPercent = 0;
+    double fps = 0;
+    double demandedFPS = 0;
+    double paintP50 = 0;
+    double paintP99 = 0;
+};
+
+Ours measureProjector(std::unique_ptr<shell::Studio> studio, const projectors::ProjectorKind& kind) {
+    QTest::qWait(1500);
+    const double baseline = ownPercentOver(span);
+    auto* window = projectors::ProjectorController::shared().openProjector(
+        kind, studio->qtModel(), studio->previewHubPtr(), QGuiApplication::primaryScreen());
+    PaintIntervals paints(window->previewView());
+    QTest::qWait(1500);
+    const auto paintedBefore = window->previewView()->paintedFrames();
+    Ours ours;
+    ours.cpuAddedPercent = ownPercentOver(span) - baseline;
+    ours.fps = double(window->previewView()->paintedFrames() - paintedBefore) /
+               std::chrono::duration<double>(span).count();
+    const auto demand = studio->previewHub().lastDemand();
+    ours.demandedFPS = demand.canvas[static_cast<std::size_t>(kind.canvas)];
+    for (const auto& [target, wanted] : demand.targets)
+        ours.demandedFPS = std::max(ours.demandedFPS, double(wanted.fps));
+    ours.paintP50 = paints.percentile(0.5);
+    ours.paintP99 = paints.percentile(0.99);
+    projectors::ProjectorController::shared().destroyAll();
+    studio.reset();
+    return ours;
+}
+
+void report(benchmark::State& state, const Ours& ours, const Theirs& theirs) {
+    state.counters["cpu_added_pct"] = ours.cpuAddedPercent;
     state.counters["ffplay_cpu_pct"] = theirs.cpuPercent;
-    state.counters["cpu_ratio"] = theirs.cpuPercent > 0 ? added / theirs.cpuPercent : 0;
-    state.counters["fps_delivered"] = painted;
-    state.counters["fps_demanded"] = demanded;
+    state.counters["cpu_ratio"] = theirs.cpuPercent > 0 ? ours.cpuAddedPercent / theirs.cpuPercent : 0;
+    state.counters["fps_delivered"] = ours.fps;
+    state.counters["fps_demanded"] = ours.demandedFPS;
     state.counters["ffplay_fps"] = theirs.fps;
-    state.counters["paint_interval_p50_ms"] = paints.percentile(0.5);
-    state.counters["paint_interval_p99_ms"] = paints.percentile(0.99);
+    state.counters["fps_ratio"] = theirs.fps > 0 ? ours.fps / theirs.fps : 0;
+    state.counters["paint_interval_p50_ms"] = ours.paintP50;
+    state.counters["paint_interval_p99_ms"] = ours.paintP99;
 }
 
 void ProgramProjector1080p60(benchmark::State& state) {
@@ -171,24 +204,10 @@ void ProgramProjector1080p60(benchmark::State& state) {
     }
     for (auto _ : state) {
         testing::TempDir root("divezuz-bench-projector");
-        auto studio = makeStudio(root);
         // The fresh studio's landscape canvas is 1920 × 1080 at 60 fps.
-        QTest::qWait(1500);
-        const double baseline = ownPercentOver(span);
-        auto* window = projectors::ProjectorController::shared().openProjector(
-            projectors::ProjectorKind::program(CanvasID::landscape), studio->qtModel(),
-            studio->previewHubPtr(), QGuiApplication::primaryScreen());
-        PaintIntervals paints(window->previewView());
-        QTest::qWait(1500);
-        const auto paintedBefore = window->previewView()->paintedFrames();
-        const double with = ownPercentOver(span);
-        const double painted = double(window->previewView()->paintedFrames() - paintedBefore) /
-                               std::chrono::duration<double>(span).count();
-        const double demanded = studio->previewHub().lastDemand().canvas[0];
-        projectors::ProjectorController::shared().destroyAll();
-        studio.reset();
-        const Theirs theirs = runFfplay({"testsrc2=size=1920x1080:rate=60"}, 60);
-        report(state, baseline, with, paints, painted, demanded, theirs);
+        const Ours ours =
+            measureProjector(makeStudio(root), projectors::ProjectorKind::program(CanvasID::landscape));
+        report(state, ours, runFfplay({"testsrc2=size=1920x1080:rate=60"}, 60));
     }
 }
 
@@ -206,22 +225,8 @@ void MultiviewOfTenScenes(benchmark::State& state) {
             SourceDescriptor pattern(Uuid::random(), "Pattern", SourceKind::testPattern);
             m.addSource(pattern, ItemLayout{});
         }
-        QTest::qWait(1500);
-        const double baseline = ownPercentOver(span);
-        auto* window = projectors::ProjectorController::shared().openProjector(
-            projectors::ProjectorKind::multiview(CanvasID::landscape), studio->qtModel(),
-            studio->previewHubPtr(), QGuiApplication::primaryScreen());
-        PaintIntervals paints(window->previewView());
-        QTest::qWait(1500);
-        const auto paintedBefore = window->previewView()->paintedFrames();
-        const double with = ownPercentOver(span);
-        const double painted = double(window->previewView()->paintedFrames() - paintedBefore) /
-                               std::chrono::duration<double>(span).count();
-        double demanded = 0;
-        for (const auto& [target, demand] : studio->previewHub().lastDemand().targets)
-            demanded = std::max(demanded, double(demand.fps));
-        projectors::ProjectorController::shared().destroyAll();
-        studio.reset();
+        const Ours ours =
+            measureProjector(std::move(studio), projectors::ProjectorKind::multiview(CanvasID::landscape));
         // Ten 480 × 270 pictures in a 4-wide grid, each labelled.
         std::string graph;
         std::string inputs;
@@ -238,9 +243,8 @@ void MultiviewOfTenScenes(benchmark::State& state) {
             if (i) layout += "|";
             layout += std::to_string((i % 4) * 480) + "_" + std::to_string((i / 4) * 270);
         }
-        graph += inputs + "xstack=inputs=10:layout=" + layout + ":fill=black";
-        const Theirs theirs = runFfplay({graph}, 30);
-        report(state, baseline, with, paints, painted, demanded, theirs);
+        graph += inputs + "xstack=inputs=10:layout=" + layout + ":fill=black[out0]";
+        report(state, ours, runFfplay({graph}, 30));
     }
 }
 
