@@ -19,6 +19,7 @@
 
 namespace divezuz {
 class AppModel;
+class RecordingRemuxes;
 struct ModelCompanions;
 class UserDefaults;
 namespace kit {
@@ -117,6 +118,7 @@ private:
     StudioWindows windows_;
     std::unique_ptr<window::MainWindow> main_;
     StudioMenus* menus_ = nullptr;
+    std::unique_ptr<RecordingRemuxes> remuxes_;
     QuitCoordinator* quit_ = nullptr;
     MenuBarLabel* label_ = nullptr;
 };
