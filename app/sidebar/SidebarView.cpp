@@ -62,8 +62,13 @@ QTreeView* makeList(QWidget* parent, const QString& name) {
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The panel colour behind the sidebar shows through.
-    list->setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
+    // The panel colour behind the sidebar shows through, and rows paint their own selection (also
+    // where the tree draws a group's arrow).
+    QPalette palette = list->palette();
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::AlternateBase, QPalette::Highlight}) {
+        palette.setColor(role, Qt::transparent);
+    }
+    list->setPalette(palette);
     list->viewport()->setAutoFillBackground(false);
     return list;
 }
@@ -242,6 +247,9 @@ void SidebarView::buildSources(QLayout* column) {
         menu->popup(addSource_->mapToGlobal(QPoint(0, addSource_->height())));
     });
     static_cast<QBoxLayout*>(column)->addWidget(addSource_, 0, Qt::AlignLeft);
+    static_cast<QBoxLayout*>(column)->addStretch(1);
+    connect(sourcesView_, &QTreeView::expanded, this, &SidebarView::fitLayerList);
+    connect(sourcesView_, &QTreeView::collapsed, this, &SidebarView::fitLayerList);
 }
 
 // MARK: rows
@@ -251,6 +259,12 @@ void SidebarView::refreshScenes() {
     const AppModel& m = model_.model();
     sceneRows_->setRows(
         sidebar::sceneRows(m.collection(), m.settings().studioMode, m.isLive() || m.debugFakeLive()));
+    if (only_ == Part::all) {
+        // "Add Scene" follows the last scene; the layers get the rest of the height.
+        int rows = sceneRows_->rowCount();
+        int row = rows > 0 ? scenesView_->itemDelegate()->sizeHint({}, sceneRows_->index(0)).height() : 0;
+        scenesView_->setMaximumHeight(std::max(rows * row + 4, 32));
+    }
 }
 
 void SidebarView::refreshLayers() {
@@ -297,6 +311,17 @@ void SidebarView::refreshLayers() {
     layerRows_->setRows(rows);
     syncingSelection_ = false;
     syncSelectionFromModel();
+    fitLayerList();
+}
+
+void SidebarView::fitLayerList() {
+    // "Add Source" follows the last row; a long list scrolls in the height there is.
+    int height = 0;
+    for (QModelIndex index = layerRows_->index(0, 0); index.isValid();
+         index = sourcesView_->indexBelow(index)) {
+        height += sourcesView_->itemDelegate()->sizeHint({}, index).height();
+    }
+    sourcesView_->setMaximumHeight(std::max(height + 4, 32));
 }
 
 void SidebarView::syncSelectionFromModel() {

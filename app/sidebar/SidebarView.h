@@ -126,6 +126,7 @@ private:
     void buildSources(QLayout* column);
     void refreshScenes();
     void refreshLayers();
+    void fitLayerList();
     void syncSelectionFromModel();
     void writeSelection();
     void sceneClicked(const QModelIndex& index);

@@ -67,10 +67,12 @@ void furnish(AppModel& m) {
     m.setSelection({a, b});
     m.setSelectedItemID(a);
     m.groupSelection();
+    Uuid group = *m.selectedItemID();
     SourceDescriptor hidden(Uuid::random(), "Backdrop", SourceKind::color);
     Uuid backdrop = *m.addSource(hidden, ItemLayout::full());
     m.toggleItemVisible(backdrop, CanvasID::landscape);
     m.moveItemToEdge(backdrop, false);
+    m.setSelectedItemID(group);
 }
 
 } // namespace

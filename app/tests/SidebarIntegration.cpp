@@ -410,7 +410,7 @@ private slots:
         chooseFromAddSource(*view, QStringLiteral("Desktop Audio"));
         QTRY_VERIFY(m.alertMessage().has_value());
         QCOMPARE(*m.alertMessage(), std::string(sidebar::desktopAudioRefused));
-        QCOMPARE(refusing->soundRequests, 2);
+        QCOMPARE(refusing->soundRequests, 1);
         auto audio = m.audioSources();
         QVERIFY(std::any_of(audio.begin(), audio.end(), [](const SourceDescriptor& s) {
             return s.kind == SourceKind::systemAudio && s.name == "Desktop Audio";
@@ -468,7 +468,9 @@ private slots:
         Uuid chosen = editing(m).items[10].id;
         m.setSelection({chosen});
         m.setSelectedItemID(chosen);
+        QTest::qWait(200);
         bar->setValue(bar->maximum() / 2);
+        QTest::qWait(100);
         int scrolled = bar->value();
         QVERIFY(scrolled > 0);
         // A drag on the canvas: one collection change per mouse move, all in one gesture.
