@@ -575,6 +575,8 @@ QMenu* SidebarView::makeLayerMenu(const Uuid& item, QWidget* parent) {
 QMenu* SidebarView::makeAddSourceMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("addSourceMenu"));
+    // Room for the symbols in front of the titles.
+    menu->setStyleSheet(QStringLiteral("QMenu::item { padding-left: 34px; } QMenu::icon { left: 10px; }"));
     AppModel& m = model_.model();
     bool first = true;
     for (const AddSourceSection& section : addSourceMenu()) {
