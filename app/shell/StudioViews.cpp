@@ -63,6 +63,7 @@ void registerGoingLive(window::ViewSlots& viewSlots) {
             return new live::DestinationEditor(context.model, *context.view.editingDestination(), parent);
         },
         [](const SlotContext& context) { context.view.setEditingDestination(std::nullopt); },
+        TelemetryScreen::destinationEditor,
     });
     viewSlots.presentSheet({
         "sessionSummary",
@@ -74,6 +75,7 @@ void registerGoingLive(window::ViewSlots& viewSlots) {
             return new live::SummarySheet(*context.model.model().summary(), parent);
         },
         [](const SlotContext& context) { context.model.model().clearSummary(); },
+        TelemetryScreen::sessionSummary,
     });
 }
 
