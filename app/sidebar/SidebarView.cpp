@@ -12,6 +12,7 @@
 #include "app/sidebar/SceneRowDelegate.h"
 #include "app/sidebar/SidebarButton.h"
 #include "app/sidebar/SidebarFilePanel.h"
+#include "app/sidebar/SidebarMenus.h"
 #include "app/sidebar/SourceRowDelegate.h"
 #include "app/sidebar/TextSheet.h"
 
@@ -22,14 +23,12 @@
 #include <QBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSet>
 #include <QTimer>
 #include <QTreeView>
-#include <QWidgetAction>
 
 #include <filesystem>
 
@@ -71,32 +70,6 @@ QTreeView* makeList(QWidget* parent, const QString& name) {
     list->setPalette(palette);
     list->viewport()->setAutoFillBackground(false);
     return list;
-}
-
-/// A line of plain text inside a menu: a section title or a note, never a button.
-void addMenuText(QMenu& menu, const QString& text, ThemeFont font, ThemeColor color, const QString& name) {
-    auto* label = new QLabel(text, &menu);
-    label->setObjectName(name);
-    label->setFont(Theme::font(font));
-    label->setContentsMargins(12, 4, 12, 2);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::color(color));
-    label->setPalette(palette);
-    label->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(Theme::color(color).name()));
-    auto* action = new QWidgetAction(&menu);
-    action->setDefaultWidget(label);
-    action->setText(text);
-    action->setEnabled(false);
-    menu.addAction(action);
-}
-
-QIcon symbolIcon(std::string_view symbol) {
-    QIcon icon;
-    for (qreal ratio : {1.0, 2.0}) {
-        icon.addPixmap(kit::Icons::pixmap(live::qs(symbol), Theme::color(ThemeColor::secondary), 16, ratio));
-    }
-    return icon;
 }
 
 bool isDirectory(const std::filesystem::path& path) {
@@ -438,232 +411,71 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// MARK: menus
-
 QMenu* SidebarView::makeSceneMenu(const Uuid& scene, QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("sceneMenu"));
-    AppModel& m = model_.model();
-    for (const SceneMenuItem& item :
-         sceneMenu(m.settings().studioMode, m.collection().visibleScenes().size())) {
-        switch (item.entry) {
-        case SceneMenuEntry::divider:
-            menu->addSeparator();
-            continue;
-        case SceneMenuEntry::projector: {
-            QMenu* sub = menu->addMenu(live::qs(item.title));
-            if (hooks_.projectorItems) {
-                hooks_.projectorItems(*sub, {ProjectorRequest::Kind::scene, scene, m.settings().orientation});
-            }
-            continue;
-        }
-        default:
-            break;
-        }
-        QAction* action = menu->addAction(live::qs(item.title));
-        action->setEnabled(item.enabled);
-        SceneMenuEntry entry = item.entry;
-        connect(action, &QAction::triggered, this, [this, entry, scene] {
-            AppModel& model = model_.model();
-            switch (entry) {
-            case SceneMenuEntry::showInPreview:
-                model.selectScene(scene, true);
-                break;
-            case SceneMenuEntry::sendToProgram:
-                model.switchProgramScene(scene, model.collection().transitions.current);
-                break;
-            case SceneMenuEntry::rename:
-                startRenamingScene(scene);
-                break;
-            case SceneMenuEntry::duplicate:
-                model.duplicateScene(scene);
-                break;
-            case SceneMenuEntry::remove:
-                model.deleteScene(scene);
-                break;
-            default:
-                break;
-            }
-        });
-    }
-    return menu;
+    return SidebarMenus::scene(*this, scene, parent);
 }
 
 QMenu* SidebarView::makeLayerMenu(const Uuid& item, QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("layerMenu"));
-    AppModel& m = model_.model();
-    std::optional<SceneItem> layer = m.item(item);
-    if (!layer) return menu;
-    const SourceDescriptor* source = m.collection().source(layer->sourceID);
-    LayerMenuFacts facts;
-    facts.sourceExists = source != nullptr;
-    facts.kind = source ? source->kind : SourceKind::testPattern;
-    facts.locked = layer->locked;
-    facts.isGroup = m.isGroup(item);
-    facts.canGroupSelection = m.canGroupSelection();
-    facts.inSelection = m.selection().contains(item);
-    Uuid sourceID = layer->sourceID;
-    for (const LayerMenuItem& entry : layerMenu(facts)) {
-        if (entry.entry == LayerMenuEntry::divider) {
-            menu->addSeparator();
-            continue;
-        }
-        if (entry.entry == LayerMenuEntry::projector) {
-            QMenu* sub = menu->addMenu(live::qs(entry.title));
-            if (hooks_.projectorItems) {
-                hooks_.projectorItems(*sub,
-                                      {ProjectorRequest::Kind::source, sourceID, m.settings().orientation});
-            }
-            continue;
-        }
-        QAction* action = menu->addAction(live::qs(entry.title));
-        LayerMenuEntry what = entry.entry;
-        connect(action, &QAction::triggered, this, [this, what, item, sourceID] {
-            AppModel& model = model_.model();
-            switch (what) {
-            case LayerMenuEntry::properties:
-                selectOnly(item);
-                model.setPropertiesSourceID(sourceID);
-                break;
-            case LayerMenuEntry::filters:
-                selectOnly(item);
-                model.setFiltersSourceID(sourceID);
-                break;
-            case LayerMenuEntry::rename:
-                startRenamingSource(item);
-                break;
-            case LayerMenuEntry::bringForward:
-                model.moveItem(item, 1);
-                break;
-            case LayerMenuEntry::sendBackward:
-                model.moveItem(item, -1);
-                break;
-            case LayerMenuEntry::bringToFront:
-                model.moveItemToEdge(item, true);
-                break;
-            case LayerMenuEntry::sendToBack:
-                model.moveItemToEdge(item, false);
-                break;
-            case LayerMenuEntry::group:
-                model.groupSelection();
-                break;
-            case LayerMenuEntry::ungroup:
-                model.ungroup(item);
-                break;
-            case LayerMenuEntry::lock:
-                model.toggleLock(item);
-                break;
-            case LayerMenuEntry::duplicate:
-                selectOnly(item);
-                model.duplicateSelection();
-                break;
-            case LayerMenuEntry::chooseAgain:
-                if (hooks_.chooseAgain) hooks_.chooseAgain(*this, sourceID);
-                break;
-            case LayerMenuEntry::remove:
-                model.removeItems({item});
-                break;
-            default:
-                break;
-            }
-        });
-    }
-    return menu;
+    return SidebarMenus::layer(*this, item, parent);
 }
 
 QMenu* SidebarView::makeAddSourceMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("addSourceMenu"));
-    // Room for the symbols in front of the titles.
-    menu->setStyleSheet(QStringLiteral("QMenu::item { padding-left: 34px; } QMenu::icon { left: 10px; }"));
-    AppModel& m = model_.model();
-    bool first = true;
-    for (const AddSourceSection& section : addSourceMenu()) {
-        if (!first) menu->addSeparator();
-        first = false;
-        addMenuText(*menu, live::qs(section.title), ThemeFont::captionStrong, ThemeColor::tertiary,
-                    QStringLiteral("sectionTitle"));
-        for (const AddSourceItem& item : section.items) {
-            if (item.action == AddSourceAction::scene) {
-                QMenu* sub = menu->addMenu(symbolIcon(item.symbol), live::qs(item.title));
-                sub->setObjectName(QStringLiteral("nestMenu"));
-                std::vector<StudioScene> candidates = nestCandidates(m.collection(), m.editingScene());
-                if (candidates.empty()) {
-                    addMenuText(*sub, live::qs(noNestableScene), ThemeFont::body, ThemeColor::secondary,
-                                QStringLiteral("noNestableScene"));
-                }
-                for (const StudioScene& scene : candidates) {
-                    Uuid id = scene.id;
-                    connect(sub->addAction(live::qs(scene.name)), &QAction::triggered, this,
-                            [this, id] { model_.model().addSceneSource(id); });
-                }
-                continue;
-            }
-            QAction* action = menu->addAction(symbolIcon(item.symbol), live::qs(item.title));
-            AddSourceAction what = item.action;
-            if (what == AddSourceAction::groupSelection) action->setEnabled(m.canGroupSelection());
-            // Queued: file panels and sheets open once the menu has gone.
-            connect(
-                action, &QAction::triggered, this,
-                [this, what] {
-                    switch (what) {
-                    case AddSourceAction::camera:
-                        addCamera();
-                        break;
-                    case AddSourceAction::screen:
-                        presentScreenPicker();
-                        break;
-                    case AddSourceAction::microphone:
-                        addMicrophone();
-                        break;
-                    case AddSourceAction::desktopAudio:
-                        addDesktopAudio();
-                        break;
-                    case AddSourceAction::appAudio:
-                        setAppAudioPickerShown(true);
-                        break;
-                    case AddSourceAction::zaduda:
-                        setZadudaPickerShown(true);
-                        break;
-                    case AddSourceAction::image:
-                        addFile(SourceKind::image);
-                        break;
-                    case AddSourceAction::slideshow:
-                        addSlideshow();
-                        break;
-                    case AddSourceAction::mediaFile:
-                        addFile(SourceKind::mediaFile);
-                        break;
-                    case AddSourceAction::text:
-                        setTextSheetShown(true);
-                        break;
-                    case AddSourceAction::browser:
-                        setBrowserSheetShown(true);
-                        break;
-                    case AddSourceAction::colour:
-                        addColour();
-                        break;
-                    case AddSourceAction::testSignal:
-                        addTestSignal();
-                        break;
-                    case AddSourceAction::testTone:
-                        addTestTone();
-                        break;
-                    case AddSourceAction::groupSelection:
-                        model_.model().groupSelection();
-                        break;
-                    case AddSourceAction::scene:
-                        break;
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-    }
-    return menu;
+    return SidebarMenus::addSource(*this, parent);
 }
 
 // MARK: flows
+
+void SidebarView::run(AddSourceAction what) {
+    switch (what) {
+    case AddSourceAction::camera:
+        addCamera();
+        break;
+    case AddSourceAction::screen:
+        presentScreenPicker();
+        break;
+    case AddSourceAction::microphone:
+        addMicrophone();
+        break;
+    case AddSourceAction::desktopAudio:
+        addDesktopAudio();
+        break;
+    case AddSourceAction::appAudio:
+        setAppAudioPickerShown(true);
+        break;
+    case AddSourceAction::zaduda:
+        setZadudaPickerShown(true);
+        break;
+    case AddSourceAction::image:
+        addFile(SourceKind::image);
+        break;
+    case AddSourceAction::slideshow:
+        addSlideshow();
+        break;
+    case AddSourceAction::mediaFile:
+        addFile(SourceKind::mediaFile);
+        break;
+    case AddSourceAction::text:
+        setTextSheetShown(true);
+        break;
+    case AddSourceAction::browser:
+        setBrowserSheetShown(true);
+        break;
+    case AddSourceAction::colour:
+        addColour();
+        break;
+    case AddSourceAction::testSignal:
+        addTestSignal();
+        break;
+    case AddSourceAction::testTone:
+        addTestTone();
+        break;
+    case AddSourceAction::groupSelection:
+        model_.model().groupSelection();
+        break;
+    case AddSourceAction::scene:
+        break;
+    }
+}
 
 void SidebarView::add(NewSource source) {
     model_.model().addSource(std::move(source.descriptor), source.landscape, source.vertical);
@@ -817,12 +629,15 @@ void SidebarView::presentSheets() {
     presentSheet("appAudioPicker", appAudioPicker_, hooks_.appAudioPicker,
                  [this] { appAudioPicker_ = false; });
     presentSheet("browserSheet", browserSheet_, hooks_.browserSheet, [this] { browserSheet_ = false; });
-    presentSheet("zadudaPicker", zadudaPicker_, hooks_.zadudaPicker, [this] { zadudaPicker_ = false; });
+    presentSheet(
+        "zadudaPicker", zadudaPicker_, hooks_.zadudaPicker, [this] { zadudaPicker_ = false; },
+        TelemetryScreen::zadudaPicker);
     presentSheet("screenPicker", screenPicker_, hooks_.screenPicker, [this] { screenPicker_ = false; });
 }
 
 void SidebarView::presentSheet(const std::string& name, bool wanted, const SidebarSheet& make,
-                               const std::function<void()>& dismissed) {
+                               const std::function<void()>& dismissed,
+                               std::optional<TelemetryScreen> screen) {
     QPointer<QDialog>& open = sheets_[name];
     if (!wanted) {
         if (open) {
@@ -847,6 +662,7 @@ void SidebarView::presentSheet(const std::string& name, bool wanted, const Sideb
         dismissed();
     });
     dialog->open();
+    if (screen) model_.model().screenViewed(*screen);
 }
 
 void SidebarView::showTextSheet() {

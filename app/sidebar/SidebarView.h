@@ -7,6 +7,7 @@
 #include "app/sidebar/SidebarHooks.h"
 
 #include "VavirAzozuzOda/sources/CapturePermissions.h"
+#include "VavirAzozuzOda/telemetry/TelemetryKinds.h"
 #include "platform/x11/ScreenCaptureTarget.h"
 
 #include <QPointer>
@@ -56,7 +57,13 @@ public:
     qt::QtAppModel& model() const { return model_; }
     Part only() const { return only_; }
 
+    const SidebarHooks& hooks() const { return hooks_; }
+    /// Makes the layer the only one selected, and the primary.
+    void selectOnly(const Uuid& item);
+
     // Add-source flows.
+    /// What an "Add Source" menu entry does.
+    void run(AddSourceAction action);
     void addCamera();
     void addMicrophone();
     void presentScreenPicker();
@@ -132,11 +139,11 @@ private:
     void sceneClicked(const QModelIndex& index);
     void sceneDoubleClicked(const QModelIndex& index);
     void toggleEye(const QModelIndex& index);
-    void selectOnly(const Uuid& item);
     void add(NewSource source);
     void presentSheets();
     void presentSheet(const std::string& name, bool wanted, const SidebarSheet& make,
-                      const std::function<void()>& dismissed);
+                      const std::function<void()>& dismissed,
+                      std::optional<TelemetryScreen> screen = std::nullopt);
     void showTextSheet();
     /// Asked again, refused: the alert, and false.
     bool cameraAllowed(SourceKind kind);

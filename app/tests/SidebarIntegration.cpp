@@ -19,6 +19,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -57,18 +58,21 @@ public:
 
 std::unique_ptr<Studio> makeStudio(const testing::TempDir& root,
                                    std::shared_ptr<sidebar::PermissionProvider> permissions,
-                                   std::optional<std::string> route = std::nullopt) {
+                                   std::optional<std::string> route = std::nullopt,
+                                   std::function<void(sidebar::SidebarHooks&)> more = {}) {
     Studio::Options options;
     options.launch.fresh = true;
     options.launch.freshRoot = root.path();
     options.launch.route = std::move(route);
     options.renderer = ImageContext::Renderer::cpu;
-    options.views = [permissions](window::ViewSlots& viewSlots) {
-        viewSlots.provide(window::ViewSlot::sidebar, [permissions](const window::SlotContext& context,
-                                                                   const window::SlotArgs&, QWidget* parent) {
+    options.views = [permissions, more](window::ViewSlots& viewSlots) {
+        viewSlots.provide(window::ViewSlot::sidebar, [permissions, more](const window::SlotContext& context,
+                                                                         const window::SlotArgs&,
+                                                                         QWidget* parent) {
             sidebar::SidebarHooks hooks;
             hooks.permissions = permissions;
             hooks.devices = [](SourceKind) { return std::vector<CaptureDeviceInfo>{}; };
+            if (more) more(hooks);
             return new SidebarView(context.model, std::move(hooks), SidebarView::Part::all, parent);
         });
     };
@@ -394,7 +398,19 @@ private slots:
     void refusalsAndRoutes() {
         testing::TempDir root;
         auto refusing = std::make_shared<RefusingPermissions>();
-        auto studio = makeStudio(root, refusing, "cameraPicker");
+        // What other parts register: a projector entry, and the phone picker.
+        std::vector<sidebar::ProjectorRequest> projectors;
+        auto studio = makeStudio(root, refusing, "cameraPicker", [&projectors](sidebar::SidebarHooks& hooks) {
+            hooks.projectorItems = [&projectors](QMenu& submenu, const sidebar::ProjectorRequest& request) {
+                projectors.push_back(request);
+                submenu.addAction(QStringLiteral("Windowed"));
+            };
+            hooks.zadudaPicker = [](SidebarView&, QWidget* parent) {
+                auto* sheet = new QDialog(parent);
+                sheet->setObjectName(QStringLiteral("phonePicker"));
+                return sheet;
+            };
+        });
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         AppModel& m = studio->model();
@@ -449,6 +465,23 @@ private slots:
             const SourceDescriptor* s = m.collection().source(item.sourceID);
             return s && s->kind == SourceKind::scene && s->sceneID == second;
         }));
+
+        // Projector submenus hold what the projectors registered, for the scene or the source.
+        menu.reset(view->makeSceneMenu(second, nullptr));
+        QVERIFY(actionNamed(*menu, "Windowed"));
+        Uuid layer = editing(m).items.back().id;
+        menu.reset(view->makeLayerMenu(layer, nullptr));
+        QVERIFY(actionNamed(*menu, "Windowed"));
+        QCOMPARE(int(projectors.size()), 2);
+        QVERIFY(projectors[0].kind == sidebar::ProjectorRequest::Kind::scene && projectors[0].id == second);
+        QVERIFY(projectors[1].kind == sidebar::ProjectorRequest::Kind::source &&
+                projectors[1].id == editing(m).items.back().sourceID);
+        // The phone picker opens while asked for, and closing it lets go.
+        chooseFromAddSource(*view, QStringLiteral("Zaduda iPhone…"));
+        QTRY_VERIFY(view->openSheet("zadudaPicker") && view->openSheet("zadudaPicker")->isVisible());
+        QVERIFY(view->zadudaPickerShown());
+        view->openSheet("zadudaPicker")->reject();
+        QTRY_VERIFY(!view->zadudaPickerShown());
     }
 
     void burstKeepsSelectionAndScroll() {
