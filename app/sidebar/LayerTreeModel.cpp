@@ -195,13 +195,9 @@ bool LayerTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int,
     return !parent.isValid() && data && data->hasFormat(layerMime);
 }
 
-bool LayerTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+bool LayerTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction, int row, int,
                                   const QModelIndex& parent) {
-    if (!canDropMimeData(data, action, row, column, parent) || !actions_.move) return false;
-    std::set<std::size_t> offsets = draggedOffsets(data, layerMime);
-    if (offsets.empty()) return false;
-    std::size_t destination = row < 0 ? root_.children.size() : static_cast<std::size_t>(row);
-    actions_.move(offsets, destination);
+    dropOffsets(data, layerMime, row, parent, root_.children.size(), actions_.move);
     return false;
 }
 

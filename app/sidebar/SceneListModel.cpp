@@ -33,6 +33,16 @@ QMimeData* offsetsMime(const QString& type, const std::set<std::size_t>& offsets
     return mime;
 }
 
+bool dropOffsets(const QMimeData* data, const QString& type, int row, const QModelIndex& parent,
+                 std::size_t rowCount,
+                 const std::function<void(const std::set<std::size_t>&, std::size_t)>& move) {
+    if (parent.isValid() || !move) return false;
+    std::set<std::size_t> offsets = draggedOffsets(data, type);
+    if (offsets.empty()) return false;
+    move(offsets, row < 0 ? rowCount : static_cast<std::size_t>(row));
+    return true;
+}
+
 SceneListModel::SceneListModel(Actions actions, QObject* parent)
     : QAbstractListModel(parent), actions_(std::move(actions)) {}
 
@@ -137,13 +147,9 @@ bool SceneListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int,
     return !parent.isValid() && data && data->hasFormat(sceneMime);
 }
 
-bool SceneListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+bool SceneListModel::dropMimeData(const QMimeData* data, Qt::DropAction, int row, int,
                                   const QModelIndex& parent) {
-    if (!canDropMimeData(data, action, row, column, parent) || !actions_.move) return false;
-    std::set<std::size_t> offsets = draggedOffsets(data, sceneMime);
-    if (offsets.empty()) return false;
-    std::size_t destination = row < 0 ? rows_.size() : static_cast<std::size_t>(row);
-    actions_.move(offsets, destination);
+    dropOffsets(data, sceneMime, row, parent, rows_.size(), actions_.move);
     return false;
 }
 

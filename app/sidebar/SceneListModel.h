@@ -47,5 +47,10 @@ private:
 /// The dragged rows' offsets, as the list models write them into a drag.
 std::set<std::size_t> draggedOffsets(const QMimeData* data, const QString& type);
 QMimeData* offsetsMime(const QString& type, const std::set<std::size_t>& offsets);
+/// A drop between top-level rows of `type`: hands the dragged offsets and the destination (`row`, or
+/// the end at `rowCount` when it is negative) to `move`; false when it is not such a drop.
+bool dropOffsets(const QMimeData* data, const QString& type, int row, const QModelIndex& parent,
+                 std::size_t rowCount,
+                 const std::function<void(const std::set<std::size_t>&, std::size_t)>& move);
 
 } // namespace divezuz::sidebar

@@ -2,10 +2,10 @@
 
 #include "app/kit/Theme.h"
 #include "app/live/QtText.h"
+#include "app/sidebar/NameField.h"
 #include "app/sidebar/SceneListModel.h"
 #include "app/sidebar/SceneMarker.h"
 
-#include <QLineEdit>
 #include <QPainter>
 
 #include <algorithm>
@@ -75,12 +75,7 @@ QSize SceneRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&
 
 QWidget* SceneRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                         const QModelIndex&) const {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(QStringLiteral("sceneNameField"));
-    field->setPlaceholderText(live::qs(renamePlaceholder));
-    field->setFont(Theme::font(ThemeFont::body));
-    field->setFrame(false);
-    return field;
+    return new NameField(QStringLiteral("sceneNameField"), parent);
 }
 
 void SceneRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

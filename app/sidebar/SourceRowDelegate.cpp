@@ -4,11 +4,11 @@
 #include "app/kit/Theme.h"
 #include "app/live/QtText.h"
 #include "app/sidebar/LayerTreeModel.h"
+#include "app/sidebar/NameField.h"
 #include "app/sidebar/SceneListRules.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
-#include <QLineEdit>
 #include <QPainter>
 #include <QToolTip>
 
@@ -127,12 +127,7 @@ QSize SourceRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 
 QWidget* SourceRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                          const QModelIndex&) const {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(QStringLiteral("sourceNameField"));
-    field->setPlaceholderText(live::qs(renamePlaceholder));
-    field->setFont(Theme::font(ThemeFont::body));
-    field->setFrame(false);
-    return field;
+    return new NameField(QStringLiteral("sourceNameField"), parent);
 }
 
 void SourceRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
