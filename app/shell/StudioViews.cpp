@@ -1,5 +1,8 @@
 #include "app/shell/StudioViews.h"
 
+#include "app/editor/qt/CanvasEditorWidget.h"
+#include "app/editor/qt/TransformInspector.h"
+
 #include "app/live/DestinationEditor.h"
 #include "app/live/DestinationList.h"
 #include "app/live/GoLiveButton.h"
@@ -79,6 +82,18 @@ void registerGoingLive(window::ViewSlots& viewSlots) {
     });
 }
 
+void registerEditing(window::ViewSlots& viewSlots) {
+    // A new editor per canvas: the stage makes one again whenever the edited canvas changes.
+    viewSlots.provide(ViewSlot::canvasEditor,
+                      [](const SlotContext& context, const SlotArgs& args, QWidget* parent) {
+                          return new editor::CanvasEditorWidget(context.model, args.canvas, {}, parent);
+                      });
+    viewSlots.provide(ViewSlot::transformInspector,
+                      [](const SlotContext& context, const SlotArgs&, QWidget* parent) {
+                          return new editor::TransformInspector(context.model, {}, parent);
+                      });
+}
+
 /// What the sidebar takes from the other parts of the studio. Projector submenus, the phone's status
 /// line and the picker sheets join here as their parts register them; until then they stay empty.
 sidebar::SidebarHooks sidebarHooks() {
@@ -102,6 +117,7 @@ void registerSidebar(window::ViewSlots& viewSlots) {
 
 void registerStudioViews(window::ViewSlots& viewSlots) {
     registerGoingLive(viewSlots);
+    registerEditing(viewSlots);
     registerSidebar(viewSlots);
 }
 
