@@ -18,7 +18,6 @@
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/sources/ScreenFilterRegistry.h"
-#include "VavirAzozuzOda/sources/ScreenSource.h"
 
 #include <QBoxLayout>
 #include <QHeaderView>
@@ -254,12 +253,7 @@ void SidebarView::refreshLayers() {
         facts.orientation = orientation;
         facts.isGroup = isGroup;
         if (facts.source) {
-            std::shared_ptr<VideoSource> video = m.engine().videoSource(item.sourceID);
-            facts.hasLiveVideo = video != nullptr;
-            // A capture that ended by itself keeps its source but shows nothing any more.
-            if (auto screen = std::dynamic_pointer_cast<ScreenSource>(video)) {
-                facts.hasLiveVideo = screen->isCapturing() || !screen->lastError();
-            }
+            facts.hasLiveVideo = showsLiveVideo(m.engine().videoSource(item.sourceID));
             if (facts.source->kind == SourceKind::camera && !facts.hasLiveVideo) {
                 if (!camera) camera = hooks_.permissions->camera();
                 facts.camera = *camera;

@@ -3,6 +3,8 @@
 #include "app/live/LiveRules.h"
 
 #include "VavirAzozuzOda/model/SourceKindNames.h"
+#include "VavirAzozuzOda/sources/BrowserSource.h"
+#include "VavirAzozuzOda/sources/ScreenSource.h"
 
 #include <algorithm>
 
@@ -23,6 +25,17 @@ std::vector<ListedLayer> listedLayers(const StudioScene* editing,
         layers.push_back(std::move(layer));
     }
     return layers;
+}
+
+bool showsLiveVideo(const std::shared_ptr<VideoSource>& video) {
+    if (!video) return false;
+    if (auto screen = std::dynamic_pointer_cast<ScreenSource>(video)) {
+        return screen->isCapturing() || !screen->lastError();
+    }
+    if (auto page = std::dynamic_pointer_cast<BrowserSource>(video)) {
+        return !page->store()->stats().lastError;
+    }
+    return true;
 }
 
 bool lacksVideo(const SourceDescriptor* source, bool hasLiveVideo) {

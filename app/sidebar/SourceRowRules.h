@@ -10,10 +10,15 @@
 #include "VavirAzozuzOda/sources/CapturePermissions.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace divezuz {
+class VideoSource;
+}
 
 namespace divezuz::sidebar {
 
@@ -27,6 +32,9 @@ std::vector<ListedLayer> listedLayers(const StudioScene* editing,
                                       const std::function<bool(const Uuid&)>& isGroup,
                                       const std::function<std::vector<SceneItem>(const Uuid&)>& children);
 
+/// Whether the engine's live source gives a picture: it exists and has not stopped with an error (a
+/// capture that ended, a page that failed to load).
+bool showsLiveVideo(const std::shared_ptr<VideoSource>& video);
 /// A source with a picture of its own whose live source is missing (or stopped with an error).
 bool lacksVideo(const SourceDescriptor* source, bool hasLiveVideo);
 /// What a source that lacks video says; `camera` matters only for cameras.

@@ -9,6 +9,7 @@
 #include "app/sidebar/SourceRowRules.h"
 
 #include "VavirAzozuzOda/model/VerticalTemplate.h"
+#include "VavirAzozuzOda/sources/ScreenSource.h"
 
 #include <QTest>
 
@@ -231,6 +232,19 @@ private slots:
         QCOMPARE(look.warn, !status.isEmpty());
         QCOMPARE(look.statusWarn, !status.isEmpty());
         QCOMPARE(q(look.name), QStringLiteral("Cam"));
+    }
+
+    void liveVideoAfterAFailedCapture() {
+        QVERIFY(!showsLiveVideo(nullptr));
+        // A capture whose window is gone keeps its live source, but shows nothing.
+        auto gone =
+            std::make_shared<ScreenSource>(Uuid::random(), ScreenCaptureTarget::forWindow(0x7ffffff), false);
+        QVERIFY(showsLiveVideo(gone));
+        gone->start();
+        QTRY_VERIFY(gone->lastError().has_value());
+        QVERIFY(!gone->isCapturing());
+        QVERIFY(!showsLiveVideo(gone));
+        gone->stop();
     }
 
     void phoneAndAbsentSources() {
