@@ -523,6 +523,12 @@ public:
     /// The advanced audio properties sheet is asked for.
     bool audioPropertiesShown() const { return audioPropertiesShown_; }
     void setAudioPropertiesShown(bool shown);
+    /// The source whose properties sheet is asked for.
+    const std::optional<Uuid>& propertiesSourceID() const { return propertiesSourceID_; }
+    void setPropertiesSourceID(std::optional<Uuid> id);
+    /// The source whose video filters sheet is asked for.
+    const std::optional<Uuid>& filtersSourceID() const { return filtersSourceID_; }
+    void setFiltersSourceID(std::optional<Uuid> id);
 
 private:
     AppModel(MainQueue& queue, AppModelOptions options);
@@ -634,6 +640,8 @@ private:
     std::optional<std::string> settingsPane_;
     std::optional<Uuid> mixerFocusID_;
     bool audioPropertiesShown_ = false;
+    std::optional<Uuid> propertiesSourceID_;
+    std::optional<Uuid> filtersSourceID_;
 
     CancelHandle saveTask_;
     CancelHandle statsTask_;
