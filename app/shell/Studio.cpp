@@ -18,6 +18,7 @@
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioViews.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
 #include "app/window/MainToolbar.h"
@@ -77,6 +78,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     actions_.stopAllForTermination = [this](std::function<void()> done) {
         model_->finishForQuit(std::move(done));
     };
+    actions_.openSettings = [this] { openSettings(); };
     if (companions_->updates->hasUpdater()) {
         actions_.checkForUpdates = [this] { companions_->updates->checkForUpdates(); };
     }
@@ -181,6 +183,13 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     label_ = new MenuBarLabel([this] { windows_.open(QStringLiteral("menubar-preview")); }, this);
     connect(qtModel_.get(), &qt::QtAppModel::sessionChanged, this,
             [this] { label_->setLive(model_->isLive()); });
+    // A request for a settings tab opens the window on it; an open window takes it first.
+    connect(
+        qtModel_.get(), &qt::QtAppModel::viewChanged, this,
+        [this] {
+            if (model_->settingsPane() && !settingsWindow()) openSettings();
+        },
+        Qt::QueuedConnection);
 
     QuitCoordinator::Hooks hooks;
     hooks.isLive = [this] { return model_->isLive(); };
@@ -234,6 +243,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
 
 Studio::~Studio() {
     // Windows go before the model they read, and the previews before the hub.
+    delete settings_.data();
     main_.reset();
     for (const auto& [id, declaration] : windows_.declarations()) {
         delete windows_.find(id);
@@ -269,6 +279,33 @@ void Studio::showUpdateCheck(const UpdateController::CheckResult& result) {
         QMessageBox::warning(main_.get(), title,
                              QString::fromStdString("The update check did not finish. " + result.message));
     }
+}
+
+settings::SettingsWindow* Studio::settingsWindow() const {
+    return static_cast<settings::SettingsWindow*>(settings_.data());
+}
+
+settings::SettingsWindow& Studio::openSettings() {
+    if (!settings_) {
+        settings::SettingsContext context;
+        context.model = qtModel_.get();
+        context.defaults = defaults_;
+        context.appearance = appearance_;
+        context.hotkeys = hotkeys_.get();
+        context.statistics = companions_->statistics;
+        context.updates = companions_->updates;
+        context.privacyPage = companions_->privacyPage;
+        context.screenViewed = [statistics = companions_->statistics](TelemetryScreen screen) {
+            statistics->log(TelemetryEvent::ScreenView{screen});
+        };
+        auto* window = new settings::SettingsWindow(context);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        settings_ = window;
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+    return *settingsWindow();
 }
 
 void Studio::show() {

@@ -12,6 +12,7 @@
 #include "platform/image/ImageContext.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,9 @@ class PreviewHub;
 }
 namespace hotkeys {
 class GlobalHotkeyCenter;
+}
+namespace settings {
+class SettingsWindow;
 }
 } // namespace divezuz
 
@@ -82,6 +86,12 @@ public:
     kit::Appearance& appearance() { return *appearance_; }
     MenuBarLabel& menuBarLabel() { return *label_; }
     hotkeys::GlobalHotkeyCenter& hotkeys() { return *hotkeys_; }
+    ModelCompanions& companions() { return *companions_; }
+    UserDefaults& defaults() { return *defaults_; }
+    /// Opens the settings window (one at a time) and brings it forward.
+    settings::SettingsWindow& openSettings();
+    /// The open settings window, if any.
+    settings::SettingsWindow* settingsWindow() const;
 
     /// The "You are live" alert over `parent`; true for "Stop and Quit".
     static bool confirmQuitWhileLive(QWidget* parent, bool recording);
@@ -119,6 +129,7 @@ private:
     StudioMenus* menus_ = nullptr;
     QuitCoordinator* quit_ = nullptr;
     MenuBarLabel* label_ = nullptr;
+    QPointer<QWidget> settings_;
 };
 
 } // namespace divezuz::shell
