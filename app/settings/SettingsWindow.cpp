@@ -8,6 +8,7 @@
 #include "app/settings/AdvancedSettingsTab.h"
 #include "app/settings/AudioSettingsTab.h"
 #include "app/settings/GeneralSettingsTab.h"
+#include "app/settings/HotkeysSettingsTab.h"
 #include "app/settings/OutputSettingsTab.h"
 #include "app/settings/PrivacySettingsTab.h"
 #include "app/settings/RecordingSettingsTab.h"
@@ -147,11 +148,7 @@ QWidget* SettingsWindow::makePage(const std::string& id) {
     if (id == "privacy") return new PrivacySettingsTab(context_);
     if (id == "advanced") return new AdvancedSettingsTab(context_);
     if (id == "about") return new AboutTab(context_);
-    if (id == "hotkeys") {
-        auto* soon = new TokenFill(ThemeColor::window);
-        soon->setObjectName(QStringLiteral("hotkeysSettings"));
-        return soon;
-    }
+    if (id == "hotkeys" && context_.hotkeys) return new HotkeysSettingsTab(model, *context_.hotkeys);
     return new GeneralSettingsTab(context_);
 }
 
