@@ -71,7 +71,7 @@ AboutTab::AboutTab(const SettingsContext& context, QWidget* parent) : QWidget(pa
     trademarks->setContentsMargins(xxl, 0, xxl, 0);
     column->addWidget(trademarks);
     support_ = new QPushButton(QString::fromStdString(context_.supportEmail));
-    support_->setProperty("role", QStringLiteral("link"));
+    setLabelRole(support_, QStringLiteral("link"));
     support_->setFlat(true);
     support_->setCursor(Qt::PointingHandCursor);
     connect(support_, &QPushButton::clicked, this, [this] {

@@ -48,7 +48,7 @@ PrivacySettingsTab::PrivacySettingsTab(const SettingsContext& context, QWidget* 
     setLabelRole(which, QStringLiteral("secondary"));
     line->addWidget(which, 0, Qt::AlignBaseline);
     policy_ = new QPushButton(QStringLiteral("Privacy Policy"));
-    policy_->setProperty("role", QStringLiteral("link"));
+    setLabelRole(policy_, QStringLiteral("link"));
     policy_->setFlat(true);
     policy_->setFont(Theme::font(ThemeFont::caption));
     policy_->setCursor(Qt::PointingHandCursor);

@@ -18,6 +18,7 @@
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioViews.h"
+#include "app/prompts/PromptViews.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
@@ -135,11 +136,13 @@ Studio::Studio(Options options) : options_(std::move(options)) {
 
     main_ = std::make_unique<window::MainWindow>();
     registerStudioViews(slots_);
+    prompts::registerPromptViews(slots_, promptServices());
     if (options_.views) {
         options_.views(slots_);
     }
     mainView_ = new window::MainView(*qtModel_, hub_, slots_, &viewState, options_.launch.forcePreview);
     main_->setCentralWidget(mainView_);
+    prompts::installRatingPrompt(mainView_, promptServices());
     actions_.goLiveFromButton = [this] { mainView_->goLiveRoad(); };
     window::ToolbarActions toolbarActions;
     toolbarActions.startRecording = [this] {
@@ -279,6 +282,16 @@ void Studio::showUpdateCheck(const UpdateController::CheckResult& result) {
         QMessageBox::warning(main_.get(), title,
                              QString::fromStdString("The update check did not finish. " + result.message));
     }
+}
+
+prompts::PromptServices Studio::promptServices() {
+    prompts::PromptServices services;
+    services.statistics = companions_->statistics;
+    services.rating = companions_->rating;
+    services.updates = companions_->updates;
+    services.downloadPage = companions_->updates->hasUpdater() ? companions_->updates->downloadPage() : "";
+    services.quit = [this] { quit_->request(QuitCoordinator::Source::menu); };
+    return services;
 }
 
 settings::SettingsWindow* Studio::settingsWindow() const {

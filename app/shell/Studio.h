@@ -5,6 +5,7 @@
 
 #include "app/model/LaunchOptions.h"
 #include "app/model/UpdateController.h"
+#include "app/prompts/PromptServices.h"
 #include "app/shell/StudioActions.h"
 #include "app/shell/StudioWindows.h"
 #include "app/window/ViewSlots.h"
@@ -105,6 +106,8 @@ signals:
 
 private:
     void checkLastWindow();
+    /// What the prompts over the main window use.
+    prompts::PromptServices promptServices();
     /// What a finished update check says to the user.
     void showUpdateCheck(const UpdateController::CheckResult& result);
 
