@@ -18,6 +18,7 @@
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioViews.h"
+#include "app/menubar/MenuBarPanel.h"
 #include "app/prompts/PromptViews.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/system/LogindPowerActivity.h"
@@ -29,6 +30,8 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QVBoxLayout>
 #include <QDesktopServices>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -183,7 +186,10 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     main_->addToolBar(Qt::TopToolBarArea, toolbar_);
     windows_.setMainWindow(main_.get());
 
-    label_ = new MenuBarLabel([this] { windows_.open(QStringLiteral("menubar-preview")); }, this);
+    label_ = new MenuBarLabel([this] { showMenuBarPopup(); }, this);
+    windows_.setContent(QStringLiteral("menubar-preview"), [this] {
+        return new menubar::MenuBarPanel(*qtModel_, [this] { show(); });
+    });
     connect(qtModel_.get(), &qt::QtAppModel::sessionChanged, this,
             [this] { label_->setLive(model_->isLive()); });
     // A request for a settings tab opens the window on it; an open window takes it first.
@@ -247,6 +253,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
 Studio::~Studio() {
     // Windows go before the model they read, and the previews before the hub.
     delete settings_.data();
+    delete popup_.data();
     main_.reset();
     for (const auto& [id, declaration] : windows_.declarations()) {
         delete windows_.find(id);
@@ -321,9 +328,26 @@ settings::SettingsWindow& Studio::openSettings() {
     return *settingsWindow();
 }
 
+void Studio::showMenuBarPopup() {
+    if (!popup_) {
+        popup_ = new QWidget(nullptr, Qt::Popup);
+        popup_->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(popup_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new menubar::MenuBarPanel(*qtModel_, [this] {
+            if (popup_) popup_->close();
+            show();
+        }));
+    }
+    popup_->adjustSize();
+    popup_->move(QCursor::pos() - QPoint(popup_->width() / 2, 0));
+    popup_->show();
+}
+
 void Studio::show() {
     main_->show();
     main_->raise();
+    main_->activateWindow();
 }
 
 AppModel& Studio::model() {

@@ -72,6 +72,8 @@ public:
 
     /// Opens the main window and shows the status-area icon.
     void show();
+    /// The status-area icon's panel, as a popup under the pointer.
+    void showMenuBarPopup();
 
     AppModel& model();
     qt::QtAppModel& qtModel() { return *qtModel_; }
@@ -133,6 +135,7 @@ private:
     QuitCoordinator* quit_ = nullptr;
     MenuBarLabel* label_ = nullptr;
     QPointer<QWidget> settings_;
+    QPointer<QWidget> popup_;
 };
 
 } // namespace divezuz::shell

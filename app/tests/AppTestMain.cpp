@@ -15,9 +15,12 @@
 #include <QScreen>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
@@ -34,12 +37,25 @@ std::map<std::string, SuiteFactory>& registry() {
 
 std::string argv0;
 
+/// A lock left by a server that no longer runs (a killed run) is taken away with its socket, so that
+/// dead runs do not use up the display numbers.
+void clearStaleDisplay(const std::filesystem::path& lock, const std::filesystem::path& socket) {
+    std::ifstream in(lock);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+        std::error_code ec;
+        std::filesystem::remove(lock, ec);
+        std::filesystem::remove(socket, ec);
+    }
+}
+
 /// An Xvfb on the first free display from a per-process start, so parallel test runs don't collide.
 std::unique_ptr<testing::Process> startXvfb(int& display) {
     for (int attempt = 0; attempt < 200; ++attempt) {
         int n = 200 + (static_cast<int>(getpid()) + attempt * 7) % 700;
         auto lock = std::filesystem::path("/tmp") / (".X" + std::to_string(n) + "-lock");
         auto socket = std::filesystem::path("/tmp/.X11-unix") / ("X" + std::to_string(n));
+        if (std::filesystem::exists(lock)) clearStaleDisplay(lock, socket);
         if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) {
             continue;
         }
@@ -168,5 +184,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<QObject> suite(apptest::registry()[name]());
         failures += QTest::qExec(suite.get(), static_cast<int>(qtestArgs.size()), qtestArgs.data());
     }
+    // Ended the way the server cleans up after itself (its lock and socket go with it).
+    if (xvfb) xvfb->stop(SIGTERM);
     return failures == 0 ? 0 : 1;
 }
