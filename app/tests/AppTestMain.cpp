@@ -42,7 +42,7 @@ std::string argv0;
 void clearStaleDisplay(const std::filesystem::path& lock, const std::filesystem::path& socket) {
     std::ifstream in(lock);
     long pid = 0;
-    if (!(in >> pid) || pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+    if ((in >> pid) && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
         std::error_code ec;
         std::filesystem::remove(lock, ec);
         std::filesystem::remove(socket, ec);
