@@ -22,6 +22,7 @@
 #include "app/shell/Studio.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/IngestSimulator.h"
+#include "tests/support/NginxRtmp.h"
 #include "tests/support/TempDir.h"
 
 #include <QAbstractButton>
@@ -285,6 +286,34 @@ private slots:
                     savedSettings(f.model())->recordingFolderBookmark);
         apptest::saveScreenshot(*f.window, QStringLiteral("settings-recording-separate"));
         kit::FilePanel::install(nullptr);
+
+        // The next recording goes to the chosen folder, named by the template.
+        choose(recording->mode(), QStringLiteral("Same as stream (no re-encode)"));
+        // A light canvas, so the encoder keeps up on a loaded machine.
+        f.model().applyPreset(OutputPreset::lowUpload);
+        std::string expected = f.model().recordingBaseName(
+            f.model().settings().orientation, f.model().settings().recording.filenameTemplate, Date::now());
+        f.model().startRecording();
+        QVERIFY2(f.model().isRecording(), f.model().alertMessage().value_or("").c_str());
+        QVERIFY(!recording->widget()->isEnabled());
+        QTest::qWait(4000);
+        f.model().stopRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model().pendingRecordingStops() && !f.model().isRecording(), 30000);
+        std::string listing;
+        for (const auto& entry : std::filesystem::directory_iterator(chosen.path()))
+            listing += entry.path().filename().string() + "; ";
+        QVERIFY2(!f.model().lastRecordings().empty(),
+                 (listing + f.model().alertMessage().value_or("")).c_str());
+        const auto& file = f.model().lastRecordings().front();
+        QCOMPARE(file.parent_path(), chosen.path());
+        // The clock may have ticked a second between the two expansions.
+        QVERIFY2(file.filename().string().starts_with(expected.substr(0, expected.size() - 14)),
+                 file.filename().string().c_str());
+        QVERIFY(file.filename().string().find("take") != std::string::npos);
+        auto probe = testing::probeMedia(file);
+        QVERIFY(probe.ok && probe.stream("video"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model().hasSession(), 10000);
+        QVERIFY(recording->widget()->isEnabled());
     }
 
     void generalAppearanceAndSceneChange() {
@@ -297,6 +326,8 @@ private slots:
             if (segment->text() == QStringLiteral("Dark")) segment->click();
         QCOMPARE(f.studio->defaults().string("RurezovAppearance").value_or(""), std::string("dark"));
         QVERIFY(kit::Theme::isDark());
+        for (QAbstractButton* segment : general->appearance()->buttons())
+            QCOMPARE(segment->isChecked(), segment->text() == QStringLiteral("Dark"));
         apptest::saveScreenshot(*f.window, QStringLiteral("settings-general-dark"));
         choose(general->sceneChange(), QStringLiteral("Fade 0.6 s"));
         QCOMPARE(f.model().transitionDurationMs(), std::int64_t(600));

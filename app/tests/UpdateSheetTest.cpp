@@ -2,8 +2,13 @@
 // opens the download page without an updater, and the banner by status.
 #include "AppTestSupport.h"
 
+#include "app/model/AppModel.h"
+#include "app/prompts/ForcedUpdateBanner.h"
 #include "app/prompts/ForcedUpdateSheet.h"
 #include "app/prompts/PromptTexts.h"
+#include "app/qt/QtAppModel.h"
+#include "app/qt/QtMainQueue.h"
+#include "tests/support/TempDir.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -59,6 +64,40 @@ private slots:
         QTest::keyClick(&sheet, Qt::Key_Return);
         QCOMPARE(opened.size(), std::size_t(1));
         QCOMPARE(opened[0].toString(), QStringLiteral("https://127.0.0.1:8443/download/"));
+    }
+
+    void bannerByStatus() {
+        for (bool fakeLive : {false, true}) {
+            testing::TempDir folder;
+            qt::QtMainQueue queue;
+            AppModelOptions options;
+            options.launch.fresh = true;
+            options.launch.freshRoot = folder.path();
+            if (fakeLive) options.launch.fakeLive = "";
+            options.installedBuild = "100";
+            options.renderer = ImageContext::Renderer::cpu;
+            auto model = AppModel::make(queue, std::move(options));
+            {
+                qt::QtAppModel qtModel(model);
+                ForcedUpdateBanner banner(qtModel);
+                banner.resize(700, 40);
+                QVERIFY(banner.isHidden());
+                model->setUpdateRequirement(UpdateRequirement{"200", std::string("2.1")});
+                if (fakeLive) {
+                    QVERIFY(model->updateStatus().kind == ForcedUpdate::Status::Kind::deferred);
+                    QTRY_VERIFY(banner.isVisible());
+                    QVERIFY(QTest::qWaitForWindowExposed(&banner));
+                    QVERIFY(banner.text()->text().startsWith(
+                        QStringLiteral("Divezuz needs an update. You can finish this stream")));
+                    QTest::qWait(50);
+                    apptest::saveScreenshot(banner, QStringLiteral("update-banner"));
+                } else {
+                    QVERIFY(model->updateStatus().kind == ForcedUpdate::Status::Kind::required);
+                    QVERIFY(banner.isHidden());
+                }
+            }
+            model->shutdown();
+        }
     }
 };
 
