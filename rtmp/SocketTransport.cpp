@@ -16,6 +16,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <sys/ioctl.h>
 
 namespace divezuz {
@@ -31,7 +32,12 @@ constexpr int keepAliveIdleSeconds = 10;
 
 /// The one network thread every publisher's sockets run on.
 asio::io_context& networkIO() {
+    // OpenSSL frees a thread's error queue and random generators when the thread ends, but only until its
+    // own exit handler has run. Initialised before the thread object, that handler runs after the thread
+    // is joined at exit, so nothing of the thread's TLS state is left behind.
+    static const bool sslReady = OPENSSL_init_ssl(0, nullptr) == 1;
     static NetworkThread thread("rtmp.network");
+    (void)sslReady;
     return thread.io();
 }
 

@@ -44,6 +44,10 @@ std::string keyOf(const std::string& uri) {
 
 /// The child: only this thread exists here, and it never returns.
 [[noreturn]] void trialChild(const std::string& uri) {
+    // A fault of the plug-in must end this process by its signal, whatever handler the host process had
+    // installed (a crash reporter, a sanitizer), so the parent reads it as the crash it is.
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        std::signal(fault, SIG_DFL);
     auto unit = Lv2Unit::make(uri, {2, 1}, 48'000, 1024, std::nullopt);
     if (!unit) ::_exit(kStartFailed);
     std::vector<float> inL(1024), inR(1024), outL(1024), outR(1024);

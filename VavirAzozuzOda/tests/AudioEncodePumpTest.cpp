@@ -72,14 +72,17 @@ TEST(AudioEncodePumpTest, TheTimerOutlivesItsEntriesAndIsMadeOnce) {
     rig.pump->queue().sync([] {});
     EXPECT_TRUE(rig.pump->hasTimer());
 
-    // The timer feeds on its own.
-    const auto start = reader->cursor();
+    // The timer feeds on its own, on the pump's queue, where the cursor is read too.
+    auto cursor = [&] {
+        std::int64_t at = 0;
+        rig.pump->queue().sync([&] { at = reader->cursor(); });
+        return at;
+    };
+    const auto start = cursor();
     rig.write(1024);
-    for (int i = 0; i < 200 && reader->cursor() == start; ++i) {
+    for (int i = 0; i < 200 && cursor() == start; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        rig.pump->queue().sync([] {});
-    }
-    EXPECT_EQ(reader->cursor(), start + 1024);
+    EXPECT_EQ(cursor(), start + 1024);
 }
 
 TEST(AudioEncodePumpTest, AReaderFarBehindResumesAtTheOldestHeldFrame) {

@@ -8,6 +8,7 @@
 #include "VavirAzozuzOda/sources/SystemAudioSource.h"
 #include "VavirAzozuzOda/tests/MixerTestSupport.h"
 #include "VavirAzozuzOda/tests/ToneAnalysis.h"
+#include "platform/dispatch/ThreadPolicy.h"
 #include "platform/dispatch/VirtualMainQueue.h"
 #include "platform/hostclock/HostClock.h"
 #include "platform/pipewire/PipeWireConnection.h"
@@ -95,7 +96,7 @@ TEST_F(PipeWireCaptureIntegration, MicrophoneThroughTheMixerKeepsFrequencyLevelA
     ASSERT_TRUE(waitFor([&] { return mixer.blocksRendered() > 0; }));
     AudioTrackReader reader(mixer.trackRing(1));
     // pw-record takes the same microphone meanwhile: what it loses on this machine, under this
-    // load, is the baseline for what we may lose.
+    // load, is the baseline for what we may lose (on a quiet machine both lose nothing).
     auto reference = server->record("virtual-mic", server->dir() / "reference.wav", false);
     std::vector<float> heard;
     std::vector<float> scratch(2 * 1024);
@@ -110,7 +111,8 @@ TEST_F(PipeWireCaptureIntegration, MicrophoneThroughTheMixerKeepsFrequencyLevelA
     mixer.stop();
     mic->stop();
 
-    // Skip to the first sound, then judge five seconds.
+    // Skip to the first sound, then judge five seconds: every window a clean sine, no more lost or
+    // played twice than the reference tool lost meanwhile.
     std::size_t first = 0;
     while (first < heard.size() && std::fabs(heard[first]) < 0.01f)
         ++first;
@@ -124,11 +126,9 @@ TEST_F(PipeWireCaptureIntegration, MicrophoneThroughTheMixerKeepsFrequencyLevelA
     const auto baseline = testing::windowedTone(recorded, 1000);
     ASSERT_GT(baseline.windows, 30);
     for (int side = 0; side < 2; ++side) {
-        const auto x = channel(fiveSeconds, side);
-        const auto tone = testing::windowedTone(x, 1000);
+        const auto tone = testing::windowedTone(channel(fiveSeconds, side), 1000);
         EXPECT_EQ(tone.windows, 50);
         EXPECT_NEAR(tone.medianLevelDb, -12, 0.5);
-        // Breaks per window no worse than the reference tool's, within a few windows.
         EXPECT_LE(static_cast<double>(tone.broken) / tone.windows,
                   static_cast<double>(baseline.broken) / baseline.windows + 0.1)
             << tone.broken << " of " << tone.windows << " windows broken; pw-record: " << baseline.broken
@@ -284,10 +284,7 @@ TEST_F(PipeWireCaptureIntegration, MonitorPlaysOnTheChosenSinkAtMonitorGain) {
 }
 
 // A click our monitor output plays into the virtual microphone comes back at its ring position plus
-// the monitor's latency. On a quiet machine that is within a couple of graph cycles; a timer-driven
-// graph that wakes up late falls behind the host clock (the click leaves late), and the capture
-// timeline (a frame count steered back gently rather than jumped) may run early: either way by no
-// more than the timeline's re-anchoring bound.
+// the monitor's latency: on a quiet machine within two graph cycles.
 TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime) {
     ASSERT_TRUE(server->startVirtualMicrophone("virtual-mic", "Virtual Microphone"));
     AudioRing monitorRing(2.0);
@@ -295,12 +292,16 @@ TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime)
     const std::int64_t click = begin + 3 * 48'000;
     monitorRing.reset(begin);
     std::atomic<bool> writing{true};
-    // The ring is written as the mixer writes its monitor ring: in real time, at host positions.
+    // The ring is written as the mixer writes its monitor ring: each block once its time has come,
+    // from a thread with the mixer's scheduling.
     std::thread writer([&] {
+        (void)requestRealtime(kQueueRealtimePriority);
         std::vector<float> block(2 * 128, 0.0f);
         std::int64_t position = begin;
         std::uint64_t next = HostClock::now();
         while (writing) {
+            next += HostClock::ticksPerSecond * 128 / 48'000;
+            HostClock::waitUntil(next);
             std::fill(block.begin(), block.end(), 0.0f);
             if (click >= position && click < position + 128)
                 for (std::int64_t i = click - position; i < std::min<std::int64_t>(128, click - position + 4);
@@ -308,8 +309,6 @@ TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime)
                     block[2 * std::size_t(i)] = block[2 * std::size_t(i) + 1] = 0.9f;
             monitorRing.append(block.data(), 128);
             position += 128;
-            next += HostClock::ticksPerSecond * 128 / 48'000;
-            HostClock::waitUntil(next);
         }
     });
     AudioMonitorOutput output(monitorRing, connection);
@@ -320,6 +319,7 @@ TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime)
     HostClock::waitUntil(HostClock::ticks((double(click) + 24'000) / 48'000));
     std::vector<float> heard(2 * 72'000);
     mic->ringSource().ring().read(heard.data(), 72'000, click - 48'000);
+    const int resyncs = output.reader().resyncs();
     mic->stop();
     output.stop();
     writing = false;
@@ -331,11 +331,15 @@ TEST_F(PipeWireCaptureIntegration, ClickThroughMonitorAndMicrophoneKeepsItsTime)
             break;
         }
     ASSERT_GE(found, 0) << "the click never came back";
-    const std::int64_t latency = 2048;    // the monitor reader's, for graph cycles of 256 frames
-    const std::int64_t reanchor = 12'000; // 0.25 s
-    EXPECT_GE(found - click, latency - 256 - reanchor) << "came back after " << found - click << " frames";
-    EXPECT_LE(found - click, latency + 2 * 256 + reanchor)
-        << "came back after " << found - click << " frames";
+    // The server's graph cycle, and the monitor reader's latency for cycles of that size.
+    const std::int64_t quantum = testing::PipeWireServer::kQuantum;
+    const std::int64_t latency = 2 * quantum + 1024;
+    // A graph that wakes up late on a loaded machine falls behind the host clock, and the capture
+    // timeline may then run early or late by up to its re-anchoring bound.
+    const std::int64_t reanchor = 12'000;
+    EXPECT_GE(found - click, latency - reanchor) << "came back after " << found - click << " frames";
+    EXPECT_LE(found - click, latency + 2 * quantum + reanchor)
+        << "came back after " << found - click << " frames; monitor resyncs: " << resyncs;
     std::cout << "click came back " << found - click - latency << " frames after the monitor latency\n";
 }
 

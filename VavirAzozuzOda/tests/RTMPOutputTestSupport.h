@@ -70,11 +70,14 @@ public:
     ScriptedTransport& transport() { return *transports.back(); }
     /// Waits (a second at most) until the output has opened `n` connections.
     bool waitForConnections(std::size_t n) {
-        for (int i = 0; i < 200 && transports.size() < n; ++i) {
+        // The output opens connections on its queue, so the count is read there too.
+        std::size_t opened = 0;
+        for (int i = 0; i < 200; ++i) {
+            sync([&] { opened = transports.size(); });
+            if (opened >= n) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            sync();
         }
-        return transports.size() == n;
+        return opened == n;
     }
 
     /// Handshake, connect, stream creation and publish on the newest connection.

@@ -183,6 +183,7 @@ void DestinationList::showAdd() {
         }
     });
     popover_->present();
+    model_.model().screenViewed(TelemetryScreen::addDestination);
 }
 
 void DestinationList::pick(Platform platform) {

@@ -106,6 +106,7 @@ void GoLiveButton::showChecklist() {
         }
     });
     popover_->present();
+    model_.model().screenViewed(TelemetryScreen::goLiveChecklist);
 }
 
 void GoLiveButton::hideChecklist() {

@@ -396,6 +396,8 @@ public:
     /// The key of `action` went down. A scene, source or layer that no longer exists makes it do
     /// nothing; stream and recording actions skip the go-live checklist.
     void performHotkey(const HotkeyAction& action);
+    /// A view with a usage-statistics screen name was shown.
+    void screenViewed(TelemetryScreen screen) { services_.telemetry->screenViewed(screen); }
     /// The key of `action` went up: push-to-talk closes (after its source's release delay),
     /// push-to-mute lets go at once, other actions ignore it.
     void hotkeyReleased(const HotkeyAction& action);

@@ -8,6 +8,7 @@
 #include "VavirAzozuzOda/hotkeys/HotkeyConflict.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
 #include "VavirAzozuzOda/model/SourceKind.h"
+#include "VavirAzozuzOda/telemetry/TelemetryKinds.h"
 
 #include <functional>
 #include <memory>
@@ -73,6 +74,8 @@ public:
     /// An output failed; `message` is its failure text.
     virtual void streamError(std::optional<Platform>, const std::string& /*message*/) {}
     virtual void streamReconnect(std::optional<Platform>) {}
+    /// A sheet, popover or window was shown.
+    virtual void screenViewed(TelemetryScreen) {}
 };
 
 /// The network path the upload goes through.

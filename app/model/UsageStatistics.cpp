@@ -187,6 +187,10 @@ void UsageStatistics::recordingStopped(double seconds) {
     log(TelemetryEvent::RecordingStopped{seconds});
 }
 
+void UsageStatistics::screenViewed(TelemetryScreen screen) {
+    log(TelemetryEvent::ScreenView{screen});
+}
+
 void UsageStatistics::replaySaved() {
     log(TelemetryEvent::ReplaySaved{});
 }

@@ -82,6 +82,7 @@ public:
     void replaySaved() override;
     void streamError(std::optional<Platform> platform, const std::string& message) override;
     void streamReconnect(std::optional<Platform> platform) override;
+    void screenViewed(TelemetryScreen screen) override;
 
 private:
     UsageStatistics(MainQueue& queue, std::shared_ptr<UserDefaults> defaults,

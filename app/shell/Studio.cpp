@@ -64,6 +64,13 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     model_ = AppModel::make(*queue_, std::move(modelOptions));
     companions_->start(model_);
     model_->setMenuShortcuts(menuShortcutTitles());
+    windows_.onShown = [this](const QString& identifier) {
+        if (identifier == QStringLiteral("stats")) {
+            model_->screenViewed(TelemetryScreen::stats);
+        } else if (identifier == QStringLiteral("chat")) {
+            model_->screenViewed(TelemetryScreen::chat);
+        }
+    };
     hotkeys::ModelHotkeyHost(*model_).syncHotkeys(*hotkeys_);
     qtModel_ = std::make_unique<qt::QtAppModel>(model_);
 

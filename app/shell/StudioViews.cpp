@@ -60,6 +60,7 @@ void registerGoingLive(window::ViewSlots& viewSlots) {
             return new live::DestinationEditor(context.model, *context.view.editingDestination(), parent);
         },
         [](const SlotContext& context) { context.view.setEditingDestination(std::nullopt); },
+        TelemetryScreen::destinationEditor,
     });
     viewSlots.presentSheet({
         "sessionSummary",
@@ -71,6 +72,7 @@ void registerGoingLive(window::ViewSlots& viewSlots) {
             return new live::SummarySheet(*context.model.model().summary(), parent);
         },
         [](const SlotContext& context) { context.model.model().clearSummary(); },
+        TelemetryScreen::sessionSummary,
     });
 }
 

@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
         home = std::make_unique<testing::TempDir>("divezuz-app-test");
         setenv("XDG_CONFIG_HOME", (home->path() / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home->path() / "data").c_str(), 1);
+        setenv("XDG_STATE_HOME", (home->path() / "state").c_str(), 1);
         int display = -1;
         xvfb = apptest::startXvfb(display);
         if (!xvfb) {

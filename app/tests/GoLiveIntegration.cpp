@@ -19,6 +19,7 @@
 #include "app/live/RecordToggle.h"
 #include "app/live/SummarySheet.h"
 #include "app/model/AppModel.h"
+#include "app/model/UsageStatistics.h"
 #include "app/shell/MenuShortcuts.h"
 #include "app/shell/Studio.h"
 #include "app/shell/StudioMenus.h"
@@ -45,7 +46,13 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+
+#include "platform/foundation/Json.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/XdgDirs.h"
+
 #include <QToolButton>
+#include <fstream>
 
 #include <thread>
 
@@ -208,7 +215,14 @@ private slots:
         testing::NginxRtmp nginx;
         QVERIFY2(nginx.ok(), nginx.error().c_str());
         testing::TempDir root;
-        Studio studio(studioOptions(root, false));
+        // Usage statistics on (with the debug flag a development build needs), written as JSON Lines:
+        // every sheet and popover below counts as a screen view.
+        const auto statistics = xdg::stateHome() / "Divezuz" / "usage-statistics.jsonl";
+        std::filesystem::remove(statistics);
+        QVERIFY(UserDefaults().setBool(UsageStatistics::allowKey, true));
+        Studio::Options options = studioOptions(root, false);
+        options.launch.analyticsDebug = true;
+        Studio studio(std::move(options));
         AppModel& m = studio.model();
         QVERIFY(showLarge(studio));
         window::MainView& view = studio.mainView();
@@ -406,6 +420,27 @@ private slots:
         QCOMPARE(summarySheet(view)->table()->rowCount(), 1);
         summarySheet(view)->reject();
         QTRY_VERIFY(!m.summary());
+
+        QVERIFY(studio.windows().open(QStringLiteral("stats")));
+        auto screensViewed = [&statistics] {
+            QStringList screens;
+            std::ifstream in(statistics);
+            for (std::string line; std::getline(in, line);) {
+                auto entry = Json::parse(line, nullptr, false); // a line still being written is skipped
+                if (!entry.is_discarded() && entry["event"] == "screen_view") {
+                    screens << QString::fromStdString(entry["parameters"]["screen_name"].get<std::string>());
+                }
+            }
+            return screens;
+        };
+        QTRY_VERIFY(screensViewed().contains(QStringLiteral("stats")));
+        QVERIFY(UserDefaults().setBool(UsageStatistics::allowKey, false));
+        const QStringList screens = screensViewed();
+        for (const char* screen :
+             {"add_destination", "destination_editor", "go_live_checklist", "session_summary"}) {
+            QVERIFY2(screens.contains(QString::fromLatin1(screen)), qPrintable(screens.join(u',')));
+        }
+        QCOMPARE(screens.count(QStringLiteral("add_destination")), 2);
     }
 
 private:

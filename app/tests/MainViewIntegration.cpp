@@ -212,7 +212,8 @@ private slots:
                      sheet->setObjectName(QStringLiteral("audioPropertiesSheet"));
                      return sheet;
                  },
-                 [](const window::SlotContext& c) { c.model.model().setAudioPropertiesShown(false); }});
+                 [](const window::SlotContext& c) { c.model.model().setAudioPropertiesShown(false); },
+                 TelemetryScreen::audioProperties});
         });
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));

@@ -223,6 +223,9 @@ void MainView::presentSheets() {
             }
         });
         dialog->open();
+        if (spec.screen) {
+            model_.model().screenViewed(*spec.screen);
+        }
     }
 }
 

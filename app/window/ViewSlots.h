@@ -5,6 +5,7 @@
 
 #include "VavirAzozuzOda/model/CanvasID.h"
 #include "VavirAzozuzOda/model/SourceDescriptor.h"
+#include "VavirAzozuzOda/telemetry/TelemetryKinds.h"
 
 #include <QSize>
 
@@ -81,6 +82,8 @@ struct SheetSpec {
     std::function<QDialog*(const SlotContext& context, const std::string& key, QWidget* parent)> make;
     /// The user or the platform closed the sheet: clear the property.
     std::function<void(const SlotContext& context)> dismissed;
+    /// The usage-statistics name logged each time the sheet is shown.
+    std::optional<TelemetryScreen> screen;
 };
 
 class ViewSlots {

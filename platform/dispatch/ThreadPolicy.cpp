@@ -141,6 +141,12 @@ std::string currentThreadName() {
 }
 
 bool requestRealtime(int priority) {
+    if (limitRealtimeCpuTime(kDefaultRtTimeUsecMax)) {
+        sched_param param{};
+        param.sched_priority =
+            std::clamp(priority, sched_get_priority_min(SCHED_RR), sched_get_priority_max(SCHED_RR));
+        if (pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) return true;
+    }
     RtkitConnection rtkit;
     if (!rtkit.isOpen()) return false;
     if (!limitRealtimeCpuTime(rtkit.property<std::int64_t>("RTTimeUSecMax", 'x', kDefaultRtTimeUsecMax)))

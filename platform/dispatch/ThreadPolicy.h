@@ -24,9 +24,11 @@ void setCurrentThreadName(std::string_view label);
 /// The calling thread's name as the kernel holds it.
 std::string currentThreadName();
 
-/// Asks rtkit (org.freedesktop.RealtimeKit1 on the system bus) to put the calling thread under
-/// SCHED_RR at `priority` (clamped to rtkit's maximum). Sets RLIMIT_RTTIME first, as rtkit insists
-/// on it. True when granted; on any refusal or missing bus the thread stays as it was.
+/// Puts the calling thread under SCHED_RR at `priority`: directly when the process may (a real-time
+/// priority limit, as desktops give audio users, or the privilege), otherwise through rtkit
+/// (org.freedesktop.RealtimeKit1 on the system bus, clamped to its maximum). Sets RLIMIT_RTTIME
+/// first, so that a runaway real-time thread is stopped. True when granted; on any refusal or
+/// missing bus the thread stays as it was.
 bool requestRealtime(int priority);
 
 /// Lowers the calling thread's nice value under the normal policy: directly when the process may,

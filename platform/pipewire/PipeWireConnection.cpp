@@ -375,7 +375,11 @@ PipeWireConnection::PipeWireConnection(Options options) : impl_(std::make_unique
 
     d.threadLoop = pw_thread_loop_new("pipewire", nullptr);
     pw_loop* loop = pw_thread_loop_get_loop(d.threadLoop);
-    d.context = pw_context_new(loop, nullptr, 0);
+    // The real-time client configuration: its module gives the data thread, where our streams'
+    // process callbacks run, real-time scheduling (directly where the process may, else through
+    // rtkit), as every audio client of a desktop has it. Without it a busy machine starves that
+    // thread and the whole graph skips cycles.
+    d.context = pw_context_new(loop, pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     d.timer = pw_loop_add_timer(
         loop, [](void* data, std::uint64_t) { static_cast<Impl*>(data)->onTimer(); }, &d);
     pw_thread_loop_start(d.threadLoop);

@@ -1,5 +1,6 @@
 #include "platform/pipewire/PipeWireStream.h"
 
+#include "platform/pipewire/PipeWireCaptureTimeline.h"
 #include "platform/pipewire/PipeWireConnection.h"
 
 #include <pipewire/pipewire.h>
@@ -78,6 +79,7 @@ struct PipeWireStream::Impl {
     std::atomic<std::uint64_t> read{0};
     std::atomic<std::uint64_t> overflows{0};
     spa_source* wakeup = nullptr;
+    PipeWireCaptureTimeline timeline; // real-time thread only
 
     // Real-time thread: copies, stamps, signals. No locks, no allocation.
     void processCapture() {
@@ -97,7 +99,7 @@ struct PipeWireStream::Impl {
             std::int64_t behind = 0;
             if (time.rate.denom > 0) behind = time.delay * 1'000'000'000LL * time.rate.num / time.rate.denom;
             behind += static_cast<std::int64_t>(time.queued + time.buffered) * 1'000'000'000LL / 48'000;
-            std::int64_t at = stamp(static_cast<double>(time.now - behind), frames);
+            std::int64_t at = timeline.stamp(static_cast<double>(time.now - behind), frames);
             while (frames > 0) {
                 const std::uint64_t w = written.load(std::memory_order_relaxed);
                 if (w - read.load(std::memory_order_acquire) >= kSlots) {
@@ -117,24 +119,6 @@ struct PipeWireStream::Impl {
         }
         pw_stream_queue_buffer(stream, b);
         pw_loop_signal_event(pw_thread_loop_get_loop(connection->threadLoop()), wakeup);
-    }
-
-    // Buffers follow each other without gaps, so the timeline is a running count of frames, steered
-    // gently towards the cycle times the server reports: a driver that wakes up late (a timer
-    // driven sink on a busy machine) reports jumps in time while its samples stay continuous.
-    // Only a disagreement no late wake-up explains re-anchors the count. Real-time safe.
-    static constexpr double kReanchorNs = 0.25e9;
-    static constexpr double kSteer = 1.0 / 256;
-    double expectedNs = -1;
-
-    std::int64_t stamp(double reportedNs, std::uint32_t frames) {
-        if (expectedNs < 0 || std::abs(reportedNs - expectedNs) > kReanchorNs)
-            expectedNs = reportedNs;
-        else
-            expectedNs += (reportedNs - expectedNs) * kSteer;
-        const double at = expectedNs;
-        expectedNs += static_cast<double>(frames) * 1e9 / 48'000;
-        return static_cast<std::int64_t>(at);
     }
 
     // Loop thread.
@@ -204,7 +188,9 @@ PipeWireStream::create(PipeWireConnection& connection, Config config, CaptureCal
     impl->events.state_changed = &Impl::onStateChanged;
     impl->events.param_changed = &Impl::onParamChanged;
     if (isCapture) {
-        impl->slotData.reset(new float[Impl::kSlots * Impl::kSlotFrames * 2]);
+        // Zeroed here, so that the real-time thread never takes a first-touch page fault, which on a
+        // machine short of memory waits for reclaim.
+        impl->slotData.reset(new float[Impl::kSlots * Impl::kSlotFrames * 2]());
         impl->wakeup = pw_loop_add_event(
             pw_thread_loop_get_loop(connection.threadLoop()),
             [](void* data, std::uint64_t) { static_cast<Impl*>(data)->drainCapture(); }, impl.get());

@@ -31,7 +31,10 @@ public:
         bool realtime = false;
         /// Two planes (left, right) instead of interleaved frames.
         bool planar = false;
-        std::uint32_t latencyFrames = 256;
+        /// The graph cycle we ask for: the desktop's usual one. Our consumers buffer far more than a
+        /// cycle, and a smaller one forces every stream of the desktop into cycles that a busy machine
+        /// cannot keep (even the server's own tools then lose buffers).
+        std::uint32_t latencyFrames = 1024;
     };
 
     /// Capture: interleaved stereo frames and the host-clock tick of the first one. Runs on the

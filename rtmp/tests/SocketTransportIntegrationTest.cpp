@@ -46,6 +46,7 @@ TEST(SocketTransportIntegration, GracefulCloseEndsAStalledConnection) {
                              [&](std::size_t, std::error_code) { ++completions; });
     });
     const auto before = openFiles();
+    std::weak_ptr<RTMPTransport> left = transport;
     queue.sync([&] {
         transport->closeGracefully(std::chrono::milliseconds(50));
         transport.reset(); // nobody holds it any more: it must still close itself
@@ -70,6 +71,9 @@ TEST(SocketTransportIntegration, GracefulCloseEndsAStalledConnection) {
     for (int i = 0; i < 5000 && completions < writes; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(completions, writes) << "every write completes, the stalled ones with an error";
+    // A transport still finishing on the network thread may be posting to the queue: cut it off before the
+    // queue goes, as its owner would.
+    if (auto late = left.lock()) late->detach();
     ::close(peer);
 }
 

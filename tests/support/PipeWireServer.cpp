@@ -14,6 +14,9 @@ PipeWireServer::PipeWireServer() {
     for (const char* d : {"rt", "state", "config", "data", "bin", "logs"})
         fs::create_directories(dir_ / d);
     ::chmod((dir_ / "rt").c_str(), 0700);
+    fs::create_directories(dir_ / "config" / "pipewire" / "pipewire.conf.d");
+    writeFile(dir_ / "config" / "pipewire" / "pipewire.conf.d" / "quantum.conf",
+              fmt::format("context.properties = {{ default.clock.min-quantum = {} }}\n", kQuantum));
     env_ = {{"XDG_RUNTIME_DIR", (dir_ / "rt").string()},
             {"XDG_STATE_HOME", (dir_ / "state").string()},
             {"XDG_CONFIG_HOME", (dir_ / "config").string()},
@@ -97,16 +100,22 @@ bool PipeWireServer::createNullSink(const std::string& name, const std::string& 
 }
 
 bool PipeWireServer::startVirtualMicrophone(const std::string& name, const std::string& description) {
-    helpers_.push_back(
-        spawn({"pw-loopback", "--capture-props",
-               fmt::format("media.class=Audio/Sink node.name={}-feed node.description=\"{} feed\" "
-                           "priority.session=1 priority.driver=1 audio.position=[FL FR]",
-                           name, description),
-               "--playback-props",
-               fmt::format("media.class=Audio/Source node.name={} node.description=\"{}\" "
-                           "audio.position=[FL FR]",
-                           name, description)},
-              "loopback-" + name));
+    // pw-loopback reads the plain client configuration, whose data thread is not real-time: on a
+    // busy machine it then misses graph cycles, and every stream behind it breaks up. The real-time
+    // one is what a desktop's audio clients run with.
+    auto env = env_;
+    env["PIPEWIRE_CONFIG_NAME"] = "client-rt.conf";
+    helpers_.push_back(std::make_unique<Process>(
+        std::vector<std::string>{
+            "pw-loopback", "--capture-props",
+            fmt::format("media.class=Audio/Sink node.name={}-feed node.description=\"{} feed\" "
+                        "priority.session=1 priority.driver=1 audio.position=[FL FR]",
+                        name, description),
+            "--playback-props",
+            fmt::format("media.class=Audio/Source node.name={} node.description=\"{}\" "
+                        "audio.position=[FL FR]",
+                        name, description)},
+        env, dir_ / "logs" / ("loopback-" + name + ".log")));
     return waitForNode(name) && waitForNode(name + "-feed");
 }
 
@@ -116,7 +125,7 @@ std::unique_ptr<Process> PipeWireServer::playAs(const std::string& app, const fs
     // A copy, not a symlink: the server names a client's binary after /proc/<pid>/exe.
     std::error_code ec;
     if (!fs::exists(link)) fs::copy_file("/usr/bin/pw-cat", link, ec);
-    std::vector<std::string> argv{link.string(), "--playback", "--latency", "256"};
+    std::vector<std::string> argv{link.string(), "--playback", "--latency", "1024"};
     if (!target.empty()) argv.insert(argv.end(), {"--target", target});
     argv.push_back(file.string());
     return spawn(argv, "play-" + app);

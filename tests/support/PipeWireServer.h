@@ -16,6 +16,11 @@ namespace divezuz::testing {
 
 class PipeWireServer {
 public:
+    /// The graph cycle of this server, in frames at 48 kHz. Under a heavy build load this machine's
+    /// CPUs stall even real-time threads for 20 ms and more; at the usual 1,024 frames (21 ms) such a
+    /// stall costs a cycle, at 2,048 it does not.
+    static constexpr int kQuantum = 2048;
+
     /// Starts the three daemons and a default null sink named "test-sink".
     PipeWireServer();
     ~PipeWireServer();
