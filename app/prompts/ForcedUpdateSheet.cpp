@@ -25,7 +25,7 @@ using kit::ThemeFont;
 ForcedUpdateSheet::ForcedUpdateSheet(const UpdateRequirement& requirement,
                                      std::optional<std::string> installedVersion, PromptServices services,
                                      QWidget* parent)
-    : QDialog(parent), services_(std::move(services)) {
+    : PromptSheet(parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("forcedUpdate"));
     setWindowTitle(QStringLiteral("Update required"));
     setFixedWidth(460);
@@ -89,24 +89,9 @@ void ForcedUpdateSheet::startUpdate() {
         open(services_.downloadPage);
 }
 
-void ForcedUpdateSheet::reject() {}
-
-void ForcedUpdateSheet::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        startUpdate();
-        return;
-    }
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
-}
-
 void ForcedUpdateSheet::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
+    PromptSheet::showEvent(event);
     if (services_.statistics) services_.statistics->log(TelemetryEvent::UpdateRequiredShown{});
-}
-
-void ForcedUpdateSheet::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), Theme::color(ThemeColor::window));
 }
 
 } // namespace divezuz::prompts

@@ -6,7 +6,7 @@
 
 #include "VavirAzozuzOda/updates/UpdateRequirement.h"
 
-#include <QDialog>
+#include "app/prompts/PromptSheet.h"
 
 class QAbstractButton;
 class QLabel;
@@ -14,7 +14,7 @@ class QPushButton;
 
 namespace divezuz::prompts {
 
-class ForcedUpdateSheet : public QDialog {
+class ForcedUpdateSheet : public PromptSheet {
     Q_OBJECT
 public:
     ForcedUpdateSheet(const UpdateRequirement& requirement, std::optional<std::string> installedVersion,
@@ -26,13 +26,10 @@ public:
     QAbstractButton* updateNow() const { return update_; }
     QPushButton* download() const { return download_; }
     QPushButton* quitButton() const { return quit_; }
-    /// Escape and closing do nothing.
-    void reject() override;
+    void defaultAction() override { startUpdate(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void open(const std::string& url);

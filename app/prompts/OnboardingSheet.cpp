@@ -23,14 +23,6 @@ using kit::ThemeFont;
 
 namespace {
 
-QLabel* text(const QString& content, ThemeFont font, const QString& role = {}) {
-    auto* label = new QLabel(content);
-    label->setFont(Theme::font(font));
-    label->setWordWrap(true);
-    if (!role.isEmpty()) live::setRole(label, role);
-    return label;
-}
-
 /// The step number on an accent-filled circle.
 class StepBadge : public QWidget {
 public:
@@ -56,7 +48,8 @@ private:
 
 } // namespace
 
-OnboardingSheet::OnboardingSheet(qt::QtAppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
+OnboardingSheet::OnboardingSheet(qt::QtAppModel& model, QWidget* parent)
+    : PromptSheet(parent), model_(model) {
     setObjectName(QStringLiteral("onboarding"));
     setWindowTitle(QStringLiteral("Welcome to Divezuz"));
     setFixedWidth(560);
@@ -72,10 +65,10 @@ OnboardingSheet::OnboardingSheet(qt::QtAppModel& model, QWidget* parent) : QDial
     header->addWidget(symbol);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(text(QStringLiteral("Welcome to Divezuz"), ThemeFont::title));
+    titles->addWidget(promptText(QStringLiteral("Welcome to Divezuz"), ThemeFont::title));
     titles->addWidget(
-        text(QStringLiteral("One studio, live on every platform at once, in landscape or portrait."),
-             ThemeFont::body, QStringLiteral("secondary")));
+        promptText(QStringLiteral("One studio, live on every platform at once, in landscape or portrait."),
+                   ThemeFont::body, QStringLiteral("secondary")));
     header->addLayout(titles, 1);
     column->addLayout(header);
 
@@ -98,15 +91,15 @@ OnboardingSheet::OnboardingSheet(qt::QtAppModel& model, QWidget* parent) : QDial
         row->addWidget(new StepBadge(step.number), 0, Qt::AlignTop);
         auto* words = new QVBoxLayout;
         words->setSpacing(2);
-        words->addWidget(
-            text(QString::fromUtf8(step.title.data(), qsizetype(step.title.size())), ThemeFont::headline));
-        words->addWidget(text(QString::fromUtf8(step.text.data(), qsizetype(step.text.size())),
-                              ThemeFont::body, QStringLiteral("secondary")));
+        words->addWidget(promptText(QString::fromUtf8(step.title.data(), qsizetype(step.title.size())),
+                                    ThemeFont::headline));
+        words->addWidget(promptText(QString::fromUtf8(step.text.data(), qsizetype(step.text.size())),
+                                    ThemeFont::body, QStringLiteral("secondary")));
         row->addLayout(words, 1);
         steps->addLayout(row);
     }
     column->addLayout(steps);
-    column->addWidget(text(
+    column->addWidget(promptText(
         QStringLiteral("Stream keys stay in this computer's keyring. Divezuz never sees your passwords."),
         ThemeFont::caption, QStringLiteral("secondary")));
 
@@ -124,22 +117,6 @@ void OnboardingSheet::completeOnboarding() {
     AppModel& m = model_.model();
     m.updateSettings([](Settings& s) { s.onboardingDone = true; });
     accept();
-}
-
-void OnboardingSheet::keyPressEvent(QKeyEvent* event) {
-    // Return is "Get Started"; nothing else closes the sheet.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        completeOnboarding();
-        return;
-    }
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
-}
-
-void OnboardingSheet::reject() {}
-
-void OnboardingSheet::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), Theme::color(ThemeColor::window));
 }
 
 } // namespace divezuz::prompts

@@ -2,7 +2,7 @@
 /// The first-run welcome over the main window: three steps, the platforms, where keys are kept, and
 /// "Get Started", which only records that onboarding is done.
 
-#include <QDialog>
+#include "app/prompts/PromptSheet.h"
 
 class QAbstractButton;
 
@@ -12,7 +12,7 @@ class QtAppModel;
 
 namespace divezuz::prompts {
 
-class OnboardingSheet : public QDialog {
+class OnboardingSheet : public PromptSheet {
     Q_OBJECT
 public:
     explicit OnboardingSheet(qt::QtAppModel& model, QWidget* parent = nullptr);
@@ -20,12 +20,7 @@ public:
     /// "Get Started": marks onboarding done and closes.
     void completeOnboarding();
     QAbstractButton* getStarted() const { return start_; }
-    /// Only "Get Started" closes the sheet.
-    void reject() override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void defaultAction() override { completeOnboarding(); }
 
 private:
     qt::QtAppModel& model_;

@@ -29,12 +29,11 @@ void registerPromptViews(window::ViewSlots& viewSlots, PromptServices services) 
         [](const SlotContext& context) -> std::optional<std::string> {
             return context.view.showOnboarding() ? std::optional<std::string>("onboarding") : std::nullopt;
         },
-        [services](const SlotContext& context, const std::string&, QWidget* parent) -> QDialog* {
-            if (services.statistics)
-                services.statistics->log(TelemetryEvent::ScreenView{TelemetryScreen::onboarding});
+        [](const SlotContext& context, const std::string&, QWidget* parent) -> QDialog* {
             return new OnboardingSheet(context.model, parent);
         },
         [](const SlotContext& context) { context.view.setShowOnboarding(false); },
+        TelemetryScreen::onboarding,
     });
     viewSlots.presentSheet({
         "forcedUpdate",
@@ -50,6 +49,7 @@ void registerPromptViews(window::ViewSlots& viewSlots, PromptServices services) 
                                          services, parent);
         },
         {},
+        std::nullopt,
     });
 }
 

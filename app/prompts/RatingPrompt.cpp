@@ -7,6 +7,7 @@
 #include "app/live/LabelRole.h"
 #include "app/model/RatingManager.h"
 #include "app/model/UsageStatistics.h"
+#include "app/prompts/PromptSheet.h"
 #include "app/prompts/PromptTexts.h"
 
 #include <QDesktopServices>
@@ -28,15 +29,6 @@ using kit::ThemeColor;
 using kit::ThemeFont;
 
 namespace {
-
-QLabel* text(const QString& content, ThemeFont font, const QString& role = {}) {
-    auto* label = new QLabel(content);
-    label->setFont(Theme::font(font));
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignHCenter);
-    if (!role.isEmpty()) live::setRole(label, role);
-    return label;
-}
 
 int space(double token) {
     return static_cast<int>(token);
@@ -74,9 +66,10 @@ RatingPrompt::RatingPrompt(PromptServices services, QWidget* host)
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setFixedSize(44, 44);
     ratingColumn->addWidget(symbol, 0, Qt::AlignHCenter);
-    ratingColumn->addWidget(text(QStringLiteral("Enjoying Divezuz?"), ThemeFont::title));
-    ratingColumn->addWidget(text(QStringLiteral("Your rating helps other streamers find it."),
-                                 ThemeFont::body, QStringLiteral("secondary")));
+    ratingColumn->addWidget(
+        promptText(QStringLiteral("Enjoying Divezuz?"), ThemeFont::title, {}, Qt::AlignHCenter));
+    ratingColumn->addWidget(promptText(QStringLiteral("Your rating helps other streamers find it."),
+                                       ThemeFont::body, QStringLiteral("secondary"), Qt::AlignHCenter));
     auto* starRow = new QHBoxLayout;
     starRow->setSpacing(space(Theme::space().m));
     starRow->addStretch(1);
@@ -109,11 +102,12 @@ RatingPrompt::RatingPrompt(PromptServices services, QWidget* host)
     auto* feedbackColumn = new QVBoxLayout(feedback);
     feedbackColumn->setContentsMargins(0, 0, 0, 0);
     feedbackColumn->setSpacing(space(Theme::space().l));
-    feedbackColumn->addWidget(text(QStringLiteral("Thanks for telling us"), ThemeFont::title));
     feedbackColumn->addWidget(
-        text(QStringLiteral("What would make Divezuz better for you? This stays on this device "
-                            "— nothing is posted anywhere."),
-             ThemeFont::body, QStringLiteral("secondary")));
+        promptText(QStringLiteral("Thanks for telling us"), ThemeFont::title, {}, Qt::AlignHCenter));
+    feedbackColumn->addWidget(
+        promptText(QStringLiteral("What would make Divezuz better for you? This stays on this device "
+                                  "— nothing is posted anywhere."),
+                   ThemeFont::body, QStringLiteral("secondary"), Qt::AlignHCenter));
     note_ = new QPlainTextEdit;
     note_->setPlaceholderText(QStringLiteral("Optional"));
     note_->setFixedHeight(note_->fontMetrics().lineSpacing() * 3 + 2 * space(Theme::space().s) + 4);

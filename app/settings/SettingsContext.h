@@ -47,7 +47,7 @@ struct SettingsContext {
     /// The maker's support address for the About page's mail link.
     std::string supportEmail = "support@divezuz.app";
 
-    /// A screen came into view (usage statistics).
+    /// A screen came into view (usage statistics); the model's report when empty.
     std::function<void(TelemetryScreen)> screenViewed;
     /// The platform accounts page; an empty page until the accounts panel provides one.
     std::function<QWidget*()> accountsPage;

@@ -322,9 +322,6 @@ settings::SettingsWindow& Studio::openSettings() {
         context.statistics = companions_->statistics;
         context.updates = companions_->updates;
         context.privacyPage = companions_->privacyPage;
-        context.screenViewed = [statistics = companions_->statistics](TelemetryScreen screen) {
-            statistics->log(TelemetryEvent::ScreenView{screen});
-        };
         auto* window = new settings::SettingsWindow(context);
         window->setAttribute(Qt::WA_DeleteOnClose);
         settings_ = window;
