@@ -1,32 +1,22 @@
 #include "app/menubar/MenuBarTexts.h"
 
-#include <cstdio>
+#include <fmt/format.h>
 
 namespace divezuz::menubar {
 
-namespace {
-
-std::string format(const char* pattern, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, pattern, value);
-    return buffer;
-}
-
-} // namespace
-
 std::string destinationRate(double kbps) {
-    return format("%.1f Mb/s", kbps / 1000);
+    return fmt::format("{:.1f} Mb/s", kbps / 1000);
 }
 
 std::string cpuText(double percent) {
-    return format("CPU %.0f%%", percent);
+    return fmt::format("CPU {:.0f}%", percent);
 }
 
 std::string uploadText(const std::map<std::string, OutputStats>& stats) {
     double kbps = 0;
     for (const auto& [id, record] : stats)
         kbps += record.bitrateKbps;
-    return format("Up %.1f Mb/s", kbps / 1000);
+    return fmt::format("Up {:.1f} Mb/s", kbps / 1000);
 }
 
 std::optional<std::string> thermalText(ThermalLevel level) {

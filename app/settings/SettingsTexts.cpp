@@ -2,19 +2,13 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <fmt/format.h>
 #include <limits>
 #include <vector>
 
 namespace divezuz::settings {
 
 namespace {
-
-std::string printf1(const char* format, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
 
 /// Whole number toward zero; limits too large for one fall back to the nearest end of the range.
 long long truncated(double value) {
@@ -43,8 +37,8 @@ std::optional<double> readNumber(std::string_view text) {
 
 std::string formatMinutesLeft(double minutes) {
     if (!std::isfinite(minutes)) return "—";
-    if (minutes >= 120) return printf1("%.0f h", minutes / 60);
-    return printf1("%.0f min", minutes);
+    if (minutes >= 120) return fmt::format("{:.0f} h", minutes / 60);
+    return fmt::format("{:.0f} min", minutes);
 }
 
 std::string splitChoiceKey(const RecordingSettings& recording) {
@@ -88,7 +82,7 @@ std::optional<std::pair<int, int>> parseResolution(std::string_view key) {
 }
 
 std::string streamBitrateLabel(int kbps) {
-    return "Bitrate " + printf1("%.2f", kbps / 1000.0) + " Mb/s";
+    return "Bitrate " + fmt::format("{:.2f}", kbps / 1000.0) + " Mb/s";
 }
 
 std::string recordingBitrateLabel(int kbps) {
@@ -116,7 +110,7 @@ std::string_view presetNote(OutputPreset preset) {
 }
 
 std::string freeSpaceLine(double freeGB, double minutes) {
-    return printf1("%.0f", freeGB) + " GB free · about " + formatMinutesLeft(minutes) +
+    return fmt::format("{:.0f}", freeGB) + " GB free · about " + formatMinutesLeft(minutes) +
            " of recording at these settings";
 }
 

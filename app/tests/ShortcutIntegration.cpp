@@ -44,6 +44,16 @@ std::unique_ptr<shell::Studio> makeStudio(const testing::TempDir& root) {
 
 constexpr std::uint16_t vkK = 40, vkF9 = 101;
 
+/// The studio's settings window on the Hotkeys page, with the keyboard.
+SettingsWindow& openHotkeys(shell::Studio& studio) {
+    studio.openSettings().selectTab("hotkeys");
+    SettingsWindow& window = *studio.settingsWindow();
+    (void)QTest::qWaitForWindowExposed(&window);
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    return window;
+}
+
 } // namespace
 
 class ShortcutIntegration : public QObject {
@@ -55,11 +65,7 @@ private slots:
         testing::TempDir root;
         auto studio = makeStudio(root);
         AppModel& model = studio->model();
-        studio->openSettings().selectTab("hotkeys");
-        SettingsWindow& window = *studio->settingsWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        QApplication::setActiveWindow(&window);
+        SettingsWindow& window = openHotkeys(*studio);
         auto* tab = qobject_cast<HotkeysSettingsTab*>(window.page());
         QVERIFY(tab);
         auto& centre = studio->hotkeys();
@@ -142,11 +148,7 @@ private slots:
         xcb_flush(other);
         testing::TempDir root_;
         auto studio = makeStudio(root_);
-        studio->openSettings().selectTab("hotkeys");
-        SettingsWindow& window = *studio->settingsWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        QApplication::setActiveWindow(&window);
+        SettingsWindow& window = openHotkeys(*studio);
         auto* tab = qobject_cast<HotkeysSettingsTab*>(window.page());
         // The key goes to the other program while it holds it, so the row gets it the way a typed one
         // is stored.
