@@ -20,12 +20,14 @@
 #include "app/settings/RecordingSettingsTab.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/Studio.h"
+#include "app/shell/StudioMenus.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/IngestSimulator.h"
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/TempDir.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -33,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -166,6 +169,24 @@ private slots:
         QVERIFY(f.screens.back() == TelemetryScreen::settingsAbout);
     }
 
+    void menuItemOpensTheWindow() {
+        Fixture f;
+        QAction* item = nullptr;
+        for (QAction* a : f.studio->menus().menu(QStringLiteral("File"))->actions())
+            if (a->objectName() == QStringLiteral("openSettings")) item = a;
+        QVERIFY(item);
+        QCOMPARE(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        item->trigger();
+        QVERIFY(f.studio->settingsWindow() && f.studio->settingsWindow()->isVisible());
+        // A request made while it is closed opens it on that tab.
+        f.studio->settingsWindow()->close();
+        QTRY_VERIFY(!f.studio->settingsWindow());
+        f.model().setSettingsPane(std::string("privacy"));
+        QTRY_VERIFY(f.studio->settingsWindow());
+        QTRY_COMPARE(f.studio->settingsWindow()->tab(), std::string("privacy"));
+        QVERIFY(!f.model().settingsPane());
+    }
+
     void outputPresetReachesTheCanvases() {
         Fixture f;
         f.open();
@@ -183,6 +204,31 @@ private slots:
         QTRY_VERIFY(savedSettings(f.model()) &&
                     savedSettings(f.model())->encoding.landscape.bitrateKbps == 4500);
 
+        QVERIFY(output->plannedEncodes()->findChild<QLabel*>()->text() ==
+                QStringLiteral("Enable a destination to see its encode."));
+
+        // Two destinations the planner shares one encode between; Twitch takes no HEVC, so the codec is
+        // fixed.
+        f.model().addDestination(Platform::twitch);
+        Destination kick = f.model().addDestination(Platform::kick);
+        kick.serverURL = "rtmps://fa723fc1b171.global-contribute.live-video.net:443/app";
+        f.model().updateDestination(kick);
+        auto planned = f.model().plannedEncodes();
+        QCOMPARE(planned.size(), std::size_t(1));
+        QCOMPARE(planned[0].destinations.size(), std::size_t(2));
+        QTRY_VERIFY(output->plannedEncodes()->findChild<QLabel*>(QStringLiteral("encodeID")));
+        QCOMPARE(output->plannedEncodes()->findChild<QLabel*>(QStringLiteral("encodeID"))->text(),
+                 QStringLiteral("E1"));
+        QTRY_COMPARE(
+            output->plannedEncodes()->findChild<QLabel*>(QStringLiteral("encodeDestinations"))->text(),
+            QStringLiteral("Twitch, Kick"));
+        // Rows of the earlier lists go once the event loop has run.
+        QTRY_COMPARE(output->plannedEncodes()->findChildren<QLabel*>(QStringLiteral("encodeID")).size(), 1);
+        QCOMPARE(output->plannedEncodes()->findChild<QLabel*>(QStringLiteral("encodeID"))->text(),
+                 QStringLiteral("E1"));
+        auto* codec = output->plannedEncodes()->findChild<QLabel*>(QStringLiteral("encodeCodec"));
+        QVERIFY(codec && codec->text() == QStringLiteral("H.264"));
+
         // One step up leaves the presets: "Custom" appears and the note goes.
         auto& landscape = output->canvas(CanvasID::landscape);
         landscape.bitrate->stepUp();
@@ -196,8 +242,7 @@ private slots:
         choose(landscape.resolution, QStringLiteral("2560 × 1440"));
         QTRY_VERIFY(compositor.canvas(CanvasID::landscape) == (CanvasConfig{2560, 1440, 60}));
         QCOMPARE(output->canvas(CanvasID::vertical).resolution->findText(QStringLiteral("2560 × 1440")), -1);
-        QVERIFY(output->plannedEncodes()->findChild<QLabel*>()->text() ==
-                QStringLiteral("Enable a destination to see its encode."));
+
         apptest::saveScreenshot(*f.window, QStringLiteral("settings-output-custom"));
     }
 
