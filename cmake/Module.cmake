@@ -1,12 +1,16 @@
-# divezuz_module(NAME <target> DEPS <libs...>)
-#   A static library from every .cpp under the current folder except tests/, fuzz/ and bench/.
+# divezuz_module(NAME <target> DEPS <libs...> [EXCLUDE <regex>])
+#   A static library from every .cpp under the current folder except tests/, fuzz/ and bench/ (and
+#   what EXCLUDE matches: sub-folders that are libraries of their own).
 #   Its tests/*.cpp become one GoogleTest executable <target>_tests. Test suites whose name ends in
 #   "Integration" need a real peer (nginx, ffmpeg, a D-Bus session, Xvfb...) and get the label
 #   "integration"; every other test gets the label "unit".
 function(divezuz_module)
-    cmake_parse_arguments(M "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(M "" "NAME;EXCLUDE" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER sources EXCLUDE REGEX "/(tests|fuzz|bench)/")
+    if(M_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${M_EXCLUDE}")
+    endif()
     if(NOT sources)
         set(stub ${CMAKE_CURRENT_BINARY_DIR}/${M_NAME}_empty.cpp)
         file(WRITE ${stub} "")

@@ -22,12 +22,17 @@ BrowserFrameStore::BrowserFrameStore(Size size, Clock clock)
     : clock_(std::move(clock)), size_(clampedSize(size)) {}
 
 BrowserFrameStore::~BrowserFrameStore() {
+    // Runs what is queued and joins the upload thread while every member is still here.
     queue_.shutdown();
 }
 
 void BrowserFrameStore::submit(BitmapRef snapshot, double snapshotSeconds, double mainSeconds) {
+    submit([snapshot = std::move(snapshot)] { return snapshot; }, snapshotSeconds, mainSeconds);
+}
+
+void BrowserFrameStore::submit(Pixels snapshot, double snapshotSeconds, double mainSeconds) {
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         if (closed_) return;
         window_.shots += 1;
         window_.snap += snapshotSeconds;
@@ -37,22 +42,24 @@ void BrowserFrameStore::submit(BitmapRef snapshot, double snapshotSeconds, doubl
         if (uploading_) return;
         uploading_ = true;
     }
-    std::weak_ptr<BrowserFrameStore> weak = weak_from_this();
-    queue_.async([weak] {
-        if (auto self = weak.lock()) self->drainUploads();
-    });
+    // No owning reference: were the upload thread to drop the last one, the store and its queue
+    // would end on that very thread, which then could not be joined.
+    queue_.async([this] { drainUploads(); });
 }
 
 // Upload queue.
 void BrowserFrameStore::drainUploads() {
-    std::unique_lock lock(mutex_);
+    UniqueLock lock(mutex_);
     while (pending_) {
-        BitmapRef bitmap = std::move(pending_);
-        pending_.reset();
+        Pixels pixels = std::move(pending_);
+        pending_ = nullptr;
         Size size = size_;
         lock.unlock();
 
         double t0 = clock_();
+        BitmapRef bitmap = pixels ? pixels() : nullptr;
+        pixels = nullptr;
+        if (!bitmap) bitmap = std::make_shared<const Bitmap>();
         Image image = GPUTextures::image(bitmap);
         int w = int(size.width), h = int(size.height);
         if ((bitmap->width != w || bitmap->height != h) && bitmap->width >= 1 && bitmap->height >= 1)
@@ -85,50 +92,50 @@ void BrowserFrameStore::drainUploads() {
 }
 
 std::optional<Image> BrowserFrameStore::latest() const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return latest_;
 }
 
 std::uint64_t BrowserFrameStore::seq() const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return seq_;
 }
 
 Size BrowserFrameStore::size() const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return size_;
 }
 
 void BrowserFrameStore::setSize(Size size) {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     size_ = clampedSize(size);
 }
 
 void BrowserFrameStore::close() {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     latest_.reset();
-    pending_.reset();
+    pending_ = nullptr;
     closed_ = true;
 }
 
 bool BrowserFrameStore::isClosed() const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return closed_;
 }
 
 void BrowserFrameStore::clear() {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     latest_.reset();
-    pending_.reset();
+    pending_ = nullptr;
 }
 
 BrowserSourceStats BrowserFrameStore::stats() const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return stats_;
 }
 
 void BrowserFrameStore::updateStats(const std::function<void(BrowserSourceStats&)>& change) {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     change(stats_);
 }
 

@@ -5,6 +5,7 @@
 
 #include "VavirAzozuzOda/browser/BrowserSourceStats.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/ThreadAnnotations.h"
 #include "platform/geometry/Geometry.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/Image.h"
@@ -12,12 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace divezuz {
 
-class BrowserFrameStore : public std::enable_shared_from_this<BrowserFrameStore> {
+class BrowserFrameStore {
 public:
     /// Seconds on a monotonic clock; the host clock unless a test passes its own.
     using Clock = std::function<double()>;
@@ -25,7 +25,11 @@ public:
     static std::shared_ptr<BrowserFrameStore> make(Size size, Clock clock = {});
     ~BrowserFrameStore();
 
+    /// A snapshot whose pixels are made on the upload queue, and only if it is still the newest.
+    using Pixels = std::function<BitmapRef()>;
+
     /// Main thread: hands over a snapshot with its latency and main-thread cost in seconds.
+    void submit(Pixels snapshot, double snapshotSeconds, double mainSeconds);
     void submit(BitmapRef snapshot, double snapshotSeconds, double mainSeconds);
 
     /// The newest published picture; none before the first one and after closing.
@@ -63,15 +67,16 @@ private:
     };
 
     Clock clock_;
-    mutable std::mutex mutex_;
-    std::optional<Image> latest_;
-    std::uint64_t seq_ = 0;
-    Size size_;
-    BitmapRef pending_;
-    bool uploading_ = false;
-    bool closed_ = false;
-    BrowserSourceStats stats_;
-    Window window_;
+    mutable Mutex mutex_;
+    std::optional<Image> latest_ GUARDED_BY(mutex_);
+    std::uint64_t seq_ GUARDED_BY(mutex_) = 0;
+    Size size_ GUARDED_BY(mutex_);
+    Pixels pending_ GUARDED_BY(mutex_);
+    bool uploading_ GUARDED_BY(mutex_) = false;
+    bool closed_ GUARDED_BY(mutex_) = false;
+    BrowserSourceStats stats_ GUARDED_BY(mutex_);
+    Window window_ GUARDED_BY(mutex_);
+    // Last, so that it goes first: its tasks use the members above.
     SerialQueue queue_{"com.maridel.rurezov.browser-upload", QueuePriority::Raised};
 };
 

@@ -83,7 +83,7 @@ void BrowserSnapshotPump::takeSnapshot(double at) {
     inFlightSince_ = at;
     std::uint64_t generation = generation_;
     std::weak_ptr<BrowserSnapshotPump> weak = weak_from_this();
-    view_->takeSnapshot(width_ / backingScale_, [weak, generation, at](std::optional<Bitmap> picture,
+    view_->takeSnapshot(width_ / backingScale_, [weak, generation, at](std::optional<PageSnapshot> picture,
                                                                        std::optional<std::string> error) {
         if (auto self = weak.lock())
             self->finishSnapshot(generation, at, std::move(picture), std::move(error));
@@ -92,14 +92,19 @@ void BrowserSnapshotPump::takeSnapshot(double at) {
 }
 
 void BrowserSnapshotPump::finishSnapshot(std::uint64_t generation, double issued,
-                                         std::optional<Bitmap> picture, std::optional<std::string> error) {
+                                         std::optional<PageSnapshot> picture,
+                                         std::optional<std::string> error) {
     double t = now();
     // A reload, crash, stop or abandonment happened since: the late result changes nothing.
     if (generation != generation_) return;
     inFlight_ = false;
-    if (picture) {
-        auto bitmap = std::make_shared<const Bitmap>(std::move(*picture));
-        store_->submit(std::move(bitmap), t - issued, issueCost_ + (now() - t));
+    abandonedInARow_ = 0;
+    if (picture && picture->pixels) {
+        // The pixels are read on the upload queue, off this thread.
+        BrowserFrameStore::Pixels pixels = [make = std::move(picture->pixels)] {
+            return std::make_shared<const Bitmap>(make());
+        };
+        store_->submit(std::move(pixels), t - issued, issueCost_ + (now() - t));
     } else if (error) {
         store_->updateStats([&](BrowserSourceStats& stats) { stats.lastError = *error; });
     }
@@ -114,6 +119,7 @@ void BrowserSnapshotPump::watchdogTick() {
         generation_ += 1;
         inFlight_ = false;
         abandoned_ += 1;
+        abandonedInARow_ += 1;
     }
     pump();
 }

@@ -43,13 +43,17 @@ public:
     std::uint64_t generation() const { return generation_; }
     /// How many snapshots were abandoned by the watchdog.
     int abandoned() const { return abandoned_; }
+    /// Abandonments since the last snapshot that completed; the renderer ends a page that keeps
+    /// not answering.
+    int abandonedInARow() const { return abandonedInARow_; }
+    void forgetAbandonments() { abandonedInARow_ = 0; }
 
 private:
     BrowserSnapshotPump(MainQueue& queue, std::shared_ptr<BrowserFrameStore> store)
         : queue_(queue), store_(std::move(store)) {}
     double now() const;
     void takeSnapshot(double at);
-    void finishSnapshot(std::uint64_t generation, double issued, std::optional<Bitmap> picture,
+    void finishSnapshot(std::uint64_t generation, double issued, std::optional<PageSnapshot> picture,
                         std::optional<std::string> error);
 
     MainQueue& queue_;
@@ -68,6 +72,7 @@ private:
     double issueCost_ = 0;
     std::uint64_t generation_ = 0;
     int abandoned_ = 0;
+    int abandonedInARow_ = 0;
 };
 
 } // namespace divezuz

@@ -31,4 +31,12 @@ std::optional<std::string> pageURL(std::string_view text) {
     return std::nullopt;
 }
 
+std::string fileURL(const std::filesystem::path& path) {
+    boost::urls::url url;
+    url.set_scheme("file");
+    url.set_encoded_host("");
+    url.set_path(path.generic_string());
+    return std::string(url.buffer());
+}
+
 } // namespace divezuz

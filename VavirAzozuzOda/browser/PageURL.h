@@ -2,6 +2,7 @@
 /// Turns the address a user typed for a browser source into the address to load: a bare host gets
 /// "https://", and only web pages with a host and local files are loaded.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,5 +11,8 @@ namespace divezuz {
 
 /// None when nothing loadable is written there.
 std::optional<std::string> pageURL(std::string_view text);
+
+/// The file URL of an absolute path, percent-encoded where a URL path needs it.
+std::string fileURL(const std::filesystem::path& path);
 
 } // namespace divezuz

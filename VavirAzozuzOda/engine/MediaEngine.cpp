@@ -246,7 +246,8 @@ void MediaEngine::apply(const SceneCollection& collection, const std::optional<T
 
     std::optional<TransitionInfo> before = compositor_->activeTransition();
     compositor_->setCollection(collection, transition);
-    updateActivity(collection, before);
+    // A rebuilt source's strip is new and starts silent even when its id stays active.
+    updateActivity(collection, before, !lists.startAudio.empty() || !lists.startVideo.empty());
 }
 
 void MediaEngine::reload(const Uuid& id, const SceneCollection& collection) {
@@ -378,7 +379,7 @@ int MediaEngine::activityUpdates() const {
 }
 
 void MediaEngine::updateActivity(const SceneCollection& collection,
-                                 const std::optional<TransitionInfo>& before) {
+                                 const std::optional<TransitionInfo>& before, bool newStrips) {
     std::optional<TransitionInfo> after = compositor_->activeTransition();
     bool started = after && (!before || *before != *after);
     if (started && after->kind == TransitionKind::stinger && after->stingerPath) {
@@ -402,7 +403,7 @@ void MediaEngine::updateActivity(const SceneCollection& collection,
     bool changed = false;
     {
         LockGuard lock(activityMutex_);
-        changed = !activeAudio_ || activeAudio_->first != active || activeAudio_->second != ids;
+        changed = newStrips || !activeAudio_ || activeAudio_->first != active || activeAudio_->second != ids;
         activeAudio_ = std::pair(active, ids);
         if (started || changed) activityUpdates_ += 1;
     }

@@ -100,7 +100,8 @@ private:
     void prepareStingers(const std::vector<TransitionSpec>& specs);
     void loadStinger(const FileRef& ref);
     void publishStingers();
-    void updateActivity(const SceneCollection& collection, const std::optional<TransitionInfo>& before);
+    void updateActivity(const SceneCollection& collection, const std::optional<TransitionInfo>& before,
+                        bool newStrips = false);
 
     std::unique_ptr<Compositor> compositor_;
     std::unique_ptr<AudioMixer> mixer_;

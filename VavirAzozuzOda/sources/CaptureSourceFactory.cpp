@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 
 #include "VavirAzozuzOda/companion/ZadudaSource.h"
+#include "VavirAzozuzOda/sources/BrowserSource.h"
 #include "VavirAzozuzOda/sources/CameraSource.h"
 #include "VavirAzozuzOda/sources/CapturePermissions.h"
 #include "VavirAzozuzOda/sources/FileAccess.h"
@@ -49,6 +50,12 @@ std::shared_ptr<VideoSource> CaptureSourceFactory::makeVideoSource(const SourceD
             descriptor.id, ZadudaSource::Target::service(descriptor.deviceID.value_or(descriptor.name)),
             "rurezov-macos", *version);
     }
+    case SourceKind::browser:
+        if (!pages_) return nullptr;
+        // Without settings of its own: the blank address at 1280 × 720 and 30 frames per second.
+        return BrowserSource::make(descriptor.id,
+                                   descriptor.browser.value_or(BrowserSettings("https://", 1280, 720, 30)),
+                                   BrowserHostStyle::cornerPixel, pages_);
     default:
         return nullptr;
     }

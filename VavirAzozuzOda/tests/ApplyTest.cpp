@@ -174,6 +174,7 @@ TEST_F(ApplyFixture, SourceThatIsBothIsStartedAndStoppedOnce) {
     EXPECT_EQ(engine->audioSource(screen.id).get(), static_cast<AudioSource*>(both.get()));
     EXPECT_EQ(both->counts.starts, 1);
     EXPECT_TRUE(engine->mixer().sourceIDs().contains(screen.id));
+    EXPECT_TRUE(engine->mixer().isActive(screen.id));
 
     screen.path = "/elsewhere";
     engine->apply(withScene({screen}));
@@ -183,6 +184,7 @@ TEST_F(ApplyFixture, SourceThatIsBothIsStartedAndStoppedOnce) {
     EXPECT_NE(replacement, both);
     EXPECT_EQ(replacement->counts.starts, 1);
     EXPECT_TRUE(engine->mixer().sourceIDs().contains(screen.id));
+    EXPECT_TRUE(engine->mixer().isActive(screen.id)) << "the rebuilt source's new strip is heard";
 
     engine->apply(SceneCollection{});
     EXPECT_EQ(replacement->counts.stops, 1);

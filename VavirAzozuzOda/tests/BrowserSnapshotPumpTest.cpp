@@ -1,5 +1,5 @@
 #include "VavirAzozuzOda/browser/BrowserSnapshotPump.h"
-#include "platform/dispatch/VirtualMainQueue.h"
+#include "VavirAzozuzOda/tests/FakePageView.h"
 
 #include <gtest/gtest.h>
 
@@ -10,41 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-double seconds(MainQueue::TimePoint t) {
-    return std::chrono::duration<double>(t.time_since_epoch()).count();
-}
-
-/// A page whose snapshots finish after a set time, fail, or never finish.
-class FakePageView final : public PageView {
-public:
-    explicit FakePageView(VirtualMainQueue& queue) : queue_(queue) {}
-
-    void takeSnapshot(double widthPoints, SnapshotDone done) override {
-        issued.push_back(seconds(queue_.now()));
-        lastWidth = widthPoints;
-        if (hang) {
-            pending = std::move(done);
-            return;
-        }
-        auto error = failWith;
-        queue_.postAfter(latency, [done = std::move(done), error] {
-            if (error)
-                done(std::nullopt, error);
-            else
-                done(Bitmap(4, 4), std::nullopt);
-        });
-    }
-
-    std::vector<double> issued;
-    double lastWidth = 0;
-    std::chrono::nanoseconds latency = 10ms;
-    bool hang = false;
-    std::optional<std::string> failWith;
-    SnapshotDone pending;
-
-private:
-    VirtualMainQueue& queue_;
-};
+using testing::FakePageView;
 
 class BrowserSnapshotPumpTest : public ::testing::Test {
 protected:
@@ -131,7 +97,8 @@ TEST_F(BrowserSnapshotPumpTest, WatchdogAbandonsAHungSnapshotAfterThreeSeconds) 
     pump->watchdogTick();
     EXPECT_EQ(pump->abandoned(), 1);
     EXPECT_EQ(view->issued.size(), 2u) << "retried at once";
-    late(Bitmap(4, 4), std::nullopt); // the abandoned one turns up after all
+    late(PageSnapshot{4, 4, [] { return Bitmap(4, 4); }},
+         std::nullopt); // the abandoned one turns up after all
     EXPECT_TRUE(pump->inFlight()) << "the retry is still the one in flight";
     store->flush();
     EXPECT_EQ(store->seq(), 0u);

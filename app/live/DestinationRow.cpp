@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 
 namespace divezuz::live {
 
@@ -57,7 +58,6 @@ DestinationRow::DestinationRow(qt::QtAppModel& model, Destination destination, E
       compact_(compact) {
     const kit::SpaceTokens& space = Theme::space();
     int iconSize = compact_ ? 26 : 30;
-    setMinimumHeight(static_cast<int>(space.row + (compact_ ? 0 : 18)));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* stack = new QVBoxLayout(this);
@@ -285,6 +285,19 @@ void DestinationRow::contextMenuEvent(QContextMenuEvent* event) {
     // A destination deleted from this menu takes its row with it later: the list retires rows with
     // deleteLater, so the row still exists when the menu returns.
     menu->exec(event->globalPos());
+}
+
+QSize DestinationRow::minimumSizeHint() const {
+    // An explicit minimum height would let a short list squeeze the row below its two lines.
+    QSize size = QWidget::minimumSizeHint();
+    size.setHeight(std::max(size.height(), static_cast<int>(Theme::space().row + (compact_ ? 0 : 18))));
+    return size;
+}
+
+QSize DestinationRow::sizeHint() const {
+    QSize size = QWidget::sizeHint();
+    size.setHeight(std::max(size.height(), minimumSizeHint().height()));
+    return size;
 }
 
 } // namespace divezuz::live

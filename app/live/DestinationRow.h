@@ -58,6 +58,10 @@ public:
     /// The menu a right click opens.
     std::unique_ptr<QMenu> makeContextMenu();
 
+    /// At least a row's height, and never less than the lines it shows.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

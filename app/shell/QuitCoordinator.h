@@ -35,10 +35,12 @@ public:
     explicit QuitCoordinator(Hooks hooks, QObject* parent = nullptr);
     ~QuitCoordinator() override;
 
-    /// Sends SIGTERM here instead of ending the process: call before any other thread starts, so
-    /// every thread inherits the blocked signal.
+    /// Sends SIGTERM here instead of ending the process: call on the main thread before it starts
+    /// other threads, so they inherit the blocked signal. Threads that libraries started while they
+    /// loaded (WebKit's JavaScript engine does) catch it and only note it for the main loop.
     static void blockTerminationSignal();
-    /// Starts watching for SIGTERM (after `blockTerminationSignal`).
+    /// Starts watching for SIGTERM on this thread's loop (after `blockTerminationSignal`), wherever
+    /// it lands.
     void watchTerminationSignal();
 
     /// True when the quit went ahead; false when the user kept the studio running.
@@ -63,6 +65,7 @@ private:
     QTimer stopTimer_;
     int signalFd_ = -1;
     QSocketNotifier* signalNotifier_ = nullptr;
+    QSocketNotifier* eventNotifier_ = nullptr;
 };
 
 } // namespace divezuz::shell

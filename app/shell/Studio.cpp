@@ -1,6 +1,7 @@
 #include "app/shell/Studio.h"
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 #include "app/hotkeys/GlobalHotkeyCenter.h"
 #include "app/hotkeys/ModelHotkeyHost.h"
 #include "app/kit/Appearance.h"
@@ -28,6 +29,8 @@
 #include "app/window/MainWindow.h"
 #include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/XdgDirs.h"
+#include "platform/web/WebKitPageViewFactory.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -46,6 +49,13 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.launch = options_.launch;
     modelOptions.dataFolder = options_.dataFolder;
     modelOptions.renderer = options_.renderer;
+    // Capture devices and web pages; pages live on this thread, whose Qt loop iterates GLib's
+    // context, and keep their storage beside the studio's data unless the run is a scripted one.
+    std::optional<std::filesystem::path> pageData;
+    if (!options_.launch.isScriptedRun())
+        pageData = options_.dataFolder.value_or(xdg::applicationSupport()) / "WebKit";
+    modelOptions.captureFactory = std::make_shared<CaptureSourceFactory>(
+        nullptr, nullptr, nullptr, std::make_shared<WebKitPageViewFactory>(*queue_, pageData));
     auto bridge = std::make_shared<ModelPreviewBridge>();
     modelOptions.services.preview = bridge;
     modelOptions.services.thermal = ThermalWatch::make();

@@ -1,5 +1,8 @@
 #include "app/shell/StudioViews.h"
 
+#include "app/editor/qt/CanvasEditorWidget.h"
+#include "app/editor/qt/TransformInspector.h"
+
 #include "app/live/DestinationEditor.h"
 #include "app/live/DestinationList.h"
 #include "app/live/GoLiveButton.h"
@@ -76,10 +79,23 @@ void registerGoingLive(window::ViewSlots& viewSlots) {
     });
 }
 
+void registerEditing(window::ViewSlots& viewSlots) {
+    // A new editor per canvas: the stage makes one again whenever the edited canvas changes.
+    viewSlots.provide(ViewSlot::canvasEditor,
+                      [](const SlotContext& context, const SlotArgs& args, QWidget* parent) {
+                          return new editor::CanvasEditorWidget(context.model, args.canvas, {}, parent);
+                      });
+    viewSlots.provide(ViewSlot::transformInspector,
+                      [](const SlotContext& context, const SlotArgs&, QWidget* parent) {
+                          return new editor::TransformInspector(context.model, {}, parent);
+                      });
+}
+
 } // namespace
 
 void registerStudioViews(window::ViewSlots& viewSlots) {
     registerGoingLive(viewSlots);
+    registerEditing(viewSlots);
 }
 
 } // namespace divezuz::shell

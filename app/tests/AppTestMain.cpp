@@ -1,5 +1,5 @@
-// Runs the application's QTest suites on an X server of their own: each run starts an Xvfb on a free
-// display number, keeps the user's settings out of the way, and stops the server at the end.
+// Runs the application's QTest suites on an X server of their own: each run starts an Xvfb on a display
+// number the server picks, keeps the user's settings out of the way, and stops the server at the end.
 #include "AppTestSupport.h"
 
 #include "app/kit/Icons.h"
@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/XvfbServer.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -15,12 +16,9 @@
 #include <QScreen>
 #include <QTest>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
@@ -36,44 +34,6 @@ std::map<std::string, SuiteFactory>& registry() {
 }
 
 std::string argv0;
-
-/// A lock left by a server that no longer runs (a killed run) is taken away with its socket, so that
-/// dead runs do not use up the display numbers.
-void clearStaleDisplay(const std::filesystem::path& lock, const std::filesystem::path& socket) {
-    std::ifstream in(lock);
-    long pid = 0;
-    if ((in >> pid) && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-        std::error_code ec;
-        std::filesystem::remove(lock, ec);
-        std::filesystem::remove(socket, ec);
-    }
-}
-
-/// An Xvfb on the first free display from a per-process start, so parallel test runs don't collide.
-std::unique_ptr<testing::Process> startXvfb(int& display) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        int n = 200 + (static_cast<int>(getpid()) + attempt * 7) % 700;
-        auto lock = std::filesystem::path("/tmp") / (".X" + std::to_string(n) + "-lock");
-        auto socket = std::filesystem::path("/tmp/.X11-unix") / ("X" + std::to_string(n));
-        if (std::filesystem::exists(lock)) clearStaleDisplay(lock, socket);
-        if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) {
-            continue;
-        }
-        auto server = std::make_unique<testing::Process>(std::vector<std::string>{
-            "Xvfb", ":" + std::to_string(n), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"});
-        for (int i = 0; i < 100; ++i) {
-            if (std::filesystem::exists(socket)) {
-                display = n;
-                return server;
-            }
-            if (!server->running()) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -138,19 +98,20 @@ int main(int argc, char** argv) {
 
     // A child started by a suite inherits its parent's display and settings folder.
     std::unique_ptr<testing::TempDir> home;
-    std::unique_ptr<testing::Process> xvfb;
+    // Stopped with SIGTERM, so the server removes its lock and socket: killed, it left them behind
+    // and used up the display numbers.
+    std::unique_ptr<testing::XvfbServer> xvfb;
     if (!std::getenv("DIVEZUZ_APP_TEST_CHILD")) {
         home = std::make_unique<testing::TempDir>("divezuz-app-test");
         setenv("XDG_CONFIG_HOME", (home->path() / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home->path() / "data").c_str(), 1);
         setenv("XDG_STATE_HOME", (home->path() / "state").c_str(), 1);
-        int display = -1;
-        xvfb = apptest::startXvfb(display);
-        if (!xvfb) {
+        xvfb = std::make_unique<testing::XvfbServer>(1920, 1200);
+        if (!xvfb->running()) {
             std::fprintf(stderr, "app_tests: could not start Xvfb\n");
             return 1;
         }
-        setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+        setenv("DISPLAY", xvfb->display().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         // The desktop's own portal would make the appearance depend on the machine.
@@ -185,7 +146,5 @@ int main(int argc, char** argv) {
         std::unique_ptr<QObject> suite(apptest::registry()[name]());
         failures += QTest::qExec(suite.get(), static_cast<int>(qtestArgs.size()), qtestArgs.data());
     }
-    // Ended the way the server cleans up after itself (its lock and socket go with it).
-    if (xvfb) xvfb->stop(SIGTERM);
     return failures == 0 ? 0 : 1;
 }

@@ -117,12 +117,17 @@ private slots:
     void fakeLive() {
         testing::TempDir root;
         auto studio = makeStudio(root, true);
+        // The fixture's figures go to the destinations there are: three, as a streamer might have.
+        for (Platform p : {Platform::twitch, Platform::youtube, Platform::kick}) {
+            studio->model().addDestination(p);
+        }
         studio->previewHub().setAppActive(true);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         QVERIFY(studio->mainView().badge()->shown().live);
         QVERIFY(!studio->mainView().badge()->shown().offAir);
         QVERIFY(studio->mainView().stageView()->showsLiveBorder());
+        QCOMPARE(studio->model().destinations().size(), std::size_t(3));
         for (bool dark : {false, true}) {
             snap(*studio, QStringLiteral("fake-live"), dark);
         }

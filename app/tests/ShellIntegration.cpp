@@ -389,6 +389,21 @@ private slots:
         QVERIFY(std::filesystem::exists(settings));
     }
 
+    void sigtermOnALibraryThreadReachesTheQuitRoad() {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_BLOCK_SIGTERM"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(apptest::selfPath(), {QStringLiteral("SignalChild")});
+        QVERIFY(child.waitForFinished(60000));
+        QByteArray output = child.readAll();
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0 && output.contains("QUIT"), output.constData());
+        QVERIFY2(!output.contains("Received signal"), output.constData());
+    }
+
     void goLiveByMenuThenSigterm() {
         testing::NginxRtmp nginx(testing::NginxRtmp::Options{.tls = false});
         QVERIFY2(nginx.ok(), nginx.error().c_str());

@@ -53,13 +53,17 @@ Device& device() {
     return d;
 }
 
-std::mutex& garbageMutex() {
-    static std::mutex m;
-    return m;
-}
-std::vector<unsigned>& garbage() {
-    static std::vector<unsigned> textures;
-    return textures;
+/// Shared textures let go of on any thread, waiting for a thread with a context to delete them.
+struct TextureGarbage {
+    std::mutex mutex;
+    std::vector<unsigned> textures;
+};
+
+TextureGarbage& garbage() {
+    // Never destroyed: the shared worker pool is joined by a static destructor at exit, and its
+    // threads' contexts empty this list as they end, after statics made later are already gone.
+    static auto* list = new TextureGarbage;
+    return *list;
 }
 
 } // namespace
@@ -140,8 +144,9 @@ GpuProgram* GpuThread::program(const std::string& fragmentSource, int uniformCou
 void GpuThread::collectGarbage() {
     std::vector<unsigned> textures;
     {
-        std::lock_guard lock(garbageMutex());
-        textures.swap(garbage());
+        TextureGarbage& list = garbage();
+        std::lock_guard lock(list.mutex);
+        textures.swap(list.textures);
     }
     if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
 }
@@ -186,8 +191,9 @@ void GpuThread::releaseScratch(unsigned texture) {
 
 void releaseSharedTexture(unsigned texture) {
     if (texture == 0) return;
-    std::lock_guard lock(garbageMutex());
-    garbage().push_back(texture);
+    TextureGarbage& list = garbage();
+    std::lock_guard lock(list.mutex);
+    list.textures.push_back(texture);
 }
 
 } // namespace divezuz

@@ -1,15 +1,23 @@
 #include "ImageTestSupport.h"
 
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/image/GpuDevice.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/ImageFilters.h"
 #include "platform/image/PixelBufferPool.h"
+#include "platform/image/Texture.h"
+
+#include "tests/support/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <future>
+#include <map>
 #include <thread>
 
 namespace divezuz {
@@ -73,6 +81,32 @@ TEST(ImageThreads, SeveralThreadsRenderTheSamePicturesAtOnce) {
     c.join();
     d.join();
     EXPECT_LE(worst.load(), 1);
+}
+
+// The shared worker pool is joined by a static destructor at exit, so a worker's context ends after
+// statics made later are gone; a texture let go of after the worker's last render is then still
+// waiting to be deleted. Runs in a child with glibc's checking allocator, which aborts on a bad free.
+TEST(ImageThreads, AWorkersContextEndsCleanlyAtExit) {
+    if (!std::getenv("DIVEZUZ_GPU_EXIT_CHILD")) {
+        if (!gpuAvailable()) GTEST_SKIP() << "needs the GPU";
+        auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::map<std::string, std::string> env{{"DIVEZUZ_GPU_EXIT_CHILD", "1"}, {"MALLOC_CHECK_", "3"}};
+#if !defined(__SANITIZE_ADDRESS__) // the address sanitizer checks frees itself
+        const std::filesystem::path checking = "/lib/x86_64-linux-gnu/libc_malloc_debug.so.0";
+        if (std::filesystem::exists(checking)) env["LD_PRELOAD"] = checking.string();
+#endif
+        auto result = testing::run({self, "--gtest_filter=ImageThreads.AWorkersContextEndsCleanlyAtExit"},
+                                   std::chrono::seconds(120), env);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+        return;
+    }
+    WorkerPool& pool = WorkerPool::shared();
+    std::promise<std::shared_ptr<Texture>> made;
+    auto texture = made.get_future();
+    pool.async([&] { made.set_value(Texture::make(8, 8)); });
+    ASSERT_EQ(texture.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(texture.get(), nullptr);
 }
 
 TEST(PixelBufferPool, RecyclesBuffersAndGrowsOnDemand) {

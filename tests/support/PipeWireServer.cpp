@@ -42,6 +42,14 @@ PipeWireServer::~PipeWireServer() {
     if (dbus_) dbus_->stop();
 }
 
+bool PipeWireServer::startPulse() {
+    helpers_.push_back(std::make_unique<Process>(std::vector<std::string>{"pipewire-pulse"}, env_,
+                                                 dir_ / "logs" / "pulse.log"));
+    for (int i = 0; i < 250 && !fs::exists(pulseSocket()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(pulseSocket());
+}
+
 std::string PipeWireServer::remote() const {
     return (dir_ / "rt" / "pipewire-0").string();
 }

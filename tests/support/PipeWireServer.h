@@ -42,6 +42,11 @@ public:
     /// Starts a long-running client with the server's environment.
     std::unique_ptr<Process> spawn(const std::vector<std::string>& argv, const std::string& logName) const;
 
+    /// Starts pipewire-pulse, so that PulseAudio clients (GStreamer's pulsesink) play on this server;
+    /// `pulseSocket()` is where they connect.
+    bool startPulse();
+    std::filesystem::path pulseSocket() const { return dir_.path() / "rt" / "pulse" / "native"; }
+
     /// A null sink that lingers; `priority` decides which sink the session manager makes default.
     bool createNullSink(const std::string& name, const std::string& description, int priority);
     /// A virtual microphone: an "Audio/Source" named `name` whose sound comes from the sink

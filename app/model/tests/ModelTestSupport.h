@@ -135,6 +135,15 @@ inline std::string readText(const std::filesystem::path& path) {
 inline SourceDescriptor colour(std::string name) {
     return SourceDescriptor(Uuid::random(), std::move(name), SourceKind::color, std::string("#336699"));
 }
+/// A box at (x, y), w × h, in fractions of the canvas.
+inline ItemLayout boxAt(double x, double y, double w, double h) {
+    ItemLayout l;
+    l.x = x;
+    l.y = y;
+    l.width = w;
+    l.height = h;
+    return l;
+}
 inline SceneItem layerOf(const SourceDescriptor& source, const ItemLayout& layout = ItemLayout::full()) {
     return SceneItem(Uuid::random(), source.id, layout, layout);
 }

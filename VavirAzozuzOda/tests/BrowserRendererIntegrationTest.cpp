@@ -1,0 +1,188 @@
+// Real pages in WebKitGTK under a private Xvfb: what the renderer publishes, its style sheet, and
+// how it comes back from a page that spins and from a web process that dies.
+
+#include "VavirAzozuzOda/browser/BrowserRenderer.h"
+#include "VavirAzozuzOda/tests/WebPageEnvironment.h"
+#include "platform/image/ImageContext.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace divezuz {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WebPageEnvironment;
+
+struct Pixel {
+    int r = 0, g = 0, b = 0, a = 0;
+};
+
+class BrowserRendererIntegration : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(env.ok()) << env.error(); }
+    void TearDown() override {
+        if (renderer) renderer->stop();
+        renderer.reset();
+        // Let the closed page's last callbacks run while everything they touch still exists.
+        env.runUntil([] { return false; }, 200ms);
+    }
+
+    void start(BrowserSettings settings) {
+        store = BrowserFrameStore::make({double(settings.width), double(settings.height)});
+        renderer = BrowserRenderer::make(settings, store, BrowserHostStyle::cornerPixel, env.pages(), {});
+        renderer->start();
+    }
+
+    /// Waits until the store has published `more` pictures beyond what it had.
+    bool waitForPictures(std::uint64_t more, std::chrono::milliseconds timeout = 60s) {
+        const auto target = store->seq() + more;
+        return env.runUntil([&] { return store->seq() >= target; }, timeout);
+    }
+
+    Pixel pixel(int x, int y) {
+        auto image = store->latest();
+        if (!image) return {};
+        auto size = store->size();
+        auto bitmap = ImageContext("browser test", ImageContext::Renderer::cpu)
+                          .createBitmap(*image, Rect(0, 0, size.width, size.height));
+        if (!bitmap) return {};
+        const auto* p = bitmap->pixel(x, y);
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    std::string evaluate(const std::string& script) {
+        std::optional<std::string> answer;
+        renderer->page()->evaluateScript(script, [&](std::expected<std::string, std::string> r) {
+            answer = r ? *r : "error: " + r.error();
+        });
+        env.runUntil([&] { return answer.has_value(); }, 30s);
+        return answer.value_or("no answer");
+    }
+
+    WebPageEnvironment& env = WebPageEnvironment::shared();
+    std::shared_ptr<BrowserFrameStore> store;
+    std::shared_ptr<BrowserRenderer> renderer;
+};
+
+const char* kBoxPage = R"(<!doctype html><html><head><style>
+#box { position: absolute; left: 100px; top: 50px; width: 200px; height: 100px; background: rgb(32, 128, 255); }
+</style></head><body><div id="box"></div><script>
+window.rafCount = 0;
+(function tick() { window.rafCount++; requestAnimationFrame(tick); })();
+</script></body></html>)";
+
+TEST_F(BrowserRendererIntegration, PublishesThePageAtItsSizeTransparentWhereClear) {
+    env.write("box.html", kBoxPage);
+    for (const std::string& url : {env.fileURL("box.html"), env.origin(0) + "/box.html"}) {
+        start({url, 640, 360, 30});
+        ASSERT_TRUE(waitForPictures(3)) << url << ": " << store->stats().lastError.value_or("");
+        const auto stats = store->stats();
+        EXPECT_EQ(stats.pixelWidth, 640) << url;
+        EXPECT_EQ(stats.pixelHeight, 360) << url;
+        EXPECT_TRUE(stats.loaded);
+        const Pixel box = pixel(200, 100), clear = pixel(500, 300);
+        EXPECT_EQ(box.a, 255) << url;
+        EXPECT_NEAR(box.r, 32, 2) << url;
+        EXPECT_NEAR(box.g, 128, 2) << url;
+        EXPECT_NEAR(box.b, 255, 2) << url;
+        EXPECT_EQ(clear.a, 0) << url;
+
+        const int before = std::stoi(evaluate("window.rafCount"));
+        bool advancing = false;
+        for (auto until = std::chrono::steady_clock::now() + 60s;
+             !advancing && std::chrono::steady_clock::now() < until;) {
+            env.runUntil([] { return false; }, 100ms);
+            advancing = std::stoi(evaluate("window.rafCount")) > before + 5;
+        }
+        EXPECT_TRUE(advancing) << "animation frames run: " << url;
+        renderer->stop();
+    }
+}
+
+TEST_F(BrowserRendererIntegration, TheStyleSheetAppliesChangesLiveAndSurvivesAReload) {
+    env.write("plain.html", "<!doctype html><html><body><p>plain</p></body></html>");
+    BrowserSettings settings{env.origin(0) + "/plain.html", 320, 240, 30};
+    settings.css = "body { background: rgb(0, 255, 0); margin: 0; }";
+    start(settings);
+    ASSERT_TRUE(env.runUntil([&] { return pixel(300, 200).g > 250; }, 60s)) << "green from the style sheet";
+
+    settings.css = "body { background: rgb(0, 0, 255); margin: 0; }";
+    renderer->apply(settings);
+    ASSERT_TRUE(env.runUntil([&] { return pixel(300, 200).b > 250 && pixel(300, 200).g < 5; }, 60s));
+    EXPECT_EQ(renderer->loads(), 1) << "changed without a reload";
+
+    settings.url = env.origin(0) + "/plain.html?again";
+    renderer->apply(settings);
+    EXPECT_EQ(renderer->loads(), 2);
+    ASSERT_TRUE(env.runUntil([&] { return renderer->committed(); }, 60s));
+    ASSERT_TRUE(waitForPictures(3));
+    const Pixel after = pixel(300, 200);
+    EXPECT_GT(after.b, 250) << "kept after the reload";
+    EXPECT_LT(after.g, 5);
+}
+
+TEST_F(BrowserRendererIntegration, ASpinningPageIsAbandonedThenReloaded) {
+    // Spins once it has shown itself; the reload finds a calm page in its place.
+    env.write("spin.html", R"(<!doctype html><html><body style="background: red">
+<script>setTimeout(function () { for (;;) {} }, 300);</script></body></html>)");
+    start({env.fileURL("spin.html"), 320, 240, 30});
+    ASSERT_TRUE(waitForPictures(1));
+    ASSERT_TRUE(env.runUntil([&] { return renderer->pump().abandoned() >= 1; }, 60s));
+    env.write("spin.html", R"(<!doctype html><html><body style="background: blue"></body></html>)");
+    ASSERT_TRUE(env.runUntil([&] { return store->stats().webProcessCrashes == 1; }, 60s))
+        << "three abandonments in a row end the page's process";
+    EXPECT_GE(renderer->pump().abandoned(), 3);
+    ASSERT_TRUE(env.runUntil([&] { return renderer->loads() == 2 && renderer->committed(); }, 60s));
+    ASSERT_TRUE(waitForPictures(5)) << "pictures flow again";
+    EXPECT_GT(pixel(160, 120).b, 250);
+}
+
+TEST_F(BrowserRendererIntegration, ADeadWebProcessIsReloaded) {
+    env.write("alive.html", kBoxPage);
+    start({env.origin(0) + "/alive.html", 640, 360, 30});
+    ASSERT_TRUE(waitForPictures(2));
+    ASSERT_GE(env.killWebProcesses(), 1);
+    ASSERT_TRUE(env.runUntil([&] { return store->stats().webProcessCrashes == 1; }, 60s));
+    EXPECT_FALSE(renderer->committed());
+    ASSERT_TRUE(env.runUntil([&] { return renderer->loads() == 2 && renderer->committed(); }, 60s));
+    ASSERT_TRUE(waitForPictures(3));
+    EXPECT_EQ(store->stats().webProcessCrashes, 1);
+    EXPECT_EQ(pixel(200, 100).a, 255);
+}
+
+TEST_F(BrowserRendererIntegration, ALoadThatNeverAnswersTimesOut) {
+    // Accepted by the kernel, never answered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+    auto page = env.pages()->makePageView({});
+    ASSERT_TRUE(page) << page.error();
+    std::optional<std::pair<bool, std::string>> failed;
+    PageEvents events;
+    events.failed = [&](bool provisional, const std::string& message) {
+        failed.emplace(provisional, message);
+    };
+    (*page)->setEvents(events);
+    (*page)->loadURL(fmt::format("http://127.0.0.1:{}/never", ntohs(address.sin_port)), 1.0);
+    EXPECT_TRUE(env.runUntil([&] { return failed.has_value(); }, 60s));
+    ::close(listener);
+    (*page)->close();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->first);
+    EXPECT_EQ(failed->second, "The request timed out.");
+}
+
+} // namespace
+} // namespace divezuz

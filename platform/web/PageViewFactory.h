@@ -1,0 +1,27 @@
+#pragma once
+/// Where browser sources get their page views from: WebKitGTK in the studio, fakes in tests.
+
+#include "platform/dispatch/MainQueue.h"
+#include "platform/web/PageView.h"
+
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace divezuz {
+
+/// Makes page views for the main thread of the queue it hands out.
+class PageViewFactory {
+public:
+    virtual ~PageViewFactory() = default;
+
+    /// Main thread: a new page at the configured size, or why none can be made (no display).
+    virtual std::expected<std::shared_ptr<PageView>, std::string>
+    makePageView(const PageViewConfig& config) = 0;
+    /// The queue whose thread pages live on.
+    virtual MainQueue& mainQueue() = 0;
+    /// True on that thread.
+    virtual bool onMainThread() const = 0;
+};
+
+} // namespace divezuz
