@@ -39,6 +39,13 @@ std::string_view settingsTitle(std::string_view tab) {
     return found ? found->title : std::string_view("Settings");
 }
 
+bool routeOpensSettings(const std::optional<std::string>& route) {
+    if (!route) return false;
+    RouteEffect effect = routeEffect(route);
+    if (effect.sheet) return false;
+    return effect.settingsPane != "general" || *route == "settings" || *route == "settingsGeneral";
+}
+
 std::string initialSettingsTab(const std::optional<std::string>& route) {
     return std::string(routeEffect(route).settingsPane);
 }

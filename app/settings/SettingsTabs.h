@@ -28,6 +28,9 @@ TelemetryScreen telemetryScreen(std::string_view tab);
 /// The title of the tab shown, "Settings" for an id that names none.
 std::string_view settingsTitle(std::string_view tab);
 
+/// Whether a launch route asks for the settings window (the route words of the settings pages).
+bool routeOpensSettings(const std::optional<std::string>& route);
+
 /// The tab the window opens on for a launch route.
 std::string initialSettingsTab(const std::optional<std::string>& route);
 

@@ -21,6 +21,7 @@
 #include "app/shell/StudioViews.h"
 #include "app/menubar/MenuBarPanel.h"
 #include "app/prompts/PromptViews.h"
+#include "app/settings/SettingsTabs.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
@@ -362,6 +363,7 @@ void Studio::show() {
     main_->show();
     main_->raise();
     main_->activateWindow();
+    if (settings::routeOpensSettings(options_.launch.route) && !settingsWindow()) openSettings();
 }
 
 AppModel& Studio::model() {

@@ -187,6 +187,20 @@ private slots:
         QVERIFY(!f.model().settingsPane());
     }
 
+    void launchRouteOpensItsPage() {
+        testing::TempDir root;
+        shell::Studio::Options options;
+        options.launch.fresh = true;
+        options.launch.freshRoot = root.path();
+        options.launch.route = "settingsAudio";
+        options.renderer = ImageContext::Renderer::cpu;
+        shell::Studio studio(std::move(options));
+        studio.show();
+        QVERIFY(studio.settingsWindow());
+        QCOMPARE(studio.settingsWindow()->tab(), std::string("audio"));
+        QVERIFY(qobject_cast<AudioSettingsTab*>(studio.settingsWindow()->page()));
+    }
+
     void outputPresetReachesTheCanvases() {
         Fixture f;
         f.open();

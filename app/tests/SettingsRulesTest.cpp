@@ -57,6 +57,16 @@ private slots:
             QVERIFY2(initialSettingsTab(row.route) == row.tab, row.route.value_or("none").c_str());
     }
 
+    void routesThatOpenTheWindow() {
+        for (const char* route :
+             {"settings", "settingsGeneral", "settingsAudio", "hotkeys", "accounts", "about", "testServers",
+              "settingsPrivacy", "settingsOutput", "settingsRecording", "settingsAdvanced"})
+            QVERIFY2(routeOpensSettings(std::string(route)), route);
+        for (const char* route : {"onboarding", "cameraPicker", "audio", "general", ""})
+            QVERIFY2(!routeOpensSettings(std::string(route)), route);
+        QVERIFY(!routeOpensSettings(std::nullopt));
+    }
+
     void requests() {
         QCOMPARE(tabAfterRequest("output", std::string("hotkeys")), std::string("hotkeys"));
         QCOMPARE(tabAfterRequest("output", std::string("settingsOutput")), std::string("output"));
