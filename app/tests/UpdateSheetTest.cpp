@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 
@@ -89,6 +90,8 @@ private slots:
                     QVERIFY(QTest::qWaitForWindowExposed(&banner));
                     QVERIFY(banner.text()->text().startsWith(
                         QStringLiteral("Divezuz needs an update. You can finish this stream")));
+                    // As tall as its wrapped text asks at this width, the way the window's layout gives it.
+                    banner.resize(700, std::max(40, banner.layout()->totalHeightForWidth(700)));
                     QTest::qWait(50);
                     apptest::saveScreenshot(banner, QStringLiteral("update-banner"));
                 } else {
