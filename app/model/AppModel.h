@@ -645,7 +645,7 @@ private:
     std::shared_ptr<UploadSpeedTester> speedTester_;
     std::map<Uuid, IngestProbeResult> probes_;
     std::unique_ptr<SerialQueue> probeQueue_;
-    ProcessMetrics metrics_;
+    ProcessMetrics metrics_{queue_};
     std::map<std::string, OutputStats> outputStats_;
     std::map<std::string, std::vector<double>> bitrateHistory_;
     std::vector<EncoderStats> encoderStats_;

@@ -10,6 +10,9 @@
 #include "app/model/AppModel.h"
 #include "app/model/HttpUploadSpeedTester.h"
 #include "app/model/ModelCompanions.h"
+#include "app/model/RecordingRemuxes.h"
+#include "app/projectors/ProjectorController.h"
+#include "app/projectors/ProjectorMenuItems.h"
 #include "app/qt/QtAppModel.h"
 #include "app/qt/QtMainQueue.h"
 #include "app/shell/MenuBarLabel.h"
@@ -17,6 +20,7 @@
 #include "app/shell/MenuShortcutTitles.h"
 #include "app/shell/ModelPreviewBridge.h"
 #include "app/shell/QuitCoordinator.h"
+#include "app/shell/RemuxAction.h"
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioViews.h"
 #include "app/menubar/MenuBarPanel.h"
@@ -24,6 +28,7 @@
 #include "app/settings/SettingsTabs.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/system/LogindPowerActivity.h"
+#include "app/system/NetworkPathWatcher.h"
 #include "app/system/ThermalWatch.h"
 #include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
@@ -61,6 +66,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.services.preview = bridge;
     modelOptions.services.thermal = ThermalWatch::make();
     modelOptions.services.power = std::make_shared<LogindPowerActivity>();
+    modelOptions.services.network = NetworkPathWatcher::make(*queue_);
     hotkeys_ = std::make_shared<hotkeys::GlobalHotkeyCenter>(hotkeys::GlobalHotkeyCenter::desktopGrabber());
     modelOptions.services.hotkeys = hotkeys_;
     defaults_ = std::make_shared<UserDefaults>();
@@ -165,6 +171,14 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     main_->setCentralWidget(mainView_);
     prompts::installRatingPrompt(mainView_, promptServices());
     actions_.goLiveFromButton = [this] { mainView_->goLiveRoad(); };
+    actions_.closeAllProjectors = [] { projectors::ProjectorController::shared().closeAll(); };
+    actions_.projectorItems = [this](QMenu* menu, const projectors::ProjectorKind& kind) {
+        projectors::addProjectorItems(menu, *qtModel_, hub_, kind);
+    };
+    remuxes_ = std::make_unique<RecordingRemuxes>();
+    actions_.remuxRecording = [this] {
+        remuxRecordingWithPanels(*model_, *remuxes_, fileDialogRemuxPanels(main_.get()));
+    };
     window::ToolbarActions toolbarActions;
     toolbarActions.startRecording = [this] {
         if (actions_.startRecording) {
@@ -200,6 +214,19 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         }
     };
     toolbarActions.openWindow = [this](const QString& id) { windows_.open(id); };
+    toolbarActions.projectorItems = [this](QMenu* menu, window::ToolbarActions::Projector what,
+                                           CanvasID canvas) {
+        using Projector = window::ToolbarActions::Projector;
+        using projectors::ProjectorKind;
+        const ProjectorKind kind = what == Projector::program   ? ProjectorKind::program(canvas)
+                                   : what == Projector::preview ? ProjectorKind::preview(canvas)
+                                                                : ProjectorKind::multiview(canvas);
+        projectors::addProjectorItems(menu, *qtModel_, hub_, kind);
+    };
+    toolbarActions.projectorsOpen = [] {
+        return !projectors::ProjectorController::shared().windows().empty();
+    };
+    toolbarActions.closeAllProjectors = [] { projectors::ProjectorController::shared().closeAll(); };
     toolbar_ = new window::MainToolbar(*qtModel_, std::move(toolbarActions), main_.get());
     main_->addToolBar(Qt::TopToolBarArea, toolbar_);
     windows_.setMainWindow(main_.get());
@@ -272,6 +299,7 @@ Studio::~Studio() {
     // Windows go before the model they read, and the previews before the hub.
     delete settings_.data();
     delete popup_.data();
+    projectors::ProjectorController::shared().destroyAll();
     main_.reset();
     for (const auto& [id, declaration] : windows_.declarations()) {
         delete windows_.find(id);

@@ -21,6 +21,7 @@
 
 namespace divezuz {
 class AppModel;
+class RecordingRemuxes;
 struct ModelCompanions;
 class UserDefaults;
 namespace kit {
@@ -132,6 +133,7 @@ private:
     StudioWindows windows_;
     std::unique_ptr<window::MainWindow> main_;
     StudioMenus* menus_ = nullptr;
+    std::unique_ptr<RecordingRemuxes> remuxes_;
     QuitCoordinator* quit_ = nullptr;
     MenuBarLabel* label_ = nullptr;
     QPointer<QWidget> settings_;

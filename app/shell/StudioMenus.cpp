@@ -324,6 +324,29 @@ void StudioMenus::buildScene() {
             actions_.closeAllProjectors();
         }
     });
+    // The rows follow the editing scene and the displays connected when the menu opens.
+    connect(projectors, &QMenu::aboutToShow, this, [this, projectors, closeAll] {
+        for (QAction* action : projectors->actions()) {
+            if (action != closeAll) {
+                projectors->removeAction(action);
+                if (action->menu()) {
+                    action->menu()->deleteLater();
+                } else {
+                    action->deleteLater();
+                }
+            }
+        }
+        if (!actions_.projectorItems) {
+            return;
+        }
+        const AppModel& m = model_.model();
+        for (const ProjectorMenuRow& row : projectorMenuRows(m.editingScene(), m.settings().orientation)) {
+            auto* rowMenu = new QMenu(row.title, projectors);
+            actions_.projectorItems(rowMenu, row.kind);
+            projectors->insertMenu(closeAll, rowMenu);
+        }
+        projectors->insertSeparator(closeAll);
+    });
 
     // The scene identifiers live as long as the menus; the lambdas above read them by reference.
     auto ids = std::make_shared<std::vector<std::optional<Uuid>>>(9);
