@@ -10,10 +10,17 @@
 #include "app/live/RecordToggle.h"
 #include "app/live/SummarySheet.h"
 #include "app/model/AppModel.h"
+#include "app/projectors/ProjectorController.h"
+#include "app/projectors/ProjectorMenuItems.h"
 #include "app/qt/QtAppModel.h"
 #include "app/sidebar/SidebarView.h"
 #include "app/window/MainView.h"
 #include "app/window/ViewSlots.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
 
 #include <utility>
 
@@ -82,23 +89,61 @@ void registerGoingLive(window::ViewSlots& viewSlots) {
     });
 }
 
+/// The layer menu's source projectors. Properties… and Filters… stay off until their sheets exist.
+editor::EditorHooks editorHooks(const SlotContext& context) {
+    qt::QtAppModel& model = context.model;
+    std::shared_ptr<preview::PreviewHub> hub = context.hub;
+    editor::EditorHooks hooks;
+    hooks.projectorItems = [&model, hub](const Uuid& source, CanvasID canvas) {
+        const auto kind = projectors::ProjectorKind::source(source, canvas);
+        std::vector<editor::CanvasMenuEntry> entries;
+        editor::CanvasMenuEntry windowed;
+        windowed.title = "Windowed";
+        windowed.run = [&model, hub, kind] {
+            projectors::ProjectorController::shared().openProjector(kind, model, hub);
+        };
+        entries.push_back(std::move(windowed));
+        entries.push_back(editor::CanvasMenuEntry::divider());
+        int number = 1;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            editor::CanvasMenuEntry item;
+            item.title = projectors::fullscreenItemTitle(number++, screen).toStdString();
+            // A display that goes away before the item is chosen opens nothing.
+            item.run = [&model, hub, kind, screen = QPointer(screen)] {
+                if (screen) projectors::ProjectorController::shared().openProjector(kind, model, hub, screen);
+            };
+            entries.push_back(std::move(item));
+        }
+        return entries;
+    };
+    return hooks;
+}
+
 void registerEditing(window::ViewSlots& viewSlots) {
     // A new editor per canvas: the stage makes one again whenever the edited canvas changes.
-    viewSlots.provide(ViewSlot::canvasEditor,
-                      [](const SlotContext& context, const SlotArgs& args, QWidget* parent) {
-                          return new editor::CanvasEditorWidget(context.model, args.canvas, {}, parent);
-                      });
+    viewSlots.provide(
+        ViewSlot::canvasEditor, [](const SlotContext& context, const SlotArgs& args, QWidget* parent) {
+            return new editor::CanvasEditorWidget(context.model, args.canvas, editorHooks(context), parent);
+        });
     viewSlots.provide(ViewSlot::transformInspector,
                       [](const SlotContext& context, const SlotArgs&, QWidget* parent) {
-                          return new editor::TransformInspector(context.model, {}, parent);
+                          return new editor::TransformInspector(context.model, editorHooks(context), parent);
                       });
 }
 
 /// What the sidebar takes from the other parts of the studio. Projector submenus, the phone's status
 /// line and the picker sheets join here as their parts register them; until then they stay empty.
-sidebar::SidebarHooks sidebarHooks() {
+sidebar::SidebarHooks sidebarHooks(const SlotContext& context) {
+    qt::QtAppModel& model = context.model;
+    std::shared_ptr<preview::PreviewHub> hub = context.hub;
     sidebar::SidebarHooks hooks;
     hooks.permissions = sidebar::PermissionProvider::system();
+    hooks.projectorItems = [&model, hub](QMenu& submenu, const sidebar::ProjectorRequest& request) {
+        const auto kind = request.kind == sidebar::ProjectorRequest::Kind::scene
+                              ? projectors::ProjectorKind::scene(request.id, request.canvas)
+                              : projectors::ProjectorKind::source(request.id, request.canvas);
+        projectors::addProjectorItems(&submenu, model, hub, kind);
+    };
     return hooks;
 }
 
@@ -108,7 +153,7 @@ void registerSidebar(window::ViewSlots& viewSlots) {
          {std::pair{ViewSlot::sidebar, Part::all}, std::pair{ViewSlot::sidebarScenes, Part::scenes},
           std::pair{ViewSlot::sidebarSources, Part::sources}}) {
         viewSlots.provide(slot, [part](const SlotContext& context, const SlotArgs&, QWidget* parent) {
-            return new sidebar::SidebarView(context.model, sidebarHooks(), part, parent);
+            return new sidebar::SidebarView(context.model, sidebarHooks(context), part, parent);
         });
     }
 }

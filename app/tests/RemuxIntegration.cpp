@@ -90,14 +90,22 @@ public:
 
 private:
     void answer() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            // The save panel asks before replacing a file.
-            if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
-            return;
+        // Every visible window is looked at, not only the active modal one: an alert left open by an
+        // earlier remux may still be the active modal window while the next panel shows.
+        QFileDialog* dialog = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible()) continue;
+            if (auto* box = qobject_cast<QMessageBox*>(window)) {
+                // The save panel asks before replacing a file.
+                if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                    yes->click();
+                    return;
+                }
+            } else if (auto* panel = qobject_cast<QFileDialog*>(window); panel && panel != answered_) {
+                dialog = panel;
+            }
         }
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog || dialog == answered_ || answers.empty() || !dialog->isVisible()) return;
+        if (!dialog || answers.empty()) return;
         answered_ = dialog;
         titles << dialog->windowTitle();
         suggested << dialog->selectedFiles().value(0);
