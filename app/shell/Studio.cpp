@@ -19,6 +19,9 @@
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioViews.h"
+#include "app/menubar/MenuBarPanel.h"
+#include "app/prompts/PromptViews.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
 #include "app/window/MainToolbar.h"
@@ -30,6 +33,8 @@
 #include "platform/web/WebKitPageViewFactory.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QVBoxLayout>
 #include <QDesktopServices>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -94,6 +99,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     actions_.stopAllForTermination = [this](std::function<void()> done) {
         model_->finishForQuit(std::move(done));
     };
+    actions_.openSettings = [this] { openSettings(); };
     if (companions_->updates->hasUpdater()) {
         actions_.checkForUpdates = [this] { companions_->updates->checkForUpdates(); };
     }
@@ -150,11 +156,13 @@ Studio::Studio(Options options) : options_(std::move(options)) {
 
     main_ = std::make_unique<window::MainWindow>();
     registerStudioViews(slots_);
+    prompts::registerPromptViews(slots_, promptServices());
     if (options_.views) {
         options_.views(slots_);
     }
     mainView_ = new window::MainView(*qtModel_, hub_, slots_, &viewState, options_.launch.forcePreview);
     main_->setCentralWidget(mainView_);
+    prompts::installRatingPrompt(mainView_, promptServices());
     actions_.goLiveFromButton = [this] { mainView_->goLiveRoad(); };
     window::ToolbarActions toolbarActions;
     toolbarActions.startRecording = [this] {
@@ -195,9 +203,19 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     main_->addToolBar(Qt::TopToolBarArea, toolbar_);
     windows_.setMainWindow(main_.get());
 
-    label_ = new MenuBarLabel([this] { windows_.open(QStringLiteral("menubar-preview")); }, this);
+    label_ = new MenuBarLabel([this] { showMenuBarPopup(); }, this);
+    windows_.setContent(QStringLiteral("menubar-preview"), [this] {
+        return new menubar::MenuBarPanel(*qtModel_, [this] { show(); });
+    });
     connect(qtModel_.get(), &qt::QtAppModel::sessionChanged, this,
             [this] { label_->setLive(model_->isLive()); });
+    // A request for a settings tab opens the window on it; an open window takes it first.
+    connect(
+        qtModel_.get(), &qt::QtAppModel::viewChanged, this,
+        [this] {
+            if (model_->settingsPane() && !settingsWindow()) openSettings();
+        },
+        Qt::QueuedConnection);
 
     QuitCoordinator::Hooks hooks;
     hooks.isLive = [this] { return model_->isLive(); };
@@ -251,6 +269,8 @@ Studio::Studio(Options options) : options_(std::move(options)) {
 
 Studio::~Studio() {
     // Windows go before the model they read, and the previews before the hub.
+    delete settings_.data();
+    delete popup_.data();
     main_.reset();
     for (const auto& [id, declaration] : windows_.declarations()) {
         delete windows_.find(id);
@@ -288,9 +308,60 @@ void Studio::showUpdateCheck(const UpdateController::CheckResult& result) {
     }
 }
 
+prompts::PromptServices Studio::promptServices() {
+    prompts::PromptServices services;
+    services.statistics = companions_->statistics;
+    services.rating = companions_->rating;
+    services.updates = companions_->updates;
+    services.downloadPage = companions_->updates->hasUpdater() ? companions_->updates->downloadPage() : "";
+    services.quit = [this] { quit_->request(QuitCoordinator::Source::menu); };
+    return services;
+}
+
+settings::SettingsWindow* Studio::settingsWindow() const {
+    return static_cast<settings::SettingsWindow*>(settings_.data());
+}
+
+settings::SettingsWindow& Studio::openSettings() {
+    if (!settings_) {
+        settings::SettingsContext context;
+        context.model = qtModel_.get();
+        context.defaults = defaults_;
+        context.appearance = appearance_;
+        context.hotkeys = hotkeys_.get();
+        context.statistics = companions_->statistics;
+        context.updates = companions_->updates;
+        context.privacyPage = companions_->privacyPage;
+        auto* window = new settings::SettingsWindow(context);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        settings_ = window;
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+    return *settingsWindow();
+}
+
+void Studio::showMenuBarPopup() {
+    if (!popup_) {
+        popup_ = new QWidget(nullptr, Qt::Popup);
+        popup_->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(popup_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new menubar::MenuBarPanel(*qtModel_, [this] {
+            if (popup_) popup_->close();
+            show();
+        }));
+    }
+    popup_->adjustSize();
+    popup_->move(QCursor::pos() - QPoint(popup_->width() / 2, 0));
+    popup_->show();
+}
+
 void Studio::show() {
     main_->show();
     main_->raise();
+    main_->activateWindow();
 }
 
 AppModel& Studio::model() {

@@ -72,6 +72,9 @@ struct StudioActions {
     std::function<std::optional<DocumentStatus>(DocumentKind)> importDocument;
     std::function<std::optional<DocumentStatus>(DocumentKind, const Uuid&)> exportDocument;
 
+    // Settings window (File → Settings…, Ctrl+,).
+    std::function<void()> openSettings;
+
     // Help menu.
     std::function<void()> exportDiagnostics;
     std::function<void()> checkForUpdates;
