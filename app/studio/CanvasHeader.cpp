@@ -18,9 +18,11 @@ using kit::ThemeFont;
 
 namespace {
 
+/// The header stands on the stage, which is dark under either appearance: its texts take the dark
+/// palette so they stay readable.
 QString colorRule(ThemeColor token) {
     return QStringLiteral("color: %1; background: transparent;")
-        .arg(Theme::color(token).name(QColor::HexArgb));
+        .arg(Theme::color(token, Theme::direction(), true).name(QColor::HexArgb));
 }
 
 /// The capsule behind the badge.

@@ -3,6 +3,7 @@
 #include "app/kit/FilePanel.h"
 #include "app/kit/NumberField.h"
 #include "app/kit/Theme.h"
+#include "app/live/ElidedLabel.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 #include "app/studio/StudioRules.h"
@@ -195,12 +196,14 @@ void TransitionDetails::rebuild() {
     case TransitionKind::stinger: {
         auto* videoRow = new QHBoxLayout;
         videoRow->addWidget(caption(QStringLiteral("Video"), body_));
-        QLabel* name = t.stinger ? text(QString::fromStdString(t.stinger->fileName()), ThemeFont::body,
-                                        ThemeColor::text, body_)
-                                 : text(QStringLiteral("None"), ThemeFont::body, ThemeColor::tertiary, body_);
+        auto* name = new live::ElidedLabel(Qt::ElideMiddle, body_);
+        name->setText(t.stinger ? QString::fromStdString(t.stinger->fileName()) : QStringLiteral("None"));
+        name->setFont(Theme::font(ThemeFont::body));
+        name->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;")
+                .arg(
+                    Theme::color(t.stinger ? ThemeColor::text : ThemeColor::tertiary).name(QColor::HexArgb)));
         name->setObjectName(QStringLiteral("stingerName"));
-        name->setMinimumWidth(0);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         videoRow->addWidget(name, 1);
         auto* choose = new QPushButton(QStringLiteral("Choose…"), body_);
         choose->setObjectName(QStringLiteral("chooseStinger"));
