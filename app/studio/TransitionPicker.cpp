@@ -93,18 +93,18 @@ void TransitionPicker::refresh() {
 
 void TransitionPicker::setDetailsShown(bool shown) {
     if (!shown) {
-        if (details_) {
-            details_->hide();
-            details_->deleteLater();
+        // Forgotten at once, so the next click opens a fresh one; gone once its handlers returned.
+        if (TransitionDetails* old = details_.data()) {
+            details_ = nullptr;
+            old->hide();
+            old->deleteLater();
         }
         return;
     }
     if (details_) return;
     details_ = new TransitionDetails(model_, detailsButton_->isVisible() ? detailsButton_ : kind_);
     details_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(details_, &TransitionDetails::closed, this, [this] {
-        if (details_) details_->deleteLater();
-    });
+    connect(details_, &TransitionDetails::closed, this, [this] { setDetailsShown(false); });
     details_->present();
 }
 

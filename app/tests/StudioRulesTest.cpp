@@ -37,7 +37,8 @@ BarKeys keys() {
 template <typename Checks> void underBothLocales(Checks checks) {
     std::string before = std::setlocale(LC_ALL, nullptr);
     checks();
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) checks();
+    QVERIFY2(std::setlocale(LC_ALL, "de_DE.UTF-8"), "the German locale is missing (package locales-all)");
+    checks();
     std::setlocale(LC_ALL, before.c_str());
 }
 
