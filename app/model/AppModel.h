@@ -358,6 +358,10 @@ public:
     void configureCanvases();
     void updateMonitorOutput();
     bool hasMonitorOutput() const { return monitorOutput_ != nullptr; }
+    /// The speaker the monitor mix plays on; none without monitoring or when its name is unknown.
+    std::optional<std::string> monitorDeviceName() const {
+        return monitorOutput_ ? monitorOutput_->deviceName() : std::nullopt;
+    }
     void thermalChanged(ThermalLevel level, bool lowPower);
     ThermalLevel thermalLevel() const { return thermalLevel_; }
     bool lowPower() const { return lowPower_; }
@@ -496,6 +500,9 @@ public:
     void setFreeSpaceOverride(std::function<std::optional<std::int64_t>()> read) {
         freeSpaceOverride_ = std::move(read);
     }
+    /// Reads the free bytes of the recording folder's own volume as the disk guard does (the
+    /// override included); callable on any thread, so a slow mount never holds up the caller.
+    std::function<std::optional<std::int64_t>()> recordingFreeSpaceReader() const;
     const MeterStore& meters() const { return meters_; }
 
     // Derived state.

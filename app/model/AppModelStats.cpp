@@ -149,6 +149,11 @@ void AppModel::checkDiskGuard() {
     }
 }
 
+std::function<std::optional<std::int64_t>()> AppModel::recordingFreeSpaceReader() const {
+    if (freeSpaceOverride_) return freeSpaceOverride_;
+    return [folder = recordingFolder()] { return VolumeFreeSpaceProvider().availableBytes(folder); };
+}
+
 void AppModel::reportOutputState(const OutputStats& stats) {
     auto kind = stats.state.kind();
     std::string name(stateName(kind));

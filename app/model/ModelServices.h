@@ -102,6 +102,8 @@ public:
     virtual void stop() = 0;
     /// Why the device could not be opened, if it could not.
     virtual std::optional<std::string> lastError() const = 0;
+    /// The device's name as the sound server gives it; none when unknown.
+    virtual std::optional<std::string> deviceName() const { return std::nullopt; }
 };
 
 class MonitorOutputFactory {

@@ -23,6 +23,7 @@
 #include "app/shell/RemuxAction.h"
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioViews.h"
+#include "app/stats/StatsView.h"
 #include "app/menubar/MenuBarPanel.h"
 #include "app/prompts/PromptViews.h"
 #include "app/settings/SettingsTabs.h"
@@ -232,6 +233,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     windows_.setMainWindow(main_.get());
 
     label_ = new MenuBarLabel([this] { showMenuBarPopup(); }, this);
+    windows_.setContent(QStringLiteral("stats"), [this] { return new stats::StatsView(*qtModel_); });
     windows_.setContent(QStringLiteral("menubar-preview"), [this] {
         return new menubar::MenuBarPanel(*qtModel_, [this] { show(); });
     });

@@ -13,7 +13,10 @@
 #include "app/projectors/ProjectorController.h"
 #include "app/projectors/ProjectorMenuItems.h"
 #include "app/qt/QtAppModel.h"
+#include "app/shell/MenuShortcuts.h"
 #include "app/sidebar/SidebarView.h"
+#include "app/studio/StudioPane.h"
+#include "app/studio/TransitionBar.h"
 #include "app/window/MainView.h"
 #include "app/window/ViewSlots.h"
 
@@ -158,12 +161,34 @@ void registerSidebar(window::ViewSlots& viewSlots) {
     }
 }
 
+void registerStudioMode(window::ViewSlots& viewSlots) {
+    viewSlots.provide(ViewSlot::studioPane,
+                      [](const SlotContext& context, const SlotArgs& args, QWidget* parent) {
+                          auto role = args.role == window::StudioRole::preview ? studio::PaneRole::preview
+                                                                               : studio::PaneRole::program;
+                          return new studio::StudioPane(context.model, context.hub, role, args.canvas,
+                                                        context.forcePreview, parent);
+                      });
+    viewSlots.provide(ViewSlot::transitionBar, [](const SlotContext& context, const SlotArgs&,
+                                                  QWidget* parent) {
+        // The help texts name the keys the menus bind.
+        studio::BarKeys keys;
+        keys.take = shortcutText(MenuCommand::transitionToProgram).toStdString();
+        for (std::size_t i = 0; i < keys.quick.size(); ++i) {
+            auto command = static_cast<MenuCommand>(static_cast<int>(MenuCommand::quickTransition1) + int(i));
+            keys.quick[i] = shortcutText(command).toStdString();
+        }
+        return new studio::TransitionBar(context.model, std::move(keys), parent);
+    });
+}
+
 } // namespace
 
 void registerStudioViews(window::ViewSlots& viewSlots) {
     registerGoingLive(viewSlots);
     registerEditing(viewSlots);
     registerSidebar(viewSlots);
+    registerStudioMode(viewSlots);
 }
 
 } // namespace divezuz::shell
