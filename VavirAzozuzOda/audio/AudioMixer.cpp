@@ -17,6 +17,8 @@ namespace divezuz {
 
 namespace {
 thread_local bool onMixerThread = false;
+// 0.1 ms: enough to block, little beside a 21 ms block.
+constexpr std::uint64_t kLateBlockPause = HostClock::ticksPerSecond / 10'000;
 
 float smoothStep(double s) {
     return static_cast<float>(s * s * (3 - 2 * s));
@@ -390,7 +392,10 @@ void AudioMixer::threadLoop(std::uint64_t generation) {
         const double lat = latency();
         const double nominal = static_cast<double>(i) / blocksPerSecond;
         const std::uint64_t deadline = origin + HostClock::ticks(std::clamp(nominal + lat, 0.0, 1e9));
-        if (HostClock::now() < deadline) HostClock::waitUntil(deadline);
+        // The kernel kills a real-time thread that runs 200 ms without blocking (RLIMIT_RTTIME), and
+        // that kills the whole studio: a late thread still sleeps a moment before each block it renders.
+        const std::uint64_t now = HostClock::now();
+        HostClock::waitUntil(now < deadline ? deadline : now + kLateBlockPause);
         const double t = sinceOrigin();
         if (t - (nominal + lat) > 0.5) {
             i = static_cast<std::int64_t>((t - lat) * blocksPerSecond);
