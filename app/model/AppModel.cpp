@@ -878,4 +878,8 @@ void AppModel::setAudioPropertiesShown(bool shown) {
     assign(audioPropertiesShown_, shown, ModelChange::view);
 }
 
+void AppModel::setPropertiesSourceID(std::optional<Uuid> id) {
+    assign(propertiesSourceID_, id, ModelChange::view);
+}
+
 } // namespace divezuz

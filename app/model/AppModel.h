@@ -523,6 +523,9 @@ public:
     /// The advanced audio properties sheet is asked for.
     bool audioPropertiesShown() const { return audioPropertiesShown_; }
     void setAudioPropertiesShown(bool shown);
+    /// The source whose properties sheet is shown; none closes it.
+    const std::optional<Uuid>& propertiesSourceID() const { return propertiesSourceID_; }
+    void setPropertiesSourceID(std::optional<Uuid> id);
 
 private:
     AppModel(MainQueue& queue, AppModelOptions options);
@@ -634,6 +637,7 @@ private:
     std::optional<std::string> settingsPane_;
     std::optional<Uuid> mixerFocusID_;
     bool audioPropertiesShown_ = false;
+    std::optional<Uuid> propertiesSourceID_;
 
     CancelHandle saveTask_;
     CancelHandle statsTask_;
