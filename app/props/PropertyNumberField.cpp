@@ -36,7 +36,8 @@ QString PropertyNumberField::textFor(double value) const {
     QString text = fieldLocale().toString(value, 'f', std::max(spec_.fractionDigits, 0));
     QChar point = fieldLocale().decimalPoint().front();
     if (text.contains(point)) {
-        while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
         if (text.endsWith(point)) text.chop(1);
     }
     return text == QStringLiteral("-0") ? QStringLiteral("0") : text;

@@ -29,13 +29,15 @@ PropertyRow::PropertyRow(const QString& label, std::initializer_list<QWidget*> c
     colour(label_, kit::ThemeColor::secondary);
     if (alignment == Alignment::top) label_->setContentsMargins(0, int(space.xs), 0, 0);
     row_->addWidget(label_, 0, alignment_);
-    for (QWidget* w : content) add(w);
+    for (QWidget* w : content)
+        add(w);
     row_->addStretch(1);
 }
 
 void PropertyRow::add(QWidget* content) {
     // Before the closing stretch, once it is there.
-    int at = row_->count() > 1 && row_->itemAt(row_->count() - 1)->spacerItem() ? row_->count() - 1 : row_->count();
+    int at = row_->count() > 1 && row_->itemAt(row_->count() - 1)->spacerItem() ? row_->count() - 1
+                                                                                : row_->count();
     row_->insertWidget(at, content, 0, alignment_);
 }
 

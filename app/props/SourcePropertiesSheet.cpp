@@ -1,5 +1,6 @@
 #include "app/props/SourcePropertiesSheet.h"
 
+#include "VavirAzozuzOda/model/SourceKindNames.h"
 #include "app/kit/EmptyStateView.h"
 #include "app/kit/Icons.h"
 #include "app/kit/KitButton.h"
@@ -12,11 +13,11 @@
 #include "app/props/SourceSections.h"
 #include "app/qt/QtAppModel.h"
 #include "app/window/ModelChanges.h"
-#include "VavirAzozuzOda/model/SourceKindNames.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -48,11 +49,11 @@ QHBoxLayout* barLayout(QWidget* bar) {
 } // namespace
 
 SourcePropertiesSheet::SourcePropertiesSheet(qt::QtAppModel& model, Uuid source, QWidget* parent)
-    : QDialog(parent), model_(model), source_(source), icon_(new QLabel), title_(new QLabel), kind_(new QLabel),
-      scroll_(new QScrollArea) {
+    : QDialog(parent), model_(model), source_(source), icon_(new QLabel), title_(new QLabel),
+      kind_(new QLabel), scroll_(new QScrollArea) {
     setObjectName(QStringLiteral("sourceProperties"));
     setWindowTitle(QStringLiteral("Properties"));
-    setFixedWidth(width);
+    setFixedWidth(sheetWidth);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Theme::color(ThemeColor::window));
     palette.setColor(QPalette::WindowText, Theme::color(ThemeColor::text));
@@ -84,7 +85,7 @@ SourcePropertiesSheet::SourcePropertiesSheet(qt::QtAppModel& model, Uuid source,
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setFixedWidth(width);
+    scroll_->setFixedWidth(sheetWidth);
     scroll_->setFixedHeight(320);
     root->addWidget(scroll_);
 
@@ -112,16 +113,16 @@ void SourcePropertiesSheet::refresh() {
     const SourceDescriptor* source = storedSource(model_.model(), source_);
     Shape shape = source ? Shape(source->kind) : std::nullopt;
     QColor accent = Theme::color(ThemeColor::accent);
-    icon_->setPixmap(kit::Icons::pixmap(
-        source ? QString::fromUtf8(symbolName(source->kind)) : QStringLiteral("slider.horizontal.3"), accent, 18,
-        devicePixelRatioF()));
+    icon_->setPixmap(kit::Icons::pixmap(source ? QString::fromUtf8(symbolName(source->kind))
+                                               : QStringLiteral("slider.horizontal.3"),
+                                        accent, 18, devicePixelRatioF()));
     QString name = source ? QString::fromStdString(source->name) : QStringLiteral("Source");
     QString full = QStringLiteral("Properties — ") + name;
     title_->setToolTip(full);
     title_->setText(title_->fontMetrics().elidedText(full, Qt::ElideMiddle, 360));
     kind_->setText(source ? QString::fromUtf8(displayName(source->kind)) : QString());
     kind_->setVisible(source != nullptr);
-    if (shape_ != shape) rebuild(shape);
+    if (!shape_ || *shape_ != shape) rebuild(shape);
     if (source && name_ && name_->text().toStdString() != source->name) {
         int cursor = name_->cursorPosition();
         name_->setText(QString::fromStdString(source->name));
@@ -142,9 +143,9 @@ void SourcePropertiesSheet::rebuild(Shape shape) {
     column->setContentsMargins(int(space.l), int(space.l), int(space.l), int(space.l));
     column->setSpacing(int(space.l));
     if (!shape) {
-        column->addWidget(new kit::EmptyStateView(QStringLiteral("questionmark.square"),
-                                                  QStringLiteral("Source removed"),
-                                                  QStringLiteral("This source is no longer in the scene collection.")));
+        column->addWidget(
+            new kit::EmptyStateView(QStringLiteral("questionmark.square"), QStringLiteral("Source removed"),
+                                    QStringLiteral("This source is no longer in the scene collection.")));
     } else {
         auto* section = new PropertySection(QStringLiteral("Source"));
         name_ = new QLineEdit;
@@ -174,8 +175,11 @@ void SourcePropertiesSheet::rebuild(Shape shape) {
 
 void SourcePropertiesSheet::fitScrollArea() {
     if (!content_) return;
-    content_->layout()->activate();
-    scroll_->setFixedHeight(scrollHeight(content_->layout()->sizeHint().height()));
+    QLayout* layout = content_->layout();
+    layout->invalidate();
+    layout->activate();
+    scroll_->setFixedHeight(
+        scrollHeight(std::max(layout->sizeHint().height(), layout->minimumSize().height())));
 }
 
 void SourcePropertiesSheet::keyPressEvent(QKeyEvent* event) {

@@ -31,7 +31,7 @@ public:
     /// Shows the document as it is now.
     void refresh();
 
-    static constexpr int width = 520;
+    static constexpr int sheetWidth = 520;
     /// The scroll area's height for content of `height` points.
     static int scrollHeight(int contentHeight);
 

@@ -10,6 +10,7 @@
 #include "app/live/RecordToggle.h"
 #include "app/live/SummarySheet.h"
 #include "app/model/AppModel.h"
+#include "app/props/SourcePropertiesSheet.h"
 #include "app/qt/QtAppModel.h"
 #include "app/window/MainView.h"
 #include "app/window/ViewSlots.h"
@@ -79,16 +80,37 @@ void registerGoingLive(window::ViewSlots& viewSlots) {
     });
 }
 
+/// What the editor and the inspector reach beyond the model: the sheets they open.
+editor::EditorHooks editorHooks(const SlotContext& context) {
+    editor::EditorHooks hooks;
+    AppModel& model = context.model.model();
+    hooks.openProperties = [&model](const Uuid& source) { model.setPropertiesSourceID(source); };
+    return hooks;
+}
+
 void registerEditing(window::ViewSlots& viewSlots) {
     // A new editor per canvas: the stage makes one again whenever the edited canvas changes.
-    viewSlots.provide(ViewSlot::canvasEditor,
-                      [](const SlotContext& context, const SlotArgs& args, QWidget* parent) {
-                          return new editor::CanvasEditorWidget(context.model, args.canvas, {}, parent);
-                      });
+    viewSlots.provide(
+        ViewSlot::canvasEditor, [](const SlotContext& context, const SlotArgs& args, QWidget* parent) {
+            return new editor::CanvasEditorWidget(context.model, args.canvas, editorHooks(context), parent);
+        });
     viewSlots.provide(ViewSlot::transformInspector,
                       [](const SlotContext& context, const SlotArgs&, QWidget* parent) {
-                          return new editor::TransformInspector(context.model, {}, parent);
+                          return new editor::TransformInspector(context.model, editorHooks(context), parent);
                       });
+    viewSlots.presentSheet({
+        "sourceProperties",
+        [](const SlotContext& context) -> std::optional<std::string> {
+            const auto& source = context.model.model().propertiesSourceID();
+            return source ? std::optional(source->uuidString()) : std::nullopt;
+        },
+        [](const SlotContext& context, const std::string& key, QWidget* parent) -> QDialog* {
+            std::optional<Uuid> source = Uuid::parse(key);
+            return source ? new props::SourcePropertiesSheet(context.model, *source, parent) : nullptr;
+        },
+        [](const SlotContext& context) { context.model.model().setPropertiesSourceID(std::nullopt); },
+        TelemetryScreen::sourceProperties,
+    });
 }
 
 } // namespace

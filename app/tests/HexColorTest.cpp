@@ -63,10 +63,12 @@ private slots:
         // that well is gone.
         std::optional<std::string> stored = "#00ff00";
         std::vector<std::string> writes;
-        auto* well = new HexColorWell([&] { return stored; }, [&](const std::string& hex) {
-            writes.push_back(hex);
-            stored = hex;
-        }, fallback);
+        auto* well = new HexColorWell([&] { return stored; },
+                                      [&](const std::string& hex) {
+                                          writes.push_back(hex);
+                                          stored = hex;
+                                      },
+                                      fallback);
         QCOMPARE(well->hexText(), QStringLiteral("#00FF00"));
         // The same green picked again still replaces the six-digit text.
         well->pick({0, 1, 0, 1});
@@ -92,10 +94,11 @@ private slots:
             double value;
             std::optional<std::int64_t> stored;
         };
-        for (const Row& row : {Row{2.5, 3}, Row{-2.5, -3}, Row{1919.4, 1919}, Row{1919.6, 1920},
-                               Row{std::nan(""), std::nullopt}, Row{1e300, std::nullopt},
-                               Row{-std::numeric_limits<double>::infinity(), std::nullopt},
-                               Row{9223372036854775808.0, std::nullopt}, Row{-9223372036854775808.0, INT64_MIN}})
+        for (const Row& row :
+             {Row{2.5, 3}, Row{-2.5, -3}, Row{1919.4, 1919}, Row{1919.6, 1920},
+              Row{std::nan(""), std::nullopt}, Row{1e300, std::nullopt},
+              Row{-std::numeric_limits<double>::infinity(), std::nullopt},
+              Row{9223372036854775808.0, std::nullopt}, Row{-9223372036854775808.0, INT64_MIN}})
             QVERIFY2(roundedInteger(row.value) == row.stored, qPrintable(QString::number(row.value)));
     }
 };

@@ -22,10 +22,13 @@ struct Harness {
     PropertyNumberField* field;
 
     Harness(PropertyNumberSpec spec, double value) {
-        field = new PropertyNumberField(spec, [this](double v) {
-            writes.push_back(v);
-            field->setValue(v);
-        }, &window);
+        field = new PropertyNumberField(
+            spec,
+            [this](double v) {
+                writes.push_back(v);
+                field->setValue(v);
+            },
+            &window);
         field->setValue(value);
         window.show();
         (void)QTest::qWaitForWindowExposed(&window);
