@@ -12,7 +12,7 @@ namespace {
 
 // Symbols the freedesktop naming has a fitting icon for. Everything else, the brand glyphs among them,
 // is drawn by us.
-constexpr std::array<std::pair<const char*, const char*>, 38> themed{{
+constexpr std::array<std::pair<const char*, const char*>, 56> themed{{
     {"waveform", "audio-volume-high-symbolic"},
     {"square.on.square", "edit-copy-symbolic"},
     {"info.circle", "dialog-information-symbolic"},
@@ -51,6 +51,25 @@ constexpr std::array<std::pair<const char*, const char*>, 38> themed{{
     {"lightbulb", "help-faq-symbolic"},
     {"slider.horizontal.3", "multimedia-volume-control-symbolic"},
     {"rectangle.dashed.badge.record", "camera-video-symbolic"},
+    // Source kinds, the "Add Source" menu and the layer rows' badges.
+    {"video", "camera-web-symbolic"},
+    {"display", "video-display-symbolic"},
+    {"macwindow", "focus-windows-symbolic"},
+    {"app.dashed", "application-x-executable-symbolic"},
+    {"app.badge", "application-x-executable-symbolic"},
+    {"mic", "audio-input-microphone-symbolic"},
+    {"speaker.wave.2", "audio-speakers-symbolic"},
+    {"iphone", "phone-symbolic"},
+    {"photo", "image-x-generic-symbolic"},
+    {"photo.stack", "folder-pictures-symbolic"},
+    {"textformat", "insert-text-symbolic"},
+    {"globe", "web-browser-symbolic"},
+    {"paintpalette", "color-select-symbolic"},
+    {"square.grid.3x3.topleft.filled", "view-app-grid-symbolic"},
+    {"folder", "folder-symbolic"},
+    {"lock.fill", "changes-prevent-symbolic"},
+    {"camera.filters", "preferences-color-symbolic"},
+    {"questionmark.square", "dialog-question-symbolic"},
 }};
 
 } // namespace

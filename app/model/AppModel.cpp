@@ -882,4 +882,8 @@ void AppModel::setPropertiesSourceID(std::optional<Uuid> id) {
     assign(propertiesSourceID_, id, ModelChange::view);
 }
 
+void AppModel::setFiltersSourceID(std::optional<Uuid> id) {
+    assign(filtersSourceID_, id, ModelChange::view);
+}
+
 } // namespace divezuz

@@ -523,9 +523,12 @@ public:
     /// The advanced audio properties sheet is asked for.
     bool audioPropertiesShown() const { return audioPropertiesShown_; }
     void setAudioPropertiesShown(bool shown);
-    /// The source whose properties sheet is shown; none closes it.
+    /// The source whose properties sheet is asked for.
     const std::optional<Uuid>& propertiesSourceID() const { return propertiesSourceID_; }
     void setPropertiesSourceID(std::optional<Uuid> id);
+    /// The source whose video filters sheet is asked for.
+    const std::optional<Uuid>& filtersSourceID() const { return filtersSourceID_; }
+    void setFiltersSourceID(std::optional<Uuid> id);
 
 private:
     AppModel(MainQueue& queue, AppModelOptions options);
@@ -638,6 +641,7 @@ private:
     std::optional<Uuid> mixerFocusID_;
     bool audioPropertiesShown_ = false;
     std::optional<Uuid> propertiesSourceID_;
+    std::optional<Uuid> filtersSourceID_;
 
     CancelHandle saveTask_;
     CancelHandle statsTask_;
@@ -649,7 +653,7 @@ private:
     std::shared_ptr<UploadSpeedTester> speedTester_;
     std::map<Uuid, IngestProbeResult> probes_;
     std::unique_ptr<SerialQueue> probeQueue_;
-    ProcessMetrics metrics_;
+    ProcessMetrics metrics_{queue_};
     std::map<std::string, OutputStats> outputStats_;
     std::map<std::string, std::vector<double>> bitrateHistory_;
     std::vector<EncoderStats> encoderStats_;

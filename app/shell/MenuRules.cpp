@@ -96,4 +96,22 @@ QString helpWithShortcut(const QString& text, const QString& shortcut) {
     return shortcut.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, shortcut);
 }
 
+std::vector<ProjectorMenuRow> projectorMenuRows(const StudioScene* editing, CanvasID edited) {
+    using projectors::ProjectorKind;
+    auto ratio = [](CanvasID canvas) {
+        return canvas == CanvasID::vertical ? QStringLiteral("9:16") : QStringLiteral("16:9");
+    };
+    std::vector<ProjectorMenuRow> rows;
+    for (CanvasID canvas : {CanvasID::landscape, CanvasID::vertical})
+        rows.push_back({QStringLiteral("Program ") + ratio(canvas), ProjectorKind::program(canvas)});
+    for (CanvasID canvas : {CanvasID::landscape, CanvasID::vertical})
+        rows.push_back({QStringLiteral("Preview ") + ratio(canvas), ProjectorKind::preview(canvas)});
+    if (editing)
+        rows.push_back({QStringLiteral("Scene \u201C") + QString::fromStdString(editing->name) +
+                            QStringLiteral("\u201D"),
+                        ProjectorKind::scene(editing->id, edited)});
+    rows.push_back({QStringLiteral("Multiview"), ProjectorKind::multiview(edited)});
+    return rows;
+}
+
 } // namespace divezuz::shell

@@ -2,6 +2,7 @@
 /// The decisions behind the menu bar's titles, enabled states and shortcuts, as plain functions a
 /// test can call without a window.
 
+#include "app/projectors/ProjectorKind.h"
 #include "app/shell/StudioActions.h"
 
 #include "VavirAzozuzOda/documents/LibraryEntry.h"
@@ -72,5 +73,14 @@ QString quitWhileLiveText(bool recording);
 
 /// "Stop recording (Ctrl+Shift+R)": a help text with the key of its menu command.
 QString helpWithShortcut(const QString& text, const QString& shortcut);
+
+struct ProjectorMenuRow {
+    QString title;
+    projectors::ProjectorKind kind;
+};
+
+/// The Scene menu's projector submenus: program and preview of each canvas, the editing scene (when
+/// there is one) and the multiview on the edited canvas.
+std::vector<ProjectorMenuRow> projectorMenuRows(const StudioScene* editing, CanvasID edited);
 
 } // namespace divezuz::shell

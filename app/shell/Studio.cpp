@@ -10,6 +10,9 @@
 #include "app/model/AppModel.h"
 #include "app/model/HttpUploadSpeedTester.h"
 #include "app/model/ModelCompanions.h"
+#include "app/model/RecordingRemuxes.h"
+#include "app/projectors/ProjectorController.h"
+#include "app/projectors/ProjectorMenuItems.h"
 #include "app/qt/QtAppModel.h"
 #include "app/qt/QtMainQueue.h"
 #include "app/shell/MenuBarLabel.h"
@@ -17,9 +20,15 @@
 #include "app/shell/MenuShortcutTitles.h"
 #include "app/shell/ModelPreviewBridge.h"
 #include "app/shell/QuitCoordinator.h"
+#include "app/shell/RemuxAction.h"
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioViews.h"
+#include "app/menubar/MenuBarPanel.h"
+#include "app/prompts/PromptViews.h"
+#include "app/settings/SettingsTabs.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/system/LogindPowerActivity.h"
+#include "app/system/NetworkPathWatcher.h"
 #include "app/system/ThermalWatch.h"
 #include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
@@ -30,6 +39,8 @@
 #include "platform/web/WebKitPageViewFactory.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QVBoxLayout>
 #include <QDesktopServices>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -55,6 +66,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.services.preview = bridge;
     modelOptions.services.thermal = ThermalWatch::make();
     modelOptions.services.power = std::make_shared<LogindPowerActivity>();
+    modelOptions.services.network = NetworkPathWatcher::make(*queue_);
     hotkeys_ = std::make_shared<hotkeys::GlobalHotkeyCenter>(hotkeys::GlobalHotkeyCenter::desktopGrabber());
     modelOptions.services.hotkeys = hotkeys_;
     defaults_ = std::make_shared<UserDefaults>();
@@ -94,6 +106,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     actions_.stopAllForTermination = [this](std::function<void()> done) {
         model_->finishForQuit(std::move(done));
     };
+    actions_.openSettings = [this] { openSettings(); };
     if (companions_->updates->hasUpdater()) {
         actions_.checkForUpdates = [this] { companions_->updates->checkForUpdates(); };
     }
@@ -150,12 +163,22 @@ Studio::Studio(Options options) : options_(std::move(options)) {
 
     main_ = std::make_unique<window::MainWindow>();
     registerStudioViews(slots_);
+    prompts::registerPromptViews(slots_, promptServices());
     if (options_.views) {
         options_.views(slots_);
     }
     mainView_ = new window::MainView(*qtModel_, hub_, slots_, &viewState, options_.launch.forcePreview);
     main_->setCentralWidget(mainView_);
+    prompts::installRatingPrompt(mainView_, promptServices());
     actions_.goLiveFromButton = [this] { mainView_->goLiveRoad(); };
+    actions_.closeAllProjectors = [] { projectors::ProjectorController::shared().closeAll(); };
+    actions_.projectorItems = [this](QMenu* menu, const projectors::ProjectorKind& kind) {
+        projectors::addProjectorItems(menu, *qtModel_, hub_, kind);
+    };
+    remuxes_ = std::make_unique<RecordingRemuxes>();
+    actions_.remuxRecording = [this] {
+        remuxRecordingWithPanels(*model_, *remuxes_, fileDialogRemuxPanels(main_.get()));
+    };
     window::ToolbarActions toolbarActions;
     toolbarActions.startRecording = [this] {
         if (actions_.startRecording) {
@@ -191,13 +214,36 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         }
     };
     toolbarActions.openWindow = [this](const QString& id) { windows_.open(id); };
+    toolbarActions.projectorItems = [this](QMenu* menu, window::ToolbarActions::Projector what,
+                                           CanvasID canvas) {
+        using Projector = window::ToolbarActions::Projector;
+        using projectors::ProjectorKind;
+        const ProjectorKind kind = what == Projector::program   ? ProjectorKind::program(canvas)
+                                   : what == Projector::preview ? ProjectorKind::preview(canvas)
+                                                                : ProjectorKind::multiview(canvas);
+        projectors::addProjectorItems(menu, *qtModel_, hub_, kind);
+    };
+    toolbarActions.projectorsOpen = [] {
+        return !projectors::ProjectorController::shared().windows().empty();
+    };
+    toolbarActions.closeAllProjectors = [] { projectors::ProjectorController::shared().closeAll(); };
     toolbar_ = new window::MainToolbar(*qtModel_, std::move(toolbarActions), main_.get());
     main_->addToolBar(Qt::TopToolBarArea, toolbar_);
     windows_.setMainWindow(main_.get());
 
-    label_ = new MenuBarLabel([this] { windows_.open(QStringLiteral("menubar-preview")); }, this);
+    label_ = new MenuBarLabel([this] { showMenuBarPopup(); }, this);
+    windows_.setContent(QStringLiteral("menubar-preview"), [this] {
+        return new menubar::MenuBarPanel(*qtModel_, [this] { show(); });
+    });
     connect(qtModel_.get(), &qt::QtAppModel::sessionChanged, this,
             [this] { label_->setLive(model_->isLive()); });
+    // A request for a settings tab opens the window on it; an open window takes it first.
+    connect(
+        qtModel_.get(), &qt::QtAppModel::viewChanged, this,
+        [this] {
+            if (model_->settingsPane() && !settingsWindow()) openSettings();
+        },
+        Qt::QueuedConnection);
 
     QuitCoordinator::Hooks hooks;
     hooks.isLive = [this] { return model_->isLive(); };
@@ -251,6 +297,9 @@ Studio::Studio(Options options) : options_(std::move(options)) {
 
 Studio::~Studio() {
     // Windows go before the model they read, and the previews before the hub.
+    delete settings_.data();
+    delete popup_.data();
+    projectors::ProjectorController::shared().destroyAll();
     main_.reset();
     for (const auto& [id, declaration] : windows_.declarations()) {
         delete windows_.find(id);
@@ -288,9 +337,61 @@ void Studio::showUpdateCheck(const UpdateController::CheckResult& result) {
     }
 }
 
+prompts::PromptServices Studio::promptServices() {
+    prompts::PromptServices services;
+    services.statistics = companions_->statistics;
+    services.rating = companions_->rating;
+    services.updates = companions_->updates;
+    services.downloadPage = companions_->updates->hasUpdater() ? companions_->updates->downloadPage() : "";
+    services.quit = [this] { quit_->request(QuitCoordinator::Source::menu); };
+    return services;
+}
+
+settings::SettingsWindow* Studio::settingsWindow() const {
+    return static_cast<settings::SettingsWindow*>(settings_.data());
+}
+
+settings::SettingsWindow& Studio::openSettings() {
+    if (!settings_) {
+        settings::SettingsContext context;
+        context.model = qtModel_.get();
+        context.defaults = defaults_;
+        context.appearance = appearance_;
+        context.hotkeys = hotkeys_.get();
+        context.statistics = companions_->statistics;
+        context.updates = companions_->updates;
+        context.privacyPage = companions_->privacyPage;
+        auto* window = new settings::SettingsWindow(context);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        settings_ = window;
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+    return *settingsWindow();
+}
+
+void Studio::showMenuBarPopup() {
+    if (!popup_) {
+        popup_ = new QWidget(nullptr, Qt::Popup);
+        popup_->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(popup_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new menubar::MenuBarPanel(*qtModel_, [this] {
+            if (popup_) popup_->close();
+            show();
+        }));
+    }
+    popup_->adjustSize();
+    popup_->move(QCursor::pos() - QPoint(popup_->width() / 2, 0));
+    popup_->show();
+}
+
 void Studio::show() {
     main_->show();
     main_->raise();
+    main_->activateWindow();
+    if (settings::routeOpensSettings(options_.launch.route) && !settingsWindow()) openSettings();
 }
 
 AppModel& Studio::model() {

@@ -5,6 +5,7 @@
 
 #include "app/model/LaunchOptions.h"
 #include "app/model/UpdateController.h"
+#include "app/prompts/PromptServices.h"
 #include "app/shell/StudioActions.h"
 #include "app/shell/StudioWindows.h"
 #include "app/window/ViewSlots.h"
@@ -12,6 +13,7 @@
 #include "platform/image/ImageContext.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <filesystem>
 #include <memory>
@@ -19,6 +21,7 @@
 
 namespace divezuz {
 class AppModel;
+class RecordingRemuxes;
 struct ModelCompanions;
 class UserDefaults;
 namespace kit {
@@ -39,6 +42,9 @@ class PreviewHub;
 }
 namespace hotkeys {
 class GlobalHotkeyCenter;
+}
+namespace settings {
+class SettingsWindow;
 }
 } // namespace divezuz
 
@@ -67,6 +73,8 @@ public:
 
     /// Opens the main window and shows the status-area icon.
     void show();
+    /// The status-area icon's panel, as a popup under the pointer.
+    void showMenuBarPopup();
 
     AppModel& model();
     qt::QtAppModel& qtModel() { return *qtModel_; }
@@ -82,6 +90,12 @@ public:
     kit::Appearance& appearance() { return *appearance_; }
     MenuBarLabel& menuBarLabel() { return *label_; }
     hotkeys::GlobalHotkeyCenter& hotkeys() { return *hotkeys_; }
+    ModelCompanions& companions() { return *companions_; }
+    UserDefaults& defaults() { return *defaults_; }
+    /// Opens the settings window (one at a time) and brings it forward.
+    settings::SettingsWindow& openSettings();
+    /// The open settings window, if any.
+    settings::SettingsWindow* settingsWindow() const;
 
     /// The "You are live" alert over `parent`; true for "Stop and Quit".
     static bool confirmQuitWhileLive(QWidget* parent, bool recording);
@@ -95,6 +109,8 @@ signals:
 
 private:
     void checkLastWindow();
+    /// What the prompts over the main window use.
+    prompts::PromptServices promptServices();
     /// What a finished update check says to the user.
     void showUpdateCheck(const UpdateController::CheckResult& result);
 
@@ -117,8 +133,11 @@ private:
     StudioWindows windows_;
     std::unique_ptr<window::MainWindow> main_;
     StudioMenus* menus_ = nullptr;
+    std::unique_ptr<RecordingRemuxes> remuxes_;
     QuitCoordinator* quit_ = nullptr;
     MenuBarLabel* label_ = nullptr;
+    QPointer<QWidget> settings_;
+    QPointer<QWidget> popup_;
 };
 
 } // namespace divezuz::shell

@@ -4,12 +4,16 @@
 /// building the operation fills; an item whose hook is empty stays disabled, so no menu item ever
 /// pretends to work.
 
+#include "app/projectors/ProjectorKind.h"
+
 #include "VavirAzozuzOda/model/TransitionSpec.h"
 #include "platform/foundation/Uuid.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+
+class QMenu;
 
 namespace divezuz::shell {
 
@@ -52,6 +56,8 @@ struct StudioActions {
     std::function<void(const Uuid&)> selectScene;
     std::function<void(const TransitionSpec&)> setTransition;
     std::function<void()> closeAllProjectors;
+    /// Appends the "Windowed" and per-display entries that open a projector of `kind`.
+    std::function<void(QMenu* menu, const projectors::ProjectorKind& kind)> projectorItems;
 
     // Layer menu: each acts on the model's selection.
     std::function<void(const std::string& command)> layerCommand;
@@ -71,6 +77,9 @@ struct StudioActions {
     std::function<void(DocumentKind)> manageDocuments;
     std::function<std::optional<DocumentStatus>(DocumentKind)> importDocument;
     std::function<std::optional<DocumentStatus>(DocumentKind, const Uuid&)> exportDocument;
+
+    // Settings window (File → Settings…, Ctrl+,).
+    std::function<void()> openSettings;
 
     // Help menu.
     std::function<void()> exportDiagnostics;

@@ -123,6 +123,13 @@ void StudioMenus::routeUndo(bool redo) {
 void StudioMenus::buildFileAndEdit() {
     QMenu* file = bar_->addMenu(QStringLiteral("File"));
     menus_[QStringLiteral("File")] = file;
+    if (actions_.openSettings) {
+        QAction* settings = add(file, QStringLiteral("Settings…"), actions_.openSettings);
+        settings->setObjectName(QStringLiteral("openSettings"));
+        settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        settings->setShortcutContext(Qt::ApplicationShortcut);
+        file->addSeparator();
+    }
     add(
         file, QStringLiteral("Quit"), [this] { quit_(); }, MenuCommand::quit);
 
@@ -316,6 +323,29 @@ void StudioMenus::buildScene() {
         if (actions_.closeAllProjectors) {
             actions_.closeAllProjectors();
         }
+    });
+    // The rows follow the editing scene and the displays connected when the menu opens.
+    connect(projectors, &QMenu::aboutToShow, this, [this, projectors, closeAll] {
+        for (QAction* action : projectors->actions()) {
+            if (action != closeAll) {
+                projectors->removeAction(action);
+                if (action->menu()) {
+                    action->menu()->deleteLater();
+                } else {
+                    action->deleteLater();
+                }
+            }
+        }
+        if (!actions_.projectorItems) {
+            return;
+        }
+        const AppModel& m = model_.model();
+        for (const ProjectorMenuRow& row : projectorMenuRows(m.editingScene(), m.settings().orientation)) {
+            auto* rowMenu = new QMenu(row.title, projectors);
+            actions_.projectorItems(rowMenu, row.kind);
+            projectors->insertMenu(closeAll, rowMenu);
+        }
+        projectors->insertSeparator(closeAll);
     });
 
     // The scene identifiers live as long as the menus; the lambdas above read them by reference.

@@ -12,8 +12,11 @@
 #include "app/model/AppModel.h"
 #include "app/props/SourcePropertiesSheet.h"
 #include "app/qt/QtAppModel.h"
+#include "app/sidebar/SidebarView.h"
 #include "app/window/MainView.h"
 #include "app/window/ViewSlots.h"
+
+#include <utility>
 
 namespace divezuz::shell {
 
@@ -113,11 +116,31 @@ void registerEditing(window::ViewSlots& viewSlots) {
     });
 }
 
+/// What the sidebar takes from the other parts of the studio. Projector submenus, the phone's status
+/// line and the picker sheets join here as their parts register them; until then they stay empty.
+sidebar::SidebarHooks sidebarHooks() {
+    sidebar::SidebarHooks hooks;
+    hooks.permissions = sidebar::PermissionProvider::system();
+    return hooks;
+}
+
+void registerSidebar(window::ViewSlots& viewSlots) {
+    using Part = sidebar::SidebarView::Part;
+    for (auto [slot, part] :
+         {std::pair{ViewSlot::sidebar, Part::all}, std::pair{ViewSlot::sidebarScenes, Part::scenes},
+          std::pair{ViewSlot::sidebarSources, Part::sources}}) {
+        viewSlots.provide(slot, [part](const SlotContext& context, const SlotArgs&, QWidget* parent) {
+            return new sidebar::SidebarView(context.model, sidebarHooks(), part, parent);
+        });
+    }
+}
+
 } // namespace
 
 void registerStudioViews(window::ViewSlots& viewSlots) {
     registerGoingLive(viewSlots);
     registerEditing(viewSlots);
+    registerSidebar(viewSlots);
 }
 
 } // namespace divezuz::shell

@@ -2,6 +2,11 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <poll.h>
 #include <utility>
 
 namespace divezuz {
@@ -33,6 +38,31 @@ SystemBus& SystemBus::operator=(SystemBus&& other) noexcept {
         bus_ = std::exchange(other.bus_, nullptr);
     }
     return *this;
+}
+
+void SystemBus::process() {
+    if (!bus_) return;
+    while (sd_bus_process(bus_, nullptr) > 0) {
+    }
+}
+
+bool SystemBus::wait(int stopFd, std::chrono::milliseconds limit) {
+    pollfd fds[2] = {{stopFd, POLLIN, 0}, {-1, 0, 0}};
+    if (bus_) {
+        fds[1].fd = sd_bus_get_fd(bus_);
+        fds[1].events = static_cast<short>(sd_bus_get_events(bus_));
+        std::uint64_t until = 0;
+        if (sd_bus_get_timeout(bus_, &until) >= 0 && until != UINT64_MAX) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            auto nowUsec = std::uint64_t(now.tv_sec) * 1'000'000 + std::uint64_t(now.tv_nsec) / 1000;
+            auto busWait = std::chrono::milliseconds(until > nowUsec ? (until - nowUsec + 999) / 1000 : 0);
+            limit = std::min(limit, busWait);
+        }
+    }
+    int r = ::poll(fds, bus_ ? 2 : 1, static_cast<int>(std::max<std::int64_t>(0, limit.count())));
+    if (r < 0 && errno != EINTR) return false;
+    return !(fds[0].revents & POLLIN);
 }
 
 } // namespace divezuz

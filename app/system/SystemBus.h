@@ -2,6 +2,7 @@
 /// One connection to the D-Bus system bus (or to the bus at a given address, for tests), closed when the
 /// object goes. Used from one thread at a time.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,12 @@ public:
     SystemBus& operator=(const SystemBus&) = delete;
 
     sd_bus* get() const { return bus_; }
+
+    /// Handles every message that has arrived, running the callbacks they match.
+    void process();
+    /// Waits until a message or a bus timeout is due, `stopFd` becomes readable or `limit` has passed
+    /// (a null bus waits for the other two only); false once `stopFd` is readable or polling fails.
+    bool wait(int stopFd, std::chrono::milliseconds limit);
 
 private:
     explicit SystemBus(sd_bus* bus) : bus_(bus) {}

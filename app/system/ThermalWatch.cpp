@@ -1,5 +1,6 @@
 #include "app/system/ThermalWatch.h"
 
+#include "app/system/BusPropertyWatch.h"
 #include "app/system/SystemBus.h"
 
 #include "VavirAzozuzOda/log/VTLog.h"
@@ -9,12 +10,9 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -73,33 +71,11 @@ int zoneState(const std::filesystem::path& zone) {
 
 struct ThermalWatch::Bus {
     SystemBus bus;
-    sd_bus_slot* changed = nullptr;
-    sd_bus_slot* owner = nullptr;
-    /// Set from the signal callbacks, read by the loop on the same thread.
-    bool dirty = false;
+    std::unique_ptr<BusPropertyWatch> watch;
     bool reportedMissing = false;
 
-    ~Bus() {
-        sd_bus_slot_unref(changed);
-        sd_bus_slot_unref(owner);
-    }
-
-    static int onSignal(sd_bus_message*, void* userdata, sd_bus_error*) {
-        static_cast<Bus*>(userdata)->dirty = true;
-        return 0;
-    }
-
     std::optional<std::string> property(const char* name) {
-        if (!bus.get()) return std::nullopt;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        char* value = nullptr;
-        int r =
-            sd_bus_get_property_string(bus.get(), ppdService, ppdPath, ppdInterface, name, &error, &value);
-        sd_bus_error_free(&error);
-        if (r < 0) return std::nullopt;
-        std::string text = value ? value : "";
-        std::free(value);
-        return text;
+        return watch->stringProperty(ppdInterface, name);
     }
 };
 
@@ -113,15 +89,9 @@ std::shared_ptr<ThermalWatch> ThermalWatch::make(Options options) {
 ThermalWatch::ThermalWatch(Options options) : options_(std::move(options)), bus_(std::make_unique<Bus>()) {
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     bus_->bus = SystemBus::open(options_.systemBusAddress);
+    bus_->watch = std::make_unique<BusPropertyWatch>(bus_->bus.get(), ppdService, ppdPath);
     if (auto* b = bus_->bus.get()) {
         sd_bus_set_method_call_timeout(b, 2'000'000);
-        sd_bus_match_signal(b, &bus_->changed, nullptr, ppdPath, "org.freedesktop.DBus.Properties",
-                            "PropertiesChanged", &Bus::onSignal, bus_.get());
-        // The daemon may start (or restart) after us.
-        sd_bus_add_match(b, &bus_->owner,
-                         "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                         "member='NameOwnerChanged',arg0='net.hadess.PowerProfiles'",
-                         &Bus::onSignal, bus_.get());
     } else {
         log().info("No system bus: power-saver mode and thermal degradation are not watched");
     }
@@ -205,34 +175,14 @@ void ThermalWatch::run() {
     setCurrentThreadName("power.monitor");
     using Clock = std::chrono::steady_clock;
     auto nextPoll = Clock::now() + options_.pollInterval;
-    sd_bus* bus = bus_->bus.get();
     for (;;) {
-        if (bus)
-            while (sd_bus_process(bus, nullptr) > 0) {
-            }
-        if (bus_->dirty || Clock::now() >= nextPoll) {
-            bus_->dirty = false;
+        bus_->bus.process();
+        if (bus_->watch->takeChange() || Clock::now() >= nextPoll) {
             refresh(true);
             if (Clock::now() >= nextPoll) nextPoll = Clock::now() + options_.pollInterval;
         }
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - Clock::now());
-        pollfd fds[2] = {{stopFd_, POLLIN, 0}, {-1, 0, 0}};
-        if (bus) {
-            fds[1].fd = sd_bus_get_fd(bus);
-            fds[1].events = static_cast<short>(sd_bus_get_events(bus));
-            std::uint64_t until = 0;
-            if (sd_bus_get_timeout(bus, &until) >= 0 && until != UINT64_MAX) {
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                auto nowUsec = std::uint64_t(now.tv_sec) * 1'000'000 + std::uint64_t(now.tv_nsec) / 1000;
-                auto busWait =
-                    std::chrono::milliseconds(until > nowUsec ? (until - nowUsec + 999) / 1000 : 0);
-                wait = std::min(wait, busWait);
-            }
-        }
-        int r = ::poll(fds, bus ? 2 : 1, static_cast<int>(std::max<std::int64_t>(0, wait.count())));
-        if (r < 0 && errno != EINTR) break;
-        if (fds[0].revents & POLLIN) break;
+        if (!bus_->bus.wait(stopFd_, wait)) break;
     }
 }
 

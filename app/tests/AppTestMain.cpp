@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
         setenv("XDG_CONFIG_HOME", (home->path() / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home->path() / "data").c_str(), 1);
         setenv("XDG_STATE_HOME", (home->path() / "state").c_str(), 1);
+        // Xvfb picks a free display itself, taking over the locks that dead servers left behind.
         xvfb = std::make_unique<testing::XvfbServer>(1920, 1200);
         if (!xvfb->running()) {
             std::fprintf(stderr, "app_tests: could not start Xvfb\n");

@@ -73,11 +73,32 @@ MainToolbar::MainToolbar(qt::QtAppModel& model, ToolbarActions actions, QWidget*
         }
     });
     more_->addSection(QStringLiteral("Projectors"));
-    // Projector windows come with the projectors issue; their entries are declared here.
-    more_->addMenu(QStringLiteral("Program"))->setEnabled(false);
-    previewProjector_ = more_->addMenu(QStringLiteral("Preview"))->menuAction();
-    previewProjector_->setEnabled(false);
-    more_->addMenu(QStringLiteral("Multiview"))->setEnabled(false);
+    // Each submenu opens projectors of the canvas edited when the menu opens.
+    using Projector = ToolbarActions::Projector;
+    for (auto [title, what] : {std::pair{QStringLiteral("Program"), Projector::program},
+                               std::pair{QStringLiteral("Preview"), Projector::preview},
+                               std::pair{QStringLiteral("Multiview"), Projector::multiview}}) {
+        QMenu* submenu = more_->addMenu(title);
+        submenu->setEnabled(static_cast<bool>(actions_.projectorItems));
+        connect(submenu, &QMenu::aboutToShow, this, [this, submenu, what] {
+            submenu->clear();
+            if (actions_.projectorItems) {
+                actions_.projectorItems(submenu, what, model_.model().settings().orientation);
+            }
+        });
+        if (what == Projector::preview) {
+            previewProjector_ = submenu->menuAction();
+        }
+    }
+    closeAllProjectors_ = more_->addAction(QStringLiteral("Close All Projectors"), this, [this] {
+        if (actions_.closeAllProjectors) {
+            actions_.closeAllProjectors();
+        }
+    });
+    connect(more_, &QMenu::aboutToShow, this, [this] {
+        closeAllProjectors_->setVisible(actions_.projectorsOpen && actions_.projectorsOpen());
+    });
+    closeAllProjectors_->setVisible(false);
     more_->addSeparator();
     streamer_ = more_->addAction(QStringLiteral("Streamer Mode (hide keys and URLs)"), this, [this](bool on) {
         model_.model().updateSettings([on](Settings& s) { s.streamerMode = on; });

@@ -2,6 +2,8 @@
 /// The main window's toolbar: record, pause while recording, studio mode and "More" (replay buffer,
 /// projectors, streamer mode, chat and stats).
 
+#include "VavirAzozuzOda/model/CanvasID.h"
+
 #include <QToolBar>
 
 #include <functional>
@@ -25,6 +27,11 @@ struct ToolbarActions {
     std::function<void()> stopReplayBuffer;
     std::function<void()> saveReplay;
     std::function<void(const QString&)> openWindow;
+    /// Projectors: fills a submenu with the entries that open a projector of `what` on `canvas`.
+    enum class Projector { program, preview, multiview };
+    std::function<void(QMenu*, Projector what, CanvasID canvas)> projectorItems;
+    std::function<bool()> projectorsOpen;
+    std::function<void()> closeAllProjectors;
 };
 
 /// The record button's help: "Stop recording (Ctrl+Shift+R)" or the invitation to record.
@@ -56,6 +63,7 @@ private:
     QAction* replay_;
     QAction* saveReplay_;
     QAction* previewProjector_;
+    QAction* closeAllProjectors_;
     QAction* streamer_;
     QAction* moreAction_ = nullptr;
 };

@@ -47,6 +47,10 @@ DBusMock::~DBusMock() {
     if (daemon_) daemon_->stop();
 }
 
+void DBusMock::stopDaemon() {
+    if (mock_) mock_->stop();
+}
+
 ProcessResult DBusMock::send(const std::string& path, const std::string& method,
                              const std::vector<std::string>& args) {
     std::vector<std::string> argv{

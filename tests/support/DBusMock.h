@@ -29,6 +29,8 @@ public:
     /// Sets a property the way a daemon would, which also announces it with PropertiesChanged.
     ProcessResult setProperty(const std::string& path, const std::string& interface, const std::string& name,
                               const std::string& typedValue);
+    /// Stops the mocked daemon (its bus name goes away); the bus stays.
+    void stopDaemon();
 
 private:
     TempDir dir_{"divezuz-dbusmock"};

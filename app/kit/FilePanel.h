@@ -1,0 +1,35 @@
+#pragma once
+/// Where the studio asks the user for a folder or a file: the desktop's file dialog behind an
+/// interface, so tests put a panel of their own in its place.
+
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace divezuz::kit {
+
+class FilePanel {
+public:
+    virtual ~FilePanel() = default;
+
+    /// A folder the user picked (new folders may be made on the way); none when cancelled.
+    virtual std::optional<std::filesystem::path> chooseFolder(QWidget* parent, const QString& title) = 0;
+    /// An existing file; `filter` in Qt's "Name (*.ext)" form, empty for any file.
+    virtual std::optional<std::filesystem::path> chooseFile(QWidget* parent, const QString& title,
+                                                            const QString& filter) = 0;
+    /// Where to write a file, starting from `suggestedName`.
+    virtual std::optional<std::filesystem::path> chooseSaveFile(QWidget* parent, const QString& title,
+                                                                const QString& suggestedName,
+                                                                const QString& filter) = 0;
+
+    /// The panel every view uses: the desktop's dialog unless one was installed.
+    static FilePanel& shared();
+    /// Replaces the shared panel; none puts the desktop's dialog back.
+    static void install(std::shared_ptr<FilePanel> panel);
+};
+
+} // namespace divezuz::kit

@@ -1,0 +1,31 @@
+#include "app/menubar/MenuBarTexts.h"
+
+#include <fmt/format.h>
+
+namespace divezuz::menubar {
+
+std::string destinationRate(double kbps) {
+    return fmt::format("{:.1f} Mb/s", kbps / 1000);
+}
+
+std::string cpuText(double percent) {
+    return fmt::format("CPU {:.0f}%", percent);
+}
+
+std::string uploadText(const std::map<std::string, OutputStats>& stats) {
+    double kbps = 0;
+    for (const auto& [id, record] : stats)
+        kbps += record.bitrateKbps;
+    return fmt::format("Up {:.1f} Mb/s", kbps / 1000);
+}
+
+std::optional<std::string> thermalText(ThermalLevel level) {
+    if (level == ThermalLevel::nominal) return std::nullopt;
+    return std::string(label(level));
+}
+
+bool goLiveEnabled(const ForcedUpdate::Status& status) {
+    return status.kind == ForcedUpdate::Status::Kind::ok;
+}
+
+} // namespace divezuz::menubar
