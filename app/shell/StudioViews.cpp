@@ -12,6 +12,7 @@
 #include "app/model/AppModel.h"
 #include "app/projectors/ProjectorController.h"
 #include "app/projectors/ProjectorMenuItems.h"
+#include "app/props/SourcePropertiesSheet.h"
 #include "app/qt/QtAppModel.h"
 #include "app/shell/MenuShortcuts.h"
 #include "app/sidebar/SidebarView.h"
@@ -92,11 +93,13 @@ void registerGoingLive(window::ViewSlots& viewSlots) {
     });
 }
 
-/// The layer menu's source projectors. Properties… and Filters… stay off until their sheets exist.
+/// What the editor and the inspector reach beyond the model: the properties sheet and source projectors.
+/// Filters… stays off until its sheet exists.
 editor::EditorHooks editorHooks(const SlotContext& context) {
     qt::QtAppModel& model = context.model;
     std::shared_ptr<preview::PreviewHub> hub = context.hub;
     editor::EditorHooks hooks;
+    hooks.openProperties = [&model](const Uuid& source) { model.model().setPropertiesSourceID(source); };
     hooks.projectorItems = [&model, hub](const Uuid& source, CanvasID canvas) {
         const auto kind = projectors::ProjectorKind::source(source, canvas);
         std::vector<editor::CanvasMenuEntry> entries;
@@ -132,6 +135,19 @@ void registerEditing(window::ViewSlots& viewSlots) {
                       [](const SlotContext& context, const SlotArgs&, QWidget* parent) {
                           return new editor::TransformInspector(context.model, editorHooks(context), parent);
                       });
+    viewSlots.presentSheet({
+        "sourceProperties",
+        [](const SlotContext& context) -> std::optional<std::string> {
+            const auto& source = context.model.model().propertiesSourceID();
+            return source ? std::optional(source->uuidString()) : std::nullopt;
+        },
+        [](const SlotContext& context, const std::string& key, QWidget* parent) -> QDialog* {
+            std::optional<Uuid> source = Uuid::parse(key);
+            return source ? new props::SourcePropertiesSheet(context.model, *source, parent) : nullptr;
+        },
+        [](const SlotContext& context) { context.model.model().setPropertiesSourceID(std::nullopt); },
+        TelemetryScreen::sourceProperties,
+    });
 }
 
 /// What the sidebar takes from the other parts of the studio. Projector submenus, the phone's status
