@@ -261,6 +261,8 @@ void SlideshowProperties::rebuildList(const SlideshowSettings& settings) {
         rows->addWidget(hint);
     }
     list_->addWidget(shownList_);
+    // Shown now rather than on the next turn of the event loop, so the sheet measures it at once.
+    shownList_->show();
 }
 
 void SlideshowProperties::refresh() {

@@ -304,10 +304,14 @@ private slots:
             sink->markPainted();
             return latest ? window::imageFromFrame(latest->buffer, QSize(480, 270)).copy() : QImage();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!frame().isNull(), 10000);
-        std::uint64_t seen = sink->acceptedCount();
-        QTRY_VERIFY_WITH_TIMEOUT(sink->acceptedCount() > seen + 3, 10000);
+        // A few frames on, so the picture shows the style as stored now.
+        auto settled = [&] {
+            std::uint64_t seen = sink->acceptedCount();
+            QTRY_VERIFY_WITH_TIMEOUT((sink->markPainted(), sink->acceptedCount() > seen + 3), 10000);
+        };
+        settled();
         QImage before = frame();
+        QVERIFY(!before.isNull());
         auto* family = control<QComboBox>("textFamily");
         int serif = family->findData(QStringLiteral("Liberation Serif"));
         QVERIFY(serif > 1);
