@@ -287,6 +287,8 @@ private slots:
                  QStringLiteral("Default (Nimbus Sans Bold)"));
         QVERIFY(!control<QComboBox>("textMember")->isEnabled());
         QCOMPARE(control<props::PropertyNumberField>("textPadding")->value(), 22.0);
+        // The sheet scrolls rather than squeezing the tall text editor into a row's least height.
+        QTRY_VERIFY(control<QPlainTextEdit>("textEditor")->parentWidget()->height() >= 88);
         typeNumber(control<props::PropertyNumberField>("textSize"), QStringLiteral("72"));
         QTRY_VERIFY(stored(text_.id)->text.has_value());
         TextStyle expected("Lower third", 72, "#FFFFFF", std::string("#00000099"));
