@@ -77,6 +77,9 @@ std::vector<Listed> listedMembers(std::string_view family) {
                                                           b.width != FC_WIDTH_NORMAL, b.width, b.face.style,
                                                           b.face.postScript);
     });
+    // One face installed in two formats (Type 1 and OpenType, say) is listed once.
+    auto repeats = std::ranges::unique(faces, {}, [](const Listed& l) { return l.face; });
+    faces.erase(repeats.begin(), repeats.end());
     return faces;
 }
 
