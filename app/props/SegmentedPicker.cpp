@@ -34,6 +34,15 @@ SegmentedPicker::SegmentedPicker(const std::vector<Segment>& segments, int width
         group_->addButton(button, index++);
         line->addWidget(button);
     }
+    // The chosen segment must stand out in both appearances, which the style's own checked state does not.
+    QColor chosen = kit::Theme::color(kit::ThemeColor::accent);
+    chosen.setAlphaF(0.35f);
+    setStyleSheet(
+        QStringLiteral("QToolButton { border: 1px solid %1; background-color: %2; padding: 2px 6px; } "
+                       "QToolButton:checked { background-color: %3; }")
+            .arg(kit::Theme::color(kit::ThemeColor::border).name(QColor::HexArgb),
+                 kit::Theme::color(kit::ThemeColor::cardRaised).name(QColor::HexArgb),
+                 chosen.name(QColor::HexArgb)));
     group_->setExclusive(false);
     connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
         // A click on the chosen segment keeps it chosen and is no change.
