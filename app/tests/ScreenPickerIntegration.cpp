@@ -119,6 +119,12 @@ const SourceDescriptor* onlyScreenSource(AppModel& m) {
     return found;
 }
 
+/// What the controller handled last; empty before anything.
+std::string lastAnswer(const ScreenPickerController& controller) {
+    const auto& all = controller.deliveries();
+    return all.empty() ? std::string() : all.back();
+}
+
 QColor stageCentre(shell::Studio& studio) {
     window::PreviewView* stage = studio.mainView().stage();
     return stage->grab().toImage().pixelColor(stage->width() / 2, stage->height() / 2);
@@ -169,7 +175,7 @@ private slots:
         QCOMPARE(layer.sourceID, added.id);
         QCOMPARE(layer.layout(CanvasID::landscape), ItemLayout::full());
         QCOMPARE(layer.layout(CanvasID::vertical), layout(VerticalTemplate::bottomHalf));
-        QCOMPARE(sidebarScreenPicker(*view).deliveries().back(), std::string("picked:window"));
+        QCOMPARE(lastAnswer(sidebarScreenPicker(*view)), std::string("picked:window"));
         QTRY_VERIFY_WITH_TIMEOUT(near(stageCentre(*studio), blue), 30000);
         apptest::saveScreenshot(studio->mainWindow(), QStringLiteral("picker-screen-window-on-stage"));
 
@@ -182,7 +188,7 @@ private slots:
         QTRY_VERIFY((picker = openPicker()) != nullptr);
         QCOMPARE(ScreenPickerController::shared().repickSource(), std::optional(added.id));
         choose(*picker, ScreenCaptureTarget::Kind::display, QStringLiteral("right"));
-        QTRY_COMPARE(ScreenPickerController::shared().deliveries().back(), std::string("picked:screen"));
+        QTRY_COMPARE(lastAnswer(ScreenPickerController::shared()), std::string("picked:screen"));
         QVERIFY(!ScreenPickerController::shared().repickSource());
         QTRY_VERIFY_WITH_TIMEOUT(near(stageCentre(*studio), red), 30000);
         QCOMPARE(m.collection().sources.size(), sources);
@@ -194,13 +200,13 @@ private slots:
         view->presentScreenPicker();
         QTRY_VERIFY((picker = openPicker()) != nullptr);
         picker->reject();
-        QTRY_COMPARE(sidebarScreenPicker(*view).deliveries().back(), std::string("cancelled"));
+        QTRY_COMPARE(lastAnswer(sidebarScreenPicker(*view)), std::string("cancelled"));
         QVERIFY(!view->screenPickerShown());
         again->trigger();
         QTRY_VERIFY((picker = openPicker()) != nullptr);
         QVERIFY(ScreenPickerController::shared().repickSource());
         picker->reject();
-        QTRY_COMPARE(ScreenPickerController::shared().deliveries().back(), std::string("cancelled"));
+        QTRY_COMPARE(lastAnswer(ScreenPickerController::shared()), std::string("cancelled"));
         QVERIFY(!ScreenPickerController::shared().repickSource());
         QCOMPARE(m.collection().sources.size(), sources);
         QVERIFY(!m.alertMessage());
@@ -212,7 +218,7 @@ private slots:
         m.removeSelection();
         QTRY_VERIFY(!onlyScreenSource(m));
         choose(*picker, ScreenCaptureTarget::Kind::application, QStringLiteral("painter"));
-        QTRY_COMPARE(ScreenPickerController::shared().deliveries().back(), std::string("picked:application"));
+        QTRY_COMPARE(lastAnswer(ScreenPickerController::shared()), std::string("picked:application"));
         QVERIFY(!m.engine().videoSource(added.id));
         QVERIFY(!m.alertMessage());
 
@@ -251,7 +257,7 @@ private slots:
                                                  : QStringLiteral("picker-screen-alert-light"));
             alert->accept();
             QTRY_VERIFY(!m.alertMessage());
-            QCOMPARE(sidebarScreenPicker(*view).deliveries().back(), std::string("failed"));
+            QCOMPARE(lastAnswer(sidebarScreenPicker(*view)), std::string("failed"));
         }
     }
 };
@@ -267,7 +273,11 @@ private:
         env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display));
         env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
         env.insert(QString::fromLatin1(childSwitch), mode);
-        if (mode == QStringLiteral("offscreen")) env.insert(QStringLiteral("QT_QPA_PLATFORM"), mode);
+        if (mode == QStringLiteral("offscreen")) {
+            // No X server at all: Qt's offscreen platform would still use one for GL when it is there.
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), mode);
+            env.remove(QStringLiteral("DISPLAY"));
+        }
         env.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"), QString::fromStdString(apptest::screenshotDir().string()));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
