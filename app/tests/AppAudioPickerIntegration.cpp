@@ -85,6 +85,8 @@ private slots:
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         AppModel& m = studio->model();
+        // Meters are published while someone looks at them.
+        m.setStatsPanelVisible(true);
         auto* view = studio->mainWindow().findChild<SidebarView*>();
         QVERIFY(view);
         const std::size_t layers = m.editingScene()->items.size();
