@@ -39,16 +39,27 @@ QWidget* appRow(const AppAudioEntry& app, QWidget* parent) {
         }
     }
     auto* name = new QLabel(live::qs(app.name), row);
+    name->setObjectName(QStringLiteral("name"));
     name->setFont(Theme::font(ThemeFont::body));
     line->addWidget(name);
     line->addStretch(1);
     auto* binary = new QLabel(live::qs(app.binary), row);
+    binary->setObjectName(QStringLiteral("binary"));
     binary->setFont(Theme::font(ThemeFont::caption));
-    QPalette palette = binary->palette();
-    palette.setColor(QPalette::WindowText, Theme::color(ThemeColor::tertiary));
-    binary->setPalette(palette);
     line->addWidget(binary);
     return row;
+}
+
+/// The row's words in the list's colours: on the highlight while selected.
+void colourRow(QWidget* row, bool selected, const QPalette& list) {
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+        QColor colour = label->objectName() == QStringLiteral("binary") ? Theme::color(ThemeColor::tertiary)
+                                                                         : list.color(QPalette::Text);
+        if (selected) colour = list.color(QPalette::HighlightedText);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    }
 }
 
 } // namespace
@@ -64,8 +75,9 @@ AppAudioPickerSheet::AppAudioPickerSheet(Listing listing, Done done, QWidget* pa
     list_->setFixedWidth(sheetWidth);
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
         const auto items = list_->selectedItems();
-        selection_ = items.isEmpty() ? std::nullopt
-                                     : std::optional(items.front()->data(binaryRole).toString().toStdString());
+        selection_ = items.isEmpty()
+                         ? std::nullopt
+                         : std::optional(items.front()->data(binaryRole).toString().toStdString());
         add_->setEnabled(selection_.has_value());
     });
     add_ = addButtons(true);
@@ -94,9 +106,11 @@ void AppAudioPickerSheet::fill() {
         item->setData(binaryRole, QString::fromStdString(app.binary));
         item->setData(Qt::AccessibleTextRole, live::qs(app.name));
         QWidget* row = appRow(app, list_);
+        colourRow(row, false, list_->palette());
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);
     }
+    quiet.unblock();
     selection_ = apps_.empty() ? std::nullopt : std::optional(apps_.front().binary);
     if (selection_) list_->setCurrentRow(0);
     add_->setEnabled(selection_.has_value());

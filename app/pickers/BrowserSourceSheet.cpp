@@ -37,7 +37,8 @@ kit::NumberFieldSpec sizeSpec(const char* label, double low, double high) {
 
 } // namespace
 
-BrowserSourceSheet::BrowserSourceSheet(AppModel& model, QWidget* parent) : PickerSheet(parent), model_(model) {
+BrowserSourceSheet::BrowserSourceSheet(AppModel& model, QWidget* parent)
+    : PickerSheet(parent), model_(model) {
     setObjectName(QStringLiteral("browserSheet"));
     setWindowTitle(live::qs(browserSheetTitle));
     addTitle(live::qs(browserSheetTitle), true);
@@ -71,7 +72,8 @@ BrowserSourceSheet::BrowserSourceSheet(AppModel& model, QWidget* parent) : Picke
         state_.width = wholePixels(value);
         width_->setValue(double(state_.width));
     });
-    height_ = new kit::NumberField(sizeSpec("H", minPageHeight, maxPageHeight), double(state_.height), {}, this);
+    height_ =
+        new kit::NumberField(sizeSpec("H", minPageHeight, maxPageHeight), double(state_.height), {}, this);
     height_->setOnChange([this](double value) {
         state_.height = wholePixels(value);
         height_->setValue(double(state_.height));
@@ -106,7 +108,7 @@ void BrowserSourceSheet::chooseOrForgetFile() {
         state_.file.reset();
     } else {
         auto chosen = kit::FilePanel::shared().chooseFile(this, live::qs(localFileTitle).chopped(1),
-                                                            live::qs(htmlFilter));
+                                                          live::qs(htmlFilter));
         // Cancelled: whatever was chosen before stays.
         if (!chosen) return;
         // No sandbox here: the path is all the page needs.

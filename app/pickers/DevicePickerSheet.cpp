@@ -62,17 +62,18 @@ DevicePickerSheet::DevicePickerSheet(AppModel& model, SourceKind kind, std::vect
         list_->setObjectName(QStringLiteral("devices"));
         list_->setFixedWidth(sheetWidth);
         list_->setIconSize({16, 16});
-        const QPixmap icon = kit::Icons::pixmap(kind_ == SourceKind::camera ? QStringLiteral("video")
-                                                                            : QStringLiteral("mic"),
-                                                Theme::color(ThemeColor::secondary), 16, devicePixelRatioF());
+        const QPixmap icon =
+            kit::Icons::pixmap(kind_ == SourceKind::camera ? QStringLiteral("video") : QStringLiteral("mic"),
+                               Theme::color(ThemeColor::secondary), 16, devicePixelRatioF());
         for (const CaptureDeviceInfo& device : devices_) {
             auto* item = new QListWidgetItem(QIcon(icon), live::qs(device.name), list_);
             item->setData(idRole, QString::fromStdString(device.id));
         }
         connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
             const auto items = list_->selectedItems();
-            selection_ = items.isEmpty() ? std::nullopt
-                                         : std::optional(items.front()->data(idRole).toString().toStdString());
+            selection_ = items.isEmpty()
+                             ? std::nullopt
+                             : std::optional(items.front()->data(idRole).toString().toStdString());
             add_->setEnabled(selection_.has_value());
         });
     }
@@ -90,7 +91,8 @@ DevicePickerSheet::DevicePickerSheet(AppModel& model, SourceKind kind, std::vect
 
     add_ = addButtons(true);
     add_->setEnabled(false);
-    connect(add_, &QAbstractButton::clicked, this, [this] { finish(chosenDevice(devices_, selection_), true); });
+    connect(add_, &QAbstractButton::clicked, this,
+            [this] { finish(chosenDevice(devices_, selection_), true); });
 }
 
 DevicePickerSheet::~DevicePickerSheet() {
@@ -114,7 +116,8 @@ void DevicePickerSheet::showEvent(QShowEvent* event) {
     selection_ = firstDeviceID(devices_);
     if (list_ && selection_) list_->setCurrentRow(0);
     add_->setEnabled(selection_.has_value());
-    if (!searchesForPhones(kind_, model_.settings().zadudaBrowsedOnce, model_.launch().isScriptedRun())) return;
+    if (!searchesForPhones(kind_, model_.settings().zadudaBrowsedOnce, model_.launch().isScriptedRun()))
+        return;
     browser_ = views_.phoneBrowser ? views_.phoneBrowser() : std::make_shared<ZadudaBrowser>();
     if (!browser_) return;
     // Lists come on the browser's queue; the sheet changes only on the main thread, and only while

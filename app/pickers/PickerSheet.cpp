@@ -69,8 +69,8 @@ QAbstractButton* PickerSheet::addButtons(bool primary) {
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(cancel_);
     if (primary) {
-        add_ = new kit::PrimaryButton(QStringLiteral("Add"), ThemeColor::accentFill, ThemeColor::onAccent, false,
-                                      this);
+        add_ = new kit::PrimaryButton(QStringLiteral("Add"), ThemeColor::accentFill, ThemeColor::onAccent,
+                                      false, this);
     } else {
         auto* add = new QPushButton(QStringLiteral("Add"), this);
         add->setDefault(true);

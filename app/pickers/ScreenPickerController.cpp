@@ -69,7 +69,8 @@ void ScreenPickerController::picked(const ScreenCaptureTarget& target) {
 }
 
 void ScreenPickerController::cancelled() {
-    QMetaObject::invokeMethod(this, [this] { handleCancelled(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { handleCancelled(); }, Qt::QueuedConnection);
 }
 
 void ScreenPickerController::failedToStart(const std::string& description) {

@@ -74,8 +74,9 @@ ScreenPickerDialog::ScreenPickerDialog(X11ShareableContent content, QWidget* par
         windowsTitle, 170, QStringLiteral("macwindow"), static_cast<int>(windows.size()),
         [&](int i) { return windowRow(windows[static_cast<std::size_t>(i)]); },
         [&](int i) { return live::qs(windows[static_cast<std::size_t>(i)].wmClass); });
-    applications_ = section(applicationsTitle, 120, QStringLiteral("app.dashed"), static_cast<int>(apps.size()),
-                            [&](int i) { return live::qs(apps[static_cast<std::size_t>(i)].wmClass); }, {});
+    applications_ =
+        section(applicationsTitle, 120, QStringLiteral("app.dashed"), static_cast<int>(apps.size()),
+                [&](int i) { return live::qs(apps[static_cast<std::size_t>(i)].wmClass); }, {});
     displays_->setObjectName(QStringLiteral("displays"));
     windows_->setObjectName(QStringLiteral("windows"));
     applications_->setObjectName(QStringLiteral("applications"));
@@ -121,7 +122,8 @@ std::optional<ScreenCaptureTarget> ScreenPickerDialog::target() const {
     };
     if (auto i = picked(displays_)) return ScreenCaptureTarget::display(content_.monitors[*i].name);
     if (auto i = picked(windows_)) return ScreenCaptureTarget::forWindow(content_.windows[*i].id);
-    if (auto i = picked(applications_)) return ScreenCaptureTarget::application(content_.applications[*i].wmClass);
+    if (auto i = picked(applications_))
+        return ScreenCaptureTarget::application(content_.applications[*i].wmClass);
     return std::nullopt;
 }
 

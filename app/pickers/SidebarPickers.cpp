@@ -35,8 +35,9 @@ ScreenPickerController& sidebarScreenPicker(SidebarView& sidebar) {
     auto* controller = sidebar.findChild<ScreenPickerController*>(QString(), Qt::FindDirectChildrenOnly);
     if (controller) return *controller;
     controller = new ScreenPickerController(&sidebar);
-    controller->setOnPicked(
-        [&sidebar](const ScreenCaptureTarget& target, SourceKind kind) { sidebar.addScreenSource(target, kind); });
+    controller->setOnPicked([&sidebar](const ScreenCaptureTarget& target, SourceKind kind) {
+        sidebar.addScreenSource(target, kind);
+    });
     controller->setOnError([&sidebar](const std::string& description) {
         sidebar.model().model().setAlertMessage(screenPickerFailed(description));
     });
@@ -50,7 +51,9 @@ void installPickers(sidebar::SidebarHooks& hooks, PickerViews views) {
         const SourceKind kind = request->kind;
         return new DevicePickerSheet(
             sidebar.model().model(), kind, request->devices,
-            [&sidebar, kind](const std::optional<CaptureDeviceInfo>& device) { sidebar.addDevice(kind, device); },
+            [&sidebar, kind](const std::optional<CaptureDeviceInfo>& device) {
+                sidebar.addDevice(kind, device);
+            },
             [&sidebar] { sidebar.findPhone(); }, views, parent);
     };
     hooks.appAudioPicker = [server = views.soundServer](SidebarView& sidebar, QWidget* parent) -> QDialog* {

@@ -73,13 +73,14 @@ private slots:
         options.launch.freshRoot = root.path();
         options.renderer = ImageContext::Renderer::cpu;
         options.views = [permissions](window::ViewSlots& viewSlots) {
-            viewSlots.provide(window::ViewSlot::sidebar, [permissions](const window::SlotContext& context,
-                                                                       const window::SlotArgs&, QWidget* parent) {
-                sidebar::SidebarHooks hooks;
-                hooks.permissions = permissions;
-                installPickers(hooks);
-                return new SidebarView(context.model, std::move(hooks), SidebarView::Part::all, parent);
-            });
+            viewSlots.provide(
+                window::ViewSlot::sidebar,
+                [permissions](const window::SlotContext& context, const window::SlotArgs&, QWidget* parent) {
+                    sidebar::SidebarHooks hooks;
+                    hooks.permissions = permissions;
+                    installPickers(hooks);
+                    return new SidebarView(context.model, std::move(hooks), SidebarView::Part::all, parent);
+                });
         };
         auto studio = std::make_unique<shell::Studio>(std::move(options));
         studio->show();
@@ -116,7 +117,8 @@ private slots:
         // The programs that play, by name with case ignored; the studio's own streams are not there.
         actionNamed(*menu, QStringLiteral("Application Audio…"))->trigger();
         AppAudioPickerSheet* apps = nullptr;
-        QTRY_VERIFY((apps = qobject_cast<AppAudioPickerSheet*>(view->openSheet("appAudioPicker"))) != nullptr &&
+        QTRY_VERIFY((apps = qobject_cast<AppAudioPickerSheet*>(view->openSheet("appAudioPicker"))) !=
+                        nullptr &&
                     apps->isVisible());
         QStringList binaries;
         for (const AppAudioEntry& app : apps->apps())
@@ -126,8 +128,8 @@ private slots:
         QVERIFY(apps->selection() == apps->apps().front().binary);
         QVERIFY(apps->addButton()->isEnabled());
         for (std::size_t i = 1; i < apps->apps().size(); ++i)
-            QVERIFY(QString::fromStdString(apps->apps()[i - 1].name).compare(
-                        QString::fromStdString(apps->apps()[i].name), Qt::CaseInsensitive) <= 0);
+            QVERIFY(QString::fromStdString(apps->apps()[i - 1].name)
+                        .compare(QString::fromStdString(apps->apps()[i].name), Qt::CaseInsensitive) <= 0);
         const int tone = static_cast<int>(binaries.indexOf(QStringLiteral("toneapp")));
         apps->appList()->setCurrentRow(tone);
         QCOMPARE(apps->selection().value_or(""), std::string("toneapp"));
@@ -148,7 +150,8 @@ private slots:
         permissions->allowed = false;
         studio->appearance().apply(kit::AppearanceSetting::dark);
         actionNamed(*menu, QStringLiteral("Application Audio…"))->trigger();
-        QTRY_VERIFY((apps = qobject_cast<AppAudioPickerSheet*>(view->openSheet("appAudioPicker"))) != nullptr &&
+        QTRY_VERIFY((apps = qobject_cast<AppAudioPickerSheet*>(view->openSheet("appAudioPicker"))) !=
+                        nullptr &&
                     apps->isVisible());
         QTest::qWait(150);
         apptest::saveScreen(QStringLiteral("picker-app-audio-dark"), apps->frameGeometry());
@@ -159,14 +162,16 @@ private slots:
         QVERIFY(sourceNamed(m, first));
         QTRY_VERIFY(m.alertMessage().has_value());
         QCOMPARE(*m.alertMessage(), std::string(sidebar::appAudioRefused));
-        QCOMPARE(*m.alertMessage(), std::string("Application audio needs sound recording access: turn Divezuz "
-                                                "on in system settings → Privacy, then reopen Divezuz."));
+        QCOMPARE(*m.alertMessage(),
+                 std::string("Application audio needs sound recording access: turn Divezuz "
+                             "on in system settings → Privacy, then reopen Divezuz."));
         QCOMPARE(permissions->requests, 1);
         m.setAlertMessage(std::nullopt);
 
         // Cancelled: nothing.
         actionNamed(*menu, QStringLiteral("Application Audio…"))->trigger();
-        QTRY_VERIFY((apps = qobject_cast<AppAudioPickerSheet*>(view->openSheet("appAudioPicker"))) != nullptr &&
+        QTRY_VERIFY((apps = qobject_cast<AppAudioPickerSheet*>(view->openSheet("appAudioPicker"))) !=
+                        nullptr &&
                     apps->isVisible());
         QTest::keyClick(apps, Qt::Key_Escape);
         QTRY_VERIFY(!view->appAudioPickerShown());
@@ -193,7 +198,8 @@ private slots:
             env.insert(QString::fromStdString(key), QString::fromStdString(value));
         env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
         env.insert(QString::fromLatin1(childSwitch), QStringLiteral("1"));
-        env.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"), QString::fromStdString(apptest::screenshotDir().string()));
+        env.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"),
+                   QString::fromStdString(apptest::screenshotDir().string()));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(apptest::selfPath(), {QStringLiteral("AppAudioOnPipeWire")});

@@ -39,8 +39,11 @@ class ScriptedFilePanel final : public kit::FilePanel {
 public:
     std::deque<std::filesystem::path> files;
     QString lastFilter;
-    std::optional<std::filesystem::path> chooseFolder(QWidget*, const QString&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> chooseFile(QWidget*, const QString&, const QString& filter) override {
+    std::optional<std::filesystem::path> chooseFolder(QWidget*, const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> chooseFile(QWidget*, const QString&,
+                                                    const QString& filter) override {
         lastFilter = filter;
         if (files.empty()) return std::nullopt;
         auto next = files.front();
@@ -174,7 +177,8 @@ private slots:
         window::PreviewView* stage = studio->mainView().stage();
         auto boxOnStage = [&] {
             const QColor c = stage->grab().toImage().pixelColor(stage->width() / 2, stage->height() / 2);
-            return std::abs(c.red() - 20) < 16 && std::abs(c.green() - 200) < 16 && std::abs(c.blue() - 90) < 16;
+            return std::abs(c.red() - 20) < 16 && std::abs(c.green() - 200) < 16 &&
+                   std::abs(c.blue() - 90) < 16;
         };
         QTRY_VERIFY_WITH_TIMEOUT(boxOnStage(), 60000);
         apptest::saveScreenshot(studio->mainWindow(), QStringLiteral("picker-browser-page-on-stage"));

@@ -136,7 +136,8 @@ private slots:
         options.cameras = cameras;
         options.views = [cameras, browse](window::ViewSlots& viewSlots) {
             viewSlots.provide(window::ViewSlot::sidebar, [cameras, browse](const window::SlotContext& context,
-                                                                           const window::SlotArgs&, QWidget* parent) {
+                                                                           const window::SlotArgs&,
+                                                                           QWidget* parent) {
                 sidebar::SidebarHooks hooks;
                 hooks.permissions = std::make_shared<CameraPermissions>(*cameras);
                 hooks.devices = [cameras](SourceKind) { return CaptureDevices::cameras(*cameras); };

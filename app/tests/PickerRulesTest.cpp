@@ -136,8 +136,8 @@ private slots:
             bool openedBefore, scripted, searches;
         };
         const Case cases[] = {
-            {SourceKind::camera, true, false, true},       {SourceKind::camera, false, false, false},
-            {SourceKind::camera, true, true, false},       {SourceKind::camera, false, true, false},
+            {SourceKind::camera, true, false, true},      {SourceKind::camera, false, false, false},
+            {SourceKind::camera, true, true, false},      {SourceKind::camera, false, true, false},
             {SourceKind::microphone, true, false, false},
         };
         for (const Case& c : cases)

@@ -60,10 +60,11 @@ bool waitForWindowManager(const std::string& display) {
     if (!xcb_connection_has_error(c)) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         const char* name = "_NET_SUPPORTING_WM_CHECK";
-        auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        auto* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
         for (int i = 0; atom && i < 100 && !found; ++i) {
-            auto* reply =
-                xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            auto* reply = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
             found = reply && xcb_get_property_value_length(reply) == 4;
             std::free(reply);
             if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -137,7 +138,8 @@ class ScreenPickerOnX : public QObject {
     Q_OBJECT
 private slots:
     void pickChooseAgainCancel() {
-        if (qEnvironmentVariable(childSwitch) != QStringLiteral("x11")) QSKIP("run by ScreenPickerIntegration");
+        if (qEnvironmentVariable(childSwitch) != QStringLiteral("x11"))
+            QSKIP("run by ScreenPickerIntegration");
         testing::TempDir root;
         auto studio = makeStudio(root);
         studio->previewHub().setAppActive(true);
@@ -157,7 +159,8 @@ private slots:
                  (QStringList{QStringLiteral("left — 1920 × 1080"), QStringLiteral("right — 1920 × 1080")}));
         QCOMPARE(rows(picker->list(ScreenCaptureTarget::Kind::window)),
                  (QStringList{QStringLiteral("red"), QStringLiteral("blue")}));
-        QCOMPARE(rows(picker->list(ScreenCaptureTarget::Kind::application)), QStringList{QStringLiteral("painter")});
+        QCOMPARE(rows(picker->list(ScreenCaptureTarget::Kind::application)),
+                 QStringList{QStringLiteral("painter")});
         QVERIFY(!picker->captureButton()->isEnabled());
         QTest::qWait(150);
         apptest::saveScreen(QStringLiteral("picker-screen-light"), picker->frameGeometry());
@@ -246,8 +249,9 @@ private slots:
             AppModel& m = studio->model();
             QTRY_VERIFY(m.alertMessage().has_value());
             QCOMPARE(*m.alertMessage(), screenPickerFailed("no X11 display is in use"));
-            QCOMPARE(*m.alertMessage(), std::string("The screen picker couldn't open: no X11 display is in use. "
-                                                    "Display and window capture needs an X11 session."));
+            QCOMPARE(*m.alertMessage(),
+                     std::string("The screen picker couldn't open: no X11 display is in use. "
+                                 "Display and window capture needs an X11 session."));
             QTRY_VERIFY(!view->screenPickerShown());
             QMessageBox* alert = nullptr;
             QTRY_VERIFY((alert = studio->mainView().findChild<QMessageBox*>(QStringLiteral("modelAlert"))) !=
@@ -278,7 +282,8 @@ private:
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), mode);
             env.remove(QStringLiteral("DISPLAY"));
         }
-        env.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"), QString::fromStdString(apptest::screenshotDir().string()));
+        env.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"),
+                   QString::fromStdString(apptest::screenshotDir().string()));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(apptest::selfPath(), {QStringLiteral("ScreenPickerOnX"), suite});
@@ -302,7 +307,8 @@ private slots:
         testing::XvfbServer server(3840, 1080);
         if (!server.running()) QSKIP("no Xvfb");
         QCOMPARE(server.runClient({"xrandr", "--setmonitor", "left", "1920/508x1080/286+0+0", "screen"}), 0);
-        QCOMPARE(server.runClient({"xrandr", "--setmonitor", "right", "1920/508x1080/286+1920+0", "none"}), 0);
+        QCOMPARE(server.runClient({"xrandr", "--setmonitor", "right", "1920/508x1080/286+1920+0", "none"}),
+                 0);
         testing::TempDir home("divezuz-openbox");
         testing::Process openbox({"openbox", "--sm-disable"},
                                  {{"DISPLAY", server.display()}, {"HOME", home.path().string()}},
@@ -321,8 +327,9 @@ private slots:
         painter.setProcessID(blueWindow, static_cast<std::uint32_t>(::getpid()));
 
         QByteArray output;
-        const bool ok = runChild(server.display(), QStringLiteral("x11"), QStringLiteral("pickChooseAgainCancel"),
-                                 &painter, redWindow, blueWindow, output);
+        const bool ok =
+            runChild(server.display(), QStringLiteral("x11"), QStringLiteral("pickChooseAgainCancel"),
+                     &painter, redWindow, blueWindow, output);
         qInfo().noquote() << output;
         QVERIFY2(ok, "the studio on the painter's server failed");
     }

@@ -48,7 +48,8 @@ public:
     }
 
     std::string name(xcb_atom_t a) {
-        Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, a), nullptr));
+        Reply<xcb_get_atom_name_reply_t> reply(
+            xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, a), nullptr));
         if (!reply) return {};
         return std::string(xcb_get_atom_name_name(reply.get()),
                            static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
@@ -152,7 +153,8 @@ std::expected<X11ShareableContent, X11Error> X11ShareableContent::read(const std
         if (!key.empty()) {
             auto app = std::find_if(content.applications.begin(), content.applications.end(),
                                     [&](const Application& a) { return a.wmClass == key; });
-            if (app == content.applications.end()) app = content.applications.insert(app, Application{key, {}});
+            if (app == content.applications.end())
+                app = content.applications.insert(app, Application{key, {}});
             app->windows.push_back(w.id);
         }
         content.windows.push_back(std::move(w));

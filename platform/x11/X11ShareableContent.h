@@ -34,8 +34,8 @@ struct X11ShareableContent {
         bool operator==(const Application&) const = default;
     };
 
-    std::vector<Monitor> monitors;       ///< in the server's order
-    std::vector<Window> windows;         ///< in the manager's order (oldest first)
+    std::vector<Monitor> monitors;         ///< in the server's order
+    std::vector<Window> windows;           ///< in the manager's order (oldest first)
     std::vector<Application> applications; ///< in the order of their first window
 
     /// Reads `displayName` (empty: $DISPLAY). Windows of process `excludedPID`, and every window that
