@@ -54,7 +54,7 @@ QWidget* appRow(const AppAudioEntry& app, QWidget* parent) {
 void colourRow(QWidget* row, bool selected, const QPalette& list) {
     for (QLabel* label : row->findChildren<QLabel*>()) {
         QColor colour = label->objectName() == QStringLiteral("binary") ? Theme::color(ThemeColor::tertiary)
-                                                                         : list.color(QPalette::Text);
+                                                                        : list.color(QPalette::Text);
         if (selected) colour = list.color(QPalette::HighlightedText);
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, colour);
@@ -74,10 +74,7 @@ AppAudioPickerSheet::AppAudioPickerSheet(Listing listing, Done done, QWidget* pa
     list_->setObjectName(QStringLiteral("apps"));
     list_->setFixedWidth(sheetWidth);
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
-        const auto items = list_->selectedItems();
-        selection_ = items.isEmpty()
-                         ? std::nullopt
-                         : std::optional(items.front()->data(binaryRole).toString().toStdString());
+        selection_ = selectedKey(*list_, binaryRole);
         add_->setEnabled(selection_.has_value());
     });
     add_ = addButtons(true);

@@ -70,10 +70,7 @@ DevicePickerSheet::DevicePickerSheet(AppModel& model, SourceKind kind, std::vect
             item->setData(idRole, QString::fromStdString(device.id));
         }
         connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
-            const auto items = list_->selectedItems();
-            selection_ = items.isEmpty()
-                             ? std::nullopt
-                             : std::optional(items.front()->data(idRole).toString().toStdString());
+            selection_ = selectedKey(*list_, idRole);
             add_->setEnabled(selection_.has_value());
         });
     }

@@ -110,6 +110,12 @@ void PickerSheet::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Theme::color(ThemeColor::window));
 }
 
+std::optional<std::string> selectedKey(const QListWidget& list, int role) {
+    const auto items = list.selectedItems();
+    if (items.isEmpty()) return std::nullopt;
+    return items.front()->data(role).toString().toStdString();
+}
+
 CardList::CardList(QWidget* parent) : QListWidget(parent) {
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);

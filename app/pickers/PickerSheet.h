@@ -6,6 +6,8 @@
 #include <QListWidget>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 class QAbstractButton;
 class QLabel;
@@ -50,6 +52,9 @@ private:
     QAbstractButton* add_ = nullptr;
     bool answered_ = false;
 };
+
+/// The key (text under `role`) of the row selected in `list`; none without a selection.
+std::optional<std::string> selectedKey(const QListWidget& list, int role);
 
 /// A list drawn on a rounded card of its own.
 class CardList : public QListWidget {
