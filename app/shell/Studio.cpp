@@ -62,7 +62,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     if (!options_.launch.isScriptedRun())
         pageData = options_.dataFolder.value_or(xdg::applicationSupport()) / "WebKit";
     modelOptions.captureFactory = std::make_shared<CaptureSourceFactory>(
-        nullptr, nullptr, nullptr, std::make_shared<WebKitPageViewFactory>(*queue_, pageData));
+        nullptr, nullptr, options_.cameras, std::make_shared<WebKitPageViewFactory>(*queue_, pageData));
     auto bridge = std::make_shared<ModelPreviewBridge>();
     modelOptions.services.preview = bridge;
     modelOptions.services.thermal = ThermalWatch::make();

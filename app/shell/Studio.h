@@ -21,6 +21,7 @@
 
 namespace divezuz {
 class AppModel;
+class V4L2Io;
 class RecordingRemuxes;
 struct ModelCompanions;
 class UserDefaults;
@@ -66,6 +67,8 @@ public:
         std::function<bool(bool recording)> confirmWhileLive;
         /// Fills main-window slots after the studio's own views (tests).
         std::function<void(window::ViewSlots&)> views;
+        /// Replaces the computer's cameras (tests).
+        std::shared_ptr<V4L2Io> cameras;
     };
 
     explicit Studio(Options options);

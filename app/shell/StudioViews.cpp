@@ -10,6 +10,7 @@
 #include "app/live/RecordToggle.h"
 #include "app/live/SummarySheet.h"
 #include "app/model/AppModel.h"
+#include "app/pickers/SidebarPickers.h"
 #include "app/projectors/ProjectorController.h"
 #include "app/projectors/ProjectorMenuItems.h"
 #include "app/props/SourcePropertiesSheet.h"
@@ -163,6 +164,7 @@ sidebar::SidebarHooks sidebarHooks(const SlotContext& context) {
                               : projectors::ProjectorKind::source(request.id, request.canvas);
         projectors::addProjectorItems(&submenu, model, hub, kind);
     };
+    pickers::installPickers(hooks);
     return hooks;
 }
 
