@@ -108,7 +108,7 @@ std::vector<MenuItem> contextMenu(const SheetFacts& facts, const std::optional<U
     const bool locked = profileSwitchLocked(facts.mode, facts.isLive);
     using Kind = MenuItem::Kind;
     return {
-        {Kind::switchTo, "Switch to " + quoted(entry->name), !isActive(facts, *entry) && !locked},
+        {Kind::switchTo, "Switch to " + documents::quoted(entry->name), !isActive(facts, *entry) && !locked},
         {Kind::rename, "Rename", true},
         {Kind::duplicate, "Duplicate", !locked},
         {Kind::exportEntry, "Export…", true},
@@ -119,10 +119,10 @@ std::vector<MenuItem> contextMenu(const SheetFacts& facts, const std::optional<U
 
 DeleteConfirmation deleteConfirmation(DocumentMode mode, std::string_view name) {
     if (mode == DocumentMode::profiles)
-        return {"Delete the profile " + quoted(name) + "?",
+        return {"Delete the profile " + documents::quoted(name) + "?",
                 "Its encoding settings and destinations are removed, with their stream keys. This can't be "
                 "undone."};
-    return {"Delete the scene collection " + quoted(name) + "?",
+    return {"Delete the scene collection " + documents::quoted(name) + "?",
             "Its scenes and sources are removed. This can't be undone."};
 }
 

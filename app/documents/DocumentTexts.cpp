@@ -28,7 +28,7 @@ std::string quoted(std::string_view name) {
 }
 
 DocumentStatus importedStatus(const std::filesystem::path& chosen) {
-    return {"Imported " + quoted(lastComponent(chosen).stem().string()) + ".", false, std::nullopt};
+    return {"Imported " + documents::quoted(lastComponent(chosen).stem().string()) + ".", false, std::nullopt};
 }
 
 DocumentStatus importFailedStatus(std::string_view reason) {
@@ -44,7 +44,7 @@ DocumentStatus exportFailedStatus(std::string_view reason) {
 }
 
 DocumentStatus deletedStatus(std::string_view name) {
-    return {"Deleted " + quoted(name) + ".", false, std::nullopt};
+    return {"Deleted " + documents::quoted(name) + ".", false, std::nullopt};
 }
 
 PanelTexts importPanel(DocumentMode mode) {
@@ -59,7 +59,7 @@ PanelTexts importPanel(DocumentMode mode) {
 }
 
 PanelTexts exportPanel(DocumentMode mode, std::string_view entryName) {
-    PanelTexts texts{"Export " + quoted(entryName), "", ""};
+    PanelTexts texts{"Export " + documents::quoted(entryName), "", ""};
     if (mode == DocumentMode::profiles) {
         const std::string extension(ProfileLibrary::fileExtension);
         texts.filter = "Profiles (*." + extension + ")";

@@ -473,7 +473,7 @@ private slots:
             manage->trigger();
             CollectionsSheet* sheet = nullptr;
             QTRY_VERIFY((sheet = studio.mainWindow().findChild<CollectionsSheet*>()) && sheet->isVisible());
-            QCOMPARE(sheet->mode(), mode);
+            QVERIFY(sheet->mode() == mode);
             QCOMPARE(studio.model().documentSheet(), std::optional(mode));
             sheet->button("Done")->click();
             QTRY_VERIFY(!studio.model().documentSheet());

@@ -177,7 +177,7 @@ private slots:
         QVERIFY(m.settings().zadudaBrowsedOnce);
 
         // Nothing yet: the spinner's line, no list, nothing to add, no card.
-        QCOMPARE(sheet->phase(), PickerPhase::searching);
+        QVERIFY(sheet->phase() == PickerPhase::searching);
         QVERIFY(sheet->searchingLabel()->isVisible());
         QCOMPARE(sheet->searchingLabel()->text(), QStringLiteral("Looking for iPhones…"));
         QVERIFY(!sheet->deviceList()->isVisible());
@@ -186,7 +186,7 @@ private slots:
         apptest::saveScreenshot(*sheet, QStringLiteral("companion-picker-searching"));
         // After four seconds the promo card joins, without "I have it" and without the hide button.
         QTRY_VERIFY_WITH_TIMEOUT(sheet->promoCard(), 6000);
-        QCOMPARE(sheet->phase(), PickerPhase::searchedAWhile);
+        QVERIFY(sheet->phase() == PickerPhase::searchedAWhile);
         QVERIFY(sheet->promoCard()->getButton() && !sheet->promoCard()->haveItButton());
         QVERIFY(!sheet->promoCard()->hideButton());
         QTest::qWait(500); // the card has faded in
@@ -201,7 +201,7 @@ private slots:
 
         // Phones: the first found is selected, the selection stays while listed and moves when it goes.
         backend->add("Studio iPhone");
-        QTRY_COMPARE(sheet->phase(), PickerPhase::found);
+        QTRY_VERIFY(sheet->phase() == PickerPhase::found);
         QVERIFY(sheet->deviceList()->isVisible() && !sheet->searchingLabel()->isVisible() &&
                 !sheet->promoCard());
         QCOMPARE(sheet->selection(), std::optional<std::string>("Studio iPhone"));
@@ -223,7 +223,7 @@ private slots:
         // The last phone gone: back to searching, with the card at once.
         backend->remove("Studio iPhone");
         backend->remove("Zoe’s iPhone");
-        QTRY_COMPARE(sheet->phase(), PickerPhase::searchedAWhile);
+        QTRY_VERIFY(sheet->phase() == PickerPhase::searchedAWhile);
         QVERIFY(sheet->promoCard() && !sheet->addButton()->isEnabled());
         backend->add("Studio iPhone");
         QTRY_VERIFY(sheet->addButton()->isEnabled());
@@ -235,7 +235,7 @@ private slots:
         QTRY_COMPARE(backend->stops.load(), 1);
         const SceneCollection& collection = m.collection();
         const SourceDescriptor& added = collection.sources.back();
-        QCOMPARE(added.kind, SourceKind::zaduda);
+        QVERIFY(added.kind == SourceKind::zaduda);
         QCOMPARE(q(added.name), QStringLiteral("Studio iPhone"));
         QCOMPARE(added.deviceID, std::optional<std::string>("Studio iPhone"));
         const auto layer = m.item(m.selectedItemID());

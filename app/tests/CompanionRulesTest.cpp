@@ -79,10 +79,10 @@ private slots:
     }
 
     void pickerPhasesAndSelection() {
-        QCOMPARE(pickerPhase({}, false), PickerPhase::searching);
-        QCOMPARE(pickerPhase({}, true), PickerPhase::searchedAWhile);
-        QCOMPARE(pickerPhase(phones({"A"}), false), PickerPhase::found);
-        QCOMPARE(pickerPhase(phones({"A"}), true), PickerPhase::found);
+        QVERIFY(pickerPhase({}, false) == PickerPhase::searching);
+        QVERIFY(pickerPhase({}, true) == PickerPhase::searchedAWhile);
+        QVERIFY(pickerPhase(phones({"A"}), false) == PickerPhase::found);
+        QVERIFY(pickerPhase(phones({"A"}), true) == PickerPhase::found);
 
         using Sel = std::optional<std::string>;
         QCOMPARE(followSelection(phones({"A", "B"}), std::nullopt), Sel("A")); // first phone found
@@ -99,7 +99,7 @@ private slots:
                                 "using it, Divezuz takes over."));
 
         const SourceDescriptor source = zadudaSourceDescriptor("Anna’s iPhone");
-        QCOMPARE(source.kind, SourceKind::zaduda);
+        QVERIFY(source.kind == SourceKind::zaduda);
         QCOMPARE(q(source.name), QStringLiteral("Anna’s iPhone"));
         QCOMPARE(source.deviceID, std::optional<std::string>("Anna’s iPhone"));
         QVERIFY(!source.colorHex && !source.path && !source.text && !source.avSync);
