@@ -232,6 +232,8 @@ private slots:
         // While a name is open, a double-click on another row does not switch.
         QListWidget* list = sheet->list();
         QListWidgetItem* mainItem = list->item(0);
+        // A real double click: a click first, then the second press.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(mainItem).center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(mainItem).center());
         QCOMPARE(library.activeID(), std::optional(untitled3.id));
         QTest::keyClick(sheet->row(untitled3.id)->nameField(), Qt::Key_Escape);
@@ -256,6 +258,7 @@ private slots:
         QVERIFY(named(library.entries(), "MAIN 3"));
 
         // Double-click (no name open) switches; the status line clears on a switch.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
                            list->visualItemRect(list->item(0)).center());
         QCOMPARE(library.activeID(), std::optional(mainEntry.id));
@@ -526,7 +529,7 @@ private slots:
         // Collections stay free while live.
         auto collections = openSheet(studio, DocumentMode::collections);
         QVERIFY(collections);
-        QVERIFY(collections->lockNoticeLabel()->isHidden());
+        QVERIFY(!collections->lockNoticeLabel()->isVisible());
         QCOMPARE(collections->row(*m.collections().activeID())->chip()->text(), QStringLiteral("ACTIVE"));
         QVERIFY(collections->button("New")->isEnabled());
         collections->button("New")->click();

@@ -351,7 +351,8 @@ private slots:
             .save(QString::fromStdString((dir / "qr.png").string()));
         const auto read = testing::run({"zbarimg", "--quiet", "--raw", (dir / "qr.png").string()});
         QCOMPARE(read.exitCode, 0);
-        QCOMPARE(QString::fromStdString(read.output).trimmed(), q(*url));
+        // The decoded text is the last line; zbar may complain about the missing system bus before it.
+        QCOMPARE(QString::fromStdString(read.output).trimmed().split(QLatin1Char('\n')).last(), q(*url));
 
         // An address that makes no code: a white tile of the same size.
         QRCodeView blank(QString(), 76);
