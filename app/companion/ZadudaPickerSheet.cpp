@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace divezuz::companion {
 
 using kit::Theme;
@@ -71,7 +73,6 @@ ZadudaPickerSheet::ZadudaPickerSheet(qt::QtAppModel& model, BrowserFactory makeB
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(xl, xl, xl, xl);
     column->setSpacing(static_cast<int>(space.l));
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
@@ -245,6 +246,9 @@ void ZadudaPickerSheet::refresh() {
     list_->setVisible(now == PickerPhase::found);
     searching_->setVisible(now != PickerPhase::found);
     searchingText_->setText(qs(problem_.value_or(std::string(lookingForPhones))));
+    // One line while it fits, wrapping only a long problem.
+    searchingText_->setMinimumWidth(
+        std::min(400, searchingText_->fontMetrics().horizontalAdvance(searchingText_->text()) + 2));
     const bool promo = now == PickerPhase::searchedAWhile;
     if (promo && promo_->isHidden()) {
         promo_->show();

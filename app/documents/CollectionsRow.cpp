@@ -40,7 +40,7 @@ CollectionsRow::CollectionsRow(const RowLook& look, const QString& renameText, Q
     auto* mark = new live::SymbolView(QStringLiteral("checkmark"), ThemeColor::accent, 16, this);
     // Kept in place for every row, so that the names line up.
     auto* opacity = new QWidget(this);
-    opacity->setFixedWidth(16);
+    opacity->setFixedSize(16, 16);
     mark->setParent(opacity);
     mark->setVisible(look.active);
     row->addWidget(opacity, 0, Qt::AlignVCenter);
@@ -82,7 +82,10 @@ CollectionsRow::CollectionsRow(const RowLook& look, const QString& renameText, Q
 QString CollectionsRow::modifiedText(Date modified) {
     const QLocale locale;
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(modified.unixTime() * 1000));
-    return locale.toString(when, QStringLiteral("MMM d, ") + locale.timeFormat(QLocale::ShortFormat));
+    // Hours and minutes: some locales' short time still carries seconds.
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
+    return locale.toString(when, QStringLiteral("MMM d, ") + time);
 }
 
 bool CollectionsRow::eventFilter(QObject* watched, QEvent* event) {

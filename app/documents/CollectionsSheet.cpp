@@ -94,6 +94,15 @@ CollectionsSheet::CollectionsSheet(qt::QtAppModel& model, DocumentMode mode, QWi
     tint(list_, ThemeColor::panel, QPalette::Base);
     list_->viewport()->setAutoFillBackground(true);
     tint(list_->viewport(), ThemeColor::panel, QPalette::Base);
+    // A soft selection, so that the rows' own text stays readable on it.
+    const QColor selectionTint = kit::withOpacity(Theme::color(ThemeColor::accent), 0.22);
+    list_->setStyleSheet(QStringLiteral("QListWidget { background: %1; border: none; }"
+                                        "QListWidget::item:selected { background: rgba(%2, %3, %4, %5); }")
+                             .arg(Theme::color(ThemeColor::panel).name())
+                             .arg(selectionTint.red())
+                             .arg(selectionTint.green())
+                             .arg(selectionTint.blue())
+                             .arg(selectionTint.alphaF()));
     auto* listInset = new QHBoxLayout;
     listInset->setContentsMargins(l, 0, l, 0);
     listInset->addWidget(list_);
