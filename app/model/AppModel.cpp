@@ -878,6 +878,10 @@ void AppModel::setAudioPropertiesShown(bool shown) {
     assign(audioPropertiesShown_, shown, ModelChange::view);
 }
 
+void AppModel::setDocumentSheet(std::optional<DocumentMode> mode) {
+    assign(documentSheet_, mode, ModelChange::view);
+}
+
 void AppModel::setPropertiesSourceID(std::optional<Uuid> id) {
     assign(propertiesSourceID_, id, ModelChange::view);
 }

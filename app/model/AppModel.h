@@ -3,6 +3,7 @@
 
 #include "app/model/DestinationHints.h"
 #include "app/model/DocumentError.h"
+#include "app/model/DocumentMode.h"
 #include "app/model/EventThrottle.h"
 #include "app/model/GoLiveChecklist.h"
 #include "app/model/GroupRefit.h"
@@ -536,6 +537,9 @@ public:
     /// The source whose video filters sheet is asked for.
     const std::optional<Uuid>& filtersSourceID() const { return filtersSourceID_; }
     void setFiltersSourceID(std::optional<Uuid> id);
+    /// The library whose collections-and-profiles sheet is asked for.
+    const std::optional<DocumentMode>& documentSheet() const { return documentSheet_; }
+    void setDocumentSheet(std::optional<DocumentMode> mode);
 
 private:
     AppModel(MainQueue& queue, AppModelOptions options);
@@ -649,6 +653,7 @@ private:
     bool audioPropertiesShown_ = false;
     std::optional<Uuid> propertiesSourceID_;
     std::optional<Uuid> filtersSourceID_;
+    std::optional<DocumentMode> documentSheet_;
 
     CancelHandle saveTask_;
     CancelHandle statsTask_;

@@ -2,10 +2,12 @@
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
+#include "app/documents/DocumentPanels.h"
 #include "app/hotkeys/GlobalHotkeyCenter.h"
 #include "app/hotkeys/ModelHotkeyHost.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/DesktopPortal.h"
+#include "app/kit/FilePanel.h"
 #include "app/kit/Theme.h"
 #include "app/model/AppModel.h"
 #include "app/model/HttpUploadSpeedTester.h"
@@ -142,6 +144,18 @@ Studio::Studio(Options options) : options_(std::move(options)) {
             model_->renameCollection(id, name);
         else
             model_->renameProfile(id, name);
+    };
+    actions_.manageDocuments = [this](DocumentKind kind) { model_->setDocumentSheet(kind); };
+    actions_.importDocument = [this](DocumentKind kind) {
+        return documents::importDocument(kind, *model_, kit::FilePanel::shared(), main_.get());
+    };
+    actions_.exportDocument = [this](DocumentKind kind, const Uuid& id) -> std::optional<DocumentStatus> {
+        const auto& entries = kind == DocumentKind::collections ? model_->collections().entries()
+                                                                : model_->profiles().entries();
+        for (const LibraryEntry& entry : entries)
+            if (entry.id == id)
+                return documents::exportDocument(kind, entry, *model_, kit::FilePanel::shared(), main_.get());
+        return std::nullopt;
     };
 
     // View state: a scripted run starts from an emptied store of its own.

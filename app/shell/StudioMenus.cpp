@@ -587,7 +587,7 @@ void StudioMenus::handleDocumentStatus(const std::optional<DocumentStatus>& stat
     if (status->isError) {
         model_.model().setAlertMessage(status->text);
     } else if (status->reveal && reveal) {
-        reveal(QString::fromStdString(*status->reveal));
+        reveal(QString::fromStdString(status->reveal->string()));
     }
 }
 

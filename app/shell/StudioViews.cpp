@@ -3,6 +3,11 @@
 #include "app/editor/qt/CanvasEditorWidget.h"
 #include "app/editor/qt/TransformInspector.h"
 
+#include "app/companion/ZadudaIcon.h"
+#include "app/companion/ZadudaPickerSheet.h"
+#include "app/companion/ZadudaPromoCard.h"
+#include "app/companion/ZadudaStatusText.h"
+#include "app/documents/CollectionsSheet.h"
 #include "app/live/DestinationEditor.h"
 #include "app/live/DestinationList.h"
 #include "app/live/GoLiveButton.h"
@@ -164,7 +169,27 @@ sidebar::SidebarHooks sidebarHooks(const SlotContext& context) {
                               : projectors::ProjectorKind::source(request.id, request.canvas);
         projectors::addProjectorItems(&submenu, model, hub, kind);
     };
-    pickers::installPickers(hooks);
+    pickers::PickerViews pickerViews;
+    pickerViews.promoCard = [&model](QWidget* parent, std::function<void()> findPhone) -> QWidget* {
+        return new companion::ZadudaPromoCard(model, std::move(findPhone), false, parent);
+    };
+    pickerViews.phoneIcon = [](QWidget* parent, int size) -> QWidget* {
+        return new companion::ZadudaIcon(size, parent);
+    };
+    pickers::installPickers(hooks, std::move(pickerViews));
+    hooks.phoneStatus = [&model](const Uuid& source) -> std::optional<sidebar::PhoneStatus> {
+        companion::ZadudaStatus status = companion::zadudaStatus(model.model(), source);
+        return sidebar::PhoneStatus{std::move(status.text), status.warn};
+    };
+    hooks.zadudaPicker = [&model](sidebar::SidebarView& view, QWidget* parent) -> QDialog* {
+        // A staged run shows sample phones and searches nothing.
+        std::optional<std::vector<companion::Device>> demo;
+        if (view.phoneDemo() == sidebar::SidebarView::PhoneDemo::twoPhones)
+            demo = std::vector<companion::Device>{{"Anna’s iPhone"}, {"Studio iPhone"}};
+        else if (view.phoneDemo() == sidebar::SidebarView::PhoneDemo::empty)
+            demo = std::vector<companion::Device>{};
+        return new companion::ZadudaPickerSheet(model, {}, std::move(demo), parent);
+    };
     return hooks;
 }
 
@@ -175,6 +200,25 @@ void registerSidebar(window::ViewSlots& viewSlots) {
           std::pair{ViewSlot::sidebarSources, Part::sources}}) {
         viewSlots.provide(slot, [part](const SlotContext& context, const SlotArgs&, QWidget* parent) {
             return new sidebar::SidebarView(context.model, sidebarHooks(context), part, parent);
+        });
+    }
+}
+
+/// The collections and profiles sheets, one per library, shown while the model asks for one.
+void registerDocuments(window::ViewSlots& viewSlots) {
+    for (auto [mode, screen] : {std::pair{DocumentMode::collections, TelemetryScreen::collections},
+                                std::pair{DocumentMode::profiles, TelemetryScreen::profiles}}) {
+        viewSlots.presentSheet({
+            std::string(toString(mode)) + "Sheet",
+            [mode](const SlotContext& context) -> std::optional<std::string> {
+                const auto& asked = context.model.model().documentSheet();
+                return asked == mode ? std::optional(std::string(toString(mode))) : std::nullopt;
+            },
+            [mode](const SlotContext& context, const std::string&, QWidget* parent) -> QDialog* {
+                return new documents::CollectionsSheet(context.model, mode, parent);
+            },
+            [](const SlotContext& context) { context.model.model().setDocumentSheet(std::nullopt); },
+            screen,
         });
     }
 }
@@ -207,6 +251,7 @@ void registerStudioViews(window::ViewSlots& viewSlots) {
     registerEditing(viewSlots);
     registerSidebar(viewSlots);
     registerStudioMode(viewSlots);
+    registerDocuments(viewSlots);
 }
 
 } // namespace divezuz::shell
