@@ -21,6 +21,12 @@ public:
                                                     const QString& filter) override {
         return chosen(QFileDialog::getOpenFileName(parent, title, QString(), filter));
     }
+    std::optional<std::filesystem::path> chooseFileIn(QWidget* parent, const QString& title,
+                                                      const QString& filter,
+                                                      const std::filesystem::path& folder) override {
+        return chosen(
+            QFileDialog::getOpenFileName(parent, title, QString::fromStdString(folder.string()), filter));
+    }
     std::optional<std::filesystem::path> chooseSaveFile(QWidget* parent, const QString& title,
                                                         const QString& suggestedName,
                                                         const QString& filter) override {

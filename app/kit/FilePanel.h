@@ -21,7 +21,15 @@ public:
     /// An existing file; `filter` in Qt's "Name (*.ext)" form, empty for any file.
     virtual std::optional<std::filesystem::path> chooseFile(QWidget* parent, const QString& title,
                                                             const QString& filter) = 0;
-    /// Where to write a file, starting from `suggestedName`.
+    /// An existing file, the panel opening in `folder`. Panels that keep no folder of their own (the
+    /// tests') answer as chooseFile does.
+    virtual std::optional<std::filesystem::path> chooseFileIn(QWidget* parent, const QString& title,
+                                                              const QString& filter,
+                                                              const std::filesystem::path& folder) {
+        (void)folder;
+        return chooseFile(parent, title, filter);
+    }
+    /// Where to write a file, starting from `suggestedName` (a name, or a path naming the folder too).
     virtual std::optional<std::filesystem::path> chooseSaveFile(QWidget* parent, const QString& title,
                                                                 const QString& suggestedName,
                                                                 const QString& filter) = 0;

@@ -66,6 +66,10 @@ public:
         std::function<bool(bool recording)> confirmWhileLive;
         /// Fills main-window slots after the studio's own views (tests).
         std::function<void(window::ViewSlots&)> views;
+        /// Replaces the bundle.json beside the program (tests).
+        std::optional<std::filesystem::path> bundleFile;
+        /// The HTTPS client of the update checks (tests pin their loopback server).
+        std::optional<HttpClient> updateClient;
     };
 
     explicit Studio(Options options);
@@ -120,6 +124,7 @@ private:
     std::shared_ptr<AppModel> model_;
     /// Usage statistics, rating record, update checks; they outlive nothing but the model.
     std::unique_ptr<ModelCompanions> companions_;
+    std::optional<std::string> installedVersion_;
     std::unique_ptr<qt::QtAppModel> qtModel_;
     std::shared_ptr<UserDefaults> defaults_;
     std::unique_ptr<UserDefaults> viewDefaults_;
