@@ -131,9 +131,9 @@ private slots:
     void popupUnderATray() {
         if (!testing::haveProgram("trayer")) QSKIP("trayer is not installed");
         testing::TempDir root;
-        testing::Process tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                               "96", "--height", "28", "--SetDockType", "false", "--SetPartialStrut", "false",
-                               "--transparent", "false", "--expand", "false"},
+        testing::Process tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                               "--width", "96", "--height", "28", "--SetDockType", "false",
+                               "--SetPartialStrut", "false", "--transparent", "false", "--expand", "false"},
                               {}, root / "tray.log");
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
         shell::Studio::Options options;
@@ -143,13 +143,9 @@ private slots:
         shell::Studio studio(std::move(options));
         QSystemTrayIcon* icon = studio.menuBarLabel().icon();
         QVERIFY(studio.menuBarLabel().isAvailable() && icon->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty(), 10000);
+        // Docked in trayer's panel at the top right (before that the icon sits at 0,0).
+        QTRY_VERIFY_WITH_TIMEOUT(icon->geometry().right() > 1800 && icon->geometry().top() < 28, 10000);
         const QRect docked = icon->geometry();
-        QVERIFY2(docked.top() < 40 && docked.right() > 1800, qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                            .arg(docked.x())
-                                                                            .arg(docked.y())
-                                                                            .arg(docked.width())
-                                                                            .arg(docked.height())));
 
         // The click goes through the X server, as a user's does.
         const QPoint centre = docked.center();
