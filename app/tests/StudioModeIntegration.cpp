@@ -316,7 +316,8 @@ private slots:
         QTRY_VERIFY(!bar()->isCompact());
     }
 
-    // On air (a fake-live run): the program pane wears the badge, the preview does not.
+    // On air (a fake-live run with two destinations): the program pane wears the badge, the preview
+    // does not.
     void onAirBadge() {
         kit::FilePanel::install(nullptr);
         studio_.reset();
@@ -334,6 +335,9 @@ private slots:
         c.scenes = {a_, b_};
         c.activeSceneID = a_.id;
         m().setCollectionUnrecorded(c);
+        // The fake session's rows are the destinations'.
+        for (Platform platform : {Platform::twitch, Platform::youtube})
+            m().addDestination(platform);
         m().setStudioMode(true);
         m().selectScene(b_.id);
         QTRY_VERIFY(pane(window::StudioRole::program) &&
