@@ -32,6 +32,7 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/NetworkPathWatcher.h"
+#include "app/system/PipeWireMonitorOutputs.h"
 #include "app/system/ThermalWatch.h"
 #include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
@@ -48,6 +49,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 namespace divezuz::shell {
@@ -70,12 +73,17 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.services.thermal = ThermalWatch::make();
     modelOptions.services.power = std::make_shared<LogindPowerActivity>();
     modelOptions.services.network = NetworkPathWatcher::make(*queue_);
+    modelOptions.services.monitorOutputs = std::make_shared<PipeWireMonitorOutputs>(*queue_);
     hotkeys_ = std::make_shared<hotkeys::GlobalHotkeyCenter>(hotkeys::GlobalHotkeyCenter::desktopGrabber());
     modelOptions.services.hotkeys = hotkeys_;
     defaults_ = std::make_shared<UserDefaults>();
+    const BundleInfo bundle =
+        options_.bundleFile ? BundleInfo::load(*options_.bundleFile) : BundleInfo::main();
+    installedVersion_ = bundle.configured("version");
     companions_ = std::make_unique<ModelCompanions>(ModelCompanions::make(
-        *queue_, defaults_, BundleInfo::main(), options_.launch,
-        [this](const UpdateController::CheckResult& result) { showUpdateCheck(result); }));
+        *queue_, defaults_, bundle, options_.launch,
+        [this](const UpdateController::CheckResult& result) { showUpdateCheck(result); },
+        options_.updateClient));
     companions_->attach(modelOptions.services);
     modelOptions.installedBuild = companions_->installedBuild.value_or("");
     // The address is read for each run, so a changed setting takes effect without a restart.
@@ -192,7 +200,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     };
     remuxes_ = std::make_unique<RecordingRemuxes>();
     actions_.remuxRecording = [this] {
-        remuxRecordingWithPanels(*model_, *remuxes_, fileDialogRemuxPanels(main_.get()));
+        remuxRecordingWithPanels(*model_, *remuxes_, main_.get(), kit::FilePanel::shared());
     };
     window::ToolbarActions toolbarActions;
     toolbarActions.startRecording = [this] {
@@ -359,6 +367,7 @@ prompts::PromptServices Studio::promptServices() {
     services.rating = companions_->rating;
     services.updates = companions_->updates;
     services.downloadPage = companions_->updates->hasUpdater() ? companions_->updates->downloadPage() : "";
+    services.installedVersion = installedVersion_;
     services.quit = [this] { quit_->request(QuitCoordinator::Source::menu); };
     return services;
 }
@@ -399,7 +408,11 @@ void Studio::showMenuBarPopup() {
         }));
     }
     popup_->adjustSize();
-    popup_->move(QCursor::pos() - QPoint(popup_->width() / 2, 0));
+    const QRect icon = label_->icon()->geometry();
+    const QPoint pointer = QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(icon.isEmpty() ? pointer : icon.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    popup_->move(menuBarPopupPosition(icon, pointer, popup_->size(), screen->availableGeometry()));
     popup_->show();
 }
 
