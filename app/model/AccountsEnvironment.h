@@ -5,7 +5,6 @@
 #include "VavirAzozuzOda/services/GoogleServices.h"
 #include "VavirAzozuzOda/services/PlatformClientIDs.h"
 #include "VavirAzozuzOda/services/TwitchServices.h"
-#include "platform/http/HttpClient.h"
 #include "platform/webauth/BrowserOpener.h"
 
 #include <memory>
@@ -13,6 +12,8 @@
 #include <string>
 
 namespace divezuz {
+
+class HttpClient;
 
 struct AccountsEnvironment {
     /// None: the main bundle's.

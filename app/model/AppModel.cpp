@@ -1,4 +1,5 @@
 #include "app/model/AppModel.h"
+#include "app/model/AccountsController.h"
 #include "VavirAzozuzOda/destinations/DestinationsJson.h"
 
 #include "app/model/DocumentTemplates.h"

@@ -1,7 +1,7 @@
 #pragma once
 /// The one owner of the running studio: engine, documents, settings, undo history and session.
 
-#include "app/model/AccountsController.h"
+#include "app/model/AccountsEnvironment.h"
 #include "app/model/DestinationHints.h"
 #include "app/model/DocumentError.h"
 #include "app/model/EventThrottle.h"
@@ -63,6 +63,7 @@
 
 namespace divezuz {
 
+class AccountsController;
 class AudioMeterBank;
 class MediaEngine;
 class SerialQueue;
