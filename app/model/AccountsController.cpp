@@ -36,6 +36,14 @@ template <typename Error> AccountsFailure failureOf(const Error& error, const Ca
     return {error.message(), cancel.isCancelled()};
 }
 
+/// The first destination of the platform (a vertical YouTube one does not count), else a new one added as
+/// an undoable edit.
+Destination firstOrNewDestination(AppModel& model, Platform platform) {
+    for (const auto& d : model.destinations())
+        if (d.platform == platform) return d;
+    return model.addDestination(platform);
+}
+
 } // namespace
 
 std::shared_ptr<AccountsController> AccountsController::make(MainQueue& queue,
@@ -288,13 +296,7 @@ CancelToken AccountsController::youTubeCreateBroadcast(AccountsDone<std::string>
             if (!result) return done(std::unexpected(result.error()));
             if (!model) return done(std::unexpected(notConfigured("YouTube")));
             self->liveChatID_ = result->broadcast.snippet.liveChatId;
-            std::optional<Destination> target;
-            for (const auto& d : model->destinations())
-                if (d.platform == Platform::youtube) {
-                    target = d;
-                    break;
-                }
-            if (!target) target = model->addDestination(Platform::youtube);
+            std::optional<Destination> target = firstOrNewDestination(*model, Platform::youtube);
             target->serverURL = result->serverURL;
             target->enabled = true;
             model->updateDestination(*target);
@@ -372,13 +374,7 @@ CancelToken AccountsController::twitchFillKey(AccountsDone<std::string> done) {
             auto model = self ? self->model_.lock() : nullptr;
             if (!result) return done(std::unexpected(result.error()));
             if (!model) return done(std::unexpected(notConfigured("Twitch")));
-            std::optional<Destination> target;
-            for (const auto& d : model->destinations())
-                if (d.platform == Platform::twitch) {
-                    target = d;
-                    break;
-                }
-            if (!target) target = model->addDestination(Platform::twitch);
+            std::optional<Destination> target = firstOrNewDestination(*model, Platform::twitch);
             if (result->server) target->serverURL = *result->server;
             target->enabled = true;
             model->updateDestination(*target);
