@@ -1,6 +1,7 @@
 #pragma once
 /// The one owner of the running studio: engine, documents, settings, undo history and session.
 
+#include "app/model/AccountsEnvironment.h"
 #include "app/model/DestinationHints.h"
 #include "app/model/DocumentError.h"
 #include "app/model/DocumentMode.h"
@@ -63,6 +64,7 @@
 
 namespace divezuz {
 
+class AccountsController;
 class AudioMeterBank;
 class MediaEngine;
 class SerialQueue;
@@ -91,6 +93,8 @@ struct AppModelOptions {
     std::string installedBuild;
     /// The upload test; without one a test reports that it is not available.
     UploadSpeedTesterFactory uploadTester;
+    /// Where the platform accounts sign in and read chat.
+    AccountsEnvironment accounts;
 };
 
 /// Lives on the main queue: every operation and every read happens there. Callbacks from engine
@@ -140,6 +144,9 @@ public:
     const Persistence& persistence() const { return *persistence_; }
     CollectionLibrary& collections() { return *collections_; }
     ProfileLibrary& profiles() { return *profiles_; }
+    /// The YouTube and Twitch accounts and the chat feed.
+    AccountsController& accounts() { return *accounts_; }
+    const std::shared_ptr<AccountsController>& accountsPtr() const { return accounts_; }
     MainQueue& queue() { return queue_; }
     const ModelServices& services() const { return services_; }
 
@@ -599,6 +606,7 @@ private:
     std::unique_ptr<AudioMeterBank> meterBank_;
     std::unique_ptr<CollectionLibrary> collections_;
     std::unique_ptr<ProfileLibrary> profiles_;
+    std::shared_ptr<AccountsController> accounts_;
 
     std::shared_ptr<const SceneCollection> collection_;
     std::vector<Destination> destinations_;

@@ -26,6 +26,8 @@
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioViews.h"
 #include "app/stats/StatsView.h"
+#include "app/accounts/AccountsSettings.h"
+#include "app/chat/ChatWindow.h"
 #include "app/menubar/MenuBarPanel.h"
 #include "app/prompts/PromptViews.h"
 #include "app/settings/SettingsTabs.h"
@@ -256,6 +258,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
 
     label_ = new MenuBarLabel([this] { showMenuBarPopup(); }, this);
     windows_.setContent(QStringLiteral("stats"), [this] { return new stats::StatsView(*qtModel_); });
+    windows_.setContent(QStringLiteral("chat"), [this] { return new chat::ChatWindow(*model_); });
     windows_.setContent(QStringLiteral("menubar-preview"), [this] {
         return new menubar::MenuBarPanel(*qtModel_, [this] { show(); });
     });
@@ -386,6 +389,7 @@ settings::SettingsWindow& Studio::openSettings() {
         context.statistics = companions_->statistics;
         context.updates = companions_->updates;
         context.privacyPage = companions_->privacyPage;
+        context.accountsPage = [this] { return new accounts::AccountsSettings(model_->accountsPtr()); };
         auto* window = new settings::SettingsWindow(context);
         window->setAttribute(Qt::WA_DeleteOnClose);
         settings_ = window;
