@@ -16,11 +16,13 @@
 #include "app/filters/FiltersSheet.h"
 #include "app/filters/VideoFilterEditor.h"
 #include "app/kit/Appearance.h"
+#include "app/kit/EmptyStateView.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/NumberField.h"
 #include "app/kit/Theme.h"
 #include "app/model/AppModel.h"
 #include "app/model/tests/ModelTestSupport.h"
+#include "app/props/HexColorWell.h"
 #include "app/shell/Studio.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
@@ -38,6 +40,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -140,7 +143,8 @@ private slots:
         shell::Studio::Options options;
         options.launch.fresh = true;
         options.launch.freshRoot = root_.path();
-        options.renderer = ImageContext::Renderer::cpu;
+        // The GPU path (llvmpipe here): the keying kernels run only there.
+        options.renderer = ImageContext::Renderer::automatic;
         studio_ = std::make_unique<shell::Studio>(std::move(options));
         studio_->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio_->mainWindow()));
@@ -313,12 +317,19 @@ private slots:
         QCOMPARE(s->countText(), QStringLiteral("1 of 1 enabled"));
         QVERIFY(s->filters()[0].params.empty()); // defaults are shown, not stored
         // The bar keyed out: the dark checkerboard greys show through.
-        QTRY_VERIFY_WITH_TIMEOUT(
+        // The bar's own green, picked in the key colour's well: the preset turns custom in that step.
+        auto* well = editor->findChild<props::HexColorWell*>(QStringLiteral("key"));
+        QVERIFY(well);
+        well->pick(RGBAColor{0, 191 / 255.0, 0, 1});
+        QCOMPARE(s->filters()[0].color("key"), std::string("#00BF00FF"));
+        QCOMPARE(s->filters()[0].option("keyPreset"), std::string("custom"));
+        QColor keyed;
+        QTRY_VERIFY2_WITH_TIMEOUT(
             [&] {
-                const QColor c = greenBarPixel();
-                return std::abs(c.red() - c.green()) < 12 && c.green() < 70;
+                keyed = greenBarPixel();
+                return std::abs(keyed.red() - keyed.green()) < 12 && keyed.green() < 70;
             }(),
-            10000);
+            qPrintable(keyed.name()), 10000);
         shoot(*s, QStringLiteral("video-filters-chroma-key"));
         dark(true);
         shoot(*s, QStringLiteral("video-filters-chroma-key-dark"));
@@ -330,7 +341,8 @@ private slots:
         QCOMPARE(s->filters()[0].color("key"), std::string("#FF00FF"));
         QCOMPARE(m().undoLabel(), std::optional<std::string>("Change Chroma Key"));
         m().undo();
-        QCOMPARE(m().undoLabel(), std::optional<std::string>("Add Chroma Key"));
+        QCOMPARE(s->filters()[0].color("key"), std::string("#00BF00FF"));
+        QCOMPARE(s->filters()[0].option("keyPreset"), std::string("custom"));
     }
 
     void slidersSnapTypedValuesDoNotAndResetKeepsTheFile() {
