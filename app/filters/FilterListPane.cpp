@@ -56,6 +56,15 @@ FilterListPane::FilterListPane(FilterListActions actions, QMenu* addMenu, QStrin
     list_->setDefaultDropAction(Qt::MoveAction);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setPalette(palette);
+    // The kit's style sheet paints item views white; this list sits on the pane and marks its
+    // selection with a tint that keeps the row's own text colours readable.
+    list_->setStyleSheet(
+        QStringLiteral("QListWidget { background: %1; border: none; }"
+                       "QListWidget::item { color: %2; }"
+                       "QListWidget::item:selected { background: %3; }")
+            .arg(Theme::color(ThemeColor::panel).name(QColor::HexArgb),
+                 Theme::color(ThemeColor::text).name(QColor::HexArgb),
+                 kit::withOpacity(Theme::color(ThemeColor::accent), 0.22).name(QColor::HexArgb)));
     column->addWidget(list_, 1);
     empty_->setParent(list_->viewport());
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);

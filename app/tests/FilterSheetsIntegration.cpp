@@ -200,8 +200,14 @@ private slots:
         QVERIFY(s->reductionMeter()->text().startsWith(QLatin1Char('-')));
         shoot(*s, QStringLiteral("audio-filters-compressor"));
         dark(true);
+        s->reject();
+        QTRY_VERIFY(!m().audioFiltersSourceID());
+        s = openAudio(voice_.id);
         shoot(*s, QStringLiteral("audio-filters-compressor-dark"));
         dark(false);
+        s->reject();
+        QTRY_VERIFY(!m().audioFiltersSourceID());
+        s = openAudio(voice_.id);
 
         // One drag across the threshold slider: many reports, one undo step under the parameter's name.
         AudioParamRow* threshold = s->parameterRow("threshold");
@@ -332,8 +338,16 @@ private slots:
             qPrintable(keyed.name()), 10000);
         shoot(*s, QStringLiteral("video-filters-chroma-key"));
         dark(true);
+        s->reject();
+        QTRY_VERIFY(!m().filtersSourceID());
+        s = openVideo(bars_.id);
+        QTRY_VERIFY_WITH_TIMEOUT(s->preview()->paintedFrames() > 1, 10000);
         shoot(*s, QStringLiteral("video-filters-chroma-key-dark"));
         dark(false);
+        s->reject();
+        QTRY_VERIFY(!m().filtersSourceID());
+        s = openVideo(bars_.id);
+        editor = s->editor();
 
         // Magenta sets the key colour in the same step; a picked colour turns the preset custom.
         auto* preset = editor->findChild<QComboBox*>(QStringLiteral("keyPreset"));
