@@ -46,6 +46,11 @@ AudioFiltersSheet::AudioFiltersSheet(qt::QtAppModel& model, Uuid source, QWidget
       addMenu_(new QMenu(this)), pluginMenu_(new QMenu(QStringLiteral("Plug-in"), this)),
       editorArea_(new QScrollArea) {
     setObjectName(QStringLiteral("audioFilters"));
+    edits_.read = [this] { return filters(); };
+    edits_.write = [this](std::vector<AudioFilterSpec> list, std::string label,
+                          std::optional<std::string> key) {
+        model_.model().updateSourceAudioFilters(source_, std::move(list), std::move(label), std::move(key));
+    };
     setWindowTitle(QStringLiteral("Audio Filters"));
     if (levelMeter) {
         auto* level = new QLabel(QStringLiteral("Level"));
@@ -111,71 +116,44 @@ std::vector<AudioFilterSpec> AudioFiltersSheet::filters() const {
     return source && source->audioFilters ? *source->audioFilters : std::vector<AudioFilterSpec>{};
 }
 
-void AudioFiltersSheet::write(std::vector<AudioFilterSpec> list, std::string label,
-                              std::optional<std::string> key) {
-    model_.model().updateSourceAudioFilters(source_, std::move(list), std::move(label), std::move(key));
-}
-
-void AudioFiltersSheet::updateFilter(const Uuid& id, std::string label, std::optional<std::string> key,
-                                     const std::function<void(AudioFilterSpec&)>& change) {
-    auto list = filters();
-    auto it = std::ranges::find(list, id, &AudioFilterSpec::id);
-    if (it == list.end()) return;
-    change(*it);
-    write(std::move(list), std::move(label), std::move(key));
-}
-
 void AudioFiltersSheet::addFilter(AudioFilterSpec filter) {
-    auto list = filters();
-    filter.name = numberedName(list, filter);
     const Uuid id = filter.id;
     const AudioFilterKind kind = filter.kind;
-    list.push_back(std::move(filter));
-    write(std::move(list), "Add " + std::string(audioKindName(kind)));
+    edits_.add(std::move(filter), "Add " + std::string(audioKindName(kind)));
     model_.model().services().telemetry->audioFilterAdded(kind);
     listPane()->select(id);
 }
 
 void AudioFiltersSheet::duplicate(const Uuid& id) {
-    auto list = filters();
-    auto it = std::ranges::find(list, id, &AudioFilterSpec::id);
-    if (it == list.end()) return;
-    const Uuid copy = Uuid::random();
-    write(withCopy(list, *it, copy), "Duplicate Filter");
-    listPane()->select(copy);
+    if (auto copy = edits_.duplicate(id)) listPane()->select(copy);
 }
 
 void AudioFiltersSheet::remove(const Uuid& id) {
-    auto remaining = without(filters(), id);
-    const auto selected = selectionAfterRemoval(remaining, id, listPane()->selected());
-    write(std::move(remaining), "Remove Filter");
-    listPane()->select(selected);
+    listPane()->select(edits_.remove(id, listPane()->selected()));
 }
 
 void AudioFiltersSheet::commitRename(const Uuid& id, const QString& text) {
-    if (auto name = renamed(text.toStdString()))
-        updateFilter(id, "Rename Filter", std::nullopt, [&](AudioFilterSpec& f) { f.name = *name; });
+    edits_.rename(id, text.toStdString());
 }
 
 void AudioFiltersSheet::moveFilters(const std::set<std::size_t>& offsets, std::size_t to) {
-    write(moved(filters(), offsets, to), "Reorder Audio Filters");
+    edits_.move(offsets, to, "Reorder Audio Filters");
 }
 
 void AudioFiltersSheet::setEnabled(const Uuid& id, bool on) {
-    updateFilter(id, on ? "Enable Filter" : "Disable Filter", std::nullopt,
-                 [on](AudioFilterSpec& f) { f.enabled = on; });
+    edits_.setEnabled(id, on);
 }
 
 void AudioFiltersSheet::setParameter(const AudioParamSpec& param, const Uuid& id, double value, bool final) {
     std::optional<std::string> key;
     if (!final) key = settingKey("af-", id, param.key);
-    updateFilter(id, "Change " + std::string(param.name), std::move(key),
-                 [&](AudioFilterSpec& f) { f.set(param.key, value); });
+    edits_.update(id, "Change " + std::string(param.name), std::move(key),
+                  [&](AudioFilterSpec& f) { f.set(param.key, value); });
 }
 
 void AudioFiltersSheet::setSidechain(const Uuid& id, std::optional<Uuid> sidechain) {
-    updateFilter(id, "Change Sidechain", std::nullopt,
-                 [&](AudioFilterSpec& f) { f.sidechainSourceID = sidechain; });
+    edits_.update(id, "Change Sidechain", std::nullopt,
+                  [&](AudioFilterSpec& f) { f.sidechainSourceID = sidechain; });
 }
 
 AudioParamRow* AudioFiltersSheet::parameterRow(std::string_view key) const {

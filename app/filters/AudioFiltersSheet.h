@@ -2,6 +2,7 @@
 /// The sheet in which one source's audio filter chain is built, reordered, switched, named and tuned
 /// while it plays: every change is one undoable edit that the mixer runs at once.
 
+#include "app/filters/FilterEdits.h"
 #include "app/filters/FilterSheetFrame.h"
 
 #include "VavirAzozuzOda/model/AudioFilterSpec.h"
@@ -54,11 +55,7 @@ public:
     void refresh();
 
 private:
-    /// Turns `change` on the filter with `id` into one edit; nothing when it is gone.
-    void updateFilter(const Uuid& id, std::string label, std::optional<std::string> key,
-                      const std::function<void(AudioFilterSpec&)>& change);
-    void write(std::vector<AudioFilterSpec> list, std::string label,
-               std::optional<std::string> key = std::nullopt);
+    FilterEdits<AudioFilterSpec> edits_;
     void rebuildEditor(const AudioFilterSpec* filter);
     void refreshEditor(const AudioFilterSpec& filter);
     void fillSidechains(const AudioFilterSpec& filter);

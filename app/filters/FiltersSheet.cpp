@@ -69,6 +69,10 @@ FiltersSheet::FiltersSheet(qt::QtAppModel& model, std::shared_ptr<preview::Previ
       hub_(std::move(hub)), addMenu_(new QMenu(this)), previewArea_(new QWidget),
       editorArea_(new QScrollArea), count_(new QLabel), fileWatch_(new QTimer(this)) {
     setObjectName(QStringLiteral("videoFilters"));
+    edits_.read = [this] { return filters(); };
+    edits_.write = [this](std::vector<FilterSpec> list, std::string label, std::optional<std::string> key) {
+        model_.model().updateSourceFilters(source_, std::move(list), std::move(label), std::move(key));
+    };
     setWindowTitle(QStringLiteral("Filters"));
     auto* hint = new QLabel(QStringLiteral("Applied top to bottom. Drag to reorder."));
     hint->setFont(Theme::font(ThemeFont::caption));
@@ -140,59 +144,38 @@ std::vector<FilterSpec> FiltersSheet::filters() const {
     return source && source->filters ? *source->filters : std::vector<FilterSpec>{};
 }
 
-void FiltersSheet::write(std::vector<FilterSpec> list, std::string label) {
-    model_.model().updateSourceFilters(source_, std::move(list), std::move(label));
-}
-
 void FiltersSheet::updateFilter(const Uuid& id, std::string label, std::optional<std::string> key,
                                 const std::function<void(FilterSpec&)>& change) {
-    auto list = filters();
-    auto it = std::ranges::find(list, id, &FilterSpec::id);
-    if (it == list.end()) return;
-    change(*it);
-    model_.model().updateSourceFilters(source_, std::move(list), std::move(label), std::move(key));
+    edits_.update(id, std::move(label), std::move(key), change);
 }
 
 void FiltersSheet::addFilter(FilterKind kind) {
-    auto list = filters();
     FilterSpec filter(kind);
-    filter.name = numberedName(list, filter);
     const Uuid id = filter.id;
-    list.push_back(std::move(filter));
-    write(std::move(list), "Add " + std::string(displayName(kind)));
+    edits_.add(std::move(filter), "Add " + std::string(displayName(kind)));
     model_.model().services().telemetry->videoFilterAdded(kind);
     listPane()->select(id);
     if (auto file = fileKind(kind)) chooseFilterFile(id, *file == FilterFileKind::image);
 }
 
 void FiltersSheet::duplicate(const Uuid& id) {
-    auto list = filters();
-    auto it = std::ranges::find(list, id, &FilterSpec::id);
-    if (it == list.end()) return;
-    const Uuid copy = Uuid::random();
-    write(withCopy(list, *it, copy), "Duplicate Filter");
-    listPane()->select(copy);
+    if (auto copy = edits_.duplicate(id)) listPane()->select(copy);
 }
 
 void FiltersSheet::remove(const Uuid& id) {
-    auto remaining = without(filters(), id);
-    const auto selected = selectionAfterRemoval(remaining, id, listPane()->selected());
-    write(std::move(remaining), "Remove Filter");
-    listPane()->select(selected);
+    listPane()->select(edits_.remove(id, listPane()->selected()));
 }
 
 void FiltersSheet::commitRename(const Uuid& id, const QString& text) {
-    if (auto name = renamed(text.toStdString()))
-        updateFilter(id, "Rename Filter", std::nullopt, [&](FilterSpec& f) { f.name = *name; });
+    edits_.rename(id, text.toStdString());
 }
 
 void FiltersSheet::moveFilters(const std::set<std::size_t>& offsets, std::size_t to) {
-    write(moved(filters(), offsets, to), "Reorder Filters");
+    edits_.move(offsets, to, "Reorder Filters");
 }
 
 void FiltersSheet::setEnabled(const Uuid& id, bool on) {
-    updateFilter(id, on ? "Enable Filter" : "Disable Filter", std::nullopt,
-                 [on](FilterSpec& f) { f.enabled = on; });
+    edits_.setEnabled(id, on);
 }
 
 void FiltersSheet::resetToDefaults(const Uuid& id) {

@@ -2,6 +2,7 @@
 /// The sheet in which one source's video filter chain is built, reordered, switched, named, reset
 /// and tuned over a live preview of the filtered source: every change is one undoable edit.
 
+#include "app/filters/FilterEdits.h"
 #include "app/filters/FilterSheetFrame.h"
 
 #include "VavirAzozuzOda/model/FilterSpec.h"
@@ -60,7 +61,7 @@ public:
     void refresh();
 
 private:
-    void write(std::vector<FilterSpec> list, std::string label);
+    FilterEdits<FilterSpec> edits_;
 
     std::shared_ptr<preview::PreviewHub> hub_;
     QMenu* addMenu_;
