@@ -109,7 +109,10 @@ QIcon Icons::icon(const QString& symbol) {
 }
 
 QPixmap Icons::pixmap(const QString& symbol, const QColor& tint, int size, qreal devicePixelRatio) {
-    QIcon source = icon(symbol);
+    return tinted(icon(symbol), tint, size, devicePixelRatio);
+}
+
+QPixmap Icons::tinted(const QIcon& source, const QColor& tint, int size, qreal devicePixelRatio) {
     int px = static_cast<int>(size * devicePixelRatio + 0.5);
     QPixmap out(px, px);
     out.fill(Qt::transparent);

@@ -547,6 +547,14 @@ public:
     /// The library whose collections-and-profiles sheet is asked for.
     const std::optional<DocumentMode>& documentSheet() const { return documentSheet_; }
     void setDocumentSheet(std::optional<DocumentMode> mode);
+    // Audio filters (AppModelFilters.cpp).
+    /// The source whose audio filters sheet is asked for.
+    const std::optional<Uuid>& audioFiltersSourceID() const { return audioFiltersSourceID_; }
+    void setAudioFiltersSourceID(std::optional<Uuid> id);
+    /// Replaces the source's whole audio filter list (an empty list is stored as none) as at most one
+    /// undo step, then hands the source to the live mixer, also when nothing changed.
+    void updateSourceAudioFilters(const Uuid& source, std::vector<AudioFilterSpec> filters, std::string label,
+                                  std::optional<std::string> key = std::nullopt);
 
 private:
     AppModel(MainQueue& queue, AppModelOptions options);
@@ -662,6 +670,7 @@ private:
     std::optional<Uuid> propertiesSourceID_;
     std::optional<Uuid> filtersSourceID_;
     std::optional<DocumentMode> documentSheet_;
+    std::optional<Uuid> audioFiltersSourceID_;
 
     CancelHandle saveTask_;
     CancelHandle statsTask_;

@@ -120,6 +120,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         model_->finishForQuit(std::move(done));
     };
     actions_.openSettings = [this] { openSettings(); };
+    actions_.showAudioFilters = [this](const Uuid& source) { model_->setAudioFiltersSourceID(source); };
     if (companions_->updates->hasUpdater()) {
         actions_.checkForUpdates = [this] { companions_->updates->checkForUpdates(); };
     }

@@ -2,6 +2,9 @@
 
 #include "app/editor/qt/CanvasEditorWidget.h"
 #include "app/editor/qt/TransformInspector.h"
+#include "app/filters/AudioFiltersSheet.h"
+#include "app/filters/FiltersSheet.h"
+#include "app/filters/LevelMeterSlot.h"
 
 #include "app/companion/ZadudaIcon.h"
 #include "app/companion/ZadudaPickerSheet.h"
@@ -99,13 +102,14 @@ void registerGoingLive(window::ViewSlots& viewSlots) {
     });
 }
 
-/// What the editor and the inspector reach beyond the model: the properties sheet and source projectors.
-/// Filters… stays off until its sheet exists.
+/// What the editor and the inspector reach beyond the model: the properties and filters sheets and
+/// source projectors.
 editor::EditorHooks editorHooks(const SlotContext& context) {
     qt::QtAppModel& model = context.model;
     std::shared_ptr<preview::PreviewHub> hub = context.hub;
     editor::EditorHooks hooks;
     hooks.openProperties = [&model](const Uuid& source) { model.model().setPropertiesSourceID(source); };
+    hooks.openFilters = [&model](const Uuid& source) { model.model().setFiltersSourceID(source); };
     hooks.projectorItems = [&model, hub](const Uuid& source, CanvasID canvas) {
         const auto kind = projectors::ProjectorKind::source(source, canvas);
         std::vector<editor::CanvasMenuEntry> entries;
@@ -129,6 +133,43 @@ editor::EditorHooks editorHooks(const SlotContext& context) {
         return entries;
     };
     return hooks;
+}
+
+/// A sheet shown while a model property names a source: `read` the property, `make` the sheet,
+/// `clear` the property when the sheet closes.
+template <class Read, class Make, class Clear>
+window::SheetSpec sourceSheet(std::string name, Read read, Make make, Clear clear, TelemetryScreen screen) {
+    return {
+        std::move(name),
+        [read](const SlotContext& context) -> std::optional<std::string> {
+            const std::optional<Uuid>& source = read(context.model.model());
+            return source ? std::optional(source->uuidString()) : std::nullopt;
+        },
+        [make](const SlotContext& context, const std::string& key, QWidget* parent) -> QDialog* {
+            std::optional<Uuid> source = Uuid::parse(key);
+            return source ? make(context, *source, parent) : nullptr;
+        },
+        [clear](const SlotContext& context) { clear(context.model.model()); },
+        screen,
+    };
+}
+
+void registerFilters(window::ViewSlots& viewSlots) {
+    viewSlots.presentSheet(sourceSheet(
+        "videoFilters", [](const AppModel& m) -> const std::optional<Uuid>& { return m.filtersSourceID(); },
+        [](const SlotContext& context, const Uuid& source, QWidget* parent) {
+            return new filters::FiltersSheet(context.model, context.hub, source, context.forcePreview,
+                                             parent);
+        },
+        [](AppModel& m) { m.setFiltersSourceID(std::nullopt); }, TelemetryScreen::filters));
+    viewSlots.presentSheet(sourceSheet(
+        "audioFilters",
+        [](const AppModel& m) -> const std::optional<Uuid>& { return m.audioFiltersSourceID(); },
+        [](const SlotContext& context, const Uuid& source, QWidget* parent) {
+            return new filters::AudioFiltersSheet(context.model, source,
+                                                  filters::levelMeter(context.model, source), parent);
+        },
+        [](AppModel& m) { m.setAudioFiltersSourceID(std::nullopt); }, TelemetryScreen::audioFilters));
 }
 
 void registerEditing(window::ViewSlots& viewSlots) {
@@ -249,6 +290,7 @@ void registerStudioMode(window::ViewSlots& viewSlots) {
 void registerStudioViews(window::ViewSlots& viewSlots) {
     registerGoingLive(viewSlots);
     registerEditing(viewSlots);
+    registerFilters(viewSlots);
     registerSidebar(viewSlots);
     registerStudioMode(viewSlots);
     registerDocuments(viewSlots);
