@@ -12,7 +12,7 @@ namespace {
 
 // Symbols the freedesktop naming has a fitting icon for. Everything else, the brand glyphs among them,
 // is drawn by us.
-constexpr std::array<std::pair<const char*, const char*>, 56> themed{{
+constexpr std::array<std::pair<const char*, const char*>, 63> themed{{
     {"waveform", "audio-volume-high-symbolic"},
     {"square.on.square", "edit-copy-symbolic"},
     {"info.circle", "dialog-information-symbolic"},
@@ -70,6 +70,14 @@ constexpr std::array<std::pair<const char*, const char*>, 56> themed{{
     {"lock.fill", "changes-prevent-symbolic"},
     {"camera.filters", "preferences-color-symbolic"},
     {"questionmark.square", "dialog-question-symbolic"},
+    // Mixer strips.
+    {"speaker.wave.3", "audio-volume-high-symbolic"},
+    {"speaker.wave.2.fill", "audio-volume-high-symbolic"},
+    {"speaker.slash.fill", "audio-volume-muted-symbolic"},
+    {"headphones", "audio-headphones-symbolic"},
+    {"headphones.circle", "audio-headphones-symbolic"},
+    {"headphones.circle.fill", "audio-headphones-symbolic"},
+    {"ellipsis", "view-more-horizontal-symbolic"},
 }};
 
 } // namespace

@@ -108,6 +108,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         model_->finishForQuit(std::move(done));
     };
     actions_.openSettings = [this] { openSettings(); };
+    actions_.showAudioProperties = [this] { model_->setAudioPropertiesShown(true); };
     if (companions_->updates->hasUpdater()) {
         actions_.checkForUpdates = [this] { companions_->updates->checkForUpdates(); };
     }

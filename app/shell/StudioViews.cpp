@@ -9,6 +9,9 @@
 #include "app/live/NoticeLine.h"
 #include "app/live/RecordToggle.h"
 #include "app/live/SummarySheet.h"
+#include "app/mixer/AudioPropertiesSheet.h"
+#include "app/mixer/ChannelRow.h"
+#include "app/mixer/MasterRow.h"
 #include "app/model/AppModel.h"
 #include "app/projectors/ProjectorController.h"
 #include "app/projectors/ProjectorMenuItems.h"
@@ -198,6 +201,29 @@ void registerStudioMode(window::ViewSlots& viewSlots) {
     });
 }
 
+void registerMixer(window::ViewSlots& viewSlots) {
+    viewSlots.provide(ViewSlot::masterRow, [](const SlotContext& context, const SlotArgs&, QWidget* parent) {
+        return new mixer::MasterRow(context.model, parent);
+    });
+    viewSlots.provide(ViewSlot::channelRow,
+                      [](const SlotContext& context, const SlotArgs& args, QWidget* parent) -> QWidget* {
+                          if (!args.source) return nullptr;
+                          return new mixer::ChannelRow(context.model, *args.source, args.active, parent);
+                      });
+    viewSlots.presentSheet({
+        "audioProperties",
+        [](const SlotContext& context) -> std::optional<std::string> {
+            return context.model.model().audioPropertiesShown() ? std::optional<std::string>("")
+                                                                : std::nullopt;
+        },
+        [](const SlotContext& context, const std::string&, QWidget* parent) -> QDialog* {
+            return new mixer::AudioPropertiesSheet(context.model, parent);
+        },
+        [](const SlotContext& context) { context.model.model().setAudioPropertiesShown(false); },
+        TelemetryScreen::audioProperties,
+    });
+}
+
 } // namespace
 
 void registerStudioViews(window::ViewSlots& viewSlots) {
@@ -205,6 +231,7 @@ void registerStudioViews(window::ViewSlots& viewSlots) {
     registerEditing(viewSlots);
     registerSidebar(viewSlots);
     registerStudioMode(viewSlots);
+    registerMixer(viewSlots);
 }
 
 } // namespace divezuz::shell
