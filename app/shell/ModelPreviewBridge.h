@@ -26,6 +26,14 @@ public:
             hub_->recomputePreviewDemand();
         }
     }
+    /// Some view on screen asks for pictures: the window the mixer's meters share is showing.
+    bool hasVisiblePreview() const override {
+        if (!hub_) {
+            return false;
+        }
+        preview::PreviewHub::Demand demand = hub_->lastDemand();
+        return demand.canvas[0] > 0 || demand.canvas[1] > 0 || !demand.targets.empty();
+    }
 
 private:
     std::shared_ptr<preview::PreviewHub> hub_;

@@ -51,6 +51,7 @@ private slots:
         collection.sources = {pattern, tone, quiet};
         collection.scenes = {scene};
         collection.activeSceneID = scene.id;
+        m.setSelectedItemID(std::nullopt);
         m.setCollectionUnrecorded(collection);
         m.setMixerFocusID(tone.id);
         window::CompactMixer* mixer = studio.mainView().windowLayout()->mixerSlot()->mixer();

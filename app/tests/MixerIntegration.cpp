@@ -155,12 +155,14 @@ private slots:
         collection.sources = {pattern_, sine_};
         collection.scenes = {scene};
         collection.activeSceneID = scene.id;
+        // A selected layer would put the inspector where the mixer is.
+        m().setSelectedItemID(std::nullopt);
         m().setCollectionUnrecorded(collection);
         m().updateSettings([](Settings& s) { s.master.gainDB = 0; });
         m().clearHistory();
         m().setMixerFocusID(std::nullopt);
-        QTRY_VERIFY(row(sine_.id) != nullptr);
-        QTRY_VERIFY(row(pattern_.id) != nullptr);
+        QTRY_VERIFY(row(sine_.id) != nullptr && row(sine_.id)->isVisible());
+        QTRY_VERIFY(row(pattern_.id) != nullptr && row(pattern_.id)->isVisible());
     }
 
     void cleanupTestCase() { studio_.reset(); }
@@ -178,7 +180,12 @@ private slots:
         ChannelRow* tone = row(sine_.id);
         QVERIFY(tone->isActive() && !tone->meter()->isDimmed());
         QVERIFY(!tone->isCompact());
-        QVERIFY(tone->monitorButton()->isVisible() && tone->filtersButton()->isVisible());
+        QVERIFY2(tone->monitorButton()->isVisible() && tone->filtersButton()->isVisible(),
+                 qPrintable(QStringLiteral("row %1 visible %2 width %3 mixer %4")
+                                .arg(tone->isVisible())
+                                .arg(tone->monitorButton()->isVisibleTo(tone))
+                                .arg(tone->width())
+                                .arg(mixer()->isVisible())));
         QCOMPARE(tone->accessibleName(), QStringLiteral("Sine channel"));
 
         // Mute dims the meter; monitoring cycles; the filters button and the menu only set the model.
@@ -297,7 +304,8 @@ private slots:
         QVERIFY(isWarn(end));
         while (end < image.width() && isWarn(end))
             ++end;
-        QVERIFY2(std::abs(end / bars - 0.75) <= 1.5 / bars,
+        // The store moves on 0.25 dB steps (about 1.5 points here): allow twice that.
+        QVERIFY2(std::abs(end / bars - 0.75) <= 3 / bars,
                  qPrintable(QStringLiteral("bar ends at %1 of %2").arg(end).arg(bars)));
     }
 
