@@ -108,7 +108,8 @@ void ChannelRow::refresh() {
     filters_->setLook(filtersLook(filters));
     filters_->setToolTip(QString::fromStdString(filtersHelp(filters)));
     filters_->setAccessibleName(QString::fromStdString(filtersAccessibleName(s.name)));
-    more_->setIcon(kit::Icons::icon(QStringLiteral("ellipsis")));
+    more_->setIcon(QIcon(kit::Icons::pixmap(QStringLiteral("ellipsis"), Theme::color(ThemeColor::secondary),
+                                            16, devicePixelRatioF())));
     more_->setAccessibleName(QString::fromStdString(moreAccessibleName(s.name)));
     update();
 }
