@@ -1,4 +1,4 @@
-// The mixer rows, wide in the main window and compact in a narrow column, and the audio properties
+// The mixer rows, wide and compact, and the audio properties
 // sheet, under the direction this process started with, in both appearances.
 // MixerDirectionsIntegration runs it once per direction in a child.
 #include "AppTestSupport.h"
@@ -11,11 +11,8 @@
 #include "app/model/AppModel.h"
 #include "app/model/tests/ModelTestSupport.h"
 #include "app/shell/Studio.h"
-#include "app/window/CompactMixer.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
-#include "app/window/MixerSlot.h"
-#include "app/window/WindowLayout.h"
 #include "tests/support/TempDir.h"
 
 #include <QTest>
@@ -54,32 +51,32 @@ private slots:
         m.setSelectedItemID(std::nullopt);
         m.setCollectionUnrecorded(collection);
         m.setMixerFocusID(tone.id);
-        window::CompactMixer* mixer = studio.mainView().windowLayout()->mixerSlot()->mixer();
-        QTRY_COMPARE(mixer->rows().size(), std::size_t(4));
+        QTRY_COMPARE(m.mixerSources().size(), std::size_t(3));
 
         QString direction = QString::fromLatin1(toString(kit::Theme::direction().id).data());
         for (bool dark : {false, true}) {
             studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
             QString prefix = QStringLiteral("mixer-%1-%2-").arg(direction, dark ? "dark" : "light");
-            QTest::qWait(600);
-            apptest::saveScreenshot(*mixer, prefix + QStringLiteral("wide"));
-
-            QWidget host;
-            QPalette palette = host.palette();
-            palette.setColor(QPalette::Window, kit::Theme::color(kit::ThemeColor::panel));
-            host.setPalette(palette);
-            host.setAutoFillBackground(true);
-            auto* column = new QVBoxLayout(&host);
-            column->setSpacing(int(kit::Theme::space().xs));
-            column->addWidget(new mixer::MasterRow(studio.qtModel(), &host));
-            for (const SourceDescriptor& s : m.mixerSources())
-                column->addWidget(
-                    new mixer::ChannelRow(studio.qtModel(), s, m.activeAudioSources().contains(s.id), &host));
-            host.resize(360, 320);
-            host.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&host));
-            QTest::qWait(300);
-            apptest::saveScreenshot(host, prefix + QStringLiteral("compact"));
+            // The rows on the panel colour, wide and compact (the rail direction has no mixer slot of
+            // its own in the main window).
+            for (auto [width, name] : {std::pair{900, "wide"}, std::pair{360, "compact"}}) {
+                QWidget host;
+                QPalette palette = host.palette();
+                palette.setColor(QPalette::Window, kit::Theme::color(kit::ThemeColor::panel));
+                host.setPalette(palette);
+                host.setAutoFillBackground(true);
+                auto* column = new QVBoxLayout(&host);
+                column->setSpacing(int(kit::Theme::space().xs));
+                column->addWidget(new mixer::MasterRow(studio.qtModel(), &host));
+                for (const SourceDescriptor& s : m.mixerSources())
+                    column->addWidget(new mixer::ChannelRow(studio.qtModel(), s,
+                                                            m.activeAudioSources().contains(s.id), &host));
+                host.resize(width, width == 900 ? 220 : 320);
+                host.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&host));
+                QTest::qWait(600);
+                apptest::saveScreenshot(host, prefix + QString::fromLatin1(name));
+            }
 
             m.setAudioPropertiesShown(true);
             mixer::AudioPropertiesSheet* sheet = nullptr;
