@@ -4,12 +4,12 @@
 // strips on screen, the window's repaint p50/p99, and beside it ffmpeg drawing as many `showvolume`
 // meters of the same tones at 30 pictures a second in real time, with the ratio of the two.
 
+#include "VavirAzozuzOda/destinations/InMemoryKeyStore.h"
 #include "app/mixer/ChannelRow.h"
 #include "app/mixer/MasterRow.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 #include "app/qt/QtMainQueue.h"
-#include "VavirAzozuzOda/destinations/InMemoryKeyStore.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
@@ -104,6 +104,14 @@ protected:
     }
 };
 
+/// The studio's previews stand in as always on screen, so the model publishes its meters as it does
+/// while the main window shows.
+struct ShownPreview final : divezuz::PreviewHub {
+    void setFrameRateCap(int) override {}
+    void recomputePreviewDemand() override {}
+    bool hasVisiblePreview() const override { return true; }
+};
+
 struct Ours {
     double cpuPercent = 0;
     double baselinePercent = 0;
@@ -118,6 +126,7 @@ Ours measureStrips(int strips) {
     options.dataFolder = root / "data";
     options.renderer = ImageContext::Renderer::cpu;
     options.keyStore = std::make_shared<InMemoryKeyStore>();
+    options.services.preview = std::make_shared<ShownPreview>();
     auto model = AppModel::make(queue, options);
     qt::QtAppModel qtModel(model);
     SceneCollection collection = model->collection();
