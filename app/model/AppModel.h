@@ -303,6 +303,19 @@ public:
     void updateSourceFilters(const Uuid& source, std::vector<FilterSpec> filters, std::string label,
                              std::optional<std::string> key = std::nullopt);
 
+    // Mixer strips: each change one undoable edit that reaches the live mixer at once.
+    /// −100 … +26 dB, anything not finite is −100; every level of one source shares a coalescing key.
+    void setSourceVolume(const Uuid& source, double db);
+    void setSourceMuted(const Uuid& source, bool muted);
+    void setSourceTracks(const Uuid& source, TrackMask tracks);
+    /// Off → monitor and output → monitor only → off.
+    void cycleSourceMonitoring(const Uuid& source);
+    /// The sources with a mixer strip: the audio inputs, then the audio of the program scene and of
+    /// the scene being edited, each in document order.
+    std::vector<SourceDescriptor> mixerSources() const;
+    /// The sources heard in Program.
+    std::set<Uuid> activeAudioSources() const;
+
     // Layouts and groups, on the edited canvas (the orientation).
     /// Applies `transform` to every selected layer and refits the groups that hold them.
     void editLayouts(std::string label, std::optional<std::string> key, const LayoutTransform& transform);

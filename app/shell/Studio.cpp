@@ -121,6 +121,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     };
     actions_.openSettings = [this] { openSettings(); };
     actions_.showAudioFilters = [this](const Uuid& source) { model_->setAudioFiltersSourceID(source); };
+    actions_.showAudioProperties = [this] { model_->setAudioPropertiesShown(true); };
     if (companions_->updates->hasUpdater()) {
         actions_.checkForUpdates = [this] { companions_->updates->checkForUpdates(); };
     }

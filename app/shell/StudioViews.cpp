@@ -17,6 +17,10 @@
 #include "app/live/NoticeLine.h"
 #include "app/live/RecordToggle.h"
 #include "app/live/SummarySheet.h"
+#include "app/mixer/AudioMeter.h"
+#include "app/mixer/AudioPropertiesSheet.h"
+#include "app/mixer/ChannelRow.h"
+#include "app/mixer/MasterRow.h"
 #include "app/model/AppModel.h"
 #include "app/pickers/SidebarPickers.h"
 #include "app/projectors/ProjectorController.h"
@@ -155,6 +159,10 @@ window::SheetSpec sourceSheet(std::string name, Read read, Make make, Clear clea
 }
 
 void registerFilters(window::ViewSlots& viewSlots) {
+    // The audio filters sheet heads its list with the same meter the mixer strips show.
+    filters::setLevelMeterFactory([](qt::QtAppModel& model, const Uuid& source) -> QWidget* {
+        return new mixer::AudioMeter(model, source, false);
+    });
     viewSlots.presentSheet(sourceSheet(
         "videoFilters", [](const AppModel& m) -> const std::optional<Uuid>& { return m.filtersSourceID(); },
         [](const SlotContext& context, const Uuid& source, QWidget* parent) {
@@ -285,6 +293,29 @@ void registerStudioMode(window::ViewSlots& viewSlots) {
     });
 }
 
+void registerMixer(window::ViewSlots& viewSlots) {
+    viewSlots.provide(ViewSlot::masterRow, [](const SlotContext& context, const SlotArgs&, QWidget* parent) {
+        return new mixer::MasterRow(context.model, parent);
+    });
+    viewSlots.provide(ViewSlot::channelRow,
+                      [](const SlotContext& context, const SlotArgs& args, QWidget* parent) -> QWidget* {
+                          if (!args.source) return nullptr;
+                          return new mixer::ChannelRow(context.model, *args.source, args.active, parent);
+                      });
+    viewSlots.presentSheet({
+        "audioProperties",
+        [](const SlotContext& context) -> std::optional<std::string> {
+            return context.model.model().audioPropertiesShown() ? std::optional<std::string>("")
+                                                                : std::nullopt;
+        },
+        [](const SlotContext& context, const std::string&, QWidget* parent) -> QDialog* {
+            return new mixer::AudioPropertiesSheet(context.model, parent);
+        },
+        [](const SlotContext& context) { context.model.model().setAudioPropertiesShown(false); },
+        TelemetryScreen::audioProperties,
+    });
+}
+
 } // namespace
 
 void registerStudioViews(window::ViewSlots& viewSlots) {
@@ -294,6 +325,7 @@ void registerStudioViews(window::ViewSlots& viewSlots) {
     registerSidebar(viewSlots);
     registerStudioMode(viewSlots);
     registerDocuments(viewSlots);
+    registerMixer(viewSlots);
 }
 
 } // namespace divezuz::shell
