@@ -142,7 +142,8 @@ TEST_F(AccountsControllerIntegration, YouTubeSignsInPreparesABroadcastAndSignsOu
     ASSERT_TRUE(made) << made.error().message;
     const std::string title = "Live: " + model.collection().activeScene()->name;
     ASSERT_EQ(model.destinations().size(), 2u);
-    const Destination& filled = model.destinations()[1];
+    // A copy: the refusal below replaces the model's list, which would leave a reference dangling.
+    const Destination filled = model.destinations()[1];
     EXPECT_EQ(*made, "Unlisted broadcast \"" + title + "\" created; its key is in " + filled.name +
                          ". It starts when you go live.");
     EXPECT_EQ(filled.platform, Platform::youtube);
