@@ -52,12 +52,15 @@ public:
         : options_(std::move(options)), owner_(owner), context_(ssl::context::tls_client) {}
 
     void open(Handlers handlers) override {
-        handlers_ = std::move(handlers);
+        handlers_ = std::make_shared<const Handlers>(std::move(handlers));
         asio::co_spawn(networkIO(), run(shared_from_this()), asio::detached);
     }
 
     void close(std::uint16_t code) override {
         detached_ = true;
+        // Handlers often own their connection (through their owner's state): kept past the end of the
+        // link, they would keep it and everything it holds alive for ever.
+        handlers_.reset();
         asio::post(networkIO(), [self = shared_from_this(), code] {
             self->closing_ = true;
             if (!self->ws_) return;
@@ -72,18 +75,26 @@ public:
         });
     }
 
-    void detach() override { detached_ = true; }
+    void detach() override {
+        detached_ = true;
+        handlers_.reset();
+    }
 
 private:
     template <typename F> void deliver(F&& call) {
         owner_.post([self = shared_from_this(), call = std::forward<F>(call)]() mutable {
-            if (!self->detached_) call(self->handlers_);
+            if (self->detached_) return;
+            // Held here, so a handler may close its own link while it runs.
+            auto handlers = self->handlers_;
+            if (handlers) call(*handlers, *self);
         });
     }
 
     void fail(HttpError error) {
         if (closing_) return;
-        deliver([error](Handlers& h) {
+        deliver([error](const Handlers& h, BeastWebSocket& self) {
+            // Nothing follows a failure: the handlers go now, with whatever they own.
+            self.handlers_.reset();
             if (h.failed) h.failed(error);
         });
     }
@@ -126,7 +137,7 @@ private:
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
         self->established_ = true;
         if (self->closing_) co_return;
-        self->deliver([](Handlers& h) {
+        self->deliver([](const Handlers& h, BeastWebSocket&) {
             if (h.opened) h.opened();
         });
 
@@ -137,7 +148,7 @@ private:
             if (readError) co_return self->fail(errorFrom(HttpError::Kind::transferFailed, readError));
             WebSocketMessage message{!ws.got_text(), beast::buffers_to_string(buffer.data())};
             buffer.consume(buffer.size());
-            self->deliver([message = std::move(message)](Handlers& h) mutable {
+            self->deliver([message = std::move(message)](const Handlers& h, BeastWebSocket&) mutable {
                 if (h.received) h.received(std::move(message));
             });
         }
@@ -145,7 +156,8 @@ private:
 
     const WebSocketOptions options_;
     MainQueue& owner_;
-    Handlers handlers_; // touched on the owner's queue only (set before the link starts)
+    // Touched on the owner's queue only (set before the link starts); dropped when the link ends.
+    std::shared_ptr<const Handlers> handlers_;
     std::atomic<bool> detached_ = false;
     // Touched on the network thread only.
     ssl::context context_;

@@ -31,8 +31,9 @@ struct WebSocketOptions {
 };
 
 /// Every handler runs on the owner's queue, one message at a time and in arrival order (one read is
-/// outstanding per connection). After `close` or `detach` no handler runs again. Connections run on one
-/// shared network thread; any number may be open at once.
+/// outstanding per connection). `open`, `close` and `detach` are called on that queue too. After `close`,
+/// `detach` or `failed` no handler runs again and the handlers are released, so they may own the
+/// connection. Connections run on one shared network thread; any number may be open at once.
 class WebSocketConnection {
 public:
     struct Handlers {

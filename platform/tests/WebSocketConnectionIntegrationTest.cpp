@@ -124,3 +124,43 @@ TEST_F(WebSocketConnectionIntegration, RefusesUnverifiedOrInsecureLinks) {
     EXPECT_EQ(unknown.failures[0].kind, HttpError::Kind::tlsFailed);
     EXPECT_EQ(server.webSocketCount(), 0u);
 }
+
+// Owners keep their state in the handlers, and that state holds the connection: every way a link ends must
+// let go of the handlers, or the pair and its TLS stream outlive everything.
+TEST_F(WebSocketConnectionIntegration, EveryEndReleasesHandlersThatOwnTheirConnection) {
+    enum class End { closedByItsOwnHandler, detached, droppedByThePeer };
+    for (End end : {End::closedByItsOwnHandler, End::detached, End::droppedByThePeer}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        WebSocketOptions options;
+        options.url = server.webSocketBaseURL() + "/ws";
+        options.loopbackPinDER = Bytes(server.certificateDER());
+        auto link = makeWebSocketConnection(options, queue);
+        std::weak_ptr<WebSocketConnection> watched = link;
+        bool opened = false;
+        bool failed = false;
+        link->open({[&opened] { opened = true; },
+                    [link, end](const WebSocketMessage&) {
+                        if (end == End::closedByItsOwnHandler) link->close();
+                    },
+                    [&failed](const HttpError&) { failed = true; }});
+        auto peer = server.nextWebSocket();
+        ASSERT_TRUE(peer);
+        ASSERT_TRUE(pumpUntil(queue, [&] { return opened; }));
+        switch (end) {
+        case End::closedByItsOwnHandler:
+            peer->send("bye");
+            EXPECT_TRUE(pumpUntil(queue, [&] { return !peer->isOpen(); }));
+            break;
+        case End::detached:
+            link->detach();
+            peer->drop();
+            break;
+        case End::droppedByThePeer:
+            peer->drop();
+            ASSERT_TRUE(pumpUntil(queue, [&] { return failed; }));
+            break;
+        }
+        link.reset();
+        EXPECT_TRUE(pumpUntil(queue, [&] { return watched.expired(); }));
+    }
+}
