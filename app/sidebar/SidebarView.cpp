@@ -30,6 +30,7 @@
 #include <QTreeView>
 
 #include <filesystem>
+#include <utility>
 
 namespace divezuz::sidebar {
 
@@ -648,12 +649,12 @@ void SidebarView::presentSheet(const std::string& name, bool wanted, const Sideb
                                std::optional<TelemetryScreen> screen) {
     QPointer<QDialog>& open = sheets_[name];
     if (!wanted) {
-        if (open) {
-            // The state let go: close without writing back.
-            open->disconnect(this);
-            open->close();
-            open->deleteLater();
-            open = nullptr;
+        if (QPointer<QDialog> dialog = std::exchange(open, nullptr)) {
+            // The state let go: close without writing back. Closing may already have destroyed the
+            // sheet (its owner lets go when it finishes), so it is looked at again before the deferred delete.
+            dialog->disconnect(this);
+            dialog->close();
+            if (dialog) dialog->deleteLater();
         }
         return;
     }
