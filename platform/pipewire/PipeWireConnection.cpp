@@ -154,11 +154,15 @@ struct PipeWireConnection::Impl {
     }
 
     void teardown() {
-        for (auto& [id, b] : bound)
+        // Disconnecting the core only detaches the proxies still alive; they are ours to destroy.
+        for (auto& [id, b] : bound) {
             spa_hook_remove(&b->listener);
+            pw_proxy_destroy(b->proxy);
+        }
         bound.clear();
         if (registry) {
             spa_hook_remove(&registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
             registry = nullptr;
         }
         if (core) {
