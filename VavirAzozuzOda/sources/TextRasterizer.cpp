@@ -1,9 +1,9 @@
 #include "VavirAzozuzOda/sources/TextRasterizer.h"
 
 #include "VavirAzozuzOda/model/RGBAColor.h"
+#include "VavirAzozuzOda/sources/FontCatalog.h"
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <numbers>
 #include <pango/pangocairo.h>
 
@@ -33,44 +33,6 @@ using FontDesc =
 TextRasterizer::Rgba rgba(const std::optional<std::string>& hex) {
     RGBAColor c = ciColor(hex ? std::optional<std::string_view>(*hex) : std::nullopt);
     return {c.red, c.green, c.blue, c.alpha};
-}
-
-bool fontExists(const char* property, const std::string& value, TextRasterizer::Face* face) {
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, property, reinterpret_cast<const FcChar8*>(value.c_str()));
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, nullptr);
-    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
-    bool found = fonts && fonts->nfont > 0;
-    if (found && face) {
-        FcPattern* font = fonts->fonts[0];
-        FcChar8* family = nullptr;
-        if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch)
-            face->family = reinterpret_cast<const char*>(family);
-        int weight = FC_WEIGHT_REGULAR;
-        int slant = FC_SLANT_ROMAN;
-        // A family name alone asks for its regular face.
-        if (std::strcmp(property, FC_FAMILY) != 0) {
-            FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
-            FcPatternGetInteger(font, FC_SLANT, 0, &slant);
-        } else {
-            weight = FC_WEIGHT_REGULAR;
-        }
-        face->weight = int(FcWeightToOpenTypeDouble(weight));
-        face->italic = slant != FC_SLANT_ROMAN;
-    }
-    if (fonts) FcFontSetDestroy(fonts);
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
-    return found;
-}
-
-const TextRasterizer::Face& defaultFace() {
-    static const TextRasterizer::Face face = [] {
-        for (const char* family : {"Nimbus Sans", "Liberation Sans"})
-            if (fontExists(FC_FAMILY, family, nullptr)) return TextRasterizer::Face{family, 700, false};
-        return TextRasterizer::Face{"Sans", 700, false};
-    }();
-    return face;
 }
 
 /// Fonts are measured unhinted so that layout does not depend on the pixel grid.
@@ -259,11 +221,10 @@ std::optional<TextRasterizer::Layout> fitted(const TextStyle& style, const std::
 } // namespace
 
 TextRasterizer::Face TextRasterizer::resolveFont(const std::optional<std::string>& name) {
-    if (!name || name->empty() || *name == defaultFontName) return defaultFace();
-    Face face;
-    for (const char* property : {FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FAMILY})
-        if (fontExists(property, *name, &face)) return face;
-    return defaultFace();
+    std::optional<FontCatalog::Face> found;
+    if (name && *name != defaultFontName) found = FontCatalog::find(*name);
+    const FontCatalog::Face& face = found ? *found : FontCatalog::fallback();
+    return {face.family, face.weight, face.italic};
 }
 
 TextRasterizer::Layout TextRasterizer::layout(const TextStyle& style, const std::string& text,
@@ -282,7 +243,7 @@ TextRasterizer::Layout TextRasterizer::layout(const TextStyle& style, const std:
     bool wrap = !singleLine && style.wrapWidth && *style.wrapWidth > 0;
     double ww = wrap ? s * *style.wrapWidth : 0;
     for (std::string paragraph : paragraphs(text, singleLine)) {
-        if (paragraph.empty()) paragraph = " ";
+        if (paragraph.empty()) paragraph.assign(1, ' ');
         if (!wrap) {
             out.lines.push_back(pango.measure(paragraph));
             continue;

@@ -21,6 +21,13 @@ public:
                                                     const QString& filter) override {
         return chosen(QFileDialog::getOpenFileName(parent, title, QString(), filter));
     }
+    std::vector<std::filesystem::path> chooseFiles(QWidget* parent, const QString& title,
+                                                   const QString& filter) override {
+        std::vector<std::filesystem::path> paths;
+        for (const QString& path : QFileDialog::getOpenFileNames(parent, title, QString(), filter))
+            paths.emplace_back(path.toStdString());
+        return paths;
+    }
     std::optional<std::filesystem::path> chooseSaveFile(QWidget* parent, const QString& title,
                                                         const QString& suggestedName,
                                                         const QString& filter) override {
@@ -34,6 +41,13 @@ std::shared_ptr<FilePanel>& installed() {
 }
 
 } // namespace
+
+std::vector<std::filesystem::path> FilePanel::chooseFiles(QWidget* parent, const QString& title,
+                                                          const QString& filter) {
+    std::vector<std::filesystem::path> paths;
+    if (std::optional<std::filesystem::path> one = chooseFile(parent, title, filter)) paths.push_back(*one);
+    return paths;
+}
 
 FilePanel& FilePanel::shared() {
     static DialogFilePanel dialog;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -21,6 +22,10 @@ public:
     /// An existing file; `filter` in Qt's "Name (*.ext)" form, empty for any file.
     virtual std::optional<std::filesystem::path> chooseFile(QWidget* parent, const QString& title,
                                                             const QString& filter) = 0;
+    /// Several existing files; empty when cancelled. A panel that offers one file at a time answers
+    /// with that one.
+    virtual std::vector<std::filesystem::path> chooseFiles(QWidget* parent, const QString& title,
+                                                           const QString& filter);
     /// Where to write a file, starting from `suggestedName`.
     virtual std::optional<std::filesystem::path> chooseSaveFile(QWidget* parent, const QString& title,
                                                                 const QString& suggestedName,

@@ -12,7 +12,7 @@ namespace {
 
 // Symbols the freedesktop naming has a fitting icon for. Everything else, the brand glyphs among them,
 // is drawn by us.
-constexpr std::array<std::pair<const char*, const char*>, 56> themed{{
+constexpr std::array<std::pair<const char*, const char*>, 62> themed{{
     {"waveform", "audio-volume-high-symbolic"},
     {"square.on.square", "edit-copy-symbolic"},
     {"info.circle", "dialog-information-symbolic"},
@@ -70,6 +70,13 @@ constexpr std::array<std::pair<const char*, const char*>, 56> themed{{
     {"lock.fill", "changes-prevent-symbolic"},
     {"camera.filters", "preferences-color-symbolic"},
     {"questionmark.square", "dialog-question-symbolic"},
+    // The properties sheet's alignment segments and list row buttons.
+    {"text.alignleft", "format-justify-left-symbolic"},
+    {"text.aligncenter", "format-justify-center-symbolic"},
+    {"text.alignright", "format-justify-right-symbolic"},
+    {"chevron.up", "go-up-symbolic"},
+    {"chevron.down", "go-down-symbolic"},
+    {"xmark", "window-close-symbolic"},
 }};
 
 } // namespace

@@ -24,7 +24,8 @@ PropertyRow::PropertyRow(const QString& label, std::initializer_list<QWidget*> c
     const auto& space = kit::Theme::space();
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(int(space.m));
-    setMinimumHeight(24);
+    // A floor for the row, not its minimum: a taller control must still get its own height.
+    row_->addStrut(24);
     label_->setFixedWidth(120);
     colour(label_, kit::ThemeColor::secondary);
     if (alignment == Alignment::top) label_->setContentsMargins(0, int(space.xs), 0, 0);

@@ -23,6 +23,9 @@ public:
     virtual void refresh() = 0;
 
 protected:
+    /// Stacks one titled section under those added before, at the sheet's spacing.
+    void addSection(QWidget* section);
+
     qt::QtAppModel& model_;
     Uuid source_;
 };
