@@ -19,11 +19,6 @@ target_compile_options(divezuz_warnings INTERFACE -Wall -Wextra)
 if(DIVEZUZ_WERROR)
     target_compile_options(divezuz_warnings INTERFACE -Werror)
 endif()
-# A unity build includes implementation files into one another, and gcc then judges a class defined in
-# one of them by the rules for headers: its members of file-local types are fine where they are.
-if(CMAKE_UNITY_BUILD)
-    target_compile_options(divezuz_warnings INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-endif()
 
 if(DIVEZUZ_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -18,7 +18,9 @@
 
 namespace divezuz {
 
-namespace {
+// Named rather than file-local: X11Capture::State holds these, and a class with linkage may not hold
+// file-local types once files compile together.
+namespace x11capture {
 
 template <typename T> struct FreeDeleter {
     void operator()(T* p) const { std::free(p); }
@@ -37,6 +39,12 @@ struct CapturedWindow {
     Region geometry; // relative to the root window
     std::uint8_t depth = 0;
 };
+
+} // namespace x11capture
+
+using namespace x11capture;
+
+namespace {
 
 std::string wmClassOf(const std::uint8_t* data, int length) {
     // WM_CLASS is "instance\0class\0"; either name picks the application.
