@@ -24,16 +24,11 @@ AudioMonitorOutput::~AudioMonitorOutput() {
 
 void AudioMonitorOutput::start(const std::optional<std::string>& deviceUID) {
     stop();
-    std::optional<AudioOutputDevice> device;
-    if (deviceUID) {
-        for (auto& d : AudioOutputDevice::all(*connection_))
-            if (d.uid == *deviceUID) {
-                device = d;
-                break;
-            }
-    }
-    if (!device) device = AudioOutputDevice::systemDefault(*connection_);
+    lastError_.reset();
+    const auto devices = AudioOutputDevice::all(*connection_);
+    const auto device = AudioOutputDevice::choose(devices, connection_->defaultSinkName(), deviceUID);
     deviceName_ = device ? std::optional(device->name) : std::nullopt;
+    deviceUID_ = device ? std::optional(device->uid) : std::nullopt;
 
     PipeWireStream::Config config;
     config.direction = PipeWireStream::Direction::playback;

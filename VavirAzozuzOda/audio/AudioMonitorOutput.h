@@ -28,6 +28,8 @@ public:
     bool isRunning() const;
 
     const std::optional<std::string>& deviceName() const { return deviceName_; }
+    /// The sink the last start chose; none when the server had none.
+    const std::optional<std::string>& deviceUID() const { return deviceUID_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
     MonitorReader& reader() { return reader_; }
 
@@ -42,6 +44,7 @@ private:
     std::unique_ptr<PipeWireStream> stream_;
     std::uint64_t listener_ = 0;
     std::optional<std::string> deviceName_;
+    std::optional<std::string> deviceUID_;
     std::optional<std::string> lastError_;
 };
 

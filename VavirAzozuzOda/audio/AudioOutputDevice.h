@@ -23,6 +23,13 @@ struct AudioOutputDevice {
     /// The default sink as an entry of all(), or none.
     static std::optional<AudioOutputDevice> systemDefault(PipeWireConnection& connection);
     static std::optional<AudioOutputDevice> systemDefault();
+    /// The sinks as the connection's mirror holds them now, without a round trip to the server.
+    static std::vector<AudioOutputDevice> known(const PipeWireConnection& connection);
+    /// Where the monitor plays: the sink whose uid is `wanted`, else the one named `defaultName`,
+    /// else none.
+    static std::optional<AudioOutputDevice> choose(const std::vector<AudioOutputDevice>& devices,
+                                                   const std::optional<std::string>& defaultName,
+                                                   const std::optional<std::string>& wanted);
 };
 
 } // namespace divezuz

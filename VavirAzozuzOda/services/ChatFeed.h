@@ -24,6 +24,8 @@ public:
     static std::shared_ptr<ChatFeed> make(std::shared_ptr<ChatHub> hub, MainQueue& mainQueue);
 
     const std::vector<ChatMessage>& messages() const { return *messages_; }
+    /// The same list as the hub handed it over, for views that keep it without copying.
+    const ChatSnapshot& snapshot() const { return messages_; }
     const std::map<ChatPlatform, std::string>& status() const { return status_; }
     const std::shared_ptr<ChatHub>& hub() const { return hub_; }
 

@@ -1,5 +1,5 @@
 // The helpers a test starts, and their folders, go away with a test process that is killed outright.
-#include "VavirAzozuzOda/tests/KeyringSession.h"
+#include "tests/support/KeyringSession.h"
 
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/Process.h"

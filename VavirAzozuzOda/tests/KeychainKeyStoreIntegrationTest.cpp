@@ -1,7 +1,7 @@
 #include "VavirAzozuzOda/destinations/KeychainKeyStore.h"
 #include "VavirAzozuzOda/log/Redaction.h"
-#include "VavirAzozuzOda/tests/KeyringSession.h"
 #include "platform/log/LogSink.h"
+#include "tests/support/KeyringSession.h"
 
 #include <gtest/gtest.h>
 

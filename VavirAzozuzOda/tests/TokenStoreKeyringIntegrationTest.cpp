@@ -1,7 +1,7 @@
 #include "VavirAzozuzOda/destinations/KeychainKeyStore.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/services/TokenStore.h"
-#include "VavirAzozuzOda/tests/KeyringSession.h"
+#include "tests/support/KeyringSession.h"
 
 #include <gtest/gtest.h>
 

@@ -21,6 +21,12 @@ public:
                                                     const QString& filter) override {
         return chosen(QFileDialog::getOpenFileName(parent, title, QString(), filter));
     }
+    std::optional<std::filesystem::path> chooseFileIn(QWidget* parent, const QString& title,
+                                                      const QString& filter,
+                                                      const std::filesystem::path& folder) override {
+        return chosen(
+            QFileDialog::getOpenFileName(parent, title, QString::fromStdString(folder.string()), filter));
+    }
     std::vector<std::filesystem::path> chooseFiles(QWidget* parent, const QString& title,
                                                    const QString& filter) override {
         std::vector<std::filesystem::path> paths;
@@ -41,6 +47,12 @@ std::shared_ptr<FilePanel>& installed() {
 }
 
 } // namespace
+
+std::optional<std::filesystem::path> FilePanel::chooseFileIn(QWidget* parent, const QString& title,
+                                                             const QString& filter,
+                                                             const std::filesystem::path&) {
+    return chooseFile(parent, title, filter);
+}
 
 std::vector<std::filesystem::path> FilePanel::chooseFiles(QWidget* parent, const QString& title,
                                                           const QString& filter) {

@@ -22,11 +22,16 @@ public:
     /// An existing file; `filter` in Qt's "Name (*.ext)" form, empty for any file.
     virtual std::optional<std::filesystem::path> chooseFile(QWidget* parent, const QString& title,
                                                             const QString& filter) = 0;
+    /// An existing file, the panel opening in `folder`. A panel that keeps no folder of its own (the
+    /// tests') answers as chooseFile does.
+    virtual std::optional<std::filesystem::path> chooseFileIn(QWidget* parent, const QString& title,
+                                                              const QString& filter,
+                                                              const std::filesystem::path& folder);
     /// Several existing files; empty when cancelled. A panel that offers one file at a time answers
     /// with that one.
     virtual std::vector<std::filesystem::path> chooseFiles(QWidget* parent, const QString& title,
                                                            const QString& filter);
-    /// Where to write a file, starting from `suggestedName`.
+    /// Where to write a file, starting from `suggestedName` (a name, or a path naming the folder too).
     virtual std::optional<std::filesystem::path> chooseSaveFile(QWidget* parent, const QString& title,
                                                                 const QString& suggestedName,
                                                                 const QString& filter) = 0;

@@ -12,7 +12,7 @@ namespace {
 
 // Symbols the freedesktop naming has a fitting icon for. Everything else, the brand glyphs among them,
 // is drawn by us.
-constexpr std::array<std::pair<const char*, const char*>, 62> themed{{
+constexpr std::array<std::pair<const char*, const char*>, 69> themed{{
     {"waveform", "audio-volume-high-symbolic"},
     {"square.on.square", "edit-copy-symbolic"},
     {"info.circle", "dialog-information-symbolic"},
@@ -77,6 +77,14 @@ constexpr std::array<std::pair<const char*, const char*>, 62> themed{{
     {"chevron.up", "go-up-symbolic"},
     {"chevron.down", "go-down-symbolic"},
     {"xmark", "window-close-symbolic"},
+    // Mixer strips.
+    {"speaker.wave.3", "audio-volume-high-symbolic"},
+    {"speaker.wave.2.fill", "audio-volume-high-symbolic"},
+    {"speaker.slash.fill", "audio-volume-muted-symbolic"},
+    {"headphones", "audio-headphones-symbolic"},
+    {"headphones.circle", "audio-headphones-symbolic"},
+    {"headphones.circle.fill", "audio-headphones-symbolic"},
+    {"ellipsis", "view-more-horizontal-symbolic"},
 }};
 
 } // namespace
@@ -109,7 +117,10 @@ QIcon Icons::icon(const QString& symbol) {
 }
 
 QPixmap Icons::pixmap(const QString& symbol, const QColor& tint, int size, qreal devicePixelRatio) {
-    QIcon source = icon(symbol);
+    return tinted(icon(symbol), tint, size, devicePixelRatio);
+}
+
+QPixmap Icons::tinted(const QIcon& source, const QColor& tint, int size, qreal devicePixelRatio) {
     int px = static_cast<int>(size * devicePixelRatio + 0.5);
     QPixmap out(px, px);
     out.fill(Qt::transparent);

@@ -23,6 +23,8 @@ public:
 
     /// The symbol filled with `tint`, `size` device-independent pixels square.
     static QPixmap pixmap(const QString& symbol, const QColor& tint, int size, qreal devicePixelRatio = 1.0);
+    /// Any icon's shape filled with `tint` the same way.
+    static QPixmap tinted(const QIcon& source, const QColor& tint, int size, qreal devicePixelRatio = 1.0);
 };
 
 } // namespace divezuz::kit

@@ -1,4 +1,5 @@
 #include "app/model/AppModel.h"
+#include "app/model/AccountsController.h"
 #include "VavirAzozuzOda/destinations/DestinationsJson.h"
 
 #include "app/model/DocumentTemplates.h"
@@ -197,6 +198,7 @@ void AppModel::start() {
     lowPower_ = services_.thermal->lowPower();
     scheduleStatsTick();
     scheduleMeterPoll();
+    accounts_ = AccountsController::make(queue_, options_.accounts, *keyStore_, weak_from_this());
 
     history_.clear();
     undoLabel_.reset();
@@ -266,6 +268,7 @@ void AppModel::shutdown() {
     statsTask_.cancel();
     meterTask_.cancel();
     services_.thermal->setOnChange({});
+    if (accounts_) accounts_->shutdown();
     speedTester_.reset();
     if (monitorOutput_) {
         monitorOutput_->stop();
@@ -876,6 +879,10 @@ void AppModel::setMixerFocusID(std::optional<Uuid> id) {
 
 void AppModel::setAudioPropertiesShown(bool shown) {
     assign(audioPropertiesShown_, shown, ModelChange::view);
+}
+
+void AppModel::setDocumentSheet(std::optional<DocumentMode> mode) {
+    assign(documentSheet_, mode, ModelChange::view);
 }
 
 void AppModel::setPropertiesSourceID(std::optional<Uuid> id) {

@@ -1,8 +1,10 @@
 #pragma once
 /// The one owner of the running studio: engine, documents, settings, undo history and session.
 
+#include "app/model/AccountsEnvironment.h"
 #include "app/model/DestinationHints.h"
 #include "app/model/DocumentError.h"
+#include "app/model/DocumentMode.h"
 #include "app/model/EventThrottle.h"
 #include "app/model/GoLiveChecklist.h"
 #include "app/model/GroupRefit.h"
@@ -62,6 +64,7 @@
 
 namespace divezuz {
 
+class AccountsController;
 class AudioMeterBank;
 class MediaEngine;
 class SerialQueue;
@@ -90,6 +93,8 @@ struct AppModelOptions {
     std::string installedBuild;
     /// The upload test; without one a test reports that it is not available.
     UploadSpeedTesterFactory uploadTester;
+    /// Where the platform accounts sign in and read chat.
+    AccountsEnvironment accounts;
 };
 
 /// Lives on the main queue: every operation and every read happens there. Callbacks from engine
@@ -139,6 +144,9 @@ public:
     const Persistence& persistence() const { return *persistence_; }
     CollectionLibrary& collections() { return *collections_; }
     ProfileLibrary& profiles() { return *profiles_; }
+    /// The YouTube and Twitch accounts and the chat feed.
+    AccountsController& accounts() { return *accounts_; }
+    const std::shared_ptr<AccountsController>& accountsPtr() const { return accounts_; }
     MainQueue& queue() { return queue_; }
     const ModelServices& services() const { return services_; }
 
@@ -294,6 +302,19 @@ public:
     /// An empty list is stored as none.
     void updateSourceFilters(const Uuid& source, std::vector<FilterSpec> filters, std::string label,
                              std::optional<std::string> key = std::nullopt);
+
+    // Mixer strips: each change one undoable edit that reaches the live mixer at once.
+    /// −100 … +26 dB, anything not finite is −100; every level of one source shares a coalescing key.
+    void setSourceVolume(const Uuid& source, double db);
+    void setSourceMuted(const Uuid& source, bool muted);
+    void setSourceTracks(const Uuid& source, TrackMask tracks);
+    /// Off → monitor and output → monitor only → off.
+    void cycleSourceMonitoring(const Uuid& source);
+    /// The sources with a mixer strip: the audio inputs, then the audio of the program scene and of
+    /// the scene being edited, each in document order.
+    std::vector<SourceDescriptor> mixerSources() const;
+    /// The sources heard in Program.
+    std::set<Uuid> activeAudioSources() const;
 
     // Layouts and groups, on the edited canvas (the orientation).
     /// Applies `transform` to every selected layer and refits the groups that hold them.
@@ -536,6 +557,17 @@ public:
     /// The source whose video filters sheet is asked for.
     const std::optional<Uuid>& filtersSourceID() const { return filtersSourceID_; }
     void setFiltersSourceID(std::optional<Uuid> id);
+    /// The library whose collections-and-profiles sheet is asked for.
+    const std::optional<DocumentMode>& documentSheet() const { return documentSheet_; }
+    void setDocumentSheet(std::optional<DocumentMode> mode);
+    // Audio filters (AppModelFilters.cpp).
+    /// The source whose audio filters sheet is asked for.
+    const std::optional<Uuid>& audioFiltersSourceID() const { return audioFiltersSourceID_; }
+    void setAudioFiltersSourceID(std::optional<Uuid> id);
+    /// Replaces the source's whole audio filter list (an empty list is stored as none) as at most one
+    /// undo step, then hands the source to the live mixer, also when nothing changed.
+    void updateSourceAudioFilters(const Uuid& source, std::vector<AudioFilterSpec> filters, std::string label,
+                                  std::optional<std::string> key = std::nullopt);
 
 private:
     AppModel(MainQueue& queue, AppModelOptions options);
@@ -595,6 +627,7 @@ private:
     std::unique_ptr<AudioMeterBank> meterBank_;
     std::unique_ptr<CollectionLibrary> collections_;
     std::unique_ptr<ProfileLibrary> profiles_;
+    std::shared_ptr<AccountsController> accounts_;
 
     std::shared_ptr<const SceneCollection> collection_;
     std::vector<Destination> destinations_;
@@ -649,6 +682,8 @@ private:
     bool audioPropertiesShown_ = false;
     std::optional<Uuid> propertiesSourceID_;
     std::optional<Uuid> filtersSourceID_;
+    std::optional<DocumentMode> documentSheet_;
+    std::optional<Uuid> audioFiltersSourceID_;
 
     CancelHandle saveTask_;
     CancelHandle statsTask_;

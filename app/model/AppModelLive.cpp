@@ -1,6 +1,7 @@
 // The live half of the application model: the one stream session, going live, recording, the
 // replay buffer. Kept apart from AppModel.cpp only for size; it is the same class.
 #include "app/model/AppModel.h"
+#include "app/model/AccountsController.h"
 
 #include "app/model/JoinedNames.h"
 
@@ -178,6 +179,7 @@ bool AppModel::startStreaming() {
             platforms.push_back(o.platform);
         const auto& out = settings_.encoding.canvas(canvas);
         services_.telemetry->goLiveStarted(platforms, canvas, out.width, out.height, out.fps, isRecording());
+        accounts_->startChat();
         return true;
     }
     // A recording that was asked for and failed keeps its own error as the alert.
@@ -192,6 +194,7 @@ void AppModel::stopStreaming() {
     if (!isLive() || !session_) return;
     double duration = queue_.wallNow().timeIntervalSince(*liveSince_);
     auto stats = session_->stopStreaming();
+    accounts_->stopChat();
     assign(liveSince_, std::optional<Date>(), ModelChange::session);
     if (!outputStats_.empty() || !bitrateHistory_.empty()) notify(ModelChange::stats);
     outputStats_.clear();
@@ -363,6 +366,7 @@ void AppModel::finishForQuit(std::function<void()> done) {
     }
     if (recordingSince_) services_.telemetry->recordingStopped(now.timeIntervalSince(*recordingSince_));
     auto old = std::exchange(session_, nullptr);
+    accounts_->stopChat();
     liveSince_.reset();
     recordingSince_.reset();
     recordingPaused_ = false;

@@ -11,10 +11,10 @@
 
 namespace divezuz {
 
-ModelCompanions
-ModelCompanions::make(MainQueue& queue, std::shared_ptr<UserDefaults> defaults, const BundleInfo& bundle,
-                      const LaunchOptions& launch,
-                      std::function<void(const UpdateController::CheckResult&)> onUpdateCheck) {
+ModelCompanions ModelCompanions::make(MainQueue& queue, std::shared_ptr<UserDefaults> defaults,
+                                      const BundleInfo& bundle, const LaunchOptions& launch,
+                                      std::function<void(const UpdateController::CheckResult&)> onUpdateCheck,
+                                      std::optional<HttpClient> updateClient) {
     ModelCompanions c;
     c.installedBuild = bundle.configured(buildKey);
     const auto website = bundle.configured(websiteKey).value_or("");
@@ -36,11 +36,12 @@ ModelCompanions::make(MainQueue& queue, std::shared_ptr<UserDefaults> defaults, 
     ForcedUpdateChecker::Options checker;
     if (!website.empty()) checker.releaseDocumentURL = website + "/download/release.json";
     checker.installedBuild = c.installedBuild;
+    if (updateClient) checker.client = *updateClient;
     c.checker = ForcedUpdateChecker::make(queue, defaults, std::move(checker));
 
     UpdateController::Options updates;
     updates.website = website;
-    updates.client = ForcedUpdateChecker::defaultClient();
+    updates.client = updateClient ? *updateClient : ForcedUpdateChecker::defaultClient();
     updates.installedBuild = c.installedBuild;
     updates.onCheckFinished = std::move(onUpdateCheck);
     c.updates = UpdateController::make(queue, std::move(defaults), c.statistics, std::move(updates));

@@ -35,9 +35,11 @@ struct ModelCompanions {
     /// A bundle without a web site is a development build: no update checks, no updater, and usage
     /// statistics only with the launch's `analyticsDebug`. Statistics go to the bundle's endpoint over HTTPS,
     /// or to a JSON Lines file when it names none.
+    /// `updateClient` replaces the HTTPS client of both update checks (tests pin a loopback server).
     static ModelCompanions make(MainQueue& queue, std::shared_ptr<UserDefaults> defaults,
                                 const BundleInfo& bundle, const LaunchOptions& launch,
-                                std::function<void(const UpdateController::CheckResult&)> onUpdateCheck = {});
+                                std::function<void(const UpdateController::CheckResult&)> onUpdateCheck = {},
+                                std::optional<HttpClient> updateClient = std::nullopt);
 
     /// Hands the model's services the statistics driver and the rating record.
     void attach(ModelServices& services) const;

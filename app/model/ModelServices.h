@@ -6,7 +6,9 @@
 #include "VavirAzozuzOda/destinations/Platform.h"
 #include "VavirAzozuzOda/hotkeys/HotkeyBinding.h"
 #include "VavirAzozuzOda/hotkeys/HotkeyConflict.h"
+#include "VavirAzozuzOda/model/AudioFilterKind.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
+#include "VavirAzozuzOda/model/FilterKind.h"
 #include "VavirAzozuzOda/model/SourceKind.h"
 #include "VavirAzozuzOda/telemetry/TelemetryKinds.h"
 
@@ -71,6 +73,8 @@ public:
     virtual void recordingStarted(bool /*withStream*/) {}
     virtual void recordingStopped(double /*seconds*/) {}
     virtual void replaySaved() {}
+    virtual void videoFilterAdded(FilterKind) {}
+    virtual void audioFilterAdded(AudioFilterKind) {}
     /// An output failed; `message` is its failure text.
     virtual void streamError(std::optional<Platform>, const std::string& /*message*/) {}
     virtual void streamReconnect(std::optional<Platform>) {}

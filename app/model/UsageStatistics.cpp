@@ -195,6 +195,14 @@ void UsageStatistics::replaySaved() {
     log(TelemetryEvent::ReplaySaved{});
 }
 
+void UsageStatistics::videoFilterAdded(FilterKind kind) {
+    log(TelemetryEvent::VideoFilterAdded{kind});
+}
+
+void UsageStatistics::audioFilterAdded(AudioFilterKind kind) {
+    log(TelemetryEvent::AudioFilterAdded{kind});
+}
+
 void UsageStatistics::streamError(std::optional<Platform> platform, const std::string& message) {
     log(TelemetryEvent::StreamError{platform, streamErrorCategory(message)});
 }

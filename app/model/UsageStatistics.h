@@ -80,6 +80,8 @@ public:
     void recordingStarted(bool withStream) override;
     void recordingStopped(double seconds) override;
     void replaySaved() override;
+    void videoFilterAdded(FilterKind kind) override;
+    void audioFilterAdded(AudioFilterKind kind) override;
     void streamError(std::optional<Platform> platform, const std::string& message) override;
     void streamReconnect(std::optional<Platform> platform) override;
     void screenViewed(TelemetryScreen screen) override;

@@ -112,6 +112,12 @@ void PreviewHub::setPreviewVisible(SubscriberID id, bool visible) {
     recomputePreviewDemand();
 }
 
+bool PreviewHub::anyPreviewVisible() const {
+    LockGuard lock(mutex_);
+    return std::any_of(subs_.begin(), subs_.end(),
+                       [](const auto& entry) { return entry.second.visible && !entry.second.sink.expired(); });
+}
+
 void PreviewHub::setPreviewLongSide(SubscriberID id, std::int64_t pixels) {
     int rounded = roundedLongSide(pixels);
     bool changed = false;

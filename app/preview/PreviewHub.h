@@ -65,6 +65,8 @@ public:
     void resubscribe(SubscriberID id, std::weak_ptr<PreviewSink> sink, PreviewFeed feed, bool keepsRate);
     void unsubscribe(SubscriberID id);
     void setPreviewVisible(SubscriberID id, bool visible);
+    /// Some view whose window is on screen is still there to be drawn (the meters beside it are too).
+    bool anyPreviewVisible() const;
     void setPreviewLongSide(SubscriberID id, std::int64_t pixels);
 
     void setAppActive(bool active);

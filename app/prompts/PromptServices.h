@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace divezuz {
@@ -22,6 +23,8 @@ struct PromptServices {
     std::shared_ptr<UpdateController> updates;
     /// "https://host/download/"; empty in a development build.
     std::string downloadPage;
+    /// This build's display version, when the bundle names one.
+    std::optional<std::string> installedVersion;
     std::string supportEmail = "support@divezuz.app";
     /// Opens a web page or a mail link; the desktop's handler when empty.
     std::function<void(const QUrl&)> openUrl;

@@ -10,7 +10,6 @@
 #include "app/qt/QtAppModel.h"
 #include "app/window/MainView.h"
 #include "app/window/ViewSlots.h"
-#include "platform/foundation/BundleInfo.h"
 
 #include <QPointer>
 
@@ -45,8 +44,7 @@ void registerPromptViews(window::ViewSlots& viewSlots, PromptServices services) 
         },
         [services](const SlotContext& context, const std::string&, QWidget* parent) -> QDialog* {
             auto status = context.model.model().updateStatus();
-            return new ForcedUpdateSheet(*status.requirement, BundleInfo::main().configured("version"),
-                                         services, parent);
+            return new ForcedUpdateSheet(*status.requirement, services.installedVersion, services, parent);
         },
         {},
         std::nullopt,

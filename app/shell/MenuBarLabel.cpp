@@ -5,6 +5,8 @@
 
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+
 namespace divezuz::shell {
 
 MenuBarLabelLook menuBarLabelLook(bool live) {
@@ -12,6 +14,18 @@ MenuBarLabelLook menuBarLabelLook(bool live) {
         return {QStringLiteral("record.circle.fill"), QStringLiteral("Divezuz: live")};
     }
     return {QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("Divezuz")};
+}
+
+QPoint menuBarPopupPosition(QRect icon, QPoint pointer, QSize popup, QRect room) {
+    constexpr int gap = 4;
+    const bool known = icon.isValid() && !icon.isEmpty();
+    const int centre = known ? icon.center().x() : pointer.x();
+    int y = known ? icon.bottom() + 1 + gap : pointer.y();
+    if (known && y + popup.height() - 1 > room.bottom()) y = icon.top() - gap - popup.height();
+    const int x = std::clamp(centre - popup.width() / 2, room.left(),
+                             std::max(room.left(), room.right() + 1 - popup.width()));
+    y = std::clamp(y, room.top(), std::max(room.top(), room.bottom() + 1 - popup.height()));
+    return {x, y};
 }
 
 MenuBarLabel::MenuBarLabel(std::function<void()> openPanel, QObject* parent) : QObject(parent) {

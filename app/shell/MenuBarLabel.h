@@ -3,6 +3,9 @@
 /// symbol otherwise; activating it opens the menu bar panel.
 
 #include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -18,6 +21,10 @@ struct MenuBarLabelLook {
 
 /// "record.circle.fill" and "Divezuz: live" while live, else "dot.radiowaves.left.and.right" and "Divezuz".
 MenuBarLabelLook menuBarLabelLook(bool live);
+
+/// Where the panel's popup goes: centred under the status icon (above it when the tray is at the
+/// bottom), under the pointer when the tray does not say where its icon is; kept inside `room`.
+QPoint menuBarPopupPosition(QRect icon, QPoint pointer, QSize popup, QRect room);
 
 class MenuBarLabel : public QObject {
     Q_OBJECT

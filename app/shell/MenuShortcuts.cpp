@@ -18,10 +18,10 @@ constexpr std::uint8_t super = M::control;
 // Key codes of the stored hotkey format (letters, digits, brackets, return, delete).
 constexpr std::uint16_t vkZ = 6, vkI = 34, vkE = 14, vkD = 2, vkBackspace = 51, vkG = 5, vkRightBracket = 30,
                         vkLeftBracket = 33, vkF = 3, vkS = 1, vkC = 8, vk0 = 29, vkH = 4, vkL = 37, vkP = 35,
-                        vkReturn = 36, vkN = 45, vkA = 0, vkR = 15, vkQ = 12, vkPeriod = 47;
+                        vkReturn = 36, vkN = 45, vkA = 0, vkR = 15, vkQ = 12, vkPeriod = 47, vkComma = 43;
 constexpr std::array<std::uint16_t, 9> vkDigits{18, 19, 20, 21, 23, 22, 26, 28, 25};
 
-constexpr std::array<MenuShortcut, 45> table{{
+constexpr std::array<MenuShortcut, 46> table{{
     {MenuCommand::undo, vkZ, ctrl, Qt::Key_Z, "Undo"},
     {MenuCommand::redo, vkZ, ctrl | shift, Qt::Key_Z, "Redo"},
     {MenuCommand::layerProperties, vkI, ctrl, Qt::Key_I, "Properties…"},
@@ -68,6 +68,7 @@ constexpr std::array<MenuShortcut, 45> table{{
     {MenuCommand::showChat, vkC, ctrl | shift, Qt::Key_C, "Show Chat"},
     {MenuCommand::stats, vkI, ctrl | alt, Qt::Key_I, "Stats"},
     {MenuCommand::quit, vkQ, ctrl, Qt::Key_Q, "Quit Divezuz"},
+    {MenuCommand::openSettings, vkComma, ctrl, Qt::Key_Comma, "Settings…"},
 }};
 
 QKeyCombination qtCombination(const MenuShortcut& shortcut) {

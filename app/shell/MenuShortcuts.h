@@ -58,6 +58,7 @@ enum class MenuCommand {
     showChat,
     stats,
     quit,
+    openSettings,
 };
 
 struct MenuShortcut {

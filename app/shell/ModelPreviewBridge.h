@@ -21,6 +21,8 @@ public:
             hub_->setPreviewFPS(cap_);
         }
     }
+    // The model publishes meters only while something shows them: the main window's views do.
+    bool hasVisiblePreview() const override { return hub_ && hub_->anyPreviewVisible(); }
     void recomputePreviewDemand() override {
         if (hub_) {
             hub_->recomputePreviewDemand();

@@ -2,10 +2,12 @@
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
+#include "app/documents/DocumentPanels.h"
 #include "app/hotkeys/GlobalHotkeyCenter.h"
 #include "app/hotkeys/ModelHotkeyHost.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/DesktopPortal.h"
+#include "app/kit/FilePanel.h"
 #include "app/kit/Theme.h"
 #include "app/model/AppModel.h"
 #include "app/model/HttpUploadSpeedTester.h"
@@ -24,12 +26,15 @@
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioViews.h"
 #include "app/stats/StatsView.h"
+#include "app/accounts/AccountsSettings.h"
+#include "app/chat/ChatWindow.h"
 #include "app/menubar/MenuBarPanel.h"
 #include "app/prompts/PromptViews.h"
 #include "app/settings/SettingsTabs.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/NetworkPathWatcher.h"
+#include "app/system/PipeWireMonitorOutputs.h"
 #include "app/system/ThermalWatch.h"
 #include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
@@ -46,6 +51,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 namespace divezuz::shell {
@@ -62,18 +69,23 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     if (!options_.launch.isScriptedRun())
         pageData = options_.dataFolder.value_or(xdg::applicationSupport()) / "WebKit";
     modelOptions.captureFactory = std::make_shared<CaptureSourceFactory>(
-        nullptr, nullptr, nullptr, std::make_shared<WebKitPageViewFactory>(*queue_, pageData));
+        nullptr, nullptr, options_.cameras, std::make_shared<WebKitPageViewFactory>(*queue_, pageData));
     auto bridge = std::make_shared<ModelPreviewBridge>();
     modelOptions.services.preview = bridge;
     modelOptions.services.thermal = ThermalWatch::make();
     modelOptions.services.power = std::make_shared<LogindPowerActivity>();
     modelOptions.services.network = NetworkPathWatcher::make(*queue_);
+    modelOptions.services.monitorOutputs = std::make_shared<PipeWireMonitorOutputs>(*queue_);
     hotkeys_ = std::make_shared<hotkeys::GlobalHotkeyCenter>(hotkeys::GlobalHotkeyCenter::desktopGrabber());
     modelOptions.services.hotkeys = hotkeys_;
     defaults_ = std::make_shared<UserDefaults>();
+    const BundleInfo bundle =
+        options_.bundleFile ? BundleInfo::load(*options_.bundleFile) : BundleInfo::main();
+    installedVersion_ = bundle.configured("version");
     companions_ = std::make_unique<ModelCompanions>(ModelCompanions::make(
-        *queue_, defaults_, BundleInfo::main(), options_.launch,
-        [this](const UpdateController::CheckResult& result) { showUpdateCheck(result); }));
+        *queue_, defaults_, bundle, options_.launch,
+        [this](const UpdateController::CheckResult& result) { showUpdateCheck(result); },
+        options_.updateClient));
     companions_->attach(modelOptions.services);
     modelOptions.installedBuild = companions_->installedBuild.value_or("");
     // The address is read for each run, so a changed setting takes effect without a restart.
@@ -108,6 +120,8 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         model_->finishForQuit(std::move(done));
     };
     actions_.openSettings = [this] { openSettings(); };
+    actions_.showAudioFilters = [this](const Uuid& source) { model_->setAudioFiltersSourceID(source); };
+    actions_.showAudioProperties = [this] { model_->setAudioPropertiesShown(true); };
     if (companions_->updates->hasUpdater()) {
         actions_.checkForUpdates = [this] { companions_->updates->checkForUpdates(); };
     }
@@ -142,6 +156,18 @@ Studio::Studio(Options options) : options_(std::move(options)) {
             model_->renameCollection(id, name);
         else
             model_->renameProfile(id, name);
+    };
+    actions_.manageDocuments = [this](DocumentKind kind) { model_->setDocumentSheet(kind); };
+    actions_.importDocument = [this](DocumentKind kind) {
+        return documents::importDocument(kind, *model_, kit::FilePanel::shared(), main_.get());
+    };
+    actions_.exportDocument = [this](DocumentKind kind, const Uuid& id) -> std::optional<DocumentStatus> {
+        const auto& entries = kind == DocumentKind::collections ? model_->collections().entries()
+                                                                : model_->profiles().entries();
+        for (const LibraryEntry& entry : entries)
+            if (entry.id == id)
+                return documents::exportDocument(kind, entry, *model_, kit::FilePanel::shared(), main_.get());
+        return std::nullopt;
     };
 
     // View state: a scripted run starts from an emptied store of its own.
@@ -178,7 +204,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     };
     remuxes_ = std::make_unique<RecordingRemuxes>();
     actions_.remuxRecording = [this] {
-        remuxRecordingWithPanels(*model_, *remuxes_, fileDialogRemuxPanels(main_.get()));
+        remuxRecordingWithPanels(*model_, *remuxes_, main_.get(), kit::FilePanel::shared());
     };
     window::ToolbarActions toolbarActions;
     toolbarActions.startRecording = [this] {
@@ -234,6 +260,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
 
     label_ = new MenuBarLabel([this] { showMenuBarPopup(); }, this);
     windows_.setContent(QStringLiteral("stats"), [this] { return new stats::StatsView(*qtModel_); });
+    windows_.setContent(QStringLiteral("chat"), [this] { return new chat::ChatWindow(*model_); });
     windows_.setContent(QStringLiteral("menubar-preview"), [this] {
         return new menubar::MenuBarPanel(*qtModel_, [this] { show(); });
     });
@@ -345,6 +372,7 @@ prompts::PromptServices Studio::promptServices() {
     services.rating = companions_->rating;
     services.updates = companions_->updates;
     services.downloadPage = companions_->updates->hasUpdater() ? companions_->updates->downloadPage() : "";
+    services.installedVersion = installedVersion_;
     services.quit = [this] { quit_->request(QuitCoordinator::Source::menu); };
     return services;
 }
@@ -363,6 +391,7 @@ settings::SettingsWindow& Studio::openSettings() {
         context.statistics = companions_->statistics;
         context.updates = companions_->updates;
         context.privacyPage = companions_->privacyPage;
+        context.accountsPage = [this] { return new accounts::AccountsSettings(model_->accountsPtr()); };
         auto* window = new settings::SettingsWindow(context);
         window->setAttribute(Qt::WA_DeleteOnClose);
         settings_ = window;
@@ -385,7 +414,11 @@ void Studio::showMenuBarPopup() {
         }));
     }
     popup_->adjustSize();
-    popup_->move(QCursor::pos() - QPoint(popup_->width() / 2, 0));
+    const QRect icon = label_->icon()->geometry();
+    const QPoint pointer = QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(icon.isEmpty() ? pointer : icon.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    popup_->move(menuBarPopupPosition(icon, pointer, popup_->size(), screen->availableGeometry()));
     popup_->show();
 }
 

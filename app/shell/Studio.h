@@ -21,6 +21,7 @@
 
 namespace divezuz {
 class AppModel;
+class V4L2Io;
 class RecordingRemuxes;
 struct ModelCompanions;
 class UserDefaults;
@@ -66,6 +67,12 @@ public:
         std::function<bool(bool recording)> confirmWhileLive;
         /// Fills main-window slots after the studio's own views (tests).
         std::function<void(window::ViewSlots&)> views;
+        /// Replaces the computer's cameras (tests).
+        std::shared_ptr<V4L2Io> cameras;
+        /// Replaces the bundle.json beside the program (tests).
+        std::optional<std::filesystem::path> bundleFile;
+        /// The HTTPS client of the update checks (tests pin their loopback server).
+        std::optional<HttpClient> updateClient;
     };
 
     explicit Studio(Options options);
@@ -120,6 +127,7 @@ private:
     std::shared_ptr<AppModel> model_;
     /// Usage statistics, rating record, update checks; they outlive nothing but the model.
     std::unique_ptr<ModelCompanions> companions_;
+    std::optional<std::string> installedVersion_;
     std::unique_ptr<qt::QtAppModel> qtModel_;
     std::shared_ptr<UserDefaults> defaults_;
     std::unique_ptr<UserDefaults> viewDefaults_;

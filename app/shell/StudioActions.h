@@ -4,6 +4,8 @@
 /// building the operation fills; an item whose hook is empty stays disabled, so no menu item ever
 /// pretends to work.
 
+#include "app/documents/DocumentStatus.h"
+#include "app/model/DocumentMode.h"
 #include "app/projectors/ProjectorKind.h"
 
 #include "VavirAzozuzOda/model/TransitionSpec.h"
@@ -17,15 +19,11 @@ class QMenu;
 
 namespace divezuz::shell {
 
-enum class DocumentKind { collections, profiles };
+using DocumentKind = DocumentMode;
 
 /// What an import or export reports back: an error goes to the model's alert, a written file is
 /// shown in the file manager.
-struct DocumentStatus {
-    std::string text;
-    bool isError = false;
-    std::optional<std::string> reveal; ///< a file path
-};
+using DocumentStatus = documents::DocumentStatus;
 
 struct StudioActions {
     // Stream menu.

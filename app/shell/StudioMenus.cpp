@@ -124,10 +124,9 @@ void StudioMenus::buildFileAndEdit() {
     QMenu* file = bar_->addMenu(QStringLiteral("File"));
     menus_[QStringLiteral("File")] = file;
     if (actions_.openSettings) {
-        QAction* settings = add(file, QStringLiteral("Settings…"), actions_.openSettings);
+        QAction* settings =
+            add(file, QStringLiteral("Settings…"), actions_.openSettings, MenuCommand::openSettings);
         settings->setObjectName(QStringLiteral("openSettings"));
-        settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-        settings->setShortcutContext(Qt::ApplicationShortcut);
         file->addSeparator();
     }
     add(
@@ -587,7 +586,7 @@ void StudioMenus::handleDocumentStatus(const std::optional<DocumentStatus>& stat
     if (status->isError) {
         model_.model().setAlertMessage(status->text);
     } else if (status->reveal && reveal) {
-        reveal(QString::fromStdString(*status->reveal));
+        reveal(QString::fromStdString(status->reveal->string()));
     }
 }
 

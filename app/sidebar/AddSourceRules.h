@@ -87,8 +87,9 @@ inline constexpr std::string_view textSheetHint = "Font, outline, shadow, backgr
 
 inline constexpr std::string_view slideshowPrompt = "Choose a folder of images, or several images";
 
+/// Linux gives cameras to the members of the "video" group.
 inline constexpr std::string_view cameraRefused =
-    "Camera access is off. Enable it in system settings → Privacy → Camera.";
+    "Camera access is off. Add your user to the video group, then log in again.";
 inline constexpr std::string_view microphoneRefused =
     "Microphone access is off. Enable it in system settings → Privacy → Microphone.";
 inline constexpr std::string_view desktopAudioRefused =

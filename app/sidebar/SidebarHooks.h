@@ -33,6 +33,12 @@ struct ProjectorRequest {
     CanvasID canvas = CanvasID::landscape;
 };
 
+/// The companion camera's status line: warning coloured unless the phone is connected.
+struct PhoneStatus {
+    std::string text;
+    bool warn = true;
+};
+
 /// A sheet the sidebar shows while its state asks for it; closing it clears the state.
 using SidebarSheet = std::function<QDialog*(SidebarView& sidebar, QWidget* parent)>;
 
@@ -46,8 +52,8 @@ struct SidebarHooks {
     std::function<std::vector<CaptureDeviceInfo>(SourceKind kind)> devices;
     /// Fills the "Open … Projector" submenu.
     std::function<void(QMenu& submenu, const ProjectorRequest& request)> projectorItems;
-    /// The companion camera's status line for one of its sources.
-    std::function<std::optional<std::string>(const Uuid& source)> phoneStatus;
+    /// The companion camera's status line for one of its sources; read again every second.
+    std::function<std::optional<PhoneStatus>(const Uuid& source)> phoneStatus;
     SidebarSheet devicePicker;
     SidebarSheet appAudioPicker;
     SidebarSheet browserSheet;

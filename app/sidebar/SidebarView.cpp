@@ -124,6 +124,8 @@ SidebarView::SidebarView(qt::QtAppModel& model, SidebarHooks hooks, Part only, Q
         }
     }
 
+    phoneTick_.setInterval(1000);
+    connect(&phoneTick_, &QTimer::timeout, this, [this] { refreshLayers(); });
     connect(&model_, &qt::QtAppModel::changed, this, [this](unsigned bits) {
         if ((bits & rowChanges.bits) == 0) return;
         refreshScenes();
@@ -246,6 +248,7 @@ void SidebarView::refreshLayers() {
     CanvasID orientation = m.settings().orientation;
     sourcesHeader_->setText(live::qs(sourcesHeader(m.editingScene(), orientation)));
     std::optional<CaptureAuthorization> camera;
+    bool phoneRows = false;
     auto look = [&](const SceneItem& item, bool isGroup) {
         RowFacts facts;
         facts.item = &item;
@@ -258,8 +261,14 @@ void SidebarView::refreshLayers() {
                 if (!camera) camera = hooks_.permissions->camera();
                 facts.camera = *camera;
             }
-            if (facts.source->kind == SourceKind::zaduda && hooks_.phoneStatus) {
-                facts.phoneStatus = hooks_.phoneStatus(item.sourceID);
+            if (facts.source->kind == SourceKind::zaduda) {
+                phoneRows = true;
+                if (hooks_.phoneStatus) {
+                    if (auto status = hooks_.phoneStatus(item.sourceID)) {
+                        facts.phoneStatus = status->text;
+                        facts.phoneStatusWarn = status->warn;
+                    }
+                }
             }
         }
         return sourceRowLook(facts);
@@ -274,6 +283,11 @@ void SidebarView::refreshLayers() {
             entry.children.push_back(look(child, false));
         rows.push_back(std::move(entry));
     }
+    // The phone's status line has no change of its own to wait for: it is read again every second.
+    if (phoneRows && hooks_.phoneStatus && !phoneTick_.isActive())
+        phoneTick_.start();
+    else if (!phoneRows)
+        phoneTick_.stop();
     syncingSelection_ = true;
     layerRows_->setRows(rows);
     syncingSelection_ = false;

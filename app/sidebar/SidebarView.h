@@ -11,6 +11,7 @@
 #include "platform/x11/ScreenCaptureTarget.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <map>
@@ -174,6 +175,7 @@ private:
     bool syncingSelection_ = false;
     bool appeared_ = false;
     std::map<std::string, QPointer<QDialog>> sheets_;
+    QTimer phoneTick_;
 };
 
 } // namespace divezuz::sidebar

@@ -100,6 +100,7 @@ SourceRowLook sourceRowLook(const RowFacts& facts) {
     look.warn = lacksVideo(source, facts.hasLiveVideo);
     if (source->kind == SourceKind::zaduda) {
         look.status = facts.phoneStatus;
+        look.statusWarn = facts.phoneStatus && facts.phoneStatusWarn;
     } else if (look.warn) {
         look.status = std::string(unavailabilityText(source->kind, facts.camera));
         look.statusWarn = true;

@@ -58,6 +58,7 @@ struct RowFacts {
     /// The companion camera's status line, for its sources.
     std::optional<std::string> phoneStatus;
     bool isGroup = false;
+    bool phoneStatusWarn = false;
 };
 
 struct SourceRowLook {
@@ -67,7 +68,7 @@ struct SourceRowLook {
     std::string symbol;
     bool warn = false;
     std::string name;
-    /// The status line under the name; warning coloured unless it is the phone's.
+    /// The status line under the name; the phone's is warning coloured unless it is connected.
     std::optional<std::string> status;
     bool statusWarn = false;
     bool locked = false;

@@ -90,7 +90,32 @@ void TransitionDetails::refresh() {
         rebuild();
         return;
     }
+    showValues(t);
     pollStingerLength();
+}
+
+void TransitionDetails::showValues(const TransitionSpec& t) {
+    if (direction_) {
+        if (QAbstractButton* segment = direction_->button(static_cast<int>(t.direction))) {
+            QSignalBlocker quiet(direction_);
+            segment->setChecked(true);
+        }
+    }
+    if (pattern_) {
+        QSignalBlocker quiet(pattern_);
+        pattern_->setCurrentIndex(static_cast<int>(t.lumaPattern));
+    }
+    // A slider under the pointer is the user's until it is let go.
+    if (softness_ && !softness_->isSliderDown()) {
+        QSignalBlocker quiet(softness_);
+        softness_->setValue(static_cast<int>(std::lround(t.lumaSoftness * softnessSteps)));
+        softnessText_->setText(QString::fromStdString(softnessText(t.lumaSoftness)));
+    }
+    if (invert_) {
+        QSignalBlocker quiet(invert_);
+        invert_->setChecked(t.lumaInvert);
+    }
+    if (cut_) cut_->setValue(double(t.stingerCutMs));
 }
 
 void TransitionDetails::rebuild() {
@@ -102,6 +127,12 @@ void TransitionDetails::rebuild() {
         body_->deleteLater();
     }
     length_ = nullptr;
+    direction_ = nullptr;
+    pattern_ = nullptr;
+    softness_ = nullptr;
+    softnessText_ = nullptr;
+    invert_ = nullptr;
+    cut_ = nullptr;
     builtKind_ = static_cast<int>(t.kind);
     builtStinger_ = t.stinger;
     body_ = new QWidget(this);
@@ -129,6 +160,7 @@ void TransitionDetails::rebuild() {
         auto* row = new QHBoxLayout;
         row->addWidget(caption(QStringLiteral("Direction"), body_));
         auto* group = new QButtonGroup(body_);
+        direction_ = group;
         for (TransitionDirection d : allTransitionDirections) {
             static const char* names[] = {"Left", "Right", "Up", "Down"};
             auto* segment = new QToolButton(body_);
@@ -155,6 +187,7 @@ void TransitionDetails::rebuild() {
         patternRow->addWidget(caption(QStringLiteral("Pattern"), body_));
         auto* pattern = new QComboBox(body_);
         pattern->setObjectName(QStringLiteral("lumaPattern"));
+        pattern_ = pattern;
         for (LumaPattern p : allLumaPatterns)
             pattern->addItem(QString::fromUtf8(displayName(p).data()));
         pattern->setCurrentIndex(static_cast<int>(t.lumaPattern));
@@ -170,11 +203,13 @@ void TransitionDetails::rebuild() {
         softRow->addWidget(caption(QStringLiteral("Softness"), body_));
         auto* slider = new QSlider(Qt::Horizontal, body_);
         slider->setObjectName(QStringLiteral("lumaSoftness"));
+        softness_ = slider;
         slider->setRange(10, softnessSteps);
         slider->setValue(static_cast<int>(std::lround(t.lumaSoftness * softnessSteps)));
         QLabel* percent = text(QString::fromStdString(softnessText(t.lumaSoftness)), ThemeFont::stat,
                                ThemeColor::secondary, body_);
         percent->setObjectName(QStringLiteral("softnessText"));
+        softnessText_ = percent;
         percent->setFixedWidth(40);
         percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         connect(slider, &QSlider::valueChanged, body_, [write, percent](int value) {
@@ -187,6 +222,7 @@ void TransitionDetails::rebuild() {
         stack->addLayout(softRow);
 
         auto* invert = new QCheckBox(QStringLiteral("Invert"), body_);
+        invert_ = invert;
         invert->setChecked(t.lumaInvert);
         connect(invert, &QCheckBox::toggled, body_,
                 [write](bool on) { write([on](TransitionSpec& s) { s.lumaInvert = on; }); });
@@ -226,6 +262,7 @@ void TransitionDetails::rebuild() {
             },
             body_);
         cut->setObjectName(QStringLiteral("stingerCut"));
+        cut_ = cut;
         cutRow->addWidget(cut);
         length_ = text(QString(), ThemeFont::stat, ThemeColor::tertiary, body_);
         length_->setObjectName(QStringLiteral("stingerLength"));

@@ -9,9 +9,19 @@
 
 #include <optional>
 
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QSlider;
 class QTimer;
 
+namespace divezuz {
+struct TransitionSpec;
+}
+namespace divezuz::kit {
+class NumberField;
+}
 namespace divezuz::qt {
 class QtAppModel;
 }
@@ -39,6 +49,8 @@ protected:
 
 private:
     void rebuild();
+    /// Puts the transition's values into the controls built for its kind, as an undo changes them.
+    void showValues(const TransitionSpec& t);
     void chooseStingerVideo();
     void pollStingerLength();
 
@@ -46,6 +58,13 @@ private:
     QWidget* anchor_;
     QWidget* body_ = nullptr;
     QLabel* length_ = nullptr;
+    // The controls of the kind built last; none of another kind.
+    QButtonGroup* direction_ = nullptr;
+    QComboBox* pattern_ = nullptr;
+    QSlider* softness_ = nullptr;
+    QLabel* softnessText_ = nullptr;
+    QCheckBox* invert_ = nullptr;
+    kit::NumberField* cut_ = nullptr;
     QTimer* lengthPoll_;
     int builtKind_ = -1;
     std::optional<FileRef> builtStinger_;

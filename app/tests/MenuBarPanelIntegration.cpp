@@ -16,14 +16,18 @@
 #include "app/settings/OutputSettingsTab.h"
 #include "app/settings/RecordingSettingsTab.h"
 #include "app/settings/SettingsWindow.h"
+#include "app/shell/MenuBarLabel.h"
 #include "app/shell/Studio.h"
 #include "tests/support/NginxRtmp.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 using namespace divezuz;
@@ -120,6 +124,53 @@ private slots:
         m.setUpdateRequirement(UpdateRequirement{"999999999", std::string("99.0")});
         QTRY_COMPARE(panel->goLive()->isEnabled(), goLiveEnabled(m.updateStatus()));
         if (m.updateStatus().kind != ForcedUpdate::Status::Kind::ok) QVERIFY(!panel->goLive()->isEnabled());
+    }
+
+    // Under a real tray (trayer, an XEmbed host at the top right): the studio's icon docks, a click on
+    // it opens the panel as a popup right under it.
+    void popupUnderATray() {
+        if (!testing::haveProgram("trayer")) QSKIP("trayer is not installed");
+        testing::TempDir root;
+        testing::Process tray({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                               "--width", "96", "--height", "28", "--SetDockType", "false",
+                               "--SetPartialStrut", "false", "--transparent", "false", "--expand", "false"},
+                              {}, root / "tray.log");
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        shell::Studio::Options options;
+        options.launch.fresh = true;
+        options.launch.freshRoot = root.path();
+        options.renderer = ImageContext::Renderer::cpu;
+        shell::Studio studio(std::move(options));
+        QSystemTrayIcon* icon = studio.menuBarLabel().icon();
+        QVERIFY(studio.menuBarLabel().isAvailable() && icon->isVisible());
+        // Docked in trayer's panel at the top right (before that the icon sits at 0,0).
+        QTRY_VERIFY_WITH_TIMEOUT(icon->geometry().right() > 1800 && icon->geometry().top() < 28, 10000);
+        const QRect docked = icon->geometry();
+
+        // The click goes through the X server, as a user's does.
+        const QPoint centre = docked.center();
+        QCOMPARE(testing::run({"xdotool", "mousemove", std::to_string(centre.x()), std::to_string(centre.y()),
+                               "click", "1"})
+                     .exitCode,
+                 0);
+        QWidget* popup = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (window->isVisible() && window->windowType() == Qt::Popup &&
+                        window->findChild<MenuBarPanel*>())
+                        popup = window;
+                return popup != nullptr;
+            }(),
+            10000);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        const QRect shown = popup->frameGeometry();
+        QVERIFY(shown.top() > docked.bottom() && shown.top() <= docked.bottom() + 10);
+        QVERIFY(shown.right() <= 1919 && std::abs(shown.center().x() - centre.x()) <= shown.width() / 2);
+        QTest::qWait(300);
+        const QRect area = shown.united(docked).adjusted(-40, -4, 4, 4).intersected(QRect(0, 0, 1920, 1200));
+        apptest::saveScreen(QStringLiteral("menubar-popup-under-tray"), area);
+        popup->close();
     }
 };
 

@@ -63,11 +63,14 @@ private slots:
         auto sink = std::make_shared<PreviewSink>();
         auto id = hub.subscribe(sink, PreviewFeed::canvas(CanvasID::landscape), false);
         QCOMPARE(compositor.demand[CanvasID::landscape], 0);
+        QVERIFY(!hub.anyPreviewVisible());
         hub.setPreviewVisible(id, true);
         QCOMPARE(compositor.demand[CanvasID::landscape], 24);
+        QVERIFY(hub.anyPreviewVisible());
         sink.reset();
         hub.recomputePreviewDemand();
         QCOMPARE(compositor.demand[CanvasID::landscape], 0);
+        QVERIFY(!hub.anyPreviewVisible());
     }
 
     void targetsTakeTheLargestRateAndSide() {

@@ -1,8 +1,10 @@
-// "Remux Recording to MP4…" from the Stream menu through the real file panels, remuxing fragmented
-// files that ffmpeg made the way the studio records: the notice, the copy's streams and packets as
-// ffprobe reads them, a cancelled panel, a damaged file, and two remuxes into one file.
+// "Remux Recording to MP4…" from the Stream menu through the studio's file panel (a scripted one in
+// the desktop dialog's place), remuxing fragmented files that ffmpeg made the way the studio records:
+// what the panels are asked, the notice, the copy's streams and packets as ffprobe reads them, a name
+// without extension, a cancelled panel, a damaged file, and two remuxes into one file.
 #include "AppTestSupport.h"
 
+#include "app/kit/FilePanel.h"
 #include "app/model/AppModel.h"
 #include "app/shell/Studio.h"
 #include "app/shell/StudioMenus.h"
@@ -10,13 +12,8 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
-#include <QApplication>
-#include <QFileDialog>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <deque>
 
@@ -75,55 +72,44 @@ std::string probe(const std::filesystem::path& file) {
         .output;
 }
 
-/// Answers the file panels as they open: a path chooses it, none cancels.
-class PanelAnswers : public QObject {
+/// Answers the studio's file panel from a script: a path chooses it, none cancels. Keeps what each
+/// request asked.
+class ScriptedPanel final : public kit::FilePanel {
 public:
     std::deque<std::optional<std::filesystem::path>> answers;
     QStringList titles;
-    QStringList suggested;
+    QStringList filters;
+    /// The open panel's folder, the save panel's suggested path.
+    QStringList places;
 
-    PanelAnswers() {
-        timer_.setInterval(20);
-        connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
-        timer_.start();
+    std::optional<std::filesystem::path> chooseFolder(QWidget*, const QString&) override { return next(); }
+    std::optional<std::filesystem::path> chooseFile(QWidget*, const QString& title,
+                                                    const QString& filter) override {
+        return ask(title, filter, QString());
+    }
+    std::optional<std::filesystem::path> chooseFileIn(QWidget*, const QString& title, const QString& filter,
+                                                      const std::filesystem::path& folder) override {
+        return ask(title, filter, QString::fromStdString(folder.string()));
+    }
+    std::optional<std::filesystem::path>
+    chooseSaveFile(QWidget*, const QString& title, const QString& suggested, const QString& filter) override {
+        return ask(title, filter, suggested);
     }
 
 private:
-    void answer() {
-        // Every visible window is looked at, not only the active modal one: an alert left open by an
-        // earlier remux may still be the active modal window while the next panel shows.
-        QFileDialog* dialog = nullptr;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (!window->isVisible()) continue;
-            if (auto* box = qobject_cast<QMessageBox*>(window)) {
-                // The save panel asks before replacing a file.
-                if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
-                    yes->click();
-                    return;
-                }
-            } else if (auto* panel = qobject_cast<QFileDialog*>(window); panel && panel != answered_) {
-                dialog = panel;
-            }
-        }
-        if (!dialog || answers.empty()) return;
-        answered_ = dialog;
-        titles << dialog->windowTitle();
-        suggested << dialog->selectedFiles().value(0);
+    std::optional<std::filesystem::path> ask(const QString& title, const QString& filter,
+                                             const QString& place) {
+        titles << title;
+        filters << filter;
+        places << place;
+        return next();
+    }
+    std::optional<std::filesystem::path> next() {
+        if (answers.empty()) return std::nullopt;
         auto answer = answers.front();
         answers.pop_front();
-        if (!answer) {
-            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
-            return;
-        }
-        dialog->selectFile(QString::fromStdString(answer->string()));
-        // As the Open or Save button does, outside this timer: a replace question it asks in its own
-        // loop needs the timer to answer it.
-        QMetaObject::invokeMethod(
-            dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); }, Qt::QueuedConnection);
+        return answer;
     }
-
-    QTimer timer_;
-    QPointer<QFileDialog> answered_;
 };
 
 } // namespace
@@ -140,6 +126,8 @@ private slots:
         for (QAction* action : studio_->menus().menu(QStringLiteral("Stream"))->actions())
             if (action->text() == QStringLiteral("Remux Recording to MP4…")) remux_ = action;
         QVERIFY(remux_ && remux_->isEnabled());
+        panel_ = std::make_shared<ScriptedPanel>();
+        kit::FilePanel::install(panel_);
         // Every notice is kept, then cleared, so that two equal notices both count.
         studio_->model().addObserver([this](ChangeSet) {
             AppModel& m = studio_->model();
@@ -150,6 +138,7 @@ private slots:
         });
     }
     void cleanup() {
+        kit::FilePanel::install(nullptr);
         studio_.reset();
         toasts_.clear();
     }
@@ -157,32 +146,49 @@ private slots:
     void remuxesBothContainers_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("suggested");
+        QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("copy");
         QTest::newRow("mp4") << "Show.mp4"
                              << "mp4"
+                             << "Show (remuxed).mp4"
+                             << "Show (remuxed).mp4"
                              << "Show (remuxed).mp4";
         QTest::newRow("MOV") << "Show.MOV"
                              << "mov"
+                             << "Show (remuxed).mov"
+                             << "Show (remuxed).mov"
                              << "Show (remuxed).mov";
+        // A name typed without an extension keeps the recording's container.
+        QTest::newRow("no extension") << "Bare.MOV"
+                                      << "mov"
+                                      << "Bare (remuxed).mov"
+                                      << "For the editor"
+                                      << "For the editor.mov";
     }
 
     void remuxesBothContainers() {
         QFETCH(QString, name);
         QFETCH(QString, format);
+        QFETCH(QString, suggested);
+        QFETCH(QString, answer);
         QFETCH(QString, copy);
         const auto source = root_ / name.toStdString();
         QVERIFY(makeFragmented(source, format.toLatin1().constData()));
-        PanelAnswers panels;
-        panels.answers = {source, root_ / copy.toStdString()};
+        panel_->answers = {source, root_ / answer.toStdString()};
         remux_->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(toasts_.size(), std::size_t(1), 20000);
         QCOMPARE(QString::fromStdString(toasts_[0]), QStringLiteral("Remuxed: ") + copy);
-        QCOMPARE(panels.titles,
+        QCOMPARE(panel_->titles,
                  (QStringList{"Choose a Divezuz recording to remux", "Save Remuxed Recording"}));
-        // The copy is offered beside the recording, in its own container.
-        QCOMPARE(QFileInfo(panels.suggested.value(1)).fileName(), copy);
-        QCOMPARE(QFileInfo(panels.suggested.value(1)).absolutePath(),
-                 QString::fromStdString(root_.path().string()));
+        // The open panel starts in the recording folder; the copy is offered beside the recording, in
+        // its own container.
+        QCOMPARE(panel_->places.value(0),
+                 QString::fromStdString(studio_->model().recordingFolder().string()));
+        QCOMPARE(panel_->places.value(1), QString::fromStdString((root_ / suggested.toStdString()).string()));
+        QCOMPARE(panel_->filters.value(1), format == QStringLiteral("mov")
+                                               ? QStringLiteral("QuickTime movie (*.mov)")
+                                               : QStringLiteral("MPEG-4 movie (*.mp4)"));
         const std::string before = probe(source);
         QVERIFY(before.find("codec_name=h264") != std::string::npos);
         QVERIFY(before.find("codec_name=aac") != std::string::npos);
@@ -193,13 +199,13 @@ private slots:
     void cancelledPanelsDoNothing() {
         const auto source = root_ / "Cancel.mp4";
         QVERIFY(makeFragmented(source, "mp4"));
-        PanelAnswers panels;
-        panels.answers = {std::nullopt};
+        panel_->answers = {std::nullopt};
         remux_->trigger();
-        panels.answers = {source, std::nullopt};
+        panel_->answers = {source, std::nullopt};
         remux_->trigger();
         QTest::qWait(500);
-        QVERIFY(panels.answers.empty());
+        QCOMPARE(panel_->titles.size(), 3);
+        QVERIFY(panel_->answers.empty());
         QVERIFY(toasts_.empty());
         QVERIFY(!studio_->model().alertMessage());
         QVERIFY(!std::filesystem::exists(root_ / "Cancel (remuxed).mp4"));
@@ -213,8 +219,7 @@ private slots:
         testing::writeFile(root_ / "Noise.mp4", std::string(4096, '\x5a'));
         for (const char* file : {"Damaged.mp4", "Noise.mp4"}) {
             studio_->model().setAlertMessage(std::nullopt);
-            PanelAnswers panels;
-            panels.answers = {root_ / file, root_ / "Damaged copy.mp4"};
+            panel_->answers = {root_ / file, root_ / "Damaged copy.mp4"};
             remux_->trigger();
             QTRY_VERIFY_WITH_TIMEOUT(studio_->model().alertMessage().has_value(), 20000);
             const QString alert = QString::fromStdString(*studio_->model().alertMessage());
@@ -230,8 +235,7 @@ private slots:
         QVERIFY(makeFragmented(first, "mp4"));
         QVERIFY(makeFragmented(second, "mp4"));
         const auto out = root_ / "Both.mp4";
-        PanelAnswers panels;
-        panels.answers = {first, out, second, out};
+        panel_->answers = {first, out, second, out};
         remux_->trigger();
         remux_->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(toasts_.size(), std::size_t(2), 20000);
@@ -248,6 +252,7 @@ private slots:
 private:
     testing::TempDir root_;
     std::unique_ptr<shell::Studio> studio_;
+    std::shared_ptr<ScriptedPanel> panel_;
     QAction* remux_ = nullptr;
     std::vector<std::string> toasts_;
 };

@@ -134,6 +134,17 @@ private slots:
         QCOMPARE(menuBarLabelLook(false).symbol, QStringLiteral("dot.radiowaves.left.and.right"));
     }
 
+    void popupPlacement() {
+        const QRect room(0, 0, 1920, 1080);
+        const QSize popup(320, 400);
+        // Under a tray at the top right, kept on screen.
+        QCOMPARE(menuBarPopupPosition(QRect(1890, 0, 24, 24), {}, popup, room), QPoint(1600, 28));
+        // Above a tray at the bottom.
+        QCOMPARE(menuBarPopupPosition(QRect(900, 1056, 24, 24), {}, popup, room), QPoint(751, 652));
+        // No icon geometry: under the pointer, kept on screen.
+        QCOMPARE(menuBarPopupPosition(QRect(), QPoint(10, 700), popup, room), QPoint(0, 680));
+    }
+
     void oneTableOfShortcuts() {
         // Every combination is used once, and the model's table holds each of them plus Stop.
         std::set<QKeySequence> seen;
@@ -146,6 +157,9 @@ private slots:
         QCOMPARE(shortcutText(MenuCommand::goLiveOrStopAll), QStringLiteral("Ctrl+L"));
         QCOMPARE(shortcutText(MenuCommand::quickTransition1), QStringLiteral("Ctrl+Super+1"));
         QCOMPARE(shortcutText(MenuCommand::pauseOrResumeRecording), QStringLiteral("Ctrl+Alt+Shift+R"));
+        // The File menu's Settings… is a menu shortcut for the hotkey conflicts too.
+        QCOMPARE(titles.at(KeyCombo{43, KeyModifiers(KeyModifiers::command)}), std::string("Settings…"));
+        QCOMPARE(shortcutFor(MenuCommand::openSettings), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     }
 };
 

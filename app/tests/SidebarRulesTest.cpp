@@ -506,7 +506,7 @@ private slots:
             QStringLiteral("Desktop audio needs sound recording access: turn Divezuz on in system settings → "
                            "Privacy, then reopen Divezuz."));
         QCOMPARE(q(cameraRefused),
-                 QStringLiteral("Camera access is off. Enable it in system settings → Privacy → Camera."));
+                 QStringLiteral("Camera access is off. Add your user to the video group, then log in again."));
     }
 };
 

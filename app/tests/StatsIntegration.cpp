@@ -4,6 +4,7 @@
 // own, as df reads it. Screenshots idle and live.
 #include "AppTestSupport.h"
 
+#include "app/live/DebugFixtures.h"
 #include "app/model/AppModel.h"
 #include "app/model/Settings.h"
 #include "app/shell/Studio.h"
@@ -83,6 +84,7 @@ private slots:
     }
 
     void cleanupTestCase() {
+        if (!studio_) return;
         if (m().hasSession()) {
             m().stopStreaming();
             m().stopRecording();
@@ -163,6 +165,32 @@ private slots:
         QTRY_VERIFY(!studio_->windows().find(QStringLiteral("stats")));
         QVERIFY(!m().statsPanelVisible());
         QVERIFY(!m().hasSession());
+    }
+
+    // A fake-live run lists its destinations as the fixtures have them.
+    void fakeLiveRows() {
+        studio_.reset();
+        testing::TempDir root;
+        Studio::Options options;
+        options.launch.fresh = true;
+        options.launch.freshRoot = root.path();
+        options.launch.fakeLive = "";
+        options.renderer = ImageContext::Renderer::cpu;
+        studio_ = std::make_unique<Studio>(std::move(options));
+        for (Platform platform : {Platform::twitch, Platform::youtube, Platform::kick})
+            m().addDestination(platform);
+        QWidget* window = studio_->windows().open(QStringLiteral("stats"));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(texts(view(), QStringLiteral("destinationsSection")).contains(QStringLiteral("LIVE")));
+        const QStringList rows = texts(view(), QStringLiteral("destinationsSection"));
+        const auto fixtures = live::DebugFixtures::fakeOutputStats(m());
+        QVERIFY(fixtures.size() >= 2);
+        for (const OutputStats& row : fixtures)
+            QVERIFY2(rows.contains(QString::fromStdString(row.name)), qPrintable(rows.join('|')));
+        QVERIFY(!m().hasSession());
+        QTest::qWait(300);
+        apptest::saveScreenshot(*window, QStringLiteral("stats-fake-live"));
+        studio_.reset();
     }
 };
 

@@ -23,6 +23,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -213,9 +214,18 @@ private slots:
         auto* percent = picker->details()->findChild<QLabel*>(QStringLiteral("softnessText"));
         QCOMPARE(percent->text(), QStringLiteral("60%"));
         QCOMPARE(m().undoLabel().value_or(""), std::string("Change Transition"));
+        // The undo lands in the open popup too.
         m().undo();
         QCOMPARE(m().collection().transitions.current.lumaSoftness, 0.1);
         QVERIFY(!m().undoLabel());
+        QCOMPARE(slider->value(), 100);
+        QCOMPARE(percent->text(), QStringLiteral("10%"));
+        auto* invert = picker->details()->findChild<QCheckBox*>();
+        QVERIFY(invert && !invert->isChecked());
+        invert->click();
+        QVERIFY(m().collection().transitions.current.lumaInvert);
+        m().undo();
+        QVERIFY(!invert->isChecked());
         picker->setDetailsShown(false);
     }
 
@@ -225,12 +235,26 @@ private slots:
             SceneCollection c = m().collection();
             c.transitions.current.kind = kind;
             m().setCollectionUnrecorded(c);
+            m().clearHistory();
             QTest::mouseClick(picker->detailsButton(), Qt::LeftButton);
             QTRY_VERIFY(picker->details() && picker->details()->isVisible());
+            // Grabbed once the popup has painted, not the bar beneath it.
+            QVERIFY(QTest::qWaitForWindowExposed(picker->details()));
+            QTest::qWait(200);
             QRect box(picker->details()->mapToGlobal(QPoint(0, 0)), picker->details()->size());
             apptest::saveScreen(
                 QStringLiteral("studio-details-%1").arg(QString::fromUtf8(toString(kind).data())),
                 box.adjusted(-4, -4, 4, 4));
+            // A direction chosen and undone shows in the segments.
+            QToolButton* up = nullptr;
+            for (QToolButton* segment : picker->details()->findChildren<QToolButton*>())
+                if (segment->text() == QStringLiteral("Up")) up = segment;
+            QVERIFY(up && !up->isChecked());
+            up->click();
+            QVERIFY(m().collection().transitions.current.direction == TransitionDirection::up);
+            m().undo();
+            QVERIFY(m().collection().transitions.current.direction != TransitionDirection::up);
+            QVERIFY(!up->isChecked());
             picker->setDetailsShown(false);
             QTRY_VERIFY(!picker->details());
         }
@@ -290,6 +314,39 @@ private slots:
         shoot(QStringLiteral("studio-compact-bar"));
         studio_->mainWindow().resize(1400, 900);
         QTRY_VERIFY(!bar()->isCompact());
+    }
+
+    // On air (a fake-live run with two destinations): the program pane wears the badge, the preview
+    // does not.
+    void onAirBadge() {
+        kit::FilePanel::install(nullptr);
+        studio_.reset();
+        Studio::Options options;
+        options.launch.fresh = true;
+        options.launch.freshRoot = root_.path();
+        options.launch.fakeLive = "";
+        options.renderer = ImageContext::Renderer::cpu;
+        studio_ = std::make_unique<Studio>(std::move(options));
+        studio_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio_->mainWindow()));
+        studio_->mainWindow().resize(1400, 900);
+        SceneCollection c;
+        c.sources = {red_, green_};
+        c.scenes = {a_, b_};
+        c.activeSceneID = a_.id;
+        m().setCollectionUnrecorded(c);
+        // The fake session's rows are the destinations'.
+        for (Platform platform : {Platform::twitch, Platform::youtube})
+            m().addDestination(platform);
+        m().setStudioMode(true);
+        m().selectScene(b_.id);
+        QTRY_VERIFY(pane(window::StudioRole::program) &&
+                    pane(window::StudioRole::program)->header()->badgeWanted());
+        QVERIFY(!pane(window::StudioRole::preview)->header()->badgeWanted());
+        QTRY_VERIFY_WITH_TIMEOUT(reddish(middle(pane(window::StudioRole::program)->preview())), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(greenish(middle(pane(window::StudioRole::preview)->preview())), 5000);
+        QTRY_VERIFY(pane(window::StudioRole::program)->header()->badge()->isVisible());
+        shoot(QStringLiteral("studio-mode-on-air"));
     }
 };
 

@@ -107,6 +107,8 @@ CompactMixer::CompactMixer(const SlotContext& context, const ViewSlots& viewSlot
     stack->addStretch(fill_ ? 0 : 1);
 
     connect(&context_.model, &qt::QtAppModel::collectionChanged, this, &CompactMixer::refresh);
+    // Studio mode decides which scene is being edited, and so which scene-bound sources get a strip.
+    connect(&context_.model, &qt::QtAppModel::settingsChanged, this, &CompactMixer::refresh);
     refresh();
 }
 

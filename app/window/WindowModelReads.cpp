@@ -1,6 +1,5 @@
 #include "app/window/WindowModelReads.h"
 
-#include "VavirAzozuzOda/model/AudioActivity.h"
 #include "app/model/AppModel.h"
 
 namespace divezuz::window {
@@ -14,14 +13,11 @@ QString canvasRatio(CanvasID canvas) {
 }
 
 std::vector<SourceDescriptor> mixerSources(const AppModel& model) {
-    return model.audioSources();
+    return model.mixerSources();
 }
 
 std::set<Uuid> activeAudioSources(const AppModel& model) {
-    const SceneCollection& collection = model.collection();
-    const StudioScene* program = collection.activeScene();
-    return AudioActivity::activeSources(collection,
-                                        program ? std::optional<Uuid>(program->id) : std::nullopt);
+    return model.activeAudioSources();
 }
 
 QString canvasFormat(CanvasID canvas, const CanvasOutputSettings& output) {

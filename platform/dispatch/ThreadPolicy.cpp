@@ -28,6 +28,21 @@ constexpr const char* kRtkitInterface = "org.freedesktop.RealtimeKit1";
 constexpr std::uint64_t kRtkitCallTimeoutUsec = 2'000'000;
 // rtkit's defaults, used when it does not say otherwise.
 constexpr std::int64_t kDefaultRtTimeUsecMax = 200'000;
+
+// ThreadSanitizer slows every memory access several times over: one audio block can then run past
+// the real-time CPU budget above without sleeping, and the kernel kills the whole process for it.
+// Such builds judge ordering, not timing, so their threads stay at normal priority.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRealtimeAllowed = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kRealtimeAllowed = false;
+#else
+constexpr bool kRealtimeAllowed = true;
+#endif
+#else
+constexpr bool kRealtimeAllowed = true;
+#endif
 constexpr int kDefaultMaxRealtimePriority = 20;
 constexpr int kDefaultMinNiceLevel = -15;
 
@@ -141,6 +156,7 @@ std::string currentThreadName() {
 }
 
 bool requestRealtime(int priority) {
+    if (!kRealtimeAllowed) return false;
     if (limitRealtimeCpuTime(kDefaultRtTimeUsecMax)) {
         sched_param param{};
         param.sched_priority =

@@ -320,6 +320,8 @@ struct PipeWireConnection::Impl {
             if (auto v = text(info->props, PW_KEY_NODE_DESCRIPTION); !v.empty()) node.description = v;
             if (auto v = text(info->props, PW_KEY_MEDIA_CLASS); !v.empty()) node.mediaClass = v;
             if (auto v = text(info->props, PW_KEY_APP_PROCESS_BINARY); !v.empty()) node.binary = v;
+            if (auto v = text(info->props, PW_KEY_APP_NAME); !v.empty()) node.appName = v;
+            if (auto v = text(info->props, PW_KEY_APP_ICON_NAME); !v.empty()) node.iconName = v;
             if (auto v = number(info->props, PW_KEY_CLIENT_ID)) node.clientId = v;
         }
         b->impl->notifyGraph();
@@ -333,6 +335,8 @@ struct PipeWireConnection::Impl {
             auto it = b->impl->clients.find(b->id);
             if (it == b->impl->clients.end()) return;
             if (auto v = text(info->props, PW_KEY_APP_PROCESS_BINARY); !v.empty()) it->second.binary = v;
+            if (auto v = text(info->props, PW_KEY_APP_NAME); !v.empty()) it->second.appName = v;
+            if (auto v = text(info->props, PW_KEY_APP_ICON_NAME); !v.empty()) it->second.iconName = v;
             if (auto pid = number(info->props, PW_KEY_SEC_PID)) it->second.pid = static_cast<int>(*pid);
         }
         b->impl->notifyGraph();

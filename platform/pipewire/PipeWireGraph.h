@@ -14,6 +14,8 @@ struct PipeWireNode {
     std::string description; ///< node.description: what users read
     std::string mediaClass;  ///< media.class, e.g. "Audio/Source", "Stream/Output/Audio"
     std::string binary;      ///< application.process.binary, empty when the node does not say
+    std::string appName;     ///< application.name, empty when the node does not say
+    std::string iconName;    ///< application.icon-name, a freedesktop icon name
     std::optional<std::uint32_t> clientId;
     bool operator==(const PipeWireNode&) const = default;
 };
@@ -31,6 +33,8 @@ struct PipeWireClient {
     std::uint32_t id = 0;
     std::optional<int> pid; ///< pipewire.sec.pid, as the server saw the socket's peer
     std::string binary;     ///< application.process.binary
+    std::string appName;    ///< application.name
+    std::string iconName;   ///< application.icon-name
     bool operator==(const PipeWireClient&) const = default;
 };
 

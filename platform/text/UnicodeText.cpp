@@ -208,7 +208,9 @@ struct SharedCollator {
     std::mutex lock;
     std::unique_ptr<icu::Collator> collator;
 
-    SharedCollator() {
+    enum class Use { fileNames, ignoringCase };
+
+    explicit SharedCollator(Use use = Use::fileNames) {
         UErrorCode status = U_ZERO_ERROR;
         // Under LANG=C ICU picks "en_US_POSIX", whose order puts every capital before every small
         // letter; no file browser lists names that way.
@@ -219,8 +221,24 @@ struct SharedCollator {
             collator.reset();
             return;
         }
+        if (use == Use::ignoringCase) {
+            // Secondary strength keeps accents apart and lets case decide nothing.
+            collator->setStrength(icu::Collator::SECONDARY);
+            return;
+        }
         collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
         collator->setStrength(icu::Collator::TERTIARY);
+    }
+
+    int compare(std::string_view a, std::string_view b) {
+        std::lock_guard guard(lock);
+        if (!collator) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+        UErrorCode status = U_ZERO_ERROR;
+        UCollationResult result =
+            collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                  icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+        if (U_FAILURE(status)) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+        return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
     }
 };
 
@@ -228,14 +246,12 @@ struct SharedCollator {
 
 int localizedStandardCompare(std::string_view a, std::string_view b) {
     static SharedCollator shared;
-    std::lock_guard guard(shared.lock);
-    if (!shared.collator) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-    UErrorCode status = U_ZERO_ERROR;
-    UCollationResult result =
-        shared.collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                     icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
-    if (U_FAILURE(status)) return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-    return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
+    return shared.compare(a, b);
+}
+
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+    static SharedCollator shared(SharedCollator::Use::ignoringCase);
+    return shared.compare(a, b);
 }
 
 std::optional<std::string> percentEncodeKeepingAlphanumerics(std::string_view text,

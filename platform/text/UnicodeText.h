@@ -56,4 +56,8 @@ std::string_view lastCharacters(std::string_view text, std::size_t count);
 /// Negative, zero or positive like `strcmp`.
 int localizedStandardCompare(std::string_view a, std::string_view b);
 
+/// Orders names by the user's locale with letter case ignored altogether ("alpha" < "Beta" < "zeta");
+/// digits compare as characters. Negative, zero or positive like `strcmp`.
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
+
 } // namespace divezuz

@@ -4,6 +4,7 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -95,6 +96,22 @@ void X11TestClient::fill(std::uint32_t window, int x, int y, int width, int heig
 void X11TestClient::fillRoot(int x, int y, int width, int height, std::uint32_t rgb) {
     // Drawing on the root needs IncludeInferiors off: mapped windows keep their content.
     fillDrawable(root_, x, y, width, height, rgb);
+}
+
+void X11TestClient::setTitle(std::uint32_t window, const std::string& title) {
+    auto atom = [this](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    };
+    const auto length = static_cast<std::uint32_t>(title.size());
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, length,
+                        title.data());
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, length,
+                        title.data());
+    sync();
 }
 
 void X11TestClient::setProcessID(std::uint32_t window, std::uint32_t pid) {

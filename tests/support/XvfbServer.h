@@ -46,6 +46,8 @@ public:
                                const std::string& wmClass = {});
     void fill(std::uint32_t window, int x, int y, int width, int height, std::uint32_t rgb);
     void fillRoot(int x, int y, int width, int height, std::uint32_t rgb);
+    /// Sets _NET_WM_NAME and WM_NAME, as toolkits do for their windows' titles.
+    void setTitle(std::uint32_t window, const std::string& title);
     /// Sets _NET_WM_PID, as toolkits do for their windows.
     void setProcessID(std::uint32_t window, std::uint32_t pid);
     void moveResize(std::uint32_t window, int x, int y, int width, int height);

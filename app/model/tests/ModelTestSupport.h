@@ -182,6 +182,7 @@ struct ModelFixture {
     std::shared_ptr<FakePower> power = std::make_shared<FakePower>();
     std::shared_ptr<InMemoryKeyStore> keys = std::make_shared<InMemoryKeyStore>();
     LaunchOptions launch;
+    AccountsEnvironment accounts;
     std::shared_ptr<AppModel> model;
 
     AppModelOptions options() {
@@ -193,6 +194,7 @@ struct ModelFixture {
         o.renderClock = std::make_shared<UnhurriedRenderClock>();
         o.renderer = ImageContext::Renderer::cpu;
         o.installedBuild = "42";
+        o.accounts = accounts;
         return o;
     }
 

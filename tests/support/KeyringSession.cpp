@@ -1,4 +1,4 @@
-#include "VavirAzozuzOda/tests/KeyringSession.h"
+#include "tests/support/KeyringSession.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,0 +1,34 @@
+#include "app/filters/EffectCatalog.h"
+
+#include "platform/dispatch/WorkerPool.h"
+
+namespace divezuz::filters {
+
+EffectCatalog& EffectCatalog::shared() {
+    static EffectCatalog catalog;
+    return catalog;
+}
+
+void EffectCatalog::refresh(std::function<void()> done) {
+    {
+        std::lock_guard lock(mutex_);
+        if (scanning_) return;
+        scanning_ = true;
+    }
+    WorkerPool::shared().async([this, done = std::move(done)] {
+        auto entries = AudioUnitCatalog::installedEffects();
+        {
+            std::lock_guard lock(mutex_);
+            entries_ = std::move(entries);
+            scanning_ = false;
+        }
+        if (done) done();
+    });
+}
+
+std::optional<std::vector<AudioUnitCatalog::Entry>> EffectCatalog::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+} // namespace divezuz::filters

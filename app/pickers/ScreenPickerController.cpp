@@ -1,0 +1,108 @@
+#include "app/pickers/ScreenPickerController.h"
+
+#include "app/model/AppModel.h"
+#include "app/pickers/ScreenPickerDialog.h"
+#include "app/pickers/ScreenPickerRules.h"
+
+#include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "VavirAzozuzOda/sources/ScreenFilterRegistry.h"
+#include "platform/x11/X11ShareableContent.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <unistd.h>
+
+namespace divezuz::pickers {
+
+ScreenPickerController::ScreenPickerController(QObject* parent) : QObject(parent) {}
+
+ScreenPickerController& ScreenPickerController::shared() {
+    // Never deleted: pending answers may still name it while the process ends.
+    static auto* instance = new ScreenPickerController;
+    return *instance;
+}
+
+std::optional<Uuid> ScreenPickerController::repickSource() const {
+    if (!repick_) return std::nullopt;
+    return repick_->source;
+}
+
+QDialog* ScreenPickerController::makePicker(QWidget* parent) {
+    if (auto why = pickerUnavailable(QGuiApplication::platformName().toStdString())) {
+        failedToStart(*why);
+        return nullptr;
+    }
+    // Qt and the picker read the same $DISPLAY; the studio's own windows are never offered.
+    auto content = X11ShareableContent::read({}, static_cast<int>(::getpid()));
+    if (!content) {
+        failedToStart(content.error().message());
+        return nullptr;
+    }
+    auto* dialog = new ScreenPickerDialog(std::move(*content), parent);
+    QPointer<ScreenPickerDialog> answering(dialog);
+    connect(dialog, &QDialog::finished, this, [this, answering](int result) {
+        std::optional<ScreenCaptureTarget> target;
+        if (answering && result == QDialog::Accepted) target = answering->target();
+        target ? picked(*target) : cancelled();
+    });
+    return dialog;
+}
+
+void ScreenPickerController::present(QWidget* parent) {
+    QDialog* dialog = makePicker(parent);
+    if (!dialog) return;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+}
+
+void ScreenPickerController::chooseAgain(const Uuid& source, AppModel& model, QWidget* parent) {
+    repick_ = Repick{source, model.weak_from_this()};
+    present(parent);
+}
+
+void ScreenPickerController::picked(const ScreenCaptureTarget& target) {
+    const SourceKind kind = sourceKind(target.kind);
+    QMetaObject::invokeMethod(
+        this, [this, target, kind] { handlePicked(target, kind); }, Qt::QueuedConnection);
+}
+
+void ScreenPickerController::cancelled() {
+    QMetaObject::invokeMethod(
+        this, [this] { handleCancelled(); }, Qt::QueuedConnection);
+}
+
+void ScreenPickerController::failedToStart(const std::string& description) {
+    QMetaObject::invokeMethod(
+        this, [this, description] { handleFailed(description); }, Qt::QueuedConnection);
+}
+
+void ScreenPickerController::handlePicked(const ScreenCaptureTarget& target, SourceKind kind) {
+    deliveries_.push_back(pickedDelivery(kind));
+    if (!repick_) {
+        OnPicked handler = onPicked_ ? onPicked_ : shared().onPicked_;
+        if (handler) handler(target, kind);
+        return;
+    }
+    Repick repick = std::move(*repick_);
+    repick_.reset();
+    // Stored first: the engine's capture factory reads it while it makes the source again. A source
+    // removed meanwhile is simply not made.
+    ScreenFilterRegistry::shared().store(target, repick.source);
+    if (auto model = repick.model.lock()) model->engine().reload(repick.source, model->collection());
+}
+
+void ScreenPickerController::handleCancelled() {
+    deliveries_.emplace_back(cancelledDelivery);
+    repick_.reset();
+}
+
+void ScreenPickerController::handleFailed(const std::string& description) {
+    deliveries_.emplace_back(failedDelivery);
+    repick_.reset();
+    OnError handler = onError_ ? onError_ : shared().onError_;
+    if (handler) handler(description);
+}
+
+} // namespace divezuz::pickers
