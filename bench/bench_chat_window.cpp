@@ -12,6 +12,7 @@
 #include "VavirAzozuzOda/services/ChatFeed.h"
 #include "VavirAzozuzOda/services/TwitchClient.h"
 #include "VavirAzozuzOda/services/TwitchEventSubChat.h"
+#include "bench/BenchDisplay.h"
 #include "platform/dispatch/ThreadMainQueue.h"
 #include "tests/support/FakeAccountsPlatform.h"
 #include "tests/support/XvfbServer.h"
@@ -39,24 +40,9 @@ constexpr int rate = 1000;
 constexpr auto span = 5s;
 constexpr int total = rate * 5;
 
-struct Display {
-    testing::XvfbServer server{1280, 800};
-    std::unique_ptr<QApplication> app;
-
-    Display() {
-        if (!server.running()) return;
-        setenv("DISPLAY", server.display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "bench_chat_window";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-    }
-};
-
-Display& display() {
-    static Display d;
-    return d;
+bench::BenchDisplay& display() {
+    static bench::BenchDisplay shared(1280, 800, "bench_chat_window");
+    return shared;
 }
 
 double threadCPUSeconds() {

@@ -10,6 +10,7 @@
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 #include "app/qt/QtMainQueue.h"
+#include "bench/BenchDisplay.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
@@ -33,23 +34,8 @@ using namespace std::chrono_literals;
 
 constexpr auto span = 6s;
 
-struct Display {
-    testing::XvfbServer server{1920, 1080};
-    std::unique_ptr<QApplication> app;
-
-    Display() {
-        if (!server.running()) return;
-        setenv("DISPLAY", server.display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "bench_mixer";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-    }
-};
-
-Display& display() {
-    static Display shared;
+bench::BenchDisplay& display() {
+    static bench::BenchDisplay shared(1920, 1080, "bench_mixer");
     return shared;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/preview/PreviewHub.h"
 #include "app/window/PreviewView.h"
+#include "bench/BenchDisplay.h"
 #include "platform/image/ImageRenderer.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -38,25 +39,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 /// The X server and the Qt application every benchmark here shares; made on first use.
-struct Display {
-    testing::XvfbServer server{1920, 1200};
-    std::unique_ptr<QApplication> app;
-
-    Display() {
-        if (!server.running()) {
-            return;
-        }
-        setenv("DISPLAY", server.display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "bench_preview";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-    }
-};
-
-Display& display() {
-    static Display shared;
+bench::BenchDisplay& display() {
+    static bench::BenchDisplay shared(1920, 1200, "bench_preview");
     return shared;
 }
 

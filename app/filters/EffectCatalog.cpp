@@ -11,14 +11,14 @@ EffectCatalog& EffectCatalog::shared() {
 
 void EffectCatalog::refresh(std::function<void()> done) {
     {
-        std::lock_guard lock(mutex_);
+        LockGuard lock(mutex_);
         if (scanning_) return;
         scanning_ = true;
     }
     WorkerPool::shared().async([this, done = std::move(done)] {
         auto entries = AudioUnitCatalog::installedEffects();
         {
-            std::lock_guard lock(mutex_);
+            LockGuard lock(mutex_);
             entries_ = std::move(entries);
             scanning_ = false;
         }
@@ -27,7 +27,7 @@ void EffectCatalog::refresh(std::function<void()> done) {
 }
 
 std::optional<std::vector<AudioUnitCatalog::Entry>> EffectCatalog::snapshot() const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     return entries_;
 }
 

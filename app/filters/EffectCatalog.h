@@ -6,7 +6,6 @@
 #include "platform/dispatch/ThreadAnnotations.h"
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -22,7 +21,7 @@ public:
     std::optional<std::vector<AudioUnitCatalog::Entry>> snapshot() const;
 
 private:
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::optional<std::vector<AudioUnitCatalog::Entry>> entries_ GUARDED_BY(mutex_);
     bool scanning_ GUARDED_BY(mutex_) = false;
 };

@@ -243,9 +243,9 @@ private slots:
         m.setCollection(collection);
         QTRY_COMPARE(mixer->rows().size(), std::size_t(6));
         QCOMPARE(static_cast<QLabel*>(mixer->rows()[0])->text(), QStringLiteral("master"));
-        QCOMPARE(static_cast<QLabel*>(mixer->rows()[2])->text(), QStringLiteral("A"));
-        // Tones are heard whatever the program shows.
-        QVERIFY(mixer->rows()[5]->property("active").toBool());
+        // Audio inputs come first, then what the scenes reach; tones are heard whatever the program shows.
+        QCOMPARE(static_cast<QLabel*>(mixer->rows()[1])->text(), QStringLiteral("A"));
+        QVERIFY(mixer->rows()[4]->property("active").toBool());
         QCOMPARE(mixer->scrollArea()->height(), 4 * 44 + 3 * 4);
         QCOMPARE(mixer->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 
