@@ -24,8 +24,6 @@ function(divezuz_module)
     if(DIVEZUZ_TESTS AND test_sources)
         set(t ${M_NAME}_tests)
         add_executable(${t} ${test_sources})
-        # Test files keep file-local helpers of the same names; they compile one by one.
-        set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
         add_dependencies(${t} divezuz_resources)
         target_link_libraries(${t} PRIVATE ${M_NAME} ${M_TEST_DEPS} divezuz_testsupport divezuz_warnings
                               GTest::gtest GTest::gmock GTest::gtest_main)
