@@ -20,7 +20,7 @@ using namespace divezuz::testing;
 namespace {
 
 /// Polls until `done` holds; gives up after a generous bound so a broken mixer fails instead of hanging.
-bool eventually(const std::function<bool()>& done) {
+bool mixerEventually(const std::function<bool()>& done) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
         if (std::chrono::steady_clock::now() > giveUp) return false;
@@ -127,11 +127,11 @@ TEST(AudioMixer, RetiredGraphsAreReleasedTwoBlocksLater) {
     AudioMixer mixer;
     mixer.setLatency(0.05);
     mixer.start(HostClock::now());
-    ASSERT_TRUE(eventually([&] { return mixer.blocksRendered() > 0; }));
+    ASSERT_TRUE(mixerEventually([&] { return mixer.blocksRendered() > 0; }));
     auto source = std::make_shared<ConstantSource>(0.1f);
     mixer.setSource(source, audible());
     mixer.removeSource(source->id());
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(mixerEventually([&] {
         mixer.collectGarbage();
         return mixer.graveyardSize() == 0;
     }));
@@ -157,7 +157,7 @@ TEST(AudioMixer, StopFromTheMixerThreadReturnsWithoutWaiting) {
     mixer.setSource(stopper, audible());
     mixer.setLatency(0.05);
     mixer.start(HostClock::now());
-    EXPECT_TRUE(eventually([&] { return stopper->returned.load(); }));
+    EXPECT_TRUE(mixerEventually([&] { return stopper->returned.load(); }));
     EXPECT_FALSE(mixer.isRunning());
 }
 
@@ -175,7 +175,7 @@ TEST(AudioMixer, ThreadRendersEveryBlockInOrderIntoTheTrackRings) {
 
     const std::uint64_t origin = HostClock::now();
     mixer.start(origin);
-    ASSERT_TRUE(eventually([&] { return mixer.blocksRendered() > 0; }));
+    ASSERT_TRUE(mixerEventually([&] { return mixer.blocksRendered() > 0; }));
     AudioTrackReader reader1(mixer.trackRing(1)), reader2(mixer.trackRing(2));
     const std::int64_t first = reader1.cursor();
 
@@ -243,7 +243,7 @@ TEST(AudioMixer, RestartDoesNotWaitForAStuckThread) {
     mixer.setSource(stuck, audible());
     mixer.setLatency(0.05);
     mixer.start(HostClock::now());
-    ASSERT_TRUE(eventually([&] { return stuck->inside.load(); }));
+    ASSERT_TRUE(mixerEventually([&] { return stuck->inside.load(); }));
     mixer.stop(); // gives up after a second; the thread is still inside its block
 
     auto restart = std::async(std::launch::async, [&] { mixer.start(HostClock::now()); });
@@ -253,7 +253,8 @@ TEST(AudioMixer, RestartDoesNotWaitForAStuckThread) {
     // into the same buses at once.
     const std::int64_t before = mixer.blocksRendered();
     stuck->hang = false; // the straggler wakes, finishes its block and leaves
-    EXPECT_TRUE(eventually([&] { return mixer.blocksRendered() > before + 3; })) << "the new thread mixes";
+    EXPECT_TRUE(mixerEventually([&] { return mixer.blocksRendered() > before + 3; }))
+        << "the new thread mixes";
     mixer.stop();
     EXPECT_FALSE(mixer.isRunning());
 }
