@@ -1,5 +1,6 @@
 #include "app/shell/Studio.h"
 
+#include "VavirAzozuzOda/audio/AudioMeterBank.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 #include "app/documents/DocumentPanels.h"
@@ -122,6 +123,13 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     actions_.openSettings = [this] { openSettings(); };
     actions_.showAudioFilters = [this](const Uuid& source) { model_->setAudioFiltersSourceID(source); };
     actions_.showAudioProperties = [this] { model_->setAudioPropertiesShown(true); };
+    // The master's latch first, then every audio source's, so nothing lit stays lit.
+    actions_.resetClipIndicators = [this] {
+        AudioMeterBank& bank = model_->meterBank();
+        bank.resetClip();
+        for (const SourceDescriptor& source : model_->audioSources())
+            bank.resetClip(source.id);
+    };
     if (companions_->updates->hasUpdater()) {
         actions_.checkForUpdates = [this] { companions_->updates->checkForUpdates(); };
     }

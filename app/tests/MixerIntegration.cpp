@@ -1,8 +1,9 @@
 // The mixer strips in the real main window over the real engine in a fresh folder, fed by test tones:
 // a fader drag is one undo step and a click none, −6 dB on a strip lowers track 1 by 6 dB (ffmpeg's
 // astats on the track ring before and after), a −12 dBFS sine's RMS bar ends at three quarters, a
-// meters refresh repaints meters and nothing else, clip lights clear as their meters are clicked, the
-// buttons and the strip menu reach the model. Screenshots of the rows wide and compact, light and dark.
+// meters refresh repaints meters and nothing else, clip lights clear as their meters are clicked and all
+// at once from the Audio menu, the buttons and the strip menu reach the model. Screenshots of the rows
+// wide and compact, light and dark.
 #include "AppTestSupport.h"
 
 #include "app/kit/Appearance.h"
@@ -21,6 +22,7 @@
 #include "app/model/tests/ModelTestSupport.h"
 #include "app/qt/QtAppModel.h"
 #include "app/shell/Studio.h"
+#include "app/shell/StudioMenus.h"
 #include "app/window/CompactMixer.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
@@ -33,8 +35,10 @@
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -354,6 +358,23 @@ private slots:
             std::ranges::none_of(m().meters().tracks(), std::identity{}, &MeterReading::clipped), 3000);
         QVERIFY2(m().meters().reading(sine_.id).clipped, "a track click leaves the sources' lights");
         QTest::mouseClick(row(sine_.id)->meter(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m().meters().reading(sine_.id).clipped, 3000);
+    }
+
+    void theAudioMenuClearsTheMasterAndEverySourceLight() {
+        m().setSourceVolume(sine_.id, 20);
+        QTRY_VERIFY_WITH_TIMEOUT(m().meters().tracks().front().clipped, 5000);
+        QTRY_VERIFY(m().meters().reading(sine_.id).clipped);
+        m().setSourceVolume(sine_.id, 0);
+        QTest::qWait(500);
+
+        QAction* reset = nullptr;
+        for (QAction* a : studio_->menus().menu(QStringLiteral("Audio"))->actions())
+            if (a->text() == QStringLiteral("Reset Clip Indicators")) reset = a;
+        QVERIFY(reset && reset->isEnabled());
+        reset->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::ranges::none_of(m().meters().tracks(), std::identity{}, &MeterReading::clipped), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!m().meters().reading(sine_.id).clipped, 3000);
     }
 
