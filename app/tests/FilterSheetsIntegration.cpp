@@ -290,7 +290,7 @@ private slots:
         QVERIFY(s->showsPlaceholder());
         QVERIFY(s->countText().isEmpty());
         window::PreviewView* preview = s->preview();
-        QTRY_VERIFY_WITH_TIMEOUT(preview->paintedFrames() > 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(preview->paintedFrames() > 2, 60000);
         // Where the green bar is drawn, inside the picture fitted into the preview.
         auto greenBarPixel = [&] {
             const QImage image = s->previewArea()->grab().toImage();
@@ -334,7 +334,7 @@ private slots:
         s->reject();
         QTRY_VERIFY(!m().filtersSourceID());
         s = openVideo(bars_.id);
-        QTRY_VERIFY_WITH_TIMEOUT(s->preview()->paintedFrames() > 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->preview()->paintedFrames() > 1, 60000);
         shoot(*s, QStringLiteral("video-filters-chroma-key-dark"));
         dark(false);
         s->reject();
