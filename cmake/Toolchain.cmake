@@ -19,6 +19,12 @@ target_compile_options(divezuz_warnings INTERFACE -Wall -Wextra)
 if(DIVEZUZ_WERROR)
     target_compile_options(divezuz_warnings INTERFACE -Werror)
 endif()
+# A class of one file may hold a type from that file's anonymous namespace. In a batch the file is no
+# longer the main file and gcc warns, though the batch is one translation unit and nothing leaks out of it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(divezuz_warnings
+                           INTERFACE $<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wno-subobject-linkage>)
+endif()
 
 if(DIVEZUZ_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

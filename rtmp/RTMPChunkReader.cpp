@@ -5,7 +5,6 @@
 namespace divezuz {
 
 namespace {
-constexpr std::uint32_t extendedMarker = 0xFFFFFF;
 constexpr std::size_t compactThreshold = 65536;
 constexpr std::size_t messageHeaderLength[4] = {11, 7, 3, 0};
 
@@ -92,7 +91,7 @@ RTMPChunkReader::Step RTMPChunkReader::parseChunk(std::vector<RTMPMessage>& out,
         if (fmt == 0)
             streamID = std::uint32_t(p[at + 7]) | std::uint32_t(p[at + 8]) << 8 |
                        std::uint32_t(p[at + 9]) << 16 | std::uint32_t(p[at + 10]) << 24;
-        extended = t == extendedMarker;
+        extended = t == kRTMPExtendedTimestamp;
     }
     at += messageHeaderLength[fmt];
     if (extended) {

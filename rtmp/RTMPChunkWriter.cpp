@@ -8,7 +8,6 @@
 namespace divezuz {
 
 namespace {
-constexpr std::uint32_t extendedMarker = 0xFFFFFF;
 constexpr std::size_t largestFirstHeader = 3 + 11 + 4;
 } // namespace
 
@@ -31,14 +30,14 @@ std::vector<std::uint8_t> RTMPChunkWriter::encode(const RTMPMessage& message, st
     const auto& payload = message.payload;
     auto n = payload.size();
     auto chunks = std::max<std::size_t>(1, (n + chunkSize - 1) / chunkSize);
-    bool extended = message.timestamp >= extendedMarker;
+    bool extended = message.timestamp >= kRTMPExtendedTimestamp;
 
     // One reservation at the worst case, so a frame of any size costs one allocation.
     std::vector<std::uint8_t> out;
     out.reserve(n + largestFirstHeader + chunks * (extended ? 7 : 3));
     writeChunkBasicHeader(out, 0, csid);
     ByteWriter header(11);
-    header.u24(extended ? extendedMarker : message.timestamp);
+    header.u24(extended ? kRTMPExtendedTimestamp : message.timestamp);
     header.u24(static_cast<std::uint32_t>(n));
     header.u8(message.typeID);
     header.u32le(message.streamID);

@@ -40,6 +40,9 @@ inline constexpr std::uint32_t streamCommand = 5; ///< stream commands and data 
 inline constexpr std::uint32_t video = 6;
 } // namespace RTMPChunkStream
 
+/// A chunk timestamp field holding this value says the real timestamp follows in four more bytes.
+inline constexpr std::uint32_t kRTMPExtendedTimestamp = 0xFFFFFF;
+
 enum class UserControlEvent : std::uint16_t {
     streamBegin = 0,
     streamEOF = 1,

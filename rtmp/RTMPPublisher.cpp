@@ -101,7 +101,7 @@ void RTMPPublisher::requireQueue() const {
     }
 }
 
-template <typename E> void RTMPPublisher::emit(E event) {
+template <typename E> void RTMPPublisher::report(E event) {
     if (!onEvent_) return;
     auto handler = onEvent_; // the handler may replace itself
     handler(Event{std::move(event)});
@@ -109,7 +109,7 @@ template <typename E> void RTMPPublisher::emit(E event) {
 
 void RTMPPublisher::setState(State state) {
     state_ = state;
-    emit(Event::StateChanged{state});
+    report(Event::StateChanged{state});
 }
 
 void RTMPPublisher::fail(RTMPError error) {
@@ -118,7 +118,7 @@ void RTMPPublisher::fail(RTMPError error) {
     stageTimer_.cancel();
     if (connection_) connection_->cancel();
     setState(State::failed);
-    emit(Event::Failed{std::move(error)});
+    report(Event::Failed{std::move(error)});
 }
 
 void RTMPPublisher::armStage(const char* stage, double seconds) {
@@ -153,7 +153,7 @@ void RTMPPublisher::start() {
         if (auto self = current()) self->connectionReady();
     };
     handlers.establishmentRTT = [current](double seconds) {
-        if (auto self = current()) self->emit(Event::EstablishmentRTT{seconds});
+        if (auto self = current()) self->report(Event::EstablishmentRTT{seconds});
     };
     handlers.received = [current](std::vector<std::uint8_t> block) {
         if (auto self = current()) self->received(std::move(block));
@@ -199,7 +199,7 @@ void RTMPPublisher::handshakeBytes(std::span<const std::uint8_t> block) {
         return fail(RTMPError::handshake("unexpected server version " + std::to_string(version)));
     if (!c2Sent_ && handshakeBuffer_.size() >= 1 + handshakeLength) {
         c2Sent_ = true;
-        emit(Event::HandshakeRTT{HostClock::seconds(HostClock::now() - handshakeStarted_)});
+        report(Event::HandshakeRTT{HostClock::seconds(HostClock::now() - handshakeStarted_)});
         if (finished_) return;
         writeRaw(std::vector<std::uint8_t>(handshakeBuffer_.begin() + 1,
                                            handshakeBuffer_.begin() + 1 + handshakeLength));
@@ -309,12 +309,12 @@ void RTMPPublisher::handleCommand(std::span<const std::uint8_t> payload) {
             return; // harmless refusals
         fail(RTMPError::rejected(code.empty() ? "_error" : code, description));
     } else if (name == Command::onStatus) {
-        emit(Event::ServerStatus{code, level, description});
+        report(Event::ServerStatus{code, level, description});
         if (finished_) return;
         if (code == publishStartCode) {
             stageTimer_.cancel();
             setState(State::live);
-            emit(Event::Published{streamID_});
+            report(Event::Published{streamID_});
             return;
         }
         bool failure = level == "error";
@@ -430,7 +430,7 @@ void RTMPPublisher::stop() {
     // Queued bytes still go out, then the stream ends; a stalled peer is closed after the grace period.
     if (connection_) connection_->closeGracefully(closeGrace);
     setState(State::closed);
-    emit(Event::Closed{});
+    report(Event::Closed{});
 }
 
 void RTMPPublisher::abort() {
@@ -440,7 +440,7 @@ void RTMPPublisher::abort() {
     stageTimer_.cancel();
     if (connection_) connection_->cancel();
     setState(State::closed);
-    emit(Event::Closed{});
+    report(Event::Closed{});
 }
 
 } // namespace divezuz

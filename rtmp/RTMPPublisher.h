@@ -110,7 +110,7 @@ private:
     RTMPPublisher(Configuration configuration, SerialQueue& queue, RTMPTransportFactory factory);
 
     void requireQueue() const;
-    template <typename E> void emit(E event);
+    template <typename E> void report(E event);
     void setState(State state);
     void fail(RTMPError error);
     void finish();

@@ -65,7 +65,8 @@ def main():
         entries = json.load(f)
     work = []
     for entry in entries:
-        if re.search(r"/(tests|bench|fuzz)/", entry["file"]) or "/tests/support/" in entry["file"]:
+        # A unity build names its batches after the target: test targets end in _tests.
+        if re.search(r"/(tests|bench|fuzz)/|_tests\.dir/|divezuz_testsupport\.dir/", entry["file"]):
             continue
         output, command = clang_command(entry)
         if output in seeing:

@@ -18,7 +18,7 @@ namespace divezuz {
 
 namespace {
 
-const VTLog& log() {
+const VTLog& browserAudioCaptureLog() {
     static const VTLog instance("BrowserAudio");
     return instance;
 }
@@ -181,7 +181,7 @@ void BrowserAudioCapture::handleStatus(std::string_view text) {
         if (data.is_string()) removeStream(data.get<std::string>());
     } else if (kind == "cross") {
         const std::string url = cut(data.is_string() ? data.get<std::string>() : "?", kTextLimit);
-        log().info("browser audio: cross-origin media can't be captured (muted): " + originOf(url));
+        browserAudioCaptureLog().info("browser audio: cross-origin media can't be captured (muted): " + originOf(url));
         LockGuard lock(statsMutex_);
         stats_.crossOriginMedia += 1;
         keepRecent(stats_.crossOriginURLs, url, 8);
@@ -190,7 +190,7 @@ void BrowserAudioCapture::handleStatus(std::string_view text) {
         stats_.speechBlocked += 1;
     } else if (kind == "err") {
         const std::string message = cut(data.is_string() ? data.get<std::string>() : "?", kTextLimit);
-        log().error("browser audio script: " + message);
+        browserAudioCaptureLog().error("browser audio script: " + message);
         LockGuard lock(statsMutex_);
         keepRecent(stats_.errors, message, 8);
     }

@@ -16,7 +16,7 @@ namespace divezuz {
 
 namespace {
 
-const VTLog& log() {
+const VTLog& browserRendererLog() {
     static const VTLog instance("BrowserSource");
     return instance;
 }
@@ -70,7 +70,7 @@ void BrowserRenderer::start() {
                        BrowserAudioSchemeHandler(PageAudioBridge::shared().workletSource())}};
     auto made = pages_->makePageView(config);
     if (!made) {
-        log().error(fmt::format("no page view: {}", made.error()));
+        browserRendererLog().error(fmt::format("no page view: {}", made.error()));
         store_->updateStats([&](BrowserSourceStats& stats) { stats.lastError = made.error(); });
         return;
     }
@@ -199,7 +199,7 @@ void BrowserRenderer::finishedNavigation() {
 
 void BrowserRenderer::reportLoadFailure(const std::string& message, std::string_view prefix) {
     store_->updateStats([&](BrowserSourceStats& stats) { stats.lastError = message; });
-    log().error(std::string(prefix) + message);
+    browserRendererLog().error(std::string(prefix) + message);
 }
 
 void BrowserRenderer::recoverFromCrash() {
@@ -207,7 +207,7 @@ void BrowserRenderer::recoverFromCrash() {
     const double t = now();
     std::erase_if(recentCrashes_, [&](double at) { return t - at >= kCrashWindowSeconds; });
     recentCrashes_.push_back(t);
-    log().error(fmt::format("web content process terminated ({} in the last minute)", recentCrashes_.size()));
+    browserRendererLog().error(fmt::format("web content process terminated ({} in the last minute)", recentCrashes_.size()));
     committed_ = false;
     pump_->setCommitted(false);
     pump_->invalidate();
@@ -235,7 +235,7 @@ void BrowserRenderer::watchdogTick() {
     if (!running_) return;
     pump_->watchdogTick();
     if (pump_->abandonedInARow() >= kStuckAbandonments && page_) {
-        log().error("page stopped answering; ending its web process");
+        browserRendererLog().error("page stopped answering; ending its web process");
         pump_->forgetAbandonments();
         // The process's end comes back as a crash, which reloads the page.
         page_->endWebProcess();

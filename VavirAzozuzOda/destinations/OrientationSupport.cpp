@@ -5,7 +5,7 @@
 namespace divezuz {
 
 namespace {
-constexpr EnumRow<OrientationFit> rows[] = {
+constexpr EnumRow<OrientationFit> fitRows[] = {
     {OrientationFit::recommended, "recommended", "Recommended"},
     {OrientationFit::supported, "supported", "Supported"},
     {OrientationFit::unsupported, "unsupported", "Not supported"},
@@ -13,13 +13,13 @@ constexpr EnumRow<OrientationFit> rows[] = {
 } // namespace
 
 std::string_view toString(OrientationFit fit) {
-    return enumRow(rows, fit).raw;
+    return enumRow(fitRows, fit).raw;
 }
 std::optional<OrientationFit> orientationFitFromString(std::string_view text) {
-    return enumFromRaw(rows, text);
+    return enumFromRaw(fitRows, text);
 }
 std::string_view label(OrientationFit fit) {
-    return enumRow(rows, fit).displayName;
+    return enumRow(fitRows, fit).displayName;
 }
 
 } // namespace divezuz

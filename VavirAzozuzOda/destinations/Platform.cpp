@@ -6,7 +6,7 @@
 namespace divezuz {
 
 namespace {
-constexpr EnumRow<Platform> rows[] = {
+constexpr EnumRow<Platform> platformRows[] = {
     {Platform::youtube, "youtube"},   {Platform::youtubeVertical, "youtubeVertical"},
     {Platform::twitch, "twitch"},     {Platform::kick, "kick"},
     {Platform::tiktok, "tiktok"},     {Platform::instagram, "instagram"},
@@ -15,10 +15,10 @@ constexpr EnumRow<Platform> rows[] = {
 } // namespace
 
 std::string_view toString(Platform platform) {
-    return enumRow(rows, platform).raw;
+    return enumRow(platformRows, platform).raw;
 }
 std::optional<Platform> platformFromString(std::string_view text) {
-    return enumFromRaw(rows, text);
+    return enumFromRaw(platformRows, text);
 }
 
 const PlatformSpec& spec(Platform platform) {

@@ -21,7 +21,7 @@ std::atomic<const FilterKernels::Library*> g_library{nullptr};
 std::mutex g_doneMutex;
 std::condition_variable g_done;
 
-const VTLog& log() {
+const VTLog& filterKernelsLog() {
     static const VTLog instance("filters");
     return instance;
 }
@@ -68,7 +68,7 @@ const FilterKernels::Library* compile() {
         kernels[i] = *kernel;
     }
     if (!failure.empty()) {
-        log().error("filter kernels failed to compile: " + failure);
+        filterKernelsLog().error("filter kernels failed to compile: " + failure);
         return nullptr;
     }
     // Lives for the rest of the process: render threads hold bare pointers to it.
@@ -88,7 +88,7 @@ void drive() {
     if (library) {
         auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        log().info(fmt::format("filter kernels compiled in {} ms", ms.count()));
+        filterKernelsLog().info(fmt::format("filter kernels compiled in {} ms", ms.count()));
     }
 }
 

@@ -13,7 +13,7 @@ struct KindNames {
 };
 
 /// In case order, so the kind indexes its own row.
-constexpr std::array<KindNames, allSourceKinds.size()> rows{{
+constexpr std::array<KindNames, allSourceKinds.size()> kindRows{{
     {SourceKind::testPattern, "Test signal", "square.grid.3x3.topleft.filled"},
     {SourceKind::color, "Colour", "paintpalette"},
     {SourceKind::image, "Image", "photo"},
@@ -35,8 +35,8 @@ constexpr std::array<KindNames, allSourceKinds.size()> rows{{
 }};
 
 constexpr bool rowsInCaseOrder() {
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].kind != allSourceKinds[i]) return false;
+    for (std::size_t i = 0; i < kindRows.size(); ++i)
+        if (kindRows[i].kind != allSourceKinds[i]) return false;
     return true;
 }
 static_assert(rowsInCaseOrder());
@@ -44,11 +44,11 @@ static_assert(rowsInCaseOrder());
 } // namespace
 
 std::string_view displayName(SourceKind kind) {
-    return rows[static_cast<std::size_t>(kind)].displayName;
+    return kindRows[static_cast<std::size_t>(kind)].displayName;
 }
 
 std::string_view symbolName(SourceKind kind) {
-    return rows[static_cast<std::size_t>(kind)].symbolName;
+    return kindRows[static_cast<std::size_t>(kind)].symbolName;
 }
 
 } // namespace divezuz

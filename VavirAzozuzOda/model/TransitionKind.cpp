@@ -5,7 +5,7 @@
 namespace divezuz {
 
 namespace {
-constexpr EnumRow<TransitionKind> kindRows[] = {
+constexpr EnumRow<TransitionKind> transitionKindRows[] = {
     {TransitionKind::cut, "cut", "Cut"},
     {TransitionKind::fade, "fade", "Fade"},
     {TransitionKind::slide, "slide", "Slide"},
@@ -33,13 +33,13 @@ constexpr EnumRow<LumaPattern> patternRows[] = {
 } // namespace
 
 std::string_view toString(TransitionKind kind) {
-    return enumRow(kindRows, kind).raw;
+    return enumRow(transitionKindRows, kind).raw;
 }
 std::optional<TransitionKind> transitionKindFromString(std::string_view text) {
-    return enumFromRaw(kindRows, text);
+    return enumFromRaw(transitionKindRows, text);
 }
 std::string_view displayName(TransitionKind kind) {
-    return enumRow(kindRows, kind).displayName;
+    return enumRow(transitionKindRows, kind).displayName;
 }
 bool hasDuration(TransitionKind kind) {
     return kind != TransitionKind::cut && kind != TransitionKind::stinger;

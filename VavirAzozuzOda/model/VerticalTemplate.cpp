@@ -5,7 +5,7 @@
 namespace divezuz {
 
 namespace {
-constexpr EnumRow<VerticalTemplate> rows[] = {
+constexpr EnumRow<VerticalTemplate> templateRows[] = {
     {VerticalTemplate::centerCrop, "centerCrop", "Centre crop"},
     {VerticalTemplate::fitWithBars, "fitWithBars", "Fit (bars)"},
     {VerticalTemplate::topHalf, "topHalf", "Top half"},
@@ -15,13 +15,13 @@ constexpr EnumRow<VerticalTemplate> rows[] = {
 } // namespace
 
 std::string_view toString(VerticalTemplate tmpl) {
-    return enumRow(rows, tmpl).raw;
+    return enumRow(templateRows, tmpl).raw;
 }
 std::optional<VerticalTemplate> verticalTemplateFromString(std::string_view text) {
-    return enumFromRaw(rows, text);
+    return enumFromRaw(templateRows, text);
 }
 std::string_view displayName(VerticalTemplate tmpl) {
-    return enumRow(rows, tmpl).displayName;
+    return enumRow(templateRows, tmpl).displayName;
 }
 
 ItemLayout layout(VerticalTemplate tmpl) {

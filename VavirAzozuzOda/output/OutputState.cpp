@@ -6,11 +6,11 @@
 namespace divezuz {
 
 namespace {
-struct Row {
+struct StateRow {
     OutputState::Kind kind;
     std::string_view key, label;
 };
-constexpr std::array<Row, 8> rows = {{
+constexpr std::array<StateRow, 8> stateRows = {{
     {OutputState::Kind::idle, "idle", "Ready"},
     {OutputState::Kind::connecting, "connecting", "Connecting"},
     {OutputState::Kind::live, "live", "LIVE"},
@@ -20,17 +20,17 @@ constexpr std::array<Row, 8> rows = {{
     {OutputState::Kind::failed, "failed", "Failed"},
     {OutputState::Kind::stopped, "stopped", "Stopped"},
 }};
-const Row& row(OutputState::Kind kind) {
-    return rows[static_cast<std::size_t>(kind)];
+const StateRow& stateRow(OutputState::Kind kind) {
+    return stateRows[static_cast<std::size_t>(kind)];
 }
 } // namespace
 
 std::string_view toString(OutputState::Kind kind) {
-    return row(kind).key;
+    return stateRow(kind).key;
 }
 
 std::optional<OutputState::Kind> outputStateKindFromString(std::string_view text) {
-    for (const auto& r : rows)
+    for (const auto& r : stateRows)
         if (r.key == text) return r.kind;
     return std::nullopt;
 }
@@ -50,11 +50,11 @@ OutputState OutputState::failed(std::string message) {
 
 std::string OutputState::label() const {
     if (kind_ == Kind::reconnecting) return fmt::format("Retry {}", attempt_);
-    return std::string(row(kind_).label);
+    return std::string(stateRow(kind_).label);
 }
 
 std::string_view OutputState::key() const {
-    return row(kind_).key;
+    return stateRow(kind_).key;
 }
 
 bool OutputState::operator==(const OutputState& other) const {

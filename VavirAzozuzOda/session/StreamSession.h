@@ -112,8 +112,8 @@ public:
     double uploadBudgetMbps() const;
 
     /// The shared encodes; callers outside the session's own operations hold nothing else of it.
-    EncoderSlots& slots() const { return *slots_; }
-    /// What the session makes its outputs with; tests replace it (the encoders: see `slots()`).
+    EncoderSlots& encoderSlots() const { return *slots_; }
+    /// What the session makes its outputs with; tests replace it (the encoders: see `encoderSlots()`).
     void setOutputEnvironment(RTMPOutput::Environment environment);
 
 private:

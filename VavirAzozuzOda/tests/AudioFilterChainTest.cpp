@@ -19,14 +19,14 @@ using namespace divezuz;
 using namespace divezuz::testing;
 
 namespace {
-constexpr int kN = AudioMixer::blockFrames;
 
 /// Renders blocks from position 0 and returns the last block of track 1, in interleaved frames.
 std::vector<float> renderTrack(AudioMixer& mixer, int blocks) {
     for (int b = 0; b < blocks; ++b)
-        mixer.renderBlock(static_cast<std::int64_t>(b) * kN);
-    const std::int64_t last = static_cast<std::int64_t>(blocks - 1) * kN - mixer.masterLatencyFrames();
-    return readRing(mixer.trackRing(1), last, kN);
+        mixer.renderBlock(static_cast<std::int64_t>(b) * kMixerBlock);
+    const std::int64_t last =
+        static_cast<std::int64_t>(blocks - 1) * kMixerBlock - mixer.masterLatencyFrames();
+    return readRing(mixer.trackRing(1), last, kMixerBlock);
 }
 
 float peakOf(const std::vector<float>& v) {
@@ -68,7 +68,7 @@ TEST(AudioFilterFactory, MakesTheProcessorOfEachKindAlreadyConfigured) {
                           Case{AudioFilterKind::audioUnit, typeid(AudioUnitProcessor)}}) {
         AudioFilterSpec spec(Uuid::random(), c.kind);
         spec.enabled = false;
-        auto processor = AudioFilterFactory::make(spec, 48'000, kN);
+        auto processor = AudioFilterFactory::make(spec, 48'000, kMixerBlock);
         ASSERT_TRUE(processor);
         const AudioFilterProcessor& p = *processor;
         EXPECT_EQ(typeid(p), c.type) << toString(c.kind);
@@ -76,20 +76,21 @@ TEST(AudioFilterFactory, MakesTheProcessorOfEachKindAlreadyConfigured) {
         EXPECT_EQ(p.id(), spec.id);
     }
 
-    auto gain = AudioFilterFactory::make(filterSpec(AudioFilterKind::gain, {{"gain", -6}}), 48'000, kN);
-    OwnedStereo block(kN);
+    auto gain =
+        AudioFilterFactory::make(filterSpec(AudioFilterKind::gain, {{"gain", -6}}), 48'000, kMixerBlock);
+    OwnedStereo block(kMixerBlock);
     block.fill(1);
-    AudioProcessContext context(48'000, kN, 0);
-    gain->process(block.buffer, kN, context);
+    AudioProcessContext context(48'000, kMixerBlock, 0);
+    gain->process(block.buffer, kMixerBlock, context);
     EXPECT_NEAR(block.buffer.left[0], 0.501187f, 1e-6)
         << "the first block already carries the filter's settings";
 
     // No plug-in host in this build: the hosted kind leaves audio as it is.
-    auto unit =
-        AudioFilterFactory::make(AudioFilterSpec(Uuid::random(), AudioFilterKind::audioUnit), 48'000, kN);
+    auto unit = AudioFilterFactory::make(AudioFilterSpec(Uuid::random(), AudioFilterKind::audioUnit), 48'000,
+                                         kMixerBlock);
     block.fill(0.25f);
-    unit->process(block.buffer, kN, context);
-    EXPECT_EQ(block.buffer.left[kN - 1], 0.25f);
+    unit->process(block.buffer, kMixerBlock, context);
+    EXPECT_EQ(block.buffer.left[kMixerBlock - 1], 0.25f);
     EXPECT_EQ(unit->latencyFrames(), 0);
 }
 

@@ -13,6 +13,10 @@
 
 namespace divezuz::testing {
 
+/// Block length and sample rate the filter tests run at.
+inline constexpr int kFilterBlock = 1024;
+inline constexpr double kFilterRate = 48'000;
+
 /// A planar stereo block that frees itself.
 struct OwnedStereo {
     explicit OwnedStereo(int frames) : buffer(StereoBuffer::allocate(frames)) {}

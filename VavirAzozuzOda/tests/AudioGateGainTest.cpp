@@ -10,44 +10,40 @@
 using namespace divezuz;
 using namespace divezuz::testing;
 
-namespace {
-constexpr int kN = 1024;
-constexpr double kFs = 48'000;
-} // namespace
-
 TEST(GainFilter, FirstBlockJumpsLaterChangesGlideAndUnityIsUntouched) {
-    GainProcessor gain(Uuid::random(), kFs, kN);
+    GainProcessor gain(Uuid::random(), kFilterRate, kFilterBlock);
     AudioFilterSpec spec = filterSpec(AudioFilterKind::gain, {{"gain", 0}});
     gain.update(spec);
-    AudioProcessContext context(kFs, kN, 0);
-    OwnedStereo block(kN);
-    const auto noise = whiteNoise(0.5f, kN);
-    std::memcpy(block.buffer.left, noise.data(), sizeof(float) * kN);
-    gain.process(block.buffer, kN, context);
-    EXPECT_EQ(std::memcmp(block.buffer.left, noise.data(), sizeof(float) * kN), 0) << "0 dB is bit-identical";
+    AudioProcessContext context(kFilterRate, kFilterBlock, 0);
+    OwnedStereo block(kFilterBlock);
+    const auto noise = whiteNoise(0.5f, kFilterBlock);
+    std::memcpy(block.buffer.left, noise.data(), sizeof(float) * kFilterBlock);
+    gain.process(block.buffer, kFilterBlock, context);
+    EXPECT_EQ(std::memcmp(block.buffer.left, noise.data(), sizeof(float) * kFilterBlock), 0)
+        << "0 dB is bit-identical";
 
     spec.set("gain", -6);
     gain.update(spec);
     block.fill(1);
-    gain.process(block.buffer, kN, context);
-    EXPECT_NEAR(block.buffer.left[0], 1 - 0.498813f / kN, 1e-6);
-    EXPECT_NEAR(block.buffer.right[kN - 1], 0.501187f, 1e-6);
-    EXPECT_NEAR(block.buffer.left[511], 1 - 0.498813f * 512 / kN, 1e-6) << "a straight line";
+    gain.process(block.buffer, kFilterBlock, context);
+    EXPECT_NEAR(block.buffer.left[0], 1 - 0.498813f / kFilterBlock, 1e-6);
+    EXPECT_NEAR(block.buffer.right[kFilterBlock - 1], 0.501187f, 1e-6);
+    EXPECT_NEAR(block.buffer.left[511], 1 - 0.498813f * 512 / kFilterBlock, 1e-6) << "a straight line";
     block.fill(1);
-    gain.process(block.buffer, kN, context);
+    gain.process(block.buffer, kFilterBlock, context);
     EXPECT_NEAR(block.buffer.left[0], 0.501187f, 1e-6);
 
-    GainProcessor fresh(Uuid::random(), kFs, kN);
+    GainProcessor fresh(Uuid::random(), kFilterRate, kFilterBlock);
     fresh.update(spec);
     block.fill(1);
-    fresh.process(block.buffer, kN, context);
+    fresh.process(block.buffer, kFilterBlock, context);
     EXPECT_NEAR(block.buffer.left[0], 0.501187f, 1e-6) << "a new processor starts at its target";
     EXPECT_EQ(fresh.gainReductionDB(), 0);
     EXPECT_EQ(fresh.latencyFrames(), 0);
 }
 
 TEST(NoiseGate, SettingsBecomeStepsAndHoldFrames) {
-    NoiseGateProcessor gate(Uuid::random(), kFs, kN);
+    NoiseGateProcessor gate(Uuid::random(), kFilterRate, kFilterBlock);
     const GateParams defaults = gate.paramsFor(AudioFilterSpec(Uuid::random(), AudioFilterKind::noiseGate));
     EXPECT_NEAR(defaults.open, 0.050118723f, 1e-8);
     EXPECT_NEAR(defaults.close, 0.025118863f, 1e-8);
@@ -63,9 +59,9 @@ TEST(NoiseGate, SettingsBecomeStepsAndHoldFrames) {
 
 // Open -26 dB, close -32 dB, attack 0, hold 10 ms (480 frames), release 0: crisp edges.
 TEST(NoiseGate, HysteresisAndHold) {
-    NoiseGateProcessor gate(Uuid::random(), kFs, kN);
+    NoiseGateProcessor gate(Uuid::random(), kFilterRate, kFilterBlock);
     gate.update(filterSpec(AudioFilterKind::noiseGate, {{"attack", 0}, {"hold", 10}, {"release", 0}}));
-    AudioProcessContext context(kFs, kN, 0);
+    AudioProcessContext context(kFilterRate, kFilterBlock, 0);
     OwnedStereo block(4096);
     const auto gainAt = [&](float levelDB, int frames, int at) {
         block.fill(gainOf(levelDB));
@@ -94,33 +90,33 @@ TEST(NoiseGate, HysteresisAndHold) {
 }
 
 TEST(NoiseGate, RampsUseTheStepsAndReductionReadsTheBlockMinimum) {
-    NoiseGateProcessor gate(Uuid::random(), kFs, kN);
+    NoiseGateProcessor gate(Uuid::random(), kFilterRate, kFilterBlock);
     gate.update(filterSpec(AudioFilterKind::noiseGate, {{"attack", 10}, {"hold", 0}, {"release", 20}}));
-    AudioProcessContext context(kFs, kN, 0);
-    OwnedStereo block(kN);
+    AudioProcessContext context(kFilterRate, kFilterBlock, 0);
+    OwnedStereo block(kFilterBlock);
     block.fill(0.001f);
-    gate.process(block.buffer, kN, context);
-    EXPECT_EQ(block.buffer.left[kN - 1], 0) << "a new gate starts closed";
+    gate.process(block.buffer, kFilterBlock, context);
+    EXPECT_EQ(block.buffer.left[kFilterBlock - 1], 0) << "a new gate starts closed";
     EXPECT_EQ(gate.gainReductionDB(), -96);
 
     block.fill(0.5f);
-    gate.process(block.buffer, kN, context);
+    gate.process(block.buffer, kFilterBlock, context);
     for (int i : {0, 99, 479})
         EXPECT_NEAR(block.buffer.left[i], 0.5f * static_cast<float>(i + 1) / 480, 1e-5)
             << "attack ramp, frame " << i;
     EXPECT_FLOAT_EQ(block.buffer.left[480], 0.5f);
-    std::vector<float> out(block.buffer.left, block.buffer.left + kN);
-    EXPECT_LE(largestStep(out, 0, kN), 0.5f / 480 * 1.001f) << "opening never clicks";
+    std::vector<float> out(block.buffer.left, block.buffer.left + kFilterBlock);
+    EXPECT_LE(largestStep(out, 0, kFilterBlock), 0.5f / 480 * 1.001f) << "opening never clicks";
 
     block.fill(0.5f);
-    gate.process(block.buffer, kN, context);
+    gate.process(block.buffer, kFilterBlock, context);
     EXPECT_EQ(gate.gainReductionDB(), 0) << "fully open for the whole block";
 
     block.fill(0);
-    gate.process(block.buffer, kN, context);
+    gate.process(block.buffer, kFilterBlock, context);
     gate.reset();
     EXPECT_EQ(gate.gainReductionDB(), 0) << "a reset clears the reading";
     block.fill(0.01f);
-    gate.process(block.buffer, kN, context);
+    gate.process(block.buffer, kFilterBlock, context);
     EXPECT_EQ(block.buffer.left[0], 0) << "a reset closes the gate";
 }

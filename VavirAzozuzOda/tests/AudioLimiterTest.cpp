@@ -25,7 +25,7 @@ struct Stereo {
 };
 
 /// Runs the core over the signal in blocks of `block` frames; returns the smallest block gain.
-float run(LimiterCore& core, Stereo& s, const LimiterParams& p, std::size_t block = 1024) {
+float runLimiter(LimiterCore& core, Stereo& s, const LimiterParams& p, std::size_t block = 1024) {
     float smallest = 1;
     for (std::size_t at = 0; at < s.l.size(); at += block) {
         const auto n = static_cast<std::int64_t>(std::min(block, s.l.size() - at));
@@ -53,7 +53,7 @@ TEST(LimiterCore, QuietSignalIsAPureDelay) {
             s.r[i] = -0.3f * std::sin(0.02f * static_cast<float>(i));
         }
         const Stereo in = s;
-        EXPECT_EQ(run(core, s, p, 1000), 1.0f);
+        EXPECT_EQ(runLimiter(core, s, p, 1000), 1.0f);
         for (std::size_t i = 0; i < s.l.size(); ++i) {
             const float l = i < static_cast<std::size_t>(delay) ? 0.0f : in.l[i - delay];
             const float r = i < static_cast<std::size_t>(delay) ? 0.0f : in.r[i - delay];
@@ -72,7 +72,7 @@ TEST(LimiterCore, ASinglePeakIsMetByAGainRampOfWindowLength) {
     Stereo s(4096, 0.01f);
     const std::size_t spike = 2000;
     s.l[spike] = 1.0f;
-    run(core, s, p, 512);
+    runLimiter(core, s, p, 512);
     for (std::int64_t j = 0; j < delay; ++j) {
         const std::size_t out =
             spike + static_cast<std::size_t>(j); // output frame carrying input out - delay
@@ -109,7 +109,7 @@ TEST(LimiterCore, NeverExceedsItsCeilingOnPeakySignals) {
             if (i % 1499 == 0) s.r[i] = peak(random);
             if (i % 4801 < 200) s.r[i] *= 10; // bursts
         }
-        const float smallest = run(core, s, p, c.block);
+        const float smallest = runLimiter(core, s, p, c.block);
         EXPECT_LT(smallest, 1.0f);
         for (std::size_t i = 0; i < s.l.size(); ++i) {
             ASSERT_LE(std::abs(s.l[i]), p.ceiling) << c.ceilingDB << " dB, frame " << i;
@@ -155,7 +155,7 @@ TEST(LimiterCore, NonFiniteFramesBecomeSilenceAndDoNotPoisonLaterBlocks) {
     EXPECT_EQ(s.l[5], 0.25f);
     EXPECT_LE(s.l[30], kMinus6 + 1e-7f);
     Stereo after(48'000, 0.25f);
-    run(core, after, p);
+    runLimiter(core, after, p);
     for (float v : after.l)
         ASSERT_TRUE(std::isfinite(v));
     EXPECT_EQ(after.l.back(), 0.25f) << "released back to unity";

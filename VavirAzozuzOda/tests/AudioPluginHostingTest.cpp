@@ -32,7 +32,6 @@ namespace {
 // (faulty effects, the worker gain). Set before anything loads the LV2 world.
 const bool kLv2PathSet = setenv("LV2_PATH", DIVEZUZ_LV2_PATH, 1) == 0;
 
-constexpr int kN = 1024;
 const std::string kSc4 = "http://plugin.org.uk/swh-plugins/sc4";
 const std::string kAmp = "http://plugin.org.uk/swh-plugins/amp";
 const std::string kDpl = "http://gareus.org/oss/lv2/dpl#stereo";
@@ -76,12 +75,12 @@ struct VirtualHostingQueue {
 
 /// Interleaved stereo through a processor in 1,024-frame blocks.
 std::vector<float> runStereo(AudioFilterProcessor& p, const std::vector<float>& interleaved) {
-    AudioProcessContext context(48'000, kN, 0);
+    AudioProcessContext context(48'000, kFilterBlock, 0);
     std::vector<float> out(interleaved.size());
-    OwnedStereo block(kN);
+    OwnedStereo block(kFilterBlock);
     const std::size_t frames = interleaved.size() / 2;
-    for (std::size_t at = 0; at < frames; at += kN) {
-        const int n = static_cast<int>(std::min<std::size_t>(kN, frames - at));
+    for (std::size_t at = 0; at < frames; at += kFilterBlock) {
+        const int n = static_cast<int>(std::min<std::size_t>(kFilterBlock, frames - at));
         for (int i = 0; i < n; ++i) {
             block.buffer.left[i] = interleaved[2 * (at + i)];
             block.buffer.right[i] = interleaved[2 * (at + i) + 1];
@@ -138,28 +137,28 @@ TEST(AudioUnitCatalog, BuiltInFirstThenMakersAndCodesMapBack) {
 
 TEST(PluginHosting, FormatAndKindErrors) {
     if (!installed(kDpl)) GTEST_SKIP() << "needs x42-plugins";
-    auto stereoOnly = Lv2Unit::make(kDpl, {1}, 48'000, kN, std::nullopt);
+    auto stereoOnly = Lv2Unit::make(kDpl, {1}, 48'000, kFilterBlock, std::nullopt);
     ASSERT_FALSE(stereoOnly);
     EXPECT_EQ(stereoOnly.error().message(),
               "The plug-in does not accept 48 kHz Float32 audio in mono or stereo.");
-    auto generator = Lv2Unit::make(kMidigen, {2, 1}, 48'000, kN, std::nullopt);
+    auto generator = Lv2Unit::make(kMidigen, {2, 1}, 48'000, kFilterBlock, std::nullopt);
     ASSERT_FALSE(generator);
     EXPECT_EQ(generator.error().kind, AudioUnitHostError::Kind::notAnEffect);
 
     // A document naming a plug-in that is not installed: the error is kept, the audio passes.
     VirtualHostingQueue host;
-    AudioUnitProcessor p(Uuid::random(), 48'000, kN);
+    AudioUnitProcessor p(Uuid::random(), 48'000, kFilterBlock);
     p.update(pluginSpec("urn:nowhere:plugin"));
     ASSERT_TRUE(host.pumpUntil([&] { return !p.isLoading(); }));
     EXPECT_EQ(p.loadError(), AudioUnitHostError::of(AudioUnitHostError::Kind::notInstalled));
-    const auto in = testSignal(kN);
+    const auto in = testSignal(kFilterBlock);
     EXPECT_EQ(runStereo(p, in), in);
 }
 
 TEST(PluginHosting, ParametersAreListedClampedAndApplyPerBlock) {
     if (!installed(kSc4) || !installed(kAmp)) GTEST_SKIP() << "needs swh-lv2";
     VirtualHostingQueue host;
-    AudioUnitProcessor sc4(Uuid::random(), 48'000, kN);
+    AudioUnitProcessor sc4(Uuid::random(), 48'000, kFilterBlock);
     sc4.update(pluginSpec(kSc4));
     ASSERT_TRUE(host.pumpUntil([&] { return sc4.isReady(); }));
     const auto params = sc4.parameters();
@@ -174,26 +173,26 @@ TEST(PluginHosting, ParametersAreListedClampedAndApplyPerBlock) {
     sc4.setParameter(rmsPeak->address, 2.0f);
     EXPECT_EQ(sc4.parameterValue(rmsPeak->address), 1.0f) << "2.0 into a 0–1 parameter stores 1.0";
 
-    AudioUnitProcessor amp(Uuid::random(), 48'000, kN);
+    AudioUnitProcessor amp(Uuid::random(), 48'000, kFilterBlock);
     amp.update(pluginSpec(kAmp));
     ASSERT_TRUE(host.pumpUntil([&] { return amp.isReady(); }));
     const auto ampParams = amp.parameters();
     ASSERT_FALSE(ampParams.empty());
     const auto gain = ampParams[0].address;
-    OwnedStereo block(kN);
-    AudioProcessContext context(48'000, kN, 0);
+    OwnedStereo block(kFilterBlock);
+    AudioProcessContext context(48'000, kFilterBlock, 0);
     for (float db : {-6.0f, 0.0f, 6.0f, -20.0f}) {
         amp.setParameter(gain, db);
         block.fill(0.25f);
-        amp.process(block.buffer, kN, context);
-        EXPECT_NEAR(block.buffer.left[kN / 2], 0.25f * gainOf(db), 1e-4) << db << " dB";
+        amp.process(block.buffer, kFilterBlock, context);
+        EXPECT_NEAR(block.buffer.left[kFilterBlock / 2], 0.25f * gainOf(db), 1e-4) << db << " dB";
     }
 }
 
 TEST(PluginHosting, StateSavedAndRestoredIntoANewProcessorGivesTheSameOutput) {
     if (!installed(kLspCompressor)) GTEST_SKIP() << "needs lsp-plugins-lv2";
     VirtualHostingQueue host;
-    AudioUnitProcessor first(Uuid::random(), 48'000, kN);
+    AudioUnitProcessor first(Uuid::random(), 48'000, kFilterBlock);
     first.update(pluginSpec(kLspCompressor));
     ASSERT_TRUE(host.pumpUntil([&] { return first.isReady(); }));
     for (const auto& p : first.parameters()) {
@@ -203,10 +202,10 @@ TEST(PluginHosting, StateSavedAndRestoredIntoANewProcessorGivesTheSameOutput) {
     const auto state = first.fullState();
     ASSERT_TRUE(state);
 
-    AudioUnitProcessor second(Uuid::random(), 48'000, kN);
+    AudioUnitProcessor second(Uuid::random(), 48'000, kFilterBlock);
     second.update(pluginSpec(kLspCompressor, state));
     ASSERT_TRUE(host.pumpUntil([&] { return second.isReady(); }));
-    AudioUnitProcessor fresh(Uuid::random(), 48'000, kN);
+    AudioUnitProcessor fresh(Uuid::random(), 48'000, kFilterBlock);
     fresh.update(pluginSpec(kLspCompressor, state));
     ASSERT_TRUE(host.pumpUntil([&] { return fresh.isReady(); }));
     const auto in = testSignal(2 * 48'000);
@@ -277,7 +276,7 @@ TEST(PluginHostingIntegration, MatchesTheReferenceHostSampleForSample) {
                   static_cast<std::streamsize>(reference.size() * 4));
 
         VirtualHostingQueue host;
-        AudioUnitProcessor p(Uuid::random(), 48'000, kN);
+        AudioUnitProcessor p(Uuid::random(), 48'000, kFilterBlock);
         p.update(pluginSpec(c.uri));
         ASSERT_TRUE(host.pumpUntil([&] { return p.isReady(); })) << c.uri;
         for (const auto& info : p.parameters())
@@ -300,7 +299,7 @@ TEST(PluginHostingIntegration, MatchesTheReferenceHostSampleForSample) {
 TEST(PluginHosting, LatencyIsReadFromThePortThatReportsIt) {
     if (!installed(kDpl)) GTEST_SKIP() << "needs x42-plugins";
     VirtualHostingQueue host;
-    AudioUnitProcessor p(Uuid::random(), 48'000, kN);
+    AudioUnitProcessor p(Uuid::random(), 48'000, kFilterBlock);
     p.update(pluginSpec(kDpl));
     ASSERT_TRUE(host.pumpUntil([&] { return p.isReady(); }));
     EXPECT_GT(p.latencyFrames(), 0);
@@ -325,14 +324,14 @@ TEST(PluginHosting, FaultyPluginsFailTheirTrialAndTheStudioLives) {
           Case{"urn:divezuz:faulty:spin", "did not finish"}}) {
         ASSERT_TRUE(installed(c.uri)) << c.uri;
         VirtualHostingQueue host;
-        AudioUnitProcessor p(Uuid::random(), 48'000, kN);
+        AudioUnitProcessor p(Uuid::random(), 48'000, kFilterBlock);
         p.update(pluginSpec(c.uri));
         ASSERT_TRUE(host.pumpUntil([&] { return !p.isLoading(); })) << c.uri;
         const auto error = p.loadError();
         ASSERT_TRUE(error) << c.uri;
         EXPECT_EQ(error->kind, AudioUnitHostError::Kind::instantiationFailed);
         EXPECT_NE(error->message().find(c.reason), std::string::npos) << error->message();
-        const auto in = testSignal(kN);
+        const auto in = testSignal(kFilterBlock);
         EXPECT_EQ(runStereo(p, in), in) << "the audio passes untouched";
         const auto entry = AudioUnitCatalog::entry(AudioUnitCatalog::componentFor(c.uri));
         ASSERT_TRUE(entry);
@@ -344,32 +343,33 @@ TEST(PluginHosting, FaultyPluginsFailTheirTrialAndTheStudioLives) {
 // takes effect from the cycle after the answer arrived, never in the run that asked for it.
 // x42's convolver, which will not start without a worker, starts too.
 TEST(PluginHosting, SlowJobsRunOnTheWorkerAndAnswerBetweenRuns) {
-    auto unit = Lv2Unit::make("urn:divezuz:fixture:worker", {2}, 48'000, kN, std::nullopt);
+    auto unit = Lv2Unit::make("urn:divezuz:fixture:worker", {2}, 48'000, kFilterBlock, std::nullopt);
     ASSERT_TRUE(unit) << unit.error().message();
-    std::vector<float> inL(kN, 0.5f), inR(kN, -0.5f), outL(kN), outR(kN);
+    std::vector<float> inL(kFilterBlock, 0.5f), inR(kFilterBlock, -0.5f), outL(kFilterBlock),
+        outR(kFilterBlock);
     const float* in[2] = {inL.data(), inR.data()};
     float* out[2] = {outL.data(), outR.data()};
     for (float gain : {0.25f, 1.0f, 0.5f}) {
         (*unit)->setParameter(4, gain);
-        (*unit)->render(in, out, kN, 0);
+        (*unit)->render(in, out, kFilterBlock, 0);
         EXPECT_NE(outL[0], 0.5f * gain) << "the run that asked cannot have the answer yet";
         int blocks = 1;
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (outL[0] != 0.5f * gain && std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            (*unit)->render(in, out, kN, 0);
+            (*unit)->render(in, out, kFilterBlock, 0);
             ++blocks;
         }
         EXPECT_EQ(outL[0], 0.5f * gain) << "answered on another thread and ended the cycle (not NaN)";
-        EXPECT_EQ(outR[kN - 1], -0.5f * gain);
+        EXPECT_EQ(outR[kFilterBlock - 1], -0.5f * gain);
         EXPECT_GE(blocks, 2);
     }
 
     const std::string convolver = "http://gareus.org/oss/lv2/convoLV2#Stereo";
     if (installed(convolver)) {
-        auto convo = Lv2Unit::make(convolver, {2}, 48'000, kN, std::nullopt);
+        auto convo = Lv2Unit::make(convolver, {2}, 48'000, kFilterBlock, std::nullopt);
         ASSERT_TRUE(convo) << convo.error().message();
-        (*convo)->render(in, out, kN, 0);
+        (*convo)->render(in, out, kFilterBlock, 0);
         EXPECT_TRUE(std::isfinite(outL[0]));
     }
 }
@@ -432,7 +432,7 @@ TEST(PluginEditorIntegration, X11InterfacesOpenInTheHostWindowAndTrackControls) 
     client.sync();
 
     VirtualHostingQueue host;
-    auto gain = std::make_shared<AudioUnitProcessor>(Uuid::random(), 48'000, kN);
+    auto gain = std::make_shared<AudioUnitProcessor>(Uuid::random(), 48'000, kFilterBlock);
     gain->update(pluginSpec("urn:divezuz:fixture:worker"));
     ASSERT_TRUE(host.pumpUntil([&] { return gain->isReady() && !gain->isLoading(); }));
     ASSERT_TRUE(Lv2Editor::hasEmbeddableInterface("urn:divezuz:fixture:worker"));
@@ -451,7 +451,7 @@ TEST(PluginEditorIntegration, X11InterfacesOpenInTheHostWindowAndTrackControls) 
         EXPECT_FALSE(Lv2Editor::hasEmbeddableInterface(kSc4)) << "generic editor";
     }
     if (!installed(kDpl)) return;
-    auto limiter = std::make_shared<AudioUnitProcessor>(Uuid::random(), 48'000, kN);
+    auto limiter = std::make_shared<AudioUnitProcessor>(Uuid::random(), 48'000, kFilterBlock);
     limiter->update(pluginSpec(kDpl));
     ASSERT_TRUE(host.pumpUntil([&] { return limiter->isReady() && !limiter->isLoading(); }));
     auto limiterEditor = Lv2Editor::open(limiter, parent);
@@ -478,7 +478,7 @@ TEST(PluginEditorIntegration, X11InterfacesOpenInTheHostWindowAndTrackControls) 
 TEST(PluginHosting, OnlyTheLatestComponentIsPublished) {
     if (!installed(kSc4) || !installed(kAmp)) GTEST_SKIP() << "needs swh-lv2";
     VirtualHostingQueue host;
-    AudioUnitProcessor p(Uuid::random(), 48'000, kN);
+    AudioUnitProcessor p(Uuid::random(), 48'000, kFilterBlock);
     p.update(pluginSpec(kSc4));
     p.update(pluginSpec(kAmp));
     ASSERT_TRUE(host.pumpUntil([&] { return !p.isLoading() && p.isReady(); }));
@@ -488,10 +488,10 @@ TEST(PluginHosting, OnlyTheLatestComponentIsPublished) {
     EXPECT_EQ(params[0].identifier, "gain") << "amp, not sc4";
 
     p.setParameter(params[0].address, -20);
-    OwnedStereo longer(2 * kN);
+    OwnedStereo longer(2 * kFilterBlock);
     longer.fill(0.5f);
-    AudioProcessContext context(48'000, 2 * kN, 0);
-    p.process(longer.buffer, 2 * kN, context);
+    AudioProcessContext context(48'000, 2 * kFilterBlock, 0);
+    p.process(longer.buffer, 2 * kFilterBlock, context);
     p.process(longer.buffer, 0, context);
     EXPECT_EQ(longer.buffer.left[0], 0.5f) << "more frames than the processor was made for: untouched";
     EXPECT_EQ(p.renderErrorCount(), 0);

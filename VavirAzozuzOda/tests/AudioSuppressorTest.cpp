@@ -9,7 +9,6 @@ using namespace divezuz;
 using namespace divezuz::testing;
 
 namespace {
-constexpr int kN = 1024;
 
 AudioFilterSpec suppression(double amount, double level = -30, double method = 2) {
     return filterSpec(AudioFilterKind::noiseSuppression,
@@ -45,7 +44,7 @@ TEST(SpectralSuppressor, AmountZeroIsAPureDelayForAnyBlockSize) {
     for (int block : {1, 7, 1024}) {
         SpectralNoiseSuppressor s(Uuid::random(), 48'000);
         s.update(suppression(0));
-        AudioProcessContext context(48'000, kN, 0);
+        AudioProcessContext context(48'000, kFilterBlock, 0);
         outputs.push_back(runMono(s, in, block, context));
         EXPECT_EQ(s.gainReductionDB(), 0);
     }
@@ -69,12 +68,12 @@ TEST(SpectralSuppressor, LowersSteadyNoiseAndKeepsATone) {
     for (int i = 6 * 48'000; i < 6 * 48'000 + 24'000; ++i)
         noisy[static_cast<std::size_t>(i)] += tone[static_cast<std::size_t>(i)];
 
-    NoiseSuppressionProcessor p(Uuid::random(), 48'000, kN);
+    NoiseSuppressionProcessor p(Uuid::random(), 48'000, kFilterBlock);
     p.update(suppression(100, -30, 2));
     EXPECT_EQ(p.activeMethod(), "Spectral (built-in)");
     EXPECT_EQ(p.latencyFrames(), 1023);
-    AudioProcessContext context(48'000, kN, 0);
-    const auto out = runMono(p, noisy, kN, context);
+    AudioProcessContext context(48'000, kFilterBlock, 0);
+    const auto out = runMono(p, noisy, kFilterBlock, context);
 
     const std::size_t d = 1023;
     const double before = rms(noise, 4 * 48'000, 6 * 48'000);
@@ -93,12 +92,12 @@ TEST(SpectralSuppressor, LowersSteadyNoiseAndKeepsATone) {
 TEST(SpectralSuppressor, ResetStartsAgainFromSilence) {
     SpectralNoiseSuppressor s(Uuid::random(), 48'000);
     s.update(suppression(0));
-    AudioProcessContext context(48'000, kN, 0);
-    runMono(s, whiteNoise(0.5f, 4 * kN), kN, context);
+    AudioProcessContext context(48'000, kFilterBlock, 0);
+    runMono(s, whiteNoise(0.5f, 4 * kFilterBlock), kFilterBlock, context);
     s.reset();
     EXPECT_EQ(s.gainReductionDB(), 0);
-    const auto in = whiteNoise(0.5f, 2 * kN, 3);
-    const auto out = runMono(s, in, kN, context);
+    const auto in = whiteNoise(0.5f, 2 * kFilterBlock, 3);
+    const auto out = runMono(s, in, kFilterBlock, context);
     for (std::size_t i = 0; i < 1023; ++i)
         ASSERT_NEAR(out[i], 0, 1e-6) << "old audio replayed at " << i;
     EXPECT_NEAR(out[1023], in[0], 1e-5);

@@ -15,7 +15,6 @@ using namespace divezuz;
 using namespace divezuz::testing;
 
 namespace {
-constexpr int kN = 1024;
 
 AudioFilterSpec isolationSpec(double method, double amount = 100) {
     return filterSpec(AudioFilterKind::noiseSuppression, {{"method", method}, {"amount", amount}});
@@ -75,7 +74,7 @@ TEST(VoiceIsolation, ModelAmountAndMethodSelection) {
 
     ASSERT_TRUE(SoundIsolationProcessor::isAvailable());
     VirtualHostingQueue host;
-    NoiseSuppressionProcessor p(Uuid::random(), 48'000, kN);
+    NoiseSuppressionProcessor p(Uuid::random(), 48'000, kFilterBlock);
     ASSERT_TRUE(p.isolation());
     p.update(isolationSpec(2));
     EXPECT_EQ(p.activeMethod(), "Spectral (built-in)");
@@ -112,7 +111,7 @@ TEST(VoiceIsolation, ModelAmountAndMethodSelection) {
 // within 1 dB, and the output lags the input by exactly the reported latency.
 TEST(VoiceIsolation, LowersNoiseKeepsAToneAndReportsItsDelay) {
     VirtualHostingQueue host;
-    NoiseSuppressionProcessor p(Uuid::random(), 48'000, kN);
+    NoiseSuppressionProcessor p(Uuid::random(), 48'000, kFilterBlock);
     p.update(isolationSpec(0));
     ASSERT_TRUE(pumpUntil(host.queue, [&] { return p.isolation()->isReady(); }));
     const int latency = p.latencyFrames();
@@ -128,8 +127,8 @@ TEST(VoiceIsolation, LowersNoiseKeepsAToneAndReportsItsDelay) {
             in[k] += tone[k];
             toneOnly[k] = tone[k];
         }
-    AudioProcessContext context(48'000, kN, 0);
-    auto out = runMono(p, in, kN, context);
+    AudioProcessContext context(48'000, kFilterBlock, 0);
+    auto out = runMono(p, in, kFilterBlock, context);
     out.resize(out.size() + 48'000, 0.0f);
 
     const auto d = static_cast<std::size_t>(latency);
@@ -146,15 +145,15 @@ TEST(VoiceIsolation, LowersNoiseKeepsAToneAndReportsItsDelay) {
 // clean stream instead of replaying what it buffered before it stood aside.
 TEST(VoiceIsolation, TheProcessorTakingOverStartsClean) {
     VirtualHostingQueue host;
-    NoiseSuppressionProcessor p(Uuid::random(), 48'000, kN);
+    NoiseSuppressionProcessor p(Uuid::random(), 48'000, kFilterBlock);
     p.update(isolationSpec(2, 0));
-    AudioProcessContext context(48'000, kN, 0);
-    runMono(p, whiteNoise(0.5f, 4 * kN), kN, context);
+    AudioProcessContext context(48'000, kFilterBlock, 0);
+    runMono(p, whiteNoise(0.5f, 4 * kFilterBlock), kFilterBlock, context);
     p.update(isolationSpec(0, 0));
     ASSERT_TRUE(pumpUntil(host.queue, [&] { return p.isolation()->isReady(); }));
-    runMono(p, std::vector<float>(8 * kN, 0.0f), kN, context);
+    runMono(p, std::vector<float>(8 * kFilterBlock, 0.0f), kFilterBlock, context);
     p.update(isolationSpec(2, 0));
-    const auto out = runMono(p, std::vector<float>(kN, 0.0f), kN, context);
-    for (int i = 0; i < kN; ++i)
+    const auto out = runMono(p, std::vector<float>(kFilterBlock, 0.0f), kFilterBlock, context);
+    for (int i = 0; i < kFilterBlock; ++i)
         ASSERT_EQ(out[static_cast<std::size_t>(i)], 0.0f) << "stale audio at " << i;
 }

@@ -30,7 +30,7 @@ FakeV4L2Camera::Device yuyvCamera(std::string id, std::string path, std::string 
     return d;
 }
 
-template <typename F> bool eventually(F condition) {
+template <typename F> bool cameraEventually(F condition) {
     for (int i = 0; i < 250; ++i) {
         if (condition()) return true;
         std::this_thread::sleep_for(20ms);
@@ -56,7 +56,7 @@ TEST(CameraSource, UnknownDeviceFallsBackToTheFirstCameraAndStreams) {
     source.start();
     source.start(); // twice: configured once, one capture thread
     EXPECT_EQ(source.status(), "Desk Cam");
-    ASSERT_TRUE(eventually([&] { return source.image(SourceTime{}).has_value(); }));
+    ASSERT_TRUE(cameraEventually([&] { return source.image(SourceTime{}).has_value(); }));
     EXPECT_EQ(source.nativeSize(), (Size{64, 48}));
     EXPECT_LT(source.secondsSinceLastFrame(), 10.0);
     source.stop();
@@ -106,12 +106,12 @@ TEST(CameraSource, InterruptedWhileUnpluggedThenBackWithItsName) {
     io->add(yuyvCamera(id, "/dev/video0", "Desk Cam"));
     CameraSource source(Uuid::random(), id, false, io);
     source.start();
-    ASSERT_TRUE(eventually([&] { return source.image(SourceTime{}).has_value(); }));
+    ASSERT_TRUE(cameraEventually([&] { return source.image(SourceTime{}).has_value(); }));
     io->unplug(id);
-    ASSERT_TRUE(eventually([&] { return source.isInterrupted(); }));
+    ASSERT_TRUE(cameraEventually([&] { return source.isInterrupted(); }));
     EXPECT_EQ(source.status(), "Interrupted");
     io->replug(id);
-    ASSERT_TRUE(eventually([&] { return !source.isInterrupted(); }));
+    ASSERT_TRUE(cameraEventually([&] { return !source.isInterrupted(); }));
     EXPECT_EQ(source.status(), "Desk Cam");
     source.stop();
 }
@@ -153,7 +153,7 @@ TEST(CameraSourceDesktop, RealCameraStreamsWhenPresent) {
     CameraSource source(Uuid::random(), std::nullopt);
     source.start();
     if (source.status() == "Camera unavailable") GTEST_SKIP() << "the camera is busy";
-    EXPECT_TRUE(eventually([&] { return source.image(SourceTime{}).has_value(); }));
+    EXPECT_TRUE(cameraEventually([&] { return source.image(SourceTime{}).has_value(); }));
     source.stop();
 }
 

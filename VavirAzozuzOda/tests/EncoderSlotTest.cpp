@@ -12,22 +12,22 @@ TEST(EncoderSlotTest, OneEncodePerSignatureWhateverTheUsers) {
     SessionRig rig;
     auto session = rig.make();
     auto profile = rig.settings.localProfile(CanvasID::landscape);
-    auto first = session->slots().acquireVideo(profile, "dest:a");
+    auto first = session->encoderSlots().acquireVideo(profile, "dest:a");
     profile.id = "other";
-    auto second = session->slots().acquireVideo(profile, "dest:b");
+    auto second = session->encoderSlots().acquireVideo(profile, "dest:b");
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->id, second->id) << "the second user gets the running encode";
     EXPECT_TRUE(first->id.starts_with("E"));
-    ASSERT_EQ(session->slots().video().size(), 1u);
-    session->slots().registerHandlers();
-    const auto handler = session->slots().handlerID(profile.signature());
+    ASSERT_EQ(session->encoderSlots().video().size(), 1u);
+    session->encoderSlots().registerHandlers();
+    const auto handler = session->encoderSlots().handlerID(profile.signature());
     EXPECT_TRUE(rig.hasHandler(handler));
-    auto encoder = session->slots().video().begin()->second.encoder;
+    auto encoder = session->encoderSlots().video().begin()->second.encoder;
 
-    session->slots().releaseUser("dest:a");
+    session->encoderSlots().releaseUser("dest:a");
     EXPECT_TRUE(rig.hasHandler(handler));
     EXPECT_FALSE(encoder->isClosed());
-    session->slots().releaseUser("dest:b");
+    session->encoderSlots().releaseUser("dest:b");
     EXPECT_FALSE(rig.hasHandler(handler));
     EXPECT_TRUE(encoder->isClosed());
     EXPECT_FALSE(rig.compositor.isProgram(CanvasID::landscape)) << "the last video encode is gone";
@@ -37,11 +37,11 @@ TEST(EncoderSlotTest, FramesAreDecimatedToTheEncodeRateAndFilteredByCanvasAndWid
     SessionRig rig;
     auto session = rig.make();
     auto profile = rig.settings.localProfile(CanvasID::landscape); // 128 × 72 at 30
-    ASSERT_TRUE(session->slots().acquireVideo(profile, "extra"));
+    ASSERT_TRUE(session->encoderSlots().acquireVideo(profile, "extra"));
     rig.compositor.setCanvas(CanvasID::landscape, CanvasConfig{128, 72, 60});
-    session->slots().registerHandlers();
-    auto handler = rig.compositor.state()->handlers->at(session->slots().handlerID(profile.signature()));
-    auto encoder = session->slots().video().begin()->second.encoder;
+    session->encoderSlots().registerHandlers();
+    auto handler = rig.compositor.state()->handlers->at(session->encoderSlots().handlerID(profile.signature()));
+    auto encoder = session->encoderSlots().video().begin()->second.encoder;
 
     auto pool = makePixelBufferPool(128, 72, PixelFormat::nv12VideoRange);
     auto wide = makePixelBufferPool(256, 72, PixelFormat::nv12VideoRange);
@@ -63,24 +63,24 @@ TEST(EncoderSlotTest, AudioEncodesReadTheirMixTrackFromNow) {
     auto& ring = rig.mixer.trackRing(2);
     std::vector<float> block(2048, 0.25f);
     ring.append(block.data(), 1024);
-    auto encode = session->slots().acquireAudio(AudioTrackProfile("A", 48000, 2, 128, 2), "dest:a");
+    auto encode = session->encoderSlots().acquireAudio(AudioTrackProfile("A", 48000, 2, 128, 2), "dest:a");
     ASSERT_TRUE(encode);
     EXPECT_TRUE(encode->id.starts_with("A2-"));
-    auto slot = session->slots().audio().begin()->second;
+    auto slot = session->encoderSlots().audio().begin()->second;
     EXPECT_EQ(slot.reader->cursor(), ring.end()) << "never older audio";
-    EXPECT_EQ(session->slots().pump().count(), 1u);
+    EXPECT_EQ(session->encoderSlots().pump().count(), 1u);
 
     AudioTrackProfile loud("B", 48000, 2, 96);
     loud.mixTrack = 9;
-    ASSERT_TRUE(session->slots().acquireAudio(loud, "dest:b"));
-    auto audio = session->slots().audio();
+    ASSERT_TRUE(session->encoderSlots().acquireAudio(loud, "dest:b"));
+    auto audio = session->encoderSlots().audio();
     const auto& six = audio.at(loud.signature());
     EXPECT_EQ(six.reader->cursor(), rig.mixer.trackRing(6).end());
 
     EXPECT_EQ(session->audioEncodes().size(), 2u);
-    session->slots().releaseAll();
-    EXPECT_EQ(session->slots().pump().count(), 0u);
-    EXPECT_TRUE(session->slots().audio().empty());
+    session->encoderSlots().releaseAll();
+    EXPECT_EQ(session->encoderSlots().pump().count(), 0u);
+    EXPECT_TRUE(session->encoderSlots().audio().empty());
 }
 
 } // namespace

@@ -51,11 +51,11 @@ BitmapRef fixture() {
     return b;
 }
 
-struct RGBA {
+struct LinearRGBA {
     double r, g, b, a;
 };
 
-RGBA input(int x, int y) {
+LinearRGBA input(int x, int y) {
     x = std::clamp(x, 0, kSize - 1);
     y = std::clamp(y, 0, kSize - 1);
     const auto& c = kPalette[std::size_t((y / 4) * 4 + x / 4)];
@@ -66,7 +66,7 @@ double sat(double v) {
     return std::clamp(v, 0.0, 1.0);
 }
 
-std::array<double, 2> chroma(const RGBA& c) {
+std::array<double, 2> chroma(const LinearRGBA& c) {
     return chromaOf(c.r, c.g, c.b);
 }
 
@@ -90,13 +90,13 @@ protected:
         return *cpu.createBitmap(image, bounds);
     }
     /// Largest byte difference over every pixel, or over the block centres only.
-    static int worst(const Bitmap& a, const std::function<RGBA(int, int)>& expected,
+    static int worst(const Bitmap& a, const std::function<LinearRGBA(int, int)>& expected,
                      bool centresOnly = false) {
         int w = 0;
         for (int y = 0; y < a.height; ++y)
             for (int x = 0; x < a.width; ++x) {
                 if (centresOnly && (x % 4 == 0 || x % 4 == 3 || y % 4 == 0 || y % 4 == 3)) continue;
-                RGBA e = expected(x, y);
+                LinearRGBA e = expected(x, y);
                 const std::uint8_t* p = a.pixel(x, y);
                 double want[4] = {e.r * e.a, e.g * e.a, e.b * e.a, e.a};
                 for (int c = 0; c < 4; ++c)
@@ -134,15 +134,15 @@ TEST_F(FilterChainTest, KernelFiltersMatchTheirMaths) {
     EXPECT_LE(worst(
                   keyed,
                   [&](int x, int y) {
-                      RGBA c = input(x, y);
+                      LinearRGBA c = input(x, y);
                       auto ch = ::divezuz::chroma(c);
                       double d = std::hypot(ch[0] - key[0], ch[1] - key[1]);
                       double u = sat((d - 0.1) / 0.2);
                       double alpha = u * u * (3 - 2 * u);
                       double spill = std::pow(sat((d - 0.1) / 0.3), 1.5);
                       double grey = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
-                      return RGBA{grey + (c.r - grey) * spill, grey + (c.g - grey) * spill,
-                                  grey + (c.b - grey) * spill, alpha};
+                      return LinearRGBA{grey + (c.r - grey) * spill, grey + (c.g - grey) * spill,
+                                        grey + (c.b - grey) * spill, alpha};
                   },
                   true),
               2);
@@ -152,9 +152,9 @@ TEST_F(FilterChainTest, KernelFiltersMatchTheirMaths) {
         spec(FilterKind::colorKey, {{"similarity", 80}, {"smoothness", 300}, {"opacity", 90}});
     EXPECT_LE(worst(gpuDraw(run(colorKey)),
                     [](int x, int y) {
-                        RGBA c = input(x, y);
+                        LinearRGBA c = input(x, y);
                         double d = std::sqrt(c.r * c.r + (c.g - 1) * (c.g - 1) + c.b * c.b);
-                        return RGBA{c.r, c.g, c.b, sat((d - 0.08) / 0.3) * 0.9};
+                        return LinearRGBA{c.r, c.g, c.b, sat((d - 0.08) / 0.3) * 0.9};
                     }),
               2);
 
@@ -165,31 +165,32 @@ TEST_F(FilterChainTest, KernelFiltersMatchTheirMaths) {
     EXPECT_LE(
         worst(gpuDraw(run(correction)),
               [&](int x, int y) {
-                  RGBA c = input(x, y);
+                  LinearRGBA c = input(x, y);
                   double v[3] = {std::pow(c.r, op.gamma), std::pow(c.g, op.gamma), std::pow(c.b, op.gamma)};
                   double o[3];
                   for (int i = 0; i < 3; ++i) {
                       const auto& row = op.rows[std::size_t(i)];
                       o[i] = sat(row[0] * v[0] + row[1] * v[1] + row[2] * v[2] + row[3]);
                   }
-                  return RGBA{o[0], o[1], o[2], 1};
+                  return LinearRGBA{o[0], o[1], o[2], 1};
               }),
         2);
 
     FilterSpec sharpen = spec(FilterKind::sharpen, {{"sharpness", 0.5}});
-    EXPECT_LE(worst(gpuDraw(run(sharpen)),
-                    [](int x, int y) {
-                        RGBA c = input(x, y);
-                        RGBA n[4] = {input(x + 1, y), input(x - 1, y), input(x, y + 1), input(x, y - 1)};
-                        auto one = [&](double RGBA::*m) {
-                            double sum = 0;
-                            for (const auto& q : n)
-                                sum += q.*m;
-                            return sat(c.*m * 3 - sum * 0.5);
-                        };
-                        return RGBA{one(&RGBA::r), one(&RGBA::g), one(&RGBA::b), 1};
-                    }),
-              2);
+    EXPECT_LE(
+        worst(gpuDraw(run(sharpen)),
+              [](int x, int y) {
+                  LinearRGBA c = input(x, y);
+                  LinearRGBA n[4] = {input(x + 1, y), input(x - 1, y), input(x, y + 1), input(x, y - 1)};
+                  auto one = [&](double LinearRGBA::*m) {
+                      double sum = 0;
+                      for (const auto& q : n)
+                          sum += q.*m;
+                      return sat(c.*m * 3 - sum * 0.5);
+                  };
+                  return LinearRGBA{one(&LinearRGBA::r), one(&LinearRGBA::g), one(&LinearRGBA::b), 1};
+              }),
+        2);
 }
 
 TEST_F(FilterChainTest, ImageMaskModes) {
@@ -206,31 +207,32 @@ TEST_F(FilterChainTest, ImageMaskModes) {
 
     struct Case {
         const char* mode;
-        std::function<RGBA(const RGBA&, const RGBA&)> expected;
+        std::function<LinearRGBA(const LinearRGBA&, const LinearRGBA&)> expected;
     };
     const std::vector<Case> cases = {
         {"alphaMaskAlpha",
-         [](const RGBA& u, const RGBA& m) {
-             return RGBA{u.r, u.g, u.b, m.a};
+         [](const LinearRGBA& u, const LinearRGBA& m) {
+             return LinearRGBA{u.r, u.g, u.b, m.a};
          }},
         {"alphaMaskColor",
-         [](const RGBA& u, const RGBA& m) {
-             return RGBA{u.r, u.g, u.b, sat(0.2126 * m.r * m.a + 0.7152 * m.g * m.a + 0.0722 * m.b * m.a)};
+         [](const LinearRGBA& u, const LinearRGBA& m) {
+             return LinearRGBA{u.r, u.g, u.b,
+                               sat(0.2126 * m.r * m.a + 0.7152 * m.g * m.a + 0.0722 * m.b * m.a)};
          }},
         {"blendMultiply",
-         [](const RGBA& u, const RGBA& m) {
-             return RGBA{u.r + (u.r * m.r - u.r) * m.a, u.g + (u.g * m.g - u.g) * m.a,
-                         u.b + (u.b * m.b - u.b) * m.a, 1};
+         [](const LinearRGBA& u, const LinearRGBA& m) {
+             return LinearRGBA{u.r + (u.r * m.r - u.r) * m.a, u.g + (u.g * m.g - u.g) * m.a,
+                               u.b + (u.b * m.b - u.b) * m.a, 1};
          }},
         {"blendAdd",
-         [](const RGBA& u, const RGBA& m) {
-             return RGBA{u.r + (sat(u.r + m.r) - u.r) * m.a, u.g + (sat(u.g + m.g) - u.g) * m.a,
-                         u.b + (sat(u.b + m.b) - u.b) * m.a, 1};
+         [](const LinearRGBA& u, const LinearRGBA& m) {
+             return LinearRGBA{u.r + (sat(u.r + m.r) - u.r) * m.a, u.g + (sat(u.g + m.g) - u.g) * m.a,
+                               u.b + (sat(u.b + m.b) - u.b) * m.a, 1};
          }},
         {"blendSubtract",
-         [](const RGBA& u, const RGBA& m) {
-             return RGBA{u.r + (sat(u.r - m.r) - u.r) * m.a, u.g + (sat(u.g - m.g) - u.g) * m.a,
-                         u.b + (sat(u.b - m.b) - u.b) * m.a, 1};
+         [](const LinearRGBA& u, const LinearRGBA& m) {
+             return LinearRGBA{u.r + (sat(u.r - m.r) - u.r) * m.a, u.g + (sat(u.g - m.g) - u.g) * m.a,
+                               u.b + (sat(u.b - m.b) - u.b) * m.a, 1};
          }},
     };
     for (const auto& c : cases) {
@@ -242,9 +244,9 @@ TEST_F(FilterChainTest, ImageMaskModes) {
         // Away from the middle the stretched mask is flat: 8 pixels per mask pixel.
         for (int y : {1, 6, 13})
             for (int x : {1, 2, 13, 14}) {
-                RGBA m = x < 4 ? RGBA{64 / 128.0, 64 / 128.0, 64 / 128.0, 128 / 255.0}
-                               : RGBA{1, 128 / 255.0, 0, 1};
-                RGBA e = c.expected(input(x, y), m);
+                LinearRGBA m = x < 4 ? LinearRGBA{64 / 128.0, 64 / 128.0, 64 / 128.0, 128 / 255.0}
+                                     : LinearRGBA{1, 128 / 255.0, 0, 1};
+                LinearRGBA e = c.expected(input(x, y), m);
                 const std::uint8_t* p = out.pixel(x, y);
                 double want[4] = {e.r * e.a, e.g * e.a, e.b * e.a, e.a};
                 for (int k = 0; k < 4; ++k)

@@ -11,7 +11,7 @@ using namespace divezuz;
 namespace {
 
 using Outcome = ForcedUpdate::FetchOutcome;
-using Status = ForcedUpdate::Status;
+using UpdateStatus = ForcedUpdate::Status;
 
 UpdateRequirement req(std::string build, std::optional<std::string> version = std::nullopt) {
     return *UpdateRequirement::make(std::move(build), std::move(version));
@@ -71,18 +71,21 @@ TEST(ForcedUpdate, OlderBuildsAndTheStatusTheyGive) {
         std::optional<std::string> installed;
         std::optional<UpdateRequirement> requirement;
         bool busy;
-        Status::Kind kind;
+        UpdateStatus::Kind kind;
     };
     const StatusCase statuses[] = {
-        {"99", std::nullopt, false, Status::Kind::ok},     {std::nullopt, minimum, false, Status::Kind::ok},
-        {"not a build", minimum, false, Status::Kind::ok}, {"100", minimum, false, Status::Kind::ok},
-        {"99", minimum, false, Status::Kind::required},    {"99", minimum, true, Status::Kind::deferred},
+        {"99", std::nullopt, false, UpdateStatus::Kind::ok},
+        {std::nullopt, minimum, false, UpdateStatus::Kind::ok},
+        {"not a build", minimum, false, UpdateStatus::Kind::ok},
+        {"100", minimum, false, UpdateStatus::Kind::ok},
+        {"99", minimum, false, UpdateStatus::Kind::required},
+        {"99", minimum, true, UpdateStatus::Kind::deferred},
     };
     for (const auto& c : statuses) {
         auto status = ForcedUpdate::status(c.installed, c.requirement, c.busy);
         EXPECT_EQ(status.kind, c.kind) << c.installed.value_or("none");
-        EXPECT_EQ(status.refusesGoLive(), c.kind != Status::Kind::ok);
-        EXPECT_EQ(status.requirement.has_value(), c.kind != Status::Kind::ok);
+        EXPECT_EQ(status.refusesGoLive(), c.kind != UpdateStatus::Kind::ok);
+        EXPECT_EQ(status.requirement.has_value(), c.kind != UpdateStatus::Kind::ok);
         if (status.requirement) {
             EXPECT_EQ(*status.requirement, minimum);
         }

@@ -10,7 +10,7 @@ namespace {
 
 constexpr double kTolerance = 1e-6;
 
-void expectRect(const Rect& actual, const Rect& expected, const std::string& what) {
+void expectPlacedRect(const Rect& actual, const Rect& expected, const std::string& what) {
     EXPECT_NEAR(actual.minX(), expected.minX(), 1e-2) << what;
     EXPECT_NEAR(actual.minY(), expected.minY(), 1e-2) << what;
     EXPECT_NEAR(actual.width(), expected.width(), 1e-2) << what;
@@ -48,9 +48,9 @@ TEST(LayoutMath, LandscapeSourceOnVerticalCanvasForEachFit) {
         EXPECT_EQ(p.transform.c, 0) << c.name;
         EXPECT_NEAR(p.transform.tx, c.tx, 1e-3) << c.name;
         EXPECT_NEAR(p.transform.ty, c.ty, 1e-3) << c.name;
-        expectRect(p.clip, c.clip, c.name);
-        expectRect(p.box, Rect(0, 0, 1080, 1920), c.name);
-        expectRect(p.crop, Rect(0, 0, 1920, 1080), c.name);
+        expectPlacedRect(p.clip, c.clip, c.name);
+        expectPlacedRect(p.box, Rect(0, 0, 1080, 1920), c.name);
+        expectPlacedRect(p.crop, Rect(0, 0, 1920, 1080), c.name);
         EXPECT_TRUE(p.rotation.isIdentity()) << c.name;
     }
     // The fill picture is centred: its scaled width overhangs equally on both sides.
@@ -62,12 +62,12 @@ TEST(LayoutMath, NoneKeepsScaledPixelSizeAtTheLayoutCorner) {
     ItemLayout l = layout(BoundsType::none, 0.25, 0.25, 0.9, 0.9);
     l.scale = 0.5;
     auto p = LayoutMath::placement({640, 480}, l, {1920, 1080});
-    expectRect(p.box, Rect(480, 570, 320, 240), "box");
+    expectPlacedRect(p.box, Rect(480, 570, 320, 240), "box");
     EXPECT_NEAR(p.transform.a, 0.5, kTolerance);
     EXPECT_NEAR(p.transform.d, 0.5, kTolerance);
     EXPECT_NEAR(p.transform.tx, 480, kTolerance);
     EXPECT_NEAR(p.transform.ty, 570, kTolerance);
-    expectRect(p.clip, p.box, "clip");
+    expectPlacedRect(p.clip, p.box, "clip");
 }
 
 TEST(LayoutMath, CropsInSourcePixels) {
@@ -84,7 +84,7 @@ TEST(LayoutMath, CropsInSourcePixels) {
         ItemLayout l = layout(BoundsType::stretch);
         l.crop = c.crop;
         auto p = LayoutMath::placement({1000, 400}, l, {1920, 1080});
-        expectRect(p.crop, c.expected, "crop");
+        expectPlacedRect(p.crop, c.expected, "crop");
         // The crop's lower-left corner lands on the box's lower-left corner.
         auto corner = Point{p.crop.minX(), p.crop.minY()}.applying(p.transform);
         EXPECT_NEAR(corner.x, 0, 1e-6);
@@ -127,13 +127,14 @@ TEST(LayoutMath, RotationIsNormalisedAndTurnsClockwiseAboutTheBox) {
 TEST(LayoutMath, ClipIsCutToTheCanvasOnlyWithoutRotation) {
     ItemLayout l = layout(BoundsType::fill, 0.75, 0.5, 0.5, 0.5);
     auto flat = LayoutMath::placement({100, 100}, l, {1000, 1000});
-    expectRect(flat.clip, Rect(750, 0, 250, 500), "flat");
+    expectPlacedRect(flat.clip, Rect(750, 0, 250, 500), "flat");
 
     l.rotation = 360;
-    expectRect(LayoutMath::placement({100, 100}, l, {1000, 1000}).clip, Rect(750, 0, 250, 500), "360");
+    expectPlacedRect(LayoutMath::placement({100, 100}, l, {1000, 1000}).clip, Rect(750, 0, 250, 500), "360");
 
     l.rotation = 10;
-    expectRect(LayoutMath::placement({100, 100}, l, {1000, 1000}).clip, Rect(750, 0, 500, 500), "rotated");
+    expectPlacedRect(LayoutMath::placement({100, 100}, l, {1000, 1000}).clip, Rect(750, 0, 500, 500),
+                     "rotated");
 
     ItemLayout outside = layout(BoundsType::fit, 1.2, 0, 0.5, 0.5);
     EXPECT_TRUE(LayoutMath::placement({100, 100}, outside, {1000, 1000}).clip.isEmpty());

@@ -12,8 +12,8 @@ using namespace divezuz;
 
 namespace {
 
-const std::string service = "com.maridel.Rurezov.destination";
-const std::string label = "Divezuz stream key";
+const std::string kKeyringService = "com.maridel.Rurezov.destination";
+const std::string kKeyLabel = "Divezuz stream key";
 
 /// Clears a variable for the test and puts it back afterwards.
 class UnsetEnv {
@@ -77,7 +77,7 @@ TEST(KeychainKeyStore, WithoutKeyringKeepsKeysInMemoryOnly) {
     UnsetEnv bus("DBUS_SESSION_BUS_ADDRESS"), runtime("XDG_RUNTIME_DIR");
     Redaction::unregisterAll();
     CapturedLog log;
-    KeychainKeyStore store(service, label);
+    KeychainKeyStore store(kKeyringService, kKeyLabel);
     const auto id = Uuid::random();
     const std::string key = "live_unsaved_key_9876";
 

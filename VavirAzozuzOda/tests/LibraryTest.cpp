@@ -52,7 +52,7 @@ struct Library {
     }
 };
 
-void setModified(const fs::path& path, double unixSeconds) {
+void setModifiedSeconds(const fs::path& path, double unixSeconds) {
     struct timeval times[2] = {{static_cast<time_t>(unixSeconds), 0}, {static_cast<time_t>(unixSeconds), 0}};
     ASSERT_EQ(::utimes(path.c_str(), times), 0);
 }
@@ -82,8 +82,8 @@ TEST(Library, ALostIndexIsRebuiltFromTheFolder) {
     writeFile(lib.documents() / "README.json", "{}");
     writeFile(lib.documents() / ".CCCCCCCC-0000-4000-8000-000000000009.json", "{}");
     const double now = Date::now().unixTime();
-    setModified(lib.documents() / (idA.uuidString() + ".json"), now - 86400);
-    setModified(lib.documents() / (idB.uuidString() + ".json"), now);
+    setModifiedSeconds(lib.documents() / (idA.uuidString() + ".json"), now - 86400);
+    setModifiedSeconds(lib.documents() / (idB.uuidString() + ".json"), now);
 
     DocumentStore store = lib.open();
     ASSERT_EQ(store.entries().size(), 2u);
@@ -108,7 +108,7 @@ TEST(Library, AnEmptyIndexObjectIsAnEmptyLibraryEvenWithDocuments) {
 TEST(Library, ReadsADamagedIndexLeniently) {
     Library lib;
     lib.writeDocument(idC, R"({"v": 3})");
-    setModified(lib.documents() / (idC.uuidString() + ".json"), Date{5000}.unixTime());
+    setModifiedSeconds(lib.documents() / (idC.uuidString() + ".json"), Date{5000}.unixTime());
     writeFile(lib.index(), fmt::format(R"({{"version": "x", "activeID": "{}",
         "profiles": [{{"id": "{}", "name": "Other"}}],
         "collections": [

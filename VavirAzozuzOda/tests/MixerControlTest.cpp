@@ -18,10 +18,9 @@ using namespace divezuz;
 using namespace divezuz::testing;
 
 namespace {
-constexpr int kN = AudioMixer::blockFrames;
 
 /// Polls until `done` holds; gives up after a generous bound so a broken mixer fails instead of hanging.
-bool eventually(const std::function<bool()>& done) {
+bool mixerEventually(const std::function<bool()>& done) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
         if (std::chrono::steady_clock::now() > giveUp) return false;
@@ -79,7 +78,7 @@ TEST(AudioMixer, ReplacedSourceObjectKeepsActivityHeldKeysAndChain) {
     mixer.setSource(first, ptt);
     mixer.setActivity({id}, std::nullopt);
     mixer.setPushToTalkHeld(id, true);
-    auto limiter = std::make_shared<LimiterProcessor>(Uuid::random(), 48'000, kN);
+    auto limiter = std::make_shared<LimiterProcessor>(Uuid::random(), 48'000, kMixerBlock);
     limiter->update(
         AudioFilterSpec(Uuid::random(), AudioFilterKind::limiter, std::nullopt, true, {{"lookahead", 10.0}}));
     mixer.installChain(id, {limiter});
@@ -90,10 +89,10 @@ TEST(AudioMixer, ReplacedSourceObjectKeepsActivityHeldKeysAndChain) {
     // Blocks well after the activity's 10 ms fade, which starts now on the host clock.
     const std::int64_t p = AudioClock::position(HostClock::seconds(HostClock::now()) + 10);
     for (int i = 0; i < 3; ++i)
-        mixer.renderBlock(p + i * kN, kN);
-    EXPECT_EQ(second->lastPosition.load(), p + 2 * kN + 480) << "the chain came along";
+        mixer.renderBlock(p + i * kMixerBlock, kMixerBlock);
+    EXPECT_EQ(second->lastPosition.load(), p + 2 * kMixerBlock + 480) << "the chain came along";
     EXPECT_EQ(first->lastPosition.load(), INT64_MIN) << "the old object is no longer pulled";
-    const auto track = readRing(mixer.trackRing(1), p + kN, kN);
+    const auto track = readRing(mixer.trackRing(1), p + kMixerBlock, kMixerBlock);
     EXPECT_GT(track[2 * 600], 0.2f) << "held push-to-talk and activity came along";
 
     mixer.setSource(second, AudioChannelSettings{});
@@ -128,11 +127,11 @@ TEST(AudioMixer, RetiredGraphsAreReleasedTwoBlocksLater) {
     AudioMixer mixer;
     mixer.setLatency(0.05);
     mixer.start(HostClock::now());
-    ASSERT_TRUE(eventually([&] { return mixer.blocksRendered() > 0; }));
+    ASSERT_TRUE(mixerEventually([&] { return mixer.blocksRendered() > 0; }));
     auto source = std::make_shared<ConstantSource>(0.1f);
     mixer.setSource(source, audible());
     mixer.removeSource(source->id());
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(mixerEventually([&] {
         mixer.collectGarbage();
         return mixer.graveyardSize() == 0;
     }));
@@ -158,7 +157,7 @@ TEST(AudioMixer, StopFromTheMixerThreadReturnsWithoutWaiting) {
     mixer.setSource(stopper, audible());
     mixer.setLatency(0.05);
     mixer.start(HostClock::now());
-    EXPECT_TRUE(eventually([&] { return stopper->returned.load(); }));
+    EXPECT_TRUE(mixerEventually([&] { return stopper->returned.load(); }));
     EXPECT_FALSE(mixer.isRunning());
 }
 
@@ -176,38 +175,38 @@ TEST(AudioMixer, ThreadRendersEveryBlockInOrderIntoTheTrackRings) {
 
     const std::uint64_t origin = HostClock::now();
     mixer.start(origin);
-    ASSERT_TRUE(eventually([&] { return mixer.blocksRendered() > 0; }));
+    ASSERT_TRUE(mixerEventually([&] { return mixer.blocksRendered() > 0; }));
     AudioTrackReader reader1(mixer.trackRing(1)), reader2(mixer.trackRing(2));
     const std::int64_t first = reader1.cursor();
 
     SineSource sineCopy(sine->id(), 1000, -18, {1, 0.5f});
     ToneSource beepsCopy(beeps->id(), 440, -20, 0.02);
-    std::vector<float> scratch(2 * kN), expected(2 * kN);
+    std::vector<float> scratch(2 * kMixerBlock), expected(2 * kMixerBlock);
     std::int64_t chunks = 0, beepChunks = 0, mismatches = 0;
     std::int64_t nextPosition = first;
     const auto check = [&](AudioSource& copy, bool sineTrack) {
         return [&, sineTrack](const float* samples, std::int64_t position) {
             if (sineTrack) {
                 EXPECT_EQ(position, nextPosition) << "chunks arrive at consecutive positions";
-                nextPosition = position + kN;
+                nextPosition = position + kMixerBlock;
                 ++chunks;
             }
             std::fill(expected.begin(), expected.end(), 0.0f);
-            const bool sounding =
-                copy.render(kN, AudioClock::time(position), AudioClock::hostTime(origin), expected.data());
+            const bool sounding = copy.render(kMixerBlock, AudioClock::time(position),
+                                              AudioClock::hostTime(origin), expected.data());
             if (!sineTrack && sounding) ++beepChunks;
             if (!std::equal(expected.begin(), expected.end(), samples)) ++mismatches;
         };
     };
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
     while (std::chrono::steady_clock::now() < until) {
-        reader1.drain(kN, scratch.data(), check(sineCopy, true));
-        reader2.drain(kN, scratch.data(), check(beepsCopy, false));
+        reader1.drain(kMixerBlock, scratch.data(), check(sineCopy, true));
+        reader2.drain(kMixerBlock, scratch.data(), check(beepsCopy, false));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     mixer.stop();
-    reader1.drain(kN, scratch.data(), check(sineCopy, true));
-    reader2.drain(kN, scratch.data(), check(beepsCopy, false));
+    reader1.drain(kMixerBlock, scratch.data(), check(sineCopy, true));
+    reader2.drain(kMixerBlock, scratch.data(), check(beepsCopy, false));
 
     if (mixer.jumps() > 0)
         GTEST_SKIP() << "the machine held the mixer thread back by more than half a second";
@@ -244,7 +243,7 @@ TEST(AudioMixer, RestartDoesNotWaitForAStuckThread) {
     mixer.setSource(stuck, audible());
     mixer.setLatency(0.05);
     mixer.start(HostClock::now());
-    ASSERT_TRUE(eventually([&] { return stuck->inside.load(); }));
+    ASSERT_TRUE(mixerEventually([&] { return stuck->inside.load(); }));
     mixer.stop(); // gives up after a second; the thread is still inside its block
 
     auto restart = std::async(std::launch::async, [&] { mixer.start(HostClock::now()); });
@@ -254,7 +253,8 @@ TEST(AudioMixer, RestartDoesNotWaitForAStuckThread) {
     // into the same buses at once.
     const std::int64_t before = mixer.blocksRendered();
     stuck->hang = false; // the straggler wakes, finishes its block and leaves
-    EXPECT_TRUE(eventually([&] { return mixer.blocksRendered() > before + 3; })) << "the new thread mixes";
+    EXPECT_TRUE(mixerEventually([&] { return mixer.blocksRendered() > before + 3; }))
+        << "the new thread mixes";
     mixer.stop();
     EXPECT_FALSE(mixer.isRunning());
 }

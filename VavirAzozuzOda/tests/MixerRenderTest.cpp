@@ -15,7 +15,6 @@ using namespace divezuz;
 using namespace divezuz::testing;
 
 namespace {
-constexpr int kN = AudioMixer::blockFrames;
 
 /// Drives the block render by hand (the mixer thread is never started).
 struct MixerFixture {
@@ -25,14 +24,14 @@ struct MixerFixture {
     /// Renders one block; returns its position.
     std::int64_t render() {
         const std::int64_t p = next;
-        mixer.renderBlock(p, kN);
-        next += kN;
+        mixer.renderBlock(p, kMixerBlock);
+        next += kMixerBlock;
         return p;
     }
     /// Track k's frames of the block at p (needs the next block rendered: the master limiters
     /// hold back their look-ahead).
-    std::vector<float> track(int k, std::int64_t p) { return readRing(mixer.trackRing(k), p, kN); }
-    std::vector<float> monitor(std::int64_t p) { return readRing(mixer.monitorRing(), p, kN); }
+    std::vector<float> track(int k, std::int64_t p) { return readRing(mixer.trackRing(k), p, kMixerBlock); }
+    std::vector<float> monitor(std::int64_t p) { return readRing(mixer.monitorRing(), p, kMixerBlock); }
 };
 
 float left(const std::vector<float>& v, int frame) {
@@ -46,25 +45,26 @@ float right(const std::vector<float>& v, int frame) {
 TEST(MixerRender, WithoutSourcesEveryBlockAppendsSilenceAndMeters) {
     MixerFixture f;
     const std::int64_t p = f.render();
-    EXPECT_EQ(f.mixer.trackRing(1).range(), (std::pair<std::int64_t, std::int64_t>{p - 96, p + kN - 96}))
+    EXPECT_EQ(f.mixer.trackRing(1).range(),
+              (std::pair<std::int64_t, std::int64_t>{p - 96, p + kMixerBlock - 96}))
         << "the first block anchors the tracks 96 frames (the 2 ms look-ahead) behind";
-    EXPECT_EQ(f.mixer.monitorRing().range(), (std::pair<std::int64_t, std::int64_t>{p, p + kN}));
+    EXPECT_EQ(f.mixer.monitorRing().range(), (std::pair<std::int64_t, std::int64_t>{p, p + kMixerBlock}));
     f.render();
     for (int k = 1; k <= 6; ++k) {
-        EXPECT_EQ(f.mixer.trackRing(k).end(), p + 2 * kN - 96);
+        EXPECT_EQ(f.mixer.trackRing(k).end(), p + 2 * kMixerBlock - 96);
         EXPECT_EQ(f.mixer.trackRing(k).epoch(), 1) << "consecutive blocks do not re-anchor";
     }
     auto rings = f.mixer.meterRings();
     int blocks = 0;
     rings.tracks[5]->drain([&](const MeterBlock& b) {
-        EXPECT_EQ(b, (MeterBlock{{0, 0}, {0, 0}, kN, false, 0}));
+        EXPECT_EQ(b, (MeterBlock{{0, 0}, {0, 0}, kMixerBlock, false, 0}));
         ++blocks;
     });
     EXPECT_EQ(blocks, 2);
     EXPECT_EQ(&f.mixer.trackRing(0), &f.mixer.trackRing(1));
     EXPECT_EQ(&f.mixer.trackRing(9), &f.mixer.trackRing(6));
 
-    f.next += 10 * kN; // a jump
+    f.next += 10 * kMixerBlock; // a jump
     const std::int64_t q = f.render();
     EXPECT_EQ(f.mixer.trackRing(3).range().first, q - 96);
     EXPECT_EQ(f.mixer.monitorRing().epoch(), 2);
@@ -145,7 +145,7 @@ TEST(MixerRender, MuteAndPushKeysFadeOverOneBlock) {
         {"push-to-talk released with a delay setting", ptt,
          [](AudioMixer& m, const Uuid& id) {
              m.setPushToTalkHeld(id, true);
-             m.renderBlock(0, kN); // (a block elsewhere on the timeline takes the held state in)
+             m.renderBlock(0, kMixerBlock); // (a block elsewhere on the timeline takes the held state in)
              m.setPushToTalkHeld(id, false);
          },
          1, 0},
@@ -154,7 +154,7 @@ TEST(MixerRender, MuteAndPushKeysFadeOverOneBlock) {
         {"push-to-mute pressed while talking", both,
          [](AudioMixer& m, const Uuid& id) {
              m.setPushToTalkHeld(id, true);
-             m.renderBlock(0, kN);
+             m.renderBlock(0, kMixerBlock);
              m.setPushToMuteHeld(id, true);
          },
          1, 0},
@@ -167,14 +167,15 @@ TEST(MixerRender, MuteAndPushKeysFadeOverOneBlock) {
         f.mixer.setSource(source, c.settings);
         f.render();
         c.change(f.mixer, source->id());
-        f.next = 48'000 * 1000 + kN; // back on the fixture's timeline: no re-anchoring in the checked blocks
+        f.next = 48'000 * 1000 +
+                 kMixerBlock; // back on the fixture's timeline: no re-anchoring in the checked blocks
         const std::int64_t p = f.render();
         const std::int64_t q = f.render();
         f.render();
         const auto fade = f.track(1, p);
         const auto after = f.track(1, q);
         for (int j : {0, 256, 1023})
-            EXPECT_NEAR(left(fade, j), 0.5f * (c.from + (c.to - c.from) * j / kN), 1e-6)
+            EXPECT_NEAR(left(fade, j), 0.5f * (c.from + (c.to - c.from) * j / kMixerBlock), 1e-6)
                 << c.what << " frame " << j;
         EXPECT_NEAR(left(after, 0), 0.5f * c.to, 1e-6) << c.what;
     }
@@ -200,7 +201,7 @@ TEST(MixerRender, SyncOffsetAndChainLatencyChooseTheReadPosition) {
         settings.syncOffsetMs = c.syncOffsetMs;
         f.mixer.setSource(source, settings);
         if (c.chainLookaheadMs > 0) {
-            auto limiter = std::make_shared<LimiterProcessor>(Uuid::random(), 48'000, kN);
+            auto limiter = std::make_shared<LimiterProcessor>(Uuid::random(), 48'000, kMixerBlock);
             limiter->update(AudioFilterSpec(Uuid::random(), AudioFilterKind::limiter, std::nullopt, true,
                                             {{"lookahead", c.chainLookaheadMs}}));
             f.mixer.installChain(source->id(), {limiter});
@@ -225,9 +226,9 @@ TEST(MixerRender, ChainOutputLinesUpWithTheBlock) {
         }
     };
     auto click = std::make_shared<Click>(0.0f);
-    click->at = f.next + 2 * kN + 100;
+    click->at = f.next + 2 * kMixerBlock + 100;
     f.mixer.setSource(click, audible());
-    auto limiter = std::make_shared<LimiterProcessor>(Uuid::random(), 48'000, kN);
+    auto limiter = std::make_shared<LimiterProcessor>(Uuid::random(), 48'000, kMixerBlock);
     limiter->update(
         AudioFilterSpec(Uuid::random(), AudioFilterKind::limiter, std::nullopt, true, {{"lookahead", 10.0}}));
     f.mixer.installChain(click->id(), {limiter});
@@ -260,7 +261,7 @@ TEST(MixerRender, ActivityFollowsTheTransitionCurveBlockByBlock) {
         const float level = smooth(std::clamp(middle - start, 0.0, 1.0));
         const auto track = f.track(1, blocks[b]);
         EXPECT_NEAR(left(track, 0), 0.5f * previous, 1e-6) << "block " << b << " starts where the last ended";
-        EXPECT_NEAR(left(track, 1023), 0.5f * (previous + (level - previous) * 1023 / kN), 1e-6)
+        EXPECT_NEAR(left(track, 1023), 0.5f * (previous + (level - previous) * 1023 / kMixerBlock), 1e-6)
             << "block " << b;
         previous = level;
     }
@@ -299,7 +300,7 @@ TEST(MixerRender, TracksAreLimitedMeteredAndMonitorIsHardClipped) {
     f.render();
     const float ceiling = std::pow(10.0f, -1.0f / 20.0f);
     const auto track = f.track(1, p);
-    for (int j = 0; j < kN; ++j)
+    for (int j = 0; j < kMixerBlock; ++j)
         ASSERT_LE(left(track, j), ceiling);
     EXPECT_NEAR(left(track, 500), 1.2f * std::pow(10.0f, -6.0f / 20.0f), 1e-5)
         << "master gain, under the ceiling";

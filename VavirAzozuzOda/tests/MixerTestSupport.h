@@ -10,6 +10,9 @@
 
 namespace divezuz::testing {
 
+/// Frames of one mixer block.
+inline constexpr int kMixerBlock = AudioMixer::blockFrames;
+
 /// A source holding a constant level per channel; remembers the position it was last asked for.
 class ConstantSource : public AudioSource {
 public:

@@ -303,8 +303,8 @@ TEST(PlatformSpec, YouTubeRecommendedVideoRanges) {
         {P::custom, 1080, 60, h264, std::nullopt},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << toString(r.platform) << " " << r.shortSide << "p" << r.fps << " "
-                                        << toString(r.codec));
+        SCOPED_TRACE(::testing::Message() << toString(r.platform) << " " << r.shortSide << "p" << r.fps << " "
+                                          << toString(r.codec));
         EXPECT_EQ(spec(r.platform).recommendedVideoRange(r.shortSide, r.fps, r.codec), r.expected);
     }
 }

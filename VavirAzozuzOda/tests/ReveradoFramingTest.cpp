@@ -9,8 +9,7 @@
 #include <random>
 #include <string>
 
-using namespace divezuz;
-using namespace divezuz::Reverado;
+namespace divezuz::Reverado {
 
 namespace {
 
@@ -263,3 +262,5 @@ TEST(ReveradoFraming, AudioSampleCount) {
     EXPECT_EQ(audioSampleCount(Bytes(1)), 0u);
     EXPECT_EQ(audioSampleCount(Bytes(1920)), 960u);
 }
+
+} // namespace divezuz::Reverado

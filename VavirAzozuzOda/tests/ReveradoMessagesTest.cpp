@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-using namespace divezuz;
-using namespace divezuz::Reverado;
+namespace divezuz::Reverado {
 
 namespace {
 
-Bytes text(std::string_view s) {
+Bytes payloadText(std::string_view s) {
     return Bytes(s.begin(), s.end());
 }
 
@@ -50,7 +49,7 @@ TEST(ReveradoMessages, ControlWritingTable) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(written(c.message), c.json);
-        EXPECT_EQ(decodeControlPayload(text(c.json)), c.message) << c.json;
+        EXPECT_EQ(decodeControlPayload(payloadText(c.json)), c.message) << c.json;
     }
     // A zoom that is not a number is not written at all.
     EXPECT_EQ(
@@ -81,7 +80,7 @@ TEST(ReveradoMessages, ControlReadingTable) {
         {R"([1])", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto m = decodeControlPayload(text(c.json));
+        auto m = decodeControlPayload(payloadText(c.json));
         ASSERT_EQ(m.has_value(), c.kind.has_value()) << c.json;
         if (m) {
             EXPECT_EQ(m->kind, *c.kind) << c.json;
@@ -89,14 +88,14 @@ TEST(ReveradoMessages, ControlReadingTable) {
             EXPECT_EQ(m.error(), c.error) << c.json;
         }
     }
-    EXPECT_EQ(decodeControlPayload(text(R"({"setZoom":{"factor":2}})"))->factor, 2.0);
+    EXPECT_EQ(decodeControlPayload(payloadText(R"({"setZoom":{"factor":2}})"))->factor, 2.0);
 }
 
 TEST(ReveradoMessages, HelloAudioIsOptionalEverythingElseRequired) {
     const std::string base = R"("protocolVersion":2,"app":"Zaduda","appVersion":"3.1","os":"iOS 18.2",)"
                              R"("supportedCodecs":["hevc","avc"])";
     auto hello = [](const std::string& inner) {
-        return decodeStatusPayload(text("{\"hello\":{\"_0\":{" + inner + "}}}"));
+        return decodeStatusPayload(payloadText("{\"hello\":{\"_0\":{" + inner + "}}}"));
     };
     auto without = hello(base + R"(,"features":["requestKeyFrame"])");
     ASSERT_TRUE(without);
@@ -171,7 +170,7 @@ TEST(ReveradoMessages, StatusReadingTable) {
         {R"({"pong":{},"error":{"_0":"x"}})", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto m = decodeStatusPayload(text(c.json));
+        auto m = decodeStatusPayload(payloadText(c.json));
         ASSERT_EQ(m.has_value(), c.kind.has_value()) << c.json;
         if (!m) continue;
         EXPECT_EQ(m->kind, *c.kind) << c.json;
@@ -180,9 +179,12 @@ TEST(ReveradoMessages, StatusReadingTable) {
         ASSERT_TRUE(again);
         EXPECT_EQ(decodeStatusPayload(*again), *m) << c.json;
     }
-    EXPECT_EQ(decodeStatusPayload(text(R"({"connectionInfo":{"_0":"wired"}})"))->connection,
+    EXPECT_EQ(decodeStatusPayload(payloadText(R"({"connectionInfo":{"_0":"wired"}})"))->connection,
               ConnectionType::wired);
-    EXPECT_EQ(decodeStatusPayload(text(R"({"error":{"_0":"Camera busy"}})"))->text, "Camera busy");
-    EXPECT_EQ(decodeStatusPayload(text(R"({"currentSettings":{"_0":)" + set(30) + "}}"))->settings.frameRate,
-              StreamFrameRate::fps30);
+    EXPECT_EQ(decodeStatusPayload(payloadText(R"({"error":{"_0":"Camera busy"}})"))->text, "Camera busy");
+    EXPECT_EQ(
+        decodeStatusPayload(payloadText(R"({"currentSettings":{"_0":)" + set(30) + "}}"))->settings.frameRate,
+        StreamFrameRate::fps30);
 }
+
+} // namespace divezuz::Reverado

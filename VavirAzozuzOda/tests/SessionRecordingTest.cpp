@@ -67,7 +67,7 @@ TEST(SessionRecording, PassthroughJoinsTheBestStreamEncode) {
     Rig rig;
     auto s = rig.session();
     ASSERT_TRUE(s->startStreaming({SessionRig::destination("a"), SessionRig::destination("b")}));
-    auto streamProfile = s->slots().acquireVideo(
+    auto streamProfile = s->encoderSlots().acquireVideo(
         [&] {
             auto p = rig.settings.localProfile(CanvasID::landscape);
             p.bitrateKbps = 6000;
@@ -75,9 +75,9 @@ TEST(SessionRecording, PassthroughJoinsTheBestStreamEncode) {
         }(),
         "dest:x");
     ASSERT_TRUE(streamProfile);
-    const auto before = s->slots().video().size();
+    const auto before = s->encoderSlots().video().size();
     ASSERT_TRUE(s->startRecording(rig.recording()));
-    EXPECT_EQ(s->slots().video().size(), before) << "no second encode";
+    EXPECT_EQ(s->encoderSlots().video().size(), before) << "no second encode";
     ASSERT_EQ(rig.recorders.size(), 1u);
     const auto& spec = rig.recorders[0]->spec;
     EXPECT_EQ(spec.videoTrack, streamProfile->track()) << "the highest bitrate of the canvas size";
@@ -132,7 +132,7 @@ TEST(SessionRecording, TracksAndTheSeparateEncode) {
     const auto& spec = rig.recorders[0]->spec;
     EXPECT_EQ(spec.container, RecordingContainer::mov);
     EXPECT_EQ(spec.split, SplitPolicy::everySeconds(600));
-    const auto slots = s->slots().video();
+    const auto slots = s->encoderSlots().video();
     ASSERT_EQ(slots.size(), 1u);
     const auto& profile = slots.begin()->second.profile;
     EXPECT_EQ(profile.codec, VideoCodec::prores422);
@@ -174,7 +174,7 @@ TEST(SessionRecording, StopFinishesAfterTheGraceAndANewRecordingKeepsItsEncodes)
     auto files = done->get_future().get();
     EXPECT_GE(std::chrono::steady_clock::now() - started, 450ms);
     EXPECT_EQ(files, (std::vector<std::filesystem::path>{"/tmp/divezuz-session-recording-test/First.mp4"}));
-    EXPECT_EQ(s->slots().video().size(), 1u) << "the second recording still holds the encode";
+    EXPECT_EQ(s->encoderSlots().video().size(), 1u) << "the second recording still holds the encode";
     EXPECT_EQ(rig.fanout.count(), 1u) << "only the second recording's gate";
     auto all = SessionRig::stopAndWait(*s);
     EXPECT_EQ(all, (std::vector<std::filesystem::path>{"/tmp/divezuz-session-recording-test/Second.mp4"}));
@@ -194,7 +194,7 @@ TEST(SessionRecording, ReplayBufferStartsStopsAndNeedsAFactory) {
     s->stopReplayBuffer();
     EXPECT_FALSE(s->isReplayActive());
     EXPECT_FALSE(s->replayConfig());
-    EXPECT_TRUE(s->slots().video().empty());
+    EXPECT_TRUE(s->encoderSlots().video().empty());
     EXPECT_EQ(rig.fanout.count(), 0u);
 
     s->setMakeReplay({});

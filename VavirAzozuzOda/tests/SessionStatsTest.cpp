@@ -53,7 +53,7 @@ TEST(SessionStatsTest, ViewsOfARunningStream) {
     auto encoders = session->encoderStats();
     ASSERT_EQ(encoders.size(), 1u);
     EXPECT_EQ(encoders[0].users, std::vector<std::string>{"stream"});
-    EXPECT_EQ(encoders[0].summary, session->slots().video().begin()->second.profile.summary());
+    EXPECT_EQ(encoders[0].summary, session->encoderSlots().video().begin()->second.profile.summary());
     auto audio = session->audioEncodes();
     ASSERT_EQ(audio.size(), 1u);
     EXPECT_EQ(audio[0].users, std::vector<std::string>{"stream"});

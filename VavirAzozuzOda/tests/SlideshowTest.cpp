@@ -124,7 +124,7 @@ void makePng(const std::filesystem::path& path, int width, int height, const std
     ASSERT_EQ(result.exitCode, 0) << result.output;
 }
 
-SourceTime at(double seconds) {
+SourceTime sourceTimeAt(double seconds) {
     SourceTime time;
     time.origin = MediaTime(0, 1000);
     time.pts = MediaTime(std::int64_t(std::llround(seconds * 1000)), 1000);
@@ -158,7 +158,7 @@ TEST(SlideshowSource, ShowsFittedSlidesWithTransitions) {
 
     ImageContext context("slideshow-test", ImageContext::Renderer::cpu);
     auto pixel = [&](double t, int x, int y) {
-        auto image = source.image(at(t));
+        auto image = source.image(sourceTimeAt(t));
         EXPECT_TRUE(image);
         auto bitmap = context.createBitmap(*image, Rect(0, 0, 192, 108));
         std::array<int, 4> p{};
@@ -190,7 +190,7 @@ TEST(SlideshowSource, NoSlidesGiveNoPictureAndOddSizesAreClamped) {
     SlideshowSource source(Uuid::random(), settings, 1, {});
     EXPECT_EQ(source.nativeSize(), (Size{1, 16384}));
     source.preloadNow();
-    EXPECT_FALSE(source.image(at(1)));
+    EXPECT_FALSE(source.image(sourceTimeAt(1)));
 }
 
 TEST(SlideshowSource, DevicesAndFifosAreNotDecoded) {

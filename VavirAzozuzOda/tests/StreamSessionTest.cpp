@@ -73,12 +73,12 @@ TEST(StreamSessionTest, DestinationsOfOneProfileShareOneEncodeAndStopCleanly) {
     SessionRig rig;
     auto session = rig.make();
     ASSERT_TRUE(session->startStreaming({SessionRig::destination("b"), SessionRig::destination("a")}));
-    auto slots = session->slots().video();
+    auto slots = session->encoderSlots().video();
     ASSERT_EQ(slots.size(), 1u);
     const auto& [signature, slot] = *slots.begin();
     EXPECT_EQ(slot.users, (std::set<std::string>{"dest:a", "dest:b"}));
     EXPECT_TRUE(slot.active);
-    EXPECT_TRUE(rig.hasHandler(session->slots().handlerID(signature)));
+    EXPECT_TRUE(rig.hasHandler(session->encoderSlots().handlerID(signature)));
     EXPECT_EQ(rig.compositor.canvas(CanvasID::landscape), (CanvasConfig{128, 72, 30}));
 
     auto outputs = session->outputs();
@@ -105,11 +105,11 @@ TEST(StreamSessionTest, DestinationsOfOneProfileShareOneEncodeAndStopCleanly) {
     EXPECT_EQ(stats[0].name, "Name a");
     EXPECT_EQ(stats[1].name, "Name b");
     EXPECT_FALSE(session->isStreaming());
-    EXPECT_TRUE(session->slots().video().empty());
-    EXPECT_TRUE(session->slots().audio().empty());
-    EXPECT_EQ(session->slots().pump().count(), 0u);
+    EXPECT_TRUE(session->encoderSlots().video().empty());
+    EXPECT_TRUE(session->encoderSlots().audio().empty());
+    EXPECT_EQ(session->encoderSlots().pump().count(), 0u);
     EXPECT_EQ(rig.fanout.count(), 0u);
-    EXPECT_FALSE(rig.hasHandler(session->slots().handlerID(signature)));
+    EXPECT_FALSE(rig.hasHandler(session->encoderSlots().handlerID(signature)));
     EXPECT_FALSE(rig.compositor.isProgram(CanvasID::landscape));
     EXPECT_EQ(session->plan().assignments.size(), 2u) << "the plan stays";
     outputs.at("a")->queue().sync([] {});
@@ -119,13 +119,13 @@ TEST(StreamSessionTest, DestinationsOfOneProfileShareOneEncodeAndStopCleanly) {
 TEST(StreamSessionTest, AnEncodeAlreadyRunningIsSentFromItsNextKeyFrame) {
     SessionRig rig;
     auto session = rig.make();
-    ASSERT_TRUE(session->slots().acquireVideo(rig.settings.localProfile(CanvasID::landscape), "extra"));
-    session->slots().registerHandlers(); // running: its frame handler is registered
+    ASSERT_TRUE(session->encoderSlots().acquireVideo(rig.settings.localProfile(CanvasID::landscape), "extra"));
+    session->encoderSlots().registerHandlers(); // running: its frame handler is registered
     // The planner's encode for a custom destination may differ from the local one; only a shared
     // running encode counts.
     ASSERT_TRUE(session->startStreaming({SessionRig::destination("a")}));
     const auto output = session->outputs().at("a");
-    const auto slots = session->slots().video();
+    const auto slots = session->encoderSlots().video();
     const bool shared = slots.at(output->config().video.signature()).users.contains("extra");
     EXPECT_EQ(output->config().skipWarmUpGOP, !shared);
     SessionRig::stopAndWait(*session);
@@ -135,7 +135,7 @@ TEST(StreamSessionTest, AnEncoderFailureReleasesEverythingTheGoLiveTook) {
     SessionRig rig;
     auto session = rig.make();
     int calls = 0;
-    session->slots().setAudioEncoderFactory(
+    session->encoderSlots().setAudioEncoderFactory(
         [&](const AudioTrackProfile& p) -> std::expected<std::shared_ptr<AACEncoder>, EncoderError> {
             if (++calls == 2) return std::unexpected(EncoderError::createFailed(-2));
             auto made = AACEncoder::create(p);
@@ -149,9 +149,9 @@ TEST(StreamSessionTest, AnEncoderFailureReleasesEverythingTheGoLiveTook) {
     EXPECT_EQ(started.error().kind, SessionError::Kind::encoder);
     EXPECT_EQ(started.error().message(), EncoderError::createFailed(-2).message());
     EXPECT_TRUE(session->outputs().empty());
-    EXPECT_TRUE(session->slots().video().empty());
-    EXPECT_TRUE(session->slots().audio().empty());
-    EXPECT_EQ(session->slots().pump().count(), 0u);
+    EXPECT_TRUE(session->encoderSlots().video().empty());
+    EXPECT_TRUE(session->encoderSlots().audio().empty());
+    EXPECT_EQ(session->encoderSlots().pump().count(), 0u);
     EXPECT_EQ(rig.fanout.count(), 0u);
     EXPECT_TRUE(session->plan().assignments.empty());
     EXPECT_FALSE(session->isActive());
@@ -165,13 +165,13 @@ TEST(StreamSessionTest, AnEncoderFailureReleasesEverythingTheGoLiveTook) {
 TEST(StreamSessionTest, AVideoEncoderFailureKeepsEncodesOthersHold) {
     SessionRig rig;
     auto session = rig.make();
-    ASSERT_TRUE(session->slots().acquireAudio(AudioTrackProfile("A", 48000, 2, 160), "extra"));
-    session->slots().setVideoEncoderFactory([](const EncodingProfile&, bool) {
+    ASSERT_TRUE(session->encoderSlots().acquireAudio(AudioTrackProfile("A", 48000, 2, 160), "extra"));
+    session->encoderSlots().setVideoEncoderFactory([](const EncodingProfile&, bool) {
         return std::expected<std::shared_ptr<VideoEncoder>, EncoderError>(
             std::unexpected(EncoderError::createFailed(-1)));
     });
     ASSERT_FALSE(session->startStreaming({SessionRig::destination("a")}));
-    auto audio = session->slots().audio();
+    auto audio = session->encoderSlots().audio();
     ASSERT_EQ(audio.size(), 1u);
     EXPECT_EQ(audio.begin()->second.users, std::set<std::string>{"extra"});
 }
@@ -180,15 +180,15 @@ TEST(StreamSessionTest, StopTearsEveryEncodeDownAndCompletesOnce) {
     SessionRig rig;
     auto session = rig.make();
     ASSERT_TRUE(session->startStreaming({SessionRig::destination("a")}));
-    const auto signature = session->slots().video().begin()->first;
-    auto encoder = session->slots().video().begin()->second.encoder;
+    const auto signature = session->encoderSlots().video().begin()->first;
+    auto encoder = session->encoderSlots().video().begin()->second.encoder;
     int completions = 0;
     auto files = SessionRig::stopAndWait(*session, &completions);
     EXPECT_TRUE(files.empty());
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(session->isActive());
     EXPECT_TRUE(encoder->isClosed());
-    EXPECT_FALSE(rig.hasHandler(session->slots().handlerID(signature)));
+    EXPECT_FALSE(rig.hasHandler(session->encoderSlots().handlerID(signature)));
 }
 
 } // namespace

@@ -22,7 +22,7 @@ StudioProfile decoded(std::string_view text) {
     return p.value_or(StudioProfile{});
 }
 
-Json fixture(const char* name) {
+Json profileFixture(const char* name) {
     return parsed(testing::readFile(std::filesystem::path(DIVEZUZ_FIXTURES_DIR) / "profiles" / name));
 }
 
@@ -104,7 +104,7 @@ TEST(StudioProfile, AMalformedDestinationIsSkippedAndTheOthersKeepTheirOrder) {
 }
 
 TEST(StudioProfile, ADamagedDocumentKeepsWhatCanBeRead) {
-    const StudioProfile p = decoded(fixture("damaged.json").dump());
+    const StudioProfile p = decoded(profileFixture("damaged.json").dump());
     EXPECT_EQ(p.id, *Uuid::parse("D0D0D0D0-1234-4567-89AB-CDEF01234567"));
     EXPECT_EQ(p.name, "Profile");
     EXPECT_FALSE(p.recordingEnabled);
@@ -139,7 +139,7 @@ TEST(StudioProfile, ADamagedDocumentKeepsWhatCanBeRead) {
 }
 
 TEST(StudioProfile, OnlyANonObjectFails) {
-    EXPECT_FALSE(decodeStudioProfile(fixture("not-an-object.json")));
+    EXPECT_FALSE(decodeStudioProfile(profileFixture("not-an-object.json")));
     for (const Json& value : {Json("profile"), Json(3), Json(), Json::array()})
         EXPECT_FALSE(decodeStudioProfile(value)) << value.dump();
     EXPECT_FALSE(json::parse(

@@ -25,7 +25,7 @@ Json parametersOf(const TelemetryEvent& event) {
     return out;
 }
 
-std::string fixture(const std::string& name) {
+std::string telemetryFixture(const std::string& name) {
     std::ifstream in(std::string(DIVEZUZ_FIXTURES_DIR) + "/telemetry/" + name);
     std::stringstream text;
     text << in.rdbuf();
@@ -177,5 +177,5 @@ TEST(TelemetryVocabulary, SamplesMatchTheGolden) {
             }
         }
     }
-    EXPECT_EQ(lines, fixture("samples.jsonl"));
+    EXPECT_EQ(lines, telemetryFixture("samples.jsonl"));
 }

@@ -24,7 +24,8 @@ namespace {
 using State = ZadudaSource::State;
 
 /// Runs the virtual queue until `done` holds, letting real network events arrive in between.
-template <typename F> bool pump(VirtualMainQueue& queue, F done, std::chrono::milliseconds limit = 10s) {
+template <typename F>
+bool pumpSource(VirtualMainQueue& queue, F done, std::chrono::milliseconds limit = 10s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
         queue.runUntilIdle();
@@ -117,7 +118,7 @@ protected:
         return s;
     }
     ZadudaSource::Stats settle(ZadudaSource& s, std::function<bool(const ZadudaSource::Stats&)> done) {
-        EXPECT_TRUE(pump(*queue_, [&] { return done(s.stats()); })) << "timed out";
+        EXPECT_TRUE(pumpSource(*queue_, [&] { return done(s.stats()); })) << "timed out";
         return s.stats();
     }
 
@@ -136,13 +137,13 @@ TEST_F(ZadudaSourceIntegration, ReconnectLadderOnVirtualTime) {
     s->start(); // changes nothing
     for (int n = 1; n <= 12; ++n) {
         const double delay = n <= 10 ? 1 : 3;
-        ASSERT_TRUE(pump(*queue_, [&] { return s->stats().state == State::waiting(n, delay); })) << n;
+        ASSERT_TRUE(pumpSource(*queue_, [&] { return s->stats().state == State::waiting(n, delay); })) << n;
         // Nothing happens before the delay is up.
         queue_->advance(std::chrono::milliseconds(int(delay * 1000)) - 1ms);
         EXPECT_EQ(s->stats().state, State::waiting(n, delay));
         queue_->advance(1ms);
     }
-    ASSERT_TRUE(pump(*queue_, [&] { return s->stats().state == State::waiting(13, 3); }));
+    ASSERT_TRUE(pumpSource(*queue_, [&] { return s->stats().state == State::waiting(13, 3); }));
     EXPECT_EQ(s->stats().reconnects, 13);
     // The states ran connecting, waiting, connecting, … with one reconnect per refused dial.
     ASSERT_EQ(states_.size(), 26u);
@@ -168,7 +169,7 @@ TEST_F(ZadudaSourceIntegration, GreetsThenAsksForCapabilitiesAndReadsStatus) {
     EXPECT_EQ(stats.senderVersion, "3.1");
     EXPECT_EQ(stats.connection, "wired");
     s->setZoom(2.5);
-    ASSERT_TRUE(pump(*queue_, [&] { return peer.controls().size() >= 3; }));
+    ASSERT_TRUE(pumpSource(*queue_, [&] { return peer.controls().size() >= 3; }));
     const auto controls = peer.controls();
     EXPECT_EQ(
         controls[0],
@@ -184,7 +185,7 @@ TEST_F(ZadudaSourceIntegration, OneReconnectPerFailingConnection) {
     Peer peer(dir_, {"hello garbage:13 cut", "hello"});
     auto s = source(peer.port());
     s->start();
-    ASSERT_TRUE(pump(*queue_, [&] { return s->stats().state == State::waiting(1, 1); }));
+    ASSERT_TRUE(pumpSource(*queue_, [&] { return s->stats().state == State::waiting(1, 1); }));
     // The cut stream, the close and our own cancel are one failure.
     std::this_thread::sleep_for(200ms);
     queue_->runUntilIdle();
@@ -193,7 +194,7 @@ TEST_F(ZadudaSourceIntegration, OneReconnectPerFailingConnection) {
     auto stats = settle(*s, [](auto& st) { return st.state.kind == State::Kind::connected && st.senderApp; });
     EXPECT_EQ(stats.reconnects, 1);
     EXPECT_GT(stats.bytesReceived, 13 + 100);
-    ASSERT_TRUE(pump(*queue_, [&] { return peer.log().find("connection 2") != std::string::npos; }));
+    ASSERT_TRUE(pumpSource(*queue_, [&] { return peer.log().find("connection 2") != std::string::npos; }));
     s->stop();
     queue_->runUntilIdle();
 }
@@ -270,7 +271,7 @@ TEST_F(ZadudaSourceIntegration, DecoderFollowsParameterSetsAndCodec) {
     auto s = source(peer.port());
     s->start();
     auto stats = settle(*s, [](auto& st) { return st.framesReceived == 35; });
-    ASSERT_TRUE(pump(*queue_, [&] { return s->stats().framesDecoded == 35; }));
+    ASSERT_TRUE(pumpSource(*queue_, [&] { return s->stats().framesDecoded == 35; }));
     stats = s->stats();
     EXPECT_EQ(stats.decodeErrors, 0);
     // The repeated clip's key frames carry the same sets: kept. A new SPS and a new codec: rebuilt.
@@ -290,7 +291,7 @@ TEST_F(ZadudaSourceIntegration, KeyFrameWithoutPictureParameterSetMakesNoDecoder
     EXPECT_EQ(stats.framesDecoded, 0);
     EXPECT_EQ(s->decodersMade(), 0);
     EXPECT_EQ(stats.keyFrameRequests, 1);
-    ASSERT_TRUE(pump(*queue_, [&] { return peer.log().find("requestKeyFrame") != std::string::npos; }));
+    ASSERT_TRUE(pumpSource(*queue_, [&] { return peer.log().find("requestKeyFrame") != std::string::npos; }));
     s->stop();
     queue_->runUntilIdle();
 }

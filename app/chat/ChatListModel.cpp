@@ -6,7 +6,7 @@ namespace divezuz::chat {
 
 namespace {
 
-QString qs(const std::string& text) {
+QString chatQs(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -51,11 +51,11 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     const ChatMessage& m = message(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return qs(m.author) + QStringLiteral("  ") + qs(m.text);
+        return chatQs(m.author) + QStringLiteral("  ") + chatQs(m.text);
     case authorRole:
-        return qs(m.author);
+        return chatQs(m.author);
     case textRole:
-        return qs(m.text);
+        return chatQs(m.text);
     case platformRole:
         return static_cast<int>(m.platform);
     case colorRole:
@@ -64,7 +64,7 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     case timeRole:
         return m.timestamp.unixTime();
     case idRole:
-        return qs(m.id);
+        return chatQs(m.id);
     default:
         return {};
     }

@@ -24,7 +24,7 @@ using kit::ThemeFont;
 
 namespace {
 
-QString qs(std::string_view text) {
+QString panelQs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -117,7 +117,7 @@ bool ChatPanelView::showsList() const {
 QStringList ChatPanelView::statusTexts() const {
     QStringList texts;
     for (auto platform : allChatPlatforms)
-        if (auto it = feed_->status().find(platform); it != feed_->status().end()) texts << qs(it->second);
+        if (auto it = feed_->status().find(platform); it != feed_->status().end()) texts << panelQs(it->second);
     return texts;
 }
 
@@ -181,7 +181,7 @@ void ChatPanelView::rebuildStatus() {
         line->addWidget(
             new kit::BrandIcon(platform == ChatPlatform::youtube ? Platform::youtube : Platform::twitch, 14),
             0, Qt::AlignVCenter);
-        auto* text = new QLabel(qs(it->second));
+        auto* text = new QLabel(panelQs(it->second));
         text->setObjectName(QStringLiteral("chatStatus"));
         text->setFont(Theme::font(ThemeFont::caption));
         live::setRole(text, QStringLiteral("secondary"));

@@ -28,7 +28,7 @@ namespace {
 constexpr int outerMargin = 8;
 constexpr int hideSize = 18;
 
-QLabel* label(const QString& text, ThemeFont font, ThemeColor color, QWidget* parent) {
+QLabel* promoLabel(const QString& text, ThemeFont font, ThemeColor color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(Theme::font(font));
     l->setTextFormat(Qt::PlainText);
@@ -63,12 +63,12 @@ ZadudaPromoCard::ZadudaPromoCard(qt::QtAppModel& model, std::function<void()> fi
     column->setSpacing(static_cast<int>(space.xs));
     QFont headline = Theme::font(ThemeFont::headline);
     headline.setWeight(QFont::DemiBold);
-    QLabel* title = label(QStringLiteral("Use your iPhone as a 4K camera"), ThemeFont::headline,
+    QLabel* title = promoLabel(QStringLiteral("Use your iPhone as a 4K camera"), ThemeFont::headline,
                           ThemeColor::text, surface);
     title->setFont(headline);
     column->addWidget(title);
     QLabel* body =
-        label(QStringLiteral("Stream your iPhone camera to Divezuz in up to 4K over USB or Wi-Fi."),
+        promoLabel(QStringLiteral("Stream your iPhone camera to Divezuz in up to 4K over USB or Wi-Fi."),
               ThemeFont::body, ThemeColor::secondary, surface);
     body->setWordWrap(true);
     column->addWidget(body);
@@ -102,7 +102,7 @@ ZadudaPromoCard::ZadudaPromoCard(qt::QtAppModel& model, std::function<void()> fi
     code->addWidget(new QRCodeView(QString::fromStdString(zadudaStoreURL().value_or("")), 76, surface), 0,
                     Qt::AlignHCenter);
     code->addWidget(
-        label(QStringLiteral("Scan with iPhone"), ThemeFont::caption, ThemeColor::tertiary, surface), 0,
+        promoLabel(QStringLiteral("Scan with iPhone"), ThemeFont::caption, ThemeColor::tertiary, surface), 0,
         Qt::AlignHCenter);
     code->addStretch(1);
     row->addLayout(code);

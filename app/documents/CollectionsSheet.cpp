@@ -32,7 +32,7 @@ using live::qs;
 
 namespace {
 
-void tint(QWidget* widget, ThemeColor color, QPalette::ColorRole role = QPalette::WindowText) {
+void sheetTint(QWidget* widget, ThemeColor color, QPalette::ColorRole role = QPalette::WindowText) {
     QPalette palette = widget->palette();
     palette.setColor(role, Theme::color(color));
     widget->setPalette(palette);
@@ -52,7 +52,7 @@ CollectionsSheet::CollectionsSheet(qt::QtAppModel& model, DocumentMode mode, QWi
     setWindowModality(Qt::WindowModal);
     setFixedSize(680, 440);
     setAutoFillBackground(true);
-    tint(this, ThemeColor::window, QPalette::Window);
+    sheetTint(this, ThemeColor::window, QPalette::Window);
 
     const auto& space = Theme::space();
     const int m = static_cast<int>(space.m);
@@ -69,17 +69,17 @@ CollectionsSheet::CollectionsSheet(qt::QtAppModel& model, DocumentMode mode, QWi
     QFont titleFont = Theme::font(ThemeFont::title);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    tint(title, ThemeColor::text);
+    sheetTint(title, ThemeColor::text);
     header->addWidget(title, 0, Qt::AlignBaseline);
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("entryCount"));
     count_->setFont(Theme::font(ThemeFont::body));
-    tint(count_, ThemeColor::tertiary);
+    sheetTint(count_, ThemeColor::tertiary);
     header->addWidget(count_, 0, Qt::AlignBaseline);
     header->addStretch(1);
     auto* subtitle = new QLabel(qs(sheetSubtitle(mode)), this);
     subtitle->setFont(Theme::font(ThemeFont::body));
-    tint(subtitle, ThemeColor::secondary);
+    sheetTint(subtitle, ThemeColor::secondary);
     header->addWidget(subtitle, 0, Qt::AlignBaseline);
     stack->addLayout(header);
 
@@ -91,9 +91,9 @@ CollectionsSheet::CollectionsSheet(qt::QtAppModel& model, DocumentMode mode, QWi
     list_->setFrameShape(QFrame::NoFrame);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setAutoFillBackground(true);
-    tint(list_, ThemeColor::panel, QPalette::Base);
+    sheetTint(list_, ThemeColor::panel, QPalette::Base);
     list_->viewport()->setAutoFillBackground(true);
-    tint(list_->viewport(), ThemeColor::panel, QPalette::Base);
+    sheetTint(list_->viewport(), ThemeColor::panel, QPalette::Base);
     // A soft selection, so that the rows' own text stays readable on it.
     const QColor selectionTint = kit::withOpacity(Theme::color(ThemeColor::accent), 0.22);
     list_->setStyleSheet(QStringLiteral("QListWidget { background: %1; border: none; }"
@@ -121,7 +121,7 @@ CollectionsSheet::CollectionsSheet(qt::QtAppModel& model, DocumentMode mode, QWi
     lockNotice_ = new QLabel(qs(lockNotice), lockRow_);
     lockNotice_->setFont(Theme::font(ThemeFont::body));
     lockNotice_->setWordWrap(true);
-    tint(lockNotice_, ThemeColor::secondary);
+    sheetTint(lockNotice_, ThemeColor::secondary);
     lock->addWidget(lockNotice_, 1);
     footer->addWidget(lockRow_);
     statusView_ = new DocumentStatusView(this);

@@ -35,7 +35,7 @@ using kit::ThemeFont;
 
 namespace {
 
-QString qs(std::string_view text) {
+QString filtersQs(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
@@ -67,8 +67,8 @@ AudioFiltersSheet::AudioFiltersSheet(qt::QtAppModel& model, Uuid source, QWidget
     for (AudioFilterKind kind : allAudioFilterKinds) {
         if (kind == AudioFilterKind::audioUnit) continue;
         QAction* action = addMenu_->addAction(
-            QIcon(filterSymbol(qs(symbol(kind)), Theme::color(ThemeColor::text), 16, devicePixelRatioF())),
-            qs(audioKindName(kind)));
+            QIcon(filterSymbol(filtersQs(symbol(kind)), Theme::color(ThemeColor::text), 16, devicePixelRatioF())),
+            filtersQs(audioKindName(kind)));
         connect(action, &QAction::triggered, this, [this, kind] { addFilter(newAudioFilter(kind)); });
     }
     addMenu_->addSeparator();
@@ -187,7 +187,7 @@ void AudioFiltersSheet::refresh() {
     const auto list = filters();
     std::vector<FilterRowData> rows;
     for (const auto& f : list)
-        rows.push_back({f.id, QString::fromStdString(f.name), qs(symbol(f.kind)), f.enabled});
+        rows.push_back({f.id, QString::fromStdString(f.name), filtersQs(symbol(f.kind)), f.enabled});
     listPane()->setRows(std::move(rows));
     const auto& selected = listPane()->selected();
     auto it = selected ? std::ranges::find(list, *selected, &AudioFilterSpec::id) : list.end();
@@ -234,7 +234,7 @@ void AudioFiltersSheet::rebuildEditor(const AudioFilterSpec* filter) {
         auto* head = new QHBoxLayout;
         auto* icon = new QLabel;
         icon->setPixmap(
-            filterSymbol(qs(symbol(filter->kind)), Theme::color(ThemeColor::text), 16, devicePixelRatioF()));
+            filterSymbol(filtersQs(symbol(filter->kind)), Theme::color(ThemeColor::text), 16, devicePixelRatioF()));
         head->addWidget(icon);
         auto* name = new QLabel(QString::fromStdString(filter->name));
         name->setObjectName(QStringLiteral("editorName"));
@@ -253,7 +253,7 @@ void AudioFiltersSheet::rebuildEditor(const AudioFilterSpec* filter) {
             head->addWidget(reduction_);
         }
         column->addLayout(head);
-        auto* help = new QLabel(qs(audioHelpLine(filter->kind)));
+        auto* help = new QLabel(filtersQs(audioHelpLine(filter->kind)));
         help->setObjectName(QStringLiteral("helpLine"));
         help->setFont(Theme::font(ThemeFont::caption));
         help->setWordWrap(true);
@@ -293,7 +293,7 @@ void AudioFiltersSheet::rebuildEditor(const AudioFilterSpec* filter) {
             }
             if (filter->kind == AudioFilterKind::noiseSuppression) {
                 auto* availability =
-                    new QLabel(qs(voiceIsolationLine(SoundIsolationProcessor::isAvailable())));
+                    new QLabel(filtersQs(voiceIsolationLine(SoundIsolationProcessor::isAvailable())));
                 availability->setObjectName(QStringLiteral("availability"));
                 availability->setFont(Theme::font(ThemeFont::caption));
                 availability->setWordWrap(true);

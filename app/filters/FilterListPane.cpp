@@ -25,7 +25,8 @@ namespace {
 
 constexpr int idRole = Qt::UserRole + 1;
 
-void tint(QWidget* w, ThemeColor token) {
+// Rows draw both label and text roles in the token.
+void tintText(QWidget* w, ThemeColor token) {
     QPalette palette = w->palette();
     palette.setColor(QPalette::WindowText, Theme::color(token));
     palette.setColor(QPalette::Text, Theme::color(token));
@@ -213,7 +214,7 @@ QWidget* FilterListPane::makeRow(const FilterRowData& row) {
     } else {
         auto* name = new QLabel(row.name);
         name->setObjectName(QStringLiteral("filterName"));
-        tint(name, row.enabled ? ThemeColor::text : ThemeColor::tertiary);
+        tintText(name, row.enabled ? ThemeColor::text : ThemeColor::tertiary);
         line->addWidget(name, 1);
     }
     return widget;

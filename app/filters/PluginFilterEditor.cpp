@@ -1,6 +1,7 @@
 #include "app/filters/PluginFilterEditor.h"
 
 #include "VavirAzozuzOda/audio/AudioUnitProcessor.h"
+#include "app/filters/FilterSheetFrame.h"
 #include "app/filters/PluginEditorRules.h"
 #include "app/filters/PluginState.h"
 #include "app/filters/PluginWindow.h"
@@ -28,12 +29,6 @@ using kit::ThemeFont;
 namespace {
 
 constexpr int sliderSteps = 1000;
-
-void tint(QWidget* w, ThemeColor token) {
-    QPalette palette = w->palette();
-    palette.setColor(QPalette::WindowText, Theme::color(token));
-    w->setPalette(palette);
-}
 
 QString text(const std::string& s) {
     return QString::fromStdString(s);

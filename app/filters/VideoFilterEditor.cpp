@@ -28,7 +28,7 @@ using kit::ThemeFont;
 
 namespace {
 
-constexpr int sliderSteps = 10'000;
+constexpr int videoSliderSteps = 10'000;
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -44,7 +44,7 @@ QLabel* rowLabel(std::string_view text) {
 
 int positionOf(const FilterParameter& p, double value) {
     const double span = std::max(p.upperBound - p.lowerBound, 1e-9);
-    return int(std::lround(std::clamp((value - p.lowerBound) / span, 0.0, 1.0) * sliderSteps));
+    return int(std::lround(std::clamp((value - p.lowerBound) / span, 0.0, 1.0) * videoSliderSteps));
 }
 
 } // namespace
@@ -141,11 +141,11 @@ void VideoFilterEditor::build() {
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(int(space.s));
         auto* slider = new QSlider(Qt::Horizontal);
-        slider->setRange(0, sliderSteps);
+        slider->setRange(0, videoSliderSteps);
         slider->setFixedWidth(180);
         slider->setAccessibleName(qs(p.label));
         connect(slider, &QSlider::valueChanged, this, [this, key](int position) {
-            if (!showing_) slide(key, double(position) / sliderSteps);
+            if (!showing_) slide(key, double(position) / videoSliderSteps);
         });
         kit::NumberFieldSpec spec;
         spec.unit = qs(p.unit);

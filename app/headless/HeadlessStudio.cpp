@@ -16,7 +16,7 @@
 namespace divezuz {
 namespace {
 
-const VTLog& log() {
+const VTLog& headlessStudioLog() {
     static const VTLog instance("headless");
     return instance;
 }
@@ -104,13 +104,13 @@ void HeadlessStudio::wentLive() {
         pendingActions_.push_back(queue_.postAfter(delay, [this, i] {
             auto performed = performScriptedAction(*model_, actions_[i], options_.performHotkey);
             if (performed) {
-                log().info(fmt::format("Scripted action “{}” done", (*options_.scenario.actions)[i].what));
+                headlessStudioLog().info(fmt::format("Scripted action “{}” done", (*options_.scenario.actions)[i].what));
                 return;
             }
             actionFailed_ = true;
             std::string message = fmt::format("actions[{}] “{}” failed: {}", i,
                                               (*options_.scenario.actions)[i].what, performed.error());
-            log().error(message);
+            headlessStudioLog().error(message);
             std::fprintf(stderr, "divezuz: %s\n", message.c_str());
         }));
     }

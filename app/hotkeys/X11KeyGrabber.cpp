@@ -21,7 +21,7 @@
 namespace divezuz::hotkeys {
 namespace {
 
-const VTLog& log() {
+const VTLog& x11KeyGrabberLog() {
     static const VTLog instance{"hotkeys"};
     return instance;
 }
@@ -58,7 +58,7 @@ std::unique_ptr<X11KeyGrabber> X11KeyGrabber::open(const std::string& display) {
     xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), &screen);
     if (xcb_connection_has_error(c) != 0) {
         xcb_disconnect(c);
-        log().info(fmt::format("no X display to grab keys on ({})", display.empty() ? "$DISPLAY" : display));
+        x11KeyGrabberLog().info(fmt::format("no X display to grab keys on ({})", display.empty() ? "$DISPLAY" : display));
         return nullptr;
     }
     std::unique_ptr<X11KeyGrabber> grabber(new X11KeyGrabber(c));
@@ -101,13 +101,13 @@ bool X11KeyGrabber::setUp() {
     if (xkb_x11_setup_xkb_extension(c_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEventBase_,
                                     nullptr) == 0) {
-        log().error("the X server has no XKB: global hotkeys are off");
+        x11KeyGrabberLog().error("the X server has no XKB: global hotkeys are off");
         return false;
     }
     keyboard_ = xkb_x11_get_core_keyboard_device_id(c_);
     xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (keyboard_ < 0 || xkb_ == nullptr || !loadKeymap()) {
-        log().error("the X keyboard map could not be read: global hotkeys are off");
+        x11KeyGrabberLog().error("the X keyboard map could not be read: global hotkeys are off");
         return false;
     }
 
@@ -125,7 +125,7 @@ bool X11KeyGrabber::setUp() {
                                           XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
     XcbPtr<xcb_xkb_per_client_flags_reply_t> reply(xcb_xkb_per_client_flags_reply(c_, flags, nullptr));
     if (!reply || (reply->value & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT) == 0) {
-        log().error("the X server repeats held keys with releases: a held hotkey may fire again");
+        x11KeyGrabberLog().error("the X server repeats held keys with releases: a held hotkey may fire again");
     }
 
     notifier_ = new QSocketNotifier(xcb_get_file_descriptor(c_), QSocketNotifier::Read);
@@ -327,7 +327,7 @@ void X11KeyGrabber::drain() {
     }
     if (xcb_connection_has_error(c_) != 0) {
         if (notifier_ != nullptr && notifier_->isEnabled()) {
-            log().error("the X connection for global hotkeys broke");
+            x11KeyGrabberLog().error("the X connection for global hotkeys broke");
             notifier_->setEnabled(false);
         }
         return;
@@ -335,7 +335,7 @@ void X11KeyGrabber::drain() {
     if (keymapChanged_) {
         keymapChanged_ = false;
         if (!loadKeymap()) {
-            log().error("the new X keyboard map could not be read");
+            x11KeyGrabberLog().error("the new X keyboard map could not be read");
         }
         layoutChangedPending_ = true;
         scheduleDrain();

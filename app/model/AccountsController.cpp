@@ -19,7 +19,7 @@ namespace divezuz {
 
 namespace {
 
-const VTLog& log() {
+const VTLog& accountsControllerLog() {
     static const VTLog instance("accounts");
     return instance;
 }
@@ -502,7 +502,7 @@ void AccountsController::attachTwitchReader(std::uint64_t generation, const std:
         [weak = weak_from_this(), queue = &queue_, generation](std::string status) {
             setChatStatus(weak, *queue, generation, ChatPlatform::twitch, std::move(status));
         });
-    log().info("Twitch chat reader started");
+    accountsControllerLog().info("Twitch chat reader started");
 }
 
 } // namespace divezuz

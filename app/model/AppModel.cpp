@@ -27,7 +27,7 @@
 namespace divezuz {
 namespace {
 
-const VTLog& log() {
+const VTLog& appModelLog() {
     static const VTLog instance("model");
     return instance;
 }
@@ -112,7 +112,7 @@ void AppModel::start() {
     persistence_ = options_.dataFolder ? std::make_unique<Persistence>(*options_.dataFolder)
                                        : std::make_unique<Persistence>(launch);
     if (const auto& problem = persistence_->problem()) {
-        log().error(fmt::format("Data folder unusable, working in {} instead: {}",
+        appModelLog().error(fmt::format("Data folder unusable, working in {} instead: {}",
                                 persistence_->folder().string(), *problem));
         alertMessage_ =
             fmt::format("Divezuz couldn’t use its data folder ({}). This session’s changes are kept "
@@ -149,7 +149,7 @@ void AppModel::start() {
 
     if (collections_->entries().empty())
         if (auto made = collections_->create("Main", newCollectionTemplate()); !made)
-            log().error(
+            appModelLog().error(
                 fmt::format("Couldn't create the first scene collection: {}", made.error().message()));
     if (profiles_->entries().empty()) {
         StudioProfile first;
@@ -159,7 +159,7 @@ void AppModel::start() {
         first.master = settings_.master;
         first.destinations = legacyDestinations;
         if (auto made = profiles_->create("Default", first); !made)
-            log().error(fmt::format("Couldn't create the first profile: {}", made.error().message()));
+            appModelLog().error(fmt::format("Couldn't create the first profile: {}", made.error().message()));
     }
 
     auto collection = loadActiveCollection();
@@ -218,7 +218,7 @@ std::optional<std::string> AppModel::keepAside(const std::filesystem::path& docu
         aside += suffix;
         std::filesystem::rename(path, aside, ec);
         if (ec) {
-            log().error(fmt::format("Couldn't keep {} aside: {}", path.string(), ec.message()));
+            appModelLog().error(fmt::format("Couldn't keep {} aside: {}", path.string(), ec.message()));
             return std::nullopt;
         }
         if (!keptAs) keptAs = aside.filename().string();
@@ -232,7 +232,7 @@ std::optional<SceneCollection> AppModel::loadActiveCollection() {
     if (auto loaded = collections_->load(*active)) return loaded;
     std::string name = collections_->activeEntry() ? collections_->activeEntry()->name : std::string("?");
     if (auto keptAs = keepAside(collections_->store().documentURL(*active))) {
-        log().error(
+        appModelLog().error(
             fmt::format("Scene collection {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
         setAlertMessage(
             fmt::format("The scene collection “{}” couldn’t be read. The file was kept as “{}” in "
@@ -250,7 +250,7 @@ std::optional<StudioProfile> AppModel::loadActiveProfile() {
     auto document =
         profiles_->root() / std::string(ProfileLibrary::listKey) / (active->uuidString() + ".json");
     if (auto keptAs = keepAside(document)) {
-        log().error(fmt::format("Profile {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
+        appModelLog().error(fmt::format("Profile {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
         // Stream keys stay in the keyring: the kept file still names the destinations they belong to.
         std::string text = fmt::format("The profile “{}” couldn’t be read. The file was kept as “{}” in the "
                                        "same folder, and the profile starts over with the saved settings.",
@@ -284,12 +284,12 @@ void AppModel::shutdown() {
         auto done = stopped->get_future();
         session->stop([stopped](std::vector<std::filesystem::path>) { stopped->set_value(); });
         if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
-            log().error("The stream session did not stop within 5 s; shutting down anyway");
+            appModelLog().error("The stream session did not stop within 5 s; shutting down anyway");
         services_.power->end();
     }
     // Sessions let go earlier may still be flushing their encodes into the engine's fan-out.
     if (!stopping_->waitUntilNone(std::chrono::seconds(5)))
-        log().error("A stopped stream session did not finish within 5 s; shutting down anyway");
+        appModelLog().error("A stopped stream session did not finish within 5 s; shutting down anyway");
     if (engine_) engine_->stop();
     if (collections_ && profiles_) {
         saveDocuments();
@@ -657,7 +657,7 @@ std::string AppModel::activeProfileName() const {
 }
 
 void AppModel::reportSaveError(std::string_view what, const std::string& message) {
-    log().error(fmt::format("Saving {} failed: {}", what, message));
+    appModelLog().error(fmt::format("Saving {} failed: {}", what, message));
     setAlertMessage(fmt::format("Couldn’t save {}: {}", what, message));
 }
 

@@ -12,7 +12,7 @@ namespace divezuz {
 
 namespace {
 
-const VTLog& channel() {
+const VTLog& httpsLog() {
     static const VTLog instance("telemetry");
     return instance;
 }
@@ -38,7 +38,7 @@ HttpsTelemetryBackend::~HttpsTelemetryBackend() {
 
 void HttpsTelemetryBackend::start(bool debug) {
     started_ = true;
-    if (debug) channel().debug("usage statistics go to " + options_.endpoint);
+    if (debug) httpsLog().debug("usage statistics go to " + options_.endpoint);
 }
 
 void HttpsTelemetryBackend::setCollectionEnabled(bool enabled) {
@@ -100,7 +100,7 @@ void HttpsTelemetryBackend::flush() {
     if (!body) return;
     // What leaves the program is never masked after the fact: a batch that held a secret is not sent.
     if (Redaction::redact(*body) != *body) {
-        channel().error("A usage-statistics batch held a registered secret and was dropped");
+        httpsLog().error("A usage-statistics batch held a registered secret and was dropped");
         return;
     }
     HttpRequest request;
@@ -112,9 +112,9 @@ void HttpsTelemetryBackend::flush() {
     poster_->async([client = options_.client, request = std::move(request), cancel = posting_] {
         auto answer = client.send(request, cancel);
         if (!answer)
-            channel().info("usage statistics not sent: " + answer.error().message());
+            httpsLog().info("usage statistics not sent: " + answer.error().message());
         else if (answer->status < 200 || answer->status > 299)
-            channel().info("usage statistics not taken: status " + std::to_string(answer->status));
+            httpsLog().info("usage statistics not taken: status " + std::to_string(answer->status));
     });
 }
 

@@ -13,7 +13,7 @@ namespace divezuz {
 
 namespace {
 
-const VTLog& channel() {
+const VTLog& linesLog() {
     static const VTLog instance("telemetry");
     return instance;
 }
@@ -36,7 +36,7 @@ JsonLinesTelemetryBackend::JsonLinesTelemetryBackend(std::filesystem::path file,
 
 void JsonLinesTelemetryBackend::start(bool debug) {
     started_ = true;
-    if (debug) channel().debug("usage statistics go to " + file_.string());
+    if (debug) linesLog().debug("usage statistics go to " + file_.string());
 }
 
 void JsonLinesTelemetryBackend::setCollectionEnabled(bool enabled) {
@@ -67,7 +67,7 @@ void JsonLinesTelemetryBackend::append(const Json& line) {
     if (!text) return;
     // What leaves the program is never masked after the fact: a line that held a secret is not written.
     if (Redaction::redact(*text) != *text) {
-        channel().error("A usage-statistics line held a registered secret and was dropped");
+        linesLog().error("A usage-statistics line held a registered secret and was dropped");
         return;
     }
     *text += '\n';
@@ -75,12 +75,12 @@ void JsonLinesTelemetryBackend::append(const Json& line) {
     std::filesystem::create_directories(file_.parent_path(), ignored);
     const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
-        channel().error("The usage-statistics file could not be opened: " + file_.string());
+        linesLog().error("The usage-statistics file could not be opened: " + file_.string());
         return;
     }
     // One write per line, so lines of an interrupted run are whole or absent.
     if (::write(fd, text->data(), text->size()) != static_cast<ssize_t>(text->size()))
-        channel().error("A usage-statistics line could not be written");
+        linesLog().error("A usage-statistics line could not be written");
     ::close(fd);
 }
 

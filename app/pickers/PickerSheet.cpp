@@ -18,7 +18,7 @@ using kit::ThemeFont;
 
 namespace {
 
-int px(double points) {
+int sheetPx(double points) {
     return static_cast<int>(points + 0.5);
 }
 
@@ -26,9 +26,9 @@ int px(double points) {
 
 PickerSheet::PickerSheet(QWidget* parent) : QDialog(parent) {
     column_ = new QVBoxLayout(this);
-    const int xl = px(Theme::space().xl);
+    const int xl = sheetPx(Theme::space().xl);
     column_->setContentsMargins(xl, xl, xl, xl);
-    column_->setSpacing(px(Theme::space().m));
+    column_->setSpacing(sheetPx(Theme::space().m));
     column_->setSizeConstraint(QLayout::SetFixedSize);
 }
 

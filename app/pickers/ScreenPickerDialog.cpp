@@ -19,7 +19,7 @@ using kit::ThemeColor;
 
 namespace {
 
-constexpr int sheetWidth = 520;
+constexpr int screenSheetWidth = 520;
 constexpr int rowIcon = 18;
 /// Where in its list a row's target is kept.
 constexpr int indexRole = Qt::UserRole + 1;
@@ -47,7 +47,7 @@ ScreenPickerDialog::ScreenPickerDialog(X11ShareableContent content, QWidget* par
                        const std::function<QString(int)>& text, const std::function<QString(int)>& tip) {
         column()->addWidget(new kit::SectionHeader(live::qs(title), this));
         QListWidget* list = addList(height);
-        list->setFixedWidth(sheetWidth);
+        list->setFixedWidth(screenSheetWidth);
         list->setIconSize({rowIcon, rowIcon});
         const QPixmap icon = kit::Icons::pixmap(symbol, tint, rowIcon, devicePixelRatioF());
         for (int i = 0; i < rows; ++i) {

@@ -9,7 +9,7 @@ namespace divezuz::props {
 
 namespace {
 
-void colour(QLabel* label, kit::ThemeColor token) {
+void tintLabel(QLabel* label, kit::ThemeColor token) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, kit::Theme::color(token));
     label->setPalette(palette);
@@ -27,7 +27,7 @@ PropertyRow::PropertyRow(const QString& label, std::initializer_list<QWidget*> c
     // A floor for the row, not its minimum: a taller control must still get its own height.
     row_->addStrut(24);
     label_->setFixedWidth(120);
-    colour(label_, kit::ThemeColor::secondary);
+    tintLabel(label_, kit::ThemeColor::secondary);
     if (alignment == Alignment::top) label_->setContentsMargins(0, int(space.xs), 0, 0);
     row_->addWidget(label_, 0, alignment_);
     for (QWidget* w : content)
@@ -44,7 +44,7 @@ void PropertyRow::add(QWidget* content) {
 
 QLabel* PropertyRow::hint(const QString& text) {
     auto* label = new QLabel(text);
-    colour(label, kit::ThemeColor::tertiary);
+    tintLabel(label, kit::ThemeColor::tertiary);
     return label;
 }
 

@@ -46,7 +46,7 @@ constexpr PropertyNumberSpec shadowOffsetField{{-200, 200}, 1, 0, 64};
 constexpr PropertyNumberSpec shadowBlurField{{0, 100}, 1, 0, 64};
 constexpr double wrapWidthOnSwitch = 800;
 
-void colour(QWidget* w, ThemeColor token) {
+void textColour(QWidget* w, ThemeColor token) {
     QPalette palette = w->palette();
     palette.setColor(QPalette::WindowText, Theme::color(token));
     w->setPalette(palette);
@@ -277,7 +277,7 @@ void TextProperties::refresh() {
         QString name = qs(s.file->fileName());
         fileName_->setText(fileName_->fontMetrics().elidedText(name, Qt::ElideMiddle, 140));
         fileName_->setToolTip(qs(s.file->path));
-        colour(fileName_, usesFile ? ThemeColor::text : ThemeColor::tertiary);
+        textColour(fileName_, usesFile ? ThemeColor::text : ThemeColor::tertiary);
     }
     if (editor_->toPlainText().toStdString() != s.text) {
         QSignalBlocker quiet(editor_);

@@ -7,17 +7,17 @@
 namespace divezuz::shell {
 
 namespace {
-QString qs(const std::string& text) {
+QString menuQs(const std::string& text) {
     return QString::fromStdString(text);
 }
 } // namespace
 
 QString undoTitle(const std::optional<std::string>& label) {
-    return label ? QStringLiteral("Undo ") + qs(*label) : QStringLiteral("Undo");
+    return label ? QStringLiteral("Undo ") + menuQs(*label) : QStringLiteral("Undo");
 }
 
 QString redoTitle(const std::optional<std::string>& label) {
-    return label ? QStringLiteral("Redo ") + qs(*label) : QStringLiteral("Redo");
+    return label ? QStringLiteral("Redo ") + menuQs(*label) : QStringLiteral("Redo");
 }
 
 double normalisedRotation(double degrees) {
@@ -37,7 +37,7 @@ std::vector<SceneMenuEntry> sceneMenuEntries(const SceneCollection& collection) 
         if (entries.size() == 9) {
             break;
         }
-        entries.push_back({scene->id, qs(scene->name), static_cast<int>(entries.size()) + 1});
+        entries.push_back({scene->id, menuQs(scene->name), static_cast<int>(entries.size()) + 1});
     }
     return entries;
 }
@@ -46,7 +46,7 @@ std::vector<QuickTransitionEntry> quickTransitionEntries(const TransitionSetting
     std::vector<QuickTransitionEntry> entries;
     for (const TransitionSpec& spec : transitions.quick) {
         int position = static_cast<int>(entries.size()) + 1;
-        entries.push_back({spec, qs(spec.label()), position <= 4 ? position : 0});
+        entries.push_back({spec, menuQs(spec.label()), position <= 4 ? position : 0});
     }
     return entries;
 }
@@ -61,7 +61,7 @@ DocumentMenuState documentMenuState(DocumentKind kind, const std::vector<Library
         if (isActive) {
             active = &entry;
         }
-        state.entries.push_back({entry.id, qs(entry.name), isActive, !lockedProfile || isActive});
+        state.entries.push_back({entry.id, menuQs(entry.name), isActive, !lockedProfile || isActive});
     }
     state.showLiveLine = lockedProfile;
     state.newEnabled = !lockedProfile;

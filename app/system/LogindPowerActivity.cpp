@@ -13,7 +13,7 @@
 namespace divezuz {
 namespace {
 
-const VTLog& log() {
+const VTLog& logindPowerActivityLog() {
     static const VTLog instance("power");
     return instance;
 }
@@ -45,7 +45,7 @@ void LogindPowerActivity::begin(std::string_view reason) {
         fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3); // the reply owns the one it carries
     if (fd_ < 0 && !reportedMissing_) {
         reportedMissing_ = true;
-        log().info(fmt::format("No logind inhibitor: the machine may sleep while live ({})",
+        logindPowerActivityLog().info(fmt::format("No logind inhibitor: the machine may sleep while live ({})",
                                error.message ? error.message : "no system bus"));
     }
     sd_bus_message_unref(reply);

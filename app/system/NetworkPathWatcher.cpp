@@ -23,7 +23,7 @@ constexpr const char* nmInterface = "org.freedesktop.NetworkManager";
 constexpr std::uint32_t meteredYes = 1;
 constexpr std::uint32_t meteredGuessYes = 3;
 
-const VTLog& log() {
+const VTLog& networkPathWatcherLog() {
     static const VTLog instance("network");
     return instance;
 }
@@ -62,7 +62,7 @@ NetworkPathWatcher::NetworkPathWatcher(MainQueue& main, Options options)
     sd_bus* b = bus_->bus.get();
     bus_->watch = std::make_unique<BusPropertyWatch>(b, nmService, nmPath);
     if (!b) {
-        log().info("No system bus: the network path counts as not cellular");
+        networkPathWatcherLog().info("No system bus: the network path counts as not cellular");
         return;
     }
     sd_bus_set_method_call_timeout(b, 2'000'000);
@@ -99,7 +99,7 @@ void NetworkPathWatcher::report() {
 void NetworkPathWatcher::apply(bool cellular) {
     if (cellular == cellular_) return;
     cellular_ = cellular;
-    log().info(cellular ? "The network path is cellular" : "The network path is not cellular");
+    networkPathWatcherLog().info(cellular ? "The network path is cellular" : "The network path is not cellular");
     if (onChange_) onChange_(cellular);
 }
 

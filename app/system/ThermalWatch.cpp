@@ -23,7 +23,7 @@ constexpr const char* ppdService = "net.hadess.PowerProfiles";
 constexpr const char* ppdPath = "/net/hadess/PowerProfiles";
 constexpr const char* ppdInterface = "net.hadess.PowerProfiles";
 
-const VTLog& log() {
+const VTLog& thermalWatchLog() {
     static const VTLog instance("thermal");
     return instance;
 }
@@ -93,7 +93,7 @@ ThermalWatch::ThermalWatch(Options options) : options_(std::move(options)), bus_
     if (auto* b = bus_->bus.get()) {
         sd_bus_set_method_call_timeout(b, 2'000'000);
     } else {
-        log().info("No system bus: power-saver mode and thermal degradation are not watched");
+        thermalWatchLog().info("No system bus: power-saver mode and thermal degradation are not watched");
     }
 }
 
@@ -157,7 +157,7 @@ void ThermalWatch::refresh(bool report) {
         auto profile = bus_->property("ActiveProfile");
         if (!profile && !bus_->reportedMissing) {
             bus_->reportedMissing = true;
-            log().info("power-profiles-daemon is not running: power-saver mode is not watched");
+            thermalWatchLog().info("power-profiles-daemon is not running: power-saver mode is not watched");
         }
         if (profile) bus_->reportedMissing = false;
         saving = profile == "power-saver";

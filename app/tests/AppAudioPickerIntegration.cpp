@@ -42,18 +42,6 @@ public:
     int requests = 0;
 };
 
-QAction* actionNamed(QMenu& menu, const QString& title) {
-    for (QAction* action : menu.actions())
-        if (action->text() == title) return action;
-    return nullptr;
-}
-
-const SourceDescriptor* sourceNamed(AppModel& m, const std::string& name) {
-    for (const SourceDescriptor& s : m.collection().sources)
-        if (s.name == name) return &s;
-    return nullptr;
-}
-
 bool meterMoves(AppModel& m, const Uuid& source) {
     return m.meters().reading(source).maxPeak() > -50;
 }
@@ -94,7 +82,7 @@ private slots:
         std::unique_ptr<QMenu> menu(view->makeAddSourceMenu(nullptr));
 
         // The virtual microphone: a microphone source, no layer, its meter moving.
-        actionNamed(*menu, QStringLiteral("Microphone or Audio Device…"))->trigger();
+        apptest::actionNamed(*menu, QStringLiteral("Microphone or Audio Device…"))->trigger();
         DevicePickerSheet* mics = nullptr;
         QTRY_VERIFY((mics = qobject_cast<DevicePickerSheet*>(view->openSheet("devicePicker"))) != nullptr &&
                     mics->isVisible());
@@ -106,8 +94,8 @@ private slots:
         QTest::qWait(150);
         apptest::saveScreen(QStringLiteral("picker-microphone-light"), mics->frameGeometry());
         mics->addButton()->click();
-        QTRY_VERIFY(sourceNamed(m, "Studio Mic"));
-        const SourceDescriptor microphone = *sourceNamed(m, "Studio Mic");
+        QTRY_VERIFY(apptest::sourceNamed(m, "Studio Mic"));
+        const SourceDescriptor microphone = *apptest::sourceNamed(m, "Studio Mic");
         QVERIFY(microphone.kind == SourceKind::microphone);
         QCOMPARE(microphone.deviceID.value_or(""), std::string("studio-mic"));
         QCOMPARE(m.undoLabel().value_or(""), std::string("Add Microphone"));
@@ -115,7 +103,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(meterMoves(m, microphone.id), 30000);
 
         // The programs that play, by name with case ignored; the studio's own streams are not there.
-        actionNamed(*menu, QStringLiteral("Application Audio…"))->trigger();
+        apptest::actionNamed(*menu, QStringLiteral("Application Audio…"))->trigger();
         AppAudioPickerSheet* apps = nullptr;
         QTRY_VERIFY((apps = qobject_cast<AppAudioPickerSheet*>(view->openSheet("appAudioPicker"))) !=
                         nullptr &&
@@ -136,9 +124,9 @@ private slots:
         QTest::qWait(150);
         apptest::saveScreen(QStringLiteral("picker-app-audio-light"), apps->frameGeometry());
         apps->addButton()->click();
-        QTRY_VERIFY(sourceNamed(m, "toneapp audio"));
+        QTRY_VERIFY(apptest::sourceNamed(m, "toneapp audio"));
         QVERIFY(!view->appAudioPickerShown());
-        const SourceDescriptor toneSource = *sourceNamed(m, "toneapp audio");
+        const SourceDescriptor toneSource = *apptest::sourceNamed(m, "toneapp audio");
         QVERIFY(toneSource.kind == SourceKind::appAudio);
         QCOMPARE(toneSource.bundleID.value_or(""), std::string("toneapp"));
         QCOMPARE(m.undoLabel().value_or(""), std::string("Add Application audio"));
@@ -149,7 +137,7 @@ private slots:
         // Without sound recording access: added all the same, and the alert says what to do.
         permissions->allowed = false;
         studio->appearance().apply(kit::AppearanceSetting::dark);
-        actionNamed(*menu, QStringLiteral("Application Audio…"))->trigger();
+        apptest::actionNamed(*menu, QStringLiteral("Application Audio…"))->trigger();
         QTRY_VERIFY((apps = qobject_cast<AppAudioPickerSheet*>(view->openSheet("appAudioPicker"))) !=
                         nullptr &&
                     apps->isVisible());
@@ -159,7 +147,7 @@ private slots:
         const std::size_t sources = m.collection().sources.size();
         QTest::keyClick(apps, Qt::Key_Return);
         QTRY_COMPARE(m.collection().sources.size(), sources + 1);
-        QVERIFY(sourceNamed(m, first));
+        QVERIFY(apptest::sourceNamed(m, first));
         QTRY_VERIFY(m.alertMessage().has_value());
         QCOMPARE(*m.alertMessage(), std::string(sidebar::appAudioRefused));
         QCOMPARE(*m.alertMessage(),
@@ -169,7 +157,7 @@ private slots:
         m.setAlertMessage(std::nullopt);
 
         // Cancelled: nothing.
-        actionNamed(*menu, QStringLiteral("Application Audio…"))->trigger();
+        apptest::actionNamed(*menu, QStringLiteral("Application Audio…"))->trigger();
         QTRY_VERIFY((apps = qobject_cast<AppAudioPickerSheet*>(view->openSheet("appAudioPicker"))) !=
                         nullptr &&
                     apps->isVisible());

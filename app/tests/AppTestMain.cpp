@@ -3,7 +3,9 @@
 #include "AppTestSupport.h"
 
 #include "app/kit/Icons.h"
+#include "app/model/AppModel.h"
 #include "app/shell/QuitCoordinator.h"
+#include "app/shell/Studio.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -55,6 +57,35 @@ QImage saveScreenshot(QWidget& widget, const QString& name) {
     auto path = screenshotDir() / (name.toStdString() + ".png");
     image.save(QString::fromStdString(path.string()));
     return image;
+}
+
+std::unique_ptr<shell::Studio> freshStudio(const testing::TempDir& root) {
+    shell::Studio::Options options;
+    options.launch.fresh = true;
+    options.launch.freshRoot = root.path();
+    options.renderer = ImageContext::Renderer::cpu;
+    return std::make_unique<shell::Studio>(std::move(options));
+}
+
+QAction* actionNamed(QMenu& menu, const QString& title) {
+    for (QAction* action : menu.actions())
+        if (action->text() == title) return action;
+    return nullptr;
+}
+
+const SourceDescriptor* sourceNamed(AppModel& model, const std::string& name) {
+    for (const SourceDescriptor& s : model.collection().sources)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 void saveScreen(const QString& name, QRect area) {

@@ -2,7 +2,9 @@
 /// Shared pieces of the application's QTest suites: suite registration, screenshots, waiting.
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
+#include <QMenu>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -11,6 +13,21 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace divezuz {
+class AppModel;
+struct SourceDescriptor;
+} // namespace divezuz
+namespace divezuz::shell {
+class Studio;
+} // namespace divezuz::shell
+namespace divezuz::testing {
+class TempDir;
+} // namespace divezuz::testing
 
 namespace divezuz::apptest {
 
@@ -34,6 +51,26 @@ QString selfPath();
 /// finish in time, with its output in `output`.
 bool runChildUnderDirection(const QString& direction, const QStringList& arguments, int timeoutMs,
                             QByteArray& output);
+
+/// A studio on a fresh data folder under `root`, drawing on the CPU.
+std::unique_ptr<shell::Studio> freshStudio(const testing::TempDir& root);
+
+/// The menu's own action titled `title` (submenus are not searched), or null.
+QAction* actionNamed(QMenu& menu, const QString& title);
+/// The collection's source named `name`, or null.
+const SourceDescriptor* sourceNamed(AppModel& model, const std::string& name);
+/// UTF-8 text as a QString.
+QString q(std::string_view text);
+/// Whether the colours' red, green and blue each differ by at most `tolerance`.
+bool near(const QColor& a, const QColor& b, int tolerance);
+
+/// The `name` of each element, in order.
+std::vector<std::string> names(const auto& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items)
+        out.push_back(item.name);
+    return out;
+}
 
 } // namespace divezuz::apptest
 

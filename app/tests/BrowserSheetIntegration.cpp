@@ -56,15 +56,9 @@ public:
     }
 };
 
-QAction* actionNamed(QMenu& menu, const QString& title) {
-    for (QAction* action : menu.actions())
-        if (action->text() == title) return action;
-    return nullptr;
-}
-
 BrowserSourceSheet* openSheet(SidebarView& view) {
     std::unique_ptr<QMenu> menu(view.makeAddSourceMenu(nullptr));
-    actionNamed(*menu, QStringLiteral("Browser…"))->trigger();
+    apptest::actionNamed(*menu, QStringLiteral("Browser…"))->trigger();
     BrowserSourceSheet* sheet = nullptr;
     for (int i = 0; i < 100 && !(sheet && sheet->isVisible()); ++i) {
         QTest::qWait(20);
@@ -77,12 +71,6 @@ void type(kit::NumberField* field, const QString& text) {
     field->lineEdit()->selectAll();
     QTest::keyClicks(field->lineEdit(), text);
     QTest::keyClick(field->lineEdit(), Qt::Key_Return);
-}
-
-const SourceDescriptor* sourceNamed(AppModel& m, const std::string& name) {
-    for (const SourceDescriptor& s : m.collection().sources)
-        if (s.name == name) return &s;
-    return nullptr;
 }
 
 } // namespace
@@ -160,8 +148,8 @@ private slots:
         apptest::saveScreen(QStringLiteral("picker-browser-filled-light"), sheet->frameGeometry());
         QTest::keyClick(sheet->urlField(), Qt::Key_Return);
         QTRY_VERIFY(!view->browserSheetShown());
-        QTRY_VERIFY(sourceNamed(m, "127.0.0.1"));
-        const SourceDescriptor page = *sourceNamed(m, "127.0.0.1");
+        QTRY_VERIFY(apptest::sourceNamed(m, "127.0.0.1"));
+        const SourceDescriptor page = *apptest::sourceNamed(m, "127.0.0.1");
         QVERIFY(page.kind == SourceKind::browser);
         QVERIFY(page.browser);
         QCOMPARE(QString::fromStdString(page.browser->url), address);
@@ -208,8 +196,8 @@ private slots:
         QTest::mouseClick(sheet->fileButton(), Qt::LeftButton);
         sheet->pageAudioToggle()->setChecked(false);
         QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
-        QTRY_VERIFY(sourceNamed(m, "box.html"));
-        const SourceDescriptor local = *sourceNamed(m, "box.html");
+        QTRY_VERIFY(apptest::sourceNamed(m, "box.html"));
+        const SourceDescriptor local = *apptest::sourceNamed(m, "box.html");
         QCOMPARE(local.browser->localFile.value_or(FileRef()).path, (site / "box.html").string());
         QCOMPARE(local.browser->url, std::string("https://"));
         QVERIFY(!local.browser->pageAudio);

@@ -42,10 +42,6 @@ using namespace divezuz::documents;
 
 namespace {
 
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 /// Answers each panel with the next queued path (none: cancelled), and may run something meanwhile.
 class StandInPanel : public kit::FilePanel {
 public:
@@ -147,7 +143,7 @@ std::unique_ptr<CollectionsSheet> openSheet(FreshStudio& studio, DocumentMode mo
 QStringList names(const std::vector<LibraryEntry>& entries) {
     QStringList out;
     for (const LibraryEntry& e : entries)
-        out << q(e.name);
+        out << apptest::q(e.name);
     return out;
 }
 
@@ -195,7 +191,7 @@ private slots:
         QLineEdit* field = sheet->row(*library.activeID())->nameField();
         QVERIFY(field);
         QTRY_VERIFY(field->hasFocus());
-        QCOMPARE(field->text(), q(library.entries()[0].name));
+        QCOMPARE(field->text(), apptest::q(library.entries()[0].name));
         typeAndPress(field, QStringLiteral("  Main "), Qt::Key_Return);
         QTRY_VERIFY(!sheet->renaming());
         QCOMPARE(names(library.entries()), QStringList{"Main"});
@@ -304,7 +300,7 @@ private slots:
             if (b->text() == "Delete") b->click();
         QTRY_VERIFY(!sheet->deleteConfirmationBox());
         QVERIFY(!named(library.entries(), "Second"));
-        QCOMPARE(q(sheet->status()->text), QStringLiteral("Deleted “Second”."));
+        QCOMPARE(apptest::q(sheet->status()->text), QStringLiteral("Deleted “Second”."));
         QVERIFY(sheet->statusView()->isVisible() && !sheet->statusView()->revealButton());
 
         // A delete the library cannot write: the model's alert alone, no claim in the status line.
@@ -324,7 +320,7 @@ private slots:
         sheet->deleteEntry(third);
         QCOMPARE(library.entries().size(), std::size_t(1));
         QCOMPARE(sheet->selection(), library.activeID());
-        QCOMPARE(q(sheet->status()->text), QStringLiteral("Deleted “Third”."));
+        QCOMPARE(apptest::q(sheet->status()->text), QStringLiteral("Deleted “Third”."));
 
         // The last entry is kept: button, menu item and Delete key do nothing.
         QVERIFY(!sheet->button("Delete…")->isEnabled());
@@ -352,14 +348,14 @@ private slots:
         panel.answers = {out.path()};
         sheet->exportEntry(library.entries()[0]);
         QCOMPARE(panel.titles.back(), QStringLiteral("Export “Main”"));
-        QCOMPARE(q(sheet->status()->text), QStringLiteral("Exported to Main.divezuzscenes."));
+        QCOMPARE(apptest::q(sheet->status()->text), QStringLiteral("Exported to Main.divezuzscenes."));
         const auto bundle = out / "Main.divezuzscenes";
         QVERIFY(std::filesystem::exists(bundle / "collection.json"));
         QString revealed;
         sheet->statusView()->reveal = [&](const QString& path) { revealed = path; };
         QVERIFY(sheet->statusView()->revealButton());
         sheet->statusView()->revealButton()->click();
-        QCOMPARE(revealed, q(bundle.string()));
+        QCOMPARE(revealed, apptest::q(bundle.string()));
         apptest::saveScreenshot(*sheet, QStringLiteral("documents-collections-exported"));
 
         // The bundle comes back through its manifest, the older extension too, and a bare file.
@@ -382,7 +378,7 @@ private slots:
             panel.answers = {c.chosen};
             sheet->button("Import…")->click();
             QCOMPARE(panel.titles.back(), QStringLiteral("Import Scene Collection"));
-            QCOMPARE(q(sheet->status()->text), QString::fromUtf8(c.status));
+            QCOMPARE(apptest::q(sheet->status()->text), QString::fromUtf8(c.status));
             QCOMPARE(sheet->status()->isError, c.error);
             QCOMPARE(library.entries().size(), before + (c.error ? 0 : 1));
             // The new entry is selected, not opened.
@@ -425,7 +421,7 @@ private slots:
         panel.answers = {out / "Studio"}; // the panel's name without the extension
         sheet->button("Export…")->click();
         QCOMPARE(panel.suggestions.back(), QStringLiteral("Studio.divezuzprofile"));
-        QCOMPARE(q(sheet->status()->text), QStringLiteral("Exported to Studio.divezuzprofile."));
+        QCOMPARE(apptest::q(sheet->status()->text), QStringLiteral("Exported to Studio.divezuzprofile."));
         const auto file = out / "Studio.divezuzprofile";
         QVERIFY(testing::readFile(file).find("live_8f3a9c2e-secret") == std::string::npos);
 
@@ -438,8 +434,9 @@ private slots:
             sheet->button("Import…")->click();
             QCOMPARE(panel.titles.back(), QStringLiteral("Import Profile"));
             QVERIFY2(!sheet->status()->isError, sheet->status()->text.c_str());
-            QCOMPARE(q(sheet->status()->text),
-                     QStringLiteral("Imported “%1”.").arg(q(std::filesystem::path(name).stem().string())));
+            QCOMPARE(apptest::q(sheet->status()->text),
+                     QStringLiteral("Imported “%1”.")
+                         .arg(apptest::q(std::filesystem::path(name).stem().string())));
         }
         QCOMPARE(library.entries().size(), std::size_t(4));
         const Uuid imported = library.entries()[1].id;
@@ -447,14 +444,15 @@ private slots:
         sheet->switchTo(imported);
         QCOMPARE(library.activeID(), std::optional(imported));
         QCOMPARE(m.destinations().size(), std::size_t(1));
-        QCOMPARE(q(m.destinations()[0].serverURL), QStringLiteral("rtmp://127.0.0.1/live"));
+        QCOMPARE(apptest::q(m.destinations()[0].serverURL), QStringLiteral("rtmp://127.0.0.1/live"));
         QVERIFY(!m.keyStore().key(m.destinations()[0].id));
 
         // A file that holds no profile.
         testing::writeFile(out / "broken.divezuzprofile", "not a profile");
         panel.answers = {out / "broken.divezuzprofile"};
         sheet->button("Import…")->click();
-        QCOMPARE(q(sheet->status()->text), QStringLiteral("Couldn't import: The file could not be read."));
+        QCOMPARE(apptest::q(sheet->status()->text),
+                 QStringLiteral("Couldn't import: The file could not be read."));
         QVERIFY(sheet->status()->isError);
     }
 

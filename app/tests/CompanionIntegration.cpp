@@ -46,10 +46,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 /// Discovery the test scripts: it fires the browser's events itself.
 class ScriptedBrowse final : public BrowseBackend {
 public:
@@ -236,7 +232,7 @@ private slots:
         const SceneCollection& collection = m.collection();
         const SourceDescriptor& added = collection.sources.back();
         QVERIFY(added.kind == SourceKind::zaduda);
-        QCOMPARE(q(added.name), QStringLiteral("Studio iPhone"));
+        QCOMPARE(apptest::q(added.name), QStringLiteral("Studio iPhone"));
         QCOMPARE(added.deviceID, std::optional<std::string>("Studio iPhone"));
         const auto layer = m.item(m.selectedItemID());
         QVERIFY(layer && layer->sourceID == added.id);
@@ -308,7 +304,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
         // No source made yet for a layer: "Not connected", a warning.
-        QCOMPARE(q(zadudaStatus(m, Uuid::random()).text), QStringLiteral("Not connected"));
+        QCOMPARE(apptest::q(zadudaStatus(m, Uuid::random()).text), QStringLiteral("Not connected"));
         const SourceDescriptor desk = zadudaSourceDescriptor("Desk iPhone");
         const SourceDescriptor studio = zadudaSourceDescriptor("Studio iPhone");
         const Uuid deskLayer = *m.addSource(desk, ItemLayout::fitted(), ItemLayout::full());
@@ -318,7 +314,8 @@ private slots:
         };
         auto shows = [&](const Uuid& layer, const QString& pattern, bool warn) {
             const sidebar::SourceRowLook* look = rowLook(layer);
-            return look && look->status && QRegularExpression(pattern).match(q(*look->status)).hasMatch() &&
+            return look && look->status &&
+                   QRegularExpression(pattern).match(apptest::q(*look->status)).hasMatch() &&
                    look->statusWarn == warn;
         };
         // The row follows on its own, within a second of each change.
@@ -335,7 +332,7 @@ private slots:
         const auto& url = zadudaStoreURL();
         QVERIFY2(url && url->starts_with("https://"), "resources/bundle.json names the store page");
         testing::TempDir dir;
-        QRCodeView code(q(*url), 76);
+        QRCodeView code(apptest::q(*url), 76);
         code.show();
         QVERIFY(QTest::qWaitForWindowExposed(&code));
         QCOMPARE(code.size(), QSize(88, 88));
@@ -352,7 +349,8 @@ private slots:
         const auto read = testing::run({"zbarimg", "--quiet", "--raw", (dir / "qr.png").string()});
         QCOMPARE(read.exitCode, 0);
         // The decoded text is the last line; zbar may complain about the missing system bus before it.
-        QCOMPARE(QString::fromStdString(read.output).trimmed().split(QLatin1Char('\n')).last(), q(*url));
+        QCOMPARE(QString::fromStdString(read.output).trimmed().split(QLatin1Char('\n')).last(),
+                 apptest::q(*url));
 
         // An address that makes no code: a white tile of the same size.
         QRCodeView blank(QString(), 76);
@@ -385,7 +383,7 @@ private slots:
                 QUrl opened;
                 card.openURL = [&](const QUrl& url) { opened = url; };
                 card.getButton()->click();
-                QCOMPARE(opened.toString(), q(*zadudaStoreURL()));
+                QCOMPARE(opened.toString(), apptest::q(*zadudaStoreURL()));
                 card.haveItButton()->click();
                 QCOMPARE(findPhone, 1);
                 QVERIFY(!m.settings().zadudaPromoHidden);

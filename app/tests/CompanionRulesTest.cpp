@@ -14,10 +14,6 @@ using namespace divezuz::companion;
 
 namespace {
 
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 using State = ZadudaSource::State;
 
 ZadudaSource::Stats stats(State state, int decoded = 0) {
@@ -73,7 +69,7 @@ private slots:
             {stats({State::Kind::stopped}, 900), "Not connected", true},
         };
         for (const Case& c : cases) {
-            QCOMPARE(q(zadudaStatusText(c.stats)), QString::fromUtf8(c.text));
+            QCOMPARE(apptest::q(zadudaStatusText(c.stats)), QString::fromUtf8(c.text));
             QCOMPARE(zadudaStatusWarns(c.stats), c.warn);
         }
     }
@@ -91,16 +87,16 @@ private slots:
         QCOMPARE(followSelection({}, Sel("A")), Sel());
 
         QCOMPARE(
-            q(discoveryProblem("Daemon not running")),
+            apptest::q(discoveryProblem("Daemon not running")),
             QStringLiteral("Can't search the network: Daemon not running. Check that the Avahi daemon is "
                            "running."));
-        QCOMPARE(q(pickerInfo),
+        QCOMPARE(apptest::q(pickerInfo),
                  QStringLiteral("An iPhone streams to one app at a time. If a Zaduda desktop app is "
                                 "using it, Divezuz takes over."));
 
         const SourceDescriptor source = zadudaSourceDescriptor("Anna’s iPhone");
         QVERIFY(source.kind == SourceKind::zaduda);
-        QCOMPARE(q(source.name), QStringLiteral("Anna’s iPhone"));
+        QCOMPARE(apptest::q(source.name), QStringLiteral("Anna’s iPhone"));
         QCOMPARE(source.deviceID, std::optional<std::string>("Anna’s iPhone"));
         QVERIFY(!source.colorHex && !source.path && !source.text && !source.avSync);
         QVERIFY(zadudaSourceDescriptor("x").id != zadudaSourceDescriptor("x").id);

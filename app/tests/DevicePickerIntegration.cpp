@@ -39,7 +39,7 @@ using sidebar::SidebarView;
 namespace {
 
 /// Announces what the test tells it to, and counts starts and stops.
-class ScriptedBrowse final : public BrowseBackend {
+class ScriptedDeviceBrowse final : public BrowseBackend {
 public:
     void start(const std::string&, const std::string&, Events events) override {
         std::lock_guard lock(mutex_);
@@ -91,12 +91,6 @@ testing::FakeV4L2Camera::Device redCamera(std::string id, std::string path, std:
     return d;
 }
 
-QAction* actionNamed(QMenu& menu, const QString& title) {
-    for (QAction* action : menu.actions())
-        if (action->text() == title) return action;
-    return nullptr;
-}
-
 DevicePickerSheet* sheetOf(SidebarView& view) {
     return qobject_cast<DevicePickerSheet*>(view.openSheet("devicePicker"));
 }
@@ -127,7 +121,7 @@ private slots:
         auto cameras = std::make_shared<testing::FakeV4L2Camera>();
         cameras->add(redCamera("usb-Desk_Cam", "/dev/video0", "Desk Cam"));
         cameras->add(redCamera("usb-Room_Cam", "/dev/video2", "Room Cam"));
-        auto browse = std::make_shared<ScriptedBrowse>();
+        auto browse = std::make_shared<ScriptedDeviceBrowse>();
 
         shell::Studio::Options options;
         // Not a scripted run: only such a run searches for phones. Its folders are the test's own.
@@ -170,7 +164,7 @@ private slots:
 
         // Two cameras, the first selected; never opened the phone picker, so no search.
         std::unique_ptr<QMenu> menu(view->makeAddSourceMenu(nullptr));
-        actionNamed(*menu, QStringLiteral("Camera…"))->trigger();
+        apptest::actionNamed(*menu, QStringLiteral("Camera…"))->trigger();
         DevicePickerSheet* sheet = nullptr;
         QTRY_VERIFY((sheet = sheetOf(*view)) != nullptr && sheet->isVisible());
         QCOMPARE(sheet->deviceList()->count(), 2);
@@ -220,7 +214,7 @@ private slots:
 
         // Once the phone picker has been opened, the camera sheet searches while it is shown.
         m.updateSettings([](Settings& s) { s.zadudaBrowsedOnce = true; });
-        actionNamed(*menu, QStringLiteral("Camera…"))->trigger();
+        apptest::actionNamed(*menu, QStringLiteral("Camera…"))->trigger();
         QTRY_VERIFY((sheet = sheetOf(*view)) != nullptr && sheet->isVisible());
         QVERIFY(sheet->searching());
         QTRY_COMPARE(browse->starts.load(), 1);
@@ -246,7 +240,7 @@ private slots:
         QCOMPARE(m.collection().sources.size(), sources + 1);
 
         // Closed any other way, the search stops too.
-        actionNamed(*menu, QStringLiteral("Camera…"))->trigger();
+        apptest::actionNamed(*menu, QStringLiteral("Camera…"))->trigger();
         QTRY_VERIFY((sheet = sheetOf(*view)) != nullptr && sheet->isVisible());
         QTRY_COMPARE(browse->starts.load(), 2);
         sheet->reject();
@@ -256,7 +250,7 @@ private slots:
         // The card's action closes the device picker and opens the phone picker a moment later.
         m.updateSettings([](Settings& s) { s.zadudaBrowsedOnce = false; });
         studio->appearance().apply(kit::AppearanceSetting::dark);
-        actionNamed(*menu, QStringLiteral("Camera…"))->trigger();
+        apptest::actionNamed(*menu, QStringLiteral("Camera…"))->trigger();
         QTRY_VERIFY((sheet = sheetOf(*view)) != nullptr && sheet->isVisible());
         QTest::qWait(150);
         apptest::saveScreen(QStringLiteral("picker-camera-dark"), sheet->frameGeometry());

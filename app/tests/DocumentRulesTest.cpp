@@ -14,10 +14,6 @@ using namespace divezuz::documents;
 
 namespace {
 
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 LibraryEntry entry(std::string name) {
     return {Uuid::random(), std::move(name), Date{}};
 }
@@ -56,10 +52,10 @@ private slots:
             {{"Untitled", "Untitled 3"}, "Untitled 2"},
         };
         for (const Case& c : cases)
-            QCOMPARE(q(newEntryName(library(c.listed))), QString::fromUtf8(c.wantNew));
+            QCOMPARE(apptest::q(newEntryName(library(c.listed))), QString::fromUtf8(c.wantNew));
         auto listed = library({"Main", "Show", "main 2"});
-        QCOMPARE(q(duplicateName(listed[0], listed)), QStringLiteral("Main 3"));
-        QCOMPARE(q(duplicateName(listed[1], listed)), QStringLiteral("Show 2"));
+        QCOMPARE(apptest::q(duplicateName(listed[0], listed)), QStringLiteral("Main 3"));
+        QCOMPARE(apptest::q(duplicateName(listed[1], listed)), QStringLiteral("Show 2"));
     }
 
     void renames() {
@@ -92,8 +88,8 @@ private slots:
             const auto rows = rowLooks(f);
             QCOMPARE(rows[0].chip, std::optional<std::string>(c.chip));
             QCOMPARE(rows[1].chip, std::nullopt);
-            QCOMPARE(q(rows[0].accessibleName), QStringLiteral("Main, active"));
-            QCOMPARE(q(rows[1].accessibleName), QStringLiteral("Other"));
+            QCOMPARE(apptest::q(rows[0].accessibleName), QStringLiteral("Main, active"));
+            QCOMPARE(apptest::q(rows[1].accessibleName), QStringLiteral("Other"));
             QCOMPARE(canDelete(f, f.entries[0]), c.deleteActive);
             QCOMPARE(canDelete(f, f.entries[1]), c.deleteOther);
             QCOMPARE(switchGoesThrough(f, f.entries[1].id), c.switchToOther);
@@ -104,7 +100,7 @@ private slots:
             QCOMPARE(b.duplicateEnabled, c.newEnabled);
             QVERIFY(b.renameEnabled && b.exportEnabled);
             QVERIFY(!b.switchEnabled); // the active entry is selected
-            QCOMPARE(q(b.switchHelp), QString::fromUtf8(c.help));
+            QCOMPARE(apptest::q(b.switchHelp), QString::fromUtf8(c.help));
             f.selection = f.entries[1].id;
             b = sheetButtons(f);
             QCOMPARE(b.switchEnabled, c.switchToOther);
@@ -138,7 +134,7 @@ private slots:
         QStringList titles;
         QList<bool> enabled;
         for (const MenuItem& item : menu) {
-            titles << q(item.title);
+            titles << apptest::q(item.title);
             enabled << item.enabled;
         }
         QCOMPARE(titles, (QStringList{"Switch to “Other”", "Rename", "Duplicate", "Export…", "", "Delete…"}));
@@ -151,12 +147,12 @@ private slots:
 
     void deleteConfirmations() {
         auto collection = deleteConfirmation(DocumentMode::collections, "Main");
-        QCOMPARE(q(collection.title), QStringLiteral("Delete the scene collection “Main”?"));
-        QCOMPARE(q(collection.message),
+        QCOMPARE(apptest::q(collection.title), QStringLiteral("Delete the scene collection “Main”?"));
+        QCOMPARE(apptest::q(collection.message),
                  QStringLiteral("Its scenes and sources are removed. This can't be undone."));
         auto profile = deleteConfirmation(DocumentMode::profiles, "Studio");
-        QCOMPARE(q(profile.title), QStringLiteral("Delete the profile “Studio”?"));
-        QCOMPARE(q(profile.message),
+        QCOMPARE(apptest::q(profile.title), QStringLiteral("Delete the profile “Studio”?"));
+        QCOMPARE(apptest::q(profile.message),
                  QStringLiteral("Its encoding settings and destinations are removed, with "
                                 "their stream keys. This can't be undone."));
     }
@@ -177,20 +173,21 @@ private slots:
             {deletedStatus("Main 2"), {"Deleted “Main 2”.", false, std::nullopt}},
         };
         for (const auto& [got, want] : cases) {
-            QCOMPARE(q(got.text), q(want.text));
+            QCOMPARE(apptest::q(got.text), apptest::q(want.text));
             QVERIFY(got == want);
         }
     }
 
     void panels() {
         const PanelTexts importProfile = importPanel(DocumentMode::profiles);
-        QCOMPARE(q(importProfile.title), QStringLiteral("Import Profile"));
-        QCOMPARE(q(importProfile.filter),
+        QCOMPARE(apptest::q(importProfile.title), QStringLiteral("Import Profile"));
+        QCOMPARE(apptest::q(importProfile.filter),
                  QStringLiteral("Profiles (*.divezuzprofile *.rurezovprofile *.json)"));
-        QCOMPARE(q(importPanel(DocumentMode::collections).title), QStringLiteral("Import Scene Collection"));
+        QCOMPARE(apptest::q(importPanel(DocumentMode::collections).title),
+                 QStringLiteral("Import Scene Collection"));
         const PanelTexts exportProfile = exportPanel(DocumentMode::profiles, "Studio");
-        QCOMPARE(q(exportProfile.title), QStringLiteral("Export “Studio”"));
-        QCOMPARE(q(exportProfile.suggestedName), QStringLiteral("Studio.divezuzprofile"));
+        QCOMPARE(apptest::q(exportProfile.title), QStringLiteral("Export “Studio”"));
+        QCOMPARE(apptest::q(exportProfile.suggestedName), QStringLiteral("Studio.divezuzprofile"));
 
         // A bundle's manifest stands for the bundle; any other JSON file is read as it is.
         using P = std::filesystem::path;
@@ -204,11 +201,13 @@ private slots:
              "/a/Show.divezuzscenes/collection.json"},
         };
         for (const auto& [mode, chosen, want] : targets)
-            QCOMPARE(q(importTarget(mode, chosen).string()), q(want.string()));
+            QCOMPARE(apptest::q(importTarget(mode, chosen).string()), apptest::q(want.string()));
 
-        QCOMPARE(q(profileExportPath("/o/Studio").string()), QStringLiteral("/o/Studio.divezuzprofile"));
-        QCOMPARE(q(profileExportPath("/o/v1.2").string()), QStringLiteral("/o/v1.2.divezuzprofile"));
-        QCOMPARE(q(profileExportPath("/o/S.divezuzprofile").string()), QStringLiteral("/o/S.divezuzprofile"));
+        QCOMPARE(apptest::q(profileExportPath("/o/Studio").string()),
+                 QStringLiteral("/o/Studio.divezuzprofile"));
+        QCOMPARE(apptest::q(profileExportPath("/o/v1.2").string()), QStringLiteral("/o/v1.2.divezuzprofile"));
+        QCOMPARE(apptest::q(profileExportPath("/o/S.divezuzprofile").string()),
+                 QStringLiteral("/o/S.divezuzprofile"));
     }
 };
 

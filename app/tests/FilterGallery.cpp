@@ -71,7 +71,8 @@ private slots:
             QDialog* video = nullptr;
             QTRY_VERIFY((video = studio.mainView().sheet("videoFilters")) && video->isVisible());
             auto* sheet = qobject_cast<filters::FiltersSheet*>(video);
-            QTRY_VERIFY_WITH_TIMEOUT(sheet->preview()->paintedFrames() > 1, 10000);
+            // The first frames wait for the filter kernels to compile, which takes long on two cores.
+            QTRY_VERIFY_WITH_TIMEOUT(sheet->preview()->paintedFrames() > 1, 60000);
             QTest::qWait(300);
             apptest::saveScreenshot(*video, prefix + QStringLiteral("video-filters"));
             video->reject();

@@ -33,13 +33,6 @@ AudioParamSpec param(double lower, double upper, bool logarithmic = false,
     return spec;
 }
 
-std::vector<std::string> names(const auto& filters) {
-    std::vector<std::string> out;
-    for (const auto& f : filters)
-        out.push_back(f.name);
-    return out;
-}
-
 /// Adds a filter as the sheets do: numbered after the ones of its kind already there.
 template <class Spec> void add(std::vector<Spec>& filters, Spec spec) {
     spec.name = numberedName(filters, spec);
@@ -157,10 +150,12 @@ private slots:
         std::vector<AudioFilterSpec> audio;
         for (int i = 0; i < 3; ++i)
             add(audio, newAudioFilter(AudioFilterKind::compressor));
-        QCOMPARE(names(audio), (std::vector<std::string>{"Compressor", "Compressor 2", "Compressor 3"}));
+        QCOMPARE(apptest::names(audio),
+                 (std::vector<std::string>{"Compressor", "Compressor 2", "Compressor 3"}));
         audio = without(audio, audio[1].id);
         add(audio, newAudioFilter(AudioFilterKind::compressor));
-        QCOMPARE(names(audio), (std::vector<std::string>{"Compressor", "Compressor 3", "Compressor 3"}));
+        QCOMPARE(apptest::names(audio),
+                 (std::vector<std::string>{"Compressor", "Compressor 3", "Compressor 3"}));
 
         // Every plug-in filter counts, whichever effect it hosts.
         AudioUnitRef amp, delay;
@@ -169,13 +164,13 @@ private slots:
         std::vector<AudioFilterSpec> plugins;
         add(plugins, newAudioFilter(AudioFilterKind::audioUnit, amp));
         add(plugins, newAudioFilter(AudioFilterKind::audioUnit, delay));
-        QCOMPARE(names(plugins), (std::vector<std::string>{"Amp", "Delay 2"}));
+        QCOMPARE(apptest::names(plugins), (std::vector<std::string>{"Amp", "Delay 2"}));
         QCOMPARE(std::string(audioKindName(AudioFilterKind::audioUnit)), std::string("Plug-in"));
 
         std::vector<FilterSpec> video;
         for (int i = 0; i < 3; ++i)
             add(video, FilterSpec(FilterKind::blur));
-        QCOMPARE(names(video), (std::vector<std::string>{"Blur", "Blur 2", "Blur 3"}));
+        QCOMPARE(apptest::names(video), (std::vector<std::string>{"Blur", "Blur 2", "Blur 3"}));
     }
 
     void copiesGoRightBelowTheOriginalAndMovesKeepOrder() {
@@ -184,7 +179,7 @@ private slots:
         const FilterSpec key = list[0];
         list = withCopy(list, key, Uuid::random());
         list = withCopy(list, key, Uuid::random());
-        QCOMPARE(names(list),
+        QCOMPARE(apptest::names(list),
                  (std::vector<std::string>{"Chroma Key", "Chroma Key copy", "Chroma Key copy", "Blur"}));
         QCOMPARE(list[1].params, key.params);
         QVERIFY(list[1].id != key.id && list[2].id != list[1].id);
@@ -194,9 +189,11 @@ private slots:
         std::vector<FilterSpec> three = {FilterSpec(FilterKind::sharpen, "first"),
                                          FilterSpec(FilterKind::sharpen, "second"),
                                          FilterSpec(FilterKind::sharpen, "third")};
-        QCOMPARE(names(moved(three, {2}, 0)), (std::vector<std::string>{"third", "first", "second"}));
-        QCOMPARE(names(moved(three, {0}, 3)), (std::vector<std::string>{"second", "third", "first"}));
-        QCOMPARE(names(moved(three, {0}, 1)), names(three)); // dropped where it was
+        QCOMPARE(apptest::names(moved(three, {2}, 0)),
+                 (std::vector<std::string>{"third", "first", "second"}));
+        QCOMPARE(apptest::names(moved(three, {0}, 3)),
+                 (std::vector<std::string>{"second", "third", "first"}));
+        QCOMPARE(apptest::names(moved(three, {0}, 1)), apptest::names(three)); // dropped where it was
 
         const Uuid a = three[0].id, b = three[1].id;
         QCOMPARE(selectionAfterRemoval(without(three, a), a, std::optional(a)), std::optional(b));

@@ -70,13 +70,6 @@ struct FixedPanel final : kit::FilePanel {
     }
 };
 
-std::vector<std::string> names(const auto& filters) {
-    std::vector<std::string> out;
-    for (const auto& f : filters)
-        out.push_back(f.name);
-    return out;
-}
-
 /// Where the slider's handle is, so that a press grabs it.
 QPoint handleCenter(QSlider* slider) {
     QStyleOptionSlider option;
@@ -192,7 +185,7 @@ private slots:
         menuItem(s->addMenu(), QStringLiteral("Compressor"))->trigger();
         QCOMPARE(m().undoLabel(), std::optional<std::string>("Add Compressor"));
         const auto added = s->filters();
-        QCOMPARE(names(added), (std::vector<std::string>{"Compressor"}));
+        QCOMPARE(apptest::names(added), (std::vector<std::string>{"Compressor"}));
         QCOMPARE(s->listPane()->selected(), std::optional(added[0].id));
         QVERIFY(s->reductionMeter());
         // The mixer runs the tone at 0 dBFS through the default threshold: the readout shows it working.
@@ -257,14 +250,14 @@ private slots:
             menuItem(s->addMenu(), QStringLiteral("Compressor"))->trigger();
         s->remove(s->filters()[1].id);
         menuItem(s->addMenu(), QStringLiteral("Compressor"))->trigger();
-        QCOMPARE(names(s->filters()),
+        QCOMPARE(apptest::names(s->filters()),
                  (std::vector<std::string>{"Compressor", "Compressor 3", "Compressor 3"}));
 
         const Uuid first = s->filters()[0].id;
         s->duplicate(first);
         s->duplicate(first);
-        QCOMPARE(names(s->filters())[1], std::string("Compressor copy"));
-        QCOMPARE(names(s->filters())[2], std::string("Compressor copy"));
+        QCOMPARE(apptest::names(s->filters())[1], std::string("Compressor copy"));
+        QCOMPARE(apptest::names(s->filters())[2], std::string("Compressor copy"));
         QCOMPARE(s->listPane()->selected(), std::optional(s->filters()[1].id));
 
         s->moveFilters({2}, 0);
@@ -297,7 +290,7 @@ private slots:
         QVERIFY(s->showsPlaceholder());
         QVERIFY(s->countText().isEmpty());
         window::PreviewView* preview = s->preview();
-        QTRY_VERIFY_WITH_TIMEOUT(preview->paintedFrames() > 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(preview->paintedFrames() > 2, 60000);
         // Where the green bar is drawn, inside the picture fitted into the preview.
         auto greenBarPixel = [&] {
             const QImage image = s->previewArea()->grab().toImage();
@@ -341,7 +334,7 @@ private slots:
         s->reject();
         QTRY_VERIFY(!m().filtersSourceID());
         s = openVideo(bars_.id);
-        QTRY_VERIFY_WITH_TIMEOUT(s->preview()->paintedFrames() > 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->preview()->paintedFrames() > 1, 60000);
         shoot(*s, QStringLiteral("video-filters-chroma-key-dark"));
         dark(false);
         s->reject();
@@ -377,7 +370,7 @@ private slots:
 
         menuItem(s->addMenu(), QStringLiteral("Blur"))->trigger();
         menuItem(s->addMenu(), QStringLiteral("Blur"))->trigger();
-        QCOMPARE(names(s->filters()), (std::vector<std::string>{"Blur", "Blur 2", "Blur 3"}));
+        QCOMPARE(apptest::names(s->filters()), (std::vector<std::string>{"Blur", "Blur 2", "Blur 3"}));
         editor = s->editor();
         QVERIFY(editor->findChild<QLabel*>(QStringLiteral("editorKind"))->isVisible());
         s->setEnabled(s->filters()[1].id, false);

@@ -3,6 +3,7 @@
 // combination, the keyboard layout switched under a running centre (setxkbmap), and a real model on a
 // fresh folder carrying the keys out.
 #include "AppTestSupport.h"
+#include "KeyCodes.h"
 
 #include "app/hotkeys/GlobalHotkeyCenter.h"
 #include "app/hotkeys/ModelHotkeyHost.h"
@@ -30,15 +31,18 @@ using namespace divezuz::hotkeys;
 
 namespace {
 
-constexpr std::uint8_t ctrl = KeyModifiers::command;
-constexpr std::uint8_t shift = KeyModifiers::shift;
-constexpr std::uint16_t vkF9 = 101, vkF10 = 109, vkF11 = 103, vkF12 = 111;
+using apptest::keys::ctrl;
+using apptest::keys::shift;
+using apptest::keys::vkF10;
+using apptest::keys::vkF11;
+using apptest::keys::vkF12;
+using apptest::keys::vkF9;
 // X key codes (evdev + 8) and core modifier bits.
 constexpr xcb_keycode_t xF11 = 95, xA = 38;
 constexpr std::uint16_t xShift = XCB_MOD_MASK_SHIFT, xControl = XCB_MOD_MASK_CONTROL, xMod2 = XCB_MOD_MASK_2;
 
-HotkeyBinding binding(HotkeyKind kind, std::uint16_t key, std::uint8_t modifiers,
-                      std::optional<Uuid> target = std::nullopt) {
+HotkeyBinding keyBinding(HotkeyKind kind, std::uint16_t key, std::uint8_t modifiers,
+                         std::optional<Uuid> target = std::nullopt) {
     return HotkeyBinding{Uuid::random(), *HotkeyAction::make(kind, target),
                          KeyCombo{key, KeyModifiers(modifiers)}};
 }
@@ -120,8 +124,8 @@ private slots:
         std::vector<HotkeyKind> releases;
         centre.setHandlers([&](const HotkeyAction& a) { presses.push_back(a.kind()); },
                            [&](const HotkeyAction& a) { releases.push_back(a.kind()); });
-        auto studio = binding(HotkeyKind::toggleStudioMode, vkF9, ctrl | shift);
-        auto talk = binding(HotkeyKind::pushToTalk, vkF10, ctrl, Uuid::random());
+        auto studio = keyBinding(HotkeyKind::toggleStudioMode, vkF9, ctrl | shift);
+        auto talk = keyBinding(HotkeyKind::pushToTalk, vkF10, ctrl, Uuid::random());
         centre.sync({studio, talk}, {});
         QVERIFY(centre.registrationFailures().empty());
 
@@ -152,8 +156,8 @@ private slots:
         GlobalHotkeyCenter centre(X11KeyGrabber::open(server_->display()));
         std::vector<HotkeyKind> presses;
         centre.setHandlers([&](const HotkeyAction& a) { presses.push_back(a.kind()); }, nullptr);
-        auto taken = binding(HotkeyKind::transition, vkF11, ctrl | shift);
-        auto free = binding(HotkeyKind::saveReplay, vkF12, ctrl | shift);
+        auto taken = keyBinding(HotkeyKind::transition, vkF11, ctrl | shift);
+        auto free = keyBinding(HotkeyKind::saveReplay, vkF12, ctrl | shift);
         centre.sync({taken, free}, {});
 
         const GlobalHotkeyCenter::Failures expected{{taken.id, "In use by another app"}};

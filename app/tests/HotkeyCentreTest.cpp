@@ -2,6 +2,7 @@
 // releases, suspension and the recorder, the in-window road of a Wayland session, the key events of
 // X grabs, key names of real keyboard layouts (xkbcommon, no server), and the settings' one edit.
 #include "AppTestSupport.h"
+#include "KeyCodes.h"
 
 #include "app/hotkeys/GlobalHotkeyCenter.h"
 #include "app/hotkeys/HotkeyHost.h"
@@ -23,10 +24,14 @@ using namespace divezuz::hotkeys;
 
 namespace {
 
-constexpr std::uint8_t ctrl = KeyModifiers::command;
-constexpr std::uint8_t alt = KeyModifiers::option;
-constexpr std::uint8_t shift = KeyModifiers::shift;
-constexpr std::uint16_t vkF9 = 101, vkF10 = 109, vkZ = 6, vkQ = 12, vkY = 16;
+using apptest::keys::alt;
+using apptest::keys::ctrl;
+using apptest::keys::shift;
+using apptest::keys::vkF10;
+using apptest::keys::vkF9;
+using apptest::keys::vkQ;
+using apptest::keys::vkY;
+using apptest::keys::vkZ;
 
 KeyCombo combo(std::uint16_t key, std::uint8_t modifiers) {
     return KeyCombo{key, KeyModifiers(modifiers)};

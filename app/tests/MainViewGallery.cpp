@@ -33,7 +33,7 @@ using namespace divezuz::shell;
 
 namespace {
 
-std::unique_ptr<Studio> makeStudio(const testing::TempDir& root, bool fakeLive) {
+std::unique_ptr<Studio> galleryStudio(const testing::TempDir& root, bool fakeLive) {
     // A light canvas, so recording keeps up on a loaded machine.
     std::filesystem::create_directories(root / "data");
     Settings settings;
@@ -79,7 +79,7 @@ class MainViewGallery : public QObject {
 private slots:
     void states() {
         testing::TempDir root;
-        auto studio = makeStudio(root, false);
+        auto studio = galleryStudio(root, false);
         studio->previewHub().setAppActive(true);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
@@ -116,7 +116,7 @@ private slots:
 
     void fakeLive() {
         testing::TempDir root;
-        auto studio = makeStudio(root, true);
+        auto studio = galleryStudio(root, true);
         // The fixture's figures go to the destinations there are: three, as a streamer might have.
         for (Platform p : {Platform::twitch, Platform::youtube, Platform::kick}) {
             studio->model().addDestination(p);

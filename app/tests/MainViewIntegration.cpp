@@ -39,8 +39,8 @@ using namespace divezuz::shell;
 
 namespace {
 
-std::unique_ptr<Studio> makeStudio(const testing::TempDir& root, bool forcePreview = false,
-                                   std::function<void(window::ViewSlots&)> views = {}) {
+std::unique_ptr<Studio> mainViewStudio(const testing::TempDir& root, bool forcePreview = false,
+                                       std::function<void(window::ViewSlots&)> views = {}) {
     Studio::Options options;
     options.launch.fresh = true;
     options.launch.freshRoot = root.path();
@@ -98,7 +98,7 @@ class MainViewIntegration : public QObject {
 private slots:
     void programReachesTheStage() {
         testing::TempDir root;
-        auto studio = makeStudio(root);
+        auto studio = mainViewStudio(root);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         studio->mainWindow().activateWindow();
@@ -155,7 +155,7 @@ private slots:
     void coveredByAnotherClient() {
         QFETCH(bool, forcePreview);
         testing::TempDir root;
-        auto studio = makeStudio(root, forcePreview);
+        auto studio = mainViewStudio(root, forcePreview);
         studio->previewHub().setAppActive(true);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
@@ -180,7 +180,7 @@ private slots:
         testing::TempDir root;
         int editorsMade = 0;
         CanvasID editorCanvas = CanvasID::landscape;
-        auto studio = makeStudio(root, false, [&](window::ViewSlots& viewSlots) {
+        auto studio = mainViewStudio(root, false, [&](window::ViewSlots& viewSlots) {
             viewSlots.provide(window::ViewSlot::masterRow,
                               [](const window::SlotContext&, const window::SlotArgs& args, QWidget* parent) {
                                   return new NamedRow(args, parent);
@@ -289,7 +289,7 @@ private slots:
 
     void stopAllConfirmation() {
         testing::TempDir root;
-        auto studio = makeStudio(root);
+        auto studio = mainViewStudio(root);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         window::MainView& view = studio->mainView();
@@ -307,7 +307,7 @@ private slots:
 
     void toolbar() {
         testing::TempDir root;
-        auto studio = makeStudio(root);
+        auto studio = mainViewStudio(root);
         window::MainToolbar& bar = studio->toolbar();
         QCOMPARE(bar.recordAction()->text(), QStringLiteral("Record"));
         QCOMPARE(bar.recordAction()->toolTip(),

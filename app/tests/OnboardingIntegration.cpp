@@ -19,7 +19,7 @@ using namespace divezuz;
 
 namespace {
 
-std::unique_ptr<shell::Studio> makeStudio(const std::filesystem::path& folder) {
+std::unique_ptr<shell::Studio> onboardingStudio(const std::filesystem::path& folder) {
     shell::Studio::Options options;
     options.dataFolder = folder;
     options.launch.route = "onboarding";
@@ -35,7 +35,7 @@ private slots:
     void shownOnceThenNeverAgain() {
         testing::TempDir folder;
         {
-            auto studio = makeStudio(folder.path());
+            auto studio = onboardingStudio(folder.path());
             Settings before = studio->model().settings();
             studio->show();
             QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
@@ -60,7 +60,7 @@ private slots:
             auto saved = decodeSettingsFile(text.str());
             QVERIFY(saved && saved->onboardingDone);
         }
-        auto again = makeStudio(folder.path());
+        auto again = onboardingStudio(folder.path());
         again->show();
         QVERIFY(QTest::qWaitForWindowExposed(&again->mainWindow()));
         QTest::qWait(200);

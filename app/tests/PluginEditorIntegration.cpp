@@ -74,7 +74,7 @@ std::optional<AudioUnitCatalog::Entry> installed(const char* uri) {
     return std::nullopt;
 }
 
-std::unique_ptr<shell::Studio> makeStudio(const std::filesystem::path& folder) {
+std::unique_ptr<shell::Studio> pluginEditorStudio(const std::filesystem::path& folder) {
     shell::Studio::Options options;
     options.dataFolder = folder;
     options.renderer = ImageContext::Renderer::cpu;
@@ -127,14 +127,14 @@ class PluginEditorIntegration : public QObject {
     void restart() {
         m().saveDocuments();
         studio_.reset();
-        studio_ = makeStudio(folder_.path());
+        studio_ = pluginEditorStudio(folder_.path());
         QVERIFY(QTest::qWaitForWindowExposed(&studio_->mainWindow()));
     }
 
 private slots:
     void initTestCase() {
         if (!installed(limiterURI) || !installed(ampURI)) QSKIP("x42-plugins and swh-lv2 are not installed");
-        studio_ = makeStudio(folder_.path());
+        studio_ = pluginEditorStudio(folder_.path());
         QVERIFY(QTest::qWaitForWindowExposed(&studio_->mainWindow()));
         EffectCatalog::shared().refresh();
     }

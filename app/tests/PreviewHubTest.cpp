@@ -13,7 +13,7 @@ using namespace divezuz::preview;
 
 namespace {
 
-class RecordingCompositor final : public PreviewCompositor {
+class RecordingHubCompositor final : public PreviewCompositor {
 public:
     std::map<CanvasID, int> rates{{CanvasID::landscape, 60}, {CanvasID::vertical, 60}};
     std::map<CanvasID, int> demand;
@@ -36,7 +36,7 @@ PixelBufferRef frameBuffer() {
 }
 
 /// Feeds one second of canvas frames at `renderFPS` and counts what reaches an always-ready sink.
-int deliveredPerSecond(PreviewHub& hub, PreviewSink& sink, CanvasID canvas, int renderFPS) {
+int deliveredPerSecond(preview::PreviewHub& hub, PreviewSink& sink, CanvasID canvas, int renderFPS) {
     std::uint64_t before = sink.acceptedCount();
     for (int i = 0; i < renderFPS; ++i) {
         hub.deliverCanvasFrame(canvas, frameBuffer(), MediaTime::make(i, renderFPS), i);
@@ -52,8 +52,8 @@ class PreviewHubTest : public QObject {
     Q_OBJECT
 private slots:
     void nothingShownNothingDemanded() {
-        RecordingCompositor compositor;
-        PreviewHub hub(compositor, 6);
+        RecordingHubCompositor compositor;
+        preview::PreviewHub hub(compositor, 6);
         hub.recomputePreviewDemand();
         QCOMPARE(compositor.demand[CanvasID::landscape], 0);
         QCOMPARE(compositor.demand[CanvasID::vertical], 0);
@@ -74,8 +74,8 @@ private slots:
     }
 
     void targetsTakeTheLargestRateAndSide() {
-        RecordingCompositor compositor;
-        PreviewHub hub(compositor, 6);
+        RecordingHubCompositor compositor;
+        preview::PreviewHub hub(compositor, 6);
         auto a = std::make_shared<PreviewSink>();
         auto b = std::make_shared<PreviewSink>();
         RenderTarget target = RenderTarget::preview(CanvasID::landscape);
@@ -91,8 +91,8 @@ private slots:
     }
 
     void activityAndCap() {
-        RecordingCompositor compositor;
-        PreviewHub hub(compositor, backgroundPreviewFPS(std::nullopt));
+        RecordingHubCompositor compositor;
+        preview::PreviewHub hub(compositor, backgroundPreviewFPS(std::nullopt));
         auto sink = std::make_shared<PreviewSink>();
         auto id = hub.subscribe(sink, PreviewFeed::canvas(CanvasID::vertical), false);
         hub.setPreviewVisible(id, true);
@@ -146,8 +146,8 @@ private slots:
     }
 
     void sameRoundedSideRecomputesNothing() {
-        RecordingCompositor compositor;
-        PreviewHub hub(compositor, 6);
+        RecordingHubCompositor compositor;
+        preview::PreviewHub hub(compositor, 6);
         auto sink = std::make_shared<PreviewSink>();
         auto id = hub.subscribe(sink, PreviewFeed::canvas(CanvasID::landscape), false);
         hub.setPreviewLongSide(id, 1000);
@@ -177,9 +177,9 @@ private slots:
         QFETCH(int, renderFPS);
         QFETCH(int, cap);
         QFETCH(int, delivered);
-        RecordingCompositor compositor;
+        RecordingHubCompositor compositor;
         compositor.rates[CanvasID::landscape] = canvasFPS;
-        PreviewHub hub(compositor, 6);
+        preview::PreviewHub hub(compositor, 6);
         hub.setPreviewFPS(cap);
         auto sink = std::make_shared<PreviewSink>();
         auto id = hub.subscribe(sink, PreviewFeed::canvas(CanvasID::landscape), false);
@@ -188,9 +188,9 @@ private slots:
     }
 
     void unconfiguredCanvasCountsAsSixty() {
-        RecordingCompositor compositor;
+        RecordingHubCompositor compositor;
         compositor.rates.clear();
-        PreviewHub hub(compositor, 6);
+        preview::PreviewHub hub(compositor, 6);
         auto sink = std::make_shared<PreviewSink>();
         auto id = hub.subscribe(sink, PreviewFeed::canvas(CanvasID::landscape), true);
         hub.setPreviewVisible(id, true);
@@ -198,8 +198,8 @@ private slots:
     }
 
     void aBusyViewDropsFrames() {
-        RecordingCompositor compositor;
-        PreviewHub hub(compositor, 6);
+        RecordingHubCompositor compositor;
+        preview::PreviewHub hub(compositor, 6);
         auto sink = std::make_shared<PreviewSink>();
         auto other = std::make_shared<PreviewSink>();
         RenderTarget target = RenderTarget::multiview(CanvasID::landscape);

@@ -78,11 +78,6 @@ std::vector<QColor> sampledBars(PreviewView& view) {
     return out;
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
 struct Window {
     QWidget top;
     QVBoxLayout* column = new QVBoxLayout(&top);
@@ -107,7 +102,7 @@ private slots:
 
     void visibilityAndSize() {
         RecordingCompositor compositor;
-        auto hub = std::make_shared<PreviewHub>(compositor, 6);
+        auto hub = std::make_shared<preview::PreviewHub>(compositor, 6);
         RenderTarget target = RenderTarget::preview(CanvasID::landscape);
         Window window;
         auto* view = new PreviewView(hub, PreviewFeed::target(target));
@@ -132,9 +127,9 @@ private slots:
         QTRY_VERIFY(view->paintedFrames() > 0);
         view->setFeed(PreviewFeed::target(target));
         QTest::qWait(100);
-        QVERIFY(near(sampledBars(*view)[0], bars[0], 8));
+        QVERIFY(apptest::near(sampledBars(*view)[0], bars[0], 8));
         view->setFeed(PreviewFeed::canvas(CanvasID::landscape));
-        QTRY_VERIFY(near(sampledBars(*view)[0], Qt::black, 0));
+        QTRY_VERIFY(apptest::near(sampledBars(*view)[0], Qt::black, 0));
         QTRY_COMPARE(compositor.demand[CanvasID::landscape], 24);
         QVERIFY(compositor.targets.empty());
         // A canvas feed never reports a size: the canvas renders at its own.
@@ -160,7 +155,7 @@ private slots:
         QFETCH(int, format);
         PreviewView::setRenderPathOverride(gpu ? PreviewRenderPath::gpu : PreviewRenderPath::cpu);
         RecordingCompositor compositor;
-        auto hub = std::make_shared<PreviewHub>(compositor, 6);
+        auto hub = std::make_shared<preview::PreviewHub>(compositor, 6);
         Window window;
         // 16:9 in a 400 × 300 window: bars 400 × 225 between black bands.
         auto* view = new PreviewView(hub, PreviewFeed::canvas(CanvasID::landscape));
@@ -180,12 +175,12 @@ private slots:
         // NV12 halves the colour resolution and rounds through video range: a few steps off.
         int tolerance = PixelFormat(format) == PixelFormat::bgra ? 3 : 10;
         for (std::size_t i = 0; i < bars.size(); ++i) {
-            QVERIFY2(near(seen[i], bars[i], tolerance),
+            QVERIFY2(apptest::near(seen[i], bars[i], tolerance),
                      qPrintable(
                          QStringLiteral("bar %1 is %2, not %3").arg(i).arg(seen[i].name(), bars[i].name())));
         }
         QImage shot = window.top.grab().toImage();
-        QVERIFY(near(shot.pixelColor(200, 10), Qt::black, 0));
+        QVERIFY(apptest::near(shot.pixelColor(200, 10), Qt::black, 0));
         apptest::saveScreenshot(window.top,
                                 QStringLiteral("preview-%1-%2")
                                     .arg(gpu ? "gpu" : "cpu")

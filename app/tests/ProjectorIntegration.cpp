@@ -109,7 +109,7 @@ private:
     xcb_connection_t* c_;
 };
 
-std::unique_ptr<shell::Studio> makeStudio(const testing::TempDir& root, bool fakeLive = false) {
+std::unique_ptr<shell::Studio> projectorStudio(const testing::TempDir& root, bool fakeLive = false) {
     shell::Studio::Options options;
     options.launch.fresh = true;
     options.launch.freshRoot = root.path();
@@ -143,11 +143,6 @@ int distinctColours(const QImage& shot, double y) {
     return static_cast<int>(colours.size());
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
 QString describe(const QColor& c) {
     return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
@@ -176,7 +171,7 @@ private slots:
     }
 
     void windowedShapesAndHints() {
-        studio_ = makeStudio(root_);
+        studio_ = projectorStudio(root_);
         XReader x;
         ProjectorWindow* program = open(*studio_, ProjectorKind::program(CanvasID::landscape));
         QVERIFY(QTest::qWaitForWindowExposed(program));
@@ -232,7 +227,7 @@ private slots:
     }
 
     void fullScreenOnTheSecondDisplay() {
-        studio_ = makeStudio(root_);
+        studio_ = projectorStudio(root_);
         XReader x;
         testing::X11TestClient pointer(qgetenv("DISPLAY").toStdString());
         QVERIFY(pointer.connected());
@@ -294,7 +289,7 @@ private slots:
     }
 
     void sceneMenuProjectors() {
-        studio_ = makeStudio(root_);
+        studio_ = projectorStudio(root_);
         studio_->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio_->mainWindow()));
         studio_->menus().refresh();
@@ -354,7 +349,7 @@ private slots:
     }
 
     void multiviewOfFiveScenes() {
-        studio_ = makeStudio(root_, true);
+        studio_ = projectorStudio(root_, true);
         AppModel& m = studio_->model();
         // None of them near the live colour, so that a border shows against every cell.
         const std::vector<QColor> colours{QColor(40, 60, 220), QColor(40, 200, 60), QColor(230, 200, 40),
@@ -390,7 +385,7 @@ private slots:
             shot = window->grab().toImage();
             for (std::size_t i = 0; i < ids.size(); ++i) {
                 const QRectF cell = cellOf(ids[i]);
-                if (!near(shot.pixelColor(cell.center().toPoint() - QPoint(0, 10)), colours[i], 24))
+                if (!apptest::near(shot.pixelColor(cell.center().toPoint() - QPoint(0, 10)), colours[i], 24))
                     return false;
             }
             return true;
@@ -402,13 +397,13 @@ private slots:
         const QRectF programCell = cellOf(ids[0]);
         const QColor border = shot.pixelColor(
             QPoint(static_cast<int>(programCell.left()) + 1, static_cast<int>(programCell.center().y())));
-        QVERIFY2(near(border, live, 40),
+        QVERIFY2(apptest::near(border, live, 40),
                  qPrintable(describe(border) + " is no live border " + describe(live)));
         const QColor previewColour = kit::withOpacity(kit::Theme::color(kit::ThemeColor::accent), 0.8);
         const QRectF other = cellOf(ids[3]);
         const QColor noBorder =
             shot.pixelColor(QPoint(static_cast<int>(other.left()) + 1, static_cast<int>(other.center().y())));
-        QVERIFY2(!near(noBorder, live, 40) && !near(noBorder, previewColour, 40),
+        QVERIFY2(!apptest::near(noBorder, live, 40) && !apptest::near(noBorder, previewColour, 40),
                  qPrintable(describe(noBorder)));
 
         // A click on the second scene's cell switches the program; in studio mode it takes the preview.
@@ -434,8 +429,8 @@ private slots:
         };
         auto pictureFollows = [&] {
             const QImage now = window->grab().toImage();
-            return near(now.pixelColor(bigCell("PROGRAM")), colours[1], 24) &&
-                   near(now.pixelColor(bigCell("PREVIEW")), colours[2], 24);
+            return apptest::near(now.pixelColor(bigCell("PROGRAM")), colours[1], 24) &&
+                   apptest::near(now.pixelColor(bigCell("PREVIEW")), colours[2], 24);
         };
         QTRY_VERIFY_WITH_TIMEOUT(pictureFollows(), 20000);
         apptest::saveScreenshot(*window, QStringLiteral("projector-multiview-studio"));

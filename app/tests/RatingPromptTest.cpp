@@ -18,7 +18,7 @@ using namespace divezuz::prompts;
 
 namespace {
 
-struct Fixture {
+struct RatingFixture {
     testing::TempDir folder;
     qt::QtMainQueue queue;
     std::shared_ptr<RatingManager> rating = std::make_shared<RatingManager>(
@@ -27,7 +27,7 @@ struct Fixture {
     QWidget window;
     RatingPrompt* prompt = nullptr;
 
-    Fixture() {
+    RatingFixture() {
         window.resize(900, 600);
         PromptServices services;
         services.rating = rating;
@@ -52,7 +52,7 @@ private slots:
     }
 
     void highRatingRecordsAtOnce() {
-        Fixture f;
+        RatingFixture f;
         f.rating->setShowPrompt(true);
         QVERIFY(f.prompt->isVisible());
         QVERIFY(!f.prompt->submit()->isVisible());
@@ -69,7 +69,7 @@ private slots:
     }
 
     void lowRatingAsksWhy() {
-        Fixture f;
+        RatingFixture f;
         f.rating->setShowPrompt(true);
         f.prompt->star(3)->click();
         f.prompt->submit()->click();
@@ -96,7 +96,7 @@ private slots:
     }
 
     void backdropDismisses() {
-        Fixture f;
+        RatingFixture f;
         f.rating->setShowPrompt(true);
         f.prompt->star(2)->click();
         f.prompt->submit()->click();

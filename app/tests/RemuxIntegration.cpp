@@ -21,14 +21,6 @@ using namespace divezuz;
 
 namespace {
 
-std::unique_ptr<shell::Studio> makeStudio(const testing::TempDir& root) {
-    shell::Studio::Options options;
-    options.launch.fresh = true;
-    options.launch.freshRoot = root.path();
-    options.renderer = ImageContext::Renderer::cpu;
-    return std::make_unique<shell::Studio>(std::move(options));
-}
-
 /// A fragmented file with H.264 video and AAC audio, written as the studio writes its recordings.
 bool makeFragmented(const std::filesystem::path& file, const char* format) {
     return testing::run({"ffmpeg",
@@ -119,7 +111,7 @@ class RemuxIntegration : public QObject {
 private slots:
     void init() {
         if (!testing::haveProgram("ffmpeg") || !testing::haveProgram("ffprobe")) QSKIP("no ffmpeg");
-        studio_ = makeStudio(root_);
+        studio_ = apptest::freshStudio(root_);
         studio_->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio_->mainWindow()));
         studio_->menus().refresh();

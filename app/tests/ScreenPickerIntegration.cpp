@@ -75,20 +75,6 @@ bool waitForWindowManager(const std::string& display) {
     return found;
 }
 
-std::unique_ptr<shell::Studio> makeStudio(const testing::TempDir& root) {
-    shell::Studio::Options options;
-    options.launch.fresh = true;
-    options.launch.freshRoot = root.path();
-    options.renderer = ImageContext::Renderer::cpu;
-    return std::make_unique<shell::Studio>(std::move(options));
-}
-
-QAction* actionNamed(QMenu& menu, const QString& title) {
-    for (QAction* action : menu.actions())
-        if (action->text() == title) return action;
-    return nullptr;
-}
-
 QStringList rows(QListWidget* list) {
     QStringList out;
     for (int i = 0; i < list->count(); ++i)
@@ -141,7 +127,7 @@ private slots:
         if (qEnvironmentVariable(childSwitch) != QStringLiteral("x11"))
             QSKIP("run by ScreenPickerIntegration");
         testing::TempDir root;
-        auto studio = makeStudio(root);
+        auto studio = apptest::freshStudio(root);
         studio->previewHub().setAppActive(true);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
@@ -152,7 +138,7 @@ private slots:
 
         // The picker offers both monitors, the painter's windows and the painter, never the studio.
         std::unique_ptr<QMenu> menu(view->makeAddSourceMenu(nullptr));
-        actionNamed(*menu, QStringLiteral("Display, Window or App…"))->trigger();
+        apptest::actionNamed(*menu, QStringLiteral("Display, Window or App…"))->trigger();
         ScreenPickerDialog* picker = nullptr;
         QTRY_VERIFY((picker = openPicker()) != nullptr);
         QCOMPARE(rows(picker->list(ScreenCaptureTarget::Kind::display)),
@@ -185,7 +171,7 @@ private slots:
         // "Choose Again…" binds the same source to the right monitor: no edit, no undo step.
         const std::size_t sources = m.collection().sources.size();
         menu.reset(view->makeLayerMenu(layer.id, nullptr));
-        QAction* again = actionNamed(*menu, QStringLiteral("Choose Again…"));
+        QAction* again = apptest::actionNamed(*menu, QStringLiteral("Choose Again…"));
         QVERIFY(again);
         again->trigger();
         QTRY_VERIFY((picker = openPicker()) != nullptr);
@@ -239,7 +225,7 @@ private slots:
         if (qEnvironmentVariable(childSwitch) != QStringLiteral("offscreen"))
             QSKIP("run by ScreenPickerIntegration");
         testing::TempDir root;
-        auto studio = makeStudio(root);
+        auto studio = apptest::freshStudio(root);
         studio->show();
         auto* view = studio->mainWindow().findChild<SidebarView*>();
         QVERIFY(view);

@@ -48,14 +48,6 @@ using namespace divezuz::settings;
 
 namespace {
 
-std::unique_ptr<shell::Studio> makeStudio(const testing::TempDir& root) {
-    shell::Studio::Options options;
-    options.launch.fresh = true;
-    options.launch.freshRoot = root.path();
-    options.renderer = ImageContext::Renderer::cpu;
-    return std::make_unique<shell::Studio>(std::move(options));
-}
-
 /// The settings file as the model last wrote it.
 std::optional<Settings> savedSettings(AppModel& model) {
     std::ifstream in(model.persistence().folder() / "settings.json");
@@ -66,7 +58,7 @@ std::optional<Settings> savedSettings(AppModel& model) {
 }
 
 /// Chooses the option showing `text`, as a click in the open list does.
-void choose(QComboBox* picker, const QString& text) {
+void chooseItem(QComboBox* picker, const QString& text) {
     int index = picker->findText(text);
     QVERIFY2(index >= 0, qPrintable(text));
     picker->setCurrentIndex(index);
@@ -76,7 +68,7 @@ void choose(QComboBox* picker, const QString& text) {
 /// A window the test drives, with its own record of the screens it reported.
 struct Fixture {
     testing::TempDir root;
-    std::unique_ptr<shell::Studio> studio = makeStudio(root);
+    std::unique_ptr<shell::Studio> studio = apptest::freshStudio(root);
     std::vector<TelemetryScreen> screens;
     std::unique_ptr<SettingsWindow> window;
 
@@ -210,7 +202,7 @@ private slots:
         QCOMPARE(output->presetNoteLabel()->text(),
                  QStringLiteral("1080p60 + 1080×1920@30 · about 10 Mb/s per pair"));
         QCOMPARE(output->presetPicker()->findText(QStringLiteral("Custom")), -1);
-        choose(output->presetPicker(), QStringLiteral("Balanced"));
+        chooseItem(output->presetPicker(), QStringLiteral("Balanced"));
         Compositor& compositor = f.model().engine().compositor();
         QTRY_VERIFY(compositor.canvas(CanvasID::landscape) == (CanvasConfig{1280, 720, 60}));
         QVERIFY(compositor.canvas(CanvasID::vertical) == (CanvasConfig{720, 1280, 30}));
@@ -250,10 +242,10 @@ private slots:
         QCOMPARE(output->presetPicker()->currentText(), QStringLiteral("Custom"));
         QVERIFY(output->presetNoteLabel()->isHidden());
         QCOMPARE(SettingsForm::rowLabel(landscape.bitrateRow)->text(), QStringLiteral("Bitrate 4.75 Mb/s"));
-        choose(landscape.rateControl, QStringLiteral("Quality (CRF-like)"));
+        chooseItem(landscape.rateControl, QStringLiteral("Quality (CRF-like)"));
         QVERIFY(!landscape.qualityRow->isHidden());
         QCOMPARE(landscape.qualityValue->text(), QStringLiteral("65"));
-        choose(landscape.resolution, QStringLiteral("2560 × 1440"));
+        chooseItem(landscape.resolution, QStringLiteral("2560 × 1440"));
         QTRY_VERIFY(compositor.canvas(CanvasID::landscape) == (CanvasConfig{2560, 1440, 60}));
         QCOMPARE(output->canvas(CanvasID::vertical).resolution->findText(QStringLiteral("2560 × 1440")), -1);
 
@@ -285,11 +277,11 @@ private slots:
         audio->limiter()->click();
         QCOMPARE(audio->ceiling()->text(), QStringLiteral("−1.0 dB"));
 
-        choose(audio->peakFall(), QStringLiteral("Slow (8.6 dB/s, PPM type II)"));
+        chooseItem(audio->peakFall(), QStringLiteral("Slow (8.6 dB/s, PPM type II)"));
         QVERIFY(f.model().meterBank().decay() == MeterBallistics::Decay::slow);
-        choose(audio->monitoringDevice(), QStringLiteral("Test Sink"));
+        chooseItem(audio->monitoringDevice(), QStringLiteral("Test Sink"));
         QCOMPARE(f.model().settings().monitoringDeviceUID.value_or(""), std::string("divezuz_test_sink"));
-        choose(audio->monitoringDevice(), QStringLiteral("System default"));
+        chooseItem(audio->monitoringDevice(), QStringLiteral("System default"));
         QVERIFY(!f.model().settings().monitoringDeviceUID);
         QTRY_VERIFY(savedSettings(f.model()) && savedSettings(f.model())->meterDecay == "slow" &&
                     savedSettings(f.model())->master.gainDB == -6.0);
@@ -307,19 +299,19 @@ private slots:
         QVERIFY(recording->codecRow()->isHidden());
         QCOMPARE(recording->tracks()->chip(1)->accessibleName(), QStringLiteral("Track 1 on"));
 
-        choose(recording->split(), QStringLiteral("Every 2 GB"));
+        chooseItem(recording->split(), QStringLiteral("Every 2 GB"));
         QCOMPARE(f.model().settings().recording.splitMegabytes, 2000.0);
         QCOMPARE(f.model().settings().recording.splitMinutes, 0.0);
         QCOMPARE(f.model().undoLabel().value_or(""), std::string("Change Recording Settings"));
 
-        choose(recording->mode(), QStringLiteral("Separate high-quality encode"));
+        chooseItem(recording->mode(), QStringLiteral("Separate high-quality encode"));
         QVERIFY(!recording->codecRow()->isHidden());
         QCOMPARE(recording->qualityValue()->text(), QStringLiteral("75"));
-        choose(recording->codec(), QStringLiteral("ProRes 422 (editing, large)"));
+        chooseItem(recording->codec(), QStringLiteral("ProRes 422 (editing, large)"));
         QVERIFY(recording->rateControlRow()->isHidden() && recording->qualityRow()->isHidden());
         QVERIFY(!recording->container()->isEnabled());
-        choose(recording->codec(), QStringLiteral("HEVC"));
-        choose(recording->rateControl(), QStringLiteral("CBR (constant bitrate)"));
+        chooseItem(recording->codec(), QStringLiteral("HEVC"));
+        chooseItem(recording->rateControl(), QStringLiteral("CBR (constant bitrate)"));
         QCOMPARE(SettingsForm::rowLabel(recording->bitrateRow())->text(), QStringLiteral("Bitrate 20 Mb/s"));
 
         QTest::mouseClick(recording->tracks()->chip(3), Qt::LeftButton);
@@ -347,7 +339,7 @@ private slots:
         kit::FilePanel::install(nullptr);
 
         // The next recording goes to the chosen folder, named by the template.
-        choose(recording->mode(), QStringLiteral("Same as stream (no re-encode)"));
+        chooseItem(recording->mode(), QStringLiteral("Same as stream (no re-encode)"));
         // A light canvas, so the encoder keeps up on a loaded machine.
         f.model().applyPreset(OutputPreset::lowUpload);
         std::string expected = f.model().recordingBaseName(
@@ -388,13 +380,13 @@ private slots:
         for (QAbstractButton* segment : general->appearance()->buttons())
             QCOMPARE(segment->isChecked(), segment->text() == QStringLiteral("Dark"));
         apptest::saveScreenshot(*f.window, QStringLiteral("settings-general-dark"));
-        choose(general->sceneChange(), QStringLiteral("Fade 0.6 s"));
+        chooseItem(general->sceneChange(), QStringLiteral("Fade 0.6 s"));
         QCOMPARE(f.model().transitionDurationMs(), std::int64_t(600));
         QCOMPARE(f.model().undoLabel().value_or(""), std::string("Change Transition"));
-        choose(general->sceneChange(), QStringLiteral("Cut"));
+        chooseItem(general->sceneChange(), QStringLiteral("Cut"));
         QCOMPARE(f.model().transitionDurationMs(), std::int64_t(0));
         QVERIFY(general->orientation()->isEnabled());
-        choose(general->orientation(), QStringLiteral("Portrait 9:16"));
+        chooseItem(general->orientation(), QStringLiteral("Portrait 9:16"));
         QVERIFY(f.model().settings().orientation == CanvasID::vertical);
         for (QAbstractButton* segment : general->appearance()->buttons())
             if (segment->text() == QStringLiteral("Light")) segment->click();

@@ -35,7 +35,7 @@ using namespace divezuz::shell;
 
 namespace {
 
-std::unique_ptr<Studio> makeStudio(const testing::TempDir& root, std::function<bool(bool)> confirm = {}) {
+std::unique_ptr<Studio> shellStudio(const testing::TempDir& root, std::function<bool(bool)> confirm = {}) {
     Studio::Options options;
     options.launch.fresh = true;
     options.launch.freshRoot = root.path();
@@ -74,7 +74,7 @@ class ShellIntegration : public QObject {
 private slots:
     void undoInAFieldUndoesTypingOnly() {
         testing::TempDir root;
-        auto studio = makeStudio(root);
+        auto studio = shellStudio(root);
         studio->show();
         auto* field = new QLineEdit(studio->mainWindow().centralWidget() ? nullptr : &studio->mainWindow());
         studio->mainWindow().setCentralWidget(field);
@@ -117,7 +117,7 @@ private slots:
 
     void statsTwiceIsOneWindow() {
         testing::TempDir root;
-        auto studio = makeStudio(root);
+        auto studio = shellStudio(root);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         std::vector<QString> shown;
@@ -144,7 +144,7 @@ private slots:
 
     void noKeyIsSharedByTwoEnabledActions() {
         testing::TempDir root;
-        auto studio = makeStudio(root);
+        auto studio = shellStudio(root);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         // Turn on everything that widens the enabled set: studio mode shows the program items.
@@ -164,7 +164,7 @@ private slots:
 
     void menuRulesFollowTheModel() {
         testing::TempDir root;
-        auto studio = makeStudio(root);
+        auto studio = shellStudio(root);
         StudioMenus& menus = studio->menus();
         AppModel& model = studio->model();
         // No layer selected: every layer item is off, the canvas picker stays on.
@@ -237,7 +237,7 @@ private slots:
 
     void documentOutcomes() {
         testing::TempDir root;
-        auto studio = makeStudio(root);
+        auto studio = shellStudio(root);
         StudioMenus& menus = studio->menus();
         QString revealed;
         menus.reveal = [&](const QString& path) { revealed = path; };
@@ -283,7 +283,7 @@ private slots:
 
     void quitWhileIdleSavesAndFinishes() {
         testing::TempDir root;
-        auto studio = makeStudio(root);
+        auto studio = shellStudio(root);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         QApplication::setActiveWindow(&studio->mainWindow());
@@ -349,7 +349,7 @@ private slots:
 
     void closingTheLastWindowWhileIdleQuits() {
         testing::TempDir root;
-        auto studio = makeStudio(root);
+        auto studio = shellStudio(root);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         QSignalSpy finished(studio.get(), &Studio::finished);

@@ -2,6 +2,7 @@
 // recorder records what is pressed, the recorded grab then works desktop-wide, a second recorder takes
 // the keyboard over, and another program's grab shows on its row.
 #include "AppTestSupport.h"
+#include "KeyCodes.h"
 
 // moc cannot read the standard concepts header these pull in.
 #ifndef Q_MOC_RUN
@@ -34,15 +35,8 @@ int xdotool(const QStringList& args) {
     return QProcess::execute(QStringLiteral("xdotool"), args);
 }
 
-std::unique_ptr<shell::Studio> makeStudio(const testing::TempDir& root) {
-    shell::Studio::Options options;
-    options.launch.fresh = true;
-    options.launch.freshRoot = root.path();
-    options.renderer = ImageContext::Renderer::cpu;
-    return std::make_unique<shell::Studio>(std::move(options));
-}
-
-constexpr std::uint16_t vkK = 40, vkF9 = 101;
+using apptest::keys::vkF9;
+using apptest::keys::vkK;
 
 /// The studio's settings window on the Hotkeys page, with the keyboard.
 SettingsWindow& openHotkeys(shell::Studio& studio) {
@@ -63,7 +57,7 @@ private slots:
 
     void recordingTakesRealKeys() {
         testing::TempDir root;
-        auto studio = makeStudio(root);
+        auto studio = apptest::freshStudio(root);
         AppModel& model = studio->model();
         SettingsWindow& window = openHotkeys(*studio);
         auto* tab = qobject_cast<HotkeysSettingsTab*>(window.page());
@@ -147,7 +141,7 @@ private slots:
                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         xcb_flush(other);
         testing::TempDir root_;
-        auto studio = makeStudio(root_);
+        auto studio = apptest::freshStudio(root_);
         SettingsWindow& window = openHotkeys(*studio);
         auto* tab = qobject_cast<HotkeysSettingsTab*>(window.page());
         // The key goes to the other program while it holds it, so the row gets it the way a typed one

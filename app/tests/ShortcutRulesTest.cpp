@@ -1,6 +1,7 @@
 // The hotkeys page's decisions without a window: what a key press does to a recorder, the sections and
 // rows built from the host, search, and each row's warning.
 #include "AppTestSupport.h"
+#include "KeyCodes.h"
 
 // moc cannot read the standard concepts header these pull in.
 #ifndef Q_MOC_RUN
@@ -15,8 +16,14 @@ using namespace divezuz::settings;
 
 namespace {
 
-constexpr std::uint8_t ctrl = KeyModifiers::command, shift = KeyModifiers::shift;
-constexpr std::uint16_t vkK = 40, vkF9 = 101, vkEscape = 53, vkDelete = 51, vkForwardDelete = 117, vkA = 0;
+using apptest::keys::ctrl;
+using apptest::keys::shift;
+using apptest::keys::vkA;
+using apptest::keys::vkDelete;
+using apptest::keys::vkEscape;
+using apptest::keys::vkF9;
+using apptest::keys::vkForwardDelete;
+using apptest::keys::vkK;
 
 HotkeyBinding bind(HotkeyKind kind, std::uint16_t key, std::uint8_t modifiers,
                    std::optional<Uuid> target = {}) {

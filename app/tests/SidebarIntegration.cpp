@@ -56,10 +56,10 @@ public:
     bool soundCapture() override { return true; }
 };
 
-std::unique_ptr<Studio> makeStudio(const testing::TempDir& root,
-                                   std::shared_ptr<sidebar::PermissionProvider> permissions,
-                                   std::optional<std::string> route = std::nullopt,
-                                   std::function<void(sidebar::SidebarHooks&)> more = {}) {
+std::unique_ptr<Studio> sidebarStudio(const testing::TempDir& root,
+                                      std::shared_ptr<sidebar::PermissionProvider> permissions,
+                                      std::optional<std::string> route = std::nullopt,
+                                      std::function<void(sidebar::SidebarHooks&)> more = {}) {
     Studio::Options options;
     options.launch.fresh = true;
     options.launch.freshRoot = root.path();
@@ -185,7 +185,7 @@ class SidebarIntegration : public QObject {
 private slots:
     void scenesAddRenameSwitchDragDelete() {
         testing::TempDir root;
-        auto studio = makeStudio(root, std::make_shared<AllowingPermissions>());
+        auto studio = sidebarStudio(root, std::make_shared<AllowingPermissions>());
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         studio->mainWindow().activateWindow();
@@ -281,7 +281,7 @@ private slots:
         magenta.fill(QColor(255, 0, 255));
         QString png = QString::fromStdString((root / "logo.png").string());
         QVERIFY(magenta.save(png));
-        auto studio = makeStudio(root, std::make_shared<AllowingPermissions>());
+        auto studio = sidebarStudio(root, std::make_shared<AllowingPermissions>());
         studio->previewHub().setAppActive(true);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
@@ -400,17 +400,19 @@ private slots:
         auto refusing = std::make_shared<RefusingPermissions>();
         // What other parts register: a projector entry, and the phone picker.
         std::vector<sidebar::ProjectorRequest> projectors;
-        auto studio = makeStudio(root, refusing, "cameraPicker", [&projectors](sidebar::SidebarHooks& hooks) {
-            hooks.projectorItems = [&projectors](QMenu& submenu, const sidebar::ProjectorRequest& request) {
-                projectors.push_back(request);
-                submenu.addAction(QStringLiteral("Windowed"));
-            };
-            hooks.zadudaPicker = [](SidebarView&, QWidget* parent) {
-                auto* sheet = new QDialog(parent);
-                sheet->setObjectName(QStringLiteral("phonePicker"));
-                return sheet;
-            };
-        });
+        auto studio =
+            sidebarStudio(root, refusing, "cameraPicker", [&projectors](sidebar::SidebarHooks& hooks) {
+                hooks.projectorItems = [&projectors](QMenu& submenu,
+                                                     const sidebar::ProjectorRequest& request) {
+                    projectors.push_back(request);
+                    submenu.addAction(QStringLiteral("Windowed"));
+                };
+                hooks.zadudaPicker = [](SidebarView&, QWidget* parent) {
+                    auto* sheet = new QDialog(parent);
+                    sheet->setObjectName(QStringLiteral("phonePicker"));
+                    return sheet;
+                };
+            });
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         AppModel& m = studio->model();
@@ -486,7 +488,7 @@ private slots:
 
     void burstKeepsSelectionAndScroll() {
         testing::TempDir root;
-        auto studio = makeStudio(root, std::make_shared<AllowingPermissions>());
+        auto studio = sidebarStudio(root, std::make_shared<AllowingPermissions>());
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         AppModel& m = studio->model();

@@ -21,10 +21,6 @@ using namespace divezuz::sidebar;
 
 namespace {
 
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 StudioScene scene(std::string name, bool group = false) {
     StudioScene s;
     s.id = Uuid::random();
@@ -82,7 +78,7 @@ private slots:
         // Outside studio mode nothing is preview, and group containers are never listed.
         auto rows = sceneRows(c, false, false);
         QCOMPARE(rows.size(), std::size_t(3));
-        QCOMPARE(q(rows[2].name), QStringLiteral("Outro"));
+        QCOMPARE(apptest::q(rows[2].name), QStringLiteral("Outro"));
         QCOMPARE(rows[2].index, std::size_t(2));
         QVERIFY(rows[1].program && !rows[1].preview);
         QVERIFY(std::none_of(rows.begin(), rows.end(), [](const SceneRow& r) { return r.preview; }));
@@ -93,9 +89,10 @@ private slots:
         rows = sceneRows(c, true, false);
         QVERIFY(rows[1].program && !rows[1].preview);
         QVERIFY(rows[2].preview && !rows[2].program);
-        QCOMPARE(q(sceneAccessibleName(rows[1])), QStringLiteral("Scene Main, program"));
-        QCOMPARE(q(sceneAccessibleName(rows[2])), QStringLiteral("Scene Outro, preview"));
-        QCOMPARE(q(sceneAccessibleName(sceneRows(c, false, false)[0])), QStringLiteral("Scene Intro"));
+        QCOMPARE(apptest::q(sceneAccessibleName(rows[1])), QStringLiteral("Scene Main, program"));
+        QCOMPARE(apptest::q(sceneAccessibleName(rows[2])), QStringLiteral("Scene Outro, preview"));
+        QCOMPARE(apptest::q(sceneAccessibleName(sceneRows(c, false, false)[0])),
+                 QStringLiteral("Scene Intro"));
     }
 
     void nineHints() {
@@ -103,10 +100,10 @@ private slots:
         for (int i = 0; i < 11; ++i)
             c.scenes.push_back(scene("S" + std::to_string(i)));
         auto rows = sceneRows(c, false, false);
-        QCOMPARE(q(rows[0].hint), QStringLiteral("Ctrl+1"));
-        QCOMPARE(q(rows[8].hint), QStringLiteral("Ctrl+9"));
+        QCOMPARE(apptest::q(rows[0].hint), QStringLiteral("Ctrl+1"));
+        QCOMPARE(apptest::q(rows[8].hint), QStringLiteral("Ctrl+9"));
         QVERIFY(rows[9].hint.empty() && rows[10].hint.empty());
-        QCOMPARE(q(addSceneTooltip),
+        QCOMPARE(apptest::q(addSceneTooltip),
                  QStringLiteral(
                      "Add a scene (scenes switch with Ctrl+1…Ctrl+9; the transition is in the Scene menu)"));
     }
@@ -115,7 +112,7 @@ private slots:
         auto titles = [](const std::vector<SceneMenuItem>& items) {
             QStringList out;
             for (const auto& i : items)
-                out << (i.entry == SceneMenuEntry::divider ? QStringLiteral("-") : q(i.title));
+                out << (i.entry == SceneMenuEntry::divider ? QStringLiteral("-") : apptest::q(i.title));
             return out;
         };
         QCOMPARE(titles(sceneMenu(false, 2)),
@@ -128,10 +125,11 @@ private slots:
     }
 
     void sourcesHeaderText() {
-        QCOMPARE(q(sourcesHeader(nullptr, CanvasID::landscape)),
+        QCOMPARE(apptest::q(sourcesHeader(nullptr, CanvasID::landscape)),
                  QStringLiteral("Sources in scene · Landscape"));
         StudioScene s = scene("Intro");
-        QCOMPARE(q(sourcesHeader(&s, CanvasID::vertical)), QStringLiteral("Sources in Intro · Portrait"));
+        QCOMPARE(apptest::q(sourcesHeader(&s, CanvasID::vertical)),
+                 QStringLiteral("Sources in Intro · Portrait"));
     }
 
     void marker_data() {
@@ -228,10 +226,10 @@ private slots:
         RowFacts facts{&item,        &s,   CanvasID::landscape, live, CaptureAuthorization(camera),
                        std::nullopt, false};
         SourceRowLook look = sourceRowLook(facts);
-        QCOMPARE(q(look.status.value_or("")), status);
+        QCOMPARE(apptest::q(look.status.value_or("")), status);
         QCOMPARE(look.warn, !status.isEmpty());
         QCOMPARE(look.statusWarn, !status.isEmpty());
-        QCOMPARE(q(look.name), QStringLiteral("Cam"));
+        QCOMPARE(apptest::q(look.name), QStringLiteral("Cam"));
     }
 
     void liveVideoAfterAFailedCapture() {
@@ -258,7 +256,7 @@ private slots:
                        std::string("Connected over USB"),
                        false};
         SourceRowLook look = sourceRowLook(facts);
-        QCOMPARE(q(look.status.value_or("")), QStringLiteral("Connected over USB"));
+        QCOMPARE(apptest::q(look.status.value_or("")), QStringLiteral("Connected over USB"));
         QVERIFY(!look.statusWarn && !look.warn);
         // A layer whose source is gone: a question mark, "Source", only the lock badge.
         item.locked = true;
@@ -266,8 +264,8 @@ private slots:
                       std::nullopt, false};
         look = sourceRowLook(gone);
         QVERIFY(look.absent && !look.warn && !look.status && look.locked && look.filters == 0);
-        QCOMPARE(q(look.symbol), QStringLiteral("questionmark.square"));
-        QCOMPARE(q(look.name), QStringLiteral("Source"));
+        QCOMPARE(apptest::q(look.symbol), QStringLiteral("questionmark.square"));
+        QCOMPARE(apptest::q(look.name), QStringLiteral("Source"));
     }
 
     void filterBadge() {
@@ -280,10 +278,10 @@ private slots:
         RowFacts facts{&item,        &s,   CanvasID::landscape, true, CaptureAuthorization::authorized,
                        std::nullopt, false};
         QCOMPARE(sourceRowLook(facts).filters, 1);
-        QCOMPARE(q(sourceRowLook(facts).filterHelp), QStringLiteral("1 filter"));
+        QCOMPARE(apptest::q(sourceRowLook(facts).filterHelp), QStringLiteral("1 filter"));
         s.filters = std::vector<FilterSpec>{off, off};
         QCOMPARE(sourceRowLook(facts).filters, 0);
-        QCOMPARE(q(filterHelp(3)), QStringLiteral("3 filters"));
+        QCOMPARE(apptest::q(filterHelp(3)), QStringLiteral("3 filters"));
     }
 
     void eyePerCanvas() {
@@ -294,15 +292,15 @@ private slots:
                        std::nullopt, false};
         SourceRowLook look = sourceRowLook(facts);
         QVERIFY(look.visible);
-        QCOMPARE(q(look.eyeSymbol), QStringLiteral("eye"));
-        QCOMPARE(q(look.eyeHelp), QStringLiteral("Shown in landscape. Click to hide it there."));
-        QCOMPARE(q(look.eyeAccessible), QStringLiteral("Shown in Landscape"));
+        QCOMPARE(apptest::q(look.eyeSymbol), QStringLiteral("eye"));
+        QCOMPARE(apptest::q(look.eyeHelp), QStringLiteral("Shown in landscape. Click to hide it there."));
+        QCOMPARE(apptest::q(look.eyeAccessible), QStringLiteral("Shown in Landscape"));
         facts.orientation = CanvasID::vertical;
         look = sourceRowLook(facts);
         QVERIFY(!look.visible);
-        QCOMPARE(q(look.eyeSymbol), QStringLiteral("eye.slash"));
-        QCOMPARE(q(look.eyeHelp), QStringLiteral("Hidden in portrait. Click to show it."));
-        QCOMPARE(q(look.eyeAccessible), QStringLiteral("Hidden in Portrait"));
+        QCOMPARE(apptest::q(look.eyeSymbol), QStringLiteral("eye.slash"));
+        QCOMPARE(apptest::q(look.eyeHelp), QStringLiteral("Hidden in portrait. Click to show it."));
+        QCOMPARE(apptest::q(look.eyeAccessible), QStringLiteral("Hidden in Portrait"));
         // No entry for the canvas reads as visible.
         item.layouts.erase(CanvasID::vertical);
         QVERIFY(sourceRowLook(facts).visible);
@@ -312,7 +310,7 @@ private slots:
         auto titles = [](const LayerMenuFacts& f) {
             QStringList out;
             for (const auto& i : layerMenu(f))
-                out << (i.entry == LayerMenuEntry::divider ? QStringLiteral("-") : q(i.title));
+                out << (i.entry == LayerMenuEntry::divider ? QStringLiteral("-") : apptest::q(i.title));
             return out;
         };
         LayerMenuFacts plain;
@@ -345,9 +343,9 @@ private slots:
         QCOMPARE(sections.size(), std::size_t(3));
         QStringList seen;
         for (const auto& section : sections) {
-            seen << q(section.title);
+            seen << apptest::q(section.title);
             for (const auto& item : section.items)
-                seen << q(item.title) + "|" + q(item.symbol);
+                seen << apptest::q(item.title) + "|" + apptest::q(item.symbol);
         }
         QCOMPARE(
             seen,
@@ -362,56 +360,57 @@ private slots:
 
     void immediateSources() {
         NewSource colour = colourSource();
-        QCOMPARE(q(colour.descriptor.name), QStringLiteral("Colour"));
+        QCOMPARE(apptest::q(colour.descriptor.name), QStringLiteral("Colour"));
         QVERIFY(colour.descriptor.kind == SourceKind::color);
-        QCOMPARE(q(colour.descriptor.colorHex.value_or("")), QStringLiteral("#1C1C28"));
+        QCOMPARE(apptest::q(colour.descriptor.colorHex.value_or("")), QStringLiteral("#1C1C28"));
         QCOMPARE(colour.descriptor.width, std::optional<std::int64_t>(1920));
         QCOMPARE(colour.descriptor.height, std::optional<std::int64_t>(1080));
         QVERIFY(colour.landscape == ItemLayout::full() && !colour.vertical);
         NewSource signal = testSignalSource();
-        QCOMPARE(q(signal.descriptor.name), QStringLiteral("Test signal"));
+        QCOMPARE(apptest::q(signal.descriptor.name), QStringLiteral("Test signal"));
         QCOMPARE(signal.descriptor.avSync, std::optional(false));
         NewSource tone = testToneSource();
-        QCOMPARE(q(tone.descriptor.name), QStringLiteral("Test tone"));
+        QCOMPARE(apptest::q(tone.descriptor.name), QStringLiteral("Test tone"));
         QVERIFY(tone.descriptor.muted);
         QVERIFY(tone.descriptor.tone && tone.descriptor.tone->frequency == 1000 &&
                 tone.descriptor.tone->levelDBFS == -18);
         QVERIFY(!colourSource().descriptor.avSync && colourSource().descriptor.id != colour.descriptor.id);
         NewSource desktop = desktopAudioSource();
-        QCOMPARE(q(desktop.descriptor.name), QStringLiteral("Desktop Audio"));
+        QCOMPARE(apptest::q(desktop.descriptor.name), QStringLiteral("Desktop Audio"));
         QVERIFY(desktop.descriptor.kind == SourceKind::systemAudio);
         NewSource app = appAudioSource("studio", "Studio");
-        QCOMPARE(q(app.descriptor.name), QStringLiteral("Studio audio"));
-        QCOMPARE(q(app.descriptor.bundleID.value_or("")), QStringLiteral("studio"));
+        QCOMPARE(apptest::q(app.descriptor.name), QStringLiteral("Studio audio"));
+        QCOMPARE(apptest::q(app.descriptor.bundleID.value_or("")), QStringLiteral("studio"));
         QVERIFY(app.descriptor.kind == SourceKind::appAudio);
     }
 
     void deviceAndScreenSources() {
         NewSource camera = deviceSource(SourceKind::camera, {"/dev/v4l/by-id/cam", "HD Camera", "uvcvideo"});
-        QCOMPARE(q(camera.descriptor.name), QStringLiteral("HD Camera"));
-        QCOMPARE(q(camera.descriptor.deviceID.value_or("")), QStringLiteral("/dev/v4l/by-id/cam"));
+        QCOMPARE(apptest::q(camera.descriptor.name), QStringLiteral("HD Camera"));
+        QCOMPARE(apptest::q(camera.descriptor.deviceID.value_or("")), QStringLiteral("/dev/v4l/by-id/cam"));
         QVERIFY(camera.landscape == ItemLayout::pip(ItemLayout::Corner::bottomRight, 0.28, 16.0 / 9.0, 0.03));
         QVERIFY(camera.vertical == layout(VerticalTemplate::topHalf));
         NewSource mic = deviceSource(SourceKind::microphone, {"alsa.in", "USB Mic", "Audio/Source"});
         QVERIFY(mic.landscape == ItemLayout::full() && !mic.vertical);
         NewSource window = screenSource(SourceKind::window);
-        QCOMPARE(q(window.descriptor.name), QStringLiteral("Window"));
+        QCOMPARE(apptest::q(window.descriptor.name), QStringLiteral("Window"));
         QVERIFY(window.vertical == layout(VerticalTemplate::bottomHalf));
         compareLayout(*window.vertical, 0, 0.5, 1, 0.5);
-        QCOMPARE(q(screenSource(SourceKind::screen).descriptor.name), QStringLiteral("Display"));
-        QCOMPARE(q(screenSource(SourceKind::application).descriptor.name), QStringLiteral("Application"));
+        QCOMPARE(apptest::q(screenSource(SourceKind::screen).descriptor.name), QStringLiteral("Display"));
+        QCOMPARE(apptest::q(screenSource(SourceKind::application).descriptor.name),
+                 QStringLiteral("Application"));
     }
 
     void fileSources() {
         NewSource image = fileSource("/pictures/logo.png", SourceKind::image);
-        QCOMPARE(q(image.descriptor.name), QStringLiteral("logo"));
-        QCOMPARE(q(image.descriptor.path.value_or("")), QStringLiteral("/pictures/logo.png"));
+        QCOMPARE(apptest::q(image.descriptor.name), QStringLiteral("logo"));
+        QCOMPARE(apptest::q(image.descriptor.path.value_or("")), QStringLiteral("/pictures/logo.png"));
         QVERIFY(!image.descriptor.bookmark);
         compareLayout(image.landscape, 0.79, 0.03 * 16.0 / 9.0, 0.18, 0.18);
         QVERIFY(near(image.landscape.y, 0.0533333333333333));
         compareLayout(*image.vertical, 0.67, 0.016875, 0.3, 0.094921875);
         NewSource clip = fileSource("/movies/clip.mov", SourceKind::mediaFile);
-        QCOMPARE(q(clip.descriptor.name), QStringLiteral("clip"));
+        QCOMPARE(apptest::q(clip.descriptor.name), QStringLiteral("clip"));
         QVERIFY(clip.landscape == ItemLayout::full());
         QVERIFY(clip.vertical == layout(VerticalTemplate::centerCrop));
     }
@@ -420,35 +419,35 @@ private slots:
         auto isDir = [](const std::filesystem::path& p) { return p.extension().empty(); };
         auto folder = slideshowSource({"/pictures/Holiday"}, isDir);
         QVERIFY(folder);
-        QCOMPARE(q(folder->descriptor.name), QStringLiteral("Holiday"));
+        QCOMPARE(apptest::q(folder->descriptor.name), QStringLiteral("Holiday"));
         QVERIFY(folder->descriptor.slideshow->files.empty());
-        QCOMPARE(q(folder->descriptor.slideshow->folder->path), QStringLiteral("/pictures/Holiday"));
+        QCOMPARE(apptest::q(folder->descriptor.slideshow->folder->path), QStringLiteral("/pictures/Holiday"));
         QVERIFY(folder->landscape == ItemLayout::fitted() && folder->vertical == ItemLayout::fitted());
         auto one = slideshowSource({"/p/a.jpg"}, isDir);
-        QCOMPARE(q(one->descriptor.name), QStringLiteral("a.jpg"));
+        QCOMPARE(apptest::q(one->descriptor.name), QStringLiteral("a.jpg"));
         QCOMPARE(one->descriptor.slideshow->files.size(), std::size_t(1));
         auto three = slideshowSource({"/p/c.jpg", "/p/a.jpg", "/p/b.jpg"}, isDir);
-        QCOMPARE(q(three->descriptor.name), QStringLiteral("Slideshow"));
-        QCOMPARE(q(three->descriptor.slideshow->files[0].path), QStringLiteral("/p/c.jpg"));
-        QCOMPARE(q(three->descriptor.slideshow->files[2].path), QStringLiteral("/p/b.jpg"));
+        QCOMPARE(apptest::q(three->descriptor.name), QStringLiteral("Slideshow"));
+        QCOMPARE(apptest::q(three->descriptor.slideshow->files[0].path), QStringLiteral("/p/c.jpg"));
+        QCOMPARE(apptest::q(three->descriptor.slideshow->files[2].path), QStringLiteral("/p/b.jpg"));
         QCOMPARE(three->descriptor.slideshow->intervalSeconds, 5.0);
         QVERIFY(!three->descriptor.slideshow->folder);
         // Folders among several items would be slides that never show: only the files stay.
         auto mixed = slideshowSource({"/p/Holiday", "/p/a.jpg", "/p/Work"}, isDir);
         QCOMPARE(mixed->descriptor.slideshow->files.size(), std::size_t(1));
-        QCOMPARE(q(mixed->descriptor.slideshow->files[0].path), QStringLiteral("/p/a.jpg"));
+        QCOMPARE(apptest::q(mixed->descriptor.slideshow->files[0].path), QStringLiteral("/p/a.jpg"));
         QVERIFY(!slideshowSource({"/p/Holiday", "/p/Work"}, isDir));
         QVERIFY(!slideshowSource({}, isDir));
     }
 
     void textSources() {
         NewSource text = textSource("Live now");
-        QCOMPARE(q(text.descriptor.name), QStringLiteral("Text"));
+        QCOMPARE(apptest::q(text.descriptor.name), QStringLiteral("Text"));
         QVERIFY(text.descriptor.kind == SourceKind::text);
-        QCOMPARE(q(text.descriptor.text->text), QStringLiteral("Live now"));
+        QCOMPARE(apptest::q(text.descriptor.text->text), QStringLiteral("Live now"));
         QCOMPARE(text.descriptor.text->fontSize, 64.0);
-        QCOMPARE(q(text.descriptor.text->colorHex), QStringLiteral("#FFFFFF"));
-        QCOMPARE(q(text.descriptor.text->backgroundHex.value_or("")), QStringLiteral("#00000099"));
+        QCOMPARE(apptest::q(text.descriptor.text->colorHex), QStringLiteral("#FFFFFF"));
+        QCOMPARE(apptest::q(text.descriptor.text->backgroundHex.value_or("")), QStringLiteral("#00000099"));
         QVERIFY(!text.descriptor.text->fontName && !text.descriptor.text->shadow);
         compareLayout(text.landscape, 0.05, 0.82, 0.5, 0.1);
         compareLayout(*text.vertical, 0.05, 0.08, 0.9, 0.07);
@@ -456,8 +455,8 @@ private slots:
         QVERIFY(text.vertical->fit == BoundsType::fit);
         QVERIFY(text.vertical->visible && text.vertical->opacity == 1 && text.vertical->scale == 1);
         QVERIFY(textSource("").descriptor.text->text.empty());
-        QCOMPARE(q(textStartingWords), QStringLiteral("Live now"));
-        QVERIFY(q(textSheetHint).endsWith(QStringLiteral("(Ctrl+I).")));
+        QCOMPARE(apptest::q(textStartingWords), QStringLiteral("Live now"));
+        QVERIFY(apptest::q(textSheetHint).endsWith(QStringLiteral("(Ctrl+I).")));
     }
 
     void nesting() {
@@ -475,7 +474,7 @@ private slots:
         auto forB = nestCandidates(c, &c.scenes[1]);
         QCOMPARE(forB.size(), std::size_t(1));
         QCOMPARE(forB[0].id, c.scenes[0].id);
-        QCOMPARE(q(noNestableScene), QStringLiteral("No other scene can be shown here"));
+        QCOMPARE(apptest::q(noNestableScene), QStringLiteral("No other scene can be shown here"));
     }
 
     void rowStepsKeepRows() {
@@ -502,11 +501,12 @@ private slots:
 
     void refusalTexts() {
         QCOMPARE(
-            q(desktopAudioRefused),
+            apptest::q(desktopAudioRefused),
             QStringLiteral("Desktop audio needs sound recording access: turn Divezuz on in system settings → "
                            "Privacy, then reopen Divezuz."));
-        QCOMPARE(q(cameraRefused),
-                 QStringLiteral("Camera access is off. Add your user to the video group, then log in again."));
+        QCOMPARE(
+            apptest::q(cameraRefused),
+            QStringLiteral("Camera access is off. Add your user to the video group, then log in again."));
     }
 };
 

@@ -16,7 +16,7 @@ using namespace divezuz::stats;
 
 namespace {
 
-StudioScene scene(const std::string& name) {
+StudioScene namedScene(const std::string& name) {
     StudioScene s;
     s.id = Uuid::random();
     s.name = name;
@@ -49,7 +49,7 @@ class StudioRulesTest : public QObject {
 private slots:
     void headersBadgeAndBorder() {
         SceneCollection c;
-        StudioScene a = scene("A"), b = scene("B");
+        StudioScene a = namedScene("A"), b = namedScene("B");
         c.scenes = {a, b};
         c.activeSceneID = a.id;
         c.previewSceneID = b.id;
@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(headerValues(PaneRole::preview, CanvasID::landscape, c, {}).detail, std::string());
         QCOMPARE(accessibleName(PaneRole::program, ""), std::string("Program: "));
         QVERIFY(previewIsProgram(c));
-        StudioScene a = scene("A"), b = scene("B");
+        StudioScene a = namedScene("A"), b = namedScene("B");
         c.scenes = {a, b};
         c.activeSceneID = a.id;
         QVERIFY(previewIsProgram(c)); // no preview id

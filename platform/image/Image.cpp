@@ -29,18 +29,6 @@ std::optional<ColorSpace> colorSpaceFromString(std::string_view text) {
     return std::nullopt;
 }
 
-namespace {
-
-std::shared_ptr<Node> makeNode(Step step, Box extent, std::vector<NodeRef> inputs = {}) {
-    auto node = std::make_shared<Node>();
-    node->step = step;
-    node->extent = extent;
-    node->inputs = std::move(inputs);
-    return node;
-}
-
-} // namespace
-
 Image::Image() : node_(makeNode(Step::empty, Box{})) {}
 
 Image Image::constant(const Color& color) {

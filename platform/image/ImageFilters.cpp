@@ -31,14 +31,6 @@ private:
     const FilterInputs& inputs_;
 };
 
-std::shared_ptr<Node> makeNode(Step step, Box extent, std::vector<NodeRef> inputs = {}) {
-    auto node = std::make_shared<Node>();
-    node->step = step;
-    node->extent = extent;
-    node->inputs = std::move(inputs);
-    return node;
-}
-
 std::shared_ptr<CubeSource> cubeSourceFor(const CubeData& data, int dimension) {
     // Operations keep their cube data for many frames: one GPU upload per table.
     static std::mutex mutex;

@@ -62,6 +62,14 @@ Box Affine::map(const Box& box) const {
             std::max({p0[0], p1[0], p2[0], p3[0]}), std::max({p0[1], p1[1], p2[1], p3[1]})};
 }
 
+std::shared_ptr<Node> makeNode(Step step, Box extent, std::vector<NodeRef> inputs) {
+    auto node = std::make_shared<Node>();
+    node->step = step;
+    node->extent = extent;
+    node->inputs = std::move(inputs);
+    return node;
+}
+
 std::vector<Box> inputRegions(const Node& node, const Box& region) {
     std::vector<Box> regions(node.inputs.size(), region);
     switch (node.step) {

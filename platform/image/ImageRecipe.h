@@ -142,6 +142,9 @@ struct Node {
     std::function<Box(int input, const Box& destination)> roi;
 };
 
+/// A node of `step` covering `extent` over `inputs`; callers fill the step's own fields.
+std::shared_ptr<Node> makeNode(Step step, Box extent, std::vector<NodeRef> inputs = {});
+
 /// The regions each input of `node` must provide for `region` of its output.
 std::vector<Box> inputRegions(const Node& node, const Box& region);
 

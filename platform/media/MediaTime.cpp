@@ -48,7 +48,7 @@ MediaTime fromWide(Int128 value, std::int32_t timescale, std::uint32_t extraFlag
     return MediaTime{static_cast<std::int64_t>(value), timescale, MediaTime::Valid | extraFlags};
 }
 
-int rank(const MediaTime& t) {
+int timeRank(const MediaTime& t) {
     if (!t.isValid()) return 4;
     if (t.isIndefinite()) return 3;
     if (t.isPositiveInfinity()) return 2;
@@ -140,8 +140,8 @@ MediaTime operator-(const MediaTime& lhs, const MediaTime& rhs) {
 }
 
 std::weak_ordering operator<=>(const MediaTime& lhs, const MediaTime& rhs) {
-    const int lr = rank(lhs);
-    const int rr = rank(rhs);
+    const int lr = timeRank(lhs);
+    const int rr = timeRank(rhs);
     if (lr != rr || lr != 1) return lr <=> rr;
     // Timescales are positive, so cross-multiplying keeps the order; 128 bits cannot overflow.
     const Int128 l = Int128{lhs.value} * rhs.timescale;

@@ -19,7 +19,7 @@ template <std::size_t N> std::string hex(const std::array<std::uint8_t, N>& dige
     return out;
 }
 
-std::span<const std::uint8_t> bytesOf(std::string_view s) {
+std::span<const std::uint8_t> spanOf(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
@@ -44,15 +44,15 @@ constexpr KnownAnswer answers[] = {
 TEST(Crypto, DigestsMatchKnownAnswers) {
     for (const auto& a : answers) {
         SCOPED_TRACE(std::string(a.input));
-        EXPECT_EQ(hex(sha1(bytesOf(a.input))), a.sha1);
-        EXPECT_EQ(hex(sha256(bytesOf(a.input))), a.sha256);
+        EXPECT_EQ(hex(sha1(spanOf(a.input))), a.sha1);
+        EXPECT_EQ(hex(sha256(spanOf(a.input))), a.sha256);
     }
 }
 
 TEST(Crypto, DigestOfMillionAs) {
     const std::string million(1'000'000, 'a');
-    EXPECT_EQ(hex(sha1(bytesOf(million))), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
-    EXPECT_EQ(hex(sha256(bytesOf(million))),
+    EXPECT_EQ(hex(sha1(spanOf(million))), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    EXPECT_EQ(hex(sha256(spanOf(million))),
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 

@@ -77,7 +77,7 @@ constexpr auto recordFields = [](auto& io, auto& r) {
     io.field("tags", r.tags, decodeTag);
 };
 
-Json parsed(std::string_view text) {
+Json parsedFields(std::string_view text) {
     return *json::parse(text);
 }
 
@@ -104,7 +104,7 @@ TEST(JsonFields, WritesEveryMemberOnceAndReadsItBack) {
     r.tags = {{"y"}, {"z"}};
     const Json written = json::writeFields(r, recordFields);
     EXPECT_EQ(written,
-              parsed(R"({"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "title": "Main", "level": -3.25,
+              parsedFields(R"({"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "title": "Main", "level": -3.25,
         "on": false, "shape": "round", "when": 86400, "blob": "AQID",
         "parts": [{"name": "a", "count": 2}, {"name": "b", "count": 255}], "sizes": {"round": 4},
         "tag": "x", "tags": ["y", "z"]})"))
@@ -117,11 +117,12 @@ TEST(JsonFields, WritesEveryMemberOnceAndReadsItBack) {
 }
 
 TEST(JsonFields, LenientReadingKeepsDefaultsWhereAFieldCannotBeRead) {
-    auto read = json::readFields<Record>(parsed(R"({"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "title": 7,
+    auto read =
+        json::readFields<Record>(parsedFields(R"({"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "title": 7,
         "level": null, "on": "yes", "shape": "oval", "note": 1,
         "parts": [{"name": "kept", "count": 300}, {"count": 2}, 5], "sizes": {"round": 1, "oval": 2},
         "tag": "", "tags": ["a", "", 3, "b"]})"),
-                                         recordFields, json::Reading::lenient);
+                                 recordFields, json::Reading::lenient);
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(read->title, "untitled");
     EXPECT_EQ(read->level, 0.5);
@@ -135,11 +136,12 @@ TEST(JsonFields, LenientReadingKeepsDefaultsWhereAFieldCannotBeRead) {
     EXPECT_EQ(read->tag, std::nullopt);
     EXPECT_EQ(read->tags, (std::vector<Tag>{{"a"}, {"b"}}));
 
-    auto noID = json::readFields<Record>(parsed(R"({"title": "x"})"), recordFields, json::Reading::lenient);
+    auto noID =
+        json::readFields<Record>(parsedFields(R"({"title": "x"})"), recordFields, json::Reading::lenient);
     ASSERT_FALSE(noID);
     EXPECT_EQ(noID.error().kind, JsonError::Kind::missingKey);
     EXPECT_EQ(noID.error().where, "id");
-    EXPECT_FALSE(json::readFields<Record>(parsed("[]"), recordFields, json::Reading::lenient));
+    EXPECT_FALSE(json::readFields<Record>(parsedFields("[]"), recordFields, json::Reading::lenient));
 }
 
 TEST(JsonFields, StrictReadingNamesThePathOfTheFirstBadValue) {
@@ -163,7 +165,7 @@ TEST(JsonFields, StrictReadingNamesThePathOfTheFirstBadValue) {
     for (const Case& c : cases) {
         // Every member but the broken one is there, so that the first failure is the one meant.
         Json value = writtenDefaults();
-        const Json patch = parsed(c.text);
+        const Json patch = parsedFields(c.text);
         for (auto& [key, member] : patch.items())
             value[key] = member;
         if (!patch.contains("id")) value.erase("id");

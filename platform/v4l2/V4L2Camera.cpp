@@ -21,7 +21,7 @@ constexpr std::uint32_t kMaxWidth = 1920, kMaxHeight = 1080;
 constexpr double kMaxRate = 30;
 
 /// Our preference: NV12 needs no work, YUYV only a repack, MJPEG a decode.
-int rank(std::uint32_t fourcc) {
+int formatRank(std::uint32_t fourcc) {
     switch (fourcc) {
     case V4L2_PIX_FMT_NV12:
         return 3;
@@ -129,8 +129,8 @@ std::expected<std::unique_ptr<V4L2Camera>, V4L2Error> V4L2Camera::open(std::shar
     // Format: the best-ranked one the camera offers.
     std::uint32_t fourcc = 0;
     for (v4l2_fmtdesc d = formatQuery(); io->ioctl(c->fd_, VIDIOC_ENUM_FMT, &d) == 0; ++d.index)
-        if (rank(d.pixelformat) > rank(fourcc)) fourcc = d.pixelformat;
-    if (rank(fourcc) == 0) return fail("no usable pixel format");
+        if (formatRank(d.pixelformat) > formatRank(fourcc)) fourcc = d.pixelformat;
+    if (formatRank(fourcc) == 0) return fail("no usable pixel format");
 
     // Size: the largest area within 1920 × 1080; stepwise ranges offer their largest fitting step.
     std::uint32_t width = 0, height = 0;
@@ -159,7 +159,7 @@ std::expected<std::unique_ptr<V4L2Camera>, V4L2Error> V4L2Camera::open(std::shar
     fmt.fmt.pix.field = V4L2_FIELD_NONE;
     if (io->ioctl(c->fd_, VIDIOC_S_FMT, &fmt) != 0) return fail(errno == EBUSY ? "busy" : "set format");
     // The driver has the last word on size and format.
-    if (rank(fmt.fmt.pix.pixelformat) == 0 || fmt.fmt.pix.width < 2 || fmt.fmt.pix.height < 2 ||
+    if (formatRank(fmt.fmt.pix.pixelformat) == 0 || fmt.fmt.pix.width < 2 || fmt.fmt.pix.height < 2 ||
         fmt.fmt.pix.width > 8192 || fmt.fmt.pix.height > 8192)
         return fail("driver chose an unusable format");
     c->width_ = static_cast<int>(fmt.fmt.pix.width) & ~1;

@@ -18,7 +18,9 @@
 
 namespace divezuz {
 
-namespace {
+// Named rather than file-local: X11Capture::State holds these, and a class with linkage may not hold
+// file-local types once files compile together.
+namespace x11capture {
 
 template <typename T> struct FreeDeleter {
     void operator()(T* p) const { std::free(p); }
@@ -37,6 +39,10 @@ struct CapturedWindow {
     Region geometry; // relative to the root window
     std::uint8_t depth = 0;
 };
+
+} // namespace x11capture
+
+namespace {
 
 std::string wmClassOf(const std::uint8_t* data, int length) {
     // WM_CLASS is "instance\0class\0"; either name picks the application.
@@ -64,8 +70,8 @@ struct X11Capture::State {
     bool haveShm = false;
     bool showsCursor = true;
 
-    Region displayRegion;                // display: the monitor's rectangle
-    std::vector<CapturedWindow> windows; // window: one; application: in stacking order, bottom first
+    x11capture::Region displayRegion;                // display: the monitor's rectangle
+    std::vector<x11capture::CapturedWindow> windows; // window: one; application: in stacking order, bottom first
     xcb_atom_t wmClassAtom = 0;
     bool dirty = true;
     bool rescan = false;
@@ -73,7 +79,7 @@ struct X11Capture::State {
     // The pointer as last drawn, so that moving it alone makes a new frame.
     int cursorX = -1, cursorY = -1;
     std::uint32_t cursorSerial = 0;
-    Reply<xcb_xfixes_get_cursor_image_reply_t> cursor;
+    x11capture::Reply<xcb_xfixes_get_cursor_image_reply_t> cursor;
 
     xcb_shm_seg_t shmSeg = 0;
     std::uint8_t* shmData = nullptr;
@@ -108,7 +114,7 @@ struct X11Capture::State {
         }
         shmSeg = xcb_generate_id(c);
         auto cookie = xcb_shm_attach_checked(c, shmSeg, static_cast<std::uint32_t>(id), 0);
-        Reply<xcb_generic_error_t> err(xcb_request_check(c, cookie));
+        x11capture::Reply<xcb_generic_error_t> err(xcb_request_check(c, cookie));
         // The segment goes away by itself once both sides have detached.
         shmctl(id, IPC_RMID, nullptr);
         if (err) {
@@ -130,19 +136,19 @@ struct X11Capture::State {
 
     /// Reads `region` of `drawable` into `dst` (rows of `dstStride` bytes) at (`dx`, `dy`), clipped to
     /// the destination. Alpha becomes opaque for depths without it.
-    std::expected<void, X11Error> read(xcb_drawable_t drawable, std::uint8_t depth, Region region,
+    std::expected<void, X11Error> read(xcb_drawable_t drawable, std::uint8_t depth, x11capture::Region region,
                                        PixelBuffer& dst, int dx, int dy) {
         if (region.width <= 0 || region.height <= 0) return {};
         if (!is32BitsPerPixel(depth)) return std::unexpected(X11Error{X11Error::Kind::unsupportedFormat, {}});
         const std::size_t bytes = static_cast<std::size_t>(region.width) * region.height * 4;
         const std::uint8_t* pixels = nullptr;
-        Reply<xcb_get_image_reply_t> plain;
+        x11capture::Reply<xcb_get_image_reply_t> plain;
         if (ensureShm(bytes)) {
             auto cookie = xcb_shm_get_image(
                 c, drawable, static_cast<std::int16_t>(region.x), static_cast<std::int16_t>(region.y),
                 static_cast<std::uint16_t>(region.width), static_cast<std::uint16_t>(region.height), ~0u,
                 XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg, 0);
-            Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
+            x11capture::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
             if (!reply) return std::unexpected(X11Error{X11Error::Kind::noSuchWindow, {}});
             if (reply->size < bytes || reply->size > shmSize)
                 return std::unexpected(X11Error{X11Error::Kind::badReply, {}});
@@ -175,19 +181,19 @@ struct X11Capture::State {
         return {};
     }
 
-    std::optional<Region> geometryOf(xcb_window_t w) {
-        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+    std::optional<x11capture::Region> geometryOf(xcb_window_t w) {
+        x11capture::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
         if (!g) return std::nullopt;
-        Reply<xcb_translate_coordinates_reply_t> t(
+        x11capture::Reply<xcb_translate_coordinates_reply_t> t(
             xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, screen->root, 0, 0), nullptr));
         if (!t) return std::nullopt;
-        return Region{t->dst_x, t->dst_y, g->width, g->height};
+        return x11capture::Region{t->dst_x, t->dst_y, g->width, g->height};
     }
 
-    std::optional<CapturedWindow> redirect(xcb_window_t w) {
-        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+    std::optional<x11capture::CapturedWindow> redirect(xcb_window_t w) {
+        x11capture::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
         if (!g) return std::nullopt;
-        CapturedWindow cw;
+        x11capture::CapturedWindow cw;
         cw.window = w;
         cw.depth = g->depth;
         const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -200,10 +206,10 @@ struct X11Capture::State {
     }
 
     /// Composite gives a window a new pixmap whenever its size changes: name it again.
-    bool nameAgain(CapturedWindow& cw) {
+    bool nameAgain(x11capture::CapturedWindow& cw) {
         if (cw.pixmap) xcb_free_pixmap(c, cw.pixmap);
         cw.pixmap = xcb_generate_id(c);
-        Reply<xcb_generic_error_t> err(
+        x11capture::Reply<xcb_generic_error_t> err(
             xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, cw.window, cw.pixmap)));
         if (err) {
             cw.pixmap = 0;
@@ -215,20 +221,20 @@ struct X11Capture::State {
         return true;
     }
 
-    void release(CapturedWindow& cw) {
+    void release(x11capture::CapturedWindow& cw) {
         if (cw.pixmap) xcb_free_pixmap(c, cw.pixmap);
         if (cw.damage) xcb_damage_destroy(c, cw.damage);
         cw.pixmap = cw.damage = 0;
     }
 
     bool viewable(xcb_window_t w) {
-        Reply<xcb_get_window_attributes_reply_t> a(
+        x11capture::Reply<xcb_get_window_attributes_reply_t> a(
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
         return a && a->map_state == XCB_MAP_STATE_VIEWABLE && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
     }
 
     bool hasClass(xcb_window_t w) {
-        Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+        x11capture::Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
             c, xcb_get_property(c, 0, w, wmClassAtom, XCB_ATOM_STRING, 0, 256), nullptr));
         if (!p || p->format != 8) return false;
         return classMatches(wmClassOf(static_cast<const std::uint8_t*>(xcb_get_property_value(p.get())),
@@ -240,7 +246,7 @@ struct X11Capture::State {
     /// the application's when the client inside it is.
     std::vector<xcb_window_t> applicationWindows() {
         std::vector<xcb_window_t> out;
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr));
+        x11capture::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr));
         if (!tree) return out;
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
@@ -250,7 +256,7 @@ struct X11Capture::State {
                 out.push_back(w);
                 continue;
             }
-            Reply<xcb_query_tree_reply_t> inner(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+            x11capture::Reply<xcb_query_tree_reply_t> inner(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
             if (!inner) continue;
             const xcb_window_t* kids = xcb_query_tree_children(inner.get());
             for (int k = 0; k < xcb_query_tree_children_length(inner.get()); ++k)
@@ -264,7 +270,7 @@ struct X11Capture::State {
 
     void rescanApplication() {
         auto wanted = applicationWindows();
-        std::vector<CapturedWindow> next;
+        std::vector<x11capture::CapturedWindow> next;
         for (auto w : wanted) {
             auto old = std::find_if(windows.begin(), windows.end(), [&](auto& cw) { return cw.window == w; });
             if (old != windows.end()) {
@@ -279,7 +285,7 @@ struct X11Capture::State {
         windows = std::move(next);
     }
 
-    CapturedWindow* find(xcb_window_t w) {
+    x11capture::CapturedWindow* find(xcb_window_t w) {
         for (auto& cw : windows)
             if (cw.window == w) return &cw;
         return nullptr;
@@ -288,7 +294,7 @@ struct X11Capture::State {
     /// Reads every queued event; an error when the captured window went away.
     std::expected<void, X11Error> drain() {
         while (auto* raw = xcb_poll_for_event(c)) {
-            Reply<xcb_generic_event_t> e(raw);
+            x11capture::Reply<xcb_generic_event_t> e(raw);
             const std::uint8_t type = e->response_type & 0x7f;
             if (type == damageEvent + XCB_DAMAGE_NOTIFY) {
                 auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e.get());
@@ -342,12 +348,12 @@ struct X11Capture::State {
     }
 
     /// Where the content starts on the root window and how large a frame is.
-    Region frameRegion() const {
+    x11capture::Region frameRegion() const {
         switch (target.kind) {
         case ScreenCaptureTarget::Kind::display:
             return displayRegion;
         case ScreenCaptureTarget::Kind::window:
-            return windows.empty() ? Region{} : windows.front().geometry;
+            return windows.empty() ? x11capture::Region{} : windows.front().geometry;
         case ScreenCaptureTarget::Kind::application:
             return {0, 0, screen->width_in_pixels, screen->height_in_pixels};
         }
@@ -356,14 +362,14 @@ struct X11Capture::State {
 
     void pollCursor() {
         if (!showsCursor) return;
-        Reply<xcb_xfixes_get_cursor_image_reply_t> img(
+        x11capture::Reply<xcb_xfixes_get_cursor_image_reply_t> img(
             xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
         if (!img) return;
         if (static_cast<std::size_t>(xcb_xfixes_get_cursor_image_cursor_image_length(img.get())) <
             static_cast<std::size_t>(img->width) * img->height)
             return;
         if (img->x != cursorX || img->y != cursorY || img->cursor_serial != cursorSerial) {
-            const Region r = frameRegion();
+            const x11capture::Region r = frameRegion();
             auto inside = [&](int x, int y) {
                 return x >= r.x - 64 && y >= r.y - 64 && x < r.x + r.width + 64 && y < r.y + r.height + 64;
             };
@@ -375,7 +381,7 @@ struct X11Capture::State {
         cursor = std::move(img);
     }
 
-    void drawCursor(PixelBuffer& frame, Region region) {
+    void drawCursor(PixelBuffer& frame, x11capture::Region region) {
         if (!showsCursor || !cursor) return;
         const std::uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
         const int left = cursor->x - cursor->xhot - region.x, top = cursor->y - cursor->yhot - region.y;
@@ -401,7 +407,7 @@ struct X11Capture::State {
     }
 
     std::expected<PixelBufferRef, X11Error> grab() {
-        const Region region = frameRegion();
+        const x11capture::Region region = frameRegion();
         if (region.width <= 0 || region.height <= 0)
             return std::unexpected(X11Error{X11Error::Kind::noWindows, target.wmClass});
         auto frame = std::make_shared<PixelBuffer>(region.width, region.height, PixelFormat::bgra);
@@ -443,18 +449,18 @@ int X11Capture::height() const {
 std::optional<int> X11Capture::processID() {
     State& s = *state_;
     if (s.windows.empty()) return std::nullopt;
-    Reply<xcb_intern_atom_reply_t> atom(
+    x11capture::Reply<xcb_intern_atom_reply_t> atom(
         xcb_intern_atom_reply(s.c, xcb_intern_atom(s.c, 1, 11, "_NET_WM_PID"), nullptr));
     if (!atom || atom->atom == XCB_ATOM_NONE) return std::nullopt;
     // A window manager's frame has no pid of its own: ask the window, then its children.
     std::vector<xcb_window_t> candidates{s.windows.front().window};
-    Reply<xcb_query_tree_reply_t> tree(
+    x11capture::Reply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(s.c, xcb_query_tree(s.c, s.windows.front().window), nullptr));
     if (tree)
         for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
             candidates.push_back(xcb_query_tree_children(tree.get())[i]);
     for (auto w : candidates) {
-        Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+        x11capture::Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
             s.c, xcb_get_property(s.c, 0, w, atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
         if (p && p->format == 32 && xcb_get_property_value_length(p.get()) >= 4) {
             std::uint32_t pid = 0;
@@ -488,12 +494,12 @@ std::expected<std::unique_ptr<X11Capture>, X11Error> X11Capture::open(const Scre
     };
     s->haveShm = need(&xcb_shm_id) != nullptr;
     if (!need(&xcb_xfixes_id)) return std::unexpected(X11Error{X11Error::Kind::missingExtension, "XFIXES"});
-    Reply<xcb_xfixes_query_version_reply_t>(
+    x11capture::Reply<xcb_xfixes_query_version_reply_t>(
         xcb_xfixes_query_version_reply(s->c, xcb_xfixes_query_version(s->c, 4, 0), nullptr));
     const auto* damage = need(&xcb_damage_id);
     if (!damage) return std::unexpected(X11Error{X11Error::Kind::missingExtension, "DAMAGE"});
     s->damageEvent = damage->first_event;
-    Reply<xcb_damage_query_version_reply_t>(
+    x11capture::Reply<xcb_damage_query_version_reply_t>(
         xcb_damage_query_version_reply(s->c, xcb_damage_query_version(s->c, 1, 1), nullptr));
 
     const xcb_window_t root = s->screen->root;
@@ -501,7 +507,7 @@ std::expected<std::unique_ptr<X11Capture>, X11Error> X11Capture::open(const Scre
         // Windows are read from their Composite pixmaps, which also hold covered and off-screen parts.
         if (!need(&xcb_composite_id))
             return std::unexpected(X11Error{X11Error::Kind::missingExtension, "Composite"});
-        Reply<xcb_composite_query_version_reply_t>(
+        x11capture::Reply<xcb_composite_query_version_reply_t>(
             xcb_composite_query_version_reply(s->c, xcb_composite_query_version(s->c, 0, 4), nullptr));
     }
     switch (target.kind) {
@@ -510,15 +516,15 @@ std::expected<std::unique_ptr<X11Capture>, X11Error> X11Capture::open(const Scre
         if (!target.monitor.empty()) {
             if (!need(&xcb_randr_id))
                 return std::unexpected(X11Error{X11Error::Kind::missingExtension, "RANDR"});
-            Reply<xcb_randr_query_version_reply_t>(
+            x11capture::Reply<xcb_randr_query_version_reply_t>(
                 xcb_randr_query_version_reply(s->c, xcb_randr_query_version(s->c, 1, 5), nullptr));
-            Reply<xcb_randr_get_monitors_reply_t> mons(
+            x11capture::Reply<xcb_randr_get_monitors_reply_t> mons(
                 xcb_randr_get_monitors_reply(s->c, xcb_randr_get_monitors(s->c, root, 1), nullptr));
             bool found = false;
             for (auto it = mons ? xcb_randr_get_monitors_monitors_iterator(mons.get())
                                 : xcb_randr_monitor_info_iterator_t{};
                  mons && it.rem; xcb_randr_monitor_info_next(&it)) {
-                Reply<xcb_get_atom_name_reply_t> n(
+                x11capture::Reply<xcb_get_atom_name_reply_t> n(
                     xcb_get_atom_name_reply(s->c, xcb_get_atom_name(s->c, it.data->name), nullptr));
                 if (!n) continue;
                 std::string name(xcb_get_atom_name_name(n.get()),
@@ -546,7 +552,7 @@ std::expected<std::unique_ptr<X11Capture>, X11Error> X11Capture::open(const Scre
         break;
     }
     case ScreenCaptureTarget::Kind::application: {
-        Reply<xcb_intern_atom_reply_t> atom(
+        x11capture::Reply<xcb_intern_atom_reply_t> atom(
             xcb_intern_atom_reply(s->c, xcb_intern_atom(s->c, 1, 8, "WM_CLASS"), nullptr));
         s->wmClassAtom = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_WM_CLASS);
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;

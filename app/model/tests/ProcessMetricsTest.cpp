@@ -118,7 +118,10 @@ TEST(ProcessLoad, RealThreadBusyHalfTheTime) {
     // The machine is shared: the spinning thread may get less than its half second, but our figure
     // must agree with the kernel's own accounting of the same second.
     EXPECT_NEAR(percent, statPercent, 10);
-    EXPECT_NEAR(percent, 50, 10);
+    // Given its half second, the thread shows as half the machine's second.
+    if (statPercent >= 45) {
+        EXPECT_NEAR(percent, 50, 10);
+    }
     // Machines without a reporting driver (this one's software renderer) give none.
     if (auto gpu = ProcessMetrics::gpuBusyPercent("/sys/class/drm")) {
         EXPECT_GE(*gpu, 0);

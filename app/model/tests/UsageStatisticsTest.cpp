@@ -24,7 +24,7 @@ namespace {
 using S = TelemetrySetting;
 
 /// Every call as one line: "start debug", "consent", "no collect", "hotkey_used action=push_to_talk"…
-struct RecordingBackend final : TelemetryBackend {
+struct CallLogBackend final : TelemetryBackend {
     std::vector<std::string> calls;
     void start(bool debug) override { calls.push_back(debug ? "start debug" : "start"); }
     void setCollectionEnabled(bool on) override { calls.push_back(on ? "collect" : "no collect"); }
@@ -50,7 +50,7 @@ struct StatisticsFixture {
     TempDir dir{"divezuz-statistics"};
     VirtualMainQueue queue{Date{800'000'000}};
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(dir / "defaults.json");
-    std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
+    std::shared_ptr<CallLogBackend> backend = std::make_shared<CallLogBackend>();
 
     std::shared_ptr<UsageStatistics> make(UsageStatistics::Options options = {}) {
         return UsageStatistics::make(queue, defaults, backend, options);
