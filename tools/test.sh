@@ -22,14 +22,15 @@ python3 tools/thread_safety.py "$build" "$jobs"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --repeat until-pass:3 ${CTEST_ARGS:-}
 
 # Every libFuzzer target (<module>/fuzz/fuzz_*.cpp, seeds from its CORPUS in <module>/CMakeLists.txt) runs for a
-# short while in its own clang build, from a fixed seed so a failing run can be repeated. clang 16 handles
-# libstdc++'s std::expected once told the concepts level it checks.
+# short while in its own clang build, from a fixed seed so a failing run can be repeated. That build compiles
+# file by file: its fuzz libraries take subsets of a folder, whose batches would differ from the main build's.
+# clang 16 handles libstdc++'s std::expected once told the concepts level it checks.
 fuzz=${DIVEZUZ_FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
     -DCMAKE_CXX_COMPILER=clang++-16 "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-    -DDIVEZUZ_FUZZ=ON -DDIVEZUZ_TESTS=OFF -DDIVEZUZ_BENCH=OFF
+    -DDIVEZUZ_FUZZ=ON -DDIVEZUZ_TESTS=OFF -DDIVEZUZ_BENCH=OFF -DDIVEZUZ_UNITY=OFF
 for src in $(git ls-files '*/fuzz/fuzz_*.cpp'); do
     module=${src%%/fuzz/*} name=$(basename "$src" .cpp)
     seeds=$(tr '\n' ' ' <"$module/CMakeLists.txt" | grep -o "NAME $name [^)]*" | grep -o 'CORPUS [^ )]*' | cut -d' ' -f2)
