@@ -33,14 +33,49 @@ struct KernelSource;
 using KernelArgument =
     std::variant<Image, double, std::array<double, 2>, std::array<double, 3>, std::array<double, 4>>;
 
+/// What a general kernel's CPU form reads its image arguments through: GL's bilinear filter with the
+/// edges clamped, transparent outside the region of each input that was drawn, like `srcI` in GLSL.
+/// Pixels are premultiplied working-space RGBA.
+class KernelSampler {
+public:
+    struct Grid {
+        double x0 = 0, y0 = 0;         ///< lower-left corner of the drawn region in picture space
+        int width = 0, height = 0;     ///< whole pixels
+        const float* pixels = nullptr; ///< width × height × 4 floats, rows from the bottom
+    };
+    KernelSampler(const Grid* grids, int count) : grids_(grids), count_(count) {}
+    int count() const { return count_; }
+    /// Image argument `input` at (x, y); transparent black for an input that does not exist.
+    std::array<float, 4> operator()(int input, float x, float y) const;
+
+private:
+    const Grid* grids_;
+    int count_;
+};
+
+/// The CPU form of a kernel: the same maths as its GLSL text, which the CPU renderer cannot run.
+/// Both are called from rendering threads, must be thread-safe and must not allocate, lock or log.
+struct CpuKernelForm {
+    /// Colour kernel: `images[i]` holds `count` pixels of image argument i (premultiplied working
+    /// space, RGBA floats), `values[j]` non-image argument j padded to four floats; writes `count`
+    /// pixels to `out`.
+    void (*color)(const float* const* images, const std::array<float, 4>* values, int count,
+                  float* out) = nullptr;
+    /// General kernel: writes to `out` the pixels at destination positions (xs[k], ys[k]), reading
+    /// image argument i through `source(i, x, y)`; `values` as above.
+    void (*general)(const KernelSampler& source, const std::array<float, 4>* values, const float* xs,
+                    const float* ys, int count, float* out) = nullptr;
+};
+
 class ImageKernel {
 public:
     enum class Kind { color, general };
 
     /// Compiles the text once on the calling thread's context to check it; without a device the
-    /// kernel is accepted unchecked (the CPU renderer passes its first image through).
-    static std::expected<std::shared_ptr<ImageKernel>, ImageError> make(Kind kind, std::string name,
-                                                                        std::string source);
+    /// kernel is accepted unchecked. The CPU renderer runs `cpu`; a kernel without a CPU form passes
+    /// its first image through there.
+    static std::expected<std::shared_ptr<ImageKernel>, ImageError>
+    make(Kind kind, std::string name, std::string source, CpuKernelForm cpu = {});
 
     Kind kind() const { return kind_; }
 

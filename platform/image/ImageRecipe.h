@@ -3,6 +3,7 @@
 /// shader passes and the CPU renderer evaluates pixel by pixel with the same maths.
 
 #include "platform/image/Bitmap.h"
+#include "platform/image/ImageKernel.h"
 #include "platform/image/PixelBuffer.h"
 
 #include <array>
@@ -118,6 +119,7 @@ struct KernelSource {
     std::string name;
     std::string source;
     bool general = false;
+    CpuKernelForm cpu;
 };
 
 struct Node;
