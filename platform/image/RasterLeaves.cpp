@@ -77,10 +77,10 @@ template <typename Fetch> void bilinear(const Fetch& fetch, const TexelMap& m, C
             out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
             continue;
         }
+        // Inside the box a texel position is above -1, so truncation after a shift of one floors it.
         float tx = x * m.sx + m.ox, ty = y * m.sy + m.oy;
-        float fx0 = std::floor(tx), fy0 = std::floor(ty);
-        float fx = tx - fx0, fy = ty - fy0;
-        int x0 = int(fx0), y0 = int(fy0);
+        int x0 = int(tx + 1.0f) - 1, y0 = int(ty + 1.0f) - 1;
+        float fx = tx - float(x0), fy = ty - float(y0);
         int xa = std::clamp(x0, 0, w - 1), xb = std::clamp(x0 + 1, 0, w - 1);
         int ya = std::clamp(y0, 0, h - 1), yb = std::clamp(y0 + 1, 0, h - 1);
         const auto rowA = fetch.row(ya), rowB = fetch.row(yb);
