@@ -8,6 +8,7 @@
 #include "VavirAzozuzOda/filters/FilterRuntime.h"
 #include "platform/hostclock/HostClock.h"
 #include "platform/image/ImageFilters.h"
+#include "platform/image/RendererChoice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,9 @@ Compositor::Compositor(std::shared_ptr<RenderClock> clock, ImageContext::Rendere
     for (CanvasID canvas : allCanvasIDs)
         contexts_[canvas] =
             std::make_unique<ImageContext>("Rurezov." + std::string(toString(canvas)), renderer);
+    // Stills are baked where the frames are drawn: into textures on the GPU, into bitmaps when the
+    // CPU renderer draws the whole process.
+    bakeFilters_ = contexts_.at(CanvasID::landscape)->usesGpu() || !rendererChoice().gpu;
     setCanvas(CanvasID::landscape, CanvasConfig{1920, 1080, 60});
     setCanvas(CanvasID::vertical, CanvasConfig{1080, 1920, 30});
     // Loads and bakes finish on worker threads; each result reaches the render passes through the
@@ -387,7 +391,7 @@ RenderContext Compositor::makeContext(const CompositorState& state, CanvasID can
     context.filterAssets = state.filterAssets;
     context.filterCache = state.filterCache;
     context.cacheThread = cacheThread;
-    context.bakeFilters = contexts_.at(CanvasID::landscape)->usesGpu();
+    context.bakeFilters = bakeFilters_;
     context.canvas = canvas;
     context.size = size;
     context.time = time;

@@ -1,6 +1,6 @@
 #include "app/model/AppModel.h"
-#include "app/model/AccountsController.h"
 #include "VavirAzozuzOda/destinations/DestinationsJson.h"
+#include "app/model/AccountsController.h"
 
 #include "app/model/DocumentTemplates.h"
 
@@ -113,7 +113,7 @@ void AppModel::start() {
                                        : std::make_unique<Persistence>(launch);
     if (const auto& problem = persistence_->problem()) {
         appModelLog().error(fmt::format("Data folder unusable, working in {} instead: {}",
-                                persistence_->folder().string(), *problem));
+                                        persistence_->folder().string(), *problem));
         alertMessage_ =
             fmt::format("Divezuz couldn’t use its data folder ({}). This session’s changes are kept "
                         "in {} instead.",
@@ -128,6 +128,14 @@ void AppModel::start() {
         keyStore_ =
             std::make_shared<KeychainKeyStore>("com.maridel.Rurezov.destination", "Divezuz stream key");
 
+    if (auto text = readWholeFile(persistence_->settingsFile()))
+        if (auto decoded = decodeSettingsFile(*text)) settings_ = std::move(*decoded);
+    // The back end is chosen once per process, when the engine's first picture asks for it: the
+    // preference has to be in place before the engine exists. A change in Settings waits for the
+    // next start.
+    rendererPreference_ = launch.renderer.value_or(settings_.renderer);
+    setRendererPreference(rendererPreference_);
+
     std::vector<std::shared_ptr<const SourceFactory>> factories;
     if (options_.captureFactory) factories.push_back(options_.captureFactory);
     factories.push_back(std::make_shared<SyntheticSourceFactory>());
@@ -138,8 +146,6 @@ void AppModel::start() {
     meterBank_ = std::make_unique<AudioMeterBank>();
 
     const auto& folder = persistence_->folder();
-    if (auto text = readWholeFile(persistence_->settingsFile()))
-        if (auto decoded = decodeSettingsFile(*text)) settings_ = std::move(*decoded);
     auto legacyDestinations = readLegacyDestinations(folder / "destinations.json");
 
     collections_ = std::make_unique<CollectionLibrary>(folder / "Scene Collections", *options_.fileOps);
@@ -250,7 +256,8 @@ std::optional<StudioProfile> AppModel::loadActiveProfile() {
     auto document =
         profiles_->root() / std::string(ProfileLibrary::listKey) / (active->uuidString() + ".json");
     if (auto keptAs = keepAside(document)) {
-        appModelLog().error(fmt::format("Profile {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
+        appModelLog().error(
+            fmt::format("Profile {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
         // Stream keys stay in the keyring: the kept file still names the destinations they belong to.
         std::string text = fmt::format("The profile “{}” couldn’t be read. The file was kept as “{}” in the "
                                        "same folder, and the profile starts over with the saved settings.",

@@ -11,7 +11,7 @@
 namespace divezuz {
 namespace {
 
-enum class ValueKind { none, text, path, seconds, times };
+enum class ValueKind { none, text, path, seconds, times, renderer };
 
 struct OptionRow {
     std::string_view name;
@@ -36,6 +36,7 @@ constexpr OptionRow optionRows[] = {
     {"--frame-dump-dir", ValueKind::text, "where frame dumps go"},
     {"--rehearsal-cert", ValueKind::text, "a certificate for rehearsal servers"},
     {"--frame-dump-times", ValueKind::times, "when to dump frames, in seconds"},
+    {"--renderer", ValueKind::renderer, "what draws the pictures: auto, cpu or gpu (over the setting)"},
 };
 
 constexpr std::string_view analyticsDebugSwitch = "-DivezuzAnalyticsDebug";
@@ -73,25 +74,50 @@ std::expected<void, LaunchOptionsError> store(LaunchOptions& o, std::string_view
             start = comma + 1;
         }
     }
+    if (kind == ValueKind::renderer) {
+        if (value == "auto")
+            o.renderer = RendererPreference::automatic;
+        else if (value == "cpu")
+            o.renderer = RendererPreference::cpu;
+        else if (value == "gpu")
+            o.renderer = RendererPreference::gpu;
+        else
+            return std::unexpected(refuse(K::notARenderer, name));
+        return {};
+    }
     std::string text(value);
-    if (name == "--scenario") o.scenarioPath = std::filesystem::path(text);
-    else if (name == "--fresh-root") o.freshRoot = std::filesystem::path(text);
-    else if (name == "--route") o.route = text;
-    else if (name == "--stats-file") o.statsFile = text;
-    else if (name == "--trust-ca") o.trustCAPath = text;
-    else if (name == "--fake-live") o.fakeLive = text;
-    else if (name == "--snapshot-dir") o.snapshotDir = text;
-    else if (name == "--snapshot-name") o.snapshotName = text;
-    else if (name == "--update-feed") o.updateFeed = text;
-    else if (name == "--frame-dump-dir") o.frameDumpDir = text;
-    else if (name == "--rehearsal-cert") o.rehearsalCertPath = text;
+    if (name == "--scenario")
+        o.scenarioPath = std::filesystem::path(text);
+    else if (name == "--fresh-root")
+        o.freshRoot = std::filesystem::path(text);
+    else if (name == "--route")
+        o.route = text;
+    else if (name == "--stats-file")
+        o.statsFile = text;
+    else if (name == "--trust-ca")
+        o.trustCAPath = text;
+    else if (name == "--fake-live")
+        o.fakeLive = text;
+    else if (name == "--snapshot-dir")
+        o.snapshotDir = text;
+    else if (name == "--snapshot-name")
+        o.snapshotName = text;
+    else if (name == "--update-feed")
+        o.updateFeed = text;
+    else if (name == "--frame-dump-dir")
+        o.frameDumpDir = text;
+    else if (name == "--rehearsal-cert")
+        o.rehearsalCertPath = text;
     return {};
 }
 
 void setSwitch(LaunchOptions& o, std::string_view name) {
-    if (name == "--fresh") o.fresh = true;
-    else if (name == "--no-activate") o.noActivate = true;
-    else if (name == "--force-preview") o.forcePreview = true;
+    if (name == "--fresh")
+        o.fresh = true;
+    else if (name == "--no-activate")
+        o.noActivate = true;
+    else if (name == "--force-preview")
+        o.forcePreview = true;
 }
 
 } // namespace
@@ -108,6 +134,8 @@ std::string LaunchOptionsError::message() const {
         return fmt::format("The option {} needs a value that is not empty", option);
     case Kind::unexpectedValue:
         return fmt::format("The option {} takes no value", option);
+    case Kind::notARenderer:
+        return fmt::format("The option {} takes auto, cpu or gpu", option);
     case Kind::notANumber:
         return fmt::format("The option {} needs finite numbers of seconds, not below zero for a delay",
                            option);
@@ -182,6 +210,9 @@ std::string launchUsage() {
             break;
         case ValueKind::times:
             placeholder = " S,S,...";
+            break;
+        case ValueKind::renderer:
+            placeholder = " auto|cpu|gpu";
             break;
         }
         text += fmt::format("  {:<28}{}\n", fmt::format("{}{}", row.name, placeholder), row.help);
