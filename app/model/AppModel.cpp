@@ -133,7 +133,8 @@ void AppModel::start() {
     // The back end is chosen once per process, when the engine's first picture asks for it: the
     // preference has to be in place before the engine exists. A change in Settings waits for the
     // next start.
-    rendererPreference_ = launch.renderer.value_or(settings_.renderer);
+    rendererPreference_ =
+        launch.renderer.value_or(settings_.renderer.value_or(RendererPreference::automatic));
     setRendererPreference(rendererPreference_);
 
     std::vector<std::shared_ptr<const SourceFactory>> factories;

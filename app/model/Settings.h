@@ -47,8 +47,9 @@ struct Settings {
     bool rehearsalEnabled = false;
     /// The certificate the session trusts while the local test servers are in use.
     std::optional<Bytes> rehearsalCertificate;
-    /// What draws the pictures from the next start on; the launch option `--renderer` wins over it.
-    RendererPreference renderer = RendererPreference::automatic;
+    /// What draws the pictures from the next start on; none is automatic. The launch option
+    /// `--renderer` wins over it.
+    std::optional<RendererPreference> renderer;
 
     friend bool operator==(const Settings&, const Settings&) = default;
 

@@ -34,7 +34,11 @@ AdvancedSettingsTab::AdvancedSettingsTab(const SettingsContext& context, QWidget
     row(QStringLiteral("Renderer"), renderer_);
     connect(renderer_, &QComboBox::activated, this, [this](int index) {
         auto choice = rendererPreferenceFromString(renderer_->itemData(index).toString().toStdString());
-        if (choice) context_.model->model().updateSettings([&](Settings& s) { s.renderer = *choice; });
+        if (!choice) return;
+        // Automatic is the default and is not written down.
+        context_.model->model().updateSettings([&](Settings& s) {
+            s.renderer = *choice == RendererPreference::automatic ? std::nullopt : choice;
+        });
     });
     note(QStringLiteral("Automatic draws on the graphics card, or on the CPU where there is none or only "
                         "software OpenGL. Applies from the next start; Stats shows what draws now."));
@@ -145,7 +149,7 @@ void AdvancedSettingsTab::addTestDestinations() {
 
 void AdvancedSettingsTab::refresh() {
     AppModel& m = context_.model->model();
-    std::string_view renderer = toString(m.settings().renderer);
+    std::string_view renderer = toString(m.settings().renderer.value_or(RendererPreference::automatic));
     showSelection(renderer_, QString::fromUtf8(renderer.data(), qsizetype(renderer.size())));
     bool developer = context_.defaults && context_.defaults->boolean(developerToolsKey).value_or(false);
     showChecked(developer_, developer);
