@@ -121,8 +121,7 @@ void AppModel::deleteCollection(const Uuid& id) {
         if (!loaded) {
             // Keeping the deleted contents open would save them into the successor's file.
             const LibraryEntry* entry = collections_->activeEntry();
-            appModelDocumentsLog().error(
-                "The collection that follows a deleted one could not be read; a stand-in is open");
+            appModelDocumentsLog().error("The collection that follows a deleted one could not be read; a stand-in is open");
             setAlertMessage(
                 fmt::format("The scene collection “{}” couldn’t be read. A new collection is open "
                             "in its place and won’t be saved over it.",
@@ -235,8 +234,7 @@ void AppModel::deleteProfile(const Uuid& id) {
         profileStandIn_ = !loaded;
         if (!loaded) {
             const LibraryEntry* entry = profiles_->activeEntry();
-            appModelDocumentsLog().error(
-                "The profile that follows a deleted one could not be read; a stand-in is open");
+            appModelDocumentsLog().error("The profile that follows a deleted one could not be read; a stand-in is open");
             setAlertMessage(
                 fmt::format("The profile “{}” couldn’t be read. A new profile is open in its place "
                             "and won’t be saved over it.",

@@ -1,7 +1,7 @@
 // The live half of the application model: the one stream session, going live, recording, the
 // replay buffer. Kept apart from AppModel.cpp only for size; it is the same class.
-#include "app/model/AccountsController.h"
 #include "app/model/AppModel.h"
+#include "app/model/AccountsController.h"
 
 #include "app/model/JoinedNames.h"
 
