@@ -2,6 +2,7 @@
 #include "VavirAzozuzOda/filters/FilterKernels.h"
 #include "platform/image/GpuDevice.h"
 #include "platform/image/ImageContext.h"
+#include "platform/image/RendererChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,9 @@ std::vector<Case> cases() {
 
 TEST(FilterKernelForms, MatchTheirGlslOnGl) {
     if (!gpuAvailable()) GTEST_SKIP() << "no GL device for the GLSL half";
+    // Software GL would otherwise hand the automatic choice to the CPU renderer.
+    setRendererPreference(RendererPreference::gpu);
+    ASSERT_TRUE(ImageContext("kernel forms").usesGpu());
     const FilterKernels::Library* library = FilterKernels::waitForLibrary();
     ASSERT_TRUE(library);
     for (const Case& c : cases()) {

@@ -45,11 +45,6 @@ std::string rendererText(const RendererChoice& choice) {
     return choice.gpu ? "GPU" : "CPU";
 }
 
-std::string rendererNote(const RendererChoice& choice) {
-    if (choice.glRenderer.empty()) return choice.reason;
-    return fmt::format("{} OpenGL device: {}.", choice.reason, choice.glRenderer);
-}
-
 std::vector<Cell> canvasRow(CanvasID canvas, const CompositorStats& stats, int fps) {
     std::string key(toString(canvas));
     double average = entry(stats.avgRenderMs, key);

@@ -36,8 +36,6 @@ std::string memoryText(double megabytes);
 std::string msText(double ms, int decimals);
 /// "GPU" or "CPU": what draws the pictures.
 std::string rendererText(const RendererChoice& choice);
-/// The reason for the choice, followed by the GL device's name when one was opened.
-std::string rendererNote(const RendererChoice& choice);
 
 /// One row of the canvases table: name and rate, rendered, average, worst, lagged, skipped.
 std::vector<Cell> canvasRow(CanvasID canvas, const CompositorStats& stats, int fps);

@@ -215,7 +215,7 @@ void StatsView::fillSystem() {
                        {"Views", msText(m.compositorStats().avgViewRenderMs, 1)},
                        {"Renderer", rendererText(m.rendererChoice())}});
     QLabel* why =
-        textLabel(rendererNote(m.rendererChoice()), ThemeFont::caption, QFont::Normal, ThemeColor::secondary);
+        textLabel(m.rendererChoice().reason, ThemeFont::caption, QFont::Normal, ThemeColor::secondary);
     why->setObjectName(QStringLiteral("rendererReason"));
     why->setWordWrap(true);
     system_->addWidget(why);

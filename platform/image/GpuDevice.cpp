@@ -97,10 +97,6 @@ struct GpuThreadFactory {
     }
 };
 
-void refuseGpuContextOnThisThreadForTesting() {
-    t_refuseContext = true;
-}
-
 bool gpuAvailable() {
     return device().ok;
 }
@@ -109,6 +105,10 @@ GpuThread* GpuThread::current() {
     // Created on first use and torn down when the thread ends.
     thread_local std::unique_ptr<GpuThread> thread = GpuThreadFactory::make();
     return thread.get();
+}
+
+void refuseGpuContextOnThisThreadForTesting() {
+    t_refuseContext = true;
 }
 
 GpuThread::~GpuThread() {

@@ -56,12 +56,12 @@ private:
 /// logged once). Setting DIVEZUZ_DISABLE_GPU=1 before the first call makes it false.
 bool gpuAvailable();
 
-/// For tests: the calling thread's OpenGL ES context cannot be had, as when a driver refuses one more
-/// context; its renders fall back to the CPU. Call before the thread first renders.
-void refuseGpuContextOnThisThreadForTesting();
-
 /// Frees a texture of the shared group later, on a thread that holds a context, so that it may be
 /// called from any thread.
 void releaseSharedTexture(unsigned texture);
+
+/// For tests: the calling thread's OpenGL ES context cannot be had, as when a driver refuses one more
+/// context; its renders fall back to the CPU. Call before the thread first renders.
+void refuseGpuContextOnThisThreadForTesting();
 
 } // namespace divezuz
