@@ -5,6 +5,8 @@
 #include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/filters/FilterKernels.h"
 #include "VavirAzozuzOda/filters/FilterRuntime.h"
+#include "VavirAzozuzOda/sources/RegularFile.h"
+#include "VavirAzozuzOda/sources/StillImageDecoder.h"
 #include "platform/image/GpuDevice.h"
 #include "platform/image/RendererChoice.h"
 
@@ -102,10 +104,27 @@ protected:
     /// Loads the kernels and every filter file, then gives the compositor the document.
     void settle(Compositor& compositor) {
         ASSERT_TRUE(FilterKernels::waitForLibrary());
+        FilterFileAccess access;
+        access.read = [](const std::filesystem::path& path,
+                         std::uint64_t limit) -> std::optional<std::string> {
+            auto file = RegularFile::open(path, limit);
+            if (!file) return std::nullopt;
+            return file->read(std::size_t(file->size()));
+        };
+        access.decodeImage = [](const std::filesystem::path& path) -> std::optional<Bitmap> {
+            auto file = RegularFile::open(path, FilterRuntime::kMaxFileSize);
+            if (!file) return std::nullopt;
+            return decodeStillImage(file->procPath());
+        };
+        FilterRuntime::shared().setFileAccess(access);
         auto resolve = [](const FileRef& f) -> std::optional<std::filesystem::path> { return f.path; };
         for (const auto& s : doc.collection.sources)
             if (s.filters) FilterChain::prepare(*s.filters, resolve);
         FilterRuntime::shared().waitUntilIdle();
+        for (const auto& s : doc.collection.sources)
+            for (const auto& f : s.filters.value_or(std::vector<FilterSpec>{}))
+                if (f.file)
+                    ASSERT_EQ(FilterChain::fileStatus(f).kind, FilterFileStatus::Kind::ready) << f.file->path;
         compositor.setCollection(doc.collection);
     }
 
@@ -197,7 +216,7 @@ TEST_F(RendererAgreement, ReferenceScenesMatchOnBothCanvases) {
     doc.add(layers, doc.color("#202020"), box(0, 0, 1, 1));
     ItemLayout rotated = box(0.05, 0.1, 0.5, 0.6);
     rotated.rotation = 30;
-    rotated.crop = EdgeCrop{12, 6, 20, 9};
+    rotated.crop = EdgeCrop{0.12, 0.06, 0.2, 0.09};
     rotated.cornerRadius = 0.2;
     doc.add(layers, pattern({filter(FilterKind::chromaKey)}), rotated);
     ItemLayout faded = box(0.5, 0.3, 0.45, 0.6, BoundsType::fit);
