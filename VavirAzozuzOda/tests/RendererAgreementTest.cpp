@@ -122,9 +122,10 @@ protected:
             if (s.filters) FilterChain::prepare(*s.filters, resolve);
         FilterRuntime::shared().waitUntilIdle();
         for (const auto& s : doc.collection.sources)
-            for (const auto& f : s.filters.value_or(std::vector<FilterSpec>{}))
-                if (f.file)
-                    ASSERT_EQ(FilterChain::fileStatus(f).kind, FilterFileStatus::Kind::ready) << f.file->path;
+            for (const auto& f : s.filters.value_or(std::vector<FilterSpec>{})) {
+                if (!f.file) continue;
+                ASSERT_EQ(FilterChain::fileStatus(f).kind, FilterFileStatus::Kind::ready) << f.file->path;
+            }
         compositor.setCollection(doc.collection);
     }
 
