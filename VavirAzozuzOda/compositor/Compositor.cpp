@@ -8,7 +8,6 @@
 #include "VavirAzozuzOda/filters/FilterRuntime.h"
 #include "platform/hostclock/HostClock.h"
 #include "platform/image/ImageFilters.h"
-#include "platform/image/RendererChoice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +19,9 @@ Compositor::Compositor(std::shared_ptr<RenderClock> clock, ImageContext::Rendere
     for (CanvasID canvas : allCanvasIDs)
         contexts_[canvas] =
             std::make_unique<ImageContext>("Rurezov." + std::string(toString(canvas)), renderer);
-    // Stills are baked where the frames are drawn: into textures on the GPU, into bitmaps when the
-    // CPU renderer draws the whole process.
-    bakeFilters_ = contexts_.at(CanvasID::landscape)->usesGpu() || !rendererChoice().gpu;
+    // Stills are baked by the back end the process chose, as the canvases are drawn: into textures
+    // on the GPU, into bitmaps on the CPU. Canvases bound to one renderer draw every filter each time.
+    bakeFilters_ = renderer == ImageContext::Renderer::automatic;
     setCanvas(CanvasID::landscape, CanvasConfig{1920, 1080, 60});
     setCanvas(CanvasID::vertical, CanvasConfig{1080, 1920, 30});
     // Loads and bakes finish on worker threads; each result reaches the render passes through the
