@@ -19,6 +19,9 @@ Compositor::Compositor(std::shared_ptr<RenderClock> clock, ImageContext::Rendere
     for (CanvasID canvas : allCanvasIDs)
         contexts_[canvas] =
             std::make_unique<ImageContext>("Rurezov." + std::string(toString(canvas)), renderer);
+    // Stills are baked by the back end the process chose, as the canvases are drawn: into textures
+    // on the GPU, into bitmaps on the CPU. Canvases bound to one renderer draw every filter each time.
+    bakeFilters_ = renderer == ImageContext::Renderer::automatic;
     setCanvas(CanvasID::landscape, CanvasConfig{1920, 1080, 60});
     setCanvas(CanvasID::vertical, CanvasConfig{1080, 1920, 30});
     // Loads and bakes finish on worker threads; each result reaches the render passes through the
@@ -387,7 +390,7 @@ RenderContext Compositor::makeContext(const CompositorState& state, CanvasID can
     context.filterAssets = state.filterAssets;
     context.filterCache = state.filterCache;
     context.cacheThread = cacheThread;
-    context.bakeFilters = contexts_.at(CanvasID::landscape)->usesGpu();
+    context.bakeFilters = bakeFilters_;
     context.canvas = canvas;
     context.size = size;
     context.time = time;

@@ -110,7 +110,7 @@ struct RenderContext {
     std::shared_ptr<const FilterResultCache::Slots> filterCache;
     /// The render thread's entry in the filter result cache; -1 caches nothing.
     int cacheThread = -1;
-    /// Whether filtered stills may be baked into textures (only when rendering on the GPU).
+    /// Whether filtered stills may be baked (into textures on the GPU, bitmaps on the CPU renderer).
     bool bakeFilters = false;
     CanvasID canvas = CanvasID::landscape;
     /// Always the full canvas size, also for reduced preview output.

@@ -2,7 +2,6 @@
 
 #include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/filters/FilterKernels.h"
-#include "platform/image/GpuDevice.h"
 #include "platform/image/Texture.h"
 
 #include <algorithm>
@@ -89,14 +88,19 @@ std::optional<Image> FilterResultCache::bake(const Image& image) {
     if (e.isNull() || !(e.width() >= 1 && e.height() >= 1) || e.width() > 1e9 || e.height() > 1e9)
         return std::nullopt;
     double w = std::ceil(e.width()), h = std::ceil(e.height());
-    if (w * h > kMaxPixels || !gpuAvailable()) return std::nullopt;
-    auto texture = Texture::make(int(w), int(h));
-    if (!texture) return std::nullopt;
+    if (w * h > kMaxPixels) return std::nullopt;
     static ImageContext context("Rurezov.filterCache");
-    if (!context.usesGpu()) return std::nullopt;
     Image moved = image.transformedBy(AffineTransform::translation(-e.minX(), -e.minY()));
-    context.render(moved, *texture, Rect(0, 0, w, h));
-    return Image::fromTexture(texture);
+    if (context.usesGpu()) {
+        auto texture = Texture::make(int(w), int(h));
+        if (!texture) return std::nullopt;
+        context.render(moved, *texture, Rect(0, 0, w, h));
+        return Image::fromTexture(texture);
+    }
+    // The CPU renderer keeps the still as a bitmap: drawing it again skips every filter.
+    auto bitmap = context.createBitmap(moved, Rect(0, 0, w, h));
+    if (!bitmap) return std::nullopt;
+    return Image::fromBitmap(std::make_shared<const Bitmap>(std::move(*bitmap)));
 }
 
 } // namespace divezuz

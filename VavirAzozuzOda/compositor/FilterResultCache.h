@@ -1,8 +1,8 @@
 #pragma once
-/// Filtered still pictures, baked once into a GPU texture and drawn from it while the source hands
-/// out the identical picture with the same filters. One slot per source id, made when the
-/// compositor takes a collection (ids that left are dropped with it); inside a slot every render
-/// thread has its own entry, so the frame path needs neither a lock nor an allocation of its own.
+/// Filtered still pictures, baked once into a GPU texture (a bitmap on the CPU renderer) and drawn from it
+/// while the source hands out the identical picture with the same filters. One slot per source id, made when
+/// the compositor takes a collection (ids that left are dropped with it); inside a slot every render thread
+/// has its own entry, so the frame path needs neither a lock nor an allocation of its own.
 
 #include "VavirAzozuzOda/filters/FilterAssets.h"
 #include "VavirAzozuzOda/model/FilterSpec.h"
@@ -55,7 +55,8 @@ public:
     static bool isStill(const std::vector<FilterSpec>& filters);
     /// Every kernel and file the enabled filters need is there.
     static bool isComplete(const std::vector<FilterSpec>& filters, const FilterAssets* assets);
-    /// The picture rendered once into a texture; none without a device or for a bad size.
+    /// The picture rendered once: into a texture on the GPU, into a bitmap on the CPU; none for a bad
+    /// size.
     static std::optional<Image> bake(const Image& image);
 };
 

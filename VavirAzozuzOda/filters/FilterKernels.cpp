@@ -1,5 +1,7 @@
 #include "VavirAzozuzOda/filters/FilterKernels.h"
 
+#include "VavirAzozuzOda/filters/FilterKernelForms.h"
+
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/ResourceDirectory.h"
@@ -40,14 +42,16 @@ struct KernelTask {
     const char* function;
     const char* file;
     ImageKernel::Kind kind;
+    CpuKernelForm (*cpu)();
 };
 
 constexpr KernelTask kTasks[] = {
-    {"rurezovChromaKey", "chromaKey.glsl", ImageKernel::Kind::general},
-    {"rurezovColorKey", "colorKey.glsl", ImageKernel::Kind::color},
-    {"rurezovColorCorrection", "colorCorrection.glsl", ImageKernel::Kind::color},
-    {"rurezovSharpen", "sharpen.glsl", ImageKernel::Kind::general},
-    {"rurezovImageMask", "imageMask.glsl", ImageKernel::Kind::color},
+    {"rurezovChromaKey", "chromaKey.glsl", ImageKernel::Kind::general, filter_forms::chromaKey},
+    {"rurezovColorKey", "colorKey.glsl", ImageKernel::Kind::color, filter_forms::colorKey},
+    {"rurezovColorCorrection", "colorCorrection.glsl", ImageKernel::Kind::color,
+     filter_forms::colorCorrection},
+    {"rurezovSharpen", "sharpen.glsl", ImageKernel::Kind::general, filter_forms::sharpen},
+    {"rurezovImageMask", "imageMask.glsl", ImageKernel::Kind::color, filter_forms::imageMask},
 };
 
 const FilterKernels::Library* compile() {
@@ -60,7 +64,7 @@ const FilterKernels::Library* compile() {
             failure = fmt::format("{}: the kernel file {} can't be read", task.function, task.file);
             continue;
         }
-        auto kernel = ImageKernel::make(task.kind, task.function, *unit);
+        auto kernel = ImageKernel::make(task.kind, task.function, *unit, task.cpu());
         if (!kernel) {
             failure = fmt::format("{}: {}", task.function, kernel.error().message());
             continue;

@@ -1,7 +1,8 @@
 #pragma once
-/// The filters' own GPU kernels: GLSL ES sources installed under resources/filters, compiled once
-/// per process on a worker thread the first time anything asks for them. Render threads only read
-/// an atomic pointer: they never wait for the compilation, and see no library until it is done.
+/// The filters' own kernels: GLSL ES sources installed under resources/filters, each with its CPU
+/// form (FilterKernelForms), compiled once per process on a worker thread the first time anything
+/// asks for them. Render threads only read an atomic pointer: they never wait for the compilation,
+/// and see no library until it is done.
 
 #include "platform/image/ImageKernel.h"
 

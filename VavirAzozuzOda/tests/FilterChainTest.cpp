@@ -350,12 +350,11 @@ TEST_F(FilterChainTest, PassesPicturesThroughUntilFilesAndKernelsAreThere) {
     if (!compiled) {
         EXPECT_EQ(keyed.node(), in.node());
     }
-    if (gpuAvailable()) {
-        ASSERT_TRUE(FilterKernels::waitForLibrary());
-        EXPECT_NE(FilterChain::apply({key}, in, MediaTime::zero(), MediaTime::zero(), {&ops, &none}).node(),
-                  in.node());
-        EXPECT_TRUE(FilterChain::isReady());
-    }
+    // With a GL device or without one: every kernel has a CPU form.
+    ASSERT_TRUE(FilterKernels::waitForLibrary());
+    EXPECT_NE(FilterChain::apply({key}, in, MediaTime::zero(), MediaTime::zero(), {&ops, &none}).node(),
+              in.node());
+    EXPECT_TRUE(FilterChain::isReady());
 }
 
 TEST(FilterKernelSources, EveryUnitRenamesTheSharedHelpers) {

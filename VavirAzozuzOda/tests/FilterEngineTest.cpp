@@ -3,7 +3,6 @@
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/filters/FilterKernels.h"
 #include "VavirAzozuzOda/filters/FilterRuntime.h"
-#include "platform/image/GpuDevice.h"
 
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -24,7 +23,6 @@ using namespace testing;
 // scene shows cyan. It fades into a blue scene.
 TEST(FilterEngineIntegration, LutAndChromaKeyFadeIntoAnotherSceneInTheEncodedFile) {
     if (!haveProgram("ffmpeg") || !haveProgram("ffprobe")) GTEST_SKIP() << "needs ffmpeg";
-    if (!gpuAvailable()) GTEST_SKIP() << "the chroma key needs the GPU";
     TempDir dir("filter-engine");
     std::ofstream(dir.path() / "invert.cube")
         << "LUT_3D_SIZE 2\n1 1 1\n0 1 1\n1 0 1\n0 0 1\n1 1 0\n0 1 0\n1 0 0\n0 0 0\n";

@@ -176,8 +176,8 @@ protected:
     FilterAssets assets;
 };
 
+// Into a texture on the GPU, into a bitmap on the CPU renderer.
 TEST_F(FilterResultCacheTest, BakesTheSecondTimeAndServesTheThird) {
-    if (!gpuAvailable()) GTEST_SKIP() << "no GPU device";
     EXPECT_FALSE(FilterResultCache::lookup(*slots, 0, id, picture, filters));
     FilterResultCache::store(*slots, 0, id, picture, filters, nullptr, filtered, &assets, true);
     EXPECT_FALSE(FilterResultCache::lookup(*slots, 0, id, picture, filters));
@@ -185,6 +185,9 @@ TEST_F(FilterResultCacheTest, BakesTheSecondTimeAndServesTheThird) {
     auto baked = FilterResultCache::lookup(*slots, 0, id, picture, filters);
     ASSERT_TRUE(baked);
     EXPECT_EQ(baked->extent(), Rect(0, 0, 8, 8));
+    Bitmap drawn = *ImageContext("test.baked").createBitmap(*baked, Rect(0, 0, 8, 8));
+    EXPECT_EQ(drawn.pixel(3, 3)[0], 0) << "the filtered picture, not the input";
+    EXPECT_EQ(drawn.pixel(3, 3)[3], 255);
     EXPECT_FALSE(FilterResultCache::lookup(*slots, 1, id, picture, filters)) << "each thread its own entry";
 
     // Another picture object of the same content, or a toggled filter, starts over.

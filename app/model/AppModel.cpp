@@ -128,6 +128,15 @@ void AppModel::start() {
         keyStore_ =
             std::make_shared<KeychainKeyStore>("com.maridel.Rurezov.destination", "Divezuz stream key");
 
+    if (auto text = readWholeFile(persistence_->settingsFile()))
+        if (auto decoded = decodeSettingsFile(*text)) settings_ = std::move(*decoded);
+    // The back end is chosen once per process, when the engine's first picture asks for it: the
+    // preference has to be in place before the engine exists. A change in Settings waits for the
+    // next start.
+    rendererPreference_ =
+        launch.renderer.value_or(settings_.renderer.value_or(RendererPreference::automatic));
+    setRendererPreference(rendererPreference_);
+
     std::vector<std::shared_ptr<const SourceFactory>> factories;
     if (options_.captureFactory) factories.push_back(options_.captureFactory);
     factories.push_back(std::make_shared<SyntheticSourceFactory>());
@@ -138,8 +147,6 @@ void AppModel::start() {
     meterBank_ = std::make_unique<AudioMeterBank>();
 
     const auto& folder = persistence_->folder();
-    if (auto text = readWholeFile(persistence_->settingsFile()))
-        if (auto decoded = decodeSettingsFile(*text)) settings_ = std::move(*decoded);
     auto legacyDestinations = readLegacyDestinations(folder / "destinations.json");
 
     collections_ = std::make_unique<CollectionLibrary>(folder / "Scene Collections", *options_.fileOps);

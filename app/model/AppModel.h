@@ -199,6 +199,10 @@ public:
     /// The settings reaction: undo step, canvases, audio, save, usage statistics.
     void settingsDidChange(const Settings& previous);
     int documentsRevision() const { return documentsRevision_; }
+    /// What this run asked to draw with: the launch option, else the setting as it was at start.
+    RendererPreference requestedRenderer() const { return rendererPreference_; }
+    /// The back end that draws the pictures, and why; decided once per process.
+    const RendererChoice& rendererChoice() const { return divezuz::rendererChoice(); }
 
     // Editing and undo.
     void undo();
@@ -632,6 +636,7 @@ private:
     std::shared_ptr<const SceneCollection> collection_;
     std::vector<Destination> destinations_;
     Settings settings_;
+    RendererPreference rendererPreference_ = RendererPreference::automatic;
     int documentsRevision_ = 0;
 
     EditHistory<UndoDocument> history_{200, 1.0};

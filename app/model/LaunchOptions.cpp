@@ -11,7 +11,7 @@
 namespace divezuz {
 namespace {
 
-enum class ValueKind { none, text, path, seconds, times };
+enum class ValueKind { none, text, path, seconds, times, renderer };
 
 struct OptionRow {
     std::string_view name;
@@ -36,6 +36,7 @@ constexpr OptionRow optionRows[] = {
     {"--frame-dump-dir", ValueKind::text, "where frame dumps go"},
     {"--rehearsal-cert", ValueKind::text, "a certificate for rehearsal servers"},
     {"--frame-dump-times", ValueKind::times, "when to dump frames, in seconds"},
+    {"--renderer", ValueKind::renderer, "what draws the pictures: auto, cpu or gpu (over the setting)"},
 };
 
 constexpr std::string_view analyticsDebugSwitch = "-DivezuzAnalyticsDebug";
@@ -73,6 +74,17 @@ std::expected<void, LaunchOptionsError> store(LaunchOptions& o, std::string_view
             start = comma + 1;
         }
     }
+    if (kind == ValueKind::renderer) {
+        if (value == "auto")
+            o.renderer = RendererPreference::automatic;
+        else if (value == "cpu")
+            o.renderer = RendererPreference::cpu;
+        else if (value == "gpu")
+            o.renderer = RendererPreference::gpu;
+        else
+            return std::unexpected(refuse(K::notARenderer, name));
+        return {};
+    }
     std::string text(value);
     if (name == "--scenario") o.scenarioPath = std::filesystem::path(text);
     else if (name == "--fresh-root") o.freshRoot = std::filesystem::path(text);
@@ -108,6 +120,8 @@ std::string LaunchOptionsError::message() const {
         return fmt::format("The option {} needs a value that is not empty", option);
     case Kind::unexpectedValue:
         return fmt::format("The option {} takes no value", option);
+    case Kind::notARenderer:
+        return fmt::format("The option {} takes auto, cpu or gpu", option);
     case Kind::notANumber:
         return fmt::format("The option {} needs finite numbers of seconds, not below zero for a delay",
                            option);
@@ -182,6 +196,9 @@ std::string launchUsage() {
             break;
         case ValueKind::times:
             placeholder = " S,S,...";
+            break;
+        case ValueKind::renderer:
+            placeholder = " auto|cpu|gpu";
             break;
         }
         text += fmt::format("  {:<28}{}\n", fmt::format("{}{}", row.name, placeholder), row.help);

@@ -1,6 +1,8 @@
 #pragma once
 /// The developer and test switches of one run, read once from the command line before the model exists.
 
+#include "platform/image/RendererChoice.h"
+
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -38,6 +40,8 @@ struct LaunchOptions {
     std::optional<std::string> frameDumpDir;
     std::optional<std::string> rehearsalCertPath;
     std::vector<double> frameDumpTimes;
+    /// "--renderer auto|cpu|gpu": what draws the pictures in this run, over the setting.
+    std::optional<RendererPreference> renderer;
     /// "-DivezuzAnalyticsDebug": usage statistics in debug mode.
     bool analyticsDebug = false;
 
@@ -49,7 +53,15 @@ struct LaunchOptions {
 };
 
 struct LaunchOptionsError {
-    enum class Kind { unknown, repeated, missingValue, emptyValue, unexpectedValue, notANumber };
+    enum class Kind {
+        unknown,
+        repeated,
+        missingValue,
+        emptyValue,
+        unexpectedValue,
+        notANumber,
+        notARenderer
+    };
     Kind kind = Kind::unknown;
     std::string option;
     std::string message() const;

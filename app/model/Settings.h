@@ -9,6 +9,7 @@
 #include "app/model/UploadSpeedResult.h"
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/JsonError.h"
+#include "platform/image/RendererChoice.h"
 
 #include <cstdint>
 #include <expected>
@@ -46,12 +47,20 @@ struct Settings {
     bool rehearsalEnabled = false;
     /// The certificate the session trusts while the local test servers are in use.
     std::optional<Bytes> rehearsalCertificate;
+    /// What draws the pictures from the next start on; none is automatic. The launch option
+    /// `--renderer` wins over it.
+    std::optional<RendererPreference> renderer;
 
     friend bool operator==(const Settings&, const Settings&) = default;
 
     /// True when the four members that belong to the profile are equal.
     bool sameProfilePart(const Settings& other) const;
 };
+
+/// Read and written as "automatic", "cpu" or "gpu".
+inline std::optional<RendererPreference> fromString(std::string_view text, RendererPreference*) {
+    return rendererPreferenceFromString(text);
+}
 
 /// The file's text: pretty-printed, keys sorted, "/" escaped. Fails on a value JSON cannot hold
 /// (a non-finite number).

@@ -36,6 +36,7 @@ constexpr auto settingsFields = [](auto& io, auto& s) {
     io.field("orientation", s.orientation);
     io.field("rehearsalEnabled", s.rehearsalEnabled);
     io.field("rehearsalCertificate", s.rehearsalCertificate);
+    io.field("renderer", s.renderer);
 };
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -25,6 +26,23 @@ constexpr std::string_view developerToolsKey = "RurezovDeveloperTools";
 AdvancedSettingsTab::AdvancedSettingsTab(const SettingsContext& context, QWidget* parent)
     : SettingsForm(parent), context_(context) {
     setObjectName(QStringLiteral("advancedSettings"));
+    section(QStringLiteral("Rendering"));
+    renderer_ = makePicker({{QStringLiteral("Automatic"), QStringLiteral("automatic")},
+                            {QStringLiteral("CPU"), QStringLiteral("cpu")},
+                            {QStringLiteral("GPU"), QStringLiteral("gpu")}});
+    renderer_->setObjectName(QStringLiteral("renderer"));
+    row(QStringLiteral("Renderer"), renderer_);
+    connect(renderer_, &QComboBox::activated, this, [this](int index) {
+        auto choice = rendererPreferenceFromString(renderer_->itemData(index).toString().toStdString());
+        if (!choice) return;
+        // Automatic is the default and is not written down.
+        context_.model->model().updateSettings([&](Settings& s) {
+            s.renderer = *choice == RendererPreference::automatic ? std::nullopt : choice;
+        });
+    });
+    note(QStringLiteral("Automatic draws on the graphics card, or on the CPU where there is none or only "
+                        "software OpenGL. Applies from the next start; Stats shows what draws now."));
+
     section();
     developer_ = new QCheckBox(QStringLiteral("Show developer tools"));
     wide(developer_);
@@ -90,6 +108,7 @@ AdvancedSettingsTab::AdvancedSettingsTab(const SettingsContext& context, QWidget
     wide(servers_);
     finish();
 
+    connect(context_.model, &qt::QtAppModel::settingsChanged, this, &AdvancedSettingsTab::refresh);
     connect(context_.model, &qt::QtAppModel::destinationsChanged, this, &AdvancedSettingsTab::refresh);
     connect(context_.model, &qt::QtAppModel::sessionChanged, this, &AdvancedSettingsTab::refresh);
     refresh();
@@ -130,6 +149,8 @@ void AdvancedSettingsTab::addTestDestinations() {
 
 void AdvancedSettingsTab::refresh() {
     AppModel& m = context_.model->model();
+    std::string_view renderer = toString(m.settings().renderer.value_or(RendererPreference::automatic));
+    showSelection(renderer_, QString::fromUtf8(renderer.data(), qsizetype(renderer.size())));
     bool developer = context_.defaults && context_.defaults->boolean(developerToolsKey).value_or(false);
     showChecked(developer_, developer);
     serversSection_->setVisible(developer);

@@ -1,6 +1,6 @@
 #pragma once
-/// The Advanced page: the developer-tools switch and, with it on, the local test servers: add their
-/// destinations (switched off), open their status page, remove them again.
+/// The Advanced page: what draws the pictures, the developer-tools switch and, with it on, the local test
+/// servers: add their destinations (switched off), open their status page, remove them again.
 
 #include "app/settings/SettingsContext.h"
 #include "app/settings/SettingsForm.h"
@@ -8,6 +8,7 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -22,6 +23,7 @@ public:
     /// Fetches the directory off the main thread and adds what it lists.
     void addTestDestinations();
 
+    QComboBox* renderer() const { return renderer_; }
     QCheckBox* developerTools() const { return developer_; }
     QWidget* testServers() const { return serversSection_; }
     QPushButton* addButton() const { return add_; }
@@ -37,6 +39,7 @@ signals:
 
 private:
     SettingsContext context_;
+    QComboBox* renderer_ = nullptr;
     QCheckBox* developer_ = nullptr;
     QWidget* serversSection_ = nullptr;
     QWidget* servers_ = nullptr;

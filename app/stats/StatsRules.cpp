@@ -41,6 +41,10 @@ std::string msText(double ms, int decimals) {
     return fmt::format("{:.{}f} ms", ms, decimals);
 }
 
+std::string rendererText(const RendererChoice& choice) {
+    return choice.gpu ? "GPU" : "CPU";
+}
+
 std::vector<Cell> canvasRow(CanvasID canvas, const CompositorStats& stats, int fps) {
     std::string key(toString(canvas));
     double average = entry(stats.avgRenderMs, key);

@@ -7,6 +7,7 @@
 #include "VavirAzozuzOda/model/CanvasID.h"
 #include "VavirAzozuzOda/output/OutputStats.h"
 #include "VavirAzozuzOda/session/EncoderStats.h"
+#include "platform/image/RendererChoice.h"
 
 #include <cstdint>
 #include <map>
@@ -33,6 +34,8 @@ std::string percentText(double percent);
 std::string gpuText(std::optional<double> percent);
 std::string memoryText(double megabytes);
 std::string msText(double ms, int decimals);
+/// "GPU" or "CPU": what draws the pictures.
+std::string rendererText(const RendererChoice& choice);
 
 /// One row of the canvases table: name and rate, rendered, average, worst, lagged, skipped.
 std::vector<Cell> canvasRow(CanvasID canvas, const CompositorStats& stats, int fps);

@@ -212,7 +212,13 @@ void StatsView::fillSystem() {
                        {"GPU", gpuText(m.gpuPercent())},
                        {"Memory", memoryText(m.memoryMB())},
                        {"Thermal", std::string(divezuz::label(m.thermalLevel()))},
-                       {"Views", msText(m.compositorStats().avgViewRenderMs, 1)}});
+                       {"Views", msText(m.compositorStats().avgViewRenderMs, 1)},
+                       {"Renderer", rendererText(m.rendererChoice())}});
+    QLabel* why =
+        textLabel(m.rendererChoice().reason, ThemeFont::caption, QFont::Normal, ThemeColor::secondary);
+    why->setObjectName(QStringLiteral("rendererReason"));
+    why->setWordWrap(true);
+    system_->addWidget(why);
 }
 
 void StatsView::fillCanvases() {

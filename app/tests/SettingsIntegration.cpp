@@ -416,6 +416,33 @@ private slots:
         QCOMPARE(m.destinations().size(), std::size_t(2));
     }
 
+    void advancedRenderer() {
+        Fixture f;
+        f.open();
+        f.window->selectTab("advanced");
+        auto* advanced = f.page<AdvancedSettingsTab>();
+        QCOMPARE(advanced->renderer()->currentText(), QStringLiteral("Automatic"));
+        QCOMPARE(SettingsForm::rowLabel(advanced->renderer()->parentWidget())->text(),
+                 QStringLiteral("Renderer"));
+        chooseItem(advanced->renderer(), QStringLiteral("CPU"));
+        QCOMPARE(f.model().settings().renderer, RendererPreference::cpu);
+        QCOMPARE(f.model().requestedRenderer(), RendererPreference::automatic) << "from the next start";
+        QTRY_VERIFY(savedSettings(f.model()) &&
+                    savedSettings(f.model())->renderer == RendererPreference::cpu);
+        bool noted = false;
+        for (QLabel* label : advanced->findChildren<QLabel*>())
+            noted = noted || label->text().contains(QStringLiteral("Applies from the next start"));
+        QVERIFY(noted);
+        apptest::saveScreenshot(*f.window, QStringLiteral("settings-advanced-renderer"));
+
+        // Automatic again is the default: nothing is written for it.
+        chooseItem(advanced->renderer(), QStringLiteral("Automatic"));
+        QVERIFY(!f.model().settings().renderer);
+        // A change made elsewhere shows in the picker.
+        f.model().updateSettings([](Settings& s) { s.renderer = RendererPreference::gpu; });
+        QCOMPARE(advanced->renderer()->currentText(), QStringLiteral("GPU"));
+    }
+
     void advancedTestServers() {
         testing::IngestSimulator sim;
         QVERIFY(sim.ok());

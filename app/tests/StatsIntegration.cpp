@@ -102,6 +102,12 @@ private slots:
         // The tick on opening already sampled the process.
         QVERIFY(m().memoryMB() > 0);
         QVERIFY(textOf(view(), QStringLiteral("Memory")).endsWith(QStringLiteral(" MB")));
+        // What draws the pictures, and why, as the log has it.
+        const RendererChoice& renderer = m().rendererChoice();
+        QCOMPARE(textOf(view(), QStringLiteral("Renderer")),
+                 renderer.gpu ? QStringLiteral("GPU") : QStringLiteral("CPU"));
+        QVERIFY(textOf(view(), QStringLiteral("rendererReason"))
+                    .startsWith(QString::fromStdString(renderer.reason)));
         QVERIFY(texts(view(), QStringLiteral("destinationsSection"))
                     .contains(QStringLiteral("No destination is live.")));
         QVERIFY(texts(view(), QStringLiteral("encodersSection"))

@@ -85,12 +85,14 @@ TextureGarbage& garbage() {
     return *list;
 }
 
+thread_local bool t_refuseContext = false;
+
 } // namespace
 
 struct GpuThreadFactory {
     static std::unique_ptr<GpuThread> make() {
         Device& dev = device();
-        if (!dev.ok) return nullptr;
+        if (!dev.ok || t_refuseContext) return nullptr;
         const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
         EGLContext context = eglCreateContext(dev.display, EGL_NO_CONFIG_KHR, dev.root, attributes);
         if (context == EGL_NO_CONTEXT) {
@@ -126,6 +128,10 @@ GpuThread* GpuThread::current() {
     // Created on first use and torn down when the thread ends.
     thread_local std::unique_ptr<GpuThread> thread = GpuThreadFactory::make();
     return thread.get();
+}
+
+void refuseGpuContextOnThisThreadForTesting() {
+    t_refuseContext = true;
 }
 
 GpuThread::~GpuThread() {

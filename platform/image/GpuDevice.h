@@ -63,4 +63,8 @@ const std::string& gpuRendererName();
 /// called from any thread.
 void releaseSharedTexture(unsigned texture);
 
+/// For tests: the calling thread's OpenGL ES context cannot be had, as when a driver refuses one more
+/// context; its renders fall back to the CPU. Call before the thread first renders.
+void refuseGpuContextOnThisThreadForTesting();
+
 } // namespace divezuz

@@ -267,3 +267,23 @@ TEST(AppModelStartup, FreshRunsGetAPrivateFolderOfTheirOwn) {
     ASSERT_EQ(::stat(open.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+
+// The renderer setting is read before the engine exists; the launch option wins over it, and a
+// change made in this run waits for the next start.
+TEST(AppModelStartup, RendererComesFromTheLaunchOptionElseTheSetting) {
+    ModelFixture f;
+    std::filesystem::create_directories(f.folder);
+    writeFile(f.folder / "settings.json", R"({"renderer": "cpu"})");
+    AppModel& m = f.start();
+    EXPECT_EQ(m.settings().renderer, RendererPreference::cpu);
+    EXPECT_EQ(m.requestedRenderer(), RendererPreference::cpu);
+    EXPECT_FALSE(m.rendererChoice().reason.empty());
+
+    m.updateSettings([](Settings& s) { s.renderer = RendererPreference::gpu; });
+    EXPECT_EQ(m.requestedRenderer(), RendererPreference::cpu) << "applies from the next start";
+    AppModel& again = f.restart();
+    EXPECT_EQ(again.requestedRenderer(), RendererPreference::gpu) << "the setting was saved";
+
+    f.launch.renderer = RendererPreference::automatic;
+    EXPECT_EQ(f.restart().requestedRenderer(), RendererPreference::automatic) << "the launch option wins";
+}

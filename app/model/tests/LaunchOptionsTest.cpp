@@ -38,6 +38,7 @@ TEST(LaunchOptions, ReadsEveryOptionInBothSpellings) {
     expected.rehearsalCertPath = "cert.der";
     expected.frameDumpTimes = {1, 2.5, 10};
     expected.analyticsDebug = true;
+    expected.renderer = RendererPreference::cpu;
 
     auto spaced = parse({"--scenario",
                          "s.json",
@@ -68,16 +69,18 @@ TEST(LaunchOptions, ReadsEveryOptionInBothSpellings) {
                          "cert.der",
                          "--frame-dump-times",
                          "1,2.5,10",
+                         "--renderer",
+                         "cpu",
                          "-DivezuzAnalyticsDebug"});
     ASSERT_TRUE(spaced) << spaced.error().message();
     EXPECT_EQ(*spaced, expected);
 
-    auto joined =
-        parse({"--scenario=s.json", "--fresh", "--route=settingsAudio", "--stats-file=run.jsonl",
-               "--trust-ca=ca.pem", "--no-activate", "--fake-live=Twitch", "--force-preview",
-               "--fresh-root=/tmp/x", "--snapshot-dir=shots", "--snapshot-delay=2.5", "--snapshot-name=main",
-               "--update-feed=https://example.invalid/feed", "--frame-dump-dir=frames",
-               "--rehearsal-cert=cert.der", "--frame-dump-times=1,2.5,10", "-DivezuzAnalyticsDebug"});
+    auto joined = parse({"--scenario=s.json", "--fresh", "--route=settingsAudio", "--stats-file=run.jsonl",
+                         "--trust-ca=ca.pem", "--no-activate", "--fake-live=Twitch", "--force-preview",
+                         "--fresh-root=/tmp/x", "--snapshot-dir=shots", "--snapshot-delay=2.5",
+                         "--snapshot-name=main", "--update-feed=https://example.invalid/feed",
+                         "--frame-dump-dir=frames", "--rehearsal-cert=cert.der",
+                         "--frame-dump-times=1,2.5,10", "--renderer=cpu", "-DivezuzAnalyticsDebug"});
     ASSERT_TRUE(joined) << joined.error().message();
     EXPECT_EQ(*joined, expected);
 
@@ -87,6 +90,8 @@ TEST(LaunchOptions, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(none->snapshotDelay, 6.0);
     // The text of fake live is never read: empty still turns it on.
     EXPECT_EQ(parse({"--fake-live="})->fakeLive, "");
+    EXPECT_EQ(parse({"--renderer", "auto"})->renderer, RendererPreference::automatic);
+    EXPECT_EQ(parse({"--renderer=gpu"})->renderer, RendererPreference::gpu);
 }
 
 TEST(LaunchOptions, RefusesWithTheReason) {
@@ -120,6 +125,10 @@ TEST(LaunchOptions, RefusesWithTheReason) {
         {{"--frame-dump-times", "1,x"}, K::notANumber, nullptr},
         {{"--frame-dump-times", "1,,2"}, K::notANumber, nullptr},
         {{"--frame-dump-times", "1e400"}, K::notANumber, nullptr},
+        {{"--renderer", "vulkan"}, K::notARenderer, "The option --renderer takes auto, cpu or gpu"},
+        {{"--renderer=GPU"}, K::notARenderer, nullptr},
+        {{"--renderer="}, K::emptyValue, nullptr},
+        {{"--renderer"}, K::missingValue, nullptr},
     };
     for (const auto& row : rows) {
         auto result = parse(row.args);
@@ -131,6 +140,7 @@ TEST(LaunchOptions, RefusesWithTheReason) {
     }
     EXPECT_NE(launchUsage().find("--frame-dump-times S,S,..."), std::string::npos);
     EXPECT_NE(launchUsage().find("-DivezuzAnalyticsDebug"), std::string::npos);
+    EXPECT_NE(launchUsage().find("--renderer auto|cpu|gpu"), std::string::npos);
 }
 
 TEST(LaunchOptions, ScriptedRunRule) {

@@ -157,3 +157,20 @@ TEST(SettingsFile, SpeedTestResultRoundTrip) {
     EXPECT_FALSE(
         decodeUploadSpeedResult(Json{{"mbps", "1"}, {"peakMbps", 1}, {"samples", 1}, {"measuredAt", 1}}));
 }
+
+// Automatic is the default and stays out of the file; a choice the program does not know reads as
+// automatic rather than spoiling the file.
+TEST(SettingsFile, RendererIsWrittenOnlyWhenChosen) {
+    Settings s;
+    s.renderer = RendererPreference::gpu;
+    auto text = encodeSettingsFile(s);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find(R"("renderer": "gpu")"), std::string::npos);
+    EXPECT_EQ(decodeSettingsFile(*text), s);
+    EXPECT_EQ(encodeSettingsFile(Settings{})->find("renderer"), std::string::npos);
+
+    auto unknown = decodeSettingsFile(R"({"renderer": "vulkan", "studioMode": true})");
+    ASSERT_TRUE(unknown);
+    EXPECT_FALSE(unknown->renderer);
+    EXPECT_TRUE(unknown->studioMode);
+}
