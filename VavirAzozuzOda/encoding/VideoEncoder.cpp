@@ -149,14 +149,15 @@ std::expected<void, EncoderError> VideoEncoder::open() {
         const bool h264 = profile_.codec == VideoCodec::h264;
         ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // parameter sets go into the configuration record
         ctx->profile = h264 ? FF_PROFILE_H264_HIGH : FF_PROFILE_HEVC_MAIN;
-        // B-frames cost their reorder delay only: two frames held while the next anchor is chosen.
+        // In x264, B-frames cost their reorder delay only: two frames held while the next anchor is
+        // chosen.
         ctx->max_b_frames = profile_.bFrames ? 2 : 0;
         // A ceiling at twice the cadence; the cadence itself comes from forced key frames.
         ctx->gop_size = static_cast<int>(std::min<std::int64_t>(2 * gopFrames_, 1 << 20));
         ctx->keyint_min = static_cast<int>(std::min<std::int64_t>(gopFrames_, 1 << 20));
         av_opt_set(ctx->priv_data, "preset", h264 ? "veryfast" : "ultrafast", 0);
         // Each frame's packet comes back with the frame itself: no look-ahead queue and no frame
-        // threads, each of which holds frames back (x264 at veryfast held 20 before its first
+        // threads, each of which holds frames back (x264 at veryfast would hold 20 before its first
         // packet). Slices keep x264 on several cores, wavefronts keep x265 there.
         av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
         if (h264) ctx->thread_type = FF_THREAD_SLICE;
