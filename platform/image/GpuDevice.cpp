@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace divezuz {
@@ -17,9 +18,26 @@ namespace {
 
 struct Device {
     EGLDisplay display = EGL_NO_DISPLAY;
-    EGLContext root = EGL_NO_CONTEXT; // never current: only the parent of every thread's context
+    EGLContext root = EGL_NO_CONTEXT; // only the parent of every thread's context
     bool ok = false;
+    std::string renderer; // GL_RENDERER
 };
+
+// Asked once, on the root context made current for a moment; whatever the calling thread had current
+// (a toolkit's own context) is put back.
+std::string readRendererName(EGLDisplay display, EGLContext root) {
+    EGLDisplay previousDisplay = eglGetCurrentDisplay();
+    EGLContext previous = eglGetCurrentContext();
+    EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
+    std::string name;
+    if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, root)) {
+        if (const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) name = text;
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    if (previous != EGL_NO_CONTEXT && previousDisplay != EGL_NO_DISPLAY)
+        eglMakeCurrent(previousDisplay, draw, read, previous);
+    return name;
+}
 
 Device& device() {
     static Device d = [] {
@@ -47,6 +65,7 @@ Device& device() {
             logImageProblemOnce("No OpenGL ES 3 context could be made; pictures are drawn on the CPU.");
             return dev;
         }
+        dev.renderer = readRendererName(dev.display, dev.root);
         dev.ok = true;
         return dev;
     }();
@@ -97,6 +116,10 @@ struct GpuThreadFactory {
 
 bool gpuAvailable() {
     return device().ok;
+}
+
+const std::string& gpuRendererName() {
+    return device().renderer;
 }
 
 GpuThread* GpuThread::current() {

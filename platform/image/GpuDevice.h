@@ -56,6 +56,9 @@ private:
 /// logged once). Setting DIVEZUZ_DISABLE_GPU=1 before the first call makes it false.
 bool gpuAvailable();
 
+/// The device's GL_RENDERER ("llvmpipe (LLVM 15.0.6, 256 bits)", a GPU's name…); empty without one.
+const std::string& gpuRendererName();
+
 /// Frees a texture of the shared group later, on a thread that holds a context, so that it may be
 /// called from any thread.
 void releaseSharedTexture(unsigned texture);

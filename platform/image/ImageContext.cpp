@@ -1,8 +1,8 @@
 #include "platform/image/ImageContext.h"
 
-#include "platform/image/GpuDevice.h"
 #include "platform/image/ImageRectConversion.h"
 #include "platform/image/ImageRenderer.h"
+#include "platform/image/RendererChoice.h"
 
 #include <cmath>
 
@@ -25,7 +25,7 @@ ImageContext::ImageContext(std::string name, Renderer renderer)
     : name_(std::move(name)), renderer_(renderer) {}
 
 bool ImageContext::usesGpu() const {
-    return renderer_ == Renderer::automatic && gpuAvailable();
+    return renderer_ == Renderer::automatic && rendererChoice().gpu;
 }
 
 void ImageContext::render(const Image& image, PixelBuffer& buffer, const Rect& bounds, ColorSpace space) {
@@ -34,10 +34,14 @@ void ImageContext::render(const Image& image, PixelBuffer& buffer, const Rect& b
     bool linear = space == ColorSpace::linearSRGB;
     const Node& root = *image.node();
     if (buffer.format() == PixelFormat::nv12VideoRange) {
+        if (renderer_ == Renderer::reference) return referenceRenderNV12(root, box, linear, buffer);
+        // A thread without a GL context draws on the CPU.
         if (usesGpu() && gpuRenderNV12(root, box, linear, buffer)) return;
         cpuRenderNV12(root, box, linear, buffer);
     } else {
         OutputOptions options{linear, true};
+        if (renderer_ == Renderer::reference)
+            return referenceRenderBytes(root, box, options, buffer.baseAddress(0), buffer.bytesPerRow(0));
         if (usesGpu() && gpuRenderBytes(root, box, options, buffer.baseAddress(0), buffer.bytesPerRow(0)))
             return;
         cpuRenderBytes(root, box, options, buffer.baseAddress(0), buffer.bytesPerRow(0));
@@ -57,7 +61,10 @@ std::optional<Bitmap> ImageContext::createBitmap(const Image& image, const Rect&
     if (w > 16384 || h > 16384) return std::nullopt;
     Bitmap bitmap(w, h);
     const Node& root = *image.node();
-    if (!usesGpu() || !gpuRenderBytes(root, b, OutputOptions{}, bitmap.pixels.data(), bitmap.bytesPerRow()))
+    if (renderer_ == Renderer::reference)
+        referenceRenderBytes(root, b, OutputOptions{}, bitmap.pixels.data(), bitmap.bytesPerRow());
+    else if (!usesGpu() ||
+             !gpuRenderBytes(root, b, OutputOptions{}, bitmap.pixels.data(), bitmap.bytesPerRow()))
         cpuRenderBytes(root, b, OutputOptions{}, bitmap.pixels.data(), bitmap.bytesPerRow());
     return bitmap;
 }

@@ -4,6 +4,7 @@
 #include "platform/image/ImageRecipe.h"
 #include "platform/image/ImageRectConversion.h"
 #include "platform/image/ImageRenderer.h"
+#include "platform/image/RendererChoice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +89,8 @@ ImageKernel::make(Kind kind, std::string name, std::string source, CpuKernelForm
     text->source = std::move(source);
     text->general = kind == Kind::general;
     auto kernel = std::make_shared<ImageKernel>(kind, text);
-    if (!gpuAvailable()) return kernel;
+    // The text is only ever compiled where OpenGL ES draws.
+    if (!rendererChoice().gpu) return kernel;
     std::string log;
     if (!gpuCheckKernel(*text, log))
         return std::unexpected(ImageError{ImageError::Kind::shaderCompile, 0, 0, log});

@@ -71,9 +71,9 @@ class ImageKernel {
 public:
     enum class Kind { color, general };
 
-    /// Compiles the text once on the calling thread's context to check it; without a device the
-    /// kernel is accepted unchecked. The CPU renderer runs `cpu`; a kernel without a CPU form passes
-    /// its first image through there.
+    /// Compiles the text once on the calling thread's context to check it when OpenGL ES draws the
+    /// pictures; otherwise the kernel is accepted unchecked. The CPU renderer runs `cpu`; a kernel without a
+    /// CPU form passes its first image through there.
     static std::expected<std::shared_ptr<ImageKernel>, ImageError>
     make(Kind kind, std::string name, std::string source, CpuKernelForm cpu = {});
 

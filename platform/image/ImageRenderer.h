@@ -1,6 +1,7 @@
 #pragma once
-/// The two renderers of lazy images: OpenGL ES on the calling thread's context, and the CPU
-/// reference that tests hold the GPU against and that draws when there is no device.
+/// The renderers of lazy images: OpenGL ES on the calling thread's context, the CPU renderer (row
+/// bands in single precision) that draws without a GPU, and the double-precision reference that tests
+/// hold both against.
 
 #include "platform/image/ImageRecipe.h"
 #include "platform/image/PixelBuffer.h"
@@ -30,7 +31,12 @@ bool gpuCheckKernel(const KernelSource& kernel, std::string& log);
 
 void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, std::uint8_t* destination,
                     std::size_t bytesPerRow);
+/// Straight into the buffer's planes, BT.709 video range, with `packNV12`'s formula.
 void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer& buffer);
+
+void referenceRenderBytes(const Node& root, const Box& bounds, OutputOptions options,
+                          std::uint8_t* destination, std::size_t bytesPerRow);
+void referenceRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer& buffer);
 
 /// RGBA8 rows (top first) → NV12 planes, BT.709 video range; the formula the GPU pass uses too.
 void packNV12(const std::uint8_t* rgba, std::size_t rgbaBytesPerRow, PixelBuffer& buffer);

@@ -49,7 +49,8 @@ TEST(ImageNoDevice, EverythingStillDrawsAndTheFailureIsLoggedOnce) {
     EXPECT_LT(still->pixel(31, 0)[1], 10);
     EXPECT_GT(still->pixel(0, 31)[1], 200);
     EXPECT_EQ(buffer.baseAddress(0)[31 * 4 + 2], still->pixel(31, 0)[0]) << "BGRA order";
-    EXPECT_EQ(logged, 1);
+    // The missing device and the renderer chosen instead, each once however often it draws.
+    EXPECT_EQ(logged, 2);
     setLogCaptureForTesting({});
 }
 

@@ -174,8 +174,11 @@ TEST_F(ImageRender, GpuMatchesCpuReferenceForEveryOperation) {
         Image image = c.make();
         auto fromGpu = gpu.createBitmap(image, bounds);
         auto fromCpu = cpu.createBitmap(image, bounds);
-        ASSERT_TRUE(fromGpu && fromCpu) << c.name;
+        auto fromRaster = raster.createBitmap(image, bounds);
+        ASSERT_TRUE(fromGpu && fromCpu && fromRaster) << c.name;
         EXPECT_LE(maxByteDifference(*fromGpu, *fromCpu), 1) << c.name;
+        // The CPU renderer works in single precision with tabled curves: a code more is allowed.
+        EXPECT_LE(maxByteDifference(*fromRaster, *fromCpu), 2) << c.name << ", CPU renderer";
     }
 }
 

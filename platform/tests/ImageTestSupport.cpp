@@ -1,5 +1,6 @@
 #include "ImageTestSupport.h"
 
+#include "platform/image/RendererChoice.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -8,6 +9,19 @@
 #include <memory>
 
 namespace divezuz::testing {
+
+namespace {
+
+// The image tests hold OpenGL ES (llvmpipe here) to the reference, so this process draws with GL
+// wherever a device opens. A child that tests the automatic choice names its own preference.
+const bool kPreferenceSet = [] {
+    const char* asked = std::getenv("DIVEZUZ_TEST_RENDERER_PREFERENCE");
+    auto preference = asked ? rendererPreferenceFromString(asked) : std::nullopt;
+    setRendererPreference(preference.value_or(RendererPreference::gpu));
+    return true;
+}();
+
+} // namespace
 
 void useTemporaryShaderCache() {
     static TempDir cache("divezuz-shader-cache");

@@ -25,7 +25,8 @@ std::shared_ptr<const Bitmap> translucentBitmap(int width = 64, int height = 64)
 int maxByteDifference(const Bitmap& a, const Bitmap& b);
 int maxByteDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count);
 
-/// Tests that hold the GPU renderer to the CPU reference; skipped without a device.
+/// Tests that hold the GPU renderer to the CPU reference; skipped without a device. The test
+/// process draws with OpenGL ES wherever a device opens (llvmpipe included), so `gpu` is GL.
 class GpuAgainstReference : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { useTemporaryShaderCache(); }
@@ -33,7 +34,8 @@ protected:
         if (!gpuAvailable()) GTEST_SKIP() << "no EGL device";
     }
     ImageContext gpu{"test.gpu"};
-    ImageContext cpu{"test.cpu", ImageContext::Renderer::cpu};
+    ImageContext cpu{"test.reference", ImageContext::Renderer::reference};
+    ImageContext raster{"test.cpu", ImageContext::Renderer::cpu};
 };
 
 } // namespace divezuz::testing

@@ -36,7 +36,7 @@ TEST(ImageThreads, SeveralThreadsRenderTheSamePicturesAtOnce) {
     Image scene = blurred.croppedTo(Rect(0, 0, 64, 64));
     Rect bounds(0, 0, 64, 64);
 
-    ImageContext reference("reference", ImageContext::Renderer::cpu);
+    ImageContext reference("reference", ImageContext::Renderer::reference);
     PixelBuffer expectedNV12(64, 64, PixelFormat::nv12VideoRange), expectedBGRA(64, 64, PixelFormat::bgra);
     reference.render(scene, expectedNV12, bounds);
     reference.render(scene, expectedBGRA, bounds);

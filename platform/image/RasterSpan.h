@@ -1,0 +1,70 @@
+#pragma once
+/// The CPU renderer's unit of work: a run of up to kSpan pixels of one row, evaluated step by step
+/// with planar single-precision channels (premultiplied working space), like a raster pipeline.
+
+#include "platform/image/ImageRecipe.h"
+
+#include <vector>
+
+namespace divezuz::image_detail {
+
+inline constexpr int kSpan = 64;
+
+/// Where each pixel of a span is sampled. `linear` says the positions advance by one constant step
+/// (so a leaf can tell when the grid lines up with its texels).
+struct Coords {
+    const float* x;
+    const float* y;
+    bool linear;
+    Coords at(int offset) const { return {x + offset, y + offset, linear}; }
+};
+
+/// Planar output channels of a span.
+struct Pix {
+    float* r;
+    float* g;
+    float* b;
+    float* a;
+    Pix at(int offset) const { return {r + offset, g + offset, b + offset, a + offset}; }
+    void clear(int count) const;
+    void fill(int count, float cr, float cg, float cb, float ca) const;
+};
+
+struct PixBuf {
+    alignas(32) float r[kSpan];
+    alignas(32) float g[kSpan];
+    alignas(32) float b[kSpan];
+    alignas(32) float a[kSpan];
+    Pix pix() { return {r, g, b, a}; }
+};
+
+/// A materialised step: working-space RGBA floats over `box` (whole pixels), rows from the bottom.
+struct RasterGrid {
+    const Node* node = nullptr;
+    Box box;
+    int width = 0;
+    int height = 0;
+    std::vector<float> pixels;
+};
+
+/// The materialised steps one pass reads.
+struct RasterLevel {
+    std::vector<const RasterGrid*> grids;
+    const RasterGrid* find(const Node* node) const {
+        for (const RasterGrid* g : grids)
+            if (g->node == node) return g;
+        return nullptr;
+    }
+};
+
+/// Evaluates `node` at `count` (≤ kSpan) positions into `out`. Runs on band threads: no allocation,
+/// lock or logging.
+void evaluateSpan(const Node& node, const RasterLevel& level, Coords coords, int count, Pix out);
+
+// Leaves, with GL's bilinear filter (edges clamped, transparent outside the extent).
+void sampleBitmap(const Node& node, Coords coords, int count, Pix out);
+void samplePixelBuffer(const Node& node, Coords coords, int count, Pix out);
+void sampleTexture(const Node& node, Coords coords, int count, Pix out);
+void sampleGrid(const RasterGrid& grid, Coords coords, int count, Pix out);
+
+} // namespace divezuz::image_detail

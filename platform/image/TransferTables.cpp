@@ -1,0 +1,45 @@
+#include "platform/image/TransferTables.h"
+
+#include "platform/image/Color.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace divezuz::image_detail {
+
+const TransferTables& TransferTables::get() {
+    static const TransferTables* tables = [] {
+        auto* t = new TransferTables;
+        for (int i = 0; i <= kSteps + 1; ++i) {
+            double v = std::min(double(i) / kSteps, 1.0);
+            t->toLinear[std::size_t(i)] = float(srgbToLinear(v));
+            t->toEncoded[std::size_t(i)] = float(linearToSrgb(v));
+        }
+        for (int c = 0; c < 256; ++c)
+            t->byteToLinear[std::size_t(c)] = float(srgbToLinear(c / 255.0));
+        for (int a = 1; a < 256; ++a) {
+            double alpha = a / 255.0;
+            for (int c = 0; c < 256; ++c) {
+                // Stored premultiplied in the encoded space: unpremultiply, decode, premultiply.
+                double straight = std::min(c / 255.0 / alpha, 1.0);
+                t->premultipliedByte[std::size_t(a * 256 + c)] = float(srgbToLinear(straight) * alpha);
+            }
+        }
+        return t;
+    }();
+    return *tables;
+}
+
+float srgbToLinearFast(float encoded) {
+    float m = std::fabs(encoded);
+    float l = m <= 1 ? lookUp(TransferTables::get().toLinear, m) : float(srgbToLinear(m));
+    return std::copysign(l, encoded);
+}
+
+float linearToSrgbFast(float linear) {
+    float m = std::fabs(linear);
+    float e = m <= 1 ? lookUp(TransferTables::get().toEncoded, m) : float(linearToSrgb(m));
+    return std::copysign(e, linear);
+}
+
+} // namespace divezuz::image_detail

@@ -1,0 +1,37 @@
+#pragma once
+/// The sRGB transfer curves and 8-bit decodes as tables for the CPU renderer: built once per process,
+/// read without locks by every band.
+
+#include <array>
+#include <cstdint>
+
+namespace divezuz::image_detail {
+
+struct TransferTables {
+    static constexpr int kSteps = 4096;
+    /// Encoded 0…1 → linear, sampled at kSteps + 1 points (one spare for interpolation).
+    std::array<float, kSteps + 2> toLinear{};
+    /// Linear 0…1 → encoded, sampled the same way.
+    std::array<float, kSteps + 2> toEncoded{};
+    /// Premultiplied encoded bytes → premultiplied linear value: [alpha × 256 + channel].
+    std::array<float, 256 * 256> premultipliedByte{};
+    /// Straight encoded byte → linear value.
+    std::array<float, 256> byteToLinear{};
+
+    static const TransferTables& get();
+};
+
+/// sRGB decode of any value: table within -1…1, the exact curve (mirrored) beyond.
+float srgbToLinearFast(float encoded);
+/// sRGB encode of any value: table within -1…1, the exact curve (mirrored) beyond.
+float linearToSrgbFast(float linear);
+
+/// Table lookup with linear interpolation for v in 0…1 (clamped).
+inline float lookUp(const std::array<float, TransferTables::kSteps + 2>& table, float v) {
+    float t = v <= 0 ? 0.0f : (v >= 1 ? float(TransferTables::kSteps) : v * float(TransferTables::kSteps));
+    int i = int(t);
+    float f = t - float(i);
+    return table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * f;
+}
+
+} // namespace divezuz::image_detail

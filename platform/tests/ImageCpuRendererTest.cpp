@@ -1,0 +1,404 @@
+#include "ImageTestSupport.h"
+
+#include "platform/image/GpuDevice.h"
+#include "platform/image/Image.h"
+#include "platform/image/ImageContext.h"
+#include "platform/image/ImageFilters.h"
+#include "platform/image/ImageKernel.h"
+#include "platform/image/RendererChoice.h"
+#include "platform/image/Texture.h"
+#include "platform/log/LogSink.h"
+
+#include "tests/support/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace divezuz::cpu_renderer_test {
+namespace {
+
+using testing::maxByteDifference;
+
+// The CPU renderer works in single precision with tabled transfer curves and its own bilinear
+// weights; GL (llvmpipe) and the double-precision reference each differ from it by at most this
+// many codes out of 255.
+constexpr int kTolerance = 3;
+
+/// The CPU renderer held to the reference everywhere and to GL where a device opens.
+class ImageCpuRenderer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testing::useTemporaryShaderCache(); }
+    ImageContext raster{"test.cpu", ImageContext::Renderer::cpu};
+    ImageContext reference{"test.reference", ImageContext::Renderer::reference};
+    ImageContext gl{"test.gpu"};
+    bool withGl() const { return gl.usesGpu(); }
+};
+
+Image ramp() {
+    return Image::fromBitmap(testing::rampBitmap());
+}
+Image translucent() {
+    return Image::fromBitmap(testing::translucentBitmap());
+}
+
+Image filtered(const char* name, FilterInputs inputs) {
+    auto result = applyFilter(name, inputs);
+    EXPECT_TRUE(result.has_value()) << name;
+    return result.value_or(Image());
+}
+
+CubeData cube(int n) {
+    auto data = std::make_shared<std::vector<float>>();
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                double fr = r / double(n - 1), fg = g / double(n - 1), fb = b / double(n - 1);
+                data->insert(data->end(), {float(fb), float(fr * 0.7 + 0.2), float(fg * fg), 1.0f});
+            }
+    return data;
+}
+
+/// A layer as the compositor places one: cropped, scaled, masked by a rounded rectangle, faded, turned.
+Image layer(const Image& picture, const Rect& box, double radius, double opacity, double angle) {
+    const Rect source = picture.extent();
+    Image placed = picture.transformedBy(
+        AffineTransform::scale(box.width() / source.width(), box.height() / source.height())
+            .concatenating(AffineTransform::translation(box.minX(), box.minY())));
+    if (radius > 0) {
+        Image mask =
+            filtered("CIRoundedRectangleGenerator",
+                     {{"inputExtent", box}, {"inputRadius", radius}, {"inputColor", Color::white()}});
+        placed =
+            filtered("CIBlendWithAlphaMask",
+                     {{"inputImage", placed}, {"inputMaskImage", mask}, {"inputBackgroundImage", Image()}});
+    }
+    if (opacity < 1)
+        placed =
+            filtered("CIColorMatrix", {{"inputImage", placed}, {"inputAVector", Vector4{0, 0, 0, opacity}}});
+    if (angle != 0) {
+        const double cx = box.minX() + box.width() / 2, cy = box.minY() + box.height() / 2;
+        placed = placed.transformedBy(AffineTransform::translation(-cx, -cy)
+                                          .concatenating(AffineTransform::rotation(angle))
+                                          .concatenating(AffineTransform::translation(cx, cy)));
+    }
+    return placed;
+}
+
+std::shared_ptr<PixelBuffer> frameOf(const Bitmap& picture, PixelFormat format) {
+    auto buffer = std::make_shared<PixelBuffer>(picture.width, picture.height, format);
+    ImageContext("test.frame", ImageContext::Renderer::reference)
+        .render(Image::fromBitmap(std::make_shared<Bitmap>(picture)), *buffer,
+                Rect(0, 0, picture.width, picture.height));
+    return buffer;
+}
+
+struct Scene {
+    const char* name;
+    std::function<Image(double w, double h)> make;
+};
+
+const std::vector<Scene>& scenes() {
+    static const std::vector<Scene> list = {
+        {"layers",
+         [](double w, double h) {
+             Rect canvas(0, 0, w, h);
+             Image frame = Image::constant(Color{0.1, 0.2, 0.3, 1}).croppedTo(canvas);
+             frame = ramp()
+                         .transformedBy(AffineTransform::translation(3, 5))
+                         .croppedTo(canvas)
+                         .compositedOver(frame);
+             frame = layer(translucent(), Rect(w * 0.1, h * 0.2, w * 0.5, h * 0.45), 9, 0.8, 0)
+                         .croppedTo(canvas)
+                         .compositedOver(frame);
+             frame = layer(ramp(), Rect(w * 0.45, h * 0.35, w * 0.45, h * 0.5), 6, 0.6, 0.3)
+                         .croppedTo(canvas)
+                         .compositedOver(frame);
+             return frame;
+         }},
+        {"nestedCrops",
+         [](double w, double h) {
+             Image inner =
+                 translucent()
+                     .transformedBy(AffineTransform::scale(1.7, 1.2))
+                     .compositedOver(ramp().transformedBy(AffineTransform::translation(20.5, 10.25)))
+                     .croppedTo(Rect(8, 6, w * 0.7, h * 0.6));
+             return inner.transformedBy(AffineTransform::translation(5, 4))
+                 .compositedOver(Image::constant(Color{0.9, 0.9, 0.2, 0.5}))
+                 .croppedTo(Rect(2, 2, w - 4, h - 4));
+         }},
+        {"colourCubes",
+         [](double w, double h) {
+             Image left =
+                 filtered("CIColorCube",
+                          {{"inputImage", ramp()}, {"inputCubeDimension", 5.0}, {"inputCubeData", cube(5)}});
+             Image right = filtered("CIColorCubeWithColorSpace", {{"inputImage", translucent()},
+                                                                  {"inputCubeDimension", 4.0},
+                                                                  {"inputCubeData", cube(4)},
+                                                                  {"inputColorSpace", ColorSpace::sRGB}});
+             return right.transformedBy(AffineTransform::translation(w / 2, h / 3)).compositedOver(left);
+         }},
+        {"blurs",
+         [](double w, double h) {
+             Image box = filtered("CIBoxBlur", {{"inputImage", ramp()}, {"inputRadius", 3.0}});
+             Image gaussian =
+                 filtered("CIGaussianBlur", {{"inputImage", translucent()}, {"inputRadius", 2.5}});
+             return gaussian
+                 .transformedBy(AffineTransform::rotation(0.2).concatenating(
+                     AffineTransform::translation(w * 0.4, h * 0.3)))
+                 .compositedOver(box);
+         }},
+        {"tileAndClamp",
+         [](double w, double h) {
+             Image tile = filtered("CIAffineTile", {{"inputImage", ramp().croppedTo(Rect(8, 8, 20, 12))},
+                                                    {"inputTransform", AffineTransform::scale(0.75, 0.75)}});
+             Image clamped = translucent().croppedTo(Rect(16, 16, 24, 24)).clampedToExtent();
+             return clamped.croppedTo(Rect(0, 0, w / 2, h)).compositedOver(tile);
+         }},
+        {"mixesAndMasks",
+         [](double w, double h) {
+             Image mixed = filtered(
+                 "CIMix",
+                 {{"inputImage", ramp()}, {"inputBackgroundImage", translucent()}, {"inputAmount", 0.35}});
+             Image masked =
+                 filtered("CIBlendWithMask",
+                          {{"inputImage", ramp().transformedBy(AffineTransform::scale(-1, 1).concatenating(
+                                              AffineTransform::translation(64, 0)))},
+                           {"inputBackgroundImage", Image::constant({0, 0.3, 1, 1})},
+                           {"inputMaskImage", translucent()}});
+             return masked.croppedTo(Rect(0, 0, w, h / 2))
+                 .compositedOver(mixed.transformedBy(AffineTransform::scale(w / 64, h / 64)));
+         }},
+        {"colourSteps",
+         [](double w, double h) {
+             Image clamped = filtered("CIColorClamp", {{"inputImage", ramp()},
+                                                       {"inputMinComponents", Vector4{0.2, 0.1, 0, 0}},
+                                                       {"inputMaxComponents", Vector4{0.6, 0.9, 0.5, 1}}});
+             Image matrix = filtered("CIColorMatrix", {{"inputImage", translucent()},
+                                                       {"inputRVector", Vector4{0.5, 0.3, 0.2, 0}},
+                                                       {"inputAVector", Vector4{0, 0, 0, 0.5}},
+                                                       {"inputBiasVector", Vector4{0.1, 0, 0.05, 0}}});
+             Image curves = translucent()
+                                .matchedFromWorkingSpace(ColorSpace::sRGB)
+                                .matchedToWorkingSpace(ColorSpace::extendedSRGB)
+                                .transformedBy(AffineTransform::translation(w / 2, 0));
+             return curves.compositedOver(matrix.compositedOver(clamped.transformedBy(
+                 AffineTransform::translation(0, h / 2).concatenating(AffineTransform::scale(1, 1)))));
+         }},
+        {"videoFrames",
+         [](double w, double h) {
+             static const auto nv12 = frameOf(*testing::rampBitmap(48, 32), PixelFormat::nv12VideoRange);
+             static const auto bgra = frameOf(*testing::translucentBitmap(48, 32), PixelFormat::bgra);
+             Image video = Image::fromPixelBuffer(nv12).transformedBy(AffineTransform::scale(w / 48, h / 48));
+             Image overlay = Image::fromPixelBuffer(bgra).transformedBy(
+                 AffineTransform::rotation(-0.25).concatenating(AffineTransform::translation(w / 3, h / 3)));
+             return overlay.compositedOver(video);
+         }},
+    };
+    return list;
+}
+
+/// Largest difference over the bytes of each plane that hold pixels (rows may be padded).
+int planeDifference(const PixelBuffer& a, const PixelBuffer& b) {
+    int worst = 0;
+    for (int plane = 0; plane < a.planeCount(); ++plane) {
+        const std::size_t rowBytes =
+            a.format() == PixelFormat::bgra ? std::size_t(a.width()) * 4 : std::size_t(a.width());
+        for (int row = 0; row < a.planeHeight(plane); ++row)
+            worst = std::max(worst,
+                             maxByteDifference(a.baseAddress(plane) + std::size_t(row) * a.bytesPerRow(plane),
+                                               b.baseAddress(plane) + std::size_t(row) * b.bytesPerRow(plane),
+                                               rowBytes));
+    }
+    return worst;
+}
+
+TEST_F(ImageCpuRenderer, AgreesWithGlAndTheReferenceOnEveryStep) {
+    for (const auto& scene : scenes())
+        for (auto [w, h] : {std::pair{160, 90}, std::pair{90, 160}}) {
+            const Image image = scene.make(w, h);
+            const Rect bounds(0, 0, w, h);
+            auto fromCpu = raster.createBitmap(image, bounds);
+            auto fromReference = reference.createBitmap(image, bounds);
+            ASSERT_TRUE(fromCpu && fromReference);
+            EXPECT_LE(maxByteDifference(*fromCpu, *fromReference), kTolerance)
+                << scene.name << " " << w << "x" << h;
+            if (!withGl()) continue;
+            auto fromGl = gl.createBitmap(image, bounds);
+            ASSERT_TRUE(fromGl);
+            EXPECT_LE(maxByteDifference(*fromCpu, *fromGl), kTolerance)
+                << scene.name << " " << w << "x" << h << " GL";
+        }
+}
+
+TEST_F(ImageCpuRenderer, EncodesNV12BGRAAndLinearOutputLikeTheOthers) {
+    for (auto [w, h] : {std::pair{160, 90}, std::pair{90, 160}}) {
+        const Image image = scenes().front().make(w, h);
+        const Rect bounds(0, 0, w, h);
+        for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra})
+            for (ColorSpace space : {ColorSpace::sRGB, ColorSpace::linearSRGB}) {
+                PixelBuffer fromCpu(w, h, format), fromReference(w, h, format), fromGl(w, h, format);
+                raster.render(image, fromCpu, bounds, space);
+                reference.render(image, fromReference, bounds, space);
+                EXPECT_LE(planeDifference(fromCpu, fromReference), kTolerance)
+                    << toString(format) << " " << toString(space) << " " << w << "x" << h;
+                if (!withGl()) continue;
+                gl.render(image, fromGl, bounds, space);
+                EXPECT_LE(planeDifference(fromCpu, fromGl), kTolerance)
+                    << toString(format) << " " << toString(space) << " " << w << "x" << h << " GL";
+            }
+    }
+}
+
+// A colour kernel and a general kernel, each in GLSL and in C++.
+void invertCpu(const float* const* images, const std::array<float, 4>*, int count, float* out) {
+    for (int i = 0; i < count; ++i) {
+        const float* c = images[0] + 4 * i;
+        out[4 * i] = c[3] - c[0];
+        out[4 * i + 1] = c[3] - c[1];
+        out[4 * i + 2] = c[3] - c[2];
+        out[4 * i + 3] = c[3];
+    }
+}
+
+void threeTapsCpu(const KernelSampler& source, const std::array<float, 4>* values, const float* xs,
+                  const float* ys, int count, float* out) {
+    const float k = values[0][0];
+    for (int i = 0; i < count; ++i) {
+        auto l = source(0, xs[i] - 1, ys[i]), c = source(0, xs[i], ys[i]), r = source(0, xs[i] + 1, ys[i]);
+        for (std::size_t j = 0; j < 4; ++j)
+            out[4 * i + int(j)] = l[j] * k + c[j] * (1 - 2 * k) + r[j] * k;
+    }
+}
+
+TEST_F(ImageCpuRenderer, KernelsRunTheirCpuForms) {
+    auto invert =
+        ImageKernel::make(ImageKernel::Kind::color, "invert",
+                          "vec4 invert(vec4 c) { return vec4(c.a - c.rgb, c.a); }", {invertCpu, nullptr});
+    auto taps =
+        ImageKernel::make(ImageKernel::Kind::general, "taps",
+                          "vec4 taps(vec2 d, float k) { return src0(d - vec2(1.0, 0.0)) * k + src0(d) * "
+                          "(1.0 - 2.0 * k) + src0(d + vec2(1.0, 0.0)) * k; }",
+                          {nullptr, threeTapsCpu});
+    auto plain =
+        ImageKernel::make(ImageKernel::Kind::color, "plain", "vec4 plain(vec4 c) { return c.gbra; }");
+    ASSERT_TRUE(invert && taps && plain);
+    const Rect bounds(0, 0, 64, 64);
+    const Image inverted = (*invert)->apply(bounds, {translucent()});
+    const Image blurred = (*taps)->apply(
+        bounds, [](int, const Rect& r) { return Rect(r.minX() - 1, r.minY(), r.width() + 2, r.height()); },
+        {ramp().transformedBy(AffineTransform::rotation(0.1)), 0.25});
+    for (const Image& image : {inverted, blurred, inverted.compositedOver(blurred)}) {
+        auto fromCpu = raster.createBitmap(image, bounds);
+        ASSERT_TRUE(fromCpu);
+        if (withGl()) {
+            auto fromGl = gl.createBitmap(image, bounds);
+            EXPECT_LE(maxByteDifference(*fromCpu, *fromGl), kTolerance);
+        }
+    }
+    // Without a CPU form a kernel leaves its first image as it is.
+    auto unchanged = raster.createBitmap((*plain)->apply(bounds, {ramp()}), bounds);
+    auto original = raster.createBitmap(ramp(), bounds);
+    ASSERT_TRUE(unchanged && original);
+    EXPECT_EQ(maxByteDifference(*unchanged, *original), 0);
+    // Inverting twice gives the picture back.
+    auto twice = raster.createBitmap((*invert)->apply(bounds, {inverted}), bounds);
+    auto once = raster.createBitmap(translucent(), bounds);
+    ASSERT_TRUE(twice && once);
+    EXPECT_LE(maxByteDifference(*twice, *once), 1);
+}
+
+TEST_F(ImageCpuRenderer, TexturesAreReadFromTheirBytes) {
+    auto texture = Texture::fromBitmap(testing::translucentBitmap());
+    if (!texture) GTEST_SKIP() << "no EGL device";
+    const Image image =
+        Image::fromTexture(texture)
+            .transformedBy(AffineTransform::scale(1.3, 0.8).concatenating(AffineTransform::rotation(0.2)))
+            .compositedOver(Image::constant(Color::black()));
+    const Rect bounds(0, 0, 80, 60);
+    auto fromCpu = raster.createBitmap(image, bounds);
+    auto fromGl = gl.createBitmap(image, bounds);
+    ASSERT_TRUE(fromCpu && fromGl);
+    EXPECT_LE(maxByteDifference(*fromCpu, *fromGl), kTolerance);
+}
+
+/// Runs this test again in a child with `environment`, where it checks `expectGpu`.
+void expectChoiceInChild(const char* test, std::map<std::string, std::string> environment) {
+    auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+    environment["DIVEZUZ_TEST_CHOICE_CHILD"] = "1";
+    auto result = testing::run({self, std::string("--gtest_filter=ImageRendererChoice.") + test},
+                               std::chrono::seconds(120), environment);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+}
+
+bool inChild() {
+    return std::getenv("DIVEZUZ_TEST_CHOICE_CHILD") != nullptr;
+}
+
+/// The choice, made and logged once, with what `usesGpu` and the image log say about it.
+void checkChoice(bool expectGpu, const std::string& reasonPart) {
+    std::vector<std::string> logged;
+    setLogCaptureForTesting([&](const LogRecord& record) {
+        if (record.category == "image") logged.emplace_back(record.message);
+    });
+    const RendererChoice& choice = rendererChoice();
+    EXPECT_EQ(choice.gpu, expectGpu) << choice.reason;
+    EXPECT_NE(choice.reason.find(reasonPart), std::string::npos) << choice.reason;
+    ImageContext context("choice");
+    EXPECT_EQ(context.usesGpu(), expectGpu);
+    // Either way the picture is drawn.
+    auto still = context.createBitmap(ramp(), Rect(0, 0, 64, 64));
+    ASSERT_TRUE(still);
+    EXPECT_LE(maxByteDifference(*still, *testing::rampBitmap()), 1);
+    setLogCaptureForTesting({});
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), choice.reason), 1);
+}
+
+TEST(ImageRendererChoice, SoftwareGlLeavesTheDrawingToTheCpu) {
+    if (!inChild())
+        return expectChoiceInChild("SoftwareGlLeavesTheDrawingToTheCpu",
+                                   {{"DIVEZUZ_TEST_RENDERER_PREFERENCE", "automatic"}});
+    if (!gpuAvailable()) GTEST_SKIP() << "no EGL device";
+    const std::string& name = gpuRendererName();
+    if (name.find("llvmpipe") == std::string::npos) GTEST_SKIP() << "GL runs on " << name;
+    checkChoice(false, "software rasteriser");
+    EXPECT_EQ(rendererChoice().glRenderer, name);
+}
+
+TEST(ImageRendererChoice, WithoutEglTheCpuDraws) {
+    if (!inChild())
+        return expectChoiceInChild(
+            "WithoutEglTheCpuDraws",
+            {{"DIVEZUZ_TEST_RENDERER_PREFERENCE", "automatic"}, {"DIVEZUZ_DISABLE_GPU", "1"}});
+    checkChoice(false, "No OpenGL ES device");
+    EXPECT_TRUE(rendererChoice().glRenderer.empty());
+}
+
+TEST(ImageRendererChoice, ForcingGlUsesItEvenInSoftware) {
+    if (!inChild())
+        return expectChoiceInChild("ForcingGlUsesItEvenInSoftware",
+                                   {{"DIVEZUZ_TEST_RENDERER_PREFERENCE", "gpu"}});
+    if (!gpuAvailable()) GTEST_SKIP() << "no EGL device";
+    checkChoice(true, "as chosen in the settings");
+}
+
+TEST(ImageRendererChoice, ForcingTheCpuOpensNoDevice) {
+    if (!inChild())
+        return expectChoiceInChild("ForcingTheCpuOpensNoDevice",
+                                   {{"DIVEZUZ_TEST_RENDERER_PREFERENCE", "cpu"}});
+    checkChoice(false, "chosen in the settings");
+    EXPECT_TRUE(rendererChoice().glRenderer.empty());
+    // Kernels are not compiled for a back end that never runs them.
+    EXPECT_TRUE(
+        ImageKernel::make(ImageKernel::Kind::color, "broken", "vec4 broken(vec4 a) { return a * ; }"));
+}
+
+} // namespace
+} // namespace divezuz::cpu_renderer_test
