@@ -101,9 +101,9 @@ struct LiveCase {
 const LiveCase hd720{"720p30", 1280, 720, 30, 2500};
 const LiveCase hd1080{"1080p60", 1920, 1080, 60, 6000};
 
-/// Rendering threads: the canvas threads, the CPU renderer's workers and llvmpipe's rasterisers.
+/// Rendering threads: the canvas threads, the CPU renderer's band workers and llvmpipe's rasterisers.
 double renderCPUSeconds() {
-    return threadCPUSeconds({"r.c.", "llvmpipe", "r.cpu"});
+    return threadCPUSeconds({"r.c.", "llvmpipe", "d.image.band"});
 }
 
 std::int64_t landscape(const std::map<std::string, std::int64_t>& table) {
