@@ -1,5 +1,5 @@
 // CPU cost of our H.264 encode path against the ffmpeg command line with the same x264 settings:
-// 1280×720, 30 fps, veryfast tuned for zero latency (sliced threads), CBR 2,500 kb/s, key frames every
+// 1280×720, 30 fps, veryfast tuned for zero latency (four slice threads), CBR 2,500 kb/s, key frames every
 // 2 s, no B-frames. bench/encode_latency_cost.sh compares these settings with look-ahead ones.
 
 #include "VavirAzozuzOda/encoding/VideoEncoder.h"
@@ -90,6 +90,8 @@ double ffmpegEncode() {
                                 "zerolatency",
                                 "-thread_type",
                                 "slice",
+                                "-threads",
+                                "4",
                                 "-b:v",
                                 "2500k",
                                 "-minrate",

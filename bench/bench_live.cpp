@@ -186,7 +186,8 @@ std::string collectionGraph(const LiveCase& c) {
 
 /// CPU seconds per streamed second of ffmpeg encoding once and sending to `destinations` streams;
 /// with `compose`, ffmpeg also draws the collection's layers. Its x264 settings are the session's:
-/// veryfast, zero latency, CBR with HRD, no B-frames, key frames every two seconds.
+/// veryfast, zero latency with four slice threads, CBR with HRD, no B-frames, key frames every two
+/// seconds.
 double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, bool compose = false) {
     const std::string rate = std::to_string(c.bitrateKbps) + "k";
     std::vector<std::string> argv = {"ffmpeg",
@@ -213,6 +214,8 @@ double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, b
                                      "veryfast",
                                      "-tune",
                                      "zerolatency",
+                                     "-threads",
+                                     "4",
                                      "-b:v",
                                      rate,
                                      "-minrate",

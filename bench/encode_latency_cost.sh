@@ -30,7 +30,7 @@ run_case() {
     local enc
     if [[ $codec == h264 ]]; then
         enc=(-c:v libx264 -preset veryfast -x264-params scenecut=0:nal-hrd=cbr:force-cfr=1)
-        [[ $tuned == 1 ]] && enc+=(-tune zerolatency -thread_type slice)
+        [[ $tuned == 1 ]] && enc+=(-tune zerolatency -thread_type slice -threads 4)
     else
         enc=(-c:v libx265 -preset ultrafast -x265-params scenecut=0:strict-cbr=1:log-level=error)
         [[ $tuned == 1 ]] && enc+=(-tune zerolatency)
