@@ -1,5 +1,6 @@
 // CPU cost of our H.264 encode path against the ffmpeg command line with the same x264 settings:
-// 1280×720, 30 fps, veryfast, CBR 2,500 kb/s, key frames every 2 s, no B-frames.
+// 1280×720, 30 fps, veryfast tuned for zero latency (four slice threads), CBR 2,500 kb/s, key frames every
+// 2 s, no B-frames. bench/encode_latency_cost.sh compares these settings with look-ahead ones.
 
 #include "VavirAzozuzOda/encoding/VideoEncoder.h"
 #include "tests/support/Process.h"
@@ -85,6 +86,12 @@ double ffmpegEncode() {
                                 "libx264",
                                 "-preset",
                                 "veryfast",
+                                "-tune",
+                                "zerolatency",
+                                "-thread_type",
+                                "slice",
+                                "-threads",
+                                "4",
                                 "-b:v",
                                 "2500k",
                                 "-minrate",

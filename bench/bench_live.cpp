@@ -1,11 +1,14 @@
-// CPU cost of going live: one session streaming the test-signal collection at 720p30 to one and to
-// three destinations of a local nginx through one shared encode, beside ffmpeg streaming its 720p30
-// test source with x264 veryfast to the same nginx (and with `-f tee` to three), all in the same run.
-// ffmpeg's test source costs it almost nothing, so a like-for-like peer also runs: ffmpeg composing the
-// collection's layers itself (test source, the magenta marker, the title on its box) at the canvas's
-// size and rate and encoding them the same way.
-// Each case reports CPU seconds per streamed second; the last case reports the ratios (session ÷ ffmpeg)
-// and the share of the session's CPU spent rendering (canvas threads and llvmpipe's rasteriser threads).
+// CPU cost of going live: one session streaming the test-signal collection to a local nginx through
+// one shared encode, beside ffmpeg doing the same job in the same run.
+// - 720p30 to one and to three destinations, beside ffmpeg streaming its 720p30 test source with the
+//   same x264 settings (and with `-f tee` to three).
+// - 720p30 and 1080p60 to one destination, beside ffmpeg composing the collection's layers itself (test
+//   source, the magenta marker, the title on its box) at the canvas's size and rate and encoding them
+//   the same way: the like-for-like peer, since ffmpeg's bare test source costs it almost nothing.
+// Each session case reports CPU seconds per streamed second, the frames the canvas rendered, repeated
+// (late slots handed the previous frame again) and skipped, and the rendering CPU per rendered frame;
+// the last case reports the ratios (session ÷ ffmpeg) and the share of the session's CPU spent
+// rendering.
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -85,8 +89,31 @@ std::string url(const std::string& key) {
     return nginx().serverURL(false) + "/" + key;
 }
 
+/// The canvas and encode of one case.
+struct LiveCase {
+    std::string name; ///< "720p30", "1080p60"
+    int width;
+    int height;
+    int fps;
+    int bitrateKbps;
+};
+
+const LiveCase hd720{"720p30", 1280, 720, 30, 2500};
+const LiveCase hd1080{"1080p60", 1920, 1080, 60, 6000};
+
+/// Rendering threads: the canvas threads, the CPU renderer's band workers and llvmpipe's rasterisers.
+double renderCPUSeconds() {
+    return threadCPUSeconds({"r.c.", "llvmpipe", "d.image.band"});
+}
+
+std::int64_t landscape(const std::map<std::string, std::int64_t>& table) {
+    auto it = table.find("landscape");
+    return it == table.end() ? 0 : it->second;
+}
+
 /// CPU seconds per streamed second of one session with `destinations` outputs; negative on failure.
-double sessionCost(int destinations) {
+/// Records the canvas's frame counts and rendering cost under `<key>_...`.
+double sessionCost(const LiveCase& c, int destinations, const std::string& key) {
     Compositor compositor;
     AudioMixer mixer;
     PacketFanout fanout;
@@ -96,18 +123,20 @@ double sessionCost(int destinations) {
     mixer.start(origin);
 
     EncodingSettings settings;
-    settings.landscape = CanvasOutputSettings{1280, 720, 30, 2500, RateControl::cbr, 0.65, 2.0, false};
+    settings.landscape =
+        CanvasOutputSettings{c.width, c.height, c.fps, c.bitrateKbps, RateControl::cbr, 0.65, 2.0, false};
     auto session =
         StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape);
     std::vector<SessionDestination> list;
     for (int i = 0; i < destinations; ++i) {
-        const auto key = "s" + std::to_string(destinations) + "-" + std::to_string(i);
-        list.emplace_back(key, key, Platform::custom,
-                          RTMPEndpoint(false, "127.0.0.1", nginx().rtmpPort(), nginx().application(), key),
+        const auto name = key + "-" + std::to_string(i);
+        list.emplace_back(name, name, Platform::custom,
+                          RTMPEndpoint(false, "127.0.0.1", nginx().rtmpPort(), nginx().application(), name),
                           CanvasID::landscape, VideoCodec::h264);
     }
+    const auto statsBefore = compositor.stats();
     const double cpuBefore = processCPUSeconds();
-    const double renderBefore = threadCPUSeconds({"r.c.", "llvmpipe"});
+    const double renderBefore = renderCPUSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     if (!session->startStreaming(list)) return -1;
     std::this_thread::sleep_for(std::chrono::duration<double>(streamSeconds));
@@ -117,29 +146,50 @@ double sessionCost(int destinations) {
     stopped.get_future().wait();
     const double cpu = processCPUSeconds() - cpuBefore;
     // Rendering threads exit with the compositor: read them before stopping it.
-    results()["render_share" + std::to_string(destinations)] =
-        (threadCPUSeconds({"r.c.", "llvmpipe"}) - renderBefore) / cpu;
+    const double render = renderCPUSeconds() - renderBefore;
+    const auto statsAfter = compositor.stats();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     compositor.stop();
     mixer.stop();
+    const auto rendered = landscape(statsAfter.framesRendered) - landscape(statsBefore.framesRendered);
+    auto& r = results();
+    r[key + "_render_share"] = render / cpu;
+    r[key + "_rendered"] = static_cast<double>(rendered);
+    r[key + "_repeated"] =
+        static_cast<double>(landscape(statsAfter.duplicatedFrames) - landscape(statsBefore.duplicatedFrames));
+    r[key + "_skipped"] = static_cast<double>(landscape(statsAfter.lateFramesSkipped) -
+                                              landscape(statsBefore.lateFramesSkipped));
+    r[key + "_render_cpu_ms_per_frame"] = rendered > 0 ? render * 1000 / static_cast<double>(rendered) : -1;
+    r[key + "_slots"] = wall * c.fps;
     for (const auto& o : stats)
         if (o.framesSent == 0) return -1;
     return cpu / wall;
 }
 
-/// The test-signal collection's layers on a 1280×720 canvas, as an ffmpeg filter graph over input 0
-/// (testsrc2): the marker square at (2 %, 4 %) and the title's translucent box with its text.
-std::string collectionGraph() {
+/// The test-signal collection's layers on the case's canvas, as an ffmpeg filter graph over input 0
+/// (testsrc2): the marker square at (2 %, 4 %) and the title's translucent box with its text, laid out
+/// for 720 lines and scaled with the height.
+std::string collectionGraph(const LiveCase& c) {
+    const double s = c.height / 720.0;
+    auto px = [&](double v) { return std::to_string(static_cast<int>(std::lround(v * s))); };
     return "[0:v]"
-           "drawbox=x=26:y=29:w=102:h=102:color=0xFF00FF:t=fill,"
-           "drawtext=text='Divezuz test signal':font='Nimbus Sans':fontsize=54:fontcolor=white:"
-           "box=1:boxcolor=black@0.6:boxborderw=12:x=(w-text_w)/2:y=h*0.82+(h*0.1-text_h)/2,"
+           "drawbox=x=" +
+           std::to_string(static_cast<int>(std::lround(c.width * 0.02))) +
+           ":y=" + std::to_string(static_cast<int>(std::lround(c.height * 0.04))) + ":w=" + px(102) +
+           ":h=" + px(102) +
+           ":color=0xFF00FF:t=fill,"
+           "drawtext=text='Divezuz test signal':font='Nimbus Sans':fontsize=" +
+           px(54) + ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=" + px(12) +
+           ":x=(w-text_w)/2:y=h*0.82+(h*0.1-text_h)/2,"
            "format=yuv420p[v]";
 }
 
 /// CPU seconds per streamed second of ffmpeg encoding once and sending to `destinations` streams;
-/// with `compose`, ffmpeg also draws the collection's layers.
-double ffmpegCost(int destinations, bool compose = false) {
+/// with `compose`, ffmpeg also draws the collection's layers. Its x264 settings are the session's:
+/// veryfast, zero latency with four slice threads, CBR with HRD, no B-frames, key frames every two
+/// seconds.
+double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, bool compose = false) {
+    const std::string rate = std::to_string(c.bitrateKbps) + "k";
     std::vector<std::string> argv = {"ffmpeg",
                                      "-hide_banner",
                                      "-nostats",
@@ -150,7 +200,8 @@ double ffmpegCost(int destinations, bool compose = false) {
                                      "-f",
                                      "lavfi",
                                      "-i",
-                                     "testsrc2=size=1280x720:rate=30",
+                                     "testsrc2=size=" + std::to_string(c.width) + "x" +
+                                         std::to_string(c.height) + ":rate=" + std::to_string(c.fps),
                                      "-f",
                                      "lavfi",
                                      "-i",
@@ -161,16 +212,24 @@ double ffmpegCost(int destinations, bool compose = false) {
                                      "libx264",
                                      "-preset",
                                      "veryfast",
+                                     "-tune",
+                                     "zerolatency",
+                                     "-threads",
+                                     "4",
                                      "-b:v",
-                                     "2500k",
+                                     rate,
+                                     "-minrate",
+                                     rate,
                                      "-maxrate",
-                                     "2500k",
+                                     rate,
                                      "-bufsize",
-                                     "2500k",
+                                     rate,
                                      "-g",
-                                     "60",
+                                     std::to_string(2 * c.fps),
                                      "-bf",
                                      "0",
+                                     "-x264-params",
+                                     "scenecut=0:nal-hrd=cbr:force-cfr=1",
                                      "-pix_fmt",
                                      "yuv420p",
                                      "-c:a",
@@ -181,14 +240,13 @@ double ffmpegCost(int destinations, bool compose = false) {
                                      compose ? "[v]" : "0:v",
                                      "-map",
                                      "1:a"};
-    if (compose) argv.insert(argv.begin() + 15, {"-filter_complex", collectionGraph()});
+    if (compose) argv.insert(argv.begin() + 15, {"-filter_complex", collectionGraph(c)});
     if (destinations == 1) {
-        argv.insert(argv.end(), {"-f", "flv", url(compose ? "c1-0" : "f1-0")});
+        argv.insert(argv.end(), {"-f", "flv", url(key + "-0")});
     } else {
         std::string tee;
         for (int i = 0; i < destinations; ++i)
-            tee += (i ? "|" : "") + std::string("[f=flv]") +
-                   url("f" + std::to_string(destinations) + "-" + std::to_string(i));
+            tee += (i ? "|" : "") + std::string("[f=flv]") + url(key + "-" + std::to_string(i));
         argv.insert(argv.end(), {"-f", "tee", tee});
     }
     auto result = run(argv, std::chrono::seconds(120));
@@ -207,53 +265,70 @@ void report(benchmark::State& state, const std::string& name, double cost) {
     state.counters["cpu_s_per_streamed_s"] = cost;
 }
 
-void BM_SessionOneDestination(benchmark::State& state) {
+void sessionCase(benchmark::State& state, const LiveCase& c, int destinations, const std::string& key) {
     if (!nginx().ok()) return state.SkipWithError("nginx did not start");
     for (auto _ : state)
-        report(state, "session1", sessionCost(1));
+        report(state, key, sessionCost(c, destinations, key));
+    auto& r = results();
+    if (!r.contains(key + "_rendered")) return;
+    state.counters["frames_rendered"] = r[key + "_rendered"];
+    state.counters["frames_repeated"] = r[key + "_repeated"];
+    state.counters["frames_skipped"] = r[key + "_skipped"];
+    state.counters["slots"] = r[key + "_slots"];
+    state.counters["render_cpu_ms_per_frame"] = r[key + "_render_cpu_ms_per_frame"];
+    state.counters["render_share"] = r[key + "_render_share"];
+}
+void ffmpegCase(benchmark::State& state, const LiveCase& c, int destinations, const std::string& key,
+                bool compose) {
+    if (!nginx().ok()) return state.SkipWithError("nginx did not start");
+    for (auto _ : state)
+        report(state, key, ffmpegCost(c, destinations, key, compose));
+}
+
+// bench_window_live runs these two by name.
+void BM_SessionOneDestination(benchmark::State& state) {
+    sessionCase(state, hd720, 1, "session720");
 }
 void BM_FFmpegOneDestination(benchmark::State& state) {
-    if (!nginx().ok()) return state.SkipWithError("nginx did not start");
-    for (auto _ : state)
-        report(state, "ffmpeg1", ffmpegCost(1));
+    ffmpegCase(state, hd720, 1, "ffmpeg720", false);
 }
-void BM_SessionThreeDestinations(benchmark::State& state) {
-    if (!nginx().ok()) return state.SkipWithError("nginx did not start");
-    for (auto _ : state)
-        report(state, "session3", sessionCost(3));
+void BM_FFmpegComposing720p30(benchmark::State& state) {
+    ffmpegCase(state, hd720, 1, "compose720", true);
 }
-void BM_FFmpegTeeThreeDestinations(benchmark::State& state) {
-    if (!nginx().ok()) return state.SkipWithError("nginx did not start");
-    for (auto _ : state)
-        report(state, "ffmpeg3", ffmpegCost(3));
+void BM_Session1080p60OneDestination(benchmark::State& state) {
+    sessionCase(state, hd1080, 1, "session1080");
 }
-void BM_FFmpegComposingOneDestination(benchmark::State& state) {
-    if (!nginx().ok()) return state.SkipWithError("nginx did not start");
-    for (auto _ : state)
-        report(state, "ffmpegCompose1", ffmpegCost(1, true));
+void BM_FFmpegComposing1080p60(benchmark::State& state) {
+    ffmpegCase(state, hd1080, 1, "compose1080", true);
 }
-/// Session cost over ffmpeg cost for one and for three destinations (below 1: the session is cheaper).
+void BM_Session720p30ThreeDestinations(benchmark::State& state) {
+    sessionCase(state, hd720, 3, "session720x3");
+}
+void BM_FFmpeg720p30TeeThreeDestinations(benchmark::State& state) {
+    ffmpegCase(state, hd720, 3, "ffmpeg720x3", false);
+}
+/// Session cost over ffmpeg cost in the same run (below 1: the session is cheaper).
 void BM_Ratios(benchmark::State& state) {
     for (auto _ : state) {
     }
     auto& r = results();
-    if (r.contains("session1") && r.contains("ffmpeg1"))
-        state.counters["ratio_1"] = r["session1"] / r["ffmpeg1"];
-    if (r.contains("session3") && r.contains("ffmpeg3"))
-        state.counters["ratio_3"] = r["session3"] / r["ffmpeg3"];
-    if (r.contains("session1") && r.contains("ffmpegCompose1"))
-        state.counters["ratio_1_composing"] = r["session1"] / r["ffmpegCompose1"];
-    if (r.contains("render_share1")) state.counters["render_share_1"] = r["render_share1"];
-    if (r.contains("render_share3")) state.counters["render_share_3"] = r["render_share3"];
-    if (r.contains("session1") && r.contains("session3"))
-        state.counters["session_3_over_1"] = r["session3"] / r["session1"];
+    auto ratio = [&](const char* counter, const std::string& ours, const std::string& peer) {
+        if (r.contains(ours) && r.contains(peer)) state.counters[counter] = r[ours] / r[peer];
+    };
+    ratio("ratio_720p30_composing", "session720", "compose720");
+    ratio("ratio_1080p60_composing", "session1080", "compose1080");
+    ratio("ratio_720p30_bare", "session720", "ffmpeg720");
+    ratio("ratio_720p30_three", "session720x3", "ffmpeg720x3");
+    ratio("session_three_over_one", "session720x3", "session720");
 }
 
 BENCHMARK(BM_SessionOneDestination)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FFmpegOneDestination)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_FFmpegComposingOneDestination)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_SessionThreeDestinations)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_FFmpegTeeThreeDestinations)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpegComposing720p30)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Session1080p60OneDestination)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpegComposing1080p60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Session720p30ThreeDestinations)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpeg720p30TeeThreeDestinations)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Ratios)->Iterations(1);
 
 } // namespace

@@ -66,15 +66,20 @@ void CanvasLoop::pass() {
 
     auto late = std::int64_t(lateness * rate);
     if (late >= 1 && onProgram) {
-        if (config->second.fps >= late && last_) {
+        if (last_) {
+            // The consumers get the last frame for the late slots, so a slow canvas still feeds its
+            // encoders at their rate. A stall longer than a second repeats only its last second: the
+            // earlier slots are skipped, so a long stall does not flood the encoders' queues.
+            const std::int64_t repeats = std::min<std::int64_t>(late, config->second.fps);
             MediaTime originTime = HostClock::mediaTime(origin);
-            for (std::int64_t i = 0; i < late; ++i) {
-                MediaTime pts = originTime + MediaTime::make(n_ + i, config->second.fps);
+            for (std::int64_t slot = n_ + late - repeats; slot < n_ + late; ++slot) {
+                MediaTime pts = originTime + MediaTime::make(slot, config->second.fps);
                 auto handlers = compositor_.state()->handlers;
                 for (const auto& [id, handler] : *handlers)
-                    handler(canvas_, last_, pts, n_ + i);
+                    handler(canvas_, last_, pts, slot);
             }
-            compositor_.statistics_.recordLateSlots(canvas_, late, true);
+            compositor_.statistics_.recordLateSlots(canvas_, repeats, true);
+            if (late > repeats) compositor_.statistics_.recordLateSlots(canvas_, late - repeats, false);
         } else {
             compositor_.statistics_.recordLateSlots(canvas_, late, false);
         }

@@ -1,7 +1,8 @@
 #pragma once
 /// The pacing of one canvas thread: frame n is due at origin + n / rate on the host clock; a late
-/// wake-up hands the previous frame out again (or skips the slots) so that frame indices and
-/// presentation times stay locked to the clock.
+/// wake-up on program hands the previous frame out again for the late slots (at most one second
+/// of them; earlier slots of a longer stall are skipped) so that frame indices and presentation
+/// times stay locked to the clock and the encoders keep getting frames.
 
 #include "VavirAzozuzOda/model/CanvasID.h"
 #include "platform/image/PixelBuffer.h"

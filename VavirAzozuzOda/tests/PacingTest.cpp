@@ -1,7 +1,7 @@
 #include "VavirAzozuzOda/compositor/CanvasLoop.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
-#include "platform/hostclock/HostClock.h"
 #include "VavirAzozuzOda/compositor/ViewLoop.h"
+#include "platform/hostclock/HostClock.h"
 
 #include <gtest/gtest.h>
 
@@ -94,17 +94,46 @@ TEST_F(Pacing, LateWakeUpHandsThePreviousFrameOutAgain) {
     EXPECT_EQ(stat(stats.framesRendered), 2);
 }
 
-TEST_F(Pacing, WakingMoreThanASecondLateSkipsTheSlots) {
+TEST_F(Pacing, WakingMoreThanASecondLateRepeatsItsLastSecondAndSkipsTheRest) {
     compositor.setProgram(CanvasID::landscape, true);
     loop.pass();
     clock->lateWakeUps = {1'500'000'000};
     loop.pass();
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[1].index, 301 + 45);
-    EXPECT_EQ(frames[1].pts, slot(346, 30));
+    // 45 late slots: the first 15 are skipped, the last 30 carry the previous frame.
+    ASSERT_EQ(frames.size(), 1u + 30u + 1u);
+    for (std::size_t i = 1; i <= 30; ++i) {
+        EXPECT_EQ(frames[i].buffer, frames[0].buffer);
+        EXPECT_EQ(frames[i].index, 301 + 15 + std::int64_t(i) - 1);
+        EXPECT_EQ(frames[i].pts, slot(frames[i].index, 30));
+    }
+    EXPECT_EQ(frames.back().index, 301 + 45);
+    EXPECT_EQ(frames.back().pts, slot(346, 30));
     auto stats = compositor.stats();
-    EXPECT_EQ(stat(stats.lateFramesSkipped), 45);
-    EXPECT_EQ(stat(stats.duplicatedFrames), 0);
+    EXPECT_EQ(stat(stats.lateFramesSkipped), 15);
+    EXPECT_EQ(stat(stats.duplicatedFrames), 30);
+}
+
+// A renderer slower than a second per frame (a software renderer on a loaded machine) must still
+// feed the encoders about a second of frames per pass, with indices and times rising throughout.
+TEST_F(Pacing, ASlowRendererKeepsTheConsumersFedInOrder) {
+    compositor.setProgram(CanvasID::landscape, true);
+    loop.pass();
+    for (std::uint64_t late : {1'200'000'000ull, 400'000'000ull, 5'000'000'000ull, 1'000'000'000ull})
+        clock->lateWakeUps.push_back(late);
+    for (int i = 0; i < 4; ++i)
+        loop.pass();
+    // Slots per pass: 36 late (30 repeated), 12 (all repeated), 150 (30), 30 (all); one render each.
+    ASSERT_EQ(frames.size(), 1u + (30 + 1) + (12 + 1) + (30 + 1) + (30 + 1));
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GT(frames[i].index, frames[i - 1].index);
+        EXPECT_GT(frames[i].pts, frames[i - 1].pts);
+        EXPECT_EQ(frames[i].pts, slot(frames[i].index, 30));
+    }
+    EXPECT_EQ(frames.back().index, 300 + 4 + 36 + 12 + 150 + 30);
+    auto stats = compositor.stats();
+    EXPECT_EQ(stat(stats.duplicatedFrames), 30 + 12 + 30 + 30);
+    EXPECT_EQ(stat(stats.lateFramesSkipped), 6 + 120);
+    EXPECT_EQ(stat(stats.framesRendered), 5);
 }
 
 TEST_F(Pacing, FirstLateWakeUpWithoutAFrameCountsAsSkipped) {

@@ -244,8 +244,7 @@ TEST_F(StreamSessionIntegration, OneSharedEncodeStreamsToTwoApplications) {
         EXPECT_EQ(probe.stream("video")->codec, "h264");
         EXPECT_EQ(probe.stream("audio")->codec, "aac");
         EXPECT_EQ(probe.stream("video")->packets, final.framesSent) << "every frame sent was recorded";
-        // Audio reaches the server up to the stop; the last half second of video is still inside the
-        // encoder then and is not sent.
+        // Audio and video reach the server up to the stop: the video encoder holds no frames back.
 
         auto tags = testing::readFlvTags(files[0]);
         ASSERT_GE(tags.size(), 4u);
@@ -260,19 +259,16 @@ TEST_F(StreamSessionIntegration, OneSharedEncodeStreamsToTwoApplications) {
             }
         }
         EXPECT_EQ(videoHeaders, 1);
-        // The container's duration is that of the timeline we sent (nginx takes it from the video or from
-        // the last tag), within a frame.
-        std::uint32_t last = 0, lastVideo = 0;
-        for (const auto& t : tags) {
-            last = std::max(last, t.timestamp);
+        // A player reads the duration from the file's last tag. That may be an audio tag a few frames
+        // behind the last video frame, which left the encoder at once while audio's encoder still
+        // held its latest samples.
+        std::uint32_t lastVideo = 0;
+        for (const auto& t : tags)
             if (t.type == 9) lastVideo = std::max(lastVideo, t.timestamp);
-        }
         const double frame = 1.0 / 30;
-        EXPECT_TRUE(std::abs(probe.duration - last / 1000.0) <= frame ||
-                    std::abs(probe.duration - lastVideo / 1000.0) <= frame)
-            << probe.duration << " s against " << last << " ms and " << lastVideo << " ms";
-        // The container keeps whole milliseconds.
-        EXPECT_GT(probe.duration, final.framesSent / 30.0 - 1.0 / 30 - 0.001);
+        EXPECT_NEAR(probe.duration, tags.back().timestamp / 1000.0, frame);
+        // The video timeline covers every frame sent (the container keeps whole milliseconds).
+        EXPECT_GT(lastVideo / 1000.0, final.framesSent / 30.0 - 1.0 / 30 - 0.001);
         EXPECT_GE(audioHeaders, 1) << "the server repeats the AAC header it cached";
         EXPECT_EQ(firstFrame, 0u) << "timestamps start at zero";
     }

@@ -240,6 +240,67 @@ TEST(VideoEncoder, HevcTwoSecondsDecodeBack) {
     EXPECT_NEAR(averageKbps(packets), 1000, 250);
 }
 
+struct LatencyCase {
+    VideoCodec codec;
+    RateControl rateControl;
+    bool bFrames;
+    int framesBeforeFirstPacket; ///< 1: the frame's own packet; B-frames add their reorder
+    int rate;
+};
+
+class VideoEncoderLatency : public ::testing::TestWithParam<LatencyCase> {};
+
+// A live encode hands each frame's packet back with the frame: a codec that buffers frames for
+// look-ahead or frame threads delays the stream by that many frame times at every frame rate.
+TEST_P(VideoEncoderLatency, FramesInBeforeTheFirstPacket) {
+    const LatencyCase c = GetParam();
+    auto profile = profileFor(c.codec, c.rateControl, c.bFrames);
+    profile.fps = c.rate;
+    auto encoder = VideoEncoder::create(profile);
+    ASSERT_TRUE(encoder) << encoder.error().message();
+    Collected out;
+    (*encoder)->setOnPacket([&](std::shared_ptr<const EncodedPacket> p) {
+        std::lock_guard guard(out.lock);
+        out.packets.push_back(std::move(p));
+    });
+    int framesIn = 0;
+    std::size_t packets = 0;
+    while (packets == 0 && framesIn < 40) {
+        (*encoder)->encodeAsync(makeFrame(framesIn), MediaTime::make(framesIn, c.rate), framesIn);
+        ++framesIn;
+        while ((*encoder)->queueDepth() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard guard(out.lock);
+        packets = out.packets.size();
+    }
+    EXPECT_EQ(framesIn, c.framesBeforeFirstPacket);
+    // Once started, every further frame brings one packet back.
+    for (int i = 0; i < 5; ++i) {
+        (*encoder)->encodeAsync(makeFrame(framesIn), MediaTime::make(framesIn, c.rate), framesIn);
+        ++framesIn;
+        while ((*encoder)->queueDepth() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    {
+        std::lock_guard guard(out.lock);
+        EXPECT_EQ(static_cast<int>(out.packets.size()), framesIn - c.framesBeforeFirstPacket + 1);
+    }
+    (*encoder)->flush();
+    EXPECT_EQ((*encoder)->counters().framesOut, framesIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LiveAndRecording, VideoEncoderLatency,
+    ::testing::Values(LatencyCase{VideoCodec::h264, RateControl::cbr, false, 1, 30},
+                      LatencyCase{VideoCodec::h264, RateControl::vbr, false, 1, 60},
+                      LatencyCase{VideoCodec::h264, RateControl::quality, false, 1, 24},
+                      LatencyCase{VideoCodec::h264, RateControl::cbr, true, 3, 30},
+                      LatencyCase{VideoCodec::hevc, RateControl::cbr, false, 1, 30},
+                      LatencyCase{VideoCodec::hevc, RateControl::quality, false, 1, 60},
+                      // x265 decides B-frames in a look-ahead deeper than their run, which its
+                      // pipeline adds to the reorder: the price of asking for B-frames in HEVC.
+                      LatencyCase{VideoCodec::hevc, RateControl::vbr, true, 9, 30}));
+
 TEST(VideoEncoder, ProResFramesAreAllKeyFramesWithAnEmptyRecord) {
     auto encoder = VideoEncoder::create(profileFor(VideoCodec::prores422));
     ASSERT_TRUE(encoder);

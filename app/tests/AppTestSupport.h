@@ -55,6 +55,21 @@ bool runChildUnderDirection(const QString& direction, const QStringList& argumen
 /// A studio on a fresh data folder under `root`, drawing on the CPU.
 std::unique_ptr<shell::Studio> freshStudio(const testing::TempDir& root);
 
+/// Canvases of 320×180 and 180×320 at 30 fps encoded at 1 Mb/s, for suites where the picture does not
+/// matter: each frame then costs little with any renderer on any number of cores, so what the suite
+/// checks never waits on the machine's speed. (`model` is the studio's AppModel.)
+void useSmallCanvases(auto& model) {
+    model.updateSettings([](auto& settings) {
+        for (auto* canvas : {&settings.encoding.landscape, &settings.encoding.vertical}) {
+            const bool portrait = canvas == &settings.encoding.vertical;
+            canvas->width = portrait ? 180 : 320;
+            canvas->height = portrait ? 320 : 180;
+            canvas->fps = 30;
+            canvas->bitrateKbps = 1000;
+        }
+    });
+}
+
 /// The menu's own action titled `title` (submenus are not searched), or null.
 QAction* actionNamed(QMenu& menu, const QString& title);
 /// The collection's source named `name`, or null.

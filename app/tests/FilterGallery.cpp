@@ -53,6 +53,8 @@ private slots:
         collection.scenes = {scene};
         collection.activeSceneID = scene.id;
         studio.model().setCollectionUnrecorded(collection);
+        // The sheets are what is shown; the program canvas behind them only has to be cheap.
+        apptest::useSmallCanvases(studio.model());
 
         const QString direction = QString::fromLatin1(toString(kit::Theme::direction().id).data());
         for (bool dark : {false, true}) {

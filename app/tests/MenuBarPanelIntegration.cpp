@@ -61,6 +61,8 @@ private slots:
         options.renderer = ImageContext::Renderer::cpu;
         shell::Studio studio(std::move(options));
         AppModel& m = studio.model();
+        // The panel's rates are what is checked here, not the picture.
+        apptest::useSmallCanvases(m);
         Destination d = m.addDestination(Platform::custom);
         d.serverURL = nginx.serverURL(false);
         m.updateDestination(d);

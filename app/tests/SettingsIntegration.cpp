@@ -6,6 +6,7 @@
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "VavirAzozuzOda/session/StreamSession.h"
 #include "app/kit/DBField.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/Theme.h"
@@ -340,14 +341,21 @@ private slots:
 
         // The next recording goes to the chosen folder, named by the template.
         chooseItem(recording->mode(), QStringLiteral("Same as stream (no re-encode)"));
-        // A light canvas, so the encoder keeps up on a loaded machine.
-        f.model().applyPreset(OutputPreset::lowUpload);
+        apptest::useSmallCanvases(f.model());
         std::string expected = f.model().recordingBaseName(
             f.model().settings().orientation, f.model().settings().recording.filenameTemplate, Date::now());
         f.model().startRecording();
         QVERIFY2(f.model().isRecording(), f.model().alertMessage().value_or("").c_str());
         QVERIFY(!recording->widget()->isEnabled());
-        QTest::qWait(4000);
+        // Stopped once the file has video, however long the first frames take on this machine.
+        auto encodedFrames = [&] {
+            int frames = 0;
+            if (const auto& session = f.model().session())
+                for (const auto& encode : session->encoderStats())
+                    frames += encode.framesOut;
+            return frames;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(encodedFrames() >= 3, 60000);
         f.model().stopRecording();
         QTRY_VERIFY_WITH_TIMEOUT(!f.model().pendingRecordingStops() && !f.model().isRecording(), 30000);
         std::string listing;

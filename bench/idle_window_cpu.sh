@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# CPU of the main window left idle on the default collection (fresh start: 1080p60 landscape, preview
+# shown), in cores, read from /proc/<pid>/stat over a window after the start has settled; also the
+# threads that used the most. Runs on an X server of its own; goal: at most 0.5 core.
+# Usage: bench/idle_window_cpu.sh path/to/divezuz [settle seconds, default 10] [measured seconds, default 20]
+set -euo pipefail
+
+binary=${1:?the divezuz binary}
+settle=${2:-10}
+seconds=${3:-20}
+work=$(mktemp -d /tmp/divezuz-idle-window.XXXXXX)
+xvfb=""
+app=""
+cleanup() {
+    [[ -n $app ]] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+    [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+read -r -t 10 display <&"$fd" || { echo "Xvfb did not start" >&2; exit 1; }
+
+mkdir -p "$work/config" "$work/data" "$work/state"
+DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+    XDG_STATE_HOME="$work/state" "$binary" --fresh "--fresh-root=$work/run" >"$work/app.log" 2>&1 &
+app=$!
+
+ticks() { # utime + stime of a stat file, in clock ticks
+    sed -E 's/^.*\) //' "$1" | awk '{print $12 + $13}'
+}
+sleep "$settle"
+kill -0 "$app" || { echo "divezuz ended early:" >&2; cat "$work/app.log" >&2; exit 1; }
+
+declare -A before
+for task in /proc/$app/task/*; do before[${task##*/}]=$(ticks "$task/stat" 2>/dev/null || echo 0); done
+start=$(ticks "/proc/$app/stat")
+sleep "$seconds"
+end=$(ticks "/proc/$app/stat")
+hz=$(getconf CLK_TCK)
+
+echo "load: $(uptime)"
+awk -v a="$start" -v b="$end" -v hz="$hz" -v s="$seconds" \
+    'BEGIN {printf "idle main window: %.3f cores (goal <= 0.5)\n", (b - a) / hz / s}'
+echo "busiest threads (cores):"
+for task in /proc/$app/task/*; do
+    id=${task##*/}
+    now=$(ticks "$task/stat" 2>/dev/null || echo 0)
+    name=$(cat "$task/comm" 2>/dev/null || echo "?")
+    awk -v a="${before[$id]:-0}" -v b="$now" -v hz="$hz" -v s="$seconds" -v n="$name" \
+        'BEGIN {printf "%8.3f  %s\n", (b - a) / hz / s, n}'
+done | sort -rn | head -8
