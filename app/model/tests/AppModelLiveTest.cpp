@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 
 #include "VavirAzozuzOda/session/StreamSession.h"
+#include "platform/tests/DispatchTestSupport.h"
 #include "tests/support/NginxRtmp.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,50 @@ TEST(AppModelLiveIntegration, OrientationRefusalNamesWhatStillRuns) {
     EXPECT_FALSE(m.switchingBlockedMessage());
     EXPECT_TRUE(m.setOrientation(CanvasID::vertical));
     EXPECT_FALSE(m.orientationNotice());
+}
+
+namespace {
+
+/// A render clock whose time never moves: after the frame of the start no canvas draws another, so
+/// no video reaches an encoder.
+class FrozenRenderClock final : public RenderClock {
+public:
+    std::uint64_t now() override { return now_; }
+    void waitUntil(std::uint64_t) override { std::this_thread::sleep_for(20ms); }
+
+private:
+    const std::uint64_t now_ = HostClock::now();
+};
+
+} // namespace
+
+TEST(AppModelLiveIntegration, ARecordingThatGotNoVideoSaysSoAndLeavesNoEncodeBehind) {
+    ModelFixture f;
+    std::filesystem::create_directories(f.folder);
+    writeFile(f.folder / "settings.json", *encodeSettingsFile(smallOutput()));
+    auto options = f.options();
+    options.renderClock = std::make_shared<FrozenRenderClock>();
+    options.launch.fresh = true;
+    f.model = AppModel::make(f.queue, options);
+    AppModel& m = *f.model;
+    CapturedLog log;
+
+    m.startRecording();
+    ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
+    runFor(f, 2500ms);
+    EXPECT_TRUE(m.recordingWaitingForVideo()) << "the status says what the recording waits for";
+    EXPECT_EQ(m.encoderStats().size(), 1u);
+
+    m.stopRecording();
+    EXPECT_FALSE(m.recordingWaitingForVideo());
+    runFor(f, 20s, [&] { return m.summary().has_value(); });
+    ASSERT_TRUE(m.summary());
+    EXPECT_TRUE(m.summary()->recordings.empty());
+    EXPECT_EQ(m.alertMessage(), std::string(AppModel::nothingRecordedAlert));
+    EXPECT_NE(log.text().find("no video reached the recorder"), std::string::npos) << log.text();
+    EXPECT_FALSE(m.session()) << "nothing else ran";
+    runFor(f, 1500ms);
+    EXPECT_TRUE(m.encoderStats().empty()) << "the stopped recording's encode leaves the table";
 }
 
 TEST(AppModelLive, NothingToStreamAndFailuresBecomeAlerts) {

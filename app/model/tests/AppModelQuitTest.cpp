@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 TEST(AppModelQuit, WithoutASessionFinishesAtOnce) {
     ModelFixture f;
     AppModel& m = f.start();
+    EXPECT_FALSE(m.recordingWaitingForVideo()) << "video reached the recorder";
     int done = 0;
     m.finishForQuit([&] { ++done; });
     EXPECT_EQ(done, 1);
