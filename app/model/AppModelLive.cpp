@@ -120,7 +120,9 @@ std::shared_ptr<StreamSession> AppModel::makeSession() {
 }
 
 void AppModel::releaseSessionIfIdle() {
-    if (pendingRecordingStops_ > 0 || !session_ || session_->isActive()) return;
+    if (pendingRecordingStops_ > 0 || !session_) return;
+    // Outputs that still send what their encode held count as stopped: the session's stop waits for them.
+    if (session_->isStreaming() || session_->isRecording() || session_->isReplayActive()) return;
     auto old = std::exchange(session_, nullptr);
     notify(ModelChange::session);
     services_.power->end();
