@@ -148,35 +148,16 @@ TEST(AppModelLiveIntegration, OrientationRefusalNamesWhatStillRuns) {
     EXPECT_FALSE(m.orientationNotice());
 }
 
-namespace {
-
-/// A render clock whose time never moves: after the frame of the start no canvas draws another, so
-/// no video reaches an encoder.
-class FrozenRenderClock final : public RenderClock {
-public:
-    std::uint64_t now() override { return now_; }
-    void waitUntil(std::uint64_t) override { std::this_thread::sleep_for(20ms); }
-
-private:
-    const std::uint64_t now_ = HostClock::now();
-};
-
-} // namespace
-
 TEST(AppModelLiveIntegration, ARecordingThatGotNoVideoSaysSoAndLeavesNoEncodeBehind) {
     ModelFixture f;
-    std::filesystem::create_directories(f.folder);
-    writeFile(f.folder / "settings.json", *encodeSettingsFile(smallOutput()));
-    auto options = f.options();
-    options.renderClock = std::make_shared<FrozenRenderClock>();
-    options.launch.fresh = true;
-    f.model = AppModel::make(f.queue, options);
-    AppModel& m = *f.model;
+    AppModel& m = f.startRecordable();
+    // No canvas draws: no video reaches the recording's encode.
+    m.engine().compositor().stop();
     CapturedLog log;
 
     m.startRecording();
     ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
-    runFor(f, 2500ms);
+    runFor(f, 3500ms); // past the first statistics tick
     EXPECT_TRUE(m.recordingWaitingForVideo()) << "the status says what the recording waits for";
     EXPECT_EQ(m.encoderStats().size(), 1u);
 
