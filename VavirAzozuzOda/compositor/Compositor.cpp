@@ -321,7 +321,7 @@ void Compositor::removeViewHandler(const std::string& id) {
 }
 
 CompositorStats Compositor::stats() const {
-    return statistics_.snapshot();
+    return statistics_.snapshot(clock().now());
 }
 
 void Compositor::renderTarget(const RenderTarget& target, int fps, int longSide) {

@@ -1,5 +1,7 @@
 #include "VavirAzozuzOda/compositor/FrameStatistics.h"
 
+#include "platform/hostclock/HostClock.h"
+
 #include <algorithm>
 #include <string>
 
@@ -30,15 +32,24 @@ void FrameStatistics::recordJitter(double p99) {
     stats_.tickJitterP99Ms = std::max(p99, stats_.tickJitterP99Ms * 0.5);
 }
 
-void FrameStatistics::recordViewFrame(double renderMs) {
+void FrameStatistics::recordViewFrame(double renderMs, std::uint64_t at) {
     LockGuard lock(mutex_);
-    stats_.avgViewRenderMs = smoothedMs(stats_.avgViewRenderMs, renderMs, stats_.viewFramesRendered == 0);
+    // After a pause the average starts over rather than blending in what was drawn minutes ago.
+    const bool fresh = stats_.viewFramesRendered == 0 || isViewStale(at);
+    stats_.avgViewRenderMs = smoothedMs(stats_.avgViewRenderMs, renderMs, fresh);
     stats_.viewFramesRendered += 1;
+    viewRenderedAt_ = at;
 }
 
-CompositorStats FrameStatistics::snapshot() const {
+bool FrameStatistics::isViewStale(std::uint64_t now) const {
+    return now > viewRenderedAt_ && now - viewRenderedAt_ > HostClock::ticks(viewStaleSeconds);
+}
+
+CompositorStats FrameStatistics::snapshot(std::uint64_t now) const {
     LockGuard lock(mutex_);
-    return stats_;
+    CompositorStats stats = stats_;
+    if (isViewStale(now)) stats.avgViewRenderMs = 0;
+    return stats;
 }
 
 } // namespace divezuz

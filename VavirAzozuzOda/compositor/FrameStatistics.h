@@ -19,14 +19,22 @@ public:
     void recordLateSlots(CanvasID canvas, std::int64_t slots, bool duplicated);
     /// The 99th percentile of the latest wake-up lateness; the figure halves unless exceeded.
     void recordJitter(double p99);
-    void recordViewFrame(double renderMs);
+    /// A view target rendered in `renderMs`, finished at `at` (ticks of the compositor's clock).
+    void recordViewFrame(double renderMs, std::uint64_t at);
 
-    CompositorStats snapshot() const;
+    /// At `now` (ticks of the same clock). Views that have not rendered for `viewStaleSeconds` show no
+    /// render time: only canvas previews on screen draw no view, and the last view's figure would
+    /// otherwise stay on for good.
+    CompositorStats snapshot(std::uint64_t now) const;
+    static constexpr double viewStaleSeconds = 2;
 
 private:
+    bool isViewStale(std::uint64_t now) const REQUIRES(mutex_);
+
     mutable Mutex mutex_;
     CompositorStats stats_ GUARDED_BY(mutex_);
     std::map<CanvasID, double> renderMs_ GUARDED_BY(mutex_);
+    std::uint64_t viewRenderedAt_ GUARDED_BY(mutex_) = 0;
 };
 
 } // namespace divezuz

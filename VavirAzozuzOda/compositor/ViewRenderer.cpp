@@ -120,7 +120,8 @@ void ViewRenderer::render(const RenderTarget& target, int longSide, FrameStatist
     buffer->attachments =
         ColorAttachments{ColorPrimaries::itu709, TransferFunction::sRGB, YCbCrMatrix::itu709};
     context_->render(image, *buffer, Rect(0, 0, ow, oh), ColorSpace::sRGB);
-    statistics.recordViewFrame(double(compositor_.clock().now() - t0) / 1e6);
+    const std::uint64_t t1 = compositor_.clock().now();
+    statistics.recordViewFrame(double(t1 - t0) / 1e6, t1);
     for (const auto& [id, handler] : *handlers)
         handler(target, buffer, time);
 }

@@ -2,8 +2,16 @@
 
 namespace divezuz {
 
+bool OutputStats::isWaitingForVideo() const {
+    using K = OutputState::Kind;
+    const auto kind = state.kind();
+    return (kind == K::live || kind == K::congested) && !epochSeconds &&
+           uptimeSeconds >= waitingForVideoSeconds;
+}
+
 Health OutputStats::health() const {
     using K = OutputState::Kind;
+    if (isWaitingForVideo()) return Health::yellow;
     switch (state.kind()) {
     case K::reconnecting:
     case K::failed:

@@ -42,6 +42,11 @@ struct OutputStats {
     std::optional<std::string> lastError;
     int sessions = 0;
 
+    /// How long a connection may publish without having sent any media before it counts as waiting.
+    static constexpr double waitingForVideoSeconds = 3;
+    /// Connected, but nothing sent yet: media goes out from the first video key frame, and none has
+    /// come for a while.
+    bool isWaitingForVideo() const;
     Health health() const;
 
     bool operator==(const OutputStats&) const = default;

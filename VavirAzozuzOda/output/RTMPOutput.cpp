@@ -222,6 +222,9 @@ void RTMPOutput::stopSteps() {
     accepting_.store(false, std::memory_order_release);
     reconnectWork_.cancel();
     reconnectWork_ = {};
+    // The stream's last packets were admitted before the stop; they go out before the connection
+    // closes rather than being thrown away with the queue.
+    drain(true);
     dropPublisher(true);
     timer_.cancel();
     timer_ = {};
@@ -253,13 +256,13 @@ std::int64_t RTMPOutput::inFlightLimit() const {
     return perSecond >= 1'048'576 ? perSecond / 4 : 262'144;
 }
 
-void RTMPOutput::drain() {
+void RTMPOutput::drain(bool all) {
     using K = OutputState::Kind;
     const auto kind = state_.kind();
     if (kind != K::live && kind != K::congested && kind != K::stalled) return;
     if (!publisher_ || publisher_->state() != RTMPPublisher::State::live) return;
     const auto limit = inFlightLimit();
-    while (inFlight_ < limit && publisher_) {
+    while ((all || inFlight_ < limit) && publisher_) {
         SendQueue::Packet packet;
         {
             LockGuard lock(sendQueueLock_);

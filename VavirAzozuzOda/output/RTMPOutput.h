@@ -81,7 +81,9 @@ private:
     void dropPublisher(bool graceful) REQUIRES(onQueue_);
     void resetSendQueue();
 
-    void drain() REQUIRES(onQueue_);
+    /// Hands queued packets to a live connection, as many as the in-flight window allows or, at a
+    /// stop, all of them.
+    void drain(bool all = false) REQUIRES(onQueue_);
     void sendPacket(const EncodedPacket& packet) REQUIRES(onQueue_);
     void sendStreamHeaders(const VideoFormat& format) REQUIRES(onQueue_);
     void sendMessage(RTMPMessage message, std::uint32_t csid, bool video) REQUIRES(onQueue_);

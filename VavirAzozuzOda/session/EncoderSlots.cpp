@@ -47,6 +47,7 @@ std::string EncoderSlots::handlerID(const std::string& signature) const {
 std::expected<EncodingProfile, EncoderError> EncoderSlots::acquireVideo(const EncodingProfile& profile,
                                                                         const std::string& user) {
     LockGuard lock(lock_);
+    if (detached_) return std::unexpected(EncoderError::createFailed(-1));
     const auto key = profile.signature();
     if (auto it = video_.find(key); it != video_.end()) {
         it->second.users.insert(user);
@@ -69,7 +70,9 @@ std::expected<EncodingProfile, EncoderError> EncoderSlots::acquireVideo(const En
     if (!encoder) return std::unexpected(encoder.error());
 
     std::weak_ptr<EncoderSlots> weak = weak_from_this();
-    PacketFanout* fanout = &engine_.fanout;
+    // The encode may outlive the engine (a flush still running when the engine goes away): it holds
+    // the fan-out's list, not the fan-out.
+    auto fanout = engine_.fanout.publisher();
     const std::string encodeID = encode.id;
     (*encoder)->setOnPacket([weak, fanout, encodeID](std::shared_ptr<const EncodedPacket> packet) {
         if (auto self = weak.lock()) {
@@ -77,7 +80,7 @@ std::expected<EncodingProfile, EncoderError> EncoderSlots::acquireVideo(const En
             self->encoderBytes_[encodeID].emplace_back(HostClock::now(),
                                                        static_cast<std::int64_t>(packet->data.size()));
         }
-        fanout->publish(packet);
+        fanout.publish(packet);
     });
     video_[key] = VideoSlot{*encoder, encode, {user}, false};
     return encode;
@@ -86,6 +89,7 @@ std::expected<EncodingProfile, EncoderError> EncoderSlots::acquireVideo(const En
 std::expected<AudioTrackProfile, EncoderError> EncoderSlots::acquireAudio(const AudioTrackProfile& profile,
                                                                           const std::string& user) {
     LockGuard lock(lock_);
+    if (detached_) return std::unexpected(EncoderError::createFailed(-1));
     const auto key = profile.signature();
     if (auto it = audio_.find(key); it != audio_.end()) {
         it->second.users.insert(user);
@@ -104,9 +108,8 @@ std::expected<AudioTrackProfile, EncoderError> EncoderSlots::acquireAudio(const 
             encoder = std::unexpected(made.error());
     }
     if (!encoder) return std::unexpected(encoder.error());
-    PacketFanout* fanout = &engine_.fanout;
-    (*encoder)->setOnPacket(
-        [fanout](std::shared_ptr<const EncodedPacket> packet) { fanout->publish(packet); });
+    (*encoder)->setOnPacket([fanout = engine_.fanout.publisher()](
+                                std::shared_ptr<const EncodedPacket> packet) { fanout.publish(packet); });
     // From the ring's current end: the encode starts with what is mixed from now on.
     auto reader = std::make_shared<AudioTrackReader>(engine_.mixer.trackRing(encode.mixTrack));
     audio_[key] = AudioSlot{*encoder, encode, reader, {user}};
@@ -115,6 +118,7 @@ std::expected<AudioTrackProfile, EncoderError> EncoderSlots::acquireAudio(const 
 }
 
 void EncoderSlots::updateProgramCanvases() {
+    if (detached_) return;
     const bool any = !video_.empty();
     for (auto c : allCanvasIDs)
         engine_.compositor.setProgram(c, any && c == canvas_);
@@ -122,6 +126,7 @@ void EncoderSlots::updateProgramCanvases() {
 
 void EncoderSlots::registerHandlers() {
     LockGuard lock(lock_);
+    if (detached_) return;
     updateProgramCanvases();
     for (auto& [key, slot] : video_) {
         if (slot.active) continue;
@@ -165,7 +170,7 @@ void EncoderSlots::releaseVideo(const std::string& signature, const std::optiona
     if (user && !it->second.users.empty()) return;
     auto slot = std::move(it->second);
     video_.erase(it);
-    engine_.compositor.removeHandler(handlerID(signature));
+    if (!detached_) engine_.compositor.removeHandler(handlerID(signature));
     {
         LockGuard counters(frameCountersLock_);
         frameCounters_.erase(slot.profile.id);
@@ -210,6 +215,24 @@ void EncoderSlots::Retiring::finish() {
     });
 }
 
+void EncoderSlots::detach() {
+    {
+        LockGuard lock(lock_);
+        if (detached_) return;
+        for (auto& [key, slot] : video_) {
+            if (slot.active) engine_.compositor.removeHandler(handlerID(key));
+            slot.active = false;
+        }
+        for (auto c : allCanvasIDs)
+            engine_.compositor.setProgram(c, false);
+        for (const auto& [key, slot] : audio_)
+            pump_->remove(key);
+        detached_ = true;
+    }
+    // A tick that took its readers before they were removed still reads the mixer's rings.
+    pump_->queue().sync([] {});
+}
+
 void EncoderSlots::finishReleased() {
     retiring_->finish();
 }
@@ -241,6 +264,23 @@ void EncoderSlots::releaseAll() {
     for (const auto& [key, slot] : audio_)
         pump_->remove(key);
     audio_.clear();
+}
+
+void EncoderSlots::renameUser(const std::string& from, const std::string& to) {
+    LockGuard lock(lock_);
+    for (auto& [key, slot] : video_)
+        if (slot.users.erase(from)) slot.users.insert(to);
+    for (auto& [key, slot] : audio_)
+        if (slot.users.erase(from)) slot.users.insert(to);
+}
+
+bool EncoderSlots::isEncoding(const TrackID& track) const {
+    LockGuard lock(lock_);
+    if (track.kind == TrackID::Kind::video)
+        return std::any_of(video_.begin(), video_.end(),
+                           [&](const auto& entry) { return entry.second.profile.id == track.id; });
+    return std::any_of(audio_.begin(), audio_.end(),
+                       [&](const auto& entry) { return entry.second.profile.id == track.id; });
 }
 
 bool EncoderSlots::hasVideo() const {

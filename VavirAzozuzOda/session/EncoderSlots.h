@@ -76,13 +76,20 @@ public:
     /// `user`'s hold on one video encode, or (without a user) the encode itself.
     void releaseVideo(const std::string& signature, const std::optional<std::string>& user);
     void releaseAll();
+    /// Hands everything `from` holds over to `to`, which then holds it alone.
+    void renameUser(const std::string& from, const std::string& to);
     /// Frame handlers for the video encodes that have none yet; the session's canvas is on program
     /// while any video encode runs.
     void registerHandlers();
     /// Waits until every released encode has emitted what it still held.
     void finishReleased();
+    /// Takes every frame handler out of the compositor and every audio encode off the mixer's rings,
+    /// and touches neither again: the engine may go away while the encodes still finish.
+    void detach();
 
     bool hasVideo() const;
+    /// Whether an encode of this track still runs.
+    bool isEncoding(const TrackID& track) const;
     std::map<std::string, VideoSlot> video() const;
     std::map<std::string, AudioSlot> audio() const;
     /// One entry per video encode, by id.
@@ -124,6 +131,7 @@ private:
     mutable RecursiveMutex lock_;
     std::map<std::string, VideoSlot> video_ GUARDED_BY(lock_);
     std::map<std::string, AudioSlot> audio_ GUARDED_BY(lock_);
+    bool detached_ GUARDED_BY(lock_) = false;
     VideoEncoderFactory makeVideoEncoder_ GUARDED_BY(lock_);
     AudioEncoderFactory makeAudioEncoder_ GUARDED_BY(lock_);
     const std::shared_ptr<AudioEncodePump> pump_;

@@ -3,12 +3,18 @@
 namespace divezuz {
 
 void RecorderGate::enqueue(const std::shared_ptr<const EncodedPacket>& packet) {
-    // A time that is no finite number of nanoseconds cannot be placed against the end: drop it rather
-    // than let it through after a stop.
-    const auto t = packet->pts.convertScale(1'000'000'000, MediaTimeRounding::TowardZero);
-    if (!t.isNumeric() || t.timescale != 1'000'000'000) return;
-    if (t.value >= endNanos_.load(std::memory_order_acquire)) return;
+    if (!stop_.admit(*packet)) return;
+    if (packet->isVideo() && packet->isKeyframe && !hasVideo())
+        hasVideo_.store(true, std::memory_order_release);
     recorder_->enqueue(packet);
+}
+
+OutputGate::OutputGate(std::shared_ptr<RTMPOutput> output, std::string sinkID)
+    : output_(std::move(output)), sinkID_(std::move(sinkID)),
+      stop_({TrackID::video(output_->config().video.id), TrackID::audio(output_->config().audio.id)}) {}
+
+void OutputGate::enqueue(const std::shared_ptr<const EncodedPacket>& packet) {
+    if (stop_.admit(*packet)) output_->enqueue(packet);
 }
 
 } // namespace divezuz

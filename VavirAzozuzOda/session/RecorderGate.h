@@ -1,19 +1,24 @@
 #pragma once
-/// The packet sink a session records through: it ends every track at the same stop instant, whatever
-/// each encoder's latency, while packets from before that instant still reach the file.
+/// The packet sinks a session stops its consumers through: each ends every track at the same stop
+/// instant, whatever each encoder's latency, while packets from before that instant still reach it.
 
+#include "VavirAzozuzOda/output/RTMPOutput.h"
 #include "VavirAzozuzOda/recording/SessionRecorder.h"
+#include "VavirAzozuzOda/session/StopInstant.h"
 
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace divezuz {
 
 class RecorderGate final : public SessionRecorder {
 public:
-    explicit RecorderGate(std::shared_ptr<SessionRecorder> recorder) : recorder_(std::move(recorder)) {}
+    /// `tracks`: what the recorder records, each of which must hand over its tail before it finishes.
+    explicit RecorderGate(std::shared_ptr<SessionRecorder> recorder, std::vector<TrackID> tracks = {})
+        : recorder_(std::move(recorder)), stop_(std::move(tracks)) {}
 
     std::string sinkID() const override { return recorder_->sinkID(); }
     /// Any publishing thread: drops packets presented at or after the end instant.
@@ -25,13 +30,34 @@ public:
     std::int64_t bytesWritten() const override { return recorder_->bytesWritten(); }
 
     /// Host-clock nanoseconds; set once by the stop.
-    void setEnd(std::int64_t nanos) { endNanos_.store(nanos, std::memory_order_seq_cst); }
-    std::int64_t endNanos() const { return endNanos_.load(std::memory_order_acquire); }
+    void setEnd(std::int64_t nanos) { stop_.set(nanos); }
+    std::int64_t endNanos() const { return stop_.nanos(); }
+    StopInstant& stopInstant() { return stop_; }
     const std::shared_ptr<SessionRecorder>& recorder() const { return recorder_; }
+    /// A video key frame has reached the recorder: its file can start.
+    bool hasVideo() const { return hasVideo_.load(std::memory_order_acquire); }
 
 private:
     const std::shared_ptr<SessionRecorder> recorder_;
-    std::atomic<std::int64_t> endNanos_{std::numeric_limits<std::int64_t>::max()};
+    StopInstant stop_;
+    std::atomic<bool> hasVideo_{false};
+};
+
+/// An RTMP output as the fan-out sees it. Registered under an id of its own, so that a destination
+/// started again while its previous output still sends its tail is not removed along with it.
+class OutputGate final : public PacketSink {
+public:
+    OutputGate(std::shared_ptr<RTMPOutput> output, std::string sinkID);
+
+    std::string sinkID() const override { return sinkID_; }
+    void enqueue(const std::shared_ptr<const EncodedPacket>& packet) override;
+    StopInstant& stopInstant() { return stop_; }
+    const std::shared_ptr<RTMPOutput>& output() const { return output_; }
+
+private:
+    const std::shared_ptr<RTMPOutput> output_;
+    const std::string sinkID_;
+    StopInstant stop_;
 };
 
 } // namespace divezuz

@@ -178,7 +178,10 @@ StreamSession::startStreaming(const std::vector<SessionDestination>& destination
         oc.encoderName = "Divezuz";
         auto output = RTMPOutput::make(std::move(oc), nullptr, outputEnvironment_);
         outputs_[d.id] = output;
-        engine_.fanout.add(output);
+        const auto number = std::to_string(EncoderSlots::nextNumber());
+        auto gate = std::make_shared<OutputGate>(output, "dest:" + d.id + "#" + number);
+        addSink(gate);
+        publishing_[d.id] = Publishing{gate, "dest:" + d.id};
         output->start();
     }
     slots_->registerHandlers();
@@ -187,11 +190,26 @@ StreamSession::startStreaming(const std::vector<SessionDestination>& destination
 }
 
 void StreamSession::stopOutputsLocked() {
+    const auto end = static_cast<std::int64_t>(HostClock::now());
     for (const auto& [id, output] : outputs_) {
-        output->stop();
-        engine_.fanout.remove(id);
-        slots_->releaseUser("dest:" + id);
+        auto it = publishing_.find(id);
+        if (it == publishing_.end()) continue;
+        auto gate = it->second.gate;
+        gate->stopInstant().set(end);
+        // The tail holds the encodes under a name of its own: the destination may start again meanwhile.
+        const auto tailUser = gate->sinkID();
+        slots_->renameUser(it->second.user, tailUser);
+        awaitTail(std::shared_ptr<StopInstant>(gate, &gate->stopInstant()), tailUser,
+                  [self = shared_from_this(), gate] {
+                      {
+                          LockGuard lock(self->lock_);
+                          self->removeSink(gate->sinkID());
+                      }
+                      gate->output()->stop();
+                      self->tailEnded();
+                  });
     }
+    publishing_.clear();
     outputs_.clear();
     destinationIDs_.clear();
     streamingSince_.reset();
@@ -229,7 +247,7 @@ void StreamSession::stop(StopCompletion completion) {
             collector->urls.insert(collector->urls.end(), urls.begin(), urls.end());
         });
     }
-    if (replay_) engine_.fanout.remove(replay_->sinkID());
+    if (replay_) removeSink(replay_->sinkID());
     replay_.reset();
     replayConfig_.reset();
     slots_->releaseUser(replayUser_);
@@ -374,8 +392,11 @@ std::expected<void, SessionError> StreamSession::startRecording(const RecordingC
     }
     RecorderSpec spec{config.folder,  config.baseName,    settings.effectiveContainer(),
                       video->track(), std::move(*tracks), settings.split()};
-    recorder_ = std::make_shared<RecorderGate>(makeRecorder_(spec));
-    engine_.fanout.add(recorder_);
+    std::vector<TrackID> recorded{spec.videoTrack};
+    for (const auto& track : spec.audioTracks)
+        recorded.push_back(track.id);
+    recorder_ = std::make_shared<RecorderGate>(makeRecorder_(spec), std::move(recorded));
+    addSink(recorder_);
     slots_->registerHandlers();
     recordingSince_ = Date::now();
     return {};
@@ -394,32 +415,86 @@ void StreamSession::stopRecording(StopCompletion completion) {
 
 void StreamSession::finishRecorder(std::shared_ptr<RecorderGate> gate, std::string user,
                                    StopCompletion completion) {
-    // Called under `lock_`.
     gate->setEnd(static_cast<std::int64_t>(HostClock::now()));
-    ++finishingRuns_;
-    auto self = shared_from_this();
-    graceQueue().asyncAfter(
-        std::chrono::milliseconds(static_cast<int>(recordingGrace * 1000)),
-        [self, gate, user = std::move(user), completion = std::move(completion)]() mutable {
-            WorkerPool::shared().async([self, gate, user, completion = std::move(completion)]() mutable {
-                {
-                    LockGuard lock(self->lock_);
-                    self->engine_.fanout.remove(gate->sinkID());
-                    self->slots_->releaseUser(user);
-                }
-                gate->finish(
-                    [self, completion = std::move(completion)](std::vector<std::filesystem::path> urls) {
-                        WorkerPool::shared().async([self, urls = std::move(urls), completion] {
-                            {
-                                LockGuard lock(self->lock_);
-                                --self->finishingRuns_;
-                            }
-                            if (completion) completion(urls);
-                            self->finishingEnded();
-                        });
-                    });
+    auto stop = std::shared_ptr<StopInstant>(gate, &gate->stopInstant());
+    awaitTail(stop, std::move(user), [self = shared_from_this(), gate, completion = std::move(completion)] {
+        {
+            LockGuard lock(self->lock_);
+            self->removeSink(gate->sinkID());
+        }
+        gate->finish([self, completion](std::vector<std::filesystem::path> urls) {
+            WorkerPool::shared().async([self, urls = std::move(urls), completion] {
+                if (completion) completion(urls);
+                self->tailEnded();
             });
         });
+    });
+}
+
+namespace {
+
+using TailClock = std::chrono::steady_clock;
+
+/// Runs `next` once `stop` is complete or at `deadline`, checking every few milliseconds on the grace
+/// queue: how long an encoder keeps frames depends on the codec and the machine, never on a fixed delay.
+void whenComplete(std::shared_ptr<StopInstant> stop, std::weak_ptr<EncoderSlots> slots,
+                  TailClock::time_point deadline, std::function<void()> next) {
+    graceQueue().asyncAfter(std::chrono::milliseconds(10), [stop, slots, deadline, next = std::move(next)] {
+        const auto encoding = [&](const TrackID& track) {
+            auto s = slots.lock();
+            return s && s->isEncoding(track);
+        };
+        if (stop->isComplete(encoding) || TailClock::now() >= deadline)
+            WorkerPool::shared().async(next);
+        else
+            whenComplete(stop, slots, deadline, next);
+    });
+}
+
+std::chrono::milliseconds millis(double seconds) {
+    return std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+}
+
+} // namespace
+
+void StreamSession::awaitTail(std::shared_ptr<StopInstant> stop, std::string user,
+                              std::function<void()> then) {
+    ++finishingRuns_;
+    const auto started = TailClock::now();
+    std::weak_ptr<EncoderSlots> slots = slots_;
+    auto release = [self = shared_from_this(), stop, slots, started, user = std::move(user),
+                    then = std::move(then)] {
+        {
+            LockGuard lock(self->lock_);
+            self->slots_->releaseUser(user);
+        }
+        // What the encodes held only for this consumer is emitted into it while it still listens.
+        self->slots_->finishReleased();
+        whenComplete(stop, slots, started + millis(tailLimit), then);
+    };
+    whenComplete(stop, slots, started + millis(recordingGrace), std::move(release));
+}
+
+void StreamSession::addSink(std::shared_ptr<PacketSink> sink) {
+    if (!detached_) engine_.fanout.add(std::move(sink));
+}
+
+void StreamSession::removeSink(const std::string& id) {
+    if (!detached_) engine_.fanout.remove(id);
+}
+
+void StreamSession::abandon() {
+    LockGuard lock(lock_);
+    detached_ = true;
+    slots_->detach();
+}
+
+void StreamSession::tailEnded() {
+    {
+        LockGuard lock(lock_);
+        --finishingRuns_;
+    }
+    finishingEnded();
 }
 
 void StreamSession::finishingEnded() {
@@ -461,7 +536,7 @@ std::expected<void, SessionError> StreamSession::startReplayBuffer(const ReplayC
         return std::unexpected(tracks.error());
     }
     replay_ = makeReplay_(config.seconds, video->track(), *tracks);
-    engine_.fanout.add(replay_);
+    addSink(replay_);
     replayConfig_ = config;
     slots_->registerHandlers();
     return {};
@@ -469,7 +544,7 @@ std::expected<void, SessionError> StreamSession::startReplayBuffer(const ReplayC
 
 void StreamSession::stopReplayBuffer() {
     LockGuard lock(lock_);
-    if (replay_) engine_.fanout.remove(replay_->sinkID());
+    if (replay_) removeSink(replay_->sinkID());
     replay_.reset();
     replayConfig_.reset();
     slots_->releaseUser(replayUser_);
@@ -494,6 +569,11 @@ bool StreamSession::isRecording() const {
 bool StreamSession::isRecordingPaused() const {
     LockGuard lock(lock_);
     return recorder_ && recorder_->isPaused();
+}
+
+bool StreamSession::isRecordingWaitingForVideo() const {
+    LockGuard lock(lock_);
+    return recorder_ && !recorder_->hasVideo();
 }
 
 bool StreamSession::isReplayActive() const {

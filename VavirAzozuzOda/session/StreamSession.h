@@ -13,6 +13,7 @@
 #include "VavirAzozuzOda/session/SessionConfiguration.h"
 #include "VavirAzozuzOda/session/SessionEngine.h"
 #include "VavirAzozuzOda/session/SessionError.h"
+#include "VavirAzozuzOda/session/StopInstant.h"
 #include "platform/dispatch/ThreadAnnotations.h"
 #include "platform/foundation/Date.h"
 #include <cstdint>
@@ -39,8 +40,12 @@ public:
     using RecorderFactory = std::function<std::shared_ptr<SessionRecorder>(const RecorderSpec&)>;
     using ReplayFactory = std::function<std::shared_ptr<SessionReplay>(
         double seconds, const TrackID& video, const std::vector<RecordedAudioTrack>& audio)>;
-    /// Packets already inside the encoders when a recording stops still reach the file within this.
+    /// A stopped recording or output keeps listening until each of its tracks has handed over what
+    /// lies before the stop. Encodes that go on running get this long to do so; then the encodes only
+    /// it held are flushed into it.
     static constexpr double recordingGrace = 0.5;
+    /// The most a stopped consumer waits for an encode others still hold (one whose frames stopped).
+    static constexpr double tailLimit = 3.0;
 
     /// The application model's session: its settings, its canvas, its output tuning.
     static std::shared_ptr<StreamSession> make(SessionEngine engine, EncodingSettings settings,
@@ -77,10 +82,17 @@ public:
     std::optional<std::filesystem::path> saveReplay(const std::filesystem::path& folder,
                                                     const std::string& name);
 
+    /// Lets go of the engine at once, for a quit whose stop did not finish in time: nothing of the
+    /// session reaches the engine's compositor, mixer or fan-out any more, so the engine may be freed
+    /// while the stop still runs. The stop completes as usual; what is still encoded reaches nobody.
+    void abandon();
+
     bool isStreaming() const;
     bool isActive() const;
     bool isRecording() const;
     bool isRecordingPaused() const;
+    /// Recording, and no video key frame has reached the recorder yet.
+    bool isRecordingWaitingForVideo() const;
     bool isReplayActive() const;
     std::int64_t recordingBytes() const;
     std::optional<Date> recordingSince() const;
@@ -124,9 +136,18 @@ private:
     EncodingProfile reusedVideoProfile() const REQUIRES(lock_);
     std::expected<std::vector<RecordedAudioTrack>, SessionError>
     acquireRecordedTracks(const TrackMask& mask, int audioKbps, const std::string& user);
-    /// Ends a recording after its grace: out of the fan-out, its slots released, its files finished.
+    /// Ends a recording once its tracks have handed over their tail: its slots released, out of the
+    /// fan-out, its files finished.
     void finishRecorder(std::shared_ptr<RecorderGate> gate, std::string user, StopCompletion completion)
         REQUIRES(lock_);
+    /// Runs `then` on the worker pool once every track of `stop` has reached it (see `recordingGrace`),
+    /// with `user`'s encodes released; counts as finishing until `tailEnded`.
+    void awaitTail(std::shared_ptr<StopInstant> stop, std::string user, std::function<void()> then)
+        REQUIRES(lock_);
+    void tailEnded();
+    /// Into and out of the engine's fan-out, unless the session was abandoned.
+    void addSink(std::shared_ptr<PacketSink> sink) REQUIRES(lock_);
+    void removeSink(const std::string& id) REQUIRES(lock_);
     void finishingEnded();
 
     const SessionEngine engine_;
@@ -139,6 +160,7 @@ private:
     mutable RecursiveMutex lock_;
     const std::shared_ptr<EncoderSlots> slots_;
     int finishingRuns_ GUARDED_BY(lock_) = 0;
+    bool detached_ GUARDED_BY(lock_) = false;
     /// Runs once no recording is finishing any more.
     std::vector<std::function<void()>> afterFinishing_;
     std::shared_ptr<RecorderGate> recorder_;
@@ -150,6 +172,12 @@ private:
     std::string recordUser_ = "rec";
     std::string replayUser_ = "replay";
     std::map<std::string, std::shared_ptr<RTMPOutput>> outputs_ GUARDED_BY(lock_);
+    /// What the fan-out holds for each output, and the slot user it holds its encodes as.
+    struct Publishing {
+        std::shared_ptr<OutputGate> gate;
+        std::string user;
+    };
+    std::map<std::string, Publishing> publishing_ GUARDED_BY(lock_);
     EncodingPlan plan_ GUARDED_BY(lock_);
     std::vector<std::string> destinationIDs_ GUARDED_BY(lock_);
     std::optional<Date> startedAt_ GUARDED_BY(lock_);

@@ -105,3 +105,19 @@ TEST(PacketFanout, ConcurrentPublishersReachEverySinkInPerThreadOrder) {
         }
     }
 }
+
+TEST(PacketFanout, APublisherThatOutlivesTheFanoutDeliversToNobody) {
+    // An encode still flushing when the engine goes away holds a publisher: it must neither reach
+    // freed memory nor keep the sinks alive.
+    Log log;
+    auto fanout = std::make_unique<PacketFanout>();
+    auto sink = std::make_shared<RecordingSink>("a", log);
+    std::weak_ptr<RecordingSink> watched = sink;
+    fanout->add(std::move(sink));
+    const auto publisher = fanout->publisher();
+    publisher.publish(packet("1"));
+    fanout.reset();
+    EXPECT_TRUE(watched.expired()) << "the fan-out's sinks go with it";
+    publisher.publish(packet("2"));
+    EXPECT_EQ(log.calls, std::vector<std::string>{"a:1"});
+}

@@ -122,5 +122,36 @@ TEST_F(SessionRecordingIntegration, RecordsWhileStreamingWithPauseAndAReplayClip
     EXPECT_EQ(testing::decodeErrors(files[0]), "");
 }
 
+TEST_F(SessionRecordingIntegration, AStopKeepsWhatTheEncoderStillHolds) {
+    // At ten frames a second the encoder's look-ahead holds about a second of frames at any moment,
+    // longer than any fixed wait after the stop: every frame from before the stop still belongs in the
+    // file, and the video ends where the sound does.
+    settings.landscape = CanvasOutputSettings{640, 360, 10, 800, RateControl::cbr, 0.65, 1.0, false};
+    auto session =
+        StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape);
+    ASSERT_TRUE(session->startRecording(RecordingConfig{dir.path(), "Tail", {}}));
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(4s);
+    auto done = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
+    session->stopRecording([done](std::vector<std::filesystem::path> f) { done->set_value(std::move(f)); });
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    auto future = done->get_future();
+    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+    const auto files = future.get();
+    ASSERT_EQ(files.size(), 1u);
+    auto probe = testing::probeFile(files[0]);
+    ASSERT_TRUE(probe.ok) << probe.errors;
+    const auto* video = probe.track("video");
+    const auto* audio = probe.track("audio");
+    ASSERT_TRUE(video && audio);
+    const double videoEnd = video->start + video->duration;
+    const double audioEnd = audio->start + audio->duration;
+    EXPECT_NEAR(videoEnd, audioEnd, 1.0 / 10) << "video and sound both end at the stop instant";
+    // The file starts at the first key frame (one a second).
+    EXPECT_GT(videoEnd, elapsed - 1 - 1.0 / 10);
+    EXPECT_EQ(testing::decodeErrors(files[0]), "");
+    stopAndWait(*session);
+}
+
 } // namespace
 } // namespace divezuz

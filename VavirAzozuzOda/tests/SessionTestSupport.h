@@ -6,7 +6,10 @@
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "VavirAzozuzOda/tests/RTMPOutputTestSupport.h"
 
+#include <chrono>
+#include <functional>
 #include <future>
+#include <thread>
 
 namespace divezuz::testing {
 
@@ -33,6 +36,16 @@ struct SessionRig {
         return SessionDestination(id, "Name " + id, platform,
                                   RTMPEndpoint(false, "127.0.0.1", 1935, "live", "stream-key-" + id),
                                   CanvasID::landscape, VideoCodec::h264, std::nullopt, 1, audioKbps);
+    }
+    /// Polls `ok` until it holds; false after `limit`.
+    static bool waitUntil(const std::function<bool()>& ok,
+                          std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!ok()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     }
     bool hasHandler(const std::string& id) const { return compositor.state()->handlers->contains(id); }
     static std::vector<std::filesystem::path> stopAndWait(StreamSession& session, int* calls = nullptr) {

@@ -274,6 +274,34 @@ TEST_F(StreamSessionIntegration, OneSharedEncodeStreamsToTwoApplications) {
     }
 }
 
+TEST_F(StreamSessionIntegration, AStoppedStreamStillSendsWhatTheEncoderHeld) {
+    // At ten frames a second the encoder holds about a second of frames at any moment: the ingest gets
+    // them all, and the video ends where the sound does.
+    settings.landscape = CanvasOutputSettings{640, 360, 10, 800, RateControl::cbr, 0.65, 1.0, false};
+    auto session =
+        StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape);
+    ASSERT_TRUE(session->startStreaming({destination("one", "tail")}));
+    ASSERT_TRUE(waitUntil([&] {
+        auto s = session->outputStats();
+        return !s.empty() && s[0].framesSent >= 30;
+    })) << nginx->log();
+    session->stopStreaming();
+    stopAndWait(session);
+    nginx->stop(); // the recording is complete on disk
+
+    auto files = nginx->recordings("tail");
+    ASSERT_EQ(files.size(), 1u);
+    std::optional<std::uint32_t> lastVideo, lastAudio;
+    for (const auto& t : testing::readFlvTags(files[0])) {
+        if (t.body.size() < 2 || t.body[1] != 1) continue; // media, not the headers
+        if (t.type == 9) lastVideo = std::max(lastVideo.value_or(0), t.timestamp);
+        if (t.type == 8) lastAudio = std::max(lastAudio.value_or(0), t.timestamp);
+    }
+    ASSERT_TRUE(lastVideo && lastAudio);
+    // One video frame, and an AAC frame of 21.3 ms that may straddle the stop.
+    EXPECT_NEAR(double(*lastVideo), double(*lastAudio), 100 + 22) << "video ends where the sound does";
+}
+
 TEST_F(StreamSessionIntegration, OutputsReconnectWithBackoffWhenTheServerComesBack) {
     SessionOptions options;
     options.backoff = BackoffPolicy{{0.2, 0.4, 0.8}, 0, 60};

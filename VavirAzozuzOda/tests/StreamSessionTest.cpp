@@ -105,6 +105,11 @@ TEST(StreamSessionTest, DestinationsOfOneProfileShareOneEncodeAndStopCleanly) {
     EXPECT_EQ(stats[0].name, "Name a");
     EXPECT_EQ(stats[1].name, "Name b");
     EXPECT_FALSE(session->isStreaming());
+    EXPECT_TRUE(session->isActive()) << "the outputs still take what the encode holds";
+    EXPECT_EQ(rig.fanout.count(), 2u);
+    // Nothing renders here, so the encode never hands over a frame from after the stop: after the
+    // grace it is flushed into the outputs, which then go.
+    ASSERT_TRUE(SessionRig::waitUntil([&] { return !session->isActive(); }));
     EXPECT_TRUE(session->encoderSlots().video().empty());
     EXPECT_TRUE(session->encoderSlots().audio().empty());
     EXPECT_EQ(session->encoderSlots().pump().count(), 0u);
@@ -119,7 +124,8 @@ TEST(StreamSessionTest, DestinationsOfOneProfileShareOneEncodeAndStopCleanly) {
 TEST(StreamSessionTest, AnEncodeAlreadyRunningIsSentFromItsNextKeyFrame) {
     SessionRig rig;
     auto session = rig.make();
-    ASSERT_TRUE(session->encoderSlots().acquireVideo(rig.settings.localProfile(CanvasID::landscape), "extra"));
+    ASSERT_TRUE(
+        session->encoderSlots().acquireVideo(rig.settings.localProfile(CanvasID::landscape), "extra"));
     session->encoderSlots().registerHandlers(); // running: its frame handler is registered
     // The planner's encode for a custom destination may differ from the local one; only a shared
     // running encode counts.

@@ -103,6 +103,12 @@ std::string fitTooltip(const OrientationSupport& support, CanvasID canvas) {
 
 LiveLineLook liveLineLook(const OutputStats& stats) {
     LiveLineLook look;
+    if (stats.isWaitingForVideo()) {
+        // Nothing goes out before the first video key frame: no rate to show, and none to be proud of.
+        look.text = "Waiting for video";
+        look.waiting = true;
+        return look;
+    }
     look.sentKbps = stats.bitrate10sKbps > 0 ? stats.bitrate10sKbps : stats.bitrateKbps;
     if (stats.limitKbps && *stats.limitKbps >= 1 && *stats.limitKbps <= 49'999) {
         look.capKbps = *stats.limitKbps;
@@ -293,7 +299,8 @@ std::string summaryTitle(double duration) {
     return "Stream ended \u00B7 " + formatElapsed(duration);
 }
 
-std::string summaryAverage(double kbps) {
+std::string summaryAverage(std::int64_t bytesSent, double seconds) {
+    const double kbps = seconds > 0 ? static_cast<double>(bytesSent) * 8 / 1000 / seconds : 0.0;
     return fmt::format("{:.1f} Mb/s", kbps / 1000);
 }
 

@@ -86,6 +86,8 @@ struct LiveLineLook {
     std::optional<double> capKbps;
     /// "4.2% dropped" once a frame was dropped.
     std::optional<std::string> dropped;
+    /// Connected but sending nothing until the first video key frame: the text says so.
+    bool waiting = false;
 };
 LiveLineLook liveLineLook(const OutputStats& stats);
 
@@ -197,8 +199,8 @@ bool isOpenableLink(std::string_view url);
 
 /// "Stream ended · 00:59".
 std::string summaryTitle(double duration);
-/// "0.8 Mb/s".
-std::string summaryAverage(double kbps);
+/// "0.8 Mb/s": what the output sent over the whole stream, per second of it, whatever state it ended in.
+std::string summaryAverage(std::int64_t bytesSent, double seconds);
 /// "12 (0.4%)".
 std::string summaryDropped(int frames, double percent);
 

@@ -51,7 +51,7 @@ SummarySheet::SummarySheet(SessionSummary summary, QWidget* parent)
     }
     for (int row = 0; row < table_->rowCount(); ++row) {
         const OutputStats& out = summary_.outputs[static_cast<std::size_t>(row)];
-        const QString cells[] = {qs(out.name), qs(summaryAverage(out.bitrate10sKbps)),
+        const QString cells[] = {qs(out.name), qs(summaryAverage(out.bytesSent, summary_.duration)),
                                  qs(summaryDropped(out.droppedFrames, out.droppedPercent)),
                                  QString::number(out.reconnects), qs(out.state.label())};
         for (int column = 0; column < 5; ++column) {

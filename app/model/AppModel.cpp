@@ -1,6 +1,6 @@
 #include "app/model/AppModel.h"
-#include "app/model/AccountsController.h"
 #include "VavirAzozuzOda/destinations/DestinationsJson.h"
+#include "app/model/AccountsController.h"
 
 #include "app/model/DocumentTemplates.h"
 
@@ -113,7 +113,7 @@ void AppModel::start() {
                                        : std::make_unique<Persistence>(launch);
     if (const auto& problem = persistence_->problem()) {
         appModelLog().error(fmt::format("Data folder unusable, working in {} instead: {}",
-                                persistence_->folder().string(), *problem));
+                                        persistence_->folder().string(), *problem));
         alertMessage_ =
             fmt::format("Divezuz couldn’t use its data folder ({}). This session’s changes are kept "
                         "in {} instead.",
@@ -257,7 +257,8 @@ std::optional<StudioProfile> AppModel::loadActiveProfile() {
     auto document =
         profiles_->root() / std::string(ProfileLibrary::listKey) / (active->uuidString() + ".json");
     if (auto keptAs = keepAside(document)) {
-        appModelLog().error(fmt::format("Profile {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
+        appModelLog().error(
+            fmt::format("Profile {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
         // Stream keys stay in the keyring: the kept file still names the destinations they belong to.
         std::string text = fmt::format("The profile “{}” couldn’t be read. The file was kept as “{}” in the "
                                        "same folder, and the profile starts over with the saved settings.",
@@ -292,11 +293,16 @@ void AppModel::shutdown() {
         session->stop([stopped](std::vector<std::filesystem::path>) { stopped->set_value(); });
         if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             appModelLog().error("The stream session did not stop within 5 s; shutting down anyway");
+        letGo_.push_back(session);
         services_.power->end();
     }
     // Sessions let go earlier may still be flushing their encodes into the engine's fan-out.
     if (!stopping_->waitUntilNone(std::chrono::seconds(5)))
         appModelLog().error("A stopped stream session did not finish within 5 s; shutting down anyway");
+    // A stop still running lets go of the engine before the engine goes: its encodes finish into
+    // nothing rather than into freed memory.
+    for (const auto& weak : std::exchange(letGo_, {}))
+        if (auto session = weak.lock()) session->abandon();
     if (engine_) engine_->stop();
     if (collections_ && profiles_) {
         saveDocuments();

@@ -488,6 +488,11 @@ public:
     std::string recordingBaseName(CanvasID canvas, std::string_view nameTemplate, Date date) const;
     const std::shared_ptr<StreamSession>& session() const { return session_; }
     bool recordingPaused() const { return recordingPaused_; }
+    /// The alert of a recording that ended without having written a file.
+    static constexpr std::string_view nothingRecordedAlert =
+        "Nothing was recorded: no video reached the recorder";
+    /// Recording, but no video key frame has reached the recorder yet: no file is being written.
+    bool recordingWaitingForVideo() const { return recordingWaitingForVideo_; }
     const std::vector<std::filesystem::path>& lastRecordings() const { return lastRecordings_; }
     const std::vector<std::filesystem::path>& lastReplayClips() const { return lastReplayClips_; }
     const std::optional<std::string>& replayToast() const { return replayToast_; }
@@ -652,9 +657,12 @@ private:
 
     std::shared_ptr<StreamSession> session_;
     std::shared_ptr<SessionStops> stopping_;
+    /// Sessions let go whose stop may still run; a quit abandons those still alive.
+    std::vector<std::weak_ptr<StreamSession>> letGo_;
     std::optional<Date> liveSince_;
     std::optional<Date> recordingSince_;
     bool recordingPaused_ = false;
+    bool recordingWaitingForVideo_ = false;
     bool isReplayActive_ = false;
     bool recordingTiedToStream_ = false;
     bool replayTiedToStream_ = false;

@@ -1,7 +1,7 @@
 // The live half of the application model: the one stream session, going live, recording, the
 // replay buffer. Kept apart from AppModel.cpp only for size; it is the same class.
-#include "app/model/AppModel.h"
 #include "app/model/AccountsController.h"
+#include "app/model/AppModel.h"
 
 #include "app/model/JoinedNames.h"
 
@@ -20,6 +20,15 @@
 #include <fmt/format.h>
 
 namespace divezuz {
+
+namespace {
+
+const VTLog& liveLog() {
+    static const VTLog instance("model");
+    return instance;
+}
+
+} // namespace
 
 EncodingPlan AppModel::plan() const {
     return ProfilePlanner::plan(destinationRequests(), settings_.encoding);
@@ -111,12 +120,16 @@ std::shared_ptr<StreamSession> AppModel::makeSession() {
 }
 
 void AppModel::releaseSessionIfIdle() {
-    if (pendingRecordingStops_ > 0 || !session_ || session_->isActive()) return;
+    if (pendingRecordingStops_ > 0 || !session_) return;
+    // Outputs that still send what their encode held count as stopped: the session's stop waits for them.
+    if (session_->isStreaming() || session_->isRecording() || session_->isReplayActive()) return;
     auto old = std::exchange(session_, nullptr);
     notify(ModelChange::session);
     services_.power->end();
     // The session borrows the engine until its stop completes: shutting down waits for that.
     stopping_->started();
+    std::erase_if(letGo_, [](const auto& weak) { return weak.expired(); });
+    letGo_.push_back(old);
     old->stop([stopping = stopping_](std::vector<std::filesystem::path>) { stopping->finished(); });
     configureCanvases();
 }
@@ -235,6 +248,7 @@ void AppModel::startRecording() {
         return;
     }
     assign(recordingSince_, std::optional<Date>(now), ModelChange::session);
+    assign(recordingWaitingForVideo_, session->isRecordingWaitingForVideo(), ModelChange::session);
     recordingTiedToStream_ = false;
     assign(recordingPaused_, false, ModelChange::session);
     services_.telemetry->recordingStarted(isLive());
@@ -247,6 +261,7 @@ void AppModel::stopRecording(std::optional<SessionSummary> pendingSummary) {
     if (!isRecording() || !session_) return;
     double seconds = queue_.wallNow().timeIntervalSince(*recordingSince_);
     assign(recordingSince_, std::optional<Date>(), ModelChange::session);
+    assign(recordingWaitingForVideo_, false, ModelChange::session);
     services_.telemetry->recordingStopped(seconds);
     recordingTiedToStream_ = false;
     assign(recordingPaused_, false, ModelChange::session);
@@ -271,6 +286,11 @@ void AppModel::finishRecordingStop(std::vector<std::filesystem::path> files, boo
                                    std::optional<SessionSummary> pending, double seconds) {
     if (!files.empty()) services_.rating->countInteraction();
     --pendingRecordingStops_;
+    if (files.empty()) {
+        // The recorder opens its file at the first video key frame; without one nothing was written.
+        liveLog().error("The recording ended without a file: no video reached the recorder");
+        setAlertMessage(std::string(nothingRecordedAlert));
+    }
     if (showSummary) {
         SessionSummary summary =
             pending ? std::move(*pending) : SessionSummary{Uuid::random(), seconds, {}, {}};

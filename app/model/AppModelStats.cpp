@@ -118,8 +118,14 @@ void AppModel::statsTick() {
             set(outputStats_, std::move(byID));
             set(bitrateHistory_, std::move(history));
             set(encoderStats_, session_->encoderStats());
+            if (recordingSince_ && recordingWaitingForVideo_ && !session_->isRecordingWaitingForVideo()) {
+                recordingWaitingForVideo_ = false;
+                changed |= ModelChange::session;
+            }
         }
     }
+    // Without a session no encode runs: a stopped recording's encode must not linger in the table.
+    if (!session_) set(encoderStats_, std::vector<EncoderStats>{});
     notify(changed);
 }
 

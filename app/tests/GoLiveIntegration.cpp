@@ -340,7 +340,12 @@ private slots:
         live::SummarySheet* summary = summarySheet(view);
         QCOMPARE(summary->table()->rowCount(), 1);
         QCOMPARE(summary->table()->item(0, 0)->text(), QStringLiteral("Custom RTMP"));
-        QVERIFY(summary->table()->item(0, 1)->text().endsWith(QStringLiteral(" Mb/s")));
+        // The stream's own average, whatever state the output ended in.
+        const OutputStats& ended = summary->summary().outputs.front();
+        QVERIFY(ended.bytesSent > 0);
+        QCOMPARE(summary->table()->item(0, 1)->text(),
+                 QString::fromStdString(live::summaryAverage(ended.bytesSent, summary->summary().duration)));
+        QVERIFY(summary->table()->item(0, 1)->text() != QStringLiteral("0.0 Mb/s"));
         QCOMPARE(summary->summary().recordings.size(), std::size_t(1));
         std::filesystem::path recording = summary->summary().recordings.front();
         QTest::qWait(300);

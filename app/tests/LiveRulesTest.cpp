@@ -197,6 +197,29 @@ private slots:
         QCOMPARE(q(liveLineLook(dropping).dropped.value_or("")), QStringLiteral("4.2% dropped"));
     }
 
+    void waitingForVideo() {
+        // Connected for a while without a key frame: nothing is sent, and the row says why.
+        OutputStats waiting = stats(0, 0, 6000);
+        waiting.uptimeSeconds = OutputStats::waitingForVideoSeconds;
+        LiveLineLook look = liveLineLook(waiting);
+        QCOMPARE(q(look.text), QStringLiteral("Waiting for video"));
+        QVERIFY(look.waiting);
+        QVERIFY(!look.capKbps);
+        QCOMPARE(waiting.health(), Health::yellow);
+        // Just connected, already sending, or not live: the usual line.
+        OutputStats fresh = waiting;
+        fresh.uptimeSeconds = 1;
+        OutputStats sending = waiting;
+        sending.epochSeconds = 12.0;
+        OutputStats reconnecting = waiting;
+        reconnecting.state = OutputState::reconnecting(1, 2.0);
+        for (const OutputStats& s : {fresh, sending, reconnecting}) {
+            QVERIFY(!liveLineLook(s).waiting);
+            QVERIFY(!s.isWaitingForVideo());
+        }
+        QCOMPARE(q(liveLineLook(sending).text), QStringLiteral("0.0 of 6.0 Mb/s"));
+    }
+
     void fitLine() {
         QCOMPARE(
             q(fitTooltip(OrientationSupport::unsupported("Kick rejects taller video"), CanvasID::vertical)),
@@ -451,7 +474,11 @@ private slots:
     void summaryFormats() {
         QCOMPARE(q(summaryTitle(59.9)), QStringLiteral("Stream ended \u00B7 00:59"));
         QCOMPARE(q(summaryTitle(3725)), QStringLiteral("Stream ended \u00B7 1:02:05"));
-        QCOMPARE(q(summaryAverage(800)), QStringLiteral("0.8 Mb/s"));
+        // The whole stream's average, not the last state's rate: an output that ended reconnecting
+        // has a 10 s rate of 0.
+        QCOMPARE(q(summaryAverage(14'250'000, 60)), QStringLiteral("1.9 Mb/s"));
+        QCOMPARE(q(summaryAverage(6000, 0.06)), QStringLiteral("0.8 Mb/s"));
+        QCOMPARE(q(summaryAverage(1000, 0)), QStringLiteral("0.0 Mb/s"));
         QCOMPARE(q(summaryDropped(12, 0.4)), QStringLiteral("12 (0.4%)"));
         QCOMPARE(q(summaryDropped(0, 0)), QStringLiteral("0 (0.0%)"));
         QCOMPARE(q(OutputState::reconnecting(2, 2.0).label()), QStringLiteral("Retry 2"));

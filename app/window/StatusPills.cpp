@@ -57,18 +57,28 @@ RecPill::RecPill(double scale, QWidget* parent) : QWidget(parent), scale_(scale)
     connect(&tick_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
-void RecPill::setState(QDateTime since, bool paused) {
+void RecPill::setState(QDateTime since, bool paused, bool waiting) {
     since_ = std::move(since);
     paused_ = paused;
-    setAccessibleName(paused ? QStringLiteral("Recording paused") : QStringLiteral("Recording"));
-    paused ? tick_.stop() : tick_.start();
+    waiting_ = waiting && !paused;
+    setAccessibleName(paused     ? QStringLiteral("Recording paused")
+                      : waiting_ ? QStringLiteral("Recording, waiting for key frame")
+                                 : QStringLiteral("Recording"));
+    paused_ || waiting_ ? tick_.stop() : tick_.start();
     updateGeometry();
     update();
+}
+
+QString RecPill::waitingText() {
+    return QStringLiteral("waiting for key frame");
 }
 
 QString RecPill::text() const {
     if (paused_) {
         return QStringLiteral("PAUSED");
+    }
+    if (waiting_) {
+        return QStringLiteral("REC ") + waitingText();
     }
     return QStringLiteral("REC ") + recordingTimerText(since_.secsTo(QDateTime::currentDateTimeUtc()));
 }
@@ -80,7 +90,11 @@ QSize RecPill::sizeHint() const {
     double marker = (paused_ ? 11 : 7) * scale_;
     double width = 2 * (Theme::space().s + 2) * scale_ + marker + gap +
                    label.horizontalAdvance(paused_ ? QStringLiteral("PAUSED") : QStringLiteral("REC"));
-    if (!paused_) {
+    if (waiting_) {
+        width +=
+            gap +
+            QFontMetricsF(scaled(Theme::font(ThemeFont::label), scale_)).horizontalAdvance(waitingText());
+    } else if (!paused_) {
         width += gap + stat.horizontalAdvance(QStringLiteral("0:00:00"));
     }
     double height = std::max(label.height(), paused_ ? 0.0 : stat.height()) + 2 * Theme::space().xs * scale_;
@@ -111,7 +125,12 @@ void RecPill::paintEvent(QPaintEvent*) {
     painter.setFont(boldLabel(scale_));
     QString word = paused_ ? QStringLiteral("PAUSED") : QStringLiteral("REC");
     painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, word);
-    if (!paused_) {
+    if (waiting_) {
+        x += QFontMetricsF(boldLabel(scale_)).horizontalAdvance(word) + gap;
+        painter.setFont(scaled(Theme::font(ThemeFont::label), scale_));
+        painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         waitingText());
+    } else if (!paused_) {
         x += QFontMetricsF(boldLabel(scale_)).horizontalAdvance(word) + gap;
         painter.setFont(scaled(Theme::font(ThemeFont::statLarge), scale_));
         painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -176,6 +195,7 @@ OnAirState OnAirBadge::stateOf(const AppModel& model) {
         state.recordingSince = toQt(*since);
     }
     state.recordingPaused = model.recordingPaused();
+    state.recordingWaiting = model.recordingWaitingForVideo();
     return state;
 }
 
@@ -220,7 +240,7 @@ void OnAirBadge::setState(const OnAirState& state) {
     }
     rec_->setVisible(shown_.recording);
     if (shown_.recording) {
-        rec_->setState(*state.recordingSince, state.recordingPaused);
+        rec_->setState(*state.recordingSince, state.recordingPaused, state.recordingWaiting);
     }
     offAir_->setVisible(shown_.offAir);
 }

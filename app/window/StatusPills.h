@@ -29,7 +29,8 @@ class RecPill : public QWidget {
     Q_OBJECT
 public:
     explicit RecPill(double scale = 1.0, QWidget* parent = nullptr);
-    void setState(QDateTime since, bool paused);
+    /// `waiting`: no video key frame has reached the recorder, so no time is counted yet.
+    void setState(QDateTime since, bool paused, bool waiting = false);
     /// Draw for the dark picture of the stage rather than the window's own background.
     void setOnDark(bool onDark) { onDark_ = onDark; }
     QString text() const;
@@ -39,10 +40,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static QString waitingText();
+
     double scale_;
     bool onDark_ = false;
     QDateTime since_;
     bool paused_ = false;
+    bool waiting_ = false;
     QTimer tick_;
 };
 
@@ -67,6 +71,7 @@ struct OnAirState {
     std::optional<QDateTime> liveSince;
     std::optional<QDateTime> recordingSince;
     bool recordingPaused = false;
+    bool recordingWaiting = false;
 };
 
 /// Which pills show: live (with a start), recording, or off air alone.

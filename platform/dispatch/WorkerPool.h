@@ -3,10 +3,13 @@
 
 #include "platform/dispatch/Task.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,24 +27,35 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    /// The process-wide pool, one thread per hardware thread, joined when the process exits.
+    /// The process-wide pool, one thread per hardware thread. It lives until the process ends; at
+    /// exit it waits at most `exitLimit` for its workers and leaves any still busy to the exit.
     static WorkerPool& shared();
+    static constexpr std::chrono::milliseconds exitLimit{2000};
 
     void async(Task task);
 
     const std::string& label() const noexcept { return label_; }
     std::size_t threadCount() const noexcept { return threads_.size(); }
 
-    void shutdown();
+    /// Without a limit, waits for every worker. With one, a worker still busy after it is detached
+    /// and false returned; it finishes its task and exits on its own, touching nothing of the pool
+    /// but what it shares.
+    bool shutdown(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 private:
-    void work();
+    /// What the workers share with the pool, so one left running outlives the pool safely.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable exited;
+        std::deque<Task> tasks;
+        bool stopping = false;
+        std::size_t running = 0;
+    };
+    static void work(std::shared_ptr<State> state, std::string label);
 
     const std::string label_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Task> tasks_;
-    bool stopping_ = false;
+    const std::shared_ptr<State> state_ = std::make_shared<State>();
     std::mutex joinMutex_;
     std::vector<std::thread> threads_;
     std::vector<std::thread::id> threadIds_; // fixed at construction, read without a lock

@@ -83,5 +83,31 @@ TEST(WorkerPool, ShutdownFromOwnTaskDoesNotDeadlock) {
     EXPECT_EQ(ran.load(), 0);
 }
 
+TEST(WorkerPool, ShutdownWithALimitLeavesAStuckWorkerBehindAndReturns) {
+    // The task only ends once the test lets it, long after the pool is gone: the exit of a process
+    // must not wait for it, and the worker must not touch the freed pool when it ends.
+    auto release = std::make_shared<std::promise<void>>();
+    auto finished = std::make_shared<std::promise<void>>();
+    auto done = finished->get_future();
+    std::promise<void> started;
+    auto running = started.get_future();
+    {
+        WorkerPool pool("rurezov.test.pool", 2);
+        pool.async([release, finished, &started] {
+            started.set_value();
+            release->get_future().wait();
+            finished->set_value();
+        });
+        ASSERT_EQ(running.wait_for(kWait), std::future_status::ready);
+        EXPECT_FALSE(pool.shutdown(1ms));
+        pool.async([] { ADD_FAILURE() << "no work after a shutdown"; });
+    }
+    release->set_value();
+    EXPECT_EQ(done.wait_for(kWait), std::future_status::ready);
+    // The idle worker was told to stop as well; a limit it meets joins everything.
+    WorkerPool idle("rurezov.test.pool", 2);
+    EXPECT_TRUE(idle.shutdown(kWait));
+}
+
 } // namespace
 } // namespace divezuz

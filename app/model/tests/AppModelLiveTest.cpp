@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 
 #include "VavirAzozuzOda/session/StreamSession.h"
+#include "platform/tests/DispatchTestSupport.h"
 #include "tests/support/NginxRtmp.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,31 @@ TEST(AppModelLiveIntegration, OrientationRefusalNamesWhatStillRuns) {
     EXPECT_FALSE(m.switchingBlockedMessage());
     EXPECT_TRUE(m.setOrientation(CanvasID::vertical));
     EXPECT_FALSE(m.orientationNotice());
+}
+
+TEST(AppModelLiveIntegration, ARecordingThatGotNoVideoSaysSoAndLeavesNoEncodeBehind) {
+    ModelFixture f;
+    AppModel& m = f.startRecordable();
+    // No canvas draws: no video reaches the recording's encode.
+    m.engine().compositor().stop();
+    CapturedLog log;
+
+    m.startRecording();
+    ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
+    runFor(f, 3500ms); // past the first statistics tick
+    EXPECT_TRUE(m.recordingWaitingForVideo()) << "the status says what the recording waits for";
+    EXPECT_EQ(m.encoderStats().size(), 1u);
+
+    m.stopRecording();
+    EXPECT_FALSE(m.recordingWaitingForVideo());
+    runFor(f, 20s, [&] { return m.summary().has_value(); });
+    ASSERT_TRUE(m.summary());
+    EXPECT_TRUE(m.summary()->recordings.empty());
+    EXPECT_EQ(m.alertMessage(), std::string(AppModel::nothingRecordedAlert));
+    EXPECT_NE(log.text().find("no video reached the recorder"), std::string::npos) << log.text();
+    EXPECT_FALSE(m.session()) << "nothing else ran";
+    runFor(f, 1500ms);
+    EXPECT_TRUE(m.encoderStats().empty()) << "the stopped recording's encode leaves the table";
 }
 
 TEST(AppModelLive, NothingToStreamAndFailuresBecomeAlerts) {

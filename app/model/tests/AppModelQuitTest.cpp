@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 TEST(AppModelQuit, WithoutASessionFinishesAtOnce) {
     ModelFixture f;
     AppModel& m = f.start();
+    EXPECT_FALSE(m.recordingWaitingForVideo()) << "video reached the recorder";
     int done = 0;
     m.finishForQuit([&] { ++done; });
     EXPECT_EQ(done, 1);
@@ -95,7 +96,7 @@ private:
 
 } // namespace
 
-TEST(AppModelQuitIntegration, ShutdownWaitsForTheStopOfASessionAlreadyLetGo) {
+TEST(AppModelQuitIntegration, ShutdownWaitsForARecordingStopStillFlushing) {
     ModelFixture f;
     AppModel& m = f.startRecordable();
     m.startRecording();
@@ -107,19 +108,15 @@ TEST(AppModelQuitIntegration, ShutdownWaitsForTheStopOfASessionAlreadyLetGo) {
         f.queue.advance(100ms);
     }
 
-    // The encoder's last frames now flush slowly; the recording still finishes and the model lets its
-    // session go while that flush runs.
+    // The encoder's last frames now flush slowly. They belong in the file, so the recording's stop
+    // waits for them, and so does a quit that comes meanwhile.
     sink->arm();
     m.stopRecording();
-    for (int i = 0; i < 100 && m.hasSession(); ++i) {
-        std::this_thread::sleep_for(50ms);
-        f.queue.runUntilIdle();
-    }
-    ASSERT_FALSE(m.hasSession());
-    ASSERT_EQ(m.lastRecordings().size(), 1u);
-    for (int i = 0; i < 100 && sink->holding() == 0; ++i)
+    for (int i = 0; i < 200 && sink->holding() == 0; ++i)
         std::this_thread::sleep_for(20ms);
     ASSERT_GT(sink->holding(), 0) << "the flush is still publishing into the engine";
+    f.queue.runUntilIdle();
+    EXPECT_TRUE(m.hasSession()) << "the recording is not finished before its tail is in";
 
     std::thread releaser([sink] {
         std::this_thread::sleep_for(1s);
