@@ -1,6 +1,6 @@
 #include "app/model/AppModel.h"
-#include "app/model/AccountsController.h"
 #include "VavirAzozuzOda/destinations/DestinationsJson.h"
+#include "app/model/AccountsController.h"
 
 #include "app/model/DocumentTemplates.h"
 
@@ -113,7 +113,7 @@ void AppModel::start() {
                                        : std::make_unique<Persistence>(launch);
     if (const auto& problem = persistence_->problem()) {
         appModelLog().error(fmt::format("Data folder unusable, working in {} instead: {}",
-                                persistence_->folder().string(), *problem));
+                                        persistence_->folder().string(), *problem));
         alertMessage_ =
             fmt::format("Divezuz couldn’t use its data folder ({}). This session’s changes are kept "
                         "in {} instead.",
@@ -138,8 +138,7 @@ void AppModel::start() {
     meterBank_ = std::make_unique<AudioMeterBank>();
 
     const auto& folder = persistence_->folder();
-    if (auto text = readWholeFile(persistence_->settingsFile()))
-        if (auto decoded = decodeSettingsFile(*text)) settings_ = std::move(*decoded);
+    loadSettings();
     auto legacyDestinations = readLegacyDestinations(folder / "destinations.json");
 
     collections_ = std::make_unique<CollectionLibrary>(folder / "Scene Collections", *options_.fileOps);
@@ -205,6 +204,45 @@ void AppModel::start() {
     redoLabel_.reset();
 }
 
+void AppModel::loadSettings() {
+    const auto file = persistence_->settingsFile();
+    auto text = readWholeFile(file);
+    if (!text) return; // a first launch, or nothing to lose
+    auto reading = readSettingsFile(*text);
+    if (reading.settings) settings_ = std::move(*reading.settings);
+    if (!reading.damaged()) return;
+    auto keptAs = keepAside(file);
+    const std::string where = keptAs ? *keptAs : file.filename().string();
+    if (!reading.settings) {
+        appModelLog().error(fmt::format(
+            "Settings file {} unreadable; kept aside as {}; starting from defaults", file.string(), where));
+        addStartAlert(
+            fmt::format("The settings couldn’t be read, so Divezuz started with its default settings. "
+                        "The damaged file was kept as “{}” in {}.",
+                        where, persistence_->folder().string()));
+        return;
+    }
+    std::string fields;
+    for (const auto& field : reading.damagedFields)
+        fields += (fields.empty() ? "" : ", ") + field;
+    appModelLog().error(fmt::format("Settings file {}: unreadable {} reset to defaults; kept aside as {}",
+                                    file.string(), fields, where));
+    addStartAlert(
+        fmt::format("Some settings couldn’t be read and went back to their defaults; the others were "
+                    "kept. The original file was kept as “{}” in {}.",
+                    where, persistence_->folder().string()));
+    // The repaired settings replace the file now, so the next launch finds nothing to report.
+    if (!keptAs) return;
+    if (auto encoded = encodeSettingsFile(settings_))
+        if (auto written = writeFileAtomically(file, *encoded); !written)
+            appModelLog().error(
+                fmt::format("Couldn't write the repaired settings: {}", written.error().message()));
+}
+
+void AppModel::addStartAlert(const std::string& text) {
+    setAlertMessage(alertMessage_ ? *alertMessage_ + "\n" + text : text);
+}
+
 std::optional<std::string> AppModel::keepAside(const std::filesystem::path& document) {
     if (!AtomicFile::exists(document)) return std::nullopt;
     auto stamp = formatISO8601(queue_.wallNow());
@@ -250,7 +288,8 @@ std::optional<StudioProfile> AppModel::loadActiveProfile() {
     auto document =
         profiles_->root() / std::string(ProfileLibrary::listKey) / (active->uuidString() + ".json");
     if (auto keptAs = keepAside(document)) {
-        appModelLog().error(fmt::format("Profile {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
+        appModelLog().error(
+            fmt::format("Profile {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
         // Stream keys stay in the keyring: the kept file still names the destinations they belong to.
         std::string text = fmt::format("The profile “{}” couldn’t be read. The file was kept as “{}” in the "
                                        "same folder, and the profile starts over with the saved settings.",
