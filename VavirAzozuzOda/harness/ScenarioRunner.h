@@ -60,12 +60,12 @@ public:
     /// How the run went, complete when the completion runs (read it after that).
     struct Result {
         /// Why the run never went live: a sentence for people.
-        std::optional<std::string> failure;
+        std::optional<std::string> failure = std::nullopt;
         /// Why it ended before its time, if it did.
-        std::optional<std::string> interruption;
+        std::optional<std::string> interruption = std::nullopt;
         /// The outputs as they were just before the stop.
-        std::vector<OutputStats> outputs;
-        std::vector<std::filesystem::path> files;
+        std::vector<OutputStats> outputs = {};
+        std::vector<std::filesystem::path> files = {};
     };
 
     static std::shared_ptr<ScenarioRunner> make(Scenario scenario, std::shared_ptr<ScenarioTarget> target);

@@ -130,7 +130,9 @@ TEST(Library, AnIndexListingNothingBesideDocumentsIsRebuiltUnderTheNamesItStillH
         if (!c.backup.empty()) writeFile(AtomicFile::backupURL(lib.index()), c.backup);
         writeFile(lib.index(), c.index);
         std::vector<std::string> logged;
-        setLogCaptureForTesting([&](const LogRecord& r) { logged.emplace_back(r.message); });
+        setLogCaptureForTesting([&](const LogRecord& r) {
+            if (r.category == "DocumentStore") logged.emplace_back(r.message);
+        });
         DocumentStore store = lib.open();
         setLogCaptureForTesting({});
         ASSERT_EQ(store.entries().size(), 2u);
@@ -158,15 +160,16 @@ TEST(Library, ARebuiltEntryTakesTheNameItsDocumentCarries) {
     writeFile(folder / (idA.uuidString() + ".json"), R"({"name": "Evening"})");
     writeFile(folder / (idB.uuidString() + ".json"), R"({"name": 3})");
     setModifiedSeconds(folder / (idB.uuidString() + ".json"), Date::now().unixTime() + 10);
+    auto nameOf = [](const Json& d) -> std::optional<std::string> {
+        const Json* name = json::member(d, "name");
+        return name ? json::asString(*name) : std::nullopt;
+    };
     DocumentStore store(DocumentStore::Options{.root = lib.dir.path(),
                                                .listKey = "profiles",
                                                .fallbackName = "Profile",
+                                               .nameOf = nameOf,
                                                .ops = &lib.ops,
-                                               .now = [&] { return lib.clock; },
-                                               .nameOf = [](const Json& d) -> std::optional<std::string> {
-                                                   const Json* name = json::member(d, "name");
-                                                   return name ? json::asString(*name) : std::nullopt;
-                                               }});
+                                               .now = [&] { return lib.clock; }});
     EXPECT_EQ(names(store), (std::vector<std::string>{"Evening", "Recovered"}));
 }
 

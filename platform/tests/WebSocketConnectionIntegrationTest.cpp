@@ -211,7 +211,9 @@ TEST_F(WebSocketConnectionIntegration, PostsNothingOnceDetachedOrOnceItsOwnerLet
         const int before = owner->posts;
         peer->send("after");
         peer->send("and more");
-        if (end == End::ownerLetGo) EXPECT_TRUE(peer->waitClosed()) << "a link nobody holds closes";
+        if (end == End::ownerLetGo) {
+            EXPECT_TRUE(peer->waitClosed()) << "a link nobody holds closes";
+        }
         peer->drop();
         // Silence can only be waited for: a post would show within this time.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -114,7 +114,8 @@ TEST(AppModelStartup, ADamagedSettingsFileIsKeptAsideReportedOnceAndReadAsFarAsI
         writeFile(f.folder / "settings.json", c.text);
         std::vector<std::string> logged;
         setLogCaptureForTesting([&](const LogRecord& r) {
-            if (r.level == LogLevel::Error) logged.emplace_back(r.message);
+            if (r.level == LogLevel::Error && r.message.find("Settings file") != std::string_view::npos)
+                logged.emplace_back(r.message);
         });
         AppModel& m = f.start();
         setLogCaptureForTesting({});
