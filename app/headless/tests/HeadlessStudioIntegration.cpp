@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <regex>
 #include <sstream>
@@ -200,7 +201,7 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
             EXPECT_TRUE(l["note"].get<std::string>().starts_with("port " +
                                                                  std::to_string(twitchEdge->edgePort) + " "))
                 << l;
-        } else {
+        } else if (l["event"] != "alert") { // a model alert, as stderr has it too
             ADD_FAILURE() << "unexpected line " << l;
         }
     }
@@ -333,7 +334,7 @@ TEST(HeadlessStudioIntegration, ASignalEndsTheRunInOrder) {
         EXPECT_EQ(status, 0) << readFile(dir / "studio.log");
         auto lines = jsonLines(stats);
         ASSERT_GE(lines.size(), 3u);
-        EXPECT_EQ(lines[lines.size() - 2]["event"], "stats");
+        EXPECT_TRUE(std::ranges::any_of(lines, [](const Json& l) { return l["event"] == "interrupted"; }));
         const auto& done = lines.back();
         ASSERT_EQ(done["event"], "scenario.done") << done;
         ASSERT_EQ(done["files"].size(), 1u) << done;
