@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view schemeSeparator = "://";
 
-// Digits with an optional leading "+", at most 65535; anything else is no port.
+// Digits with an optional leading "+", from 1 to 65535; anything else is no port.
 std::optional<std::uint16_t> readPort(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty() || text.size() > 5) return std::nullopt;
@@ -19,7 +19,7 @@ std::optional<std::uint16_t> readPort(std::string_view text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<std::uint32_t>(c - '0');
     }
-    if (value > 65535) return std::nullopt;
+    if (value < 1 || value > 65535) return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }
 
@@ -32,7 +32,16 @@ std::string_view trimSlashes(std::string_view text) {
 struct HostAndPort {
     std::string_view host;
     std::optional<std::uint16_t> port;
+    /// A port was written but is none: taking the default instead would send the key elsewhere.
+    bool badPort = false;
 };
+
+HostAndPort withPort(std::string_view host, std::string_view port) {
+    // An empty port ("host:") is the default, as in any URL.
+    if (port.empty()) return {host, std::nullopt};
+    auto read = readPort(port);
+    return {host, read, !read};
+}
 
 HostAndPort splitAuthority(std::string_view authority) {
     if (authority.starts_with('[')) {
@@ -41,11 +50,11 @@ HostAndPort splitAuthority(std::string_view authority) {
         if (close == std::string_view::npos) return {authority, std::nullopt};
         const auto rest = authority.substr(close + 1);
         if (!rest.starts_with(':')) return {authority, std::nullopt};
-        return {authority.substr(0, close + 1), readPort(rest.substr(1))};
+        return withPort(authority.substr(0, close + 1), rest.substr(1));
     }
     const auto colon = authority.rfind(':');
     if (colon == std::string_view::npos) return {authority, std::nullopt};
-    return {authority.substr(0, colon), readPort(authority.substr(colon + 1))};
+    return withPort(authority.substr(0, colon), authority.substr(colon + 1));
 }
 
 } // namespace
@@ -72,7 +81,8 @@ std::expected<RTMPEndpoint, RTMPEndpoint::ParseError> RTMPEndpoint::parse(std::s
     const auto path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     if (authority.empty()) return std::unexpected(ParseError{Kind::missingHost, {}});
 
-    const auto [host, port] = splitAuthority(authority);
+    const auto [host, port, badPort] = splitAuthority(authority);
+    if (badPort) return std::unexpected(ParseError{Kind::badPort, {}});
     const auto app = trimSlashes(path);
     if (app.empty()) return std::unexpected(ParseError{Kind::missingApp, {}});
     const auto key = trimWhitespaceAndNewlines(streamKey);
@@ -128,8 +138,27 @@ std::string_view toString(RTMPEndpoint::ParseError::Kind kind) {
         return "missingApp";
     case Kind::missingKey:
         return "missingKey";
+    case Kind::badPort:
+        return "badPort";
     }
     return "unknown";
+}
+
+std::string RTMPEndpoint::ParseError::message() const {
+    switch (kind) {
+    case Kind::unsupportedScheme:
+        if (scheme.empty()) return "The server address must start with rtmp:// or rtmps://.";
+        return fmt::format("The server address must start with rtmp:// or rtmps://, not {}://.", scheme);
+    case Kind::missingHost:
+        return "The server address has no host name.";
+    case Kind::missingApp:
+        return "The server address has no application path (rtmp://host/app).";
+    case Kind::missingKey:
+        return "The stream key is empty.";
+    case Kind::badPort:
+        return "The server address has a port that is not a number from 1 to 65535.";
+    }
+    return "The server address is malformed.";
 }
 
 } // namespace divezuz

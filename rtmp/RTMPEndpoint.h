@@ -12,13 +12,15 @@ namespace divezuz {
 struct RTMPEndpoint {
     /// Why a server address and key do not make an endpoint. Callers word their own messages.
     struct ParseError {
-        enum class Kind { unsupportedScheme, missingHost, missingApp, missingKey };
+        enum class Kind { unsupportedScheme, missingHost, missingApp, missingKey, badPort };
         Kind kind;
         std::string scheme; ///< unsupportedScheme only: the scheme in lower case, empty without "://"
 
         bool operator==(const ParseError&) const = default;
         /// The case and its payload as a developer reads them in a log: `unsupportedScheme("srt")`.
         std::string description() const;
+        /// A sentence for people: "The server address has no host name."
+        std::string message() const;
     };
 
     /// A pasted full ingest URL split into the server address and the stream key at its end.

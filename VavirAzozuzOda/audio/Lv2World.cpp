@@ -34,16 +34,6 @@ const char* Lv2World::unmapURID(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
     return self->uris_[urid - 1].c_str();
 }
 
-void Lv2World::lockForFork() {
-    lock_.lock();
-    uridLock_.lock();
-}
-
-void Lv2World::unlockAfterFork() {
-    uridLock_.unlock();
-    lock_.unlock();
-}
-
 const LilvPlugin* Lv2World::plugin(const std::string& uri) const {
     LilvNode* node = lilv_new_uri(world_, uri.c_str());
     const LilvPlugin* found = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), node);

@@ -24,10 +24,6 @@ public:
     LV2_URID_Unmap* unmap() { return &unmap_; }
     LV2_URID urid(const char* uri);
 
-    /// Holds both locks across a fork, so the child starts with neither taken by a thread it lacks.
-    void lockForFork();
-    void unlockAfterFork();
-
     /// The plug-in of a URI, or nullptr. Call under `lock`.
     const LilvPlugin* plugin(const std::string& uri) const;
 

@@ -7,14 +7,19 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <random>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace divezuz::PluginTrial {
 
@@ -42,41 +47,63 @@ std::string keyOf(const std::string& uri) {
     return found ? fmt::format("{}@{}.{}", uri, info.st_mtim.tv_sec, info.st_mtim.tv_nsec) : uri;
 }
 
-/// The child: only this thread exists here, and it never returns.
-[[noreturn]] void trialChild(const std::string& uri) {
-    // A fault of the plug-in must end this process by its signal, whatever handler the host process had
-    // installed (a crash reporter, a sanitizer), so the parent reads it as the crash it is.
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        std::signal(fault, SIG_DFL);
-    auto unit = Lv2Unit::make(uri, {2, 1}, 48'000, 1024, std::nullopt);
-    if (!unit) ::_exit(kStartFailed);
-    std::vector<float> inL(1024), inR(1024), outL(1024), outR(1024);
-    std::mt19937 random(1);
-    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    for (int pass = 0; pass < 4; ++pass) {
-        const int frames = pass % 2 == 0 ? 437 : 1024;
-        for (int i = 0; i < frames; ++i) {
-            inL[static_cast<std::size_t>(i)] = pass < 2 ? 0.0f : noise(random);
-            inR[static_cast<std::size_t>(i)] = pass < 2 ? 0.0f : noise(random);
-        }
-        const float* in[2] = {inL.data(), inR.data()};
-        float* out[2] = {outL.data(), outR.data()};
-        (*unit)->render(in, out, frames, 0);
-        for (int c = 0; c < (*unit)->channels(); ++c)
-            for (int i = 0; i < frames; ++i)
-                if (!std::isfinite(out[c][i])) ::_exit(kNotANumber);
+/// The helper beside the running program, or in a "libexec" folder up to three levels above it (the
+/// build tree and an installed prefix both have one).
+std::optional<std::filesystem::path> helperPath() {
+    std::error_code ec;
+    auto folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    if (ec) return std::nullopt;
+    for (int level = 0; level < 4 && !folder.empty(); ++level) {
+        for (const auto& candidate : {folder / helperName, folder / "libexec" / helperName})
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (folder == folder.parent_path()) break;
+        folder = folder.parent_path();
     }
-    (void)(*unit)->saveState();
-    ::_exit(0);
+    return std::nullopt;
+}
+
+/// The studio's environment (LV2_PATH included) for the helper, with sanitizers told to leave fault
+/// signals alone there, so that a plug-in's crash ends the helper by its signal.
+std::vector<std::string> helperEnvironment() {
+    constexpr std::string_view signalsToPlugIn =
+        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+    std::vector<std::string> out;
+    bool asan = false, tsan = false;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string text(*entry);
+        if (text.starts_with("ASAN_OPTIONS=") || text.starts_with("TSAN_OPTIONS=")) {
+            (text.starts_with("ASAN") ? asan : tsan) = true;
+            text += ":" + std::string(signalsToPlugIn);
+        }
+        out.push_back(std::move(text));
+    }
+    if (!asan) out.push_back("ASAN_OPTIONS=" + std::string(signalsToPlugIn));
+    if (!tsan) out.push_back("TSAN_OPTIONS=" + std::string(signalsToPlugIn));
+    return out;
+}
+
+/// A fresh process, not a fork: a fork of the threaded studio could inherit a lock that a thread it
+/// lacks holds (the allocator's, a sanitizer's) and hang on it.
+pid_t startHelper(const std::string& uri) {
+    auto helper = helperPath();
+    if (!helper) return -1;
+    const std::string program = helper->string();
+    auto environment = helperEnvironment();
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string uriArgument = uri;
+    std::string programArgument = program;
+    char* argv[] = {programArgument.data(), uriArgument.data(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
 }
 
 std::optional<std::string> trial(const std::string& uri, std::chrono::milliseconds timeout) {
-    Lv2World& lv2 = Lv2World::shared();
-    lv2.lockForFork();
-    const pid_t pid = ::fork();
-    lv2.unlockAfterFork();
-    if (pid < 0) return "the trial process could not be started";
-    if (pid == 0) trialChild(uri);
+    const pid_t pid = startHelper(uri);
+    if (pid < 0) return fmt::format("its trial process ({}) could not be started", helperName);
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
@@ -110,6 +137,29 @@ std::optional<std::string> run(const std::string& uri, std::chrono::milliseconds
     std::lock_guard lock(keptLock);
     kept[uri] = {key, failure};
     return failure;
+}
+
+int runHere(const std::string& uri) {
+    auto unit = Lv2Unit::make(uri, {2, 1}, 48'000, 1024, std::nullopt);
+    if (!unit) return kStartFailed;
+    std::vector<float> inL(1024), inR(1024), outL(1024), outR(1024);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    for (int pass = 0; pass < 4; ++pass) {
+        const int frames = pass % 2 == 0 ? 437 : 1024;
+        for (int i = 0; i < frames; ++i) {
+            inL[static_cast<std::size_t>(i)] = pass < 2 ? 0.0f : noise(random);
+            inR[static_cast<std::size_t>(i)] = pass < 2 ? 0.0f : noise(random);
+        }
+        const float* in[2] = {inL.data(), inR.data()};
+        float* out[2] = {outL.data(), outR.data()};
+        (*unit)->render(in, out, frames, 0);
+        for (int c = 0; c < (*unit)->channels(); ++c)
+            for (int i = 0; i < frames; ++i)
+                if (!std::isfinite(out[c][i])) return kNotANumber;
+    }
+    (void)(*unit)->saveState();
+    return 0;
 }
 
 std::optional<std::string> knownFailure(const std::string& uri) {

@@ -95,7 +95,6 @@ public:
     /// The file's modification date, when it can be read.
     static std::optional<Date> modificationDate(const std::filesystem::path& path);
 
-private:
     /// The parsed file; nothing when it is missing, empty or not JSON.
     static std::optional<Json> parseFile(const std::filesystem::path& path);
 };

@@ -4,12 +4,43 @@
 
 #include "VavirAzozuzOda/documents/AtomicFile.h"
 #include "VavirAzozuzOda/documents/LibraryNaming.h"
+#include "VavirAzozuzOda/log/VTLog.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace divezuz {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+const VTLog& documentStoreLog() {
+    static const VTLog instance("DocumentStore");
+    return instance;
+}
+
+/// The names an index file still gives its entries, read entry by entry so that one wrong-typed
+/// member costs only that entry's name.
+void collectNames(const std::optional<Json>& index, std::string_view listKey,
+                  std::unordered_map<Uuid, std::string>& names) {
+    if (!index || !index->is_object()) return;
+    const Json* list = json::member(*index, LibraryIndexFile::listMember(listKey));
+    if (!list || !list->is_array()) return;
+    for (const Json& entry : *list) {
+        if (!entry.is_object()) continue;
+        const Json* id = json::member(entry, "id");
+        const Json* name = json::member(entry, "name");
+        if (!id || !name) continue;
+        auto uuid = json::asUuid(*id);
+        auto text = json::asString(*name);
+        if (uuid && text && !text->empty()) names.emplace(*uuid, *text);
+    }
+}
+
+} // namespace
 
 bool DocumentStore::isObject(const Json& value) {
     return value.is_object();
@@ -39,7 +70,7 @@ void DocumentStore::loadIndex() {
     auto index = AtomicFile::readDecodable(
         indexURL(), [&](const Json& value) { return decodeLibraryIndexFile(value, options_.listKey); });
     if (!index) {
-        rebuildIndex();
+        rebuildIndex("couldn't be read");
         return;
     }
     std::unordered_set<Uuid> seen;
@@ -52,15 +83,20 @@ void DocumentStore::loadIndex() {
         state_.entries.push_back(std::move(entry));
     }
     state_.activeID = index->activeID;
+    // An index that lists nothing beside documents lost its list (a library never drops its last
+    // entry); starting empty would orphan them.
+    if (state_.entries.empty() && rebuildIndex("listed none of the documents beside it"))
+        if (index->activeID && entry(*index->activeID)) state_.activeID = index->activeID;
 }
 
-void DocumentStore::rebuildIndex() {
+bool DocumentStore::rebuildIndex(std::string_view why) {
     std::error_code ec;
     fs::directory_iterator it(documentsFolder(), ec);
-    if (ec) return;
+    if (ec) return false;
     struct Found {
         Uuid id;
         Date date;
+        std::optional<std::string> ownName;
     };
     std::vector<Found> found;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -69,17 +105,37 @@ void DocumentStore::rebuildIndex() {
         if (name.starts_with(".") || !name.ends_with(".json")) continue;
         auto id = Uuid::parse(std::string_view(name).substr(0, name.size() - 5));
         if (!id) continue;
-        if (!AtomicFile::readJSON(documentURL(*id), options_.accept)) continue;
+        auto document = AtomicFile::readJSON(documentURL(*id), options_.accept);
+        if (!document) continue;
         read_.insert(*id);
-        found.push_back({*id, AtomicFile::modificationDate(documentURL(*id)).value_or(options_.now())});
+        auto date = AtomicFile::modificationDate(documentURL(*id)).value_or(options_.now());
+        found.push_back({*id, date, options_.nameOf ? options_.nameOf(*document) : std::nullopt});
     }
-    if (found.empty()) return;
+    if (found.empty()) return false;
+    // A rebuilt entry keeps the name the user gave it where anything still knows it: the damaged
+    // index, else the document itself (profiles carry theirs), else the index's backup, which holds
+    // the list before its last change.
+    std::unordered_map<Uuid, std::string> inIndex, inBackup;
+    collectNames(AtomicFile::parseFile(indexURL()), options_.listKey, inIndex);
+    collectNames(AtomicFile::parseFile(AtomicFile::backupURL(indexURL())), options_.listKey, inBackup);
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.date < b.date; });
-    for (const Found& f : found)
-        state_.entries.push_back(LibraryEntry{f.id, uniqueName("Recovered"), f.date});
+    state_.entries.clear();
+    for (const Found& f : found) {
+        std::string wished = "Recovered";
+        if (auto named = inIndex.find(f.id); named != inIndex.end())
+            wished = named->second;
+        else if (f.ownName && !f.ownName->empty())
+            wished = *f.ownName;
+        else if (auto remembered = inBackup.find(f.id); remembered != inBackup.end())
+            wished = remembered->second;
+        state_.entries.push_back(LibraryEntry{f.id, uniqueName(wished), f.date});
+    }
     state_.activeID = state_.entries.front().id;
+    documentStoreLog().error(fmt::format("The index {} {}; rebuilt it from {} document(s) in {}",
+                                         indexURL().string(), why, found.size(), documentsFolder().string()));
     (void)writeIndex();
+    return true;
 }
 
 void DocumentStore::repairActive() {

@@ -29,6 +29,8 @@ public:
     /// treated like a missing file, and its backup is tried).
     using Accept = std::function<bool(const Json&)>;
     using Clock = std::function<Date()>;
+    /// The name a document carries itself, if its form has one.
+    using NameOf = std::function<std::optional<std::string>(const Json&)>;
 
     /// The documents' default test: any JSON object.
     static bool isObject(const Json& value);
@@ -39,6 +41,8 @@ public:
         std::string listKey;
         /// The name given when a wished name is blank.
         std::string fallbackName;
+        /// Names a rebuilt entry when the damaged index does not.
+        NameOf nameOf = nullptr;
         Accept accept = isObject;
         FileOps* ops = &FileOps::system();
         Clock now = [] { return Date::now(); };
@@ -51,8 +55,8 @@ public:
     };
 
     /// Opens the library: sweeps leftovers of interrupted writes, reads the index (or its backup)
-    /// and rebuilds it from the documents when neither can be read. Never fails; what cannot be read
-    /// is left out.
+    /// and rebuilds it from the documents when neither can be read or it lists none of them. Never
+    /// fails; what cannot be read is left out.
     explicit DocumentStore(Options options);
 
     const std::filesystem::path& root() const { return options_.root; }
@@ -87,7 +91,9 @@ public:
 
 private:
     void loadIndex();
-    void rebuildIndex();
+    /// Lists the readable documents of the folder, under the names the damaged index or its backup
+    /// still give them; true when it found any.
+    bool rebuildIndex(std::string_view why);
     void repairActive();
     /// Makes `next` current and writes the index; restores the previous state when that fails.
     std::expected<void, LibraryError> commit(State next);

@@ -30,6 +30,11 @@ ProfileLibrary::ProfileLibrary(std::filesystem::path root, FileOps& ops, Documen
     : store_({.root = std::move(root),
               .listKey = std::string(listKey),
               .fallbackName = std::string(StudioProfile::fallbackName),
+              // A profile document carries the name its entry had when it was last saved.
+              .nameOf = [](const Json& document) -> std::optional<std::string> {
+                  const Json* name = json::member(document, "name");
+                  return name ? json::asString(*name) : std::nullopt;
+              },
               .ops = &ops,
               .now = std::move(now)}) {}
 

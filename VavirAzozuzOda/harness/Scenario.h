@@ -91,9 +91,19 @@ struct Scenario {
     std::optional<double> replaySeconds;
     std::optional<std::vector<AudioFilterSpec>> audioFilters;
 
+    /// A scenario is a small hand-written file; anything longer is not one (`/dev/zero` never ends).
+    static constexpr std::size_t maxFileBytes = 1 << 20;
+    /// The longest run and the longest delay anywhere in one: 30 days.
+    static constexpr double maxSeconds = 30 * 24 * 3600.0;
+    /// The most destinations a run streams to at once.
+    static constexpr std::size_t maxDestinations = 32;
+
     /// Reads the file (relative paths from the current folder) and decodes it strictly: one bad value
-    /// anywhere fails the whole file. The stream keys are registered with the log's redaction.
+    /// anywhere fails the whole file, and so does a time outside the run or too many destinations. The
+    /// stream keys are registered with the log's redaction.
     static std::expected<Scenario, ScenarioError> load(const std::string& path);
+    /// The bounds `load` checks beyond the file's form.
+    std::expected<void, ScenarioError> checkBounds() const;
 
     /// The session's destinations; fails at the first server address the endpoint parser refuses.
     std::expected<std::vector<SessionDestination>, RTMPEndpoint::ParseError> sessionDestinations() const;

@@ -6,22 +6,34 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace divezuz {
 
 namespace {
 
 std::chrono::nanoseconds after(double seconds) {
-    return std::chrono::nanoseconds(seconds > 0 ? static_cast<std::int64_t>(seconds * 1e9) : 0);
+    // Loaded scenarios hold no longer times; one built in code must not overflow the conversion either.
+    if (!(seconds > 0)) return std::chrono::nanoseconds(0);
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::min(seconds, Scenario::maxSeconds) * 1e9));
 }
 
-std::optional<Bytes> readFile(const std::string& path) {
+/// A certificate file is a few kilobytes; a larger one is not one.
+constexpr std::size_t maxCertificateBytes = 1 << 20;
+
+std::expected<Bytes, std::string> readCertificate(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in) return std::unexpected(std::string(std::strerror(errno)));
+    Bytes bytes(maxCertificateBytes + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) return std::unexpected(std::string("it could not be read"));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.empty()) return std::unexpected(std::string("it is empty"));
+    if (bytes.size() > maxCertificateBytes) return std::unexpected(std::string("it is too large to be one"));
+    return bytes;
 }
 
 } // namespace
@@ -84,9 +96,37 @@ double ScenarioRunner::sinceLive() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - *liveAt_).count();
 }
 
+void ScenarioRunner::endEarly(std::string why) {
+    queue_.async([self = shared_from_this(), why = std::move(why)] {
+        if (self->ended_) return;
+        self->result_.interruption = why;
+        if (self->recorder_)
+            self->recorder_->write({self->sinceLive(), "interrupted", {}, {}, {}, {}, why, {}});
+        if (self->session_) return self->end();
+        // Not live yet: the go-live step finds the run over.
+        self->fail(why);
+    });
+}
+
+void ScenarioRunner::note(std::string event, std::string text) {
+    queue_.async([self = shared_from_this(), event = std::move(event), text = std::move(text)] {
+        if (self->recorder_) self->recorder_->write({self->sinceLive(), event, {}, {}, {}, {}, text, {}});
+    });
+}
+
 void ScenarioRunner::goLive() {
+    if (ended_) return;
     auto destinations = scenario_.sessionDestinations();
-    if (!destinations) return fail(destinations.error().description());
+    if (!destinations) {
+        // Name the destination: the parser's sentence alone does not say which address it means.
+        std::string which;
+        for (std::size_t i = 0; i < scenario_.destinations.size() && which.empty(); ++i) {
+            const auto& d = scenario_.destinations[i];
+            if (!RTMPEndpoint::parse(d.server, d.key))
+                which = fmt::format("destinations[{}] “{}”: ", i, d.id);
+        }
+        return fail(which + destinations.error().message());
+    }
     SessionConfig config(std::move(*destinations), scenario_.settings.value_or(EncodingSettings{}));
     config.canvas = scenario_.canvas.value_or(CanvasID::landscape);
     if (scenario_.recording) {
@@ -96,7 +136,14 @@ void ScenarioRunner::goLive() {
                             RecordingSettings{}};
     }
     std::optional<Bytes> certificate;
-    if (scenario_.trustCert) certificate = readFile(*scenario_.trustCert);
+    if (scenario_.trustCert) {
+        // Without it every TLS destination would fail its handshake, each on its own, for the whole run.
+        auto read = readCertificate(*scenario_.trustCert);
+        if (!read)
+            return fail(fmt::format("The trusted certificate “{}” can’t be used: {}.", *scenario_.trustCert,
+                                    read.error()));
+        certificate = std::move(*read);
+    }
     config.options.limits = SendQueue::Limits{1.5, 4'000'000};
     config.options.stallSeconds = scenario_.stallSeconds.value_or(3);
     config.options.reconnectAfterStallSeconds = scenario_.reconnectAfterStallSeconds.value_or(10);
@@ -121,6 +168,8 @@ void ScenarioRunner::goLive() {
 }
 
 void ScenarioRunner::fail(const std::string& description) {
+    ended_ = true;
+    result_.failure = description;
     if (recorder_) {
         recorder_->write({0, "error", {}, {}, {}, {}, description, {}});
         recorder_->write({0, "scenario.done", {}, {}, {}, {}, std::string("error"), {}});
@@ -153,6 +202,9 @@ void ScenarioRunner::tick() {
 }
 
 void ScenarioRunner::end() {
+    // The duration's end and an early end may both come; the first one ends the run.
+    if (stopping_) return;
+    stopping_ = true;
     ended_ = true;
     timer_.reset();
     tick();
@@ -162,8 +214,10 @@ void ScenarioRunner::end() {
     }
     auto outputs = session_->outputStats();
     auto encoders = session_->encoderStats();
+    result_.outputs = outputs;
     target_->stop(session_, [self = shared_from_this(), outputs = std::move(outputs),
                              encoders = std::move(encoders)](std::vector<std::filesystem::path> urls) {
+        self->result_.files = urls;
         if (self->recorder_) {
             std::vector<std::string> files;
             for (const auto& u : urls)

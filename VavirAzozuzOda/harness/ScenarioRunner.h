@@ -10,9 +10,12 @@
 #include "platform/dispatch/SerialQueue.h"
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace divezuz {
 
@@ -54,6 +57,17 @@ class ScenarioRunner : public std::enable_shared_from_this<ScenarioRunner> {
 public:
     using Completion = std::function<void(bool)>;
 
+    /// How the run went, complete when the completion runs (read it after that).
+    struct Result {
+        /// Why the run never went live: a sentence for people.
+        std::optional<std::string> failure = std::nullopt;
+        /// Why it ended before its time, if it did.
+        std::optional<std::string> interruption = std::nullopt;
+        /// The outputs as they were just before the stop.
+        std::vector<OutputStats> outputs = {};
+        std::vector<std::filesystem::path> files = {};
+    };
+
     static std::shared_ptr<ScenarioRunner> make(Scenario scenario, std::shared_ptr<ScenarioTarget> target);
     /// Returns at once. The completion runs exactly once: true after a normal end (session stopped,
     /// last record written, log closed), false when the run never went live.
@@ -62,6 +76,14 @@ public:
     const Scenario& scenario() const { return scenario_; }
     /// The session of the run once it exists.
     std::shared_ptr<StreamSession> session() const;
+
+    /// Ends the run now, as its duration would (session stopped, last record written); before it went
+    /// live, the run ends without going live. `why` goes to the log. Callable from any thread; once.
+    void endEarly(std::string why);
+    /// Adds a line `event` with `note` to the statistics log, if there is one. Any thread.
+    void note(std::string event, std::string text);
+    /// Only after the completion ran.
+    const Result& result() const { return result_; }
 
 private:
     ScenarioRunner(Scenario scenario, std::shared_ptr<ScenarioTarget> target);
@@ -81,7 +103,10 @@ private:
     std::optional<std::chrono::steady_clock::time_point> liveAt_;
     std::unique_ptr<RepeatingTimer> timer_;
     bool ended_ = false;
+    bool stopping_ = false;
     Completion completion_;
+    // Written on `queue_` (and by the last stop report) before the completion runs.
+    Result result_;
 };
 
 } // namespace divezuz

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 using namespace divezuz;
@@ -40,6 +42,38 @@ TEST(MeterRing, DeliversUnreadBlocksInOrderAndAtMostTheNewest120) {
             EXPECT_EQ(got[i], c.first + i);
         EXPECT_TRUE(drainFrames(ring).empty()) << "a second drain has nothing new";
     }
+}
+
+// The mixer thread laps a slow reader: every block delivered must be whole, and in order.
+TEST(MeterRing, AReaderRacingTheWriterGetsOnlyWholeBlocksInOrder) {
+    MeterRing ring;
+    constexpr std::int32_t total = 200'000;
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (std::int32_t i = 1; i <= total; ++i) {
+            const auto v = static_cast<float>(i);
+            ring.push({{v, v}, {v, v}, i, (i & 1) != 0, v});
+        }
+        done = true;
+    });
+    std::int32_t last = 0;
+    int delivered = 0;
+    bool whole = true;
+    auto check = [&](const MeterBlock& b) {
+        const auto v = static_cast<float>(b.frames);
+        whole = whole && b.frames > last && b.peak == std::array<float, 2>{v, v} &&
+                b.sumSquares == std::array<float, 2>{v, v} && b.gainReduction == v &&
+                b.clipped == ((b.frames & 1) != 0);
+        last = b.frames;
+        ++delivered;
+    };
+    while (!done)
+        ring.drain(check);
+    writer.join();
+    ring.drain(check);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(last, total) << "the newest block is always delivered once the writer rests";
+    EXPECT_GT(delivered, 0);
 }
 
 TEST(MeterBallistics, DecayNamesAndRawValues) {

@@ -125,6 +125,7 @@ TEST(Destination, ProblemsAndSetupSteps) {
         {Platform::kick, "rtmps://example-ingest/app", "k", {}, Step::ready},
         {Platform::custom, "rtmps://host", "k", {badShape}, Step::addServer},
         {Platform::custom, "srt://host/app", "k", {badShape}, Step::addServer},
+        {Platform::custom, "rtmp://host:99999/app", "k", {badShape}, Step::addServer},
         {Platform::custom, " \t ", "k", {"Server URL is missing"}, Step::addServer},
         {Platform::custom, "", "", {"Server URL is missing", "Stream key is missing"}, Step::addKey},
         {Platform::custom,

@@ -3,6 +3,7 @@
 #include "VavirAzozuzOda/documents/LibraryNaming.h"
 #include "VavirAzozuzOda/tests/FailingFileOps.h"
 #include "platform/foundation/Json.h"
+#include "platform/log/LogSink.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -96,13 +97,80 @@ TEST(Library, ALostIndexIsRebuiltFromTheFolder) {
     EXPECT_EQ(store.load(idB), doc(2));
 }
 
-TEST(Library, AnEmptyIndexObjectIsAnEmptyLibraryEvenWithDocuments) {
+TEST(Library, AnIndexListingNothingBesideDocumentsIsRebuiltUnderTheNamesItStillHolds) {
+    struct Case {
+        const char* name;
+        std::string index;
+        std::string backup;
+        std::vector<std::string> names;
+    };
+    const std::string a = idA.uuidString(), b = idB.uuidString();
+    const std::string goodIndex = fmt::format(
+        R"({{"collections": [{{"id": "{}", "name": "Show"}}, {{"id": "{}", "name": "Rehearsal"}}]}})", a, b);
+    const Case cases[] = {
+        {"empty object", "{}", "", {"Recovered", "Recovered 2"}},
+        {"list of the wrong type", R"({"collections": "none"})", "", {"Recovered", "Recovered 2"}},
+        {"identifiers of the wrong type, names in the backup",
+         R"({"activeID": 7, "collections": [{"id": 1, "name": "Show"}, {"id": [], "name": "Rehearsal"}]})",
+         goodIndex,
+         {"Show", "Rehearsal"}},
+        {"list of the wrong type, one name in the backup",
+         R"({"collections": {}})",
+         fmt::format(R"({{"collections": [{{"id": "{}", "name": "Late"}}]}})", b),
+         {"Recovered", "Late"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Library lib;
+        lib.writeDocument(idA, R"({"v": 1})");
+        lib.writeDocument(idB, R"({"v": 2})");
+        const double now = Date::now().unixTime();
+        setModifiedSeconds(lib.documents() / (idA.uuidString() + ".json"), now - 86400);
+        setModifiedSeconds(lib.documents() / (idB.uuidString() + ".json"), now);
+        if (!c.backup.empty()) writeFile(AtomicFile::backupURL(lib.index()), c.backup);
+        writeFile(lib.index(), c.index);
+        std::vector<std::string> logged;
+        setLogCaptureForTesting([&](const LogRecord& r) {
+            if (r.category == "DocumentStore") logged.emplace_back(r.message);
+        });
+        DocumentStore store = lib.open();
+        setLogCaptureForTesting({});
+        ASSERT_EQ(store.entries().size(), 2u);
+        EXPECT_EQ(store.entries()[0].id, idA);
+        EXPECT_EQ(names(store), c.names);
+        EXPECT_EQ(lib.indexJson()["collections"].size(), 2u) << "the rebuilt list is written";
+        EXPECT_EQ(readFile(AtomicFile::backupURL(lib.index())), c.index)
+            << "the damaged index stays as backup";
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("rebuilt it from 2 document(s)"), std::string::npos) << logged[0];
+    }
+}
+
+TEST(Library, AnEmptyIndexOfAnEmptyFolderStaysEmpty) {
     Library lib;
-    lib.writeDocument(idA, R"({"v": 1})");
     writeFile(lib.index(), "{}");
     DocumentStore store = lib.open();
     EXPECT_TRUE(store.entries().empty());
     EXPECT_EQ(readFile(lib.index()), "{}");
+}
+
+TEST(Library, ARebuiltEntryTakesTheNameItsDocumentCarries) {
+    Library lib;
+    const auto folder = lib.dir / "profiles";
+    writeFile(folder / (idA.uuidString() + ".json"), R"({"name": "Evening"})");
+    writeFile(folder / (idB.uuidString() + ".json"), R"({"name": 3})");
+    setModifiedSeconds(folder / (idB.uuidString() + ".json"), Date::now().unixTime() + 10);
+    auto nameOf = [](const Json& d) -> std::optional<std::string> {
+        const Json* name = json::member(d, "name");
+        return name ? json::asString(*name) : std::nullopt;
+    };
+    DocumentStore store(DocumentStore::Options{.root = lib.dir.path(),
+                                               .listKey = "profiles",
+                                               .fallbackName = "Profile",
+                                               .nameOf = nameOf,
+                                               .ops = &lib.ops,
+                                               .now = [&] { return lib.clock; }});
+    EXPECT_EQ(names(store), (std::vector<std::string>{"Evening", "Recovered"}));
 }
 
 TEST(Library, ReadsADamagedIndexLeniently) {

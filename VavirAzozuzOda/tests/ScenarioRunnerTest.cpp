@@ -16,6 +16,7 @@
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/TempDir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -71,18 +72,30 @@ TEST(ScenarioRunner, RunsThatCannotGoLiveLogWhyAndCompleteFalseOnce) {
         std::string destinations;
         std::string note;
         bool sessionMade;
+        std::string more = "";
     };
+    const std::string plain =
+        R"([{"id":"a","platform":"custom","server":"rtmp://127.0.0.1:9/live","key":"k"}])";
     const Case cases[] = {
         {"[]", "No destination or recording is enabled.", true},
         {R"([{"id":"a","platform":"custom","server":"srt://127.0.0.1:9000","key":"k"}])",
-         "unsupportedScheme(\"srt\")", false},
+         "destinations[0] “a”: The server address must start with rtmp:// or rtmps://, not srt://.", false},
+        {R"([{"id":"b","platform":"custom","server":"rtmp://127.0.0.1:99999/live","key":"k"}])",
+         "destinations[0] “b”: The server address has a port that is not a number from 1 to 65535.", false},
+        {plain,
+         "The trusted certificate “" + (dir / "none.der").string() +
+             "” can’t be used: No such file or directory.",
+         false, R"(, "trustCert": ")" + (dir / "none.der").string() + R"(")"},
+        {plain, "The trusted certificate “" + dir.path().string() + "” can’t be used: it could not be read.",
+         false, R"(, "trustCert": ")" + dir.path().string() + R"(")"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
         Engine engine;
         const auto stats = dir / "fail.jsonl";
-        auto scenario =
-            decodeScenario(*json::parse(R"({"duration": 1, "goLiveAfter": 0, "statsFile": ")" +
-                                        stats.string() + R"(", "destinations": )" + c.destinations + "}"));
+        auto scenario = decodeScenario(*json::parse(R"({"duration": 1, "goLiveAfter": 0, "statsFile": ")" +
+                                                    stats.string() + R"(", "destinations": )" +
+                                                    c.destinations + c.more + "}"));
         ASSERT_TRUE(scenario) << scenario.error().message();
         auto runner = ScenarioRunner::make(*scenario, engine.target());
         int calls = 0;
@@ -96,6 +109,54 @@ TEST(ScenarioRunner, RunsThatCannotGoLiveLogWhyAndCompleteFalseOnce) {
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], Json({{"event", "error"}, {"note", c.note}, {"t", 0}}));
         EXPECT_EQ(lines[1], Json({{"event", "scenario.done"}, {"note", "error"}, {"t", 0}}));
+        EXPECT_EQ(runner->result().failure, c.note);
+    }
+}
+
+// An early end (a signal) stops the run as its time would, once; before going live the run simply ends.
+TEST(ScenarioRunner, AnEarlyEndStopsTheRunAsItsTimeWould) {
+    testing::TempDir dir;
+    for (bool live : {true, false}) {
+        SCOPED_TRACE(live);
+        Engine engine;
+        const auto stats = dir / "early.jsonl";
+        auto scenario = decodeScenario(*json::parse(
+            fmt::format(R"({{"duration": 600, "goLiveAfter": {}, "statsFile": "{}", "destinations":
+                [{{"id": "a", "platform": "custom", "server": "rtmp://127.0.0.1:9/live", "key": "k"}}]}})",
+                        live ? 0 : 600, stats.string())));
+        ASSERT_TRUE(scenario);
+        auto runner = ScenarioRunner::make(*scenario, engine.target());
+        auto done = std::make_shared<std::promise<bool>>();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        runner->run([done, calls](bool ok) {
+            if (++*calls == 1) done->set_value(ok);
+        });
+        if (live) {
+            for (int i = 0; i < 6000 && !runner->session(); ++i)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_TRUE(runner->session());
+        }
+        runner->endEarly("Ended early by SIGTERM.");
+        runner->endEarly("Ended early by SIGINT."); // the first one counts
+        auto future = done->get_future();
+        ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(future.get(), live);
+        EXPECT_EQ(runner->result().interruption, "Ended early by SIGTERM.");
+        auto lines = readLines(stats);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.back()["event"], "scenario.done") << lines.back();
+        int interrupted = 0;
+        for (const auto& l : lines)
+            interrupted += l["event"] == "interrupted";
+        EXPECT_EQ(interrupted, 1);
+        if (live) {
+            EXPECT_FALSE(runner->session()->isActive()) << "everything stopped";
+            ASSERT_EQ(runner->result().outputs.size(), 1u) << "the outputs as they were before the stop";
+        } else {
+            EXPECT_FALSE(runner->session());
+        }
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(calls->load(), 1);
     }
 }
 

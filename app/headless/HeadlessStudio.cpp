@@ -2,6 +2,7 @@
 
 #include "app/headless/ModelScenarioTarget.h"
 #include "app/model/AppModel.h"
+#include "app/model/Persistence.h"
 
 #include "VavirAzozuzOda/harness/FilterBenchmarkCollection.h"
 #include "VavirAzozuzOda/harness/ScenarioRunner.h"
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -72,22 +74,84 @@ HeadlessStudio::HeadlessStudio(MainQueue& queue, Options options)
         model_->setCollectionUnrecorded(std::move(*replaced));
 }
 
+HeadlessStudio::Verdict HeadlessStudio::verdict(const Scenario& scenario, bool wentLive,
+                                                const ScenarioRunner::Result& result, bool actionFailed) {
+    Verdict verdict;
+    auto failed = [&](std::string reason) {
+        verdict.status = runFailed;
+        verdict.reasons.push_back(std::move(reason));
+    };
+    if (!wentLive) {
+        failed(fmt::format("The run did not go live: {}",
+                           result.failure.value_or("it ended before going live.")));
+        return verdict;
+    }
+    if (!scenario.destinations.empty()) {
+        const bool delivered = std::ranges::any_of(
+            result.outputs, [](const OutputStats& o) { return o.sessions > 0 && o.framesSent > 0; });
+        if (!delivered) {
+            std::string why;
+            for (const auto& o : result.outputs)
+                if (o.lastError) why += fmt::format(" {}: {}", o.name, *o.lastError);
+            failed(fmt::format("Nothing reached any destination.{}", why));
+        }
+    }
+    if (scenario.recording && result.files.empty())
+        failed(fmt::format("The recording into {} produced no file.", scenario.recording->folder));
+    if (actionFailed) failed("A scripted action failed.");
+    return verdict;
+}
+
 HeadlessStudio::~HeadlessStudio() {
     for (auto& pending : pendingActions_)
         pending.cancel();
     // The runner goes before the model: it may hold the engine, never the other way round.
     runner_.reset();
-    if (model_) model_->shutdown();
+    if (!model_) return;
+    model_->shutdown();
+    // The run's settings folder was made for it alone (the user's own is never used) and is worth
+    // nothing after it.
+    std::error_code ec;
+    std::filesystem::remove_all(model_->persistence().folder(), ec);
+    if (ec)
+        headlessStudioLog().error(fmt::format("Couldn't remove the run's folder {}: {}",
+                                              model_->persistence().folder().string(), ec.message()));
+}
+
+void HeadlessStudio::endEarly(std::string why) {
+    if (runner_) runner_->endEarly(std::move(why));
+}
+
+void HeadlessStudio::tell(const std::string& text) {
+    if (std::ranges::find(told_, text) != told_.end()) return;
+    told_.push_back(text);
+    std::fprintf(stderr, "divezuz: %s\n", text.c_str());
+}
+
+void HeadlessStudio::alertShown() {
+    const auto& alert = model_->alertMessage();
+    if (alert == lastAlert_) return;
+    lastAlert_ = alert;
+    if (!alert) return;
+    headlessStudioLog().error(fmt::format("Alert: {}", *alert));
+    tell(*alert);
+    if (runner_) runner_->note("alert", *alert);
 }
 
 void HeadlessStudio::start(std::function<void(int)> done) {
     done_ = std::move(done);
     // Callbacks reach this object on the main queue only, and only while it exists.
     std::weak_ptr<bool> alive = alive_;
+    // Nobody sees the window's alerts here: each goes to stderr and the statistics log.
+    model_->addObserver([this, alive](ChangeSet changes) {
+        if (changes.contains(ModelChange::alert) && alive.lock()) alertShown();
+    });
     auto target = std::make_shared<ModelScenarioTarget>(queue_, model_, options_.scenario, [this, alive] {
         if (alive.lock()) wentLive();
     });
     runner_ = ScenarioRunner::make(options_.scenario, std::move(target));
+    // One the model raised while it started (a damaged file, an unusable folder).
+    alertShown();
     runner_->run([this, alive, queue = &queue_](bool ok) {
         queue->post([this, alive, ok] {
             if (alive.lock()) runEnded(ok);
@@ -104,7 +168,8 @@ void HeadlessStudio::wentLive() {
         pendingActions_.push_back(queue_.postAfter(delay, [this, i] {
             auto performed = performScriptedAction(*model_, actions_[i], options_.performHotkey);
             if (performed) {
-                headlessStudioLog().info(fmt::format("Scripted action “{}” done", (*options_.scenario.actions)[i].what));
+                headlessStudioLog().info(
+                    fmt::format("Scripted action “{}” done", (*options_.scenario.actions)[i].what));
                 return;
             }
             actionFailed_ = true;
@@ -121,7 +186,12 @@ void HeadlessStudio::runEnded(bool wentLiveAndEnded) {
     for (auto& pending : pendingActions_)
         pending.cancel();
     pendingActions_.clear();
-    const int status = wentLiveAndEnded && !actionFailed_ ? finished : runFailed;
+    auto judged = verdict(options_.scenario, wentLiveAndEnded, runner_->result(), actionFailed_);
+    for (const auto& reason : judged.reasons) {
+        headlessStudioLog().error(reason);
+        tell(reason);
+    }
+    const int status = judged.status;
     std::weak_ptr<bool> alive = alive_;
     model_->finishForQuit([this, alive, status] {
         if (!alive.lock()) return;

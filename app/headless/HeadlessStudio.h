@@ -8,6 +8,7 @@
 #include "app/model/ModelServices.h"
 
 #include "VavirAzozuzOda/harness/Scenario.h"
+#include "VavirAzozuzOda/harness/ScenarioRunner.h"
 #include "platform/dispatch/CancelHandle.h"
 #include "platform/image/ImageContext.h"
 
@@ -23,15 +24,15 @@ namespace divezuz {
 
 class AppModel;
 class MainQueue;
-class ScenarioRunner;
 struct SceneCollection;
 
 class HeadlessStudio {
 public:
     /// Exit statuses of a scripted run.
-    static constexpr int finished = 0;  ///< went live, ran its time, every action worked
-    static constexpr int runFailed = 1; ///< never went live, or an action failed
-    static constexpr int unusable = 2;  ///< bad launch options or a damaged scenario
+    static constexpr int finished = 0; ///< went live, delivered, recorded if asked, every action worked
+    static constexpr int runFailed =
+        1; ///< never went live, delivered or recorded nothing, or an action failed
+    static constexpr int unusable = 2; ///< bad launch options or a damaged scenario
 
     struct Options {
         LaunchOptions launch;
@@ -52,6 +53,15 @@ public:
     static std::optional<SceneCollection> collection(const Scenario& scenario,
                                                      const SceneCollection& current);
 
+    /// The exit status a run earned, and a sentence for each reason it failed.
+    struct Verdict {
+        int status = finished;
+        std::vector<std::string> reasons;
+    };
+    /// `wentLive`: the runner's completion said so.
+    static Verdict verdict(const Scenario& scenario, bool wentLive, const ScenarioRunner::Result& result,
+                           bool actionFailed);
+
     /// Makes the model (always fresh) on `queue`; call on the queue's thread.
     HeadlessStudio(MainQueue& queue, Options options);
     ~HeadlessStudio();
@@ -62,11 +72,17 @@ public:
     /// shut down (session stopped, threads joined, documents saved).
     void start(std::function<void(int status)> done);
 
+    /// Ends the run now as its duration would (a signal asks this); `why` goes to the log. Main queue.
+    void endEarly(std::string why);
+
     AppModel& model() { return *model_; }
 
 private:
     void wentLive();
     void runEnded(bool wentLiveAndEnded);
+    void alertShown();
+    /// To stderr, once per text.
+    void tell(const std::string& text);
 
     MainQueue& queue_;
     Options options_;
@@ -75,6 +91,8 @@ private:
     std::shared_ptr<ScenarioRunner> runner_;
     std::vector<CancelHandle> pendingActions_;
     bool actionFailed_ = false;
+    std::vector<std::string> told_;
+    std::optional<std::string> lastAlert_;
     std::function<void(int)> done_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -128,8 +128,7 @@ void AppModel::start() {
         keyStore_ =
             std::make_shared<KeychainKeyStore>("com.maridel.Rurezov.destination", "Divezuz stream key");
 
-    if (auto text = readWholeFile(persistence_->settingsFile()))
-        if (auto decoded = decodeSettingsFile(*text)) settings_ = std::move(*decoded);
+    loadSettings();
     // The back end is chosen once per process, when the engine's first picture asks for it: the
     // preference has to be in place before the engine exists. A change in Settings waits for the
     // next start.
@@ -210,6 +209,45 @@ void AppModel::start() {
     history_.clear();
     undoLabel_.reset();
     redoLabel_.reset();
+}
+
+void AppModel::loadSettings() {
+    const auto file = persistence_->settingsFile();
+    auto text = readWholeFile(file);
+    if (!text) return; // a first launch, or nothing to lose
+    auto reading = readSettingsFile(*text);
+    if (reading.settings) settings_ = std::move(*reading.settings);
+    if (!reading.damaged()) return;
+    auto keptAs = keepAside(file);
+    const std::string where = keptAs ? *keptAs : file.filename().string();
+    if (!reading.settings) {
+        appModelLog().error(fmt::format(
+            "Settings file {} unreadable; kept aside as {}; starting from defaults", file.string(), where));
+        addStartAlert(
+            fmt::format("The settings couldn’t be read, so Divezuz started with its default settings. "
+                        "The damaged file was kept as “{}” in {}.",
+                        where, persistence_->folder().string()));
+        return;
+    }
+    std::string fields;
+    for (const auto& field : reading.damagedFields)
+        fields += (fields.empty() ? "" : ", ") + field;
+    appModelLog().error(fmt::format("Settings file {}: unreadable {} reset to defaults; kept aside as {}",
+                                    file.string(), fields, where));
+    addStartAlert(
+        fmt::format("Some settings couldn’t be read and went back to their defaults; the others were "
+                    "kept. The original file was kept as “{}” in {}.",
+                    where, persistence_->folder().string()));
+    // The repaired settings replace the file now, so the next launch finds nothing to report.
+    if (!keptAs) return;
+    if (auto encoded = encodeSettingsFile(settings_))
+        if (auto written = writeFileAtomically(file, *encoded); !written)
+            appModelLog().error(
+                fmt::format("Couldn't write the repaired settings: {}", written.error().message()));
+}
+
+void AppModel::addStartAlert(const std::string& text) {
+    setAlertMessage(alertMessage_ ? *alertMessage_ + "\n" + text : text);
 }
 
 std::optional<std::string> AppModel::keepAside(const std::filesystem::path& document) {

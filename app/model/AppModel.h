@@ -584,6 +584,10 @@ private:
     void openDocuments();
     std::optional<SceneCollection> loadActiveCollection();
     std::optional<StudioProfile> loadActiveProfile();
+    /// Reads "settings.json"; a damaged one is kept aside, logged and reported once.
+    void loadSettings();
+    /// Adds a line to the alert shown when the window opens.
+    void addStartAlert(const std::string& text);
     /// Moves an unreadable document (and its backup) aside so that this run's state can be saved
     /// under its entry; returns the name it was kept under.
     std::optional<std::string> keepAside(const std::filesystem::path& document);

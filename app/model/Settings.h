@@ -68,4 +68,17 @@ std::expected<std::string, JsonError> encodeSettingsFile(const Settings& setting
 /// Reads the text of "settings.json"; anything that is not a JSON object gives none.
 std::optional<Settings> decodeSettingsFile(std::string_view text);
 
+/// What a settings file held, and how much of it was damaged.
+struct SettingsFileReading {
+    /// None when the text is not a JSON object at all (cut short, garbage, empty).
+    std::optional<Settings> settings;
+    /// The members that were there but could not be read whole, in file-list order: each kept its
+    /// default, or lost the list elements that did not read.
+    std::vector<std::string> damagedFields;
+
+    bool damaged() const { return !settings || !damagedFields.empty(); }
+};
+/// `decodeSettingsFile`, also saying what it had to leave out.
+SettingsFileReading readSettingsFile(std::string_view text);
+
 } // namespace divezuz

@@ -5,6 +5,7 @@
 #include "app/model/LaunchOptions.h"
 #include "app/qt/QtMainQueue.h"
 #include "app/shell/QuitCoordinator.h"
+#include "app/shell/RunSignals.h"
 #include "app/shell/Studio.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
@@ -47,6 +48,12 @@ int runScripted(LaunchOptions launch, int argc, char** argv) {
         options.services.thermal = ThermalWatch::make();
         options.services.power = std::make_shared<LogindPowerActivity>();
         HeadlessStudio studio(queue, std::move(options));
+        // A signal ends the run as its time would: streams unpublished, recordings closed, the log's
+        // last line written, and the status the run earned.
+        RunSignals termination([&studio](const char* name) {
+            std::fprintf(stderr, "divezuz: %s: ending the run\n", name);
+            studio.endEarly(std::string("Ended early by ") + name + ".");
+        });
         studio.start([&status](int result) {
             status = result;
             QCoreApplication::exit(result);

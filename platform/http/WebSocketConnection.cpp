@@ -4,6 +4,7 @@
 #include "platform/http/TlsVerification.h"
 
 #include "platform/dispatch/NetworkThread.h"
+#include "platform/dispatch/ThreadAnnotations.h"
 
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
@@ -49,7 +50,7 @@ HttpError errorFrom(HttpError::Kind kind, const boost::system::error_code& ec) {
 class BeastWebSocket final : public WebSocketConnection, public std::enable_shared_from_this<BeastWebSocket> {
 public:
     BeastWebSocket(WebSocketOptions options, MainQueue& owner)
-        : options_(std::move(options)), owner_(owner), context_(ssl::context::tls_client) {}
+        : options_(std::move(options)), owner_(&owner), context_(ssl::context::tls_client) {}
 
     void open(Handlers handlers) override {
         handlers_ = std::make_shared<const Handlers>(std::move(handlers));
@@ -57,10 +58,15 @@ public:
     }
 
     void close(std::uint16_t code) override {
-        detached_ = true;
+        stopDelivering();
         // Handlers often own their connection (through their owner's state): kept past the end of the
         // link, they would keep it and everything it holds alive for ever.
         handlers_.reset();
+        closeLink(code);
+    }
+
+    /// Ends the link on the network thread; callable from any thread.
+    void closeLink(std::uint16_t code) {
         asio::post(networkIO(), [self = shared_from_this(), code] {
             self->closing_ = true;
             if (!self->ws_) return;
@@ -76,13 +82,23 @@ public:
     }
 
     void detach() override {
-        detached_ = true;
+        stopDelivering();
         handlers_.reset();
+    }
+
+    /// From here on nothing reaches the owner's queue, which may be gone as soon as this returns.
+    void stopDelivering() {
+        LockGuard lock(ownerMutex_);
+        owner_ = nullptr;
+        detached_ = true;
     }
 
 private:
     template <typename F> void deliver(F&& call) {
-        owner_.post([self = shared_from_this(), call = std::forward<F>(call)]() mutable {
+        // Posting under the lock: a detach that returned has seen no post begin after it.
+        LockGuard lock(ownerMutex_);
+        if (!owner_) return;
+        owner_->post([self = shared_from_this(), call = std::forward<F>(call)]() mutable {
             if (self->detached_) return;
             // Held here, so a handler may close its own link while it runs.
             auto handlers = self->handlers_;
@@ -155,7 +171,9 @@ private:
     }
 
     const WebSocketOptions options_;
-    MainQueue& owner_;
+    Mutex ownerMutex_;
+    // None once detached or closed.
+    MainQueue* owner_ GUARDED_BY(ownerMutex_);
     // Touched on the owner's queue only (set before the link starts); dropped when the link ends.
     std::shared_ptr<const Handlers> handlers_;
     std::atomic<bool> detached_ = false;
@@ -168,10 +186,38 @@ private:
     bool closing_ = false;
 };
 
+/// What the owner holds: the link lives on while its network work finishes, so the owner letting go of
+/// this is what tells it that nobody is left to hear from it.
+class OwnedWebSocket final : public WebSocketConnection {
+public:
+    OwnedWebSocket(WebSocketOptions options, MainQueue& owner)
+        : link_(std::make_shared<BeastWebSocket>(std::move(options), owner)) {}
+    ~OwnedWebSocket() override {
+        if (closed_) return;
+        link_->stopDelivering();
+        if (opened_) link_->closeLink(1001);
+    }
+
+    void open(Handlers handlers) override {
+        opened_ = true;
+        link_->open(std::move(handlers));
+    }
+    void close(std::uint16_t code) override {
+        closed_ = true;
+        link_->close(code);
+    }
+    void detach() override { link_->detach(); }
+
+private:
+    std::shared_ptr<BeastWebSocket> link_;
+    bool opened_ = false;
+    bool closed_ = false;
+};
+
 } // namespace
 
 std::shared_ptr<WebSocketConnection> makeWebSocketConnection(WebSocketOptions options, MainQueue& owner) {
-    return std::make_shared<BeastWebSocket>(std::move(options), owner);
+    return std::make_shared<OwnedWebSocket>(std::move(options), owner);
 }
 
 } // namespace divezuz

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace divezuz;
@@ -162,5 +163,62 @@ TEST_F(WebSocketConnectionIntegration, EveryEndReleasesHandlersThatOwnTheirConne
         }
         link.reset();
         EXPECT_TRUE(pumpUntil(queue, [&] { return watched.expired(); }));
+    }
+}
+
+namespace {
+
+/// A queue that counts what reaches it and can go away while links still run.
+class CountingQueue final : public MainQueue {
+public:
+    void post(Task task) override {
+        ++posts;
+        inner.post(std::move(task));
+    }
+    CancelHandle postAfter(std::chrono::nanoseconds delay, Task task) override {
+        ++posts;
+        return inner.postAfter(delay, std::move(task));
+    }
+    TimePoint now() const override { return inner.now(); }
+    Date wallNow() const override { return inner.wallNow(); }
+
+    std::atomic<int> posts = 0;
+    VirtualMainQueue inner;
+};
+
+} // namespace
+
+// The owner's queue is the owner's: once it detached, or let go of the link, nothing may be posted there,
+// for the queue may already be gone.
+TEST_F(WebSocketConnectionIntegration, PostsNothingOnceDetachedOrOnceItsOwnerLetGo) {
+    enum class End { detached, ownerLetGo };
+    for (End end : {End::detached, End::ownerLetGo}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        auto owner = std::make_unique<CountingQueue>();
+        WebSocketOptions options;
+        options.url = server.webSocketBaseURL() + "/ws";
+        options.loopbackPinDER = Bytes(server.certificateDER());
+        auto link = makeWebSocketConnection(options, *owner);
+        bool opened = false;
+        link->open({[&opened] { opened = true; }, {}, {}});
+        auto peer = server.nextWebSocket();
+        ASSERT_TRUE(peer);
+        ASSERT_TRUE(pumpUntil(owner->inner, [&] { return opened; }));
+        if (end == End::detached)
+            link->detach();
+        else
+            link.reset();
+        const int before = owner->posts;
+        peer->send("after");
+        peer->send("and more");
+        if (end == End::ownerLetGo) {
+            EXPECT_TRUE(peer->waitClosed()) << "a link nobody holds closes";
+        }
+        peer->drop();
+        // Silence can only be waited for: a post would show within this time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(owner->posts, before);
+        owner.reset();
+        link.reset();
     }
 }

@@ -31,11 +31,7 @@ TEST(RTMPEndpoint, ParsesServerAddressesAndKeys) {
         {"rtmp://host:443/live", "k", false, "host", 443, "live", "k", "rtmp://host:443/live"},
         {"RTMP://host/live", "k", false, "host", 1935, "live", "k", "rtmp://host/live"},
         {"RTMPS://Host/live", "k", true, "Host", 443, "live", "k", "rtmps://Host/live"},
-        // A port that is empty, not a number or out of range leaves the scheme default, silently.
-        {"rtmp://host:abc/live", "k", false, "host", 1935, "live", "k", "rtmp://host/live"},
-        {"rtmp://host:70000/live", "k", false, "host", 1935, "live", "k", "rtmp://host/live"},
-        {"rtmp://host:65536/live", "k", false, "host", 1935, "live", "k", "rtmp://host/live"},
-        {"rtmp://host:-5/live", "k", false, "host", 1935, "live", "k", "rtmp://host/live"},
+        // An empty port is the scheme default.
         {"rtmp://host:/live", "k", false, "host", 1935, "live", "k", "rtmp://host/live"},
         {"rtmp://host:+1936/live", "k", false, "host", 1936, "live", "k", "rtmp://host:1936/live"},
         {"rtmp://host:65535/live", "k", false, "host", 65535, "live", "k", "rtmp://host:65535/live"},
@@ -51,7 +47,6 @@ TEST(RTMPEndpoint, ParsesServerAddressesAndKeys) {
         {"rtmps://[2001:db8::5]/app", "k", true, "[2001:db8::5]", 443, "app", "k",
          "rtmps://[2001:db8::5]/app"},
         {"rtmp://[::1]:1936/live", "k", false, "[::1]", 1936, "live", "k", "rtmp://[::1]:1936/live"},
-        {"rtmp://[::1]:99999/live", "k", false, "[::1]", 1935, "live", "k", "rtmp://[::1]/live"},
         // Unicode white space and line breaks around both parts are trimmed.
         {"\u00A0\u2028rtmp://host/live\t\r\n", "\u3000key\u0085", false, "host", 1935, "live", "key",
          "rtmp://host/live"},
@@ -81,6 +76,14 @@ TEST(RTMPEndpoint, RefusesMalformedAddressesInCheckOrder) {
         {"rtmp://host/live", "", Kind::missingKey, ""},
         {"rtmp://host/live", "   ", Kind::missingKey, ""},
         {"rtmp://host/live", "\n\t", Kind::missingKey, ""},
+        // A port written but unusable never falls back to the default with the key attached.
+        {"rtmp://host:99999/live", "k", Kind::badPort, ""},
+        {"rtmp://host:65536/live", "k", Kind::badPort, ""},
+        {"rtmp://host:0/live", "k", Kind::badPort, ""},
+        {"rtmp://host:abc/live", "k", Kind::badPort, ""},
+        {"rtmp://host:-5/live", "k", Kind::badPort, ""},
+        {"rtmp://[::1]:99999/live", "k", Kind::badPort, ""},
+        {"rtmp://host:99999", "k", Kind::badPort, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url + " / " + c.key);
@@ -88,6 +91,17 @@ TEST(RTMPEndpoint, RefusesMalformedAddressesInCheckOrder) {
         ASSERT_FALSE(endpoint.has_value());
         EXPECT_EQ(endpoint.error(), (RTMPEndpoint::ParseError{c.kind, c.scheme}));
     }
+}
+
+TEST(RTMPEndpoint, ErrorsReadAsSentences) {
+    using Error = RTMPEndpoint::ParseError;
+    EXPECT_EQ((Error{Kind::unsupportedScheme, ""}).message(),
+              "The server address must start with rtmp:// or rtmps://.");
+    EXPECT_EQ((Error{Kind::unsupportedScheme, "srt"}).message(),
+              "The server address must start with rtmp:// or rtmps://, not srt://.");
+    EXPECT_EQ((Error{Kind::missingKey, ""}).message(), "The stream key is empty.");
+    EXPECT_EQ((Error{Kind::badPort, ""}).message(),
+              "The server address has a port that is not a number from 1 to 65535.");
 }
 
 TEST(RTMPEndpoint, DefaultPortFollowsTheScheme) {

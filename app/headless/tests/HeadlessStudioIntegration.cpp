@@ -10,6 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -63,6 +70,8 @@ std::vector<BlackSpan> blackSpans(const std::filesystem::path& file) {
         spans.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
     return spans;
 }
+
+std::vector<std::string> leftInTemp(const TempDir& dir);
 
 int countOf(const std::string& text, const std::string& word) {
     int n = 0;
@@ -192,7 +201,7 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
             EXPECT_TRUE(l["note"].get<std::string>().starts_with("port " +
                                                                  std::to_string(twitchEdge->edgePort) + " "))
                 << l;
-        } else {
+        } else if (l["event"] != "alert") { // a model alert, as stderr has it too
             ADD_FAILURE() << "unexpected line " << l;
         }
     }
@@ -237,6 +246,7 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Divezuz"));
     EXPECT_FALSE(std::filesystem::exists(dir / "config" / "Divezuz" / "rurezov.fresh.view.json"));
     EXPECT_FALSE(std::filesystem::exists(dir / "home" / "Videos"));
+    EXPECT_TRUE(leftInTemp(dir).empty()) << "the run's own settings folder is gone";
 }
 
 TEST(HeadlessStudioIntegration, DamagedScenariosExitTwoNamingFileAndPath) {
@@ -266,4 +276,122 @@ TEST(HeadlessStudioIntegration, DamagedScenariosExitTwoNamingFileAndPath) {
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_NE(unknown.output.find("Unknown option --stats-fle"), std::string::npos) << unknown.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Divezuz"));
+}
+
+namespace {
+
+/// No folder the run made for itself is left in the temporary folder.
+std::vector<std::string> leftInTemp(const TempDir& dir) {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "tmp"))
+        if (entry.path().filename().string().starts_with("rurezov-fresh-")) left.push_back(entry.path());
+    return left;
+}
+
+} // namespace
+
+// SIGTERM and SIGINT end a run as its time would: the stream unpublished, the recording closed, the
+// log's last line written, and the status the run earned.
+TEST(HeadlessStudioIntegration, ASignalEndsTheRunInOrder) {
+    for (const char* program : {"nginx", "ffprobe", "ffmpeg"})
+        if (!haveProgram(program)) GTEST_SKIP() << "no " << program;
+    IngestSimulator sim;
+    ASSERT_TRUE(sim.ok());
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        TempDir dir("divezuz-headless-signal");
+        auto env = homeIn(dir);
+        auto directory = TestServers::fetch(sim.statusPort(), 3);
+        ASSERT_TRUE(directory) << directory.error().description();
+        TestServers::Server twitch;
+        for (const auto& s : directory->servers)
+            if (s.platform == Platform::twitch) twitch = s;
+        const Json scenario = {
+            {"duration", 600},
+            {"goLiveAfter", 0},
+            {"settings",
+             {{"landscape", {{"width", 320}, {"height", 180}, {"fps", 30}, {"bitrateKbps", 500}}}}},
+            {"destinations",
+             {{{"id", "tw"}, {"platform", "twitch"}, {"server", twitch.url}, {"key", twitch.key}}}},
+            {"recording", {{"folder", (dir / "rec").string()}}},
+        };
+        writeFile(dir / "run.json", scenario.dump(2));
+        const auto stats = dir / "run.jsonl";
+        Process studio(withoutDisplay(env, {"--scenario", (dir / "run.json").string(),
+                                            "--stats-file=" + stats.string()}),
+                       {}, dir / "studio.log");
+        // Signalled once it has streamed a little.
+        bool streaming = false;
+        for (int i = 0; i < 1200 && !streaming; ++i) {
+            ASSERT_FALSE(studio.wait(100ms)) << readFile(dir / "studio.log");
+            for (const auto& line : jsonLines(stats))
+                if (line["event"] == "stats")
+                    for (const auto& o : line["outputs"])
+                        streaming = streaming || o["framesSent"].get<int>() > 30;
+        }
+        ASSERT_TRUE(streaming) << readFile(dir / "studio.log");
+        const int status = studio.stop(signal, 120s);
+        EXPECT_EQ(status, 0) << readFile(dir / "studio.log");
+        auto lines = jsonLines(stats);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_TRUE(std::ranges::any_of(lines, [](const Json& l) { return l["event"] == "interrupted"; }));
+        const auto& done = lines.back();
+        ASSERT_EQ(done["event"], "scenario.done") << done;
+        ASSERT_EQ(done["files"].size(), 1u) << done;
+        EXPECT_TRUE(probeFile(done["files"][0].get<std::string>()).ok) << "the recording was closed";
+        EXPECT_NE(readFile(dir / "studio.log").find(signal == SIGTERM ? "SIGTERM" : "SIGINT"),
+                  std::string::npos);
+        EXPECT_TRUE(leftInTemp(dir).empty());
+    }
+}
+
+// Runs that deliver nothing, or cannot start, say why on stderr and exit 1; none leaves its folder behind.
+TEST(HeadlessStudioIntegration, FailedRunsSayWhyAndExitOne) {
+    TempDir dir("divezuz-headless-failures");
+    auto env = homeIn(dir);
+    // A loopback port with nothing behind it.
+    const int closedPort = [] {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+        ::close(s);
+        return ntohs(a.sin_port);
+    }();
+    auto destination = [](std::string server) {
+        return Json::array(
+            {{{"id", "a"}, {"platform", "custom"}, {"server", server}, {"key", "live_secret_key_1234"}}});
+    };
+    struct Row {
+        const char* name;
+        Json scenario;
+        const char* says;
+    };
+    const std::string closed = "rtmp://127.0.0.1:" + std::to_string(closedPort) + "/live";
+    const Row rows[] = {
+        {"nothing listens",
+         {{"duration", 2}, {"goLiveAfter", 0}, {"destinations", destination(closed)}},
+         "Nothing reached any destination."},
+        {"port out of range",
+         {{"duration", 2}, {"goLiveAfter", 0}, {"destinations", destination("rtmp://127.0.0.1:99999/live")}},
+         "destinations[0] “a”: The server address has a port that is not a number from 1 to 65535."},
+        {"no certificate",
+         {{"duration", 2},
+          {"goLiveAfter", 0},
+          {"destinations", destination(closed)},
+          {"trustCert", (dir / "missing.der").string()}},
+         "can’t be used: No such file or directory."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(dir / "run.json", row.scenario.dump());
+        auto result = run(withoutDisplay(env, {"--scenario", (dir / "run.json").string()}), 120s);
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find(row.says), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("live_secret_key_1234"), std::string::npos) << "no key on stderr";
+        EXPECT_TRUE(leftInTemp(dir).empty());
+    }
 }

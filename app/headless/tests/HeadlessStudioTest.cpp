@@ -117,3 +117,129 @@ TEST(HeadlessStudio, CollectionFromTheScenariosSwitches) {
     EXPECT_EQ(testPattern(*benchmark).avSync, true);
     EXPECT_FALSE(testPattern(*benchmark).stress.value_or(false));
 }
+
+TEST(HeadlessStudio, ScenariosOutsideTheStudiosBoundsAreRefused) {
+    TempDir dir("divezuz-headless-bounds");
+    std::string many = R"({"duration": 5, "destinations": [)";
+    for (int i = 0; i < 2000; ++i)
+        many += std::string(i ? "," : "") + R"({"id": "d)" + std::to_string(i) +
+                R"(", "platform": "custom", "server": "rtmp://127.0.0.1/live", "key": "k"})";
+    many += "]}";
+    struct Row {
+        const char* name;
+        std::string text;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"far action",
+         R"({"duration": 5, "destinations": [], "actions": [{"at": 1e300, "do": "addScene B"}]})",
+         "actions[0].at: 1e+300 s is outside the run (0 to 5 s)"},
+        {"early action",
+         R"({"duration": 5, "destinations": [], "actions": [{"at": -1, "do": "addScene B"}]})",
+         "actions[0].at: -1 s is outside the run (0 to 5 s)"},
+        {"late action",
+         R"({"duration": 5, "destinations": [], "actions": [{"at": 5.5, "do": "addScene B"}]})",
+         "actions[0].at: 5.5 s is outside the run"},
+        {"endless run", R"({"duration": 1e300, "destinations": []})", "duration: 1e+300 is not a time"},
+        {"far impairment",
+         R"({"duration": 5, "destinations": [], "impairments": [{"at": 1e20, "port": 1, "cmd": {}}]})",
+         "impairments[0].at: 1e+20 is not a time"},
+        {"late start", R"({"duration": 5, "goLiveAfter": 1e300, "destinations": []})", "goLiveAfter: "},
+        {"too many destinations", many,
+         "destinations: 2000 destinations; a run streams to at most 32 at once"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto path = dir / "bounds.json";
+        writeFile(path, row.text);
+        auto loaded = HeadlessStudio::loadScenario(path);
+        ASSERT_FALSE(loaded);
+        EXPECT_NE(loaded.error().find(row.message), std::string::npos) << loaded.error();
+    }
+    // A file that never ends is read only as far as the limit.
+    auto endless = HeadlessStudio::loadScenario("/dev/zero");
+    ASSERT_FALSE(endless);
+    EXPECT_NE(endless.error().find("longer than 1024 KiB"), std::string::npos) << endless.error();
+
+    writeFile(
+        dir / "edge.json",
+        R"({"duration": 5, "destinations": [], "actions": [{"at": 0, "do": "addScene A"}, {"at": 5, "do": "addScene B"}]})");
+    EXPECT_TRUE(HeadlessStudio::loadScenario(dir / "edge.json"))
+        << "the run's first and last moments are in it";
+}
+
+TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
+    auto scenario = [](std::string text) { return *decodeScenario(Json::parse(text)); };
+    const auto streamOnly = scenario(
+        R"({"duration": 1, "destinations": [{"id": "a", "platform": "custom", "server": "rtmp://h/a", "key": "k"}]})");
+    const auto recordOnly =
+        scenario(R"({"duration": 1, "destinations": [], "recording": {"folder": "rec"}})");
+    auto output = [](int sessions, int frames, std::optional<std::string> error = std::nullopt) {
+        OutputStats o("a", "a (test server)", "custom");
+        o.sessions = sessions;
+        o.framesSent = frames;
+        o.lastError = std::move(error);
+        return o;
+    };
+    struct Row {
+        const char* name;
+        Scenario scenario;
+        bool wentLive;
+        ScenarioRunner::Result result;
+        bool actionFailed;
+        int status;
+        std::vector<std::string> reasons;
+    };
+    const Row rows[] = {
+        {"delivered", streamOnly, true, {.outputs = {output(1, 90)}}, false, 0, {}},
+        {"never live",
+         streamOnly,
+         false,
+         {.failure = "The stream key is empty."},
+         false,
+         1,
+         {"The run did not go live: The stream key is empty."}},
+        {"no destination reached",
+         streamOnly,
+         true,
+         {.outputs = {output(0, 0, "Connection refused")}},
+         false,
+         1,
+         {"Nothing reached any destination. a (test server): Connection refused"}},
+        {"published but sent nothing",
+         streamOnly,
+         true,
+         {.outputs = {output(1, 0)}},
+         false,
+         1,
+         {"Nothing reached any destination."}},
+        {"recorded", recordOnly, true, {.files = {"rec/a.mp4"}}, false, 0, {}},
+        {"recording made nothing",
+         recordOnly,
+         true,
+         {},
+         false,
+         1,
+         {"The recording into rec produced no file."}},
+        {"action failed",
+         streamOnly,
+         true,
+         {.outputs = {output(1, 90)}},
+         true,
+         1,
+         {"A scripted action failed."}},
+        {"ended early but delivered",
+         streamOnly,
+         true,
+         {.interruption = "Ended early by SIGTERM.", .outputs = {output(1, 9)}},
+         false,
+         0,
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto verdict = HeadlessStudio::verdict(row.scenario, row.wentLive, row.result, row.actionFailed);
+        EXPECT_EQ(verdict.status, row.status);
+        EXPECT_EQ(verdict.reasons, row.reasons);
+    }
+}

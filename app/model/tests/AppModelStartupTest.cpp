@@ -5,6 +5,7 @@
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
 #include "platform/foundation/Json.h"
+#include "platform/log/LogSink.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(AppModelStartup, FirstLaunchMakesMainAndDefaultAndStartsTheEngine) {
     EXPECT_EQ(*settings, Settings{});
 }
 
-TEST(AppModelStartup, LegacyFilesMigrateOnceAndUndecodableSettingsGiveDefaults) {
+TEST(AppModelStartup, LegacyFilesMigrateOnceBesideUndecodableSettings) {
     ModelFixture f;
     std::filesystem::create_directories(f.folder);
     auto legacy = SceneCollection::testSignal(false);
@@ -78,12 +79,104 @@ TEST(AppModelStartup, LegacyFilesMigrateOnceAndUndecodableSettingsGiveDefaults) 
     ASSERT_EQ(m.destinations().size(), 1u);
     EXPECT_EQ(m.destinations()[0].name, "Old Twitch");
     EXPECT_EQ(m.settings(), Settings{});
-    EXPECT_FALSE(m.alertMessage()) << "an unreadable settings file is not worth an alert";
 
     // A second start finds the libraries and does not import again.
     auto& again = f.restart();
     EXPECT_EQ(again.collections().entries().size(), 1u);
     EXPECT_EQ(again.profiles().entries().size(), 1u);
+}
+
+TEST(AppModelStartup, ADamagedSettingsFileIsKeptAsideReportedOnceAndReadAsFarAsItGoes) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool keepsWhatReads;
+    };
+    const std::string good = *encodeSettingsFile([] {
+        Settings s;
+        s.studioMode = true;
+        s.transitionMs = 900;
+        s.meterDecay = "slow";
+        return s;
+    }());
+    const std::string wrongType =
+        R"({"studioMode": true, "transitionMs": "nine hundred", "meterDecay": "slow"})";
+    const Case cases[] = {
+        {"cut short", good.substr(0, good.size() / 2), false},
+        {"one wrong type", wrongType, true},
+        {"binary garbage", std::string("\x89PNG\r\n\x1a\n\0\xff\xfe", 11), false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        std::filesystem::create_directories(f.folder);
+        writeFile(f.folder / "settings.json", c.text);
+        std::vector<std::string> logged;
+        setLogCaptureForTesting([&](const LogRecord& r) {
+            if (r.level == LogLevel::Error && r.message.find("Settings file") != std::string_view::npos)
+                logged.emplace_back(r.message);
+        });
+        AppModel& m = f.start();
+        setLogCaptureForTesting({});
+
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(f.folder))
+            if (entry.path().filename().string().starts_with("settings.json.unreadable-"))
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readText(aside[0]), c.text) << "kept byte for byte";
+        EXPECT_NE(aside[0].filename().string().find("2026-"), std::string::npos) << "named with the date";
+        ASSERT_TRUE(m.alertMessage());
+        EXPECT_NE(m.alertMessage()->find(aside[0].filename().string()), std::string::npos)
+            << *m.alertMessage();
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("kept aside"), std::string::npos) << logged[0];
+        if (c.keepsWhatReads) {
+            EXPECT_TRUE(m.settings().studioMode);
+            EXPECT_EQ(m.settings().meterDecay, "slow");
+            EXPECT_EQ(m.settings().transitionMs, 300);
+        } else {
+            EXPECT_EQ(m.settings(), Settings{});
+        }
+
+        AppModel& again = f.restart();
+        EXPECT_FALSE(again.alertMessage()) << "told once";
+        EXPECT_EQ(again.settings().studioMode, c.keepsWhatReads);
+    }
+}
+
+TEST(AppModelStartup, AnIndexWithWrongTypedValuesIsRebuiltAndKeepsTheUsersDocuments) {
+    ModelFixture f;
+    {
+        AppModel& m = f.start();
+        m.renameCollection(*m.collections().activeID(), "Friday Show");
+        auto edited = m.collection();
+        edited.scenes.front().name = "Opening";
+        m.editCollection(edited, {"Rename Scene", std::nullopt});
+        m.setDestinations({destinationNamed("Kept")});
+        m.saveDocuments();
+    }
+    f.stop();
+    for (const auto& [library, list] :
+         {std::pair{"Scene Collections", "collections"}, {"Profiles", "profiles"}}) {
+        auto index = f.folder / library / "index.json";
+        auto value = *json::parse(readText(index));
+        for (auto& entry : value[list])
+            entry["modified"] = "last week";
+        value["activeID"] = 12;
+        writeFile(index, value.dump());
+        std::filesystem::remove(index.string() + ".bak");
+    }
+
+    AppModel& m = f.start();
+    ASSERT_EQ(m.collections().entries().size(), 1u) << "no new Main beside the user's collection";
+    EXPECT_EQ(m.collections().entries()[0].name, "Friday Show");
+    EXPECT_EQ(m.collection().scenes.front().name, "Opening");
+    ASSERT_EQ(m.profiles().entries().size(), 1u);
+    EXPECT_EQ(m.activeProfileName(), "Default");
+    ASSERT_EQ(m.destinations().size(), 1u);
+    EXPECT_EQ(m.destinations()[0].name, "Kept");
 }
 
 TEST(AppModelStartup, UnreadableActiveEntriesAreKeptAsideAndThisRunsEditsSurvive) {
