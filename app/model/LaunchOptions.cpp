@@ -13,13 +13,21 @@ namespace {
 
 enum class ValueKind { none, text, path, seconds, times };
 
+/// Who an option is for: users see theirs in the usage, the developer and test switches are listed
+/// apart under "For testing".
+enum class Audience { user, testing };
+
 struct OptionRow {
     std::string_view name;
     ValueKind value;
     std::string_view help;
+    Audience audience = Audience::testing;
+    /// A one-letter spelling beside the long one, e.g. "-h".
+    std::string_view shortName = {};
 };
 
 constexpr OptionRow optionRows[] = {
+    {"--help", ValueKind::none, "print this usage and exit", Audience::user, "-h"},
     {"--scenario", ValueKind::path, "run a test scenario without a window"},
     {"--fresh", ValueKind::none, "start with throw-away settings and documents"},
     {"--route", ValueKind::text, "open a screen at start (settings pages, pickers, onboarding)"},
@@ -89,7 +97,8 @@ std::expected<void, LaunchOptionsError> store(LaunchOptions& o, std::string_view
 }
 
 void setSwitch(LaunchOptions& o, std::string_view name) {
-    if (name == "--fresh") o.fresh = true;
+    if (name == "--help") o.help = true;
+    else if (name == "--fresh") o.fresh = true;
     else if (name == "--no-activate") o.noActivate = true;
     else if (name == "--force-preview") o.forcePreview = true;
 }
@@ -134,7 +143,7 @@ std::expected<LaunchOptions, LaunchOptionsError> parseLaunchOptions(std::span<co
         }
         const OptionRow* row = nullptr;
         for (const auto& r : optionRows)
-            if (r.name == name) row = &r;
+            if (r.name == name || (!r.shortName.empty() && r.shortName == arg)) row = &r;
         if (!row) return std::unexpected(refuse(K::unknown, arg));
         if (!seen.insert(row->name).second) return std::unexpected(refuse(K::repeated, row->name));
         if (row->value == ValueKind::none) {
@@ -164,28 +173,40 @@ std::expected<LaunchOptions, LaunchOptionsError> parseLaunchOptions(int argc, co
     return parseLaunchOptions(std::span<const std::string_view>(args));
 }
 
-std::string launchUsage() {
-    std::string text = "Usage: divezuz [options], each as --name value or --name=value\n";
-    for (const auto& row : optionRows) {
-        std::string_view placeholder;
-        switch (row.value) {
-        case ValueKind::none:
-            break;
-        case ValueKind::text:
-            placeholder = " TEXT";
-            break;
-        case ValueKind::path:
-            placeholder = " PATH";
-            break;
-        case ValueKind::seconds:
-            placeholder = " SECONDS";
-            break;
-        case ValueKind::times:
-            placeholder = " S,S,...";
-            break;
-        }
-        text += fmt::format("  {:<28}{}\n", fmt::format("{}{}", row.name, placeholder), row.help);
+namespace {
+
+std::string usageLine(const OptionRow& row) {
+    std::string_view placeholder;
+    switch (row.value) {
+    case ValueKind::none:
+        break;
+    case ValueKind::text:
+        placeholder = " TEXT";
+        break;
+    case ValueKind::path:
+        placeholder = " PATH";
+        break;
+    case ValueKind::seconds:
+        placeholder = " SECONDS";
+        break;
+    case ValueKind::times:
+        placeholder = " S,S,...";
+        break;
     }
+    std::string spelling = row.shortName.empty() ? fmt::format("{}{}", row.name, placeholder)
+                                                 : fmt::format("{}, {}{}", row.shortName, row.name, placeholder);
+    return fmt::format("  {:<28}{}\n", spelling, row.help);
+}
+
+} // namespace
+
+std::string launchUsage() {
+    std::string text = "Usage: divezuz [options], each as --name value or --name=value\n\nOptions:\n";
+    for (const auto& row : optionRows)
+        if (row.audience == Audience::user) text += usageLine(row);
+    text += "\nFor testing:\n";
+    for (const auto& row : optionRows)
+        if (row.audience == Audience::testing) text += usageLine(row);
     text += fmt::format("  {:<28}{}\n", analyticsDebugSwitch, "usage statistics in debug mode");
     return text;
 }

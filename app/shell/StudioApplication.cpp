@@ -12,9 +12,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <string_view>
 
 namespace divezuz::shell {
 
@@ -26,6 +29,19 @@ bool hasDesktopSession() {
         }
     }
     return false;
+}
+
+bool displayReachable() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const std::string_view chosen = platform ? platform : "";
+    // Only where Qt will talk to an X server: another platform plugin says for itself what it lacks.
+    const bool x11 = chosen.starts_with("xcb") || (chosen.empty() && !(wayland && *wayland));
+    if (!x11) return true;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reachable;
 }
 
 int runScripted(LaunchOptions launch, int argc, char** argv) {
@@ -62,6 +78,10 @@ int runStudio(int argc, char** argv) {
         std::fprintf(stderr, "divezuz: %s\n\n%s", launch.error().message().c_str(), launchUsage().c_str());
         return 2;
     }
+    if (launch->help) {
+        std::fputs(launchUsage().c_str(), stdout);
+        return 0;
+    }
     // A scenario runs without a window, also where there is no display at all.
     if (launch->scenarioPath) return runScripted(std::move(*launch), argc, argv);
     // Qt aborts without a display; say what is missing instead.
@@ -69,6 +89,12 @@ int runStudio(int argc, char** argv) {
         std::fputs(
             "Divezuz needs a desktop session: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.\n",
             stderr);
+        return 1;
+    }
+    if (!displayReachable()) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "Divezuz needs a desktop session: the display \"%s\" cannot be reached.\n",
+                     display ? display : "");
         return 1;
     }
     // Before Qt or the engine start threads, so that every thread leaves SIGTERM to the quit road.

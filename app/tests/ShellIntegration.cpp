@@ -471,6 +471,26 @@ private slots:
         QCOMPARE(program.exitCode(), 1);
         QVERIFY(program.readAll().contains("needs a desktop session"));
 
+        // A display nobody serves gets the same answer, not Qt's abort.
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4711"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(DIVEZUZ_BINARY), {});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY(program.readAll().contains("the display \":4711\" cannot be reached"));
+
+        // The usage is asked for, so it goes to standard output and the program ends well.
+        for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+            program.setProcessChannelMode(QProcess::SeparateChannels);
+            program.start(QStringLiteral(DIVEZUZ_BINARY), {help});
+            QVERIFY(program.waitForFinished(10000));
+            QCOMPARE(program.exitCode(), 0);
+            const QByteArray usage = program.readAllStandardOutput();
+            QVERIFY2(usage.startsWith("Usage: divezuz") && usage.contains("For testing:"), usage.constData());
+        }
+        program.setProcessChannelMode(QProcess::MergedChannels);
+
         program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         program.start(QStringLiteral(DIVEZUZ_BINARY), {QStringLiteral("--bogus")});
         QVERIFY(program.waitForFinished(10000));
