@@ -82,25 +82,40 @@ std::expected<void, LaunchOptionsError> store(LaunchOptions& o, std::string_view
         }
     }
     std::string text(value);
-    if (name == "--scenario") o.scenarioPath = std::filesystem::path(text);
-    else if (name == "--fresh-root") o.freshRoot = std::filesystem::path(text);
-    else if (name == "--route") o.route = text;
-    else if (name == "--stats-file") o.statsFile = text;
-    else if (name == "--trust-ca") o.trustCAPath = text;
-    else if (name == "--fake-live") o.fakeLive = text;
-    else if (name == "--snapshot-dir") o.snapshotDir = text;
-    else if (name == "--snapshot-name") o.snapshotName = text;
-    else if (name == "--update-feed") o.updateFeed = text;
-    else if (name == "--frame-dump-dir") o.frameDumpDir = text;
-    else if (name == "--rehearsal-cert") o.rehearsalCertPath = text;
+    if (name == "--scenario")
+        o.scenarioPath = std::filesystem::path(text);
+    else if (name == "--fresh-root")
+        o.freshRoot = std::filesystem::path(text);
+    else if (name == "--route")
+        o.route = text;
+    else if (name == "--stats-file")
+        o.statsFile = text;
+    else if (name == "--trust-ca")
+        o.trustCAPath = text;
+    else if (name == "--fake-live")
+        o.fakeLive = text;
+    else if (name == "--snapshot-dir")
+        o.snapshotDir = text;
+    else if (name == "--snapshot-name")
+        o.snapshotName = text;
+    else if (name == "--update-feed")
+        o.updateFeed = text;
+    else if (name == "--frame-dump-dir")
+        o.frameDumpDir = text;
+    else if (name == "--rehearsal-cert")
+        o.rehearsalCertPath = text;
     return {};
 }
 
 void setSwitch(LaunchOptions& o, std::string_view name) {
-    if (name == "--help") o.help = true;
-    else if (name == "--fresh") o.fresh = true;
-    else if (name == "--no-activate") o.noActivate = true;
-    else if (name == "--force-preview") o.forcePreview = true;
+    if (name == "--help")
+        o.help = true;
+    else if (name == "--fresh")
+        o.fresh = true;
+    else if (name == "--no-activate")
+        o.noActivate = true;
+    else if (name == "--force-preview")
+        o.forcePreview = true;
 }
 
 } // namespace
@@ -193,8 +208,9 @@ std::string usageLine(const OptionRow& row) {
         placeholder = " S,S,...";
         break;
     }
-    std::string spelling = row.shortName.empty() ? fmt::format("{}{}", row.name, placeholder)
-                                                 : fmt::format("{}, {}{}", row.shortName, row.name, placeholder);
+    std::string spelling = row.shortName.empty()
+                               ? fmt::format("{}{}", row.name, placeholder)
+                               : fmt::format("{}, {}{}", row.shortName, row.name, placeholder);
     return fmt::format("  {:<28}{}\n", spelling, row.help);
 }
 
