@@ -18,6 +18,8 @@
 #include "app/projectors/ProjectorMenuItems.h"
 #include "app/qt/QtAppModel.h"
 #include "app/qt/QtMainQueue.h"
+#include "app/shell/DiagnosticsAction.h"
+#include "app/shell/LayerMenuCommands.h"
 #include "app/shell/MenuBarLabel.h"
 #include "app/shell/MenuRules.h"
 #include "app/shell/MenuShortcutTitles.h"
@@ -136,6 +138,9 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     actions_.transitionToProgram = [this](std::optional<TransitionSpec> t) {
         model_->transitionToProgram(std::move(t));
     };
+    actions_.layerCommand = [this](const std::string& command) { runLayerCommand(*model_, command); };
+    actions_.canGroupSelection = [this] { return model_->canGroupSelection(); };
+    actions_.isGroup = [this](const Uuid& item) { return model_->isGroup(item); };
     actions_.addScene = [this] { model_->addScene(); };
     actions_.duplicateScene = [this](const Uuid& id) { model_->duplicateScene(id); };
     actions_.deleteScene = [this](const Uuid& id) { model_->deleteScene(id); };
@@ -205,12 +210,14 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     mainView_ = new window::MainView(*qtModel_, hub_, slots_, &viewState, options_.launch.forcePreview);
     main_->setCentralWidget(mainView_);
     prompts::installRatingPrompt(mainView_, promptServices());
-    actions_.goLiveFromButton = [this] { mainView_->goLiveRoad(); };
     actions_.closeAllProjectors = [] { projectors::ProjectorController::shared().closeAll(); };
     actions_.projectorItems = [this](QMenu* menu, const projectors::ProjectorKind& kind) {
         projectors::addProjectorItems(menu, *qtModel_, hub_, kind);
     };
     remuxes_ = std::make_unique<RecordingRemuxes>();
+    actions_.exportDiagnostics = [this] {
+        exportDiagnosticsWithPanel(*model_, main_.get(), kit::FilePanel::shared());
+    };
     actions_.remuxRecording = [this] {
         remuxRecordingWithPanels(*model_, *remuxes_, main_.get(), kit::FilePanel::shared());
     };
