@@ -3,6 +3,7 @@
 // ending on SIGTERM.
 #include "AppTestSupport.h"
 
+#include "app/kit/FilePanel.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 #include "app/shell/QuitCoordinator.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -27,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -147,19 +150,195 @@ private slots:
         auto studio = shellStudio(root);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
-        // Turn on everything that widens the enabled set: studio mode shows the program items.
+        // Turn on everything that widens the enabled set: studio mode shows the program items, two
+        // selected layers the Layer menu with Group; a selected group then Ungroup.
         studio->menus().action(MenuCommand::studioMode)->trigger();
-        std::map<QKeySequence, QString> owners;
-        for (QAction* action : StudioMenus::allActions(studio->mainWindow().menuBar())) {
-            if (action->shortcut().isEmpty() || !action->isEnabled() || !action->isVisible()) {
-                continue;
+        AppModel& m = studio->model();
+        const Uuid first = *m.addSource(SourceDescriptor(Uuid::random(), "A", SourceKind::color, "#ff0000"),
+                                        ItemLayout{});
+        const Uuid second = *m.addSource(SourceDescriptor(Uuid::random(), "B", SourceKind::color, "#00ff00"),
+                                         ItemLayout{});
+        m.select(first);
+        m.select(second, true);
+        std::set<QString> layerItems;
+        auto check = [&] {
+            studio->menus().refresh();
+            std::map<QKeySequence, QString> owners;
+            for (QAction* action : StudioMenus::allActions(studio->mainWindow().menuBar())) {
+                if (action->shortcut().isEmpty() || !action->isEnabled() || !action->isVisible()) {
+                    continue;
+                }
+                auto [it, fresh] = owners.emplace(action->shortcut(), action->text());
+                QVERIFY2(fresh, qPrintable(action->shortcut().toString() + ": " + it->second + " / " +
+                                           action->text()));
+                QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);
             }
-            auto [it, fresh] = owners.emplace(action->shortcut(), action->text());
-            QVERIFY2(fresh,
-                     qPrintable(action->shortcut().toString() + ": " + it->second + " / " + action->text()));
-            QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);
-        }
-        QVERIFY(owners.size() >= 5);
+            QVERIFY(owners.size() >= 5);
+            std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+                for (QAction* action : menu->actions()) {
+                    if (action->menu()) collect(action->menu());
+                    else if (!action->shortcut().isEmpty() && action->isEnabled()) layerItems.insert(action->text());
+                }
+            };
+            collect(studio->menus().menu(QStringLiteral("Layer")));
+        };
+        check();
+        QVERIFY(studio->menus().action(MenuCommand::groupLayers)->isEnabled());
+        studio->menus().action(MenuCommand::groupLayers)->trigger();
+        QVERIFY(m.selectedItemID() && m.isGroup(*m.selectedItemID()));
+        check();
+        QVERIFY(studio->menus().action(MenuCommand::ungroup)->isEnabled());
+        // Every one of the Layer menu's eighteen keys was on, and none shared.
+        QCOMPARE(layerItems.size(), std::size_t(18));
+    }
+
+    void layerMenuActsOnTheSelection() {
+        testing::TempDir root;
+        auto studio = shellStudio(root);
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        AppModel& m = studio->model();
+        StudioMenus& menus = studio->menus();
+        const Uuid layer = *m.addSource(SourceDescriptor(Uuid::random(), "Card", SourceKind::color, "#3050d0"),
+                                        ItemLayout{});
+        const Uuid source = m.item(layer)->sourceID;
+        menus.refresh();
+        QMenu* menu = menus.menu(QStringLiteral("Layer"));
+        for (QAction* action : menu->actions())
+            QVERIFY2(action->isSeparator() || action->isEnabled() || action == menus.action(MenuCommand::ungroup) ||
+                         action == menus.action(MenuCommand::groupLayers),
+                     qPrintable(action->text()));
+        QVERIFY(!menus.action(MenuCommand::groupLayers)->isEnabled()); // one layer is no group
+        QVERIFY(!menus.action(MenuCommand::ungroup)->isEnabled());
+        menu->popup(studio->mainWindow().mapToGlobal(QPoint(120, 40)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QTest::qWait(200);
+        apptest::saveScreen(QStringLiteral("layer-menu-enabled"),
+                            studio->mainWindow().frameGeometry().united(menu->frameGeometry()));
+        menu->hide();
+
+        auto layout = [&] { return m.item(layer)->layout(CanvasID::landscape); };
+        menus.action(MenuCommand::layerProperties)->trigger();
+        QCOMPARE(m.propertiesSourceID(), std::optional<Uuid>(source));
+        m.setPropertiesSourceID(std::nullopt);
+        menus.action(MenuCommand::layerFilters)->trigger();
+        QCOMPARE(m.filtersSourceID(), std::optional<Uuid>(source));
+        m.setFiltersSourceID(std::nullopt);
+        menus.action(MenuCommand::rotateClockwise)->trigger();
+        QCOMPARE(layout().rotation, 90.0);
+        QCOMPARE(menus.action(MenuCommand::undo)->text(), QStringLiteral("Undo Rotate Clockwise"));
+        apptest::actionNamed(*apptest::actionNamed(*menu, QStringLiteral("Bounds"))->menu(),
+                             QStringLiteral("Fit"))
+            ->trigger();
+        QVERIFY(layout().fit == BoundsType::fit);
+        menus.action(MenuCommand::toggleVisibility)->trigger();
+        QVERIFY(!layout().visible);
+        QVERIFY(m.item(layer)->layout(CanvasID::vertical).visible); // only the canvas being edited
+        menus.action(MenuCommand::toggleLock)->trigger();
+        QVERIFY(m.item(layer)->locked);
+
+        // Duplicate selects the copy; order and removal act on it.
+        const std::size_t before = m.editingScene()->items.size();
+        menus.action(MenuCommand::duplicateLayers)->trigger();
+        QCOMPARE(m.editingScene()->items.size(), before + 1);
+        QVERIFY(m.selectedItemID() != std::optional<Uuid>(layer));
+        const Uuid copy = *m.selectedItemID();
+        auto place = [&] {
+            const auto& items = m.editingScene()->items;
+            return std::ranges::find(items, copy, &SceneItem::id) - items.begin();
+        };
+        const auto last = static_cast<std::ptrdiff_t>(before);
+        menus.action(MenuCommand::sendToBack)->trigger();
+        const auto back = place();
+        QVERIFY(back == 0 || back == last);
+        menus.action(MenuCommand::bringToFront)->trigger();
+        QCOMPARE(place(), back == 0 ? last : 0);
+        menus.action(MenuCommand::removeLayers)->trigger();
+        QCOMPARE(m.editingScene()->items.size(), before);
+
+        // With nothing selected every item but Edit Canvas goes off again.
+        m.select(std::nullopt);
+        menus.refresh();
+        QVERIFY(!menus.action(MenuCommand::duplicateLayers)->isEnabled());
+        QVERIFY(!menus.action(MenuCommand::layerProperties)->isEnabled());
+    }
+
+    void sceneItemsInStudioModeFallBackToTheActiveScene() {
+        testing::TempDir root;
+        auto studio = shellStudio(root);
+        AppModel& m = studio->model();
+        m.addScene();
+        m.setStudioMode(true);
+        SceneCollection noPreview = m.collection();
+        noPreview.previewSceneID = std::nullopt;
+        m.editCollection(std::move(noPreview), {"Test", std::nullopt});
+        QVERIFY(m.collection().activeSceneID);
+        const Uuid active = *m.collection().activeSceneID;
+        const std::string name = m.collection().scene(active)->name;
+        const std::size_t scenes = m.collection().visibleScenes().size();
+        QMenu* sceneMenu = studio->menus().menu(QStringLiteral("Scene"));
+        studio->menus().refresh();
+        QAction* duplicate = apptest::actionNamed(*sceneMenu, QStringLiteral("Duplicate Scene"));
+        QVERIFY(duplicate && duplicate->isEnabled());
+        duplicate->trigger();
+        QCOMPARE(m.collection().visibleScenes().size(), scenes + 1);
+        bool copied = false;
+        for (const StudioScene* scene : m.collection().visibleScenes())
+            copied = copied || scene->name == name + " copy";
+        QVERIFY(copied);
+    }
+
+    void goLiveByMenuSaysWhyNothingStarted() {
+        testing::TempDir root;
+        auto studio = shellStudio(root);
+        AppModel& m = studio->model();
+        Destination d = m.addDestination(Platform::custom);
+        d.serverURL = "rtmp://127.0.0.1:1/live";
+        m.updateDestination(d);
+        studio->menus().refresh();
+        QAction* goLive = studio->menus().action(MenuCommand::goLiveOrStopAll);
+        QVERIFY(goLive->isEnabled());
+        goLive->trigger();
+        QVERIFY(!m.isLive());
+        // Straight to the model, past the button's checklist: its alert names what is missing.
+        const std::string alert = m.alertMessage().value_or("");
+        QVERIFY2(alert.starts_with("No destination is ready to go live.") &&
+                     alert.find("Stream key is missing") != std::string::npos,
+                 alert.c_str());
+    }
+
+    void exportDiagnosticsThroughTheSavePanel() {
+        testing::TempDir root;
+        auto studio = shellStudio(root);
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        kit::FilePanel::install(nullptr);
+        const std::filesystem::path target = root / "report.zip";
+        QString note;
+        bool panelSeen = false;
+        // The desktop's own panel: pictured, then given the name; the note after it says where.
+        std::function<void()> answerPanel = [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(200, answerPanel);
+                return;
+            }
+            panelSeen = true;
+            QTest::qWait(300);
+            apptest::saveScreen(QStringLiteral("diagnostics-save-panel"), dialog->frameGeometry());
+            dialog->selectFile(QString::fromStdString(target.string()));
+            answerAlert(QStringLiteral("OK"), QStringLiteral("diagnostics-exported"), &note);
+            dialog->accept();
+        };
+        QTimer::singleShot(200, answerPanel);
+        QMenu* help = studio->menus().menu(QStringLiteral("Help"));
+        QAction* item = apptest::actionNamed(*help, QStringLiteral("Export Diagnostics…"));
+        QVERIFY(item && item->isEnabled());
+        item->trigger();
+        QVERIFY(panelSeen);
+        QVERIFY(std::filesystem::exists(target));
+        QCOMPARE(testing::readFile(target).substr(0, 2), std::string("PK"));
+        QCOMPARE(note, QStringLiteral("Diagnostics exported|Saved to ") + QString::fromStdString(target.string()));
     }
 
     void menuRulesFollowTheModel() {
@@ -168,7 +347,6 @@ private slots:
         StudioMenus& menus = studio->menus();
         AppModel& model = studio->model();
         // No layer selected: every layer item is off, the canvas picker stays on.
-        studio->actions().layerCommand = [](const std::string&) {};
         menus.refresh();
         QVERIFY(!menus.action(MenuCommand::duplicateLayers)->isEnabled());
         QVERIFY(!menus.action(MenuCommand::rotateClockwise)->isEnabled());
