@@ -25,6 +25,7 @@
 #include "app/shell/MenuShortcutTitles.h"
 #include "app/shell/ModelPreviewBridge.h"
 #include "app/shell/QuitCoordinator.h"
+#include "app/shell/StillLiveNotice.h"
 #include "app/shell/RemuxAction.h"
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioViews.h"
@@ -46,6 +47,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/XdgDirs.h"
 #include "platform/web/WebKitPageViewFactory.h"
+#include "VavirAzozuzOda/log/VTLog.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -56,7 +58,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
+
+#include <cstdio>
+#include <span>
+#include <string_view>
+#include <vector>
 
 namespace divezuz::shell {
 
@@ -289,6 +297,12 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         },
         Qt::QueuedConnection);
 
+    // A key the keyring refused is offered again now and then: it may have been unlocked or started.
+    auto* keyRetry = new QTimer(this);
+    keyRetry->setInterval(std::chrono::seconds(10));
+    connect(keyRetry, &QTimer::timeout, this, [this] { model_->retryUnsavedStreamKeys(); });
+    keyRetry->start();
+
     QuitCoordinator::Hooks hooks;
     hooks.isLive = [this] { return model_->isLive(); };
     hooks.isRecording = [this] { return model_->isRecording(); };
@@ -319,17 +333,11 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         main_->menuBar(), *qtModel_, actions_, windows_,
         [this] { quit_->request(QuitCoordinator::Source::menu); }, main_.get());
 
-    // While live, closing the window keeps the studio on air: behind the status icon when there is
-    // one, minimised when there is none.
-    main_->setCloseRule([this](window::MainWindow& window) {
-        if (!model_->isLive()) {
-            return true;
-        }
-        if (label_->isAvailable()) {
-            return true;
-        }
-        window.showMinimized();
-        return false;
+    // While live, closing the window keeps the studio on air with no window; the status icon where
+    // there is one, and starting the program again everywhere, bring it back.
+    main_->setCloseRule([this](window::MainWindow&) {
+        if (model_->isLive()) noteStillLive();
+        return true;
     });
     // Qt reports the last window only from inside its own exec(); watching closes directly works
     // everywhere and sees every window of the studio.
@@ -435,6 +443,36 @@ void Studio::showMenuBarPopup() {
     if (!screen) screen = QGuiApplication::primaryScreen();
     popup_->move(menuBarPopupPosition(icon, pointer, popup_->size(), screen->availableGeometry()));
     popup_->show();
+}
+
+void Studio::noteStillLive() {
+    if (stillLiveNoted_) return;
+    stillLiveNoted_ = true;
+    const bool tray = options_.hasTray ? options_.hasTray() : label_->isAvailable();
+    const QString text = stillLiveText(tray);
+    const bool shown = options_.notify ? options_.notify(text) : notifyDesktop(text);
+    if (!shown) {
+        // No notification service: the terminal that started it, and the journal, still hear it.
+        static const VTLog log("shell");
+        log.info(text.toStdString());
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    }
+}
+
+void Studio::followLaunch(const QStringList& arguments) {
+    std::vector<std::string> texts{"divezuz"};
+    for (const QString& argument : arguments)
+        texts.push_back(argument.toStdString());
+    std::vector<std::string_view> views(texts.begin(), texts.end());
+    auto launch = parseLaunchOptions(std::span<const std::string_view>(views));
+    if (main_->isMinimized()) main_->showNormal();
+    main_->show();
+    main_->raise();
+    main_->activateWindow();
+    if (launch && settings::routeOpensSettings(launch->route)) {
+        model_->setSettingsPane(settings::initialSettingsTab(launch->route));
+        openSettings();
+    }
 }
 
 void Studio::show() {

@@ -6,17 +6,21 @@
 #include "app/qt/QtMainQueue.h"
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/Studio.h"
+#include "app/shell/StudioInstance.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
+#include "platform/foundation/XdgDirs.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 
 namespace divezuz::shell {
@@ -105,11 +109,36 @@ int runStudio(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("divezuz"));
     kit::Icons::install();
 
+    // One studio per user: a later start hands its arguments to the running one and ends. Throw-away
+    // runs keep to their own folders; a route alone only goes to a studio that runs.
+    std::unique_ptr<StudioInstance> instance;
+    if (!launch->fresh) {
+        instance = std::make_unique<StudioInstance>(xdg::applicationSupport());
+        QStringList arguments = QCoreApplication::arguments();
+        arguments.removeFirst();
+        switch (instance->claim(arguments, !launch->isScriptedRun())) {
+        case StudioInstance::Claim::first:
+            break;
+        case StudioInstance::Claim::nobodyRunning:
+            instance.reset();
+            break;
+        case StudioInstance::Claim::handedOver:
+            return 0;
+        case StudioInstance::Claim::failed:
+            std::fputs("Divezuz is already running but does not answer.\n", stderr);
+            return 1;
+        }
+    }
+
     int status = 0;
     {
         Studio::Options options;
         options.launch = std::move(*launch);
         Studio studio(std::move(options));
+        if (instance) {
+            QObject::connect(instance.get(), &StudioInstance::argumentsReceived, &studio,
+                             &Studio::followLaunch);
+        }
         QObject::connect(
             &studio, &Studio::finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         studio.quit().watchTerminationSignal();

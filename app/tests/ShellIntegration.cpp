@@ -7,6 +7,7 @@
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 #include "app/shell/QuitCoordinator.h"
+#include "app/shell/StillLiveNotice.h"
 #include "app/shell/Studio.h"
 #include "app/shell/StudioMenus.h"
 #include "app/window/MainWindow.h"
@@ -634,6 +635,128 @@ private slots:
         QVERIFY(file.stream("video") != nullptr);
         QVERIFY2(file.stream("video")->packets > 10,
                  qPrintable(QString::number(file.stream("video")->packets)));
+    }
+
+    void oneStudioAtATimeAndItsWindowComesBack() {
+        testing::NginxRtmp nginx(testing::NginxRtmp::Options{.tls = false});
+        QVERIFY2(nginx.ok(), nginx.error().c_str());
+        testing::TempDir home;
+        // The user's folders are the test's own; no notification service answers on this bus.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            env.insert(QString::fromLatin1(name), QString::fromStdString((home / name).string()));
+        std::filesystem::create_directories(home / "runtime");
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((home / "runtime").string()));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QString::fromStdString("unix:path=" + (home / "no-bus").string()));
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_BLOCK_SIGTERM"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_INSTANCE_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_LIVE_URL"), QString::fromStdString(nginx.serverURL(false)));
+
+        QProcess running;
+        running.setProcessEnvironment(env);
+        running.start(apptest::selfPath(), {QStringLiteral("InstanceChild")});
+        QVERIFY(running.waitForStarted());
+        QByteArray out;
+        QByteArray err;
+        auto heard = [&](const char* line) {
+            out += running.readAllStandardOutput();
+            err += running.readAllStandardError();
+            return out.contains(line);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(heard("CLOSED"), 90000);
+        // Closed while live: the notice went to stderr, once, and the studio still streams.
+        const QByteArray notice = "Divezuz is still live. Start Divezuz again to bring its window back.";
+        QVERIFY2(err.count(notice) == 1, err.constData());
+        QCOMPARE(running.state(), QProcess::Running);
+
+        auto start = [&](const QStringList& arguments) {
+            QProcess later;
+            later.setProcessEnvironment(env);
+            later.setProcessChannelMode(QProcess::MergedChannels);
+            later.start(QStringLiteral(DIVEZUZ_BINARY), arguments);
+            if (!later.waitForFinished(60000)) {
+                later.kill();
+                later.waitForFinished();
+                return -1;
+            }
+            return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -2;
+        };
+        // A second start hands over and ends well; the running studio shows its window again.
+        QCOMPARE(start({}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(heard("RAISED"), 20000);
+        // A route is followed by the running studio.
+        QCOMPARE(start({QStringLiteral("--route"), QStringLiteral("settingsAudio")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(heard("SETTINGS audio"), 20000);
+        // Throw-away runs do not ask the running one.
+        QCOMPARE(start({QStringLiteral("--help")}), 0);
+
+        // A studio that crashed leaves its lock and socket file behind; neither blocks the next one.
+        ::kill(static_cast<pid_t>(running.processId()), SIGKILL);
+        QVERIFY(running.waitForFinished(20000));
+        QVERIFY(std::filesystem::exists(home / "XDG_DATA_HOME" / "Divezuz" / "instance.lock"));
+        QProcess next;
+        next.setProcessEnvironment(env);
+        next.setProcessChannelMode(QProcess::MergedChannels);
+        next.start(QStringLiteral(DIVEZUZ_BINARY), {});
+        QVERIFY(next.waitForStarted());
+        // It is the running studio now: a further start hands over to it.
+        QTRY_VERIFY_WITH_TIMEOUT(start({}) == 0 && next.state() == QProcess::Running, 60000);
+        ::kill(static_cast<pid_t>(next.processId()), SIGTERM);
+        QVERIFY(next.waitForFinished(20000));
+        QVERIFY2(next.exitCode() == 0, next.readAll().constData());
+    }
+
+    void closingWhileLiveSaysOnceWhereTheStudioWent() {
+        testing::NginxRtmp nginx(testing::NginxRtmp::Options{.tls = false});
+        QVERIFY2(nginx.ok(), nginx.error().c_str());
+        // With a tray the notice names it; a notification service takes it in place of stderr.
+        for (bool tray : {true, false}) {
+            testing::TempDir root;
+            Studio::Options options;
+            options.launch.fresh = true;
+            options.launch.freshRoot = root.path();
+            options.renderer = ImageContext::Renderer::cpu;
+            options.hasTray = [tray] { return tray; };
+            QStringList notices;
+            options.notify = [&](const QString& text) {
+                notices.push_back(text);
+                return true;
+            };
+            Studio studio(std::move(options));
+            AppModel& m = studio.model();
+            Settings small = m.settings();
+            small.encoding.landscape.width = 320;
+            small.encoding.landscape.height = 180;
+            small.recordingEnabled = false;
+            m.updateSettings([&](Settings& s) { s = small; });
+            Destination d = m.addDestination(Platform::custom);
+            d.serverURL = nginx.serverURL(false);
+            m.updateDestination(d);
+            m.setStreamKey("close", d.id);
+            studio.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&studio.mainWindow()));
+            QVERIFY2(m.startStreaming(), m.alertMessage().value_or("").c_str());
+            QSignalSpy finished(&studio, &Studio::finished);
+            for (int close = 0; close < 2; ++close) {
+                studio.mainWindow().show();
+                studio.mainWindow().close();
+                QTest::qWait(100);
+                QVERIFY(!studio.mainWindow().isVisible());
+                QVERIFY(m.isLive());
+            }
+            QCOMPARE(finished.count(), 0);
+            QCOMPARE(notices, QStringList{stillLiveText(tray)});
+            QCOMPARE(notices.front().contains(QStringLiteral("system tray")), tray);
+            QVERIFY(notices.front().contains(QStringLiteral("Start Divezuz again")));
+            // A later start brings it back.
+            studio.followLaunch({});
+            QVERIFY(studio.mainWindow().isVisible());
+            QVERIFY(studio.quit().request(QuitCoordinator::Source::signal));
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        }
     }
 
     void programRefusesWithoutADesktop() {
