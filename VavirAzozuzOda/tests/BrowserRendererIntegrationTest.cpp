@@ -204,11 +204,11 @@ TEST(GpuPageEngineIntegration, CanvasThreadsGetTheirContextsAfterAPageStarts) {
     ASSERT_TRUE(env.ok()) << env.error();
     env.write("box.html", kBoxPage);
     auto store = BrowserFrameStore::make({640, 360});
-    auto renderer =
-        BrowserRenderer::make({env.fileURL("box.html"), 640, 360, 30}, store, BrowserHostStyle::cornerPixel,
-                              env.pages(), {});
+    auto renderer = BrowserRenderer::make({env.fileURL("box.html"), 640, 360, 30}, store,
+                                          BrowserHostStyle::cornerPixel, env.pages(), {});
     renderer->start();
-    ASSERT_TRUE(env.runUntil([&] { return store->seq() >= 3; }, 60s)) << store->stats().lastError.value_or("");
+    ASSERT_TRUE(env.runUntil([&] { return store->seq() >= 3; }, 60s))
+        << store->stats().lastError.value_or("");
     EXPECT_TRUE(contextOnANewThread());
     EXPECT_TRUE(contextOnANewThread());
     EXPECT_EQ(gpuContextProblem(), "");

@@ -3,8 +3,8 @@
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 #include "VavirAzozuzOda/sources/ScreenFilterRegistry.h"
 #include "VavirAzozuzOda/sources/ScreenTargetRecall.h"
-#include "platform/x11/X11ShareableContent.h"
 #include "platform/hostclock/HostClock.h"
+#include "platform/x11/X11ShareableContent.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
 

@@ -1,6 +1,6 @@
 #include "app/model/AppModel.h"
-#include "app/model/AccountsController.h"
 #include "VavirAzozuzOda/destinations/DestinationsJson.h"
+#include "app/model/AccountsController.h"
 
 #include "app/model/DocumentTemplates.h"
 
@@ -113,7 +113,7 @@ void AppModel::start() {
                                        : std::make_unique<Persistence>(launch);
     if (const auto& problem = persistence_->problem()) {
         appModelLog().error(fmt::format("Data folder unusable, working in {} instead: {}",
-                                persistence_->folder().string(), *problem));
+                                        persistence_->folder().string(), *problem));
         alertMessage_ =
             fmt::format("Divezuz couldn’t use its data folder ({}). This session’s changes are kept "
                         "in {} instead.",
@@ -250,7 +250,8 @@ std::optional<StudioProfile> AppModel::loadActiveProfile() {
     auto document =
         profiles_->root() / std::string(ProfileLibrary::listKey) / (active->uuidString() + ".json");
     if (auto keptAs = keepAside(document)) {
-        appModelLog().error(fmt::format("Profile {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
+        appModelLog().error(
+            fmt::format("Profile {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
         // Stream keys stay in the keyring: the kept file still names the destinations they belong to.
         std::string text = fmt::format("The profile “{}” couldn’t be read. The file was kept as “{}” in the "
                                        "same folder, and the profile starts over with the saved settings.",
@@ -485,7 +486,8 @@ bool AppModel::streamKeyUnsaved(const Uuid& destination) const {
 }
 
 bool AppModel::hasUnsavedStreamKeys() const {
-    return std::ranges::any_of(destinations_, [this](const Destination& d) { return streamKeyUnsaved(d.id); });
+    return std::ranges::any_of(destinations_,
+                               [this](const Destination& d) { return streamKeyUnsaved(d.id); });
 }
 
 void AppModel::retryUnsavedStreamKeys() {

@@ -1,7 +1,7 @@
 // The live half of the application model: the one stream session, going live, recording, the
 // replay buffer. Kept apart from AppModel.cpp only for size; it is the same class.
-#include "app/model/AppModel.h"
 #include "app/model/AccountsController.h"
+#include "app/model/AppModel.h"
 
 #include "app/model/JoinedNames.h"
 
@@ -197,7 +197,8 @@ bool AppModel::startStreaming() {
     releaseSessionIfIdle();
     if (!recordingFailed) {
         std::string why = SessionError::nothingToDo().message();
-        if (!unready.empty()) why = fmt::format("No destination is ready to go live. {}.", fmt::join(unready, ". "));
+        if (!unready.empty())
+            why = fmt::format("No destination is ready to go live. {}.", fmt::join(unready, ". "));
         setAlertMessage(why);
     }
     return false;

@@ -84,9 +84,10 @@ namespace {
 QString privacyKeysText(bool keyringRefused) {
     // Said as it is: a key the keyring refused lives in memory until the studio quits.
     if (keyringRefused) {
-        return QStringLiteral("The keyring is locked or missing, so the stream keys it refused last only until "
-                              "you quit; Divezuz writes them nowhere else and saves them in the keyring as "
-                              "soon as it takes them. Keys go only to the platforms you stream to.");
+        return QStringLiteral(
+            "The keyring is locked or missing, so the stream keys it refused last only until "
+            "you quit; Divezuz writes them nowhere else and saves them in the keyring as "
+            "soon as it takes them. Keys go only to the platforms you stream to.");
     }
     return QStringLiteral("Stream keys are stored in your keyring on this computer only and go only to the "
                           "platforms you stream to.");

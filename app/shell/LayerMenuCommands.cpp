@@ -55,7 +55,9 @@ const std::vector<Command>& commands() {
         {"back", [](AppModel& m, const SceneItem& layer) { m.moveItemToEdge(layer.id, false); }},
         // The canvas being edited is the one the item's title names.
         {"toggleVisible",
-         [](AppModel& m, const SceneItem& layer) { m.toggleItemVisible(layer.id, m.settings().orientation); }},
+         [](AppModel& m, const SceneItem& layer) {
+             m.toggleItemVisible(layer.id, m.settings().orientation);
+         }},
         {"toggleLock", [](AppModel& m, const SceneItem& layer) { m.toggleLock(layer.id); }},
     };
     return table;

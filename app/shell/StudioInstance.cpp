@@ -88,7 +88,8 @@ void StudioInstance::listen() {
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(path)) {
-        log().error(fmt::format("Later starts cannot reach this studio: {}", server_->errorString().toStdString()));
+        log().error(
+            fmt::format("Later starts cannot reach this studio: {}", server_->errorString().toStdString()));
         return;
     }
     connect(server_, &QLocalServer::newConnection, this, [this] {
@@ -124,7 +125,8 @@ StudioInstance::Claim StudioInstance::handOver(const QStringList& arguments) {
     socket.write(encode(arguments));
     QDeadlineTimer answered(answerLimitMs);
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(static_cast<int>(answered.remainingTime())) || answered.hasExpired()) break;
+        if (!socket.waitForReadyRead(static_cast<int>(answered.remainingTime())) || answered.hasExpired())
+            break;
     }
     if (socket.readLine().trimmed() != "ok") {
         log().error("The running studio did not take the arguments");

@@ -655,7 +655,8 @@ void SidebarView::presentSheet(const std::string& name, bool wanted, const Sideb
     if (!wanted) {
         if (QPointer<QDialog> dialog = std::exchange(open, nullptr)) {
             // The state let go: close without writing back. Closing may already have destroyed the
-            // sheet (its owner lets go when it finishes), so it is looked at again before the deferred delete.
+            // sheet (its owner lets go when it finishes), so it is looked at again before the deferred
+            // delete.
             dialog->disconnect(this);
             dialog->close();
             if (dialog) dialog->deleteLater();

@@ -237,8 +237,8 @@ void StatsView::fillCanvases() {
     grid->addWidget(note, 3, 0, 1, 6);
     // A thread without its graphics context draws no filters: said here, not left to look enabled.
     if (const std::string problem = gpuContextProblem(); !problem.empty()) {
-        QLabel* gpu = textLabel(problem + " Filters and effects on its canvas are not drawn.", ThemeFont::caption,
-                                QFont::DemiBold, ThemeColor::error);
+        QLabel* gpu = textLabel(problem + " Filters and effects on its canvas are not drawn.",
+                                ThemeFont::caption, QFont::DemiBold, ThemeColor::error);
         gpu->setObjectName(QStringLiteral("gpuProblem"));
         gpu->setWordWrap(true);
         gpu->setMaximumWidth(520);

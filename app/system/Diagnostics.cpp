@@ -108,8 +108,8 @@ Diagnostics::exportTo(const std::filesystem::path& folder, const AppModel& model
 }
 
 std::expected<std::filesystem::path, DiagnosticsError>
-Diagnostics::exportAs(const std::filesystem::path& file, const DiagnosticsDump& dump, const Settings& settings,
-                      bool lowPower, const Sources& sources) {
+Diagnostics::exportAs(const std::filesystem::path& file, const DiagnosticsDump& dump,
+                      const Settings& settings, bool lowPower, const Sources& sources) {
     auto list = entries(dump, settings, lowPower, sources);
     if (!list) return std::unexpected(list.error());
     auto bytes = ZipArchive::make(*list);

@@ -5,13 +5,13 @@
 
 #include "app/filters/FiltersSheet.h"
 #include "app/model/AppModel.h"
+#include "app/model/tests/ModelTestSupport.h"
 #include "app/shell/Studio.h"
 #include "app/studio/StudioPane.h"
 #include "app/window/MainView.h"
 #include "app/window/PreviewView.h"
 #include "app/window/StageView.h"
 #include "platform/image/GpuDevice.h"
-#include "app/model/tests/ModelTestSupport.h"
 #include "tests/support/TempDir.h"
 
 #include <QTest>
@@ -61,8 +61,9 @@ private slots:
         SourceDescriptor web(Uuid::random(), "Page", SourceKind::browser);
         web.browser = BrowserSettings("file://" + page.string(), 320, 180, 30);
         StudioScene scene{Uuid::random(), "Main", {}, false, {}};
-        scene.items = {SceneItem(Uuid::random(), red.id, boxAt(0, 0, 1, 1), boxAt(0, 0, 1, 1)),
-                       SceneItem(Uuid::random(), web.id, boxAt(0.9, 0.9, 0.1, 0.1), boxAt(0.9, 0.9, 0.1, 0.1))};
+        scene.items = {
+            SceneItem(Uuid::random(), red.id, boxAt(0, 0, 1, 1), boxAt(0, 0, 1, 1)),
+            SceneItem(Uuid::random(), web.id, boxAt(0.9, 0.9, 0.1, 0.1), boxAt(0.9, 0.9, 0.1, 0.1))};
         SceneCollection collection;
         collection.sources = {red, web};
         collection.scenes = {scene};
@@ -81,10 +82,10 @@ private slots:
 
         m().setFiltersSourceID(red.id);
         filters::FiltersSheet* sheet = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((sheet = qobject_cast<filters::FiltersSheet*>(
-                                      studio_->mainView().sheet("videoFilters"))) &&
-                                     sheet->isVisible(),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (sheet = qobject_cast<filters::FiltersSheet*>(studio_->mainView().sheet("videoFilters"))) &&
+                sheet->isVisible(),
+            20000);
         QTRY_VERIFY_WITH_TIMEOUT(sheet->preview()->paintedFrames() > 2, 60000);
         QColor seen;
         QTRY_VERIFY2_WITH_TIMEOUT(grey(seen = middle(sheet->previewArea())), qPrintable(seen.name()), 20000);

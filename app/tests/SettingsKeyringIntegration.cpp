@@ -106,7 +106,8 @@ private slots:
         QTest::qWait(200);
         apptest::saveScreenshot(editor, QStringLiteral("keyring-refused-editor"));
 
-        live::DestinationRow row(studio.qtModel(), m.destinations().front(), [](const Destination&) {}, false);
+        live::DestinationRow row(
+            studio.qtModel(), m.destinations().front(), [](const Destination&) {}, false);
         row.resize(420, row.sizeHint().height());
         row.show();
         QVERIFY(QTest::qWaitForWindowExposed(&row));

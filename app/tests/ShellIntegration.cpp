@@ -155,10 +155,10 @@ private slots:
         // selected layers the Layer menu with Group; a selected group then Ungroup.
         studio->menus().action(MenuCommand::studioMode)->trigger();
         AppModel& m = studio->model();
-        const Uuid first = *m.addSource(SourceDescriptor(Uuid::random(), "A", SourceKind::color, "#ff0000"),
-                                        ItemLayout{});
-        const Uuid second = *m.addSource(SourceDescriptor(Uuid::random(), "B", SourceKind::color, "#00ff00"),
-                                         ItemLayout{});
+        const Uuid first =
+            *m.addSource(SourceDescriptor(Uuid::random(), "A", SourceKind::color, "#ff0000"), ItemLayout{});
+        const Uuid second =
+            *m.addSource(SourceDescriptor(Uuid::random(), "B", SourceKind::color, "#00ff00"), ItemLayout{});
         m.select(first);
         m.select(second, true);
         std::set<QString> layerItems;
@@ -177,8 +177,10 @@ private slots:
             QVERIFY(owners.size() >= 5);
             std::function<void(QMenu*)> collect = [&](QMenu* menu) {
                 for (QAction* action : menu->actions()) {
-                    if (action->menu()) collect(action->menu());
-                    else if (!action->shortcut().isEmpty() && action->isEnabled()) layerItems.insert(action->text());
+                    if (action->menu())
+                        collect(action->menu());
+                    else if (!action->shortcut().isEmpty() && action->isEnabled())
+                        layerItems.insert(action->text());
                 }
             };
             collect(studio->menus().menu(QStringLiteral("Layer")));
@@ -200,13 +202,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         AppModel& m = studio->model();
         StudioMenus& menus = studio->menus();
-        const Uuid layer = *m.addSource(SourceDescriptor(Uuid::random(), "Card", SourceKind::color, "#3050d0"),
-                                        ItemLayout{});
+        const Uuid layer = *m.addSource(
+            SourceDescriptor(Uuid::random(), "Card", SourceKind::color, "#3050d0"), ItemLayout{});
         const Uuid source = m.item(layer)->sourceID;
         menus.refresh();
         QMenu* menu = menus.menu(QStringLiteral("Layer"));
         for (QAction* action : menu->actions())
-            QVERIFY2(action->isSeparator() || action->isEnabled() || action == menus.action(MenuCommand::ungroup) ||
+            QVERIFY2(action->isSeparator() || action->isEnabled() ||
+                         action == menus.action(MenuCommand::ungroup) ||
                          action == menus.action(MenuCommand::groupLayers),
                      qPrintable(action->text()));
         QVERIFY(!menus.action(MenuCommand::groupLayers)->isEnabled()); // one layer is no group
@@ -339,7 +342,8 @@ private slots:
         QVERIFY(panelSeen);
         QVERIFY(std::filesystem::exists(target));
         QCOMPARE(testing::readFile(target).substr(0, 2), std::string("PK"));
-        QCOMPARE(note, QStringLiteral("Diagnostics exported|Saved to ") + QString::fromStdString(target.string()));
+        QCOMPARE(note,
+                 QStringLiteral("Diagnostics exported|Saved to ") + QString::fromStdString(target.string()));
     }
 
     void menuRulesFollowTheModel() {
