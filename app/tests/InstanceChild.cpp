@@ -36,6 +36,7 @@ private slots:
         small.encoding.landscape.width = 320;
         small.encoding.landscape.height = 180;
         small.encoding.landscape.bitrateKbps = 600;
+        small.onboardingDone = true;
         std::filesystem::create_directories(xdg::applicationSupport());
         testing::writeFile(xdg::applicationSupport() / "settings.json", *encodeSettingsFile(small));
         Studio::Options options;
