@@ -57,22 +57,26 @@ std::filesystem::path StudioInstance::socketPath() const {
 }
 
 StudioInstance::Claim StudioInstance::claim(const QStringList& arguments, bool mayHold) {
+    const auto lockPath = dataFolder_ / "instance.lock";
+    // A start that only hands over leaves the user's folder as it is: no lock file, nobody running.
+    if (!mayHold) {
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return Claim::nobodyRunning;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held ? handOver(arguments) : Claim::nobodyRunning;
+    }
     std::error_code ignored;
     std::filesystem::create_directories(dataFolder_, ignored);
-    const auto lockPath = dataFolder_ / "instance.lock";
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         // Nothing to lock with: one studio too many beats none at all.
         log().error(fmt::format("The studio lock {} cannot be opened: {}", lockPath.string(),
                                 std::system_category().message(errno)));
-        if (mayHold) listen();
-        return mayHold ? Claim::first : Claim::nobodyRunning;
+        listen();
+        return Claim::first;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (!mayHold) {
-            ::close(fd);
-            return Claim::nobodyRunning;
-        }
         lockFd_ = fd;
         listen();
         return Claim::first;
