@@ -186,9 +186,6 @@ TEST_F(BrowserRendererIntegration, ALoadThatNeverAnswersTimesOut) {
     EXPECT_EQ(failed->second, "The request timed out.");
 }
 
-} // namespace
-} // namespace divezuz
-
 // The canvas threads' graphics contexts and the page engine in the order that broke them: contexts
 // made first, then a page starts (the engine sets up and tears down EGL displays as it starts), then
 // another canvas thread asks for its context.
@@ -216,3 +213,6 @@ TEST(GpuPageEngineIntegration, CanvasThreadsGetTheirContextsAfterAPageStarts) {
     renderer.reset();
     env.runUntil([] { return false; }, 200ms);
 }
+
+} // namespace
+} // namespace divezuz
