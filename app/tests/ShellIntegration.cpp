@@ -30,10 +30,10 @@
 #include <QVBoxLayout>
 
 #include <csignal>
-#include <sys/stat.h>
 #include <functional>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 using namespace divezuz;
 using namespace divezuz::shell;
@@ -716,7 +716,9 @@ private slots:
             std::size_t at = 0;
             while ((at = locks.find(inode, at)) != std::string::npos) {
                 const std::size_t line = locks.rfind('\n', at);
-                if (locks.substr(line == std::string::npos ? 0 : line, at - (line == std::string::npos ? 0 : line))
+                if (locks
+                        .substr(line == std::string::npos ? 0 : line,
+                                at - (line == std::string::npos ? 0 : line))
                         .find("FLOCK") != std::string::npos)
                     return true;
                 at += inode.size();
