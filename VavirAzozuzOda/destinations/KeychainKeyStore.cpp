@@ -63,6 +63,33 @@ bool KeychainKeyStore::isPersisted(const Uuid& destination) {
     return held && *held;
 }
 
+bool KeychainKeyStore::storeFailed(const Uuid& destination) {
+    std::lock_guard guard(lock_);
+    return unsaved_.contains(destination);
+}
+
+bool KeychainKeyStore::retryFailedStores() {
+    std::vector<std::pair<Uuid, std::string>> pending;
+    {
+        std::lock_guard guard(lock_);
+        for (const auto& destination : unsaved_)
+            if (const auto it = cache_.find(destination); it != cache_.end())
+                pending.emplace_back(destination, it->second);
+    }
+    bool saved = false;
+    for (const auto& [destination, value] : pending) {
+        if (!keyring_.store(destination.uuidString(), label_, value)) continue;
+        std::lock_guard guard(lock_);
+        // A key set meanwhile was stored (or refused) by its own call.
+        if (const auto it = cache_.find(destination); it != cache_.end() && it->second == value) {
+            unsaved_.erase(destination);
+            saved = true;
+        }
+    }
+    if (saved) log_.info("Stream keys that the keyring refused before are saved in it now");
+    return saved;
+}
+
 void KeychainKeyStore::deleteAll(const std::vector<Uuid>& destinations) {
     for (const auto& destination : destinations)
         setKey(std::nullopt, destination);

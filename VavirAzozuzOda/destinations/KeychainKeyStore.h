@@ -21,6 +21,8 @@ public:
     std::optional<std::string> key(const Uuid& destination) override;
     void setKey(const std::optional<std::string>& value, const Uuid& destination) override;
     bool isPersisted(const Uuid& destination) override;
+    bool storeFailed(const Uuid& destination) override;
+    bool retryFailedStores() override;
 
     /// Removes the key of each destination, in order.
     void deleteAll(const std::vector<Uuid>& destinations);

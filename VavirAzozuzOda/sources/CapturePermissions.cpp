@@ -44,10 +44,14 @@ std::vector<CaptureDeviceInfo> CaptureDevices::microphones(PipeWireConnection& c
     std::vector<CaptureDeviceInfo> out;
     if (!connection.sync()) return out;
     for (const auto& node : connection.nodes())
-        if (node.mediaClass == "Audio/Source" && !node.name.empty())
+        if (isMicrophoneClass(node.mediaClass) && !node.name.empty())
             out.push_back(
                 {node.name, node.description.empty() ? node.name : node.description, node.mediaClass});
     return out;
+}
+
+bool CaptureDevices::isMicrophoneClass(std::string_view mediaClass) {
+    return mediaClass == "Audio/Source" || mediaClass == "Audio/Source/Virtual";
 }
 
 std::vector<CaptureDeviceInfo> CaptureDevices::microphones() {

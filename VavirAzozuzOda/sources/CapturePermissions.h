@@ -46,6 +46,9 @@ struct CaptureDevices {
     /// The sound server's sources (microphones and virtual inputs), in its order.
     static std::vector<CaptureDeviceInfo> microphones(PipeWireConnection& connection);
     static std::vector<CaptureDeviceInfo> microphones();
+    /// Whether a node of this media class is a microphone: a device's "Audio/Source" and the
+    /// "Audio/Source/Virtual" of loopbacks and processed microphones.
+    static bool isMicrophoneClass(std::string_view mediaClass);
 };
 
 } // namespace divezuz

@@ -9,6 +9,7 @@
 #include "VavirAzozuzOda/sources/MicrophoneSource.h"
 #include "VavirAzozuzOda/sources/ScreenFilterRegistry.h"
 #include "VavirAzozuzOda/sources/ScreenSource.h"
+#include "VavirAzozuzOda/sources/ScreenTargetRecall.h"
 #include "VavirAzozuzOda/sources/SystemAudioSource.h"
 #include "platform/foundation/BundleInfo.h"
 #include "platform/pipewire/PipeWireConnection.h"
@@ -37,7 +38,12 @@ std::shared_ptr<VideoSource> CaptureSourceFactory::makeVideoSource(const SourceD
     case SourceKind::window:
     case SourceKind::application: {
         auto target = ScreenFilterRegistry::shared().filter(descriptor.id);
-        if (!target) return nullptr;
+        // Picked in an earlier run: the same monitor, window or application, if it is still there.
+        if (!target) {
+            if (auto content = X11ShareableContent::read()) target = findTargetAgain(descriptor, *content);
+            if (!target) return nullptr;
+            ScreenFilterRegistry::shared().store(*target, descriptor.id);
+        }
         // A window or application brings its own sound unless the user said otherwise; a display does not.
         const bool audio = descriptor.captureAudio.value_or(descriptor.kind != SourceKind::screen);
         return std::make_shared<ScreenSource>(descriptor.id, *target, audio);

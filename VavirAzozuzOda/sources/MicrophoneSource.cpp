@@ -58,7 +58,7 @@ void MicrophoneSource::openLocked() {
     config.description = "Divezuz microphone";
     if (deviceID_) {
         for (const auto& node : connection_->nodes())
-            if (node.name == *deviceID_ && node.mediaClass == "Audio/Source") {
+            if (node.name == *deviceID_ && CaptureDevices::isMicrophoneClass(node.mediaClass)) {
                 // A named microphone that goes away must not be replaced by another one silently.
                 config.properties["target.object"] = *deviceID_;
                 config.properties["node.dont-reconnect"] = "true";

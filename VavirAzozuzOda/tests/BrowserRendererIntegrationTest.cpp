@@ -3,6 +3,7 @@
 
 #include "VavirAzozuzOda/browser/BrowserRenderer.h"
 #include "VavirAzozuzOda/tests/WebPageEnvironment.h"
+#include "platform/image/GpuDevice.h"
 #include "platform/image/ImageContext.h"
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace divezuz {
@@ -182,6 +184,34 @@ TEST_F(BrowserRendererIntegration, ALoadThatNeverAnswersTimesOut) {
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->first);
     EXPECT_EQ(failed->second, "The request timed out.");
+}
+
+// The canvas threads' graphics contexts and the page engine in the order that broke them: contexts
+// made first, then a page starts (the engine sets up and tears down EGL displays as it starts), then
+// another canvas thread asks for its context.
+TEST(GpuPageEngineIntegration, CanvasThreadsGetTheirContextsAfterAPageStarts) {
+    if (!gpuAvailable()) GTEST_SKIP() << "no EGL device here";
+    auto contextOnANewThread = [] {
+        bool got = false;
+        std::thread([&] { got = GpuThread::current() != nullptr; }).join();
+        return got;
+    };
+    ASSERT_TRUE(contextOnANewThread());
+    WebPageEnvironment& env = WebPageEnvironment::shared();
+    ASSERT_TRUE(env.ok()) << env.error();
+    env.write("box.html", kBoxPage);
+    auto store = BrowserFrameStore::make({640, 360});
+    auto renderer = BrowserRenderer::make({env.fileURL("box.html"), 640, 360, 30}, store,
+                                          BrowserHostStyle::cornerPixel, env.pages(), {});
+    renderer->start();
+    ASSERT_TRUE(env.runUntil([&] { return store->seq() >= 3; }, 60s))
+        << store->stats().lastError.value_or("");
+    EXPECT_TRUE(contextOnANewThread());
+    EXPECT_TRUE(contextOnANewThread());
+    EXPECT_EQ(gpuContextProblem(), "");
+    renderer->stop();
+    renderer.reset();
+    env.runUntil([] { return false; }, 200ms);
 }
 
 } // namespace

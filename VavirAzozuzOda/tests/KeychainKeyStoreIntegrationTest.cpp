@@ -122,6 +122,14 @@ TEST_F(KeychainKeyStoreIntegration, FailedStoreKeepsThePreviousKeyAndSaysSo) {
     EXPECT_FALSE(store.isPersisted(id));
     EXPECT_EQ(KeychainKeyStore(service, label).key(id), "live_kept_key_1111");
 
+    // The refused key is offered again and kept now; nothing is left to retry.
+    EXPECT_TRUE(store.storeFailed(id));
+    EXPECT_TRUE(store.retryFailedStores());
+    EXPECT_FALSE(store.storeFailed(id));
+    EXPECT_TRUE(store.isPersisted(id));
+    EXPECT_EQ(lookedUp(id), "live_lost_key_2222");
+    EXPECT_FALSE(store.retryFailedStores());
+
     store.setKey("live_lost_key_2222", id);
     EXPECT_TRUE(store.isPersisted(id));
     EXPECT_EQ(lookedUp(id), "live_lost_key_2222");

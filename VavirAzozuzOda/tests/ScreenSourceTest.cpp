@@ -2,7 +2,9 @@
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 #include "VavirAzozuzOda/sources/ScreenFilterRegistry.h"
+#include "VavirAzozuzOda/sources/ScreenTargetRecall.h"
 #include "platform/hostclock/HostClock.h"
+#include "platform/x11/X11ShareableContent.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
 
@@ -174,6 +176,62 @@ TEST(ScreenSourceIntegration, LargeDisplayIsCappedAt3840) {
     source.stop();
     source.stop();
     EXPECT_FALSE(source.isCapturing());
+}
+
+// A restart keeps no window ids: the document's class and title, or monitor name, find the target
+// again on the same display, and nothing is taken when it has gone.
+TEST(ScreenSourceIntegration, RememberedTargetsAreFoundAgainAfterARestart) {
+    testing::XvfbServer server(640, 360);
+    if (!server.running()) GTEST_SKIP() << "Xvfb did not start";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    testing::X11TestClient client(server.display());
+    const auto todo = client.createWindow(0, 0, 100, 100, 0x00ff00, "Editor");
+    client.setTitle(todo, "todo.txt");
+    const auto notes = client.createWindow(100, 0, 100, 100, 0xff0000, "Editor");
+    client.setTitle(notes, "notes.txt");
+    client.sync();
+    auto content = X11ShareableContent::read(server.display());
+    ASSERT_TRUE(content);
+    ASSERT_FALSE(content->monitors.empty());
+
+    SourceDescriptor window(Uuid::random(), "Window", SourceKind::window);
+    rememberTarget(window, ScreenCaptureTarget::forWindow(notes), *content);
+    EXPECT_EQ(window.bundleID, std::optional<std::string>("Editor"));
+    EXPECT_EQ(window.deviceID, std::optional<std::string>("notes.txt"));
+    SourceDescriptor display(Uuid::random(), "Display", SourceKind::screen);
+    rememberTarget(display, ScreenCaptureTarget::display(content->monitors.front().name), *content);
+    SourceDescriptor wholeScreen(Uuid::random(), "Display", SourceKind::screen);
+    rememberTarget(wholeScreen, ScreenCaptureTarget::display(), *content);
+    SourceDescriptor app(Uuid::random(), "Application", SourceKind::application);
+    rememberTarget(app, ScreenCaptureTarget::application("Editor"), *content);
+    SourceDescriptor goneMonitor(Uuid::random(), "Display", SourceKind::screen);
+    goneMonitor.deviceID = "HDMI-9";
+    SourceDescriptor neverPicked(Uuid::random(), "Window", SourceKind::window);
+
+    struct Row {
+        const SourceDescriptor* source;
+        std::optional<ScreenCaptureTarget> expected;
+    };
+    for (const Row& row : {Row{&window, ScreenCaptureTarget::forWindow(notes)},
+                           Row{&display, ScreenCaptureTarget::display(content->monitors.front().name)},
+                           Row{&wholeScreen, ScreenCaptureTarget::display()},
+                           Row{&app, ScreenCaptureTarget::application("Editor")},
+                           Row{&goneMonitor, std::nullopt}, Row{&neverPicked, std::nullopt}})
+        EXPECT_EQ(findTargetAgain(*row.source, *content), row.expected) << row.source->name;
+
+    // What the engine's factory does at start, with nothing picked in this run.
+    CaptureSourceFactory factory;
+    window.captureAudio = false;
+    EXPECT_TRUE(factory.makeVideoSource(window));
+    EXPECT_EQ(ScreenFilterRegistry::shared().filter(window.id), ScreenCaptureTarget::forWindow(notes));
+    EXPECT_FALSE(factory.makeVideoSource(goneMonitor));
+
+    // A window that closed is not replaced by another of its class.
+    client.destroy(notes);
+    client.sync();
+    content = X11ShareableContent::read(server.display());
+    ASSERT_TRUE(content);
+    EXPECT_EQ(findTargetAgain(window, *content), std::nullopt);
 }
 
 // A window source in a real engine: the program's NV12 frames show the window where it is laid out

@@ -134,6 +134,9 @@ DestinationEditor::DestinationEditor(qt::QtAppModel& model, Destination destinat
     keyRow->addWidget(key_, 1);
     keyRow->addWidget(reveal_);
     form->addRow(QStringLiteral("Stream key"), keyRow);
+    keyNote_ = wrapped(qs(unsavedKeyText), ThemeFont::caption, QStringLiteral("warn"), body);
+    keyNote_->setObjectName(QStringLiteral("unsavedKey"));
+    form->addRow(QString(), keyNote_);
 
     if (std::ranges::find(spec.codecs, VideoCodec::hevc) != spec.codecs.end()) {
         codec_ = new QComboBox(body);
@@ -294,6 +297,8 @@ void DestinationEditor::refresh() {
     test_->setEnabled(!testing_);
 
     QString key = key_->text();
+    keyNote_->setVisible(m.streamKeyUnsaved(working_.id) &&
+                         key.toStdString() == m.keyStore().key(working_.id).value_or(""));
     std::vector<std::string> problems =
         working_.problems(key.isEmpty() ? std::nullopt : std::optional<std::string>(key.toStdString()));
     while (QLayoutItem* item = problemRows_->takeAt(0)) {
@@ -356,6 +361,11 @@ void DestinationEditor::save() {
     std::string key = key_->text().toStdString();
     if (key != stored) {
         m.setStreamKey(key, working_.id);
+        // A key the keyring refused is said at once, here: the editor stays until saved again.
+        if (m.streamKeyUnsaved(working_.id)) {
+            refresh();
+            return;
+        }
     }
     accept();
 }

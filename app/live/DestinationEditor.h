@@ -89,6 +89,7 @@ private:
     QCheckBox* enabled_;
     QWidget* problems_;
     QVBoxLayout* problemRows_;
+    QLabel* keyNote_;
     QLabel* result_;
     QPushButton* delete_;
     QPushButton* test_;

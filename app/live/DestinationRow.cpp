@@ -120,6 +120,12 @@ DestinationRow::DestinationRow(qt::QtAppModel& model, Destination destination, E
     };
     indented(liveLine_, static_cast<int>(space.m) + iconSize);
     indented(fitLine_, static_cast<int>(space.m) + 30);
+    keyNote_ = new QLabel(qs(unsavedKeyText), this);
+    keyNote_->setObjectName(QStringLiteral("unsavedKey"));
+    keyNote_->setProperty("role", QStringLiteral("warn"));
+    keyNote_->setFont(Theme::font(ThemeFont::caption));
+    keyNote_->setWordWrap(true);
+    indented(keyNote_, static_cast<int>(space.m) + iconSize);
     paintSymbols();
     refresh();
 }
@@ -217,6 +223,9 @@ void DestinationRow::refresh() {
         liveLine_->setStats(*stats);
     }
     fitLine_->setVisible(!liveView && !compact_);
+    const bool unsaved = m.streamKeyUnsaved(destination_.id);
+    keyNote_->setVisible(unsaved);
+    if (unsaved) setAccessibleName(accessibleName() + QStringLiteral(", ") + qs(unsavedKeyText));
     fitLine_->setFit(support, orientation);
 }
 

@@ -55,6 +55,7 @@ public:
     kit::StatePill* pill() const { return pill_; }
     LiveLine* liveLine() const { return liveLine_; }
     FitLine* fitLine() const { return fitLine_; }
+    QLabel* keyNote() const { return keyNote_; }
     /// The menu a right click opens.
     std::unique_ptr<QMenu> makeContextMenu();
 
@@ -92,6 +93,8 @@ private:
     QCheckBox* use_;
     LiveLine* liveLine_;
     FitLine* fitLine_;
+    /// "Not saved: …" while the keyring refused the key.
+    QLabel* keyNote_;
 };
 
 } // namespace divezuz::live

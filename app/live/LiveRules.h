@@ -44,6 +44,10 @@ std::optional<std::string> onCount(const std::vector<Destination>& destinations,
 /// Whether a row shows its output's pill and rate instead of its set-up state.
 bool isLiveView(const std::optional<OutputStats>& stats, bool live, bool fakeLive);
 
+/// Said by a destination's row and editor while its key lasts for this run only.
+inline constexpr std::string_view unsavedKeyText =
+    "Not saved: the keyring is locked or missing \u2014 the key lasts until you quit";
+
 struct RowSituation {
     std::string name;
     bool enabled = true;

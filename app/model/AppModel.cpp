@@ -521,12 +521,28 @@ void AppModel::setStreamKey(std::string_view key, const Uuid& id) {
     if (first != std::string_view::npos) trimmed = std::string(key.substr(first, last - first + 1));
     // Registered before anything can log it.
     if (trimmed) Redaction::registerSecret(*trimmed);
+    // The keyring may take keys again: the ones it refused go first.
+    retryUnsavedStreamKeys();
     keyStore_->setKey(trimmed, id);
     auto it = std::ranges::find(destinations_, id, &Destination::id);
     if (it == destinations_.end()) return;
     auto list = destinations_;
     list[static_cast<std::size_t>(it - destinations_.begin())].keyUpdatedAt = queue_.wallNow();
     setDestinations(std::move(list));
+}
+
+bool AppModel::streamKeyUnsaved(const Uuid& destination) const {
+    return keyStore_->storeFailed(destination);
+}
+
+bool AppModel::hasUnsavedStreamKeys() const {
+    return std::ranges::any_of(destinations_,
+                               [this](const Destination& d) { return streamKeyUnsaved(d.id); });
+}
+
+void AppModel::retryUnsavedStreamKeys() {
+    if (!hasUnsavedStreamKeys()) return;
+    if (keyStore_->retryFailedStores()) notify(ModelChange::destinations);
 }
 
 void AppModel::removeDestination(const Uuid& id) {
@@ -737,6 +753,7 @@ bool AppModel::saveCurrentProfile() {
 }
 
 void AppModel::saveDocuments() {
+    retryUnsavedStreamKeys();
     saveCurrentCollection();
     saveCurrentProfile();
     if (auto text = encodeSettingsFile(settings_); !text) {

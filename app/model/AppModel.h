@@ -177,6 +177,12 @@ public:
     void updateDestination(const Destination& destination);
     /// Trimmed; blank deletes the key. Marks the destination's key date either way.
     void setStreamKey(std::string_view key, const Uuid& destination);
+    /// The keyring refused this destination's key: it lasts until the studio quits.
+    bool streamKeyUnsaved(const Uuid& destination) const;
+    bool hasUnsavedStreamKeys() const;
+    /// Stores the keys the keyring refused again (it may be unlocked or running now); observers hear
+    /// of the destinations when any is kept now.
+    void retryUnsavedStreamKeys();
     /// Its key is kept aside so that undo can bring it back.
     void removeDestination(const Uuid& id);
     std::vector<Destination> enabledDestinations() const;

@@ -18,6 +18,7 @@
 #include "rtmp/RTMPEndpoint.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace divezuz {
 
@@ -156,12 +157,20 @@ bool AppModel::startStreaming() {
     }
 
     std::vector<SessionDestination> outputs;
+    // Why each enabled destination stays off, for the alert when nothing at all can start.
+    std::vector<std::string> unready;
     for (const auto& d : destinations_) {
         if (!d.enabled || !d.spec().accepts(canvas)) continue;
         auto key = keyStore_->key(d.id);
-        if (!key || !d.problems(key).empty()) continue;
+        if (auto problems = d.problems(key); !problems.empty()) {
+            unready.push_back(fmt::format("{}: {}", d.name, problems.front()));
+            continue;
+        }
         auto endpoint = RTMPEndpoint::parse(d.serverURL, *key);
-        if (!endpoint) continue;
+        if (!endpoint) {
+            unready.push_back(fmt::format("{}: the server URL cannot be used", d.name));
+            continue;
+        }
         outputs.emplace_back(d.id.uuidString(), d.name, d.platform, *endpoint, canvas, d.codec, d.maxKbps,
                              d.audioTrack, d.audioKbps);
     }
@@ -199,7 +208,12 @@ bool AppModel::startStreaming() {
     assign(liveSince_, std::optional<Date>(), ModelChange::session);
     if (replayTiedToStream_) stopReplayBuffer();
     releaseSessionIfIdle();
-    if (!recordingFailed) setAlertMessage(SessionError::nothingToDo().message());
+    if (!recordingFailed) {
+        std::string why = SessionError::nothingToDo().message();
+        if (!unready.empty())
+            why = fmt::format("No destination is ready to go live. {}.", fmt::join(unready, ". "));
+        setAlertMessage(why);
+    }
     return false;
 }
 

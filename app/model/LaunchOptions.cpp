@@ -13,13 +13,21 @@ namespace {
 
 enum class ValueKind { none, text, path, seconds, times, renderer };
 
+/// Who an option is for: users see theirs in the usage, the developer and test switches are listed
+/// apart under "For testing".
+enum class Audience { user, testing };
+
 struct OptionRow {
     std::string_view name;
     ValueKind value;
     std::string_view help;
+    Audience audience = Audience::testing;
+    /// A one-letter spelling beside the long one, e.g. "-h".
+    std::string_view shortName = {};
 };
 
 constexpr OptionRow optionRows[] = {
+    {"--help", ValueKind::none, "print this usage and exit", Audience::user, "-h"},
     {"--scenario", ValueKind::path, "run a test scenario without a window"},
     {"--fresh", ValueKind::none, "start with throw-away settings and documents"},
     {"--route", ValueKind::text, "open a screen at start (settings pages, pickers, onboarding)"},
@@ -36,7 +44,8 @@ constexpr OptionRow optionRows[] = {
     {"--frame-dump-dir", ValueKind::text, "where frame dumps go"},
     {"--rehearsal-cert", ValueKind::text, "a certificate for rehearsal servers"},
     {"--frame-dump-times", ValueKind::times, "when to dump frames, in seconds"},
-    {"--renderer", ValueKind::renderer, "what draws the pictures: auto, cpu or gpu (over the setting)"},
+    {"--renderer", ValueKind::renderer, "what draws the pictures: auto, cpu or gpu (over the setting)",
+     Audience::user},
 };
 
 constexpr std::string_view analyticsDebugSwitch = "-DivezuzAnalyticsDebug";
@@ -86,24 +95,40 @@ std::expected<void, LaunchOptionsError> store(LaunchOptions& o, std::string_view
         return {};
     }
     std::string text(value);
-    if (name == "--scenario") o.scenarioPath = std::filesystem::path(text);
-    else if (name == "--fresh-root") o.freshRoot = std::filesystem::path(text);
-    else if (name == "--route") o.route = text;
-    else if (name == "--stats-file") o.statsFile = text;
-    else if (name == "--trust-ca") o.trustCAPath = text;
-    else if (name == "--fake-live") o.fakeLive = text;
-    else if (name == "--snapshot-dir") o.snapshotDir = text;
-    else if (name == "--snapshot-name") o.snapshotName = text;
-    else if (name == "--update-feed") o.updateFeed = text;
-    else if (name == "--frame-dump-dir") o.frameDumpDir = text;
-    else if (name == "--rehearsal-cert") o.rehearsalCertPath = text;
+    if (name == "--scenario")
+        o.scenarioPath = std::filesystem::path(text);
+    else if (name == "--fresh-root")
+        o.freshRoot = std::filesystem::path(text);
+    else if (name == "--route")
+        o.route = text;
+    else if (name == "--stats-file")
+        o.statsFile = text;
+    else if (name == "--trust-ca")
+        o.trustCAPath = text;
+    else if (name == "--fake-live")
+        o.fakeLive = text;
+    else if (name == "--snapshot-dir")
+        o.snapshotDir = text;
+    else if (name == "--snapshot-name")
+        o.snapshotName = text;
+    else if (name == "--update-feed")
+        o.updateFeed = text;
+    else if (name == "--frame-dump-dir")
+        o.frameDumpDir = text;
+    else if (name == "--rehearsal-cert")
+        o.rehearsalCertPath = text;
     return {};
 }
 
 void setSwitch(LaunchOptions& o, std::string_view name) {
-    if (name == "--fresh") o.fresh = true;
-    else if (name == "--no-activate") o.noActivate = true;
-    else if (name == "--force-preview") o.forcePreview = true;
+    if (name == "--help")
+        o.help = true;
+    else if (name == "--fresh")
+        o.fresh = true;
+    else if (name == "--no-activate")
+        o.noActivate = true;
+    else if (name == "--force-preview")
+        o.forcePreview = true;
 }
 
 } // namespace
@@ -148,7 +173,7 @@ std::expected<LaunchOptions, LaunchOptionsError> parseLaunchOptions(std::span<co
         }
         const OptionRow* row = nullptr;
         for (const auto& r : optionRows)
-            if (r.name == name) row = &r;
+            if (r.name == name || (!r.shortName.empty() && r.shortName == arg)) row = &r;
         if (!row) return std::unexpected(refuse(K::unknown, arg));
         if (!seen.insert(row->name).second) return std::unexpected(refuse(K::repeated, row->name));
         if (row->value == ValueKind::none) {
@@ -178,31 +203,44 @@ std::expected<LaunchOptions, LaunchOptionsError> parseLaunchOptions(int argc, co
     return parseLaunchOptions(std::span<const std::string_view>(args));
 }
 
-std::string launchUsage() {
-    std::string text = "Usage: divezuz [options], each as --name value or --name=value\n";
-    for (const auto& row : optionRows) {
-        std::string_view placeholder;
-        switch (row.value) {
-        case ValueKind::none:
-            break;
-        case ValueKind::text:
-            placeholder = " TEXT";
-            break;
-        case ValueKind::path:
-            placeholder = " PATH";
-            break;
-        case ValueKind::seconds:
-            placeholder = " SECONDS";
-            break;
-        case ValueKind::times:
-            placeholder = " S,S,...";
-            break;
-        case ValueKind::renderer:
-            placeholder = " auto|cpu|gpu";
-            break;
-        }
-        text += fmt::format("  {:<28}{}\n", fmt::format("{}{}", row.name, placeholder), row.help);
+namespace {
+
+std::string usageLine(const OptionRow& row) {
+    std::string_view placeholder;
+    switch (row.value) {
+    case ValueKind::none:
+        break;
+    case ValueKind::text:
+        placeholder = " TEXT";
+        break;
+    case ValueKind::path:
+        placeholder = " PATH";
+        break;
+    case ValueKind::seconds:
+        placeholder = " SECONDS";
+        break;
+    case ValueKind::times:
+        placeholder = " S,S,...";
+        break;
+    case ValueKind::renderer:
+        placeholder = " auto|cpu|gpu";
+        break;
     }
+    std::string spelling = row.shortName.empty()
+                               ? fmt::format("{}{}", row.name, placeholder)
+                               : fmt::format("{}, {}{}", row.shortName, row.name, placeholder);
+    return fmt::format("  {:<28}{}\n", spelling, row.help);
+}
+
+} // namespace
+
+std::string launchUsage() {
+    std::string text = "Usage: divezuz [options], each as --name value or --name=value\n\nOptions:\n";
+    for (const auto& row : optionRows)
+        if (row.audience == Audience::user) text += usageLine(row);
+    text += "\nFor testing:\n";
+    for (const auto& row : optionRows)
+        if (row.audience == Audience::testing) text += usageLine(row);
     text += fmt::format("  {:<28}{}\n", analyticsDebugSwitch, "usage statistics in debug mode");
     return text;
 }

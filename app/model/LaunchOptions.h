@@ -17,6 +17,8 @@ namespace divezuz {
 class UserDefaults;
 
 struct LaunchOptions {
+    /// "--help" or "-h": print the usage and exit.
+    bool help = false;
     /// A scripted test run, without a window.
     std::optional<std::filesystem::path> scenarioPath;
     /// A throw-away run: settings and documents in a new private folder, stream keys in memory.
@@ -73,7 +75,8 @@ struct LaunchOptionsError {
 std::expected<LaunchOptions, LaunchOptionsError> parseLaunchOptions(std::span<const std::string_view> args);
 std::expected<LaunchOptions, LaunchOptionsError> parseLaunchOptions(int argc, const char* const* argv);
 
-/// The option list printed after a refusal.
+/// The option list printed for "--help" and after a refusal: the user's options first, the developer
+/// and test switches apart under "For testing".
 std::string launchUsage();
 
 /// Sheets a route shows at start.

@@ -6,6 +6,7 @@
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/sources/ScreenFilterRegistry.h"
+#include "VavirAzozuzOda/sources/ScreenTargetRecall.h"
 #include "platform/x11/X11ShareableContent.h"
 
 #include <QGuiApplication>
@@ -90,7 +91,16 @@ void ScreenPickerController::handlePicked(const ScreenCaptureTarget& target, Sou
     // Stored first: the engine's capture factory reads it while it makes the source again. A source
     // removed meanwhile is simply not made.
     ScreenFilterRegistry::shared().store(target, repick.source);
-    if (auto model = repick.model.lock()) model->engine().reload(repick.source, model->collection());
+    auto model = repick.model.lock();
+    if (!model) return;
+    // What the next start looks for changes with the pick.
+    if (const SourceDescriptor* current = model->collection().source(repick.source)) {
+        SourceDescriptor remembered = *current;
+        if (auto content = X11ShareableContent::read()) rememberTarget(remembered, target, *content);
+        if (remembered.deviceID != current->deviceID || remembered.bundleID != current->bundleID)
+            model->updateSource(remembered, "Choose Again");
+    }
+    model->engine().reload(repick.source, model->collection());
 }
 
 void ScreenPickerController::handleCancelled() {

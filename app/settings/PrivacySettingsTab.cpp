@@ -24,10 +24,10 @@ PrivacySettingsTab::PrivacySettingsTab(const SettingsContext& context, QWidget* 
     wide(streamer_);
     connect(streamer_, &QCheckBox::toggled, this,
             [&m](bool on) { m.updateSettings([&](Settings& s) { s.streamerMode = on; }); });
+    keys_ = note(QString());
+    keys_->setObjectName(QStringLiteral("keysNote"));
     note(QStringLiteral(
-        "Stream keys are stored in your keyring on this computer only and go only to the platforms you "
-        "stream "
-        "to. Divezuz contacts its maker's web site to check for updates, the upload test sends random bytes "
+        "Divezuz contacts its maker's web site to check for updates, the upload test sends random bytes "
         "to a public speed-test service, and usage statistics, while you share them, go to the "
         "usage-statistics service."));
 
@@ -67,6 +67,7 @@ PrivacySettingsTab::PrivacySettingsTab(const SettingsContext& context, QWidget* 
     finish();
 
     connect(context_.model, &qt::QtAppModel::settingsChanged, this, &PrivacySettingsTab::refresh);
+    connect(context_.model, &qt::QtAppModel::destinationsChanged, this, &PrivacySettingsTab::refresh);
     refresh();
 }
 
@@ -78,7 +79,24 @@ void PrivacySettingsTab::removeAllSavedKeys() {
     context_.model->deliver(ModelChange::destinations);
 }
 
+namespace {
+
+QString privacyKeysText(bool keyringRefused) {
+    // Said as it is: a key the keyring refused lives in memory until the studio quits.
+    if (keyringRefused) {
+        return QStringLiteral(
+            "The keyring is locked or missing, so the stream keys it refused last only until "
+            "you quit; Divezuz writes them nowhere else and saves them in the keyring as "
+            "soon as it takes them. Keys go only to the platforms you stream to.");
+    }
+    return QStringLiteral("Stream keys are stored in your keyring on this computer only and go only to the "
+                          "platforms you stream to.");
+}
+
+} // namespace
+
 void PrivacySettingsTab::refresh() {
+    keys_->setText(privacyKeysText(context_.model->model().hasUnsavedStreamKeys()));
     showChecked(streamer_, context_.model->model().settings().streamerMode);
     showChecked(share_, context_.statistics && context_.statistics->userAllows());
     share_->setEnabled(context_.statistics != nullptr);

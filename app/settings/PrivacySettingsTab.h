@@ -6,6 +6,7 @@
 #include "app/settings/SettingsForm.h"
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 
 namespace divezuz::settings {
@@ -28,6 +29,8 @@ private:
     SettingsContext context_;
     QCheckBox* streamer_ = nullptr;
     QCheckBox* share_ = nullptr;
+    /// Where stream keys are kept, as it is now.
+    QLabel* keys_ = nullptr;
     QPushButton* policy_ = nullptr;
     QPushButton* remove_ = nullptr;
 };

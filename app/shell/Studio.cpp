@@ -2,7 +2,10 @@
 
 #include "VavirAzozuzOda/audio/AudioMeterBank.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "VavirAzozuzOda/log/VTLog.h"
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
+#include "app/accounts/AccountsSettings.h"
+#include "app/chat/ChatWindow.h"
 #include "app/documents/DocumentPanels.h"
 #include "app/hotkeys/GlobalHotkeyCenter.h"
 #include "app/hotkeys/ModelHotkeyHost.h"
@@ -10,29 +13,30 @@
 #include "app/kit/DesktopPortal.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/Theme.h"
+#include "app/menubar/MenuBarPanel.h"
 #include "app/model/AppModel.h"
 #include "app/model/HttpUploadSpeedTester.h"
 #include "app/model/ModelCompanions.h"
 #include "app/model/RecordingRemuxes.h"
 #include "app/projectors/ProjectorController.h"
 #include "app/projectors/ProjectorMenuItems.h"
+#include "app/prompts/PromptViews.h"
 #include "app/qt/QtAppModel.h"
 #include "app/qt/QtMainQueue.h"
+#include "app/settings/SettingsTabs.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/shell/DiagnosticsAction.h"
+#include "app/shell/LayerMenuCommands.h"
 #include "app/shell/MenuBarLabel.h"
 #include "app/shell/MenuRules.h"
 #include "app/shell/MenuShortcutTitles.h"
 #include "app/shell/ModelPreviewBridge.h"
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/RemuxAction.h"
+#include "app/shell/StillLiveNotice.h"
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioViews.h"
 #include "app/stats/StatsView.h"
-#include "app/accounts/AccountsSettings.h"
-#include "app/chat/ChatWindow.h"
-#include "app/menubar/MenuBarPanel.h"
-#include "app/prompts/PromptViews.h"
-#include "app/settings/SettingsTabs.h"
-#include "app/settings/SettingsWindow.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/NetworkPathWatcher.h"
 #include "app/system/PipeWireMonitorOutputs.h"
@@ -47,14 +51,20 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QVBoxLayout>
 #include <QDesktopServices>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <span>
+#include <string_view>
+#include <vector>
 
 namespace divezuz::shell {
 
@@ -136,6 +146,9 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     actions_.transitionToProgram = [this](std::optional<TransitionSpec> t) {
         model_->transitionToProgram(std::move(t));
     };
+    actions_.layerCommand = [this](const std::string& command) { runLayerCommand(*model_, command); };
+    actions_.canGroupSelection = [this] { return model_->canGroupSelection(); };
+    actions_.isGroup = [this](const Uuid& item) { return model_->isGroup(item); };
     actions_.addScene = [this] { model_->addScene(); };
     actions_.duplicateScene = [this](const Uuid& id) { model_->duplicateScene(id); };
     actions_.deleteScene = [this](const Uuid& id) { model_->deleteScene(id); };
@@ -205,12 +218,14 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     mainView_ = new window::MainView(*qtModel_, hub_, slots_, &viewState, options_.launch.forcePreview);
     main_->setCentralWidget(mainView_);
     prompts::installRatingPrompt(mainView_, promptServices());
-    actions_.goLiveFromButton = [this] { mainView_->goLiveRoad(); };
     actions_.closeAllProjectors = [] { projectors::ProjectorController::shared().closeAll(); };
     actions_.projectorItems = [this](QMenu* menu, const projectors::ProjectorKind& kind) {
         projectors::addProjectorItems(menu, *qtModel_, hub_, kind);
     };
     remuxes_ = std::make_unique<RecordingRemuxes>();
+    actions_.exportDiagnostics = [this] {
+        exportDiagnosticsWithPanel(*model_, main_.get(), kit::FilePanel::shared());
+    };
     actions_.remuxRecording = [this] {
         remuxRecordingWithPanels(*model_, *remuxes_, main_.get(), kit::FilePanel::shared());
     };
@@ -269,9 +284,8 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     label_ = new MenuBarLabel([this] { showMenuBarPopup(); }, this);
     windows_.setContent(QStringLiteral("stats"), [this] { return new stats::StatsView(*qtModel_); });
     windows_.setContent(QStringLiteral("chat"), [this] { return new chat::ChatWindow(*model_); });
-    windows_.setContent(QStringLiteral("menubar-preview"), [this] {
-        return new menubar::MenuBarPanel(*qtModel_, [this] { show(); });
-    });
+    windows_.setContent(QStringLiteral("menubar-preview"),
+                        [this] { return new menubar::MenuBarPanel(*qtModel_, [this] { show(); }); });
     connect(qtModel_.get(), &qt::QtAppModel::sessionChanged, this,
             [this] { label_->setLive(model_->isLive()); });
     // A request for a settings tab opens the window on it; an open window takes it first.
@@ -281,6 +295,12 @@ Studio::Studio(Options options) : options_(std::move(options)) {
             if (model_->settingsPane() && !settingsWindow()) openSettings();
         },
         Qt::QueuedConnection);
+
+    // A key the keyring refused is offered again now and then: it may have been unlocked or started.
+    auto* keyRetry = new QTimer(this);
+    keyRetry->setInterval(std::chrono::seconds(10));
+    connect(keyRetry, &QTimer::timeout, this, [this] { model_->retryUnsavedStreamKeys(); });
+    keyRetry->start();
 
     QuitCoordinator::Hooks hooks;
     hooks.isLive = [this] { return model_->isLive(); };
@@ -312,17 +332,11 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         main_->menuBar(), *qtModel_, actions_, windows_,
         [this] { quit_->request(QuitCoordinator::Source::menu); }, main_.get());
 
-    // While live, closing the window keeps the studio on air: behind the status icon when there is
-    // one, minimised when there is none.
-    main_->setCloseRule([this](window::MainWindow& window) {
-        if (!model_->isLive()) {
-            return true;
-        }
-        if (label_->isAvailable()) {
-            return true;
-        }
-        window.showMinimized();
-        return false;
+    // While live, closing the window keeps the studio on air with no window; the status icon where
+    // there is one, and starting the program again everywhere, bring it back.
+    main_->setCloseRule([this](window::MainWindow&) {
+        if (model_->isLive()) noteStillLive();
+        return true;
     });
     // Qt reports the last window only from inside its own exec(); watching closes directly works
     // everywhere and sees every window of the studio.
@@ -428,6 +442,36 @@ void Studio::showMenuBarPopup() {
     if (!screen) screen = QGuiApplication::primaryScreen();
     popup_->move(menuBarPopupPosition(icon, pointer, popup_->size(), screen->availableGeometry()));
     popup_->show();
+}
+
+void Studio::noteStillLive() {
+    if (stillLiveNoted_) return;
+    stillLiveNoted_ = true;
+    const bool tray = options_.hasTray ? options_.hasTray() : label_->isAvailable();
+    const QString text = stillLiveText(tray);
+    const bool shown = options_.notify ? options_.notify(text) : notifyDesktop(text);
+    if (!shown) {
+        // No notification service: the terminal that started it, and the journal, still hear it.
+        static const VTLog log("shell");
+        log.info(text.toStdString());
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    }
+}
+
+void Studio::followLaunch(const QStringList& arguments) {
+    std::vector<std::string> texts{"divezuz"};
+    for (const QString& argument : arguments)
+        texts.push_back(argument.toStdString());
+    std::vector<std::string_view> views(texts.begin(), texts.end());
+    auto launch = parseLaunchOptions(std::span<const std::string_view>(views));
+    if (main_->isMinimized()) main_->showNormal();
+    main_->show();
+    main_->raise();
+    main_->activateWindow();
+    if (launch && settings::routeOpensSettings(launch->route)) {
+        model_->setSettingsPane(settings::initialSettingsTab(launch->route));
+        openSettings();
+    }
 }
 
 void Studio::show() {

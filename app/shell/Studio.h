@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <filesystem>
 #include <memory>
@@ -73,6 +74,11 @@ public:
         std::optional<std::filesystem::path> bundleFile;
         /// The HTTPS client of the update checks (tests pin their loopback server).
         std::optional<HttpClient> updateClient;
+        /// Whether a status-area icon can be shown; the desktop's answer when empty (tests).
+        std::function<bool()> hasTray;
+        /// Shows a desktop notification; false when no notification service took it. The session
+        /// bus's service when empty (tests).
+        std::function<bool(const QString& text)> notify;
     };
 
     explicit Studio(Options options);
@@ -82,6 +88,9 @@ public:
     void show();
     /// The status-area icon's panel, as a popup under the pointer.
     void showMenuBarPopup();
+    /// A later start of the program handed over its arguments: the window comes back to the front
+    /// and a settings route is followed.
+    void followLaunch(const QStringList& arguments);
 
     AppModel& model();
     qt::QtAppModel& qtModel() { return *qtModel_; }
@@ -116,6 +125,8 @@ signals:
 
 private:
     void checkLastWindow();
+    /// Said once, at the first close while live: where the studio went and how to bring it back.
+    void noteStillLive();
     /// What the prompts over the main window use.
     prompts::PromptServices promptServices();
     /// What a finished update check says to the user.
@@ -146,6 +157,7 @@ private:
     MenuBarLabel* label_ = nullptr;
     QPointer<QWidget> settings_;
     QPointer<QWidget> popup_;
+    bool stillLiveNoted_ = false;
 };
 
 } // namespace divezuz::shell

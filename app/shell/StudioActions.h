@@ -28,8 +28,6 @@ using DocumentStatus = documents::DocumentStatus;
 struct StudioActions {
     // Stream menu.
     std::function<void()> startStreaming;
-    /// The go-live button's road (checklist first); the Ctrl+L key takes it when not live.
-    std::function<void()> goLiveFromButton;
     std::function<void()> stopStreaming;
     std::function<void()> startRecording;
     std::function<void()> stopRecording;

@@ -7,15 +7,22 @@
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/RunSignals.h"
 #include "app/shell/Studio.h"
+#include "app/shell/StudioInstance.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
+#include "platform/foundation/XdgDirs.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QStringList>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
+#include <string_view>
 
 namespace divezuz::shell {
 
@@ -27,6 +34,19 @@ bool hasDesktopSession() {
         }
     }
     return false;
+}
+
+bool displayReachable() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const std::string_view chosen = platform ? platform : "";
+    // Only where Qt will talk to an X server: another platform plugin says for itself what it lacks.
+    const bool x11 = chosen.starts_with("xcb") || (chosen.empty() && !(wayland && *wayland));
+    if (!x11) return true;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reachable = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reachable;
 }
 
 int runScripted(LaunchOptions launch, int argc, char** argv) {
@@ -69,6 +89,10 @@ int runStudio(int argc, char** argv) {
         std::fprintf(stderr, "divezuz: %s\n\n%s", launch.error().message().c_str(), launchUsage().c_str());
         return 2;
     }
+    if (launch->help) {
+        std::fputs(launchUsage().c_str(), stdout);
+        return 0;
+    }
     // A scenario runs without a window, also where there is no display at all.
     if (launch->scenarioPath) return runScripted(std::move(*launch), argc, argv);
     // Qt aborts without a display; say what is missing instead.
@@ -76,6 +100,12 @@ int runStudio(int argc, char** argv) {
         std::fputs(
             "Divezuz needs a desktop session: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM is set.\n",
             stderr);
+        return 1;
+    }
+    if (!displayReachable()) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "Divezuz needs a desktop session: the display \"%s\" cannot be reached.\n",
+                     display ? display : "");
         return 1;
     }
     // Before Qt or the engine start threads, so that every thread leaves SIGTERM to the quit road.
@@ -86,11 +116,36 @@ int runStudio(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("divezuz"));
     kit::Icons::install();
 
+    // One studio per user: a later start hands its arguments to the running one and ends. Throw-away
+    // runs keep to their own folders; a route alone only goes to a studio that runs.
+    std::unique_ptr<StudioInstance> instance;
+    if (!launch->fresh) {
+        instance = std::make_unique<StudioInstance>(xdg::applicationSupport());
+        QStringList arguments = QCoreApplication::arguments();
+        arguments.removeFirst();
+        switch (instance->claim(arguments, !launch->isScriptedRun())) {
+        case StudioInstance::Claim::first:
+            break;
+        case StudioInstance::Claim::nobodyRunning:
+            instance.reset();
+            break;
+        case StudioInstance::Claim::handedOver:
+            return 0;
+        case StudioInstance::Claim::failed:
+            std::fputs("Divezuz is already running but does not answer.\n", stderr);
+            return 1;
+        }
+    }
+
     int status = 0;
     {
         Studio::Options options;
         options.launch = std::move(*launch);
         Studio studio(std::move(options));
+        if (instance) {
+            QObject::connect(instance.get(), &StudioInstance::argumentsReceived, &studio,
+                             &Studio::followLaunch);
+        }
         QObject::connect(
             &studio, &Studio::finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         studio.quit().watchTerminationSignal();

@@ -358,10 +358,10 @@ void StudioMenus::buildScene() {
             }
         });
     }
+    // The scene the Projectors rows act on: in studio mode without a preview scene, the active one.
     auto editing = [this]() -> std::optional<Uuid> {
-        const SceneCollection& c = model_.model().collection();
-        const Settings& s = model_.model().settings();
-        return s.studioMode ? c.previewSceneID : c.activeSceneID;
+        const StudioScene* scene = model_.model().editingScene();
+        return scene ? std::optional<Uuid>(scene->id) : std::nullopt;
     };
     connect(duplicate, &QAction::triggered, this, [this, editing] {
         if (auto id = editing(); id && actions_.duplicateScene) {
@@ -470,8 +470,8 @@ void StudioMenus::buildAudio() {
 void StudioMenus::buildStream() {
     QMenu* stream = bar_->addMenu(QStringLiteral("Stream"));
     menus_[QStringLiteral("Stream")] = stream;
-    // One action for Ctrl+L: while live it stops every destination; otherwise it takes the go-live
-    // button's road (checklist first) when there is one.
+    // One action for Ctrl+L: while live it stops every destination; otherwise it starts at once,
+    // without the button's checklist, and the model's alert says what kept each destination off.
     QAction* live = add(
         stream, QString(),
         [this] {
@@ -480,8 +480,6 @@ void StudioMenus::buildStream() {
                 if (actions_.stopStreaming) {
                     actions_.stopStreaming();
                 }
-            } else if (actions_.goLiveFromButton) {
-                actions_.goLiveFromButton();
             } else if (actions_.startStreaming) {
                 actions_.startStreaming();
             }
@@ -548,7 +546,7 @@ void StudioMenus::buildStream() {
         AppModel& m = model_.model();
         bool isLive = m.isLive();
         live->setText(isLive ? QStringLiteral("Stop All Destinations") : QStringLiteral("Go Live"));
-        bool canGo = actions_.goLiveFromButton || actions_.startStreaming;
+        bool canGo = static_cast<bool>(actions_.startStreaming);
         live->setEnabled(isLive ? static_cast<bool>(actions_.stopStreaming)
                                 : canGo && m.updateStatus().kind == UpdateStatus::Kind::ok);
         bool recording = m.isRecording();

@@ -18,6 +18,8 @@
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/sources/ScreenFilterRegistry.h"
+#include "VavirAzozuzOda/sources/ScreenTargetRecall.h"
+#include "platform/x11/X11ShareableContent.h"
 
 #include <QBoxLayout>
 #include <QHeaderView>
@@ -550,6 +552,8 @@ void SidebarView::findPhone() {
 
 void SidebarView::addScreenSource(const ScreenCaptureTarget& target, SourceKind kind) {
     NewSource source = screenSource(kind);
+    // Kept in the document so that the next start finds the same monitor or window again.
+    if (auto content = X11ShareableContent::read()) rememberTarget(source.descriptor, target, *content);
     // The capture factory looks the target up when the engine makes the source: stored first.
     ScreenFilterRegistry::shared().store(target, source.descriptor.id);
     add(std::move(source));
@@ -651,7 +655,8 @@ void SidebarView::presentSheet(const std::string& name, bool wanted, const Sideb
     if (!wanted) {
         if (QPointer<QDialog> dialog = std::exchange(open, nullptr)) {
             // The state let go: close without writing back. Closing may already have destroyed the
-            // sheet (its owner lets go when it finishes), so it is looked at again before the deferred delete.
+            // sheet (its owner lets go when it finishes), so it is looked at again before the deferred
+            // delete.
             dialog->disconnect(this);
             dialog->close();
             if (dialog) dialog->deleteLater();

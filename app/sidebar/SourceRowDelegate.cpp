@@ -21,11 +21,11 @@ using kit::ThemeFont;
 
 namespace {
 
-constexpr int minimumHeight = 28;
+constexpr int sourceRowMinimumHeight = 28;
 constexpr int symbolWidth = 18;
 constexpr int badgeSize = 12;
 
-int gap() {
+int sourceRowGap() {
     return static_cast<int>(Theme::space().s + 0.5);
 }
 
@@ -43,14 +43,14 @@ RowParts parts(const QRect& row, const SourceRowLook& look) {
     int right = p.eye.left() - 2;
     if (look.filters > 0) {
         p.filters = QRect(right - badgeSize, row.center().y() - badgeSize / 2, badgeSize, badgeSize);
-        right = p.filters.left() - gap();
+        right = p.filters.left() - sourceRowGap();
     }
     if (look.locked) {
         p.lock = QRect(right - badgeSize, row.center().y() - badgeSize / 2, badgeSize, badgeSize);
-        right = p.lock.left() - gap();
+        right = p.lock.left() - sourceRowGap();
     }
     p.symbol = QRect(row.left() + 2, row.top(), symbolWidth, row.height());
-    int left = p.symbol.right() + 1 + gap();
+    int left = p.symbol.right() + 1 + sourceRowGap();
     p.text = QRect(left, row.top(), std::max(0, right - left), row.height());
     return p;
 }
@@ -122,7 +122,7 @@ QSize SourceRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
     const SourceRowLook* look = rows_.look(index);
     int text = QFontMetrics(Theme::font(ThemeFont::body)).height() + 10;
     if (look && look->status) text += QFontMetrics(Theme::font(ThemeFont::caption)).height() + 1;
-    return {200, std::max(minimumHeight, text)};
+    return {200, std::max(sourceRowMinimumHeight, text)};
 }
 
 QWidget* SourceRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,

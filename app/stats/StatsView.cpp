@@ -14,6 +14,7 @@
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/image/GpuDevice.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -240,6 +241,15 @@ void StatsView::fillCanvases() {
     note->setWordWrap(true);
     note->setMaximumWidth(520);
     grid->addWidget(note, 3, 0, 1, 6);
+    // A thread without its graphics context draws no filters: said here, not left to look enabled.
+    if (const std::string problem = gpuContextProblem(); !problem.empty()) {
+        QLabel* gpu = textLabel(problem + " Filters and effects on its canvas are not drawn.",
+                                ThemeFont::caption, QFont::DemiBold, ThemeColor::error);
+        gpu->setObjectName(QStringLiteral("gpuProblem"));
+        gpu->setWordWrap(true);
+        gpu->setMaximumWidth(520);
+        grid->addWidget(gpu, 4, 0, 1, 6);
+    }
 }
 
 void StatsView::fillEncoders() {

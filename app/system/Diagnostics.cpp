@@ -99,19 +99,29 @@ Diagnostics::entries(const DiagnosticsDump& dump, const Settings& settings, bool
 std::expected<std::filesystem::path, DiagnosticsError>
 Diagnostics::exportTo(const std::filesystem::path& folder, const DiagnosticsDump& dump,
                       const Settings& settings, bool lowPower, const Sources& sources) {
-    auto list = entries(dump, settings, lowPower, sources);
-    if (!list) return std::unexpected(list.error());
-    auto bytes = ZipArchive::make(*list);
-    if (!bytes) return std::unexpected(DiagnosticsError{DiagnosticsError::Kind::archive, bytes.error()});
-    auto path = folder / std::string(archiveName);
-    if (auto written = writeFileAtomically(path, *bytes, {.ownerOnly = true}); !written)
-        return std::unexpected(DiagnosticsError{DiagnosticsError::Kind::write, written.error().message()});
-    return path;
+    return exportAs(folder / std::string(archiveName), dump, settings, lowPower, sources);
 }
 
 std::expected<std::filesystem::path, DiagnosticsError>
 Diagnostics::exportTo(const std::filesystem::path& folder, const AppModel& model, const Sources& sources) {
     return exportTo(folder, DiagnosticsDump::of(model), model.settings(), model.lowPower(), sources);
+}
+
+std::expected<std::filesystem::path, DiagnosticsError>
+Diagnostics::exportAs(const std::filesystem::path& file, const DiagnosticsDump& dump,
+                      const Settings& settings, bool lowPower, const Sources& sources) {
+    auto list = entries(dump, settings, lowPower, sources);
+    if (!list) return std::unexpected(list.error());
+    auto bytes = ZipArchive::make(*list);
+    if (!bytes) return std::unexpected(DiagnosticsError{DiagnosticsError::Kind::archive, bytes.error()});
+    if (auto written = writeFileAtomically(file, *bytes, {.ownerOnly = true}); !written)
+        return std::unexpected(DiagnosticsError{DiagnosticsError::Kind::write, written.error().message()});
+    return file;
+}
+
+std::expected<std::filesystem::path, DiagnosticsError>
+Diagnostics::exportAs(const std::filesystem::path& file, const AppModel& model, const Sources& sources) {
+    return exportAs(file, DiagnosticsDump::of(model), model.settings(), model.lowPower(), sources);
 }
 
 } // namespace divezuz

@@ -58,6 +58,12 @@ public:
     /// The same for the running studio, on the model's queue. Changes nothing in the model.
     static std::expected<std::filesystem::path, DiagnosticsError>
     exportTo(const std::filesystem::path& folder, const AppModel& model, const Sources& sources = {});
+    /// Writes the archive as `file`, the name a save panel returned, on the same terms.
+    static std::expected<std::filesystem::path, DiagnosticsError>
+    exportAs(const std::filesystem::path& file, const DiagnosticsDump& dump, const Settings& settings,
+             bool lowPower, const Sources& sources = {});
+    static std::expected<std::filesystem::path, DiagnosticsError>
+    exportAs(const std::filesystem::path& file, const AppModel& model, const Sources& sources = {});
 };
 
 } // namespace divezuz

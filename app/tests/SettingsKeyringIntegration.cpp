@@ -4,13 +4,19 @@
 #include "AppTestSupport.h"
 
 #include "VavirAzozuzOda/destinations/KeychainKeyStore.h"
+#include "app/kit/KitButton.h"
+#include "app/live/DestinationEditor.h"
+#include "app/live/DestinationRow.h"
+#include "app/live/LiveRules.h"
 #include "app/model/AppModel.h"
+#include "app/qt/QtAppModel.h"
 #include "app/settings/PrivacySettingsTab.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/Studio.h"
 #include "tests/support/KeyringSession.h"
 #include "tests/support/TempDir.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -69,6 +75,63 @@ private slots:
         QVERIFY(!nextRun.key(twitch.id) && !nextRun.key(kick.id));
         QCOMPARE(nextRun.key(elsewhere).value_or(""), std::string("other-profile-key"));
         nextRun.setKey(std::nullopt, elsewhere);
+    }
+
+    void aKeyTheKeyringRefusedIsSaidAndSavedLater() {
+        testing::KeyringSession& keyring = testing::KeyringSession::shared();
+        testing::TempDir root;
+        shell::Studio::Options options;
+        options.dataFolder = root.path() / "data";
+        options.renderer = ImageContext::Renderer::cpu;
+        shell::Studio studio(std::move(options));
+        AppModel& m = studio.model();
+        Destination twitch = m.addDestination(Platform::twitch);
+
+        // No keyring on the bus: the key works for this run, and every place that shows it says so.
+        keyring.stopKeyring();
+        const QString note = QString::fromUtf8(live::unsavedKeyText.data(),
+                                               static_cast<qsizetype>(live::unsavedKeyText.size()));
+        live::DestinationEditor editor(studio.qtModel(), twitch, nullptr);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        auto* editorNote = editor.findChild<QLabel*>(QStringLiteral("unsavedKey"));
+        QVERIFY(editorNote && !editorNote->isVisible());
+        editor.keyField()->setText(QStringLiteral("live_refused_key_42"));
+        editor.saveButton()->click();
+        QCOMPARE(m.keyStore().key(twitch.id).value_or(""), std::string("live_refused_key_42"));
+        QVERIFY(m.streamKeyUnsaved(twitch.id));
+        QVERIFY2(editor.isVisible(), "the editor stays to say the key was not saved");
+        QVERIFY(editorNote->isVisible());
+        QCOMPARE(editorNote->text(), note);
+        QTest::qWait(200);
+        apptest::saveScreenshot(editor, QStringLiteral("keyring-refused-editor"));
+
+        live::DestinationRow row(
+            studio.qtModel(), m.destinations().front(), [](const Destination&) {}, false);
+        row.resize(420, row.sizeHint().height());
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QVERIFY(row.keyNote()->isVisible());
+        QVERIFY(row.accessibleName().endsWith(note));
+        apptest::saveScreenshot(row, QStringLiteral("keyring-refused-row"));
+
+        settings::SettingsWindow& window = studio.openSettings();
+        window.selectTab("privacy");
+        auto* keysNote = window.page()->findChild<QLabel*>(QStringLiteral("keysNote"));
+        QVERIFY(keysNote);
+        QVERIFY2(keysNote->text().startsWith(QStringLiteral("The keyring is locked or missing")),
+                 qPrintable(keysNote->text()));
+
+        // The keyring comes back: the refused key is stored at the next try and every note goes.
+        keyring.startKeyring();
+        m.retryUnsavedStreamKeys();
+        QVERIFY(!m.streamKeyUnsaved(twitch.id));
+        QCOMPARE(stored(keyring, twitch.id).value_or(""), std::string("live_refused_key_42"));
+        QTRY_VERIFY(!row.keyNote()->isVisible());
+        QVERIFY(keysNote->text().startsWith(QStringLiteral("Stream keys are stored in your keyring")));
+        editor.saveButton()->click();
+        QVERIFY(!editor.isVisible());
+        m.setStreamKey("", twitch.id);
     }
 };
 

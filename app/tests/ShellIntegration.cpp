@@ -3,9 +3,11 @@
 // ending on SIGTERM.
 #include "AppTestSupport.h"
 
+#include "app/kit/FilePanel.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 #include "app/shell/QuitCoordinator.h"
+#include "app/shell/StillLiveNotice.h"
 #include "app/shell/Studio.h"
 #include "app/shell/StudioMenus.h"
 #include "app/window/MainWindow.h"
@@ -15,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -27,8 +30,10 @@
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 using namespace divezuz;
 using namespace divezuz::shell;
@@ -147,19 +152,199 @@ private slots:
         auto studio = shellStudio(root);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
-        // Turn on everything that widens the enabled set: studio mode shows the program items.
+        // Turn on everything that widens the enabled set: studio mode shows the program items, two
+        // selected layers the Layer menu with Group; a selected group then Ungroup.
         studio->menus().action(MenuCommand::studioMode)->trigger();
-        std::map<QKeySequence, QString> owners;
-        for (QAction* action : StudioMenus::allActions(studio->mainWindow().menuBar())) {
-            if (action->shortcut().isEmpty() || !action->isEnabled() || !action->isVisible()) {
-                continue;
+        AppModel& m = studio->model();
+        const Uuid first =
+            *m.addSource(SourceDescriptor(Uuid::random(), "A", SourceKind::color, "#ff0000"), ItemLayout{});
+        const Uuid second =
+            *m.addSource(SourceDescriptor(Uuid::random(), "B", SourceKind::color, "#00ff00"), ItemLayout{});
+        m.select(first);
+        m.select(second, true);
+        std::set<QString> layerItems;
+        auto check = [&] {
+            studio->menus().refresh();
+            std::map<QKeySequence, QString> owners;
+            for (QAction* action : StudioMenus::allActions(studio->mainWindow().menuBar())) {
+                if (action->shortcut().isEmpty() || !action->isEnabled() || !action->isVisible()) {
+                    continue;
+                }
+                auto [it, fresh] = owners.emplace(action->shortcut(), action->text());
+                QVERIFY2(fresh, qPrintable(action->shortcut().toString() + ": " + it->second + " / " +
+                                           action->text()));
+                QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);
             }
-            auto [it, fresh] = owners.emplace(action->shortcut(), action->text());
-            QVERIFY2(fresh,
-                     qPrintable(action->shortcut().toString() + ": " + it->second + " / " + action->text()));
-            QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);
-        }
-        QVERIFY(owners.size() >= 5);
+            QVERIFY(owners.size() >= 5);
+            std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+                for (QAction* action : menu->actions()) {
+                    if (action->menu())
+                        collect(action->menu());
+                    else if (!action->shortcut().isEmpty() && action->isEnabled())
+                        layerItems.insert(action->text());
+                }
+            };
+            collect(studio->menus().menu(QStringLiteral("Layer")));
+        };
+        check();
+        QVERIFY(studio->menus().action(MenuCommand::groupLayers)->isEnabled());
+        studio->menus().action(MenuCommand::groupLayers)->trigger();
+        QVERIFY(m.selectedItemID() && m.isGroup(*m.selectedItemID()));
+        check();
+        QVERIFY(studio->menus().action(MenuCommand::ungroup)->isEnabled());
+        // Every one of the Layer menu's eighteen keys was on, and none shared.
+        QCOMPARE(layerItems.size(), std::size_t(18));
+    }
+
+    void layerMenuActsOnTheSelection() {
+        testing::TempDir root;
+        auto studio = shellStudio(root);
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        AppModel& m = studio->model();
+        StudioMenus& menus = studio->menus();
+        const Uuid layer = *m.addSource(
+            SourceDescriptor(Uuid::random(), "Card", SourceKind::color, "#3050d0"), ItemLayout{});
+        const Uuid source = m.item(layer)->sourceID;
+        menus.refresh();
+        QMenu* menu = menus.menu(QStringLiteral("Layer"));
+        for (QAction* action : menu->actions())
+            QVERIFY2(action->isSeparator() || action->isEnabled() ||
+                         action == menus.action(MenuCommand::ungroup) ||
+                         action == menus.action(MenuCommand::groupLayers),
+                     qPrintable(action->text()));
+        QVERIFY(!menus.action(MenuCommand::groupLayers)->isEnabled()); // one layer is no group
+        QVERIFY(!menus.action(MenuCommand::ungroup)->isEnabled());
+        menu->popup(studio->mainWindow().mapToGlobal(QPoint(120, 40)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QTest::qWait(200);
+        apptest::saveScreen(QStringLiteral("layer-menu-enabled"),
+                            studio->mainWindow().frameGeometry().united(menu->frameGeometry()));
+        menu->hide();
+
+        auto layout = [&] { return m.item(layer)->layout(CanvasID::landscape); };
+        menus.action(MenuCommand::layerProperties)->trigger();
+        QCOMPARE(m.propertiesSourceID(), std::optional<Uuid>(source));
+        m.setPropertiesSourceID(std::nullopt);
+        menus.action(MenuCommand::layerFilters)->trigger();
+        QCOMPARE(m.filtersSourceID(), std::optional<Uuid>(source));
+        m.setFiltersSourceID(std::nullopt);
+        menus.action(MenuCommand::rotateClockwise)->trigger();
+        QVERIFY(layout().rotation != 0);
+        QCOMPARE(menus.action(MenuCommand::undo)->text(), QStringLiteral("Undo Rotate Clockwise"));
+        apptest::actionNamed(*apptest::actionNamed(*menu, QStringLiteral("Bounds"))->menu(),
+                             QStringLiteral("Fit"))
+            ->trigger();
+        QVERIFY(layout().fit == BoundsType::fit);
+        menus.action(MenuCommand::toggleVisibility)->trigger();
+        QVERIFY(!layout().visible);
+        QVERIFY(m.item(layer)->layout(CanvasID::vertical).visible); // only the canvas being edited
+        menus.action(MenuCommand::toggleLock)->trigger();
+        QVERIFY(m.item(layer)->locked);
+
+        // Duplicate selects the copy; order and removal act on it.
+        const std::size_t before = m.editingScene()->items.size();
+        menus.action(MenuCommand::duplicateLayers)->trigger();
+        QCOMPARE(m.editingScene()->items.size(), before + 1);
+        QVERIFY(m.selectedItemID() != std::optional<Uuid>(layer));
+        const Uuid copy = *m.selectedItemID();
+        auto place = [&] {
+            const auto& items = m.editingScene()->items;
+            return std::ranges::find(items, copy, &SceneItem::id) - items.begin();
+        };
+        const auto last = static_cast<std::ptrdiff_t>(before);
+        menus.action(MenuCommand::sendToBack)->trigger();
+        const auto back = place();
+        QVERIFY(back == 0 || back == last);
+        menus.action(MenuCommand::bringToFront)->trigger();
+        QCOMPARE(place(), back == 0 ? last : 0);
+        menus.action(MenuCommand::removeLayers)->trigger();
+        QCOMPARE(m.editingScene()->items.size(), before);
+
+        // With nothing selected every item but Edit Canvas goes off again.
+        m.select(std::nullopt);
+        menus.refresh();
+        QVERIFY(!menus.action(MenuCommand::duplicateLayers)->isEnabled());
+        QVERIFY(!menus.action(MenuCommand::layerProperties)->isEnabled());
+    }
+
+    void sceneItemsInStudioModeFallBackToTheActiveScene() {
+        testing::TempDir root;
+        auto studio = shellStudio(root);
+        AppModel& m = studio->model();
+        m.addScene();
+        m.setStudioMode(true);
+        SceneCollection noPreview = m.collection();
+        noPreview.previewSceneID = std::nullopt;
+        m.editCollection(std::move(noPreview), {"Test", std::nullopt});
+        QVERIFY(m.collection().activeSceneID);
+        const Uuid active = *m.collection().activeSceneID;
+        const std::string name = m.collection().scene(active)->name;
+        const std::size_t scenes = m.collection().visibleScenes().size();
+        QMenu* sceneMenu = studio->menus().menu(QStringLiteral("Scene"));
+        studio->menus().refresh();
+        QAction* duplicate = apptest::actionNamed(*sceneMenu, QStringLiteral("Duplicate Scene"));
+        QVERIFY(duplicate && duplicate->isEnabled());
+        duplicate->trigger();
+        QCOMPARE(m.collection().visibleScenes().size(), scenes + 1);
+        bool copied = false;
+        for (const StudioScene* scene : m.collection().visibleScenes())
+            copied = copied || scene->name == name + " copy";
+        QVERIFY(copied);
+    }
+
+    void goLiveByMenuSaysWhyNothingStarted() {
+        testing::TempDir root;
+        auto studio = shellStudio(root);
+        AppModel& m = studio->model();
+        Destination d = m.addDestination(Platform::custom);
+        d.serverURL = "rtmp://127.0.0.1:1/live";
+        m.updateDestination(d);
+        studio->menus().refresh();
+        QAction* goLive = studio->menus().action(MenuCommand::goLiveOrStopAll);
+        QVERIFY(goLive->isEnabled());
+        goLive->trigger();
+        QVERIFY(!m.isLive());
+        // Straight to the model, past the button's checklist: its alert names what is missing.
+        const std::string alert = m.alertMessage().value_or("");
+        QVERIFY2(alert.starts_with("No destination is ready to go live.") &&
+                     alert.find("Stream key is missing") != std::string::npos,
+                 alert.c_str());
+    }
+
+    void exportDiagnosticsThroughTheSavePanel() {
+        testing::TempDir root;
+        auto studio = shellStudio(root);
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        kit::FilePanel::install(nullptr);
+        const std::filesystem::path target = root / "report.zip";
+        QString note;
+        bool panelSeen = false;
+        // The desktop's own panel: pictured, then given the name; the note after it says where.
+        std::function<void()> answerPanel = [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(200, answerPanel);
+                return;
+            }
+            panelSeen = true;
+            QTest::qWait(300);
+            apptest::saveScreen(QStringLiteral("diagnostics-save-panel"), dialog->frameGeometry());
+            dialog->selectFile(QString::fromStdString(target.string()));
+            answerAlert(QStringLiteral("OK"), QStringLiteral("diagnostics-exported"), &note);
+            dialog->accept();
+        };
+        QTimer::singleShot(200, answerPanel);
+        QMenu* help = studio->menus().menu(QStringLiteral("Help"));
+        QAction* item = apptest::actionNamed(*help, QStringLiteral("Export Diagnostics…"));
+        QVERIFY(item && item->isEnabled());
+        item->trigger();
+        QVERIFY(panelSeen);
+        QVERIFY(std::filesystem::exists(target));
+        QCOMPARE(testing::readFile(target).substr(0, 2), std::string("PK"));
+        QCOMPARE(note,
+                 QStringLiteral("Diagnostics exported|Saved to ") + QString::fromStdString(target.string()));
     }
 
     void menuRulesFollowTheModel() {
@@ -168,7 +353,6 @@ private slots:
         StudioMenus& menus = studio->menus();
         AppModel& model = studio->model();
         // No layer selected: every layer item is off, the canvas picker stays on.
-        studio->actions().layerCommand = [](const std::string&) {};
         menus.refresh();
         QVERIFY(!menus.action(MenuCommand::duplicateLayers)->isEnabled());
         QVERIFY(!menus.action(MenuCommand::rotateClockwise)->isEnabled());
@@ -458,6 +642,147 @@ private slots:
                  qPrintable(QString::number(file.stream("video")->packets)));
     }
 
+    void oneStudioAtATimeAndItsWindowComesBack() {
+        testing::NginxRtmp nginx(testing::NginxRtmp::Options{.tls = false});
+        QVERIFY2(nginx.ok(), nginx.error().c_str());
+        testing::TempDir home;
+        // The user's folders are the test's own; no notification service answers on this bus.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            env.insert(QString::fromLatin1(name), QString::fromStdString((home / name).string()));
+        std::filesystem::create_directories(home / "runtime");
+        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((home / "runtime").string()));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QString::fromStdString("unix:path=" + (home / "no-bus").string()));
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_BLOCK_SIGTERM"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_INSTANCE_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_LIVE_URL"), QString::fromStdString(nginx.serverURL(false)));
+
+        QProcess running;
+        running.setProcessEnvironment(env);
+        running.start(apptest::selfPath(), {QStringLiteral("InstanceChild")});
+        QVERIFY(running.waitForStarted());
+        QByteArray out;
+        QByteArray err;
+        auto heard = [&](const char* line) {
+            out += running.readAllStandardOutput();
+            err += running.readAllStandardError();
+            return out.contains(line);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(heard("CLOSED"), 90000);
+        // Closed while live: the notice went to stderr, once, and the studio still streams.
+        const QByteArray notice = "Divezuz is still live. Start Divezuz again to bring its window back.";
+        QVERIFY2(err.count(notice) == 1, err.constData());
+        QCOMPARE(running.state(), QProcess::Running);
+
+        auto start = [&](const QStringList& arguments) {
+            QProcess later;
+            later.setProcessEnvironment(env);
+            later.setProcessChannelMode(QProcess::MergedChannels);
+            later.start(QStringLiteral(DIVEZUZ_BINARY), arguments);
+            if (!later.waitForFinished(60000)) {
+                later.kill();
+                later.waitForFinished();
+                return -1;
+            }
+            return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -2;
+        };
+        // A second start hands over and ends well; the running studio shows its window again.
+        QCOMPARE(start({}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(heard("RAISED"), 20000);
+        // A route is followed by the running studio.
+        QCOMPARE(start({QStringLiteral("--route"), QStringLiteral("settingsAudio")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(heard("SETTINGS audio"), 20000);
+
+        // A studio that crashed leaves its lock and socket file behind; neither blocks the next one.
+        ::kill(static_cast<pid_t>(running.processId()), SIGKILL);
+        QVERIFY(running.waitForFinished(20000));
+        QVERIFY(std::filesystem::exists(home / "XDG_DATA_HOME" / "Divezuz" / "instance.lock"));
+        QProcess next;
+        next.setProcessEnvironment(env);
+        next.setProcessChannelMode(QProcess::MergedChannels);
+        next.start(QStringLiteral(DIVEZUZ_BINARY), {});
+        QVERIFY(next.waitForStarted());
+        // It takes the lock and so is the running studio now: a further start hands over to it.
+        const auto lock = home / "XDG_DATA_HOME" / "Divezuz" / "instance.lock";
+        // Read from the kernel's list, so that looking never takes the lock from the studio starting.
+        auto lockHeld = [&] {
+            struct stat file {};
+            if (::stat(lock.c_str(), &file) != 0) return false;
+            const std::string inode = ":" + std::to_string(file.st_ino) + " ";
+            const std::string locks = testing::readFile("/proc/locks");
+            std::size_t at = 0;
+            while ((at = locks.find(inode, at)) != std::string::npos) {
+                const std::size_t line = locks.rfind('\n', at);
+                if (locks
+                        .substr(line == std::string::npos ? 0 : line,
+                                at - (line == std::string::npos ? 0 : line))
+                        .find("FLOCK") != std::string::npos)
+                    return true;
+                at += inode.size();
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lockHeld(), 60000);
+        QCOMPARE(start({}), 0);
+        QCOMPARE(next.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(next.processId()), SIGTERM);
+        QVERIFY(next.waitForFinished(20000));
+        QVERIFY2(next.exitCode() == 0, next.readAll().constData());
+    }
+
+    void closingWhileLiveSaysOnceWhereTheStudioWent() {
+        testing::NginxRtmp nginx(testing::NginxRtmp::Options{.tls = false});
+        QVERIFY2(nginx.ok(), nginx.error().c_str());
+        // With a tray the notice names it; a notification service takes it in place of stderr.
+        for (bool tray : {true, false}) {
+            testing::TempDir root;
+            Studio::Options options;
+            options.launch.fresh = true;
+            options.launch.freshRoot = root.path();
+            options.renderer = ImageContext::Renderer::cpu;
+            options.hasTray = [tray] { return tray; };
+            QStringList notices;
+            options.notify = [&](const QString& text) {
+                notices.push_back(text);
+                return true;
+            };
+            Studio studio(std::move(options));
+            AppModel& m = studio.model();
+            Settings small = m.settings();
+            small.encoding.landscape.width = 320;
+            small.encoding.landscape.height = 180;
+            small.recordingEnabled = false;
+            m.updateSettings([&](Settings& s) { s = small; });
+            Destination d = m.addDestination(Platform::custom);
+            d.serverURL = nginx.serverURL(false);
+            m.updateDestination(d);
+            m.setStreamKey("close", d.id);
+            studio.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&studio.mainWindow()));
+            QVERIFY2(m.startStreaming(), m.alertMessage().value_or("").c_str());
+            QSignalSpy finished(&studio, &Studio::finished);
+            for (int close = 0; close < 2; ++close) {
+                studio.mainWindow().show();
+                studio.mainWindow().close();
+                QTest::qWait(100);
+                QVERIFY(!studio.mainWindow().isVisible());
+                QVERIFY(m.isLive());
+            }
+            QCOMPARE(finished.count(), 0);
+            QCOMPARE(notices, QStringList{stillLiveText(tray)});
+            QCOMPARE(notices.front().contains(QStringLiteral("system tray")), tray);
+            QVERIFY(notices.front().contains(QStringLiteral("Start Divezuz again")));
+            // A later start brings it back.
+            studio.followLaunch({});
+            QVERIFY(studio.mainWindow().isVisible());
+            QVERIFY(studio.quit().request(QuitCoordinator::Source::signal));
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        }
+    }
+
     void programRefusesWithoutADesktop() {
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -470,6 +795,26 @@ private slots:
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitCode(), 1);
         QVERIFY(program.readAll().contains("needs a desktop session"));
+
+        // A display nobody serves gets the same answer, not Qt's abort.
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4711"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(DIVEZUZ_BINARY), {});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY(program.readAll().contains("the display \":4711\" cannot be reached"));
+
+        // The usage is asked for, so it goes to standard output and the program ends well.
+        for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+            program.setProcessChannelMode(QProcess::SeparateChannels);
+            program.start(QStringLiteral(DIVEZUZ_BINARY), {help});
+            QVERIFY(program.waitForFinished(10000));
+            QCOMPARE(program.exitCode(), 0);
+            const QByteArray usage = program.readAllStandardOutput();
+            QVERIFY2(usage.startsWith("Usage: divezuz") && usage.contains("For testing:"), usage.constData());
+        }
+        program.setProcessChannelMode(QProcess::MergedChannels);
 
         program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         program.start(QStringLiteral(DIVEZUZ_BINARY), {QStringLiteral("--bogus")});

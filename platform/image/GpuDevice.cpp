@@ -8,6 +8,7 @@
 #include <GLES3/gl3.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,6 +40,28 @@ std::string readRendererName(EGLDisplay display, EGLContext root) {
     return name;
 }
 
+/// The display of one EGL device: a graphics card when there is one, else the software renderer.
+EGLDisplay ownDeviceDisplay(PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay) {
+    auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    auto queryString =
+        reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+    if (!queryDevices || !queryString) return EGL_NO_DISPLAY;
+    constexpr EGLint most = 16;
+    EGLDeviceEXT devices[most];
+    EGLint count = 0;
+    if (!queryDevices(most, devices, &count) || count <= 0) return EGL_NO_DISPLAY;
+    EGLDeviceEXT chosen = nullptr;
+    for (EGLint i = 0; i < count && !chosen; ++i) {
+        const char* extensions = queryString(devices[i], EGL_EXTENSIONS);
+        if (!extensions || !std::strstr(extensions, "EGL_MESA_device_software")) chosen = devices[i];
+    }
+    if (!chosen) chosen = devices[0];
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, chosen, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return EGL_NO_DISPLAY;
+    return display;
+}
+
 Device& device() {
     static Device d = [] {
         Device dev;
@@ -49,7 +72,11 @@ Device& device() {
         }
         auto getPlatformDisplay =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (getPlatformDisplay)
+        // A display of our own first: the driver hands every caller of the surfaceless default
+        // display the same one, and the page engine initialises and terminates that display as it
+        // starts, which took every context made from it before with it.
+        if (getPlatformDisplay) dev.display = ownDeviceDisplay(getPlatformDisplay);
+        if (getPlatformDisplay && dev.display == EGL_NO_DISPLAY)
             dev.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (dev.display == EGL_NO_DISPLAY) dev.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
         EGLint major = 0, minor = 0;
@@ -70,6 +97,24 @@ Device& device() {
         return dev;
     }();
     return d;
+}
+
+/// The first context failure, kept for the Stats window beside the log line.
+struct ContextProblem {
+    std::mutex mutex;
+    std::string text;
+};
+
+ContextProblem& contextProblem() {
+    static auto* problem = new ContextProblem;
+    return *problem;
+}
+
+void noteContextProblem(const std::string& text) {
+    logImageProblemOnce(text);
+    ContextProblem& problem = contextProblem();
+    std::lock_guard lock(problem.mutex);
+    if (problem.text.empty()) problem.text = text;
 }
 
 /// Shared textures let go of on any thread, waiting for a thread with a context to delete them.
@@ -96,12 +141,12 @@ struct GpuThreadFactory {
         const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
         EGLContext context = eglCreateContext(dev.display, EGL_NO_CONFIG_KHR, dev.root, attributes);
         if (context == EGL_NO_CONTEXT) {
-            logImageProblemOnce("A rendering thread could not get an OpenGL ES context.");
+            noteContextProblem("A rendering thread could not get an OpenGL ES context.");
             return nullptr;
         }
         if (!eglMakeCurrent(dev.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
             eglDestroyContext(dev.display, context);
-            logImageProblemOnce("A rendering thread could not use its OpenGL ES context.");
+            noteContextProblem("A rendering thread could not use its OpenGL ES context.");
             return nullptr;
         }
         std::unique_ptr<GpuThread> thread(new GpuThread);
@@ -115,6 +160,12 @@ struct GpuThreadFactory {
         return thread;
     }
 };
+
+std::string gpuContextProblem() {
+    ContextProblem& problem = contextProblem();
+    std::lock_guard lock(problem.mutex);
+    return problem.text;
+}
 
 bool gpuAvailable() {
     return device().ok;

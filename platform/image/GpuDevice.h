@@ -11,6 +11,10 @@ namespace divezuz {
 
 class GpuProgram;
 
+/// Why a rendering thread went without its OpenGL ES context (so its filters and effects are not
+/// drawn), for the user to read; empty while every thread that asked has one.
+std::string gpuContextProblem();
+
 /// GL state owned by one thread: its context, compiled programs and scratch objects.
 class GpuThread {
 public:

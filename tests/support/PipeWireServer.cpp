@@ -107,7 +107,8 @@ bool PipeWireServer::createNullSink(const std::string& name, const std::string& 
     return r.exitCode == 0 && waitForNode(name);
 }
 
-bool PipeWireServer::startVirtualMicrophone(const std::string& name, const std::string& description) {
+bool PipeWireServer::startVirtualMicrophone(const std::string& name, const std::string& description,
+                                            const std::string& mediaClass) {
     // pw-loopback reads the plain client configuration, whose data thread is not real-time: on a
     // busy machine it then misses graph cycles, and every stream behind it breaks up. The real-time
     // one is what a desktop's audio clients run with.
@@ -120,9 +121,9 @@ bool PipeWireServer::startVirtualMicrophone(const std::string& name, const std::
                         "priority.session=1 priority.driver=1 audio.position=[FL FR]",
                         name, description),
             "--playback-props",
-            fmt::format("media.class=Audio/Source node.name={} node.description=\"{}\" "
+            fmt::format("media.class={} node.name={} node.description=\"{}\" "
                         "audio.position=[FL FR]",
-                        name, description)},
+                        mediaClass, name, description)},
         env, dir_ / "logs" / ("loopback-" + name + ".log")));
     return waitForNode(name) && waitForNode(name + "-feed");
 }

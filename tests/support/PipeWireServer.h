@@ -49,9 +49,10 @@ public:
 
     /// A null sink that lingers; `priority` decides which sink the session manager makes default.
     bool createNullSink(const std::string& name, const std::string& description, int priority);
-    /// A virtual microphone: an "Audio/Source" named `name` whose sound comes from the sink
+    /// A virtual microphone: a source of `mediaClass` named `name` whose sound comes from the sink
     /// `name` + "-feed" (pw-loopback).
-    bool startVirtualMicrophone(const std::string& name, const std::string& description);
+    bool startVirtualMicrophone(const std::string& name, const std::string& description,
+                                const std::string& mediaClass = "Audio/Source");
     /// Plays `file` in a loop-free client whose process binary is `app` (a copy of pw-cat).
     std::unique_ptr<Process> playAs(const std::string& app, const std::filesystem::path& file,
                                     const std::string& target = {}) const;

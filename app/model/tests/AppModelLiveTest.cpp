@@ -193,6 +193,15 @@ TEST(AppModelLive, NothingToStreamAndFailuresBecomeAlerts) {
     m.startStreaming();
     EXPECT_EQ(m.orientationNotice(), "Kick and Facebook stay off for this portrait stream.");
 
+    // Enabled destinations that cannot start are named with what stops each one.
+    m.setOrientation(CanvasID::landscape);
+    m.setAlertMessage(std::nullopt);
+    EXPECT_FALSE(m.startStreaming());
+    const std::string why = m.alertMessage().value_or("");
+    EXPECT_TRUE(why.starts_with("No destination is ready to go live. Kick: ")) << why;
+    EXPECT_NE(why.find(". Facebook: "), std::string::npos) << why;
+    EXPECT_NE(why.find("Stream key is missing"), std::string::npos) << why;
+
     // An update that is required refuses quietly.
     m.setAlertMessage(std::nullopt);
     m.setUpdateRequirement(UpdateRequirement{"99"});

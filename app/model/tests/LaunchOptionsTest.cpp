@@ -143,6 +143,27 @@ TEST(LaunchOptions, RefusesWithTheReason) {
     EXPECT_NE(launchUsage().find("--renderer auto|cpu|gpu"), std::string::npos);
 }
 
+TEST(LaunchOptions, HelpAndItsUsage) {
+    for (std::vector<std::string_view> args : {std::vector<std::string_view>{"--help"}, {"-h"}}) {
+        auto result = parse(args);
+        ASSERT_TRUE(result) << args.front();
+        EXPECT_TRUE(result->help);
+        EXPECT_FALSE(result->isScriptedRun());
+    }
+    EXPECT_FALSE(parse({"-h", "--help"}));
+    EXPECT_FALSE(parse({"--help=yes"}));
+    // The user's options come first; every test switch is listed only below "For testing".
+    const std::string usage = launchUsage();
+    const auto testing = usage.find("\nFor testing:\n");
+    ASSERT_NE(testing, std::string::npos);
+    const auto help = usage.find("-h, --help");
+    ASSERT_NE(help, std::string::npos);
+    EXPECT_LT(help, testing);
+    for (std::string_view option : {"--scenario", "--fresh", "--route", "--fake-live", "--trust-ca",
+                                    "--snapshot-dir", "-DivezuzAnalyticsDebug"})
+        EXPECT_GT(usage.find(option), testing) << option;
+}
+
 TEST(LaunchOptions, ScriptedRunRule) {
     struct Row {
         std::vector<std::string_view> args;

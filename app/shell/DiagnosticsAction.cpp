@@ -1,0 +1,45 @@
+#include "app/shell/DiagnosticsAction.h"
+
+#include "app/kit/FilePanel.h"
+#include "app/kit/FileReveal.h"
+#include "app/system/Diagnostics.h"
+#include "platform/foundation/XdgDirs.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+
+#include <string>
+
+namespace divezuz::shell {
+
+void exportDiagnosticsWithPanel(const AppModel& model, QWidget* parent, kit::FilePanel& panel) {
+    const std::filesystem::path suggested = xdg::homeDir() / std::string(Diagnostics::archiveName);
+    auto file = panel.chooseSaveFile(parent, QStringLiteral("Export Diagnostics"),
+                                     QString::fromStdString(suggested.string()),
+                                     QStringLiteral("Zip archive (*.zip)"));
+    if (!file) return;
+    // A name typed without an extension gets the archive's.
+    if (!file->has_extension()) file->replace_extension("zip");
+    auto written = Diagnostics::exportAs(*file, model);
+    QMessageBox note(parent);
+    note.setObjectName(QStringLiteral("diagnosticsExported"));
+    note.setWindowTitle(QStringLiteral("Export Diagnostics"));
+    if (!written) {
+        note.setIcon(QMessageBox::Warning);
+        note.setText(QStringLiteral("The diagnostics were not exported"));
+        note.setInformativeText(QString::fromStdString(written.error().message()));
+        note.exec();
+        return;
+    }
+    const QString path = QString::fromStdString(written->string());
+    note.setIcon(QMessageBox::Information);
+    note.setText(QStringLiteral("Diagnostics exported"));
+    note.setInformativeText(QStringLiteral("Saved to %1").arg(path));
+    QPushButton* show = note.addButton(QStringLiteral("Show in File Manager"), QMessageBox::ActionRole);
+    note.addButton(QMessageBox::Ok);
+    note.exec();
+    if (note.clickedButton() == show) kit::showInFileManager(path);
+}
+
+} // namespace divezuz::shell
