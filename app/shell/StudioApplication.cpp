@@ -8,6 +8,7 @@
 #include "app/shell/Studio.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
+#include "VavirAzozuzOda/log/FFmpegLog.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -57,6 +58,7 @@ int runScripted(LaunchOptions launch, int argc, char** argv) {
 }
 
 int runStudio(int argc, char** argv) {
+    routeFFmpegLogToStudioLog();
     auto launch = parseLaunchOptions(argc, argv);
     if (!launch) {
         std::fprintf(stderr, "divezuz: %s\n\n%s", launch.error().message().c_str(), launchUsage().c_str());

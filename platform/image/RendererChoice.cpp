@@ -47,7 +47,7 @@ const RendererChoice& rendererChoice() {
         } else {
             c.reason = "No OpenGL ES device could be opened; the CPU renderer draws the pictures.";
         }
-        writeLog(LogLevel::Info, "Divezuz", "image", c.reason);
+        writeLog(LogLevel::Info, kLogSubsystem, "image", c.reason);
         return c;
     }();
     return choice;

@@ -29,8 +29,11 @@ TEST(ImageNoDevice, EverythingStillDrawsAndTheFailureIsLoggedOnce) {
         return;
     }
     int logged = 0;
+    std::string subsystem;
     setLogCaptureForTesting([&](const LogRecord& record) {
-        if (record.category == "image") ++logged;
+        if (record.category != "image") return;
+        ++logged;
+        subsystem = record.subsystem;
     });
     EXPECT_FALSE(gpuAvailable());
     ImageContext context("no-device");
@@ -50,6 +53,7 @@ TEST(ImageNoDevice, EverythingStillDrawsAndTheFailureIsLoggedOnce) {
     EXPECT_GT(still->pixel(0, 31)[1], 200);
     EXPECT_EQ(buffer.baseAddress(0)[31 * 4 + 2], still->pixel(31, 0)[0]) << "BGRA order";
     EXPECT_EQ(logged, 1);
+    EXPECT_EQ(subsystem, "com.maridel.Rurezov") << "the same subsystem as every other line of the studio";
     setLogCaptureForTesting({});
 }
 
