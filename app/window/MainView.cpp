@@ -1,5 +1,6 @@
 #include "app/window/MainView.h"
 
+#include "app/kit/AlertText.h"
 #include "app/kit/Theme.h"
 #include "app/live/GoLiveButton.h"
 #include "app/model/AppModel.h"
@@ -264,6 +265,7 @@ void MainView::openStopAll() {
     box->setInformativeText(stopAllMessage(instagram, tiktok, m.settings().recordingEnabled));
     QPushButton* stop = box->addButton(QStringLiteral("Stop All"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
+    kit::widenAlertText(*box);
     connect(box, &QMessageBox::finished, this, [this, box, stop] {
         bool stopAll = box->clickedButton() == stop;
         stopAll_ = nullptr;
