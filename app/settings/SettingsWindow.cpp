@@ -16,6 +16,7 @@
 #include "app/settings/SettingsTabs.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QVBoxLayout>
 
@@ -91,6 +92,14 @@ void SettingsWindow::showEvent(QShowEvent* event) {
     takeRequest();
 }
 
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void SettingsWindow::takeRequest() {
     AppModel& m = context_.model->model();
     auto request = m.settingsPane();
@@ -116,7 +125,7 @@ void SettingsWindow::selectTab(const std::string& id) {
 void SettingsWindow::showTab(const std::string& id) {
     bool changed = id != tab_ || !page_;
     tab_ = id;
-    setWindowTitle(qs(settingsTitle(tab_)));
+    setWindowTitle(QStringLiteral("Settings — ") + qs(settingsTitle(tab_)));
     for (int row = 0; row < sidebar_->count(); ++row) {
         QListWidgetItem* item = sidebar_->item(row);
         if (item->data(Qt::UserRole).toString().toStdString() == tab_ && !item->isSelected()) {

@@ -28,6 +28,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    /// Escape that no field took closes the window, as it does a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showTab(const std::string& id);

@@ -349,7 +349,7 @@ private slots:
         }
         QCOMPARE(
             seen,
-            QStringList({"Capture (asks for permission)", "Camera…|video", "Display, Window or App…|display",
+            QStringList({"Capture (a Wayland desktop asks before sharing the screen)", "Camera…|video", "Display, Window or App…|display",
                          "Microphone or Audio Device…|mic", "Desktop Audio|speaker.wave.2",
                          "Application Audio…|app.badge", "Zaduda iPhone…|iphone", "Media", "Image…|photo",
                          "Image Slideshow…|photo.stack", "Media File…|film", "Text…|textformat",
