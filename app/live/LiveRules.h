@@ -195,8 +195,8 @@ bool isOpenableLink(std::string_view url);
 
 // Summary.
 
-/// "Stream ended · 00:59".
-std::string summaryTitle(double duration);
+/// "Stream ended · 00:59", or "Recording ended · 00:59" for a recording alone.
+std::string summaryTitle(double duration, bool recordingOnly = false);
 /// "0.8 Mb/s".
 std::string summaryAverage(double kbps);
 /// "12 (0.4%)".

@@ -451,6 +451,7 @@ private slots:
     void summaryFormats() {
         QCOMPARE(q(summaryTitle(59.9)), QStringLiteral("Stream ended \u00B7 00:59"));
         QCOMPARE(q(summaryTitle(3725)), QStringLiteral("Stream ended \u00B7 1:02:05"));
+        QCOMPARE(q(summaryTitle(59.9, true)), QStringLiteral("Recording ended \u00B7 00:59"));
         QCOMPARE(q(summaryAverage(800)), QStringLiteral("0.8 Mb/s"));
         QCOMPARE(q(summaryDropped(12, 0.4)), QStringLiteral("12 (0.4%)"));
         QCOMPARE(q(summaryDropped(0, 0)), QStringLiteral("0 (0.0%)"));
