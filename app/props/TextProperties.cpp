@@ -16,6 +16,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -132,8 +134,16 @@ PropertySection* TextProperties::fontSection() {
 
     family_ = new QComboBox;
     family_->setObjectName(QStringLiteral("textFamily"));
-    family_->setFixedWidth(184);
     family_->addItem(qs(defaultFontEntry()), QString());
+    {
+        // Wide enough for the default entry whole; longer family names elide.
+        QStyleOptionComboBox option;
+        option.initFrom(family_);
+        const QFontMetrics metrics = family_->fontMetrics();
+        const QSize text(metrics.horizontalAdvance(family_->itemText(0)), metrics.height());
+        const int needed = family_->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, family_).width();
+        family_->setFixedWidth(std::max(184, needed));
+    }
     family_->insertSeparator(1);
     for (const std::string& family : pickerFamilies())
         family_->addItem(qs(family), qs(family));
