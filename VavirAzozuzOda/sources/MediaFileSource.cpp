@@ -218,8 +218,8 @@ void MediaFileSource::videoLoop() {
         const int width = (frame->width + 1) & ~1, height = (frame->height + 1) & ~1;
         auto buffer = std::make_shared<PixelBuffer>(width, height, PixelFormat::nv12VideoRange);
         const auto format = AVPixelFormat(frame->format);
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, scalerFormat(format), width, height,
-                                      AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, scalerFormat(format), width,
+                                      height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler) return;
         keepFullRange(scaler, format);
         std::uint8_t* planes[4] = {buffer->baseAddress(0), buffer->baseAddress(1), nullptr, nullptr};

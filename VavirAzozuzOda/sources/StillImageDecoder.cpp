@@ -77,9 +77,9 @@ std::optional<Bitmap> decodeStillImage(const std::filesystem::path& path) {
     if (!frame || !sizeAllowed(frame->width, frame->height)) return std::nullopt;
 
     const auto format = AVPixelFormat(frame->format);
-    std::unique_ptr<SwsContext, ScaleFreer> scale(sws_getContext(frame->width, frame->height, scalerFormat(format),
-                                                                 frame->width, frame->height, AV_PIX_FMT_RGBA,
-                                                                 SWS_BILINEAR, nullptr, nullptr, nullptr));
+    std::unique_ptr<SwsContext, ScaleFreer> scale(
+        sws_getContext(frame->width, frame->height, scalerFormat(format), frame->width, frame->height,
+                       AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scale) return std::nullopt;
     keepFullRange(scale.get(), format);
     Bitmap bitmap(frame->width, frame->height);

@@ -1,9 +1,9 @@
 #include "VavirAzozuzOda/audio/ToneSource.h"
+#include "VavirAzozuzOda/log/FFmpegLog.h"
 #include "VavirAzozuzOda/sources/ColorSource.h"
 #include "VavirAzozuzOda/sources/ImageSource.h"
 #include "VavirAzozuzOda/sources/SourceFactory.h"
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
-#include "VavirAzozuzOda/log/FFmpegLog.h"
 #include "platform/image/ImageContext.h"
 #include "platform/log/LogSink.h"
 #include "tests/support/Process.h"
@@ -88,8 +88,8 @@ TEST(SourcesImage, JpegKeepsItsColoursWithoutADeprecationWarning) {
     if (!testing::haveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
     testing::TempDir dir("divezuz-jpeg");
     const auto file = dir / "blue.jpg";
-    auto made = testing::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x3366CC:s=32x32", "-frames:v",
-                              "1", "-pix_fmt", "yuvj420p", "-q:v", "2", file.string()},
+    auto made = testing::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x3366CC:s=32x32",
+                              "-frames:v", "1", "-pix_fmt", "yuvj420p", "-q:v", "2", file.string()},
                              std::chrono::seconds(60));
     ASSERT_EQ(made.exitCode, 0) << made.output;
     routeFFmpegLogToStudioLog();

@@ -122,7 +122,8 @@ TEST(StreamSessionTest, DestinationsOfOneProfileShareOneEncodeAndStopCleanly) {
 TEST(StreamSessionTest, AnEncodeAlreadyRunningIsSentFromItsNextKeyFrame) {
     SessionRig rig;
     auto session = rig.make();
-    ASSERT_TRUE(session->encoderSlots().acquireVideo(rig.settings.localProfile(CanvasID::landscape), "extra"));
+    ASSERT_TRUE(
+        session->encoderSlots().acquireVideo(rig.settings.localProfile(CanvasID::landscape), "extra"));
     session->encoderSlots().registerHandlers(); // running: its frame handler is registered
     // The planner's encode for a custom destination may differ from the local one; only a shared
     // running encode counts.

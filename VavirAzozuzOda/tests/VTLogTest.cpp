@@ -81,6 +81,7 @@ TEST(VTLog, FFmpegKeepsOnlyWarningsAndErrors) {
     EXPECT_EQ(entries[0].category, "ffmpeg");
     EXPECT_EQ(entries[0].message, "deprecated option x");
     EXPECT_EQ(entries[1].level, LogLevel::Error);
-    EXPECT_EQ(entries[1].message, "cannot open rtmp://host/app/\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022efgh");
+    EXPECT_EQ(entries[1].message,
+              "cannot open rtmp://host/app/\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022efgh");
     EXPECT_EQ(entries[1].subsystem, "com.maridel.Rurezov");
 }

@@ -11,7 +11,8 @@ constexpr int kAlertTextWidth = 380;
 
 void widenAlertText(QMessageBox& box) {
     for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
-        if (auto* label = box.findChild<QLabel*>(QLatin1String(name))) label->setMinimumWidth(kAlertTextWidth);
+        if (auto* label = box.findChild<QLabel*>(QLatin1String(name)))
+            label->setMinimumWidth(kAlertTextWidth);
     }
 }
 

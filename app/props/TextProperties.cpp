@@ -16,13 +16,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -141,7 +141,8 @@ PropertySection* TextProperties::fontSection() {
         option.initFrom(family_);
         const QFontMetrics metrics = family_->fontMetrics();
         const QSize text(metrics.horizontalAdvance(family_->itemText(0)), metrics.height());
-        const int needed = family_->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, family_).width();
+        const int needed =
+            family_->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, family_).width();
         family_->setFixedWidth(std::max(184, needed));
     }
     family_->insertSeparator(1);

@@ -23,7 +23,8 @@ using kit::ThemeColor;
 using kit::ThemeFont;
 
 QString versionLine(const std::optional<std::string>& version, const std::optional<std::string>& build) {
-    QString line = QStringLiteral("Version %1").arg(QString::fromStdString(version.value_or(kProjectVersion)));
+    QString line =
+        QStringLiteral("Version %1").arg(QString::fromStdString(version.value_or(kProjectVersion)));
     if (build && !build->empty()) line += QStringLiteral(" (%1)").arg(QString::fromStdString(*build));
     return line;
 }
@@ -63,8 +64,8 @@ AboutTab::AboutTab(const SettingsContext& context, QWidget* parent) : QWidget(pa
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addWidget(text(QStringLiteral("Divezuz"), ThemeFont::title));
     const BundleInfo& bundle = BundleInfo::main();
-    version_ = text(versionLine(bundle.configured("version"), buildLine(bundle.configured("build"))), ThemeFont::stat,
-                    QStringLiteral("secondary"));
+    version_ = text(versionLine(bundle.configured("version"), buildLine(bundle.configured("build"))),
+                    ThemeFont::stat, QStringLiteral("secondary"));
     column->addWidget(version_);
     column->addWidget(text(QStringLiteral("Live everywhere at once, from one computer."), ThemeFont::body,
                            QStringLiteral("secondary")));

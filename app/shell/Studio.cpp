@@ -3,6 +3,8 @@
 #include "VavirAzozuzOda/audio/AudioMeterBank.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
+#include "app/accounts/AccountsSettings.h"
+#include "app/chat/ChatWindow.h"
 #include "app/documents/DocumentPanels.h"
 #include "app/hotkeys/GlobalHotkeyCenter.h"
 #include "app/hotkeys/ModelHotkeyHost.h"
@@ -11,14 +13,18 @@
 #include "app/kit/DesktopPortal.h"
 #include "app/kit/FilePanel.h"
 #include "app/kit/Theme.h"
+#include "app/menubar/MenuBarPanel.h"
 #include "app/model/AppModel.h"
 #include "app/model/HttpUploadSpeedTester.h"
 #include "app/model/ModelCompanions.h"
 #include "app/model/RecordingRemuxes.h"
 #include "app/projectors/ProjectorController.h"
 #include "app/projectors/ProjectorMenuItems.h"
+#include "app/prompts/PromptViews.h"
 #include "app/qt/QtAppModel.h"
 #include "app/qt/QtMainQueue.h"
+#include "app/settings/SettingsTabs.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/MenuBarLabel.h"
 #include "app/shell/MenuRules.h"
 #include "app/shell/MenuShortcutTitles.h"
@@ -28,12 +34,6 @@
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioViews.h"
 #include "app/stats/StatsView.h"
-#include "app/accounts/AccountsSettings.h"
-#include "app/chat/ChatWindow.h"
-#include "app/menubar/MenuBarPanel.h"
-#include "app/prompts/PromptViews.h"
-#include "app/settings/SettingsTabs.h"
-#include "app/settings/SettingsWindow.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/NetworkPathWatcher.h"
 #include "app/system/PipeWireMonitorOutputs.h"
@@ -48,7 +48,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QVBoxLayout>
 #include <QDesktopServices>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -56,6 +55,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace divezuz::shell {
 
@@ -270,9 +270,8 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     label_ = new MenuBarLabel([this] { showMenuBarPopup(); }, this);
     windows_.setContent(QStringLiteral("stats"), [this] { return new stats::StatsView(*qtModel_); });
     windows_.setContent(QStringLiteral("chat"), [this] { return new chat::ChatWindow(*model_); });
-    windows_.setContent(QStringLiteral("menubar-preview"), [this] {
-        return new menubar::MenuBarPanel(*qtModel_, [this] { show(); });
-    });
+    windows_.setContent(QStringLiteral("menubar-preview"),
+                        [this] { return new menubar::MenuBarPanel(*qtModel_, [this] { show(); }); });
     connect(qtModel_.get(), &qt::QtAppModel::sessionChanged, this,
             [this] { label_->setLive(model_->isLive()); });
     // A request for a settings tab opens the window on it; an open window takes it first.

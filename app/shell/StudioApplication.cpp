@@ -1,5 +1,6 @@
 #include "app/shell/StudioApplication.h"
 
+#include "VavirAzozuzOda/log/FFmpegLog.h"
 #include "app/headless/HeadlessStudio.h"
 #include "app/kit/Icons.h"
 #include "app/model/LaunchOptions.h"
@@ -8,7 +9,6 @@
 #include "app/shell/Studio.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
-#include "VavirAzozuzOda/log/FFmpegLog.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -17,9 +17,9 @@
 #include "platform/dispatch/WorkerPool.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -102,7 +102,8 @@ struct Column {
 
 /// A name cell: up to its column's width, shortened with an ellipsis when the window is narrower; the
 /// whole name is in its tooltip.
-QLabel* nameLabel(const std::string& text, ThemeFont font, QFont::Weight weight, ThemeColor color, int width) {
+QLabel* nameLabel(const std::string& text, ThemeFont font, QFont::Weight weight, ThemeColor color,
+                  int width) {
     auto* l = new live::ElidedLabel(Qt::ElideRight);
     l->setText(QString::fromStdString(text));
     QFont f = Theme::font(font);
@@ -127,7 +128,8 @@ int figureWidth(const Column& column, const std::vector<std::vector<Cell>>& rows
     int width = std::max(column.width, QFontMetrics(titleFont).horizontalAdvance(column.title) + 2);
     const QFontMetrics cells(cellFont);
     for (const auto& row : rows)
-        if (c < row.size()) width = std::max(width, cells.horizontalAdvance(QString::fromStdString(row[c].text)) + 2);
+        if (c < row.size())
+            width = std::max(width, cells.horizontalAdvance(QString::fromStdString(row[c].text)) + 2);
     return width;
 }
 

@@ -167,8 +167,8 @@ private slots:
             QTRY_VERIFY(!view.stopAllBox());
 
             bool iconless = false;
-            answerAlert(QStringLiteral("quitWhileLive"), QStringLiteral("Cancel"), shot(dark, QStringLiteral("quit")),
-                        iconless);
+            answerAlert(QStringLiteral("quitWhileLive"), QStringLiteral("Cancel"),
+                        shot(dark, QStringLiteral("quit")), iconless);
             QVERIFY(!Studio::confirmQuitWhileLive(&studio.mainWindow(), true));
             QVERIFY(iconless);
 
@@ -203,7 +203,8 @@ private slots:
             QTRY_VERIFY((welcome = view.sheet("onboarding")) && welcome->isVisible());
             QTest::qWait(200);
             const QPoint offset = welcome->frameGeometry().center() - window.center();
-            QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+            QVERIFY2(offset.manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
             apptest::saveScreen(shot(dark, QStringLiteral("welcome")), window);
             welcome->accept();
             view.setShowOnboarding(false);
@@ -235,7 +236,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (bool dark : {false, true}) {
             studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
-            for (const char* tab : {"general", "output", "recording", "hotkeys", "accounts", "advanced", "about"}) {
+            for (const char* tab :
+                 {"general", "output", "recording", "hotkeys", "accounts", "advanced", "about"}) {
                 window.selectTab(tab);
                 QTest::qWait(100);
                 QVERIFY(window.windowTitle().startsWith(QStringLiteral("Settings \u2014 ")));
@@ -244,12 +246,14 @@ private slots:
                     QVERIFY2(!label->text().contains(QStringLiteral("docs/")), qPrintable(label->text()));
                     QVERIFY2(!label->text().contains(QStringLiteral("()")), qPrintable(label->text()));
                 }
-                apptest::saveScreenshot(window, shot(dark, QStringLiteral("settings-%1").arg(QLatin1String(tab))));
+                apptest::saveScreenshot(window,
+                                        shot(dark, QStringLiteral("settings-%1").arg(QLatin1String(tab))));
             }
         }
         // Every tab carries a symbol, so the titles line up.
         for (int row = 0; row < window.sidebar()->count(); ++row)
-            QVERIFY2(!window.sidebar()->item(row)->icon().isNull(), qPrintable(window.sidebar()->item(row)->text()));
+            QVERIFY2(!window.sidebar()->item(row)->icon().isNull(),
+                     qPrintable(window.sidebar()->item(row)->text()));
     }
 
     void statsFitTheirFigures() {
@@ -271,9 +275,11 @@ private slots:
             QTest::qWait(1200);
             // Figures are never cut: each fits its cell; names may elide.
             for (QLabel* cell : stats->findChildren<QLabel*>()) {
-                if (!cell->objectName().startsWith(QStringLiteral("cell-")) || qobject_cast<live::ElidedLabel*>(cell))
+                if (!cell->objectName().startsWith(QStringLiteral("cell-")) ||
+                    qobject_cast<live::ElidedLabel*>(cell))
                     continue;
-                QVERIFY2(cell->fontMetrics().horizontalAdvance(cell->text()) <= cell->width(), qPrintable(cell->text()));
+                QVERIFY2(cell->fontMetrics().horizontalAdvance(cell->text()) <= cell->width(),
+                         qPrintable(cell->text()));
             }
             apptest::saveScreenshot(*stats, shot(dark, QStringLiteral("stats")));
         }

@@ -172,7 +172,8 @@ private slots:
         QCOMPARE(versionLine(std::string("2.1"), std::nullopt), QStringLiteral("Version 2.1"));
         QCOMPARE(versionLine(std::string("2.1"), std::string()), QStringLiteral("Version 2.1"));
         // Without a bundle the version is still the one built, never empty.
-        QCOMPARE(versionLine(std::nullopt, std::nullopt), QStringLiteral("Version ") + QString::fromLatin1(kProjectVersion));
+        QCOMPARE(versionLine(std::nullopt, std::nullopt),
+                 QStringLiteral("Version ") + QString::fromLatin1(kProjectVersion));
         QVERIFY(!QString::fromLatin1(kProjectVersion).isEmpty());
         QCOMPARE(versionLine(std::string("2.1"), std::string("118")), QStringLiteral("Version 2.1 (118)"));
     }

@@ -303,8 +303,8 @@ PixelBufferRef V4L2Camera::convert(const std::uint8_t* data, std::size_t size) {
         for (int i = 0; i < 4; ++i)
             planes[i] = f->data[i], strides[i] = f->linesize[i];
     }
-    decoder_->sws = sws_getCachedContext(decoder_->sws, inWidth, inHeight, scalerFormat(inFormat), width_, height_,
-                                         AV_PIX_FMT_NV12, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    decoder_->sws = sws_getCachedContext(decoder_->sws, inWidth, inHeight, scalerFormat(inFormat), width_,
+                                         height_, AV_PIX_FMT_NV12, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!decoder_->sws) return nullptr;
     keepFullRange(decoder_->sws, inFormat);
     std::uint8_t* dst[4] = {out->baseAddress(0), out->baseAddress(1), nullptr, nullptr};
