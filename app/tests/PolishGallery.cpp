@@ -6,6 +6,7 @@
 #include "app/kit/Appearance.h"
 #include "app/kit/KitButton.h"
 #include "app/live/DestinationList.h"
+#include "app/live/DestinationRow.h"
 #include "app/live/ElidedLabel.h"
 #include "app/live/GoLiveButton.h"
 #include "app/live/Popover.h"
@@ -136,6 +137,7 @@ private slots:
         QVERIFY(hintText);
         Destination twitch = m.addDestination(Platform::twitch);
         (void)twitch;
+        Destination custom = m.addDestination(Platform::custom);
 
         for (bool dark : {false, true}) {
             studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
@@ -144,6 +146,14 @@ private slots:
             QVERIFY(hintText->height() >= hintText->heightForWidth(hintText->width()));
             QVERIFY(hintText->width() <= 300);
             apptest::saveScreenshot(studio.mainWindow(), shot(dark, QStringLiteral("main")));
+            // A destination's name shows whole beside or above its set-up button.
+            auto* destinations = view.findChild<live::DestinationList*>();
+            QVERIFY(destinations && destinations->row(custom.id));
+            for (auto* name : destinations->row(custom.id)->findChildren<live::ElidedLabel*>()) {
+                if (name->text() != QString::fromStdString(custom.name)) continue;
+                QVERIFY2(name->fontMetrics().horizontalAdvance(name->text()) <= name->width(),
+                         qPrintable(QStringLiteral("%1 in %2").arg(name->text()).arg(name->width())));
+            }
             apptest::saveScreenshot(studio.toolbar(), shot(dark, QStringLiteral("toolbar")));
             auto* goLive = view.findChild<live::GoLiveButton*>();
             QCOMPARE(goLive->button()->symbol(), QStringLiteral("dot.radiowaves.left.and.right"));
