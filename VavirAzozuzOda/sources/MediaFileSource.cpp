@@ -218,7 +218,7 @@ void MediaFileSource::videoLoop() {
         const int width = (frame->width + 1) & ~1, height = (frame->height + 1) & ~1;
         auto buffer = std::make_shared<PixelBuffer>(width, height, PixelFormat::nv12VideoRange);
         const auto pixels = AVPixelFormat(frame->format);
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, scalerFormat(format), width,
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, scalerFormat(pixels), width,
                                       height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler) return;
         keepFullRange(scaler, pixels);
