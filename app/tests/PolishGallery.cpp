@@ -3,7 +3,9 @@
 // controls on the screen, sheets open centred, the stats tables fit, a recording alone ends as one.
 #include "AppTestSupport.h"
 
+#include "app/filters/FiltersSheet.h"
 #include "app/kit/Appearance.h"
+#include "app/kit/EmptyStateView.h"
 #include "app/kit/KitButton.h"
 #include "app/live/DestinationList.h"
 #include "app/live/DestinationRow.h"
@@ -28,12 +30,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 
@@ -299,6 +305,62 @@ private slots:
         QVERIFY(!scroll->horizontalScrollBar()->isVisible());
         apptest::saveScreenshot(*stats, shot(false, QStringLiteral("stats-narrow")));
         stats->close();
+    }
+
+    void filtersAndTextInspector() {
+        testing::TempDir root;
+        Studio studio(polishOptions(root, false));
+        SourceDescriptor backdrop(Uuid::random(), "Backdrop", SourceKind::color, std::string("#2050A0FF"));
+        SourceDescriptor caption(Uuid::random(), "Lower third", SourceKind::text);
+        StudioScene scene{Uuid::random(), "Main", {}, false, {}};
+        SceneCollection collection;
+        collection.sources = {backdrop, caption};
+        collection.scenes = {scene};
+        collection.activeSceneID = scene.id;
+        studio.model().setCollectionUnrecorded(collection);
+        studio.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio.mainWindow()));
+        window::MainView& view = studio.mainView();
+        for (bool dark : {false, true}) {
+            studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
+            // No filters yet: the whole invitation wraps in the list.
+            studio.model().setFiltersSourceID(backdrop.id);
+            QDialog* sheet = nullptr;
+            QTRY_VERIFY((sheet = view.sheet("videoFilters")) && sheet->isVisible());
+            QTest::qWait(300);
+            auto* filters = qobject_cast<filters::FiltersSheet*>(sheet);
+            QVERIFY(filters);
+            QLabel* invitation = nullptr;
+            for (auto* empty : filters->findChildren<kit::EmptyStateView*>())
+                if (empty->isVisible()) invitation = empty->messageLabel();
+            QVERIFY(invitation);
+            QVERIFY(invitation->height() >= invitation->heightForWidth(invitation->width()));
+            apptest::saveScreenshot(*sheet, shot(dark, QStringLiteral("filters-empty")));
+            QMenu* add = filters->addMenu();
+            add->popup(sheet->mapToGlobal(QPoint(20, 60)));
+            QTRY_VERIFY(add->isVisible());
+            QTest::qWait(200);
+            apptest::saveScreenshot(*add, shot(dark, QStringLiteral("filter-menu")));
+            add->hide();
+            sheet->reject();
+            QTRY_VERIFY(!studio.model().filtersSourceID());
+
+            // The inspector of a text layer: the default font shows whole, arrows inside their fields.
+            studio.model().setPropertiesSourceID(caption.id);
+            QTRY_VERIFY((sheet = view.sheet("sourceProperties")) && sheet->isVisible());
+            QTest::qWait(300);
+            auto* family = sheet->findChild<QComboBox*>(QStringLiteral("textFamily"));
+            QVERIFY(family);
+            QStyleOptionComboBox option;
+            option.initFrom(family);
+            const QRect text = family->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, family);
+            QVERIFY2(family->fontMetrics().horizontalAdvance(family->currentText()) <= text.width(),
+                     qPrintable(QStringLiteral("%1 in %2").arg(family->currentText()).arg(text.width())));
+            apptest::saveScreenshot(*sheet, shot(dark, QStringLiteral("text-inspector")));
+            sheet->reject();
+            QTRY_VERIFY(!view.sheet("sourceProperties"));
+        }
     }
 
     void recordingAloneEndsAsARecording() {
