@@ -69,7 +69,7 @@ void KitButton::setSymbol(const QString& symbol) {
 }
 
 namespace {
-int symbolSize(const QFontMetrics& metrics) {
+int buttonSymbolSize(const QFontMetrics& metrics) {
     return metrics.ascent();
 }
 } // namespace
@@ -77,7 +77,7 @@ int symbolSize(const QFontMetrics& metrics) {
 int KitButton::labelWidth() const {
     QFontMetrics metrics(font());
     int width = metrics.horizontalAdvance(text());
-    if (!symbol_.isEmpty()) width += symbolSize(metrics) + static_cast<int>(Theme::space().s);
+    if (!symbol_.isEmpty()) width += buttonSymbolSize(metrics) + static_cast<int>(Theme::space().s);
     return width;
 }
 
@@ -89,7 +89,7 @@ void KitButton::paintLabel(QPainter& painter, const QRectF& body, const QColor& 
         return;
     }
     QFontMetrics metrics(font());
-    const int size = symbolSize(metrics);
+    const int size = buttonSymbolSize(metrics);
     const double left = body.center().x() - labelWidth() / 2.0;
     const QPixmap glyph = Icons::pixmap(symbol_, color, size, devicePixelRatioF());
     painter.drawPixmap(QPointF(left, body.center().y() - size / 2.0), glyph);
