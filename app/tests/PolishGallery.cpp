@@ -41,6 +41,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTest>
+#include <QTableWidget>
 #include <QTimer>
 
 using namespace divezuz;
