@@ -62,7 +62,12 @@ void Popover::fit() {
         (anchor_->screen() ? anchor_->screen() : QGuiApplication::primaryScreen())->availableGeometry();
     constexpr int gap = 6;
     const QMargins margins = layout()->contentsMargins();
-    const QSize natural = content_->sizeHint().expandedTo(content_->minimumSizeHint()).grownBy(margins);
+    // As a layout would size it: its hint, within its own minimum and maximum (a fixed width among them).
+    const QSize natural = content_->sizeHint()
+                              .expandedTo(content_->minimumSizeHint())
+                              .expandedTo(content_->minimumSize())
+                              .boundedTo(content_->maximumSize())
+                              .grownBy(margins);
 
     // The preferred side when the whole panel fits there, else the other one when it does, else the
     // side with more room, where the content scrolls.

@@ -138,10 +138,7 @@ private slots:
             scene.items.clear();
         m.setCollection(collection);
         QTRY_VERIFY(view.stageView()->hint()->isVisible());
-        QLabel* hintText = nullptr;
-        for (QLabel* label : view.stageView()->hint()->findChildren<QLabel*>())
-            if (label->text() == window::EmptySceneHint::message()) hintText = label;
-        QVERIFY(hintText);
+
         Destination twitch = m.addDestination(Platform::twitch);
         (void)twitch;
         Destination custom = m.addDestination(Platform::custom);
@@ -149,7 +146,11 @@ private slots:
         for (bool dark : {false, true}) {
             studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
             QTest::qWait(300);
-            // The hint's sentence wraps whole inside the stage.
+            // The hint's sentence wraps whole inside the stage (a new stage after studio mode).
+            QLabel* hintText = nullptr;
+            for (QLabel* label : view.stageView()->hint()->findChildren<QLabel*>())
+                if (label->text() == window::EmptySceneHint::message()) hintText = label;
+            QVERIFY(hintText);
             QVERIFY(hintText->height() >= hintText->heightForWidth(hintText->width()));
             QVERIFY(hintText->width() <= 300);
             apptest::saveScreenshot(studio.mainWindow(), shot(dark, QStringLiteral("main")));
