@@ -162,7 +162,9 @@ PropertySection* TextProperties::fontSection() {
             s.fontName = name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString());
         });
     });
-    section->add(new PropertyRow(QStringLiteral("Family"), {family_, member_}));
+    // The style on a row of its own: beside a family shown whole the two do not fit the sheet.
+    section->add(new PropertyRow(QStringLiteral("Family"), {family_}));
+    section->add(new PropertyRow(QStringLiteral("Style"), {member_}));
 
     size_ = makeNumberField(QStringLiteral("textSize"), fontSizeField,
                             [this](double v) { setStyle([&](TextStyle& s) { s.fontSize = v; }); });

@@ -40,8 +40,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QTest>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 using namespace divezuz;
@@ -337,6 +337,10 @@ private slots:
                 if (empty->isVisible()) invitation = empty->messageLabel();
             QVERIFY(invitation);
             QVERIFY(invitation->height() >= invitation->heightForWidth(invitation->width()));
+            QWidget* list = invitation->parentWidget()->parentWidget();
+            const QRect shown(invitation->mapTo(list, QPoint(0, 0)), invitation->size());
+            QVERIFY2(list->rect().contains(shown),
+                     qPrintable(QStringLiteral("%1 wide in %2").arg(shown.right()).arg(list->width())));
             apptest::saveScreenshot(*sheet, shot(dark, QStringLiteral("filters-empty")));
             QMenu* add = filters->addMenu();
             add->popup(sheet->mapToGlobal(QPoint(20, 60)));
@@ -359,6 +363,11 @@ private slots:
                                                                QStyle::SC_ComboBoxEditField, family);
             QVERIFY2(family->fontMetrics().horizontalAdvance(family->currentText()) <= text.width(),
                      qPrintable(QStringLiteral("%1 in %2").arg(family->currentText()).arg(text.width())));
+            for (const char* name : {"textFamily", "textMember"}) {
+                auto* combo = sheet->findChild<QComboBox*>(QLatin1String(name));
+                QVERIFY(combo);
+                QVERIFY2(combo->mapTo(sheet, QPoint(combo->width(), 0)).x() <= sheet->width() - 16, name);
+            }
             apptest::saveScreenshot(*sheet, shot(dark, QStringLiteral("text-inspector")));
             sheet->reject();
             QTRY_VERIFY(!view.sheet("sourceProperties"));
