@@ -39,6 +39,8 @@ public:
         std::int64_t outgoingChunkSize = 4096;
         double connectTimeout = 10; ///< seconds until the connection is ready
         double publishTimeout = 12; ///< seconds from ready until the server confirms publishing
+        /// Carried over from the owner's configuration; never consulted, so it widens no trust.
+        std::optional<std::vector<std::uint8_t>> trustedTestCertificateDER;
         /// Trusted (as the only anchor, and only as the server's own certificate) for loopback hosts.
         std::optional<std::vector<std::uint8_t>> trustedLoopbackCertificateDER;
     };

@@ -24,7 +24,6 @@ AudioMonitorOutput::~AudioMonitorOutput() {
 
 void AudioMonitorOutput::start(const std::optional<std::string>& deviceUID) {
     stop();
-    lastError_.reset();
     const auto devices = AudioOutputDevice::all(*connection_);
     const auto device = AudioOutputDevice::choose(devices, connection_->defaultSinkName(), deviceUID);
     deviceName_ = device ? std::optional(device->name) : std::nullopt;

@@ -22,7 +22,7 @@ public:
     AudioMonitorOutput& operator=(const AudioMonitorOutput&) = delete;
 
     /// Plays on the sink whose uid is given, or on the default sink when none is given or none has
-    /// it. Failures land in lastError.
+    /// it. Failures land in lastError, which keeps the latest failure even after a later good start.
     void start(const std::optional<std::string>& deviceUID);
     void stop();
     bool isRunning() const;

@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/companion/CompanionDecoder.h"
 
 #include "VavirAzozuzOda/encoding/DecoderConfigurationRecord.h"
+#include "platform/media/ScalerFormat.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -80,10 +81,11 @@ std::expected<std::shared_ptr<PixelBuffer>, std::string> CompanionDecoder::conve
         return std::unexpected("picture size " + std::to_string(w) + "x" + std::to_string(h) + " refused");
     // '420v' needs even sizes; an odd edge repeats its last row or column.
     auto buffer = std::make_shared<PixelBuffer>((w + 1) & ~1, (h + 1) & ~1, PixelFormat::nv12VideoRange);
-    scaler_ =
-        sws_getCachedContext(scaler_, w, h, AVPixelFormat(frame_->format), buffer->width(), buffer->height(),
-                             AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const auto format = AVPixelFormat(frame_->format);
+    scaler_ = sws_getCachedContext(scaler_, w, h, scalerFormat(format), buffer->width(), buffer->height(),
+                                   AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler_) return std::unexpected("no conversion to NV12");
+    keepFullRange(scaler_, format);
     std::uint8_t* planes[4] = {buffer->baseAddress(0), buffer->baseAddress(1), nullptr, nullptr};
     const int strides[4] = {int(buffer->bytesPerRow(0)), int(buffer->bytesPerRow(1)), 0, 0};
     if (sws_scale(scaler_, frame_->data, frame_->linesize, 0, h, planes, strides) <= 0)

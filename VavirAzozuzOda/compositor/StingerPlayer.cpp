@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/ThreadPolicy.h"
 #include "platform/hostclock/HostClock.h"
+#include "platform/media/ScalerFormat.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -84,14 +85,14 @@ struct StingerPlayer::Decoder {
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
         bool hasAlpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
         alpha = alpha || hasAlpha;
-        scale = sws_getCachedContext(scale, w, h, format, w, h, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr,
-                                     nullptr, nullptr);
+        scale = sws_getCachedContext(scale, w, h, scalerFormat(format), w, h, AV_PIX_FMT_RGBA, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr);
         auto bitmap = std::make_shared<Bitmap>(w, h);
         if (!scale) return bitmap;
         int space = frame->colorspace != AVCOL_SPC_UNSPECIFIED ? frame->colorspace
                     : h >= 720                                 ? AVCOL_SPC_BT709
                                                                : AVCOL_SPC_SMPTE170M;
-        int full = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        int full = frame->color_range == AVCOL_RANGE_JPEG || scalerFormat(format) != format ? 1 : 0;
         const int* coefficients = sws_getCoefficients(space);
         sws_setColorspaceDetails(scale, coefficients, full, sws_getCoefficients(AVCOL_SPC_BT709), 1, 0,
                                  1 << 16, 1 << 16);

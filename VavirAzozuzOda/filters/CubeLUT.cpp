@@ -63,7 +63,6 @@ std::optional<float> readNumber(std::string_view s, std::size_t& pos) {
         i = j;
     }
     double value = double(mantissa) * powerOfTen(int(std::clamp(exponent, -100000L, 100000L)));
-    if (mantissa == 0) value = 0;
     if (!std::isfinite(value)) return std::nullopt;
     pos = i;
     return float(negative ? -value : value);

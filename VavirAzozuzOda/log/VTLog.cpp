@@ -5,6 +5,8 @@
 
 namespace divezuz {
 
+static_assert(VTLog::subsystem == kLogSubsystem, "one subsystem name for every layer's lines");
+
 namespace {
 // The journal keeps every level, so nothing is filtered here; all protection is the masking.
 void emit(LogLevel level, std::string_view category, std::string_view message) {

@@ -99,6 +99,7 @@ void RTMPOutput::connect() {
     configuration.enhancedFourCCs.clear();
     if (config_.video.codec != VideoCodec::h264)
         configuration.enhancedFourCCs.emplace_back(fourCC(config_.video.codec));
+    configuration.trustedTestCertificateDER = config_.trustedTestCertificateDER;
     configuration.trustedLoopbackCertificateDER = config_.trustedLoopbackCertificateDER;
 
     auto publisher = RTMPPublisher::make(std::move(configuration), *queue_, environment_.transportFactory);

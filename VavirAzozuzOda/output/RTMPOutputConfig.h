@@ -35,6 +35,8 @@ struct RTMPOutputConfig {
     std::optional<int> limitKbps; ///< only reported
     /// Skip the first group of pictures of the first connection (a freshly started encode's warm-up).
     bool skipWarmUpGOP = false;
+    /// Carried to the publisher for test servers; trust itself comes only from the loopback one.
+    std::optional<Bytes> trustedTestCertificateDER;
     std::optional<Bytes> trustedLoopbackCertificateDER;
     std::string encoderName = "Divezuz";
 };

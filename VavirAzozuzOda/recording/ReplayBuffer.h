@@ -33,14 +33,22 @@ struct ReplayBufferConfig {
         coverAtLeast, ///< the newest key frame at or before the window start
         withinWindow, ///< the oldest key frame at or after it
     };
+    /// Half a minute of replay in at most 512 MiB of held packets.
+    static constexpr double defaultSeconds = 30;
+    static constexpr std::int64_t defaultMaxBytes = 536'870'912;
+
     ReplayBufferConfig(TrackID videoTrack, std::vector<RecordedAudioTrack> audioTracks, double seconds,
                        std::int64_t maxBytes, StartRule startRule);
+    /// The default window and memory limit, covering at least the whole window.
+    ReplayBufferConfig(TrackID videoTrack, std::vector<RecordedAudioTrack> audioTracks)
+        : ReplayBufferConfig(std::move(videoTrack), std::move(audioTracks), defaultSeconds, defaultMaxBytes,
+                             StartRule::coverAtLeast) {}
 
     TrackID videoTrack;
     std::vector<RecordedAudioTrack> audioTracks; ///< at most six
-    double seconds;
-    std::int64_t maxBytes;
-    StartRule startRule;
+    double seconds = defaultSeconds;
+    std::int64_t maxBytes = defaultMaxBytes;
+    StartRule startRule = StartRule::coverAtLeast;
     bool operator==(const ReplayBufferConfig&) const = default;
 };
 std::string_view toString(ReplayBufferConfig::StartRule rule);
@@ -61,7 +69,7 @@ struct ReplayBufferStats {
 class ReplayBuffer final : public SessionReplay {
 public:
     /// The memory a default buffer may use, in the cost units of `cost`.
-    static constexpr std::int64_t defaultMaxBytes = 536'870'912;
+    static constexpr std::int64_t defaultMaxBytes = ReplayBufferConfig::defaultMaxBytes;
 
     ReplayBuffer(std::string id, ReplayBufferConfig config);
 

@@ -31,4 +31,9 @@ std::optional<std::string> PlatformClientIDs::youtubeSecretFromBundle(const Bund
     return secret;
 }
 
+std::string PlatformClientIDs::setupLogLine(std::string_view platform, std::string_view key) {
+    return std::string(platform) + " sign-in is off: the bundle has no " + std::string(key) +
+           " (developer registration, see docs/TESTING.md)";
+}
+
 } // namespace divezuz

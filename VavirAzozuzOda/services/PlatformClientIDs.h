@@ -10,8 +10,11 @@ namespace divezuz {
 class BundleInfo;
 
 struct PlatformClientIDs {
+    /// What users read where a sign-in is off; what to set up goes to the log (`setupLogLine`).
     static constexpr std::string_view registrationMessage =
-        "Developer registration needed (see docs/TESTING.md)";
+        "Sign-in is not set up in this build. Paste the stream key into the destination instead.";
+    /// For developers: which bundle key is missing and where the setup is described.
+    static std::string setupLogLine(std::string_view platform, std::string_view key);
     static constexpr std::string_view youtubeKey = "RurezovYouTubeClientID";
     static constexpr std::string_view twitchKey = "RurezovTwitchClientID";
     /// Google's desktop clients also carry a secret; it stays out of source and logs and is sent only

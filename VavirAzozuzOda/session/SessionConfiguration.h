@@ -63,6 +63,7 @@ struct ReplayConfig {
 
 /// The per-output tuning a session copies into every output it creates.
 struct SessionOptions {
+    std::optional<Bytes> trustedTestCertificateDER;
     std::optional<Bytes> trustedLoopbackCertificateDER;
     SendQueue::Limits limits = defaultSendQueueLimits;
     BackoffPolicy backoff = defaultBackoffPolicy;

@@ -171,6 +171,7 @@ StreamSession::startStreaming(const std::vector<SessionDestination>& destination
         oc.backoff = options_.backoff;
         oc.stallSeconds = options_.stallSeconds;
         oc.reconnectAfterStallSeconds = options_.reconnectAfterStallSeconds;
+        oc.trustedTestCertificateDER = options_.trustedTestCertificateDER;
         oc.trustedLoopbackCertificateDER = options_.trustedLoopbackCertificateDER;
         oc.retryAuthFailures = false;
         oc.limitKbps = spec(d.platform).maxTotalKbps;

@@ -1,7 +1,7 @@
 #include "VavirAzozuzOda/sources/ImageSource.h"
 
-#include "platform/image/GPUTextures.h"
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
+#include "platform/image/GPUTextures.h"
 
 namespace divezuz {
 

@@ -5,6 +5,7 @@
 #include "platform/dispatch/ThreadPolicy.h"
 #include "platform/hostclock/HostClock.h"
 #include "platform/image/PixelBuffer.h"
+#include "platform/media/ScalerFormat.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -216,10 +217,11 @@ void MediaFileSource::videoLoop() {
         if (after(due, frameSeconds) < HostClock::now()) return;
         const int width = (frame->width + 1) & ~1, height = (frame->height + 1) & ~1;
         auto buffer = std::make_shared<PixelBuffer>(width, height, PixelFormat::nv12VideoRange);
-        scaler =
-            sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), width,
-                                 height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        const auto pixels = AVPixelFormat(frame->format);
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, scalerFormat(pixels), width,
+                                      height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler) return;
+        keepFullRange(scaler, pixels);
         std::uint8_t* planes[4] = {buffer->baseAddress(0), buffer->baseAddress(1), nullptr, nullptr};
         const int strides[4] = {int(buffer->bytesPerRow(0)), int(buffer->bytesPerRow(1)), 0, 0};
         sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);

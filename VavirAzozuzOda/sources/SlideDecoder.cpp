@@ -1,8 +1,8 @@
 #include "VavirAzozuzOda/sources/SlideDecoder.h"
 
-#include "platform/image/GPUTextures.h"
 #include "VavirAzozuzOda/sources/RegularFile.h"
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
+#include "platform/image/GPUTextures.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,7 @@
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
 
+#include "platform/media/ScalerFormat.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -74,10 +76,12 @@ std::optional<Bitmap> decodeStillImage(const std::filesystem::path& path) {
     auto frame = decodeFirstFrame(format.get(), index, codec.get());
     if (!frame || !sizeAllowed(frame->width, frame->height)) return std::nullopt;
 
+    const auto pixels = AVPixelFormat(frame->format);
     std::unique_ptr<SwsContext, ScaleFreer> scale(
-        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width, frame->height,
+        sws_getContext(frame->width, frame->height, scalerFormat(pixels), frame->width, frame->height,
                        AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scale) return std::nullopt;
+    keepFullRange(scale.get(), pixels);
     Bitmap bitmap(frame->width, frame->height);
     std::uint8_t* planes[4] = {bitmap.pixels.data(), nullptr, nullptr, nullptr};
     int strides[4] = {int(bitmap.bytesPerRow()), 0, 0, 0};

@@ -1,7 +1,7 @@
 #include "VavirAzozuzOda/sources/TestPatternSource.h"
 
-#include "platform/image/GPUTextures.h"
 #include "VavirAzozuzOda/sources/TextRasterizer.h"
+#include "platform/image/GPUTextures.h"
 #include "platform/image/ImageFilters.h"
 
 #include <fmt/format.h>

@@ -1,10 +1,10 @@
 #include "VavirAzozuzOda/sources/TextSource.h"
 
-#include "platform/image/GPUTextures.h"
 #include "VavirAzozuzOda/sources/TextFileWatcher.h"
 #include "VavirAzozuzOda/sources/TextRasterizer.h"
 #include "VavirAzozuzOda/sources/TickerMath.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/image/GPUTextures.h"
 
 #include <atomic>
 #include <cmath>

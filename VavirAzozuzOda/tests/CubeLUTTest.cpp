@@ -77,6 +77,8 @@ TEST(CubeLUT, RefusesFaultyFilesWithTheirMessage) {
         {"commas", "LUT_3D_SIZE 2\n0,0,0\n", {Kind::invalidLine, 2, 0}, nullptr},
         {"trailing letters", "LUT_3D_SIZE 2\n0 0 0 x\n", {Kind::invalidLine, 2, 0}, nullptr},
         {"exponent 400", "LUT_3D_SIZE 2\n1e400 0 0\n", {Kind::invalidLine, 2, 0}, nullptr},
+        // The power of ten overflows before the zero can multiply it away.
+        {"zero with exponent 400", "LUT_3D_SIZE 2\n0e400 0 0\n", {Kind::invalidLine, 2, 0}, nullptr},
         {"keyword not a letter", "_KEY 1\n", {Kind::invalidLine, 1, 0}, nullptr},
         {"byte-order mark", "\xEF\xBB\xBFLUT_3D_SIZE 2\n", {Kind::invalidLine, 1, 0}, nullptr},
         {"lines counted across CR, LF and CRLF",

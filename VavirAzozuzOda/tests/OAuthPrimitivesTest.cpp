@@ -158,8 +158,12 @@ TEST(OAuthPrimitives, ClientIdentifiersFromTheBundle) {
     EXPECT_EQ(
         PlatformClientIDs::youtubeSecretFromBundle(BundleInfo(Json{{"RurezovYouTubeClientSecret", "$(X)"}})),
         std::nullopt);
-    EXPECT_EQ(OAuthError::notConfigured("YouTube").message(),
-              "YouTube: Developer registration needed (see docs/TESTING.md)");
+    EXPECT_EQ(
+        OAuthError::notConfigured("YouTube").message(),
+        "YouTube: Sign-in is not set up in this build. Paste the stream key into the destination instead.");
+    EXPECT_EQ(PlatformClientIDs::setupLogLine("Twitch", PlatformClientIDs::twitchKey),
+              "Twitch sign-in is off: the bundle has no RurezovTwitchClientID (developer registration, see "
+              "docs/TESTING.md)");
 }
 
 TEST(OAuthPrimitives, TheSourceTreeBundleCarriesOnlyPlaceholders) {

@@ -254,9 +254,17 @@ TEST_F(PipeWireCaptureIntegration, SystemAudioLeavesOutOurMonitorAndSurvivesARes
     server->stopDaemons();
     ASSERT_TRUE(waitFor([&] { return source->status() == "The PipeWire sound server is not running"; }));
     EXPECT_FALSE(monitor.isRunning());
+    // A start while the server is away fails with a reason, which outlives the next good start.
+    monitor.start(std::nullopt);
+    EXPECT_FALSE(monitor.isRunning());
+    const auto failure = monitor.lastError();
+    ASSERT_TRUE(failure);
     ASSERT_TRUE(server->startDaemons());
     ASSERT_TRUE(server->createNullSink("test-sink", "Test Sink", 5000));
     ASSERT_TRUE(connection->waitConnected(10s));
+    monitor.start(std::nullopt);
+    EXPECT_TRUE(waitFor([&] { return monitor.isRunning(); }));
+    EXPECT_EQ(monitor.lastError(), failure);
     toneApp = server->playAs("toneapp", tone("a440", 440, -12));
     ASSERT_TRUE(waitFor(
         [&] {

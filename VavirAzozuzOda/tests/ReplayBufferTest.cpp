@@ -122,8 +122,9 @@ TEST_F(ReplayClipTest, AClipAfterFortySecondsLastsTheWindowFromAKeyFrame) {
     auto media = testing::encodeMedia(40, 2, 2.0);
     ASSERT_EQ(media.video.size(), 1200u);
     ReplayBuffer b("r", ReplayBufferConfig(TrackID::video("E1"),
-                                           {{TrackID::audio("A1"), "Track 1"}, {TrackID::audio("A2"), ""}},
-                                           30, ReplayBuffer::defaultMaxBytes, Rule::coverAtLeast));
+                                           {{TrackID::audio("A1"), "Track 1"}, {TrackID::audio("A2"), ""}}));
+    EXPECT_EQ(b.config().seconds, 30);
+    EXPECT_EQ(b.config().maxBytes, 512 * 1024 * 1024);
     for (const auto& p : media.merged())
         b.enqueue(p);
     auto clip = b.save(dir.path(), "Replay x");

@@ -1,9 +1,13 @@
 #include "VavirAzozuzOda/audio/ToneSource.h"
+#include "VavirAzozuzOda/log/FFmpegLog.h"
 #include "VavirAzozuzOda/sources/ColorSource.h"
 #include "VavirAzozuzOda/sources/ImageSource.h"
 #include "VavirAzozuzOda/sources/SourceFactory.h"
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
 #include "platform/image/ImageContext.h"
+#include "platform/log/LogSink.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +80,32 @@ TEST(SourcesImage, DecodesPicturesAndPremultipliesAlpha) {
     const std::uint8_t* p = halfRed->pixel(1, 1);
     EXPECT_NEAR(p[3], 128, 1);
     EXPECT_NEAR(p[0], 128, 1) << "red is premultiplied by alpha";
+}
+
+// A JPEG decodes to a full-range "J" format: it keeps its colours, and swscale is never handed the
+// deprecated format (which it would warn about on every picture).
+TEST(SourcesImage, JpegKeepsItsColoursWithoutADeprecationWarning) {
+    if (!testing::haveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    testing::TempDir dir("divezuz-jpeg");
+    const auto file = dir / "blue.jpg";
+    auto made = testing::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=0x3366CC:s=32x32",
+                              "-frames:v", "1", "-pix_fmt", "yuvj420p", "-q:v", "2", file.string()},
+                             std::chrono::seconds(60));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    routeFFmpegLogToStudioLog();
+    std::vector<std::string> lines;
+    setLogCaptureForTesting([&](const LogRecord& r) {
+        if (r.category == "ffmpeg") lines.emplace_back(r.message);
+    });
+    auto picture = decodeStillImage(file);
+    setLogCaptureForTesting({});
+    ASSERT_TRUE(picture);
+    const std::uint8_t* p = picture->pixel(16, 16);
+    EXPECT_NEAR(p[0], 0x33, 6);
+    EXPECT_NEAR(p[1], 0x66, 6);
+    EXPECT_NEAR(p[2], 0xCC, 6);
+    for (const auto& line : lines)
+        EXPECT_EQ(line.find("deprecated"), std::string::npos) << line;
 }
 
 TEST(SourcesImage, UnreadableFilesLeaveNoPicture) {

@@ -34,9 +34,12 @@ TEST(StreamSessionTest, DestinationsTakeTheirPlatformsCanvasAndAcceptableCodec) 
     EXPECT_EQ(config.options.backoff, (BackoffPolicy{{0.5, 1, 2, 4, 8, 15, 30}, 0.2, 60}));
     EXPECT_EQ(config.options.stallSeconds, 3);
     EXPECT_EQ(config.options.reconnectAfterStallSeconds, 10);
+    EXPECT_FALSE(config.options.trustedTestCertificateDER);
     config.options.trustedLoopbackCertificateDER = Bytes{4, 5, 6};
+    config.options.trustedTestCertificateDER = Bytes{7, 8};
     const auto options = config.outputOptions();
     EXPECT_FALSE(options.trustedLoopbackCertificateDER);
+    EXPECT_EQ(options.trustedTestCertificateDER, (Bytes{7, 8}));
 }
 
 TEST(StreamSessionTest, SettingsWithSizesOrRatesBelowOneReadAsTheDefaults) {

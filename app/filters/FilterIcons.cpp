@@ -11,7 +11,7 @@ namespace divezuz::filters {
 
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 20> themed{{
+constexpr std::array<std::pair<const char*, const char*>, 18> themed{{
     {"dial.medium", "audio-volume-medium-symbolic"},
     {"door.left.hand.closed", "changes-prevent-symbolic"},
     {"waveform.badge.minus", "audio-volume-low-symbolic"},
@@ -25,9 +25,7 @@ constexpr std::array<std::pair<const char*, const char*>, 20> themed{{
     {"cube", "package-x-generic-symbolic"},
     {"crop", "edit-cut-symbolic"},
     {"arrow.left.and.right", "object-flip-horizontal-symbolic"},
-    {"triangle", "go-up-symbolic"},
-    {"drop", "weather-showers-symbolic"},
-    {"theatermasks", "face-smile-symbolic"},
+    {"theatermasks", "image-x-generic-symbolic"},
     {"app", "application-x-executable-symbolic"},
     {"minus", "list-remove-symbolic"},
     {"waveform.badge.plus", "audio-volume-high-symbolic"},
@@ -37,11 +35,13 @@ constexpr std::array<std::pair<const char*, const char*>, 20> themed{{
 } // namespace
 
 QPixmap filterSymbol(const QString& symbol, const QColor& tint, int size, qreal devicePixelRatio) {
-    if (!kit::Icons::icon(symbol).isNull()) return kit::Icons::pixmap(symbol, tint, size, devicePixelRatio);
-    QIcon source;
-    for (const auto& [ours, theirs] : themed)
-        if (symbol == QLatin1String(ours)) source = QIcon::fromTheme(QString::fromLatin1(theirs));
-    return kit::Icons::tinted(source, tint, size, devicePixelRatio);
+    // The theme's icon where it has a fitting one; else ours, drawn (sharpen's triangle, blur's drop).
+    for (const auto& [ours, theirs] : themed) {
+        const QString name = QString::fromLatin1(theirs);
+        if (symbol == QLatin1String(ours) && QIcon::hasThemeIcon(name))
+            return kit::Icons::tinted(QIcon::fromTheme(name), tint, size, devicePixelRatio);
+    }
+    return kit::Icons::pixmap(symbol, tint, size, devicePixelRatio);
 }
 
 } // namespace divezuz::filters

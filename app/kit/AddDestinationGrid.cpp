@@ -99,7 +99,11 @@ void AddDestinationGrid::resizeEvent(QResizeEvent* event) {
 
 void AddDestinationGrid::reflow() {
     int width = std::max(this->width(), minimumWidth());
-    int columns = std::max(1, (width + spacing_) / (minColumnWidth_ + spacing_));
+    // A column is as wide as the widest tile needs, so no title or hint is cut.
+    int columnWidth = minColumnWidth_;
+    for (const DestinationTile* tile : tiles_)
+        columnWidth = std::max(columnWidth, tile->sizeHint().width());
+    int columns = std::max(1, (width + spacing_) / (columnWidth + spacing_));
     if (columns == columns_) {
         return;
     }

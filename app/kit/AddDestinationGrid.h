@@ -31,6 +31,8 @@ public:
     DestinationTile(Platform platform, QWidget* parent = nullptr);
     Platform platform() const { return platform_; }
     QSize sizeHint() const override;
+    /// Never narrower than its title and hint.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

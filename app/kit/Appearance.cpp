@@ -7,12 +7,25 @@
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
-#include <QStyleFactory>
+#include <QProxyStyle>
 #include <QWidget>
 
 namespace divezuz::kit {
 
 namespace {
+
+/// Fusion, without the stock icons Qt puts on dialog buttons: its Cancel disc reads as a red record
+/// dot, and the buttons' words say what they do.
+class KitStyle : public QProxyStyle {
+public:
+    KitStyle() : QProxyStyle(QStringLiteral("Fusion")) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 constexpr std::string_view appearanceKey = "RurezovAppearance";
 Appearance* theInstance = nullptr;
@@ -126,9 +139,7 @@ void Appearance::applyResolved() {
     Theme::setDark(dark);
     Theme::setReduceMotion(portal_ && !portal_->animationsEnabled());
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-            QApplication::setStyle(fusion);
-        }
+        QApplication::setStyle(new KitStyle);
         QApplication::setPalette(paletteFor(dark));
         QApplication::setFont(Theme::font(ThemeFont::body));
         QFile sheet(styleSheetPath(dark));

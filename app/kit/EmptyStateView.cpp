@@ -44,6 +44,9 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, cons
     : QWidget(parent) {
     const SpaceTokens& space = Theme::space();
     auto* stack = new QVBoxLayout(this);
+    // Placed by hand over a list's viewport, it must take that width and wrap its message there, not
+    // hold to the layout's minimum and run past the list's edge.
+    stack->setSizeConstraint(QLayout::SetNoConstraint);
     int inset = static_cast<int>(space.l);
     stack->setContentsMargins(inset, inset, inset, inset);
     stack->setSpacing(static_cast<int>(space.m));

@@ -10,12 +10,12 @@ namespace divezuz::kit {
 
 namespace {
 
-// Symbols the freedesktop naming has a fitting icon for. Everything else, the brand glyphs among them,
-// is drawn by us.
-constexpr std::array<std::pair<const char*, const char*>, 69> themed{{
+// Symbols the freedesktop naming has a fitting icon for. Everything else, the brand glyphs and the
+// sliders among them, is drawn by us; so is each of these where the theme lacks it.
+constexpr std::array<std::pair<const char*, const char*>, 71> themed{{
     {"waveform", "audio-volume-high-symbolic"},
     {"square.on.square", "edit-copy-symbolic"},
-    {"info.circle", "dialog-information-symbolic"},
+    {"info.circle", "help-about-symbolic"},
     {"ellipsis.circle", "view-more-horizontal-symbolic"},
     {"exclamationmark.triangle", "dialog-warning-symbolic"},
     {"pause.circle", "media-playback-pause-symbolic"},
@@ -49,7 +49,6 @@ constexpr std::array<std::pair<const char*, const char*>, 69> themed{{
     {"square.stack.3d.up", "view-grid-symbolic"},
     {"antenna.radiowaves.left.and.right", "network-wireless-symbolic"},
     {"lightbulb", "help-faq-symbolic"},
-    {"slider.horizontal.3", "multimedia-volume-control-symbolic"},
     {"rectangle.dashed.badge.record", "camera-video-symbolic"},
     // Source kinds, the "Add Source" menu and the layer rows' badges.
     {"video", "camera-web-symbolic"},
@@ -85,6 +84,10 @@ constexpr std::array<std::pair<const char*, const char*>, 69> themed{{
     {"headphones.circle", "audio-headphones-symbolic"},
     {"headphones.circle.fill", "audio-headphones-symbolic"},
     {"ellipsis", "view-more-horizontal-symbolic"},
+    // Settings tabs.
+    {"keyboard", "input-keyboard-symbolic"},
+    {"person.crop.circle", "avatar-default-symbolic"},
+    {"wrench.and.screwdriver", "applications-engineering-symbolic"},
 }};
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/kit/KitButton.h"
 
+#include "app/kit/Icons.h"
 #include "app/kit/Surface.h"
 #include "app/kit/Theme.h"
 
@@ -59,6 +60,42 @@ void KitButton::setWide(bool wide) {
     wide_ = wide;
     setSizePolicy(wide ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
     updateGeometry();
+}
+
+void KitButton::setSymbol(const QString& symbol) {
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
+namespace {
+int buttonSymbolSize(const QFontMetrics& metrics) {
+    return metrics.ascent();
+}
+} // namespace
+
+int KitButton::labelWidth() const {
+    QFontMetrics metrics(font());
+    int width = metrics.horizontalAdvance(text());
+    if (!symbol_.isEmpty()) width += buttonSymbolSize(metrics) + static_cast<int>(Theme::space().s);
+    return width;
+}
+
+void KitButton::paintLabel(QPainter& painter, const QRectF& body, const QColor& color) const {
+    painter.setPen(color);
+    painter.setFont(font());
+    if (symbol_.isEmpty()) {
+        painter.drawText(body, Qt::AlignCenter, text());
+        return;
+    }
+    QFontMetrics metrics(font());
+    const int size = buttonSymbolSize(metrics);
+    const double left = body.center().x() - labelWidth() / 2.0;
+    const QPixmap glyph = Icons::pixmap(symbol_, color, size, devicePixelRatioF());
+    painter.drawPixmap(QPointF(left, body.center().y() - size / 2.0), glyph);
+    const double textLeft = left + size + Theme::space().s;
+    painter.drawText(QRectF(textLeft, body.top(), body.right() - textLeft, body.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 void KitButton::setTimings(int pressMs, int hoverMs) {
@@ -133,7 +170,7 @@ void PrimaryButton::setColors(KitColor fill, KitColor label) {
 
 QSize PrimaryButton::sizeHint() const {
     QFontMetrics metrics(font());
-    int width = metrics.horizontalAdvance(text()) + static_cast<int>(2 * Theme::space().l);
+    int width = labelWidth() + static_cast<int>(2 * Theme::space().l);
     int height = std::max(static_cast<int>(Theme::space().button), metrics.height());
     return {width + 2 * shadowMargin, height + 2 * shadowMargin};
 }
@@ -159,9 +196,7 @@ void PrimaryButton::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(Theme::color(ThemeColor::edge), 1));
     painter.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
-    painter.setPen(enabled ? label_.resolve() : Theme::color(ThemeColor::tertiary));
-    painter.setFont(font());
-    painter.drawText(body, Qt::AlignCenter, text());
+    paintLabel(painter, body, enabled ? label_.resolve() : Theme::color(ThemeColor::tertiary));
 }
 
 // --- outline
@@ -179,7 +214,7 @@ void OutlineButton::setTint(KitColor tint) {
 
 QSize OutlineButton::sizeHint() const {
     QFontMetrics metrics(font());
-    int width = metrics.horizontalAdvance(text()) + static_cast<int>(2 * Theme::space().l);
+    int width = labelWidth() + static_cast<int>(2 * Theme::space().l);
     int height = std::max(static_cast<int>(Theme::space().button), metrics.height());
     return {width + 2 * shadowMargin, height + 2 * shadowMargin};
 }
@@ -196,9 +231,7 @@ void OutlineButton::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(withOpacity(tint_.resolve(), 0.45), 1.5));
     painter.drawRoundedRect(body.adjusted(0.75, 0.75, -0.75, -0.75), radius - 0.75, radius - 0.75);
-    painter.setPen(tint_.resolve());
-    painter.setFont(font());
-    painter.drawText(body, Qt::AlignCenter, text());
+    paintLabel(painter, body, tint_.resolve());
 }
 
 // --- row action

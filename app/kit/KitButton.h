@@ -25,6 +25,10 @@ public:
     void setWide(bool wide);
     bool isWide() const { return wide_; }
 
+    /// A kit symbol drawn before the text in the label's colour; empty for none.
+    void setSymbol(const QString& symbol);
+    const QString& symbol() const { return symbol_; }
+
 protected:
     /// Durations of the two animations, in milliseconds.
     void setTimings(int pressMs, int hoverMs);
@@ -38,6 +42,10 @@ protected:
     QRectF bodyRect() const;
     /// Scales the painter about the body's centre while pressed.
     void applyPressScale(QPainter& painter) const;
+    /// Width of the symbol and text together.
+    int labelWidth() const;
+    /// The symbol (if any) and the text, centred together in `body`.
+    void paintLabel(QPainter& painter, const QRectF& body, const QColor& color) const;
 
     static constexpr int shadowMargin = 4;
 
@@ -50,6 +58,7 @@ private:
     double hover_ = 0;
     bool wide_ = false;
     bool tracksHover_ = false;
+    QString symbol_;
 };
 
 /// The call to action: a filled rounded body, shadow and hover brightening.

@@ -109,6 +109,10 @@ DestinationRow::DestinationRow(qt::QtAppModel& model, Destination destination, E
         top->addWidget(status, 0, Qt::AlignVCenter);
     }
     stack->addLayout(top);
+    top_ = top;
+    stepLine_ = new QHBoxLayout;
+    stepLine_->setContentsMargins(static_cast<int>(space.m) + iconSize, 0, 0, 0);
+    stack->addLayout(stepLine_);
 
     liveLine_ = new LiveLine(this);
     fitLine_ = new FitLine(false, this);
@@ -128,6 +132,34 @@ DestinationRow::DestinationRow(qt::QtAppModel& model, Destination destination, E
     indented(keyNote_, static_cast<int>(space.m) + iconSize);
     paintSymbols();
     refresh();
+}
+
+void DestinationRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeStep();
+}
+
+void DestinationRow::placeStep() {
+    if (!top_ || !stepLine_) return;
+    // What the top line needs with the button beside the whole name; no other status shows with it.
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = top_->spacing();
+    const int needed = icon_->sizeHint().width() + spacing +
+                       name_->fontMetrics().horizontalAdvance(name_->text()) + spacing +
+                       step_->sizeHint().width();
+    const bool below = step_->isVisibleTo(this) && needed > width() - margins.left() - margins.right();
+    if (below == stepBelow_) return;
+    stepBelow_ = below;
+    if (below) {
+        top_->removeWidget(step_);
+        stepLine_->addWidget(step_, 0, Qt::AlignLeft);
+        stepLine_->addStretch();
+    } else {
+        while (QLayoutItem* item = stepLine_->takeAt(0))
+            delete item; // the layout items only; the button moves back to the top line
+
+        top_->insertWidget(top_->indexOf(use_), step_, 0, Qt::AlignVCenter);
+    }
 }
 
 void DestinationRow::changeEvent(QEvent* event) {
@@ -227,6 +259,7 @@ void DestinationRow::refresh() {
     keyNote_->setVisible(unsaved);
     if (unsaved) setAccessibleName(accessibleName() + QStringLiteral(", ") + qs(unsavedKeyText));
     fitLine_->setFit(support, orientation);
+    placeStep();
 }
 
 void DestinationRow::fillActionsMenu(const OutputState& state) {

@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +70,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void paintSymbols();
@@ -90,6 +93,12 @@ private:
     QLabel* offText_;
     QWidget* ready_;
     kit::RowActionButton* step_;
+    /// Where the set-up button goes: at the end of the top line, or on a line of its own under the
+    /// name when beside it the name could not show whole.
+    void placeStep();
+    QHBoxLayout* top_ = nullptr;
+    QHBoxLayout* stepLine_ = nullptr;
+    bool stepBelow_ = false;
     QCheckBox* use_;
     LiveLine* liveLine_;
     FitLine* fitLine_;

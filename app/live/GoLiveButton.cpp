@@ -8,6 +8,9 @@
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -33,6 +36,8 @@ GoLiveButton::GoLiveButton(qt::QtAppModel& model, bool wide, std::function<void(
     box->setContentsMargins(0, 0, 0, 0);
     go_ = new kit::PrimaryButton(QString(), ThemeColor::accentFill, ThemeColor::onAccent, wide, this);
     stop_ = new kit::OutlineButton(QStringLiteral("End Stream"), ThemeColor::live, wide, this);
+    go_->setSymbol(QStringLiteral("dot.radiowaves.left.and.right"));
+    stop_->setSymbol(QStringLiteral("stop.fill"));
     box->addWidget(go_);
     box->addWidget(stop_);
     connect(go_, &QAbstractButton::clicked, this, &GoLiveButton::press);
@@ -47,9 +52,12 @@ GoLiveButton::GoLiveButton(qt::QtAppModel& model, bool wide, std::function<void(
 
 void GoLiveButton::refresh() {
     GoLiveLook look = goLiveLook(goLiveInput(model_.model()));
+    const bool switched = refreshedOnce_ && look.stopMode != stopMode_;
+    refreshedOnce_ = true;
     stopMode_ = look.stopMode;
     go_->setVisible(!stopMode_);
     stop_->setVisible(stopMode_);
+    if (switched) fadeIn(*button());
     stopKeys_->setEnabled(stopMode_);
     kit::KitButton* shown = button();
     shown->setText(QString::fromStdString(look.label));
@@ -60,6 +68,27 @@ void GoLiveButton::refresh() {
     if (stopMode_) {
         hideChecklist();
     }
+}
+
+// Going live and ending are two different buttons; the one that takes the other's place fades in
+// quickly, so the change reads as one control turning over rather than a jump.
+void GoLiveButton::fadeIn(QWidget& shown) {
+    if (kit::Theme::reduceMotion()) return;
+    auto* effect = new QGraphicsOpacityEffect(&shown);
+    effect->setOpacity(0);
+    shown.setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+    animation->setDuration(200);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    switching_ = true;
+    connect(animation, &QPropertyAnimation::finished, this, [this, target = QPointer<QWidget>(&shown)] {
+        switching_ = false;
+        // Without the effect the button paints directly again, as it does at rest.
+        if (target) target->setGraphicsEffect(nullptr);
+    });
+    animation->start();
 }
 
 QString GoLiveButton::text() const {

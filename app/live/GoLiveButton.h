@@ -54,15 +54,21 @@ public:
     Popover* checklistPopover() const { return popover_; }
     void showChecklist();
     void hideChecklist();
+    /// True while the button that just replaced the other one fades in.
+    bool isSwitching() const { return switching_; }
 
 signals:
     /// The checklist panel closed, by its own Go Live, a click outside or Escape.
     void checklistClosed();
 
 private:
+    void fadeIn(QWidget& shown);
+
     qt::QtAppModel& model_;
     std::function<void()> road_;
     bool stopMode_ = false;
+    bool refreshedOnce_ = false;
+    bool switching_ = false;
     kit::PrimaryButton* go_;
     kit::OutlineButton* stop_;
     QShortcut* stopKeys_;

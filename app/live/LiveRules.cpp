@@ -295,8 +295,8 @@ bool isOpenableLink(std::string_view url) {
     });
 }
 
-std::string summaryTitle(double duration) {
-    return "Stream ended \u00B7 " + formatElapsed(duration);
+std::string summaryTitle(double duration, bool recordingOnly) {
+    return (recordingOnly ? "Recording ended \u00B7 " : "Stream ended \u00B7 ") + formatElapsed(duration);
 }
 
 std::string summaryAverage(std::int64_t bytesSent, double seconds) {

@@ -201,8 +201,8 @@ bool isOpenableLink(std::string_view url);
 
 // Summary.
 
-/// "Stream ended · 00:59".
-std::string summaryTitle(double duration);
+/// "Stream ended · 00:59", or "Recording ended · 00:59" for a recording alone.
+std::string summaryTitle(double duration, bool recordingOnly = false);
 /// "0.8 Mb/s": what the output sent over the whole stream, per second of it, whatever state it ended in.
 std::string summaryAverage(std::int64_t bytesSent, double seconds);
 /// "12 (0.4%)".

@@ -3,9 +3,14 @@
 #include "app/kit/Theme.h"
 
 #include <QApplication>
+#include <QMetaObject>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace divezuz::live {
 
@@ -16,35 +21,81 @@ Popover::Popover(QWidget* anchor, Side preferred)
     : QFrame(anchor->window(), Qt::Popup), anchor_(anchor), preferred_(preferred) {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(1, 1, 1, 1);
-    box->setSizeConstraint(QLayout::SetFixedSize);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll_->viewport()->setAutoFillBackground(false);
+    box->addWidget(scroll_);
 }
 
 void Popover::setContent(QWidget* content) {
-    delete content_;
+    if (content_) content_->removeEventFilter(this);
     content_ = content;
-    content_->setParent(this);
-    layout()->addWidget(content_);
+    scroll_->setWidget(content_); // deletes the one before
+    content_->setAutoFillBackground(false);
+    // The content growing or shrinking (a checklist line arriving) refits the panel.
+    content_->installEventFilter(this);
 }
 
 void Popover::present() {
     // The control may have just been laid out (a panel opened for it): settle its geometry first.
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    adjustSize();
-    QRect anchor(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
-    QRect screen =
-        (anchor_->screen() ? anchor_->screen() : QGuiApplication::primaryScreen())->availableGeometry();
-    constexpr int gap = 6;
-    int x = std::clamp(anchor.center().x() - width() / 2, screen.left(),
-                       std::max(screen.left(), screen.right() - width()));
-    int above = anchor.top() - gap - height();
-    int below = anchor.bottom() + gap;
-    bool roomAbove = above >= screen.top();
-    bool roomBelow = below + height() <= screen.bottom();
-    bool useAbove = preferred_ == Side::above ? (roomAbove || !roomBelow) : (!roomBelow && roomAbove);
-    move(x, useAbove ? std::max(screen.top(), above) : below);
+    fit();
     show();
     raise();
     activateWindow();
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest && isVisible()) {
+        QMetaObject::invokeMethod(this, &Popover::fit, Qt::QueuedConnection);
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void Popover::fit() {
+    if (!content_) return;
+    const QRect anchor(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
+    const QRect screen =
+        (anchor_->screen() ? anchor_->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    constexpr int gap = 6;
+    const QMargins margins = layout()->contentsMargins();
+    // As a layout would size it: its hint, within its own minimum and maximum (a fixed width among them).
+    const QSize natural = content_->sizeHint()
+                              .expandedTo(content_->minimumSizeHint())
+                              .expandedTo(content_->minimumSize())
+                              .boundedTo(content_->maximumSize())
+                              .grownBy(margins);
+
+    // The preferred side when the whole panel fits there, else the other one when it does, else the
+    // side with more room, where the content scrolls.
+    const int roomAbove = anchor.top() - gap - screen.top();
+    const int roomBelow = screen.bottom() - (anchor.bottom() + gap);
+    const bool fitsAbove = natural.height() <= roomAbove;
+    const bool fitsBelow = natural.height() <= roomBelow;
+    bool useAbove = preferred_ == Side::above;
+    if (!(useAbove ? fitsAbove : fitsBelow)) {
+        if (useAbove ? fitsBelow : fitsAbove) {
+            useAbove = !useAbove;
+        } else {
+            useAbove = roomAbove > roomBelow;
+        }
+    }
+    const int room = std::max(0, useAbove ? roomAbove : roomBelow);
+    int height = std::min(natural.height(), room);
+    int width = natural.width();
+    if (height < natural.height()) width += scroll_->verticalScrollBar()->sizeHint().width();
+    width = std::min(width, screen.width());
+    resize(width, height);
+
+    // Centred on the control, moved inward to stay over its window where it fits, and on the screen.
+    int x = anchor.center().x() - width / 2;
+    const QRect window = anchor_->window()->frameGeometry();
+    if (width <= window.width()) x = std::clamp(x, window.left(), window.left() + window.width() - width);
+    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.left() + screen.width() - width));
+    move(x, useAbove ? anchor.top() - gap - height : anchor.bottom() + gap);
 }
 
 void Popover::paintEvent(QPaintEvent*) {

@@ -1,8 +1,12 @@
 #pragma once
 /// A floating panel hung from a control: it opens beside the control (on the preferred side when the
-/// screen has room there) and closes on a click outside it or on Escape.
+/// screen has room there, else on the side with more room, scrolling what does not fit), over the
+/// control's window where it fits and always on the screen, and closes on a click outside it or on
+/// Escape.
 
 #include <QFrame>
+
+class QScrollArea;
 
 namespace divezuz::live {
 
@@ -26,11 +30,16 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// Sizes and places the panel for its content now.
+    void fit();
+
     QWidget* anchor_;
     Side preferred_;
     QWidget* content_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
 };
 
 } // namespace divezuz::live

@@ -25,14 +25,16 @@ SummarySheet::SummarySheet(SessionSummary summary, QWidget* parent)
     : QDialog(parent), summary_(std::move(summary)) {
     reveal = kit::showInFileManager;
     setObjectName(QStringLiteral("summarySheet"));
-    setWindowTitle(QStringLiteral("Stream ended"));
+    // A recording alone has no destinations to account for.
+    const bool recordingOnly = summary_.outputs.empty();
+    setWindowTitle(recordingOnly ? QStringLiteral("Recording ended") : QStringLiteral("Stream ended"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(620);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(12);
 
-    title_ = qs(summaryTitle(summary_.duration));
+    title_ = qs(summaryTitle(summary_.duration, recordingOnly));
     auto* title = new QLabel(title_, this);
     title->setFont(Theme::font(ThemeFont::title));
     stack->addWidget(title);
@@ -60,6 +62,7 @@ SummarySheet::SummarySheet(SessionSummary summary, QWidget* parent)
     }
     table_->setMinimumHeight(160);
     stack->addWidget(table_);
+    table_->setVisible(!recordingOnly);
 
     if (!summary_.recordings.empty()) {
         auto* heading = new QLabel(QStringLiteral("Recordings"), this);

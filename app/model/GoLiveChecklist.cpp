@@ -72,8 +72,10 @@ std::vector<ChecklistItem> goLiveChecklist(const ChecklistInput& in) {
             items.push_back({"up", fmt::format("Upload not measured ({:.1f} Mb/s needed)", needed),
                              "Run the 8-second upload test", Level::warn});
         } else if (double measured = in.lastSpeedTest->mbps; measured >= needed * 1.5) {
-            items.push_back({"up", fmt::format("Upload: {:.0f} of {:.0f} Mb/s needed", measured, needed),
-                             "Enough headroom", Level::ok});
+            // Needed first, and each figure named: "4 of 6 Mb/s needed" would read as a shortfall.
+            items.push_back(
+                {"up", fmt::format("Upload: {:.0f} Mb/s needed, {:.0f} Mb/s measured", needed, measured),
+                 "Enough headroom", Level::ok});
         } else if (measured >= needed * 1.15) {
             items.push_back({"up", fmt::format("Upload is tight ({:.1f} Mb/s needed)", needed),
                              "Consider lower bitrates", Level::warn});

@@ -23,8 +23,9 @@ using kit::ThemeFont;
 
 namespace {
 
-constexpr int sheetWidth = 520;
-constexpr int listHeight = 150;
+// Named apart from the other pickers' sizes: batched builds compile them in one unit.
+constexpr int deviceSheetWidth = 520;
+constexpr int deviceListHeight = 150;
 constexpr int phoneIconSize = 28;
 constexpr int idRole = Qt::UserRole + 1;
 
@@ -51,16 +52,16 @@ DevicePickerSheet::DevicePickerSheet(AppModel& model, SourceKind kind, std::vect
     setObjectName(QStringLiteral("devicePicker"));
     const QString title = live::qs(devicePickerTitle(kind_));
     setWindowTitle(title);
-    addTitle(title)->setFixedWidth(sheetWidth);
+    addTitle(title)->setFixedWidth(deviceSheetWidth);
 
     if (devices_.empty()) {
         auto* empty = label(live::qs(noDevicesFound), ThemeFont::body, ThemeColor::secondary, this);
         empty->setObjectName(QStringLiteral("noDevices"));
         column()->addWidget(empty);
     } else {
-        list_ = addList(listHeight);
+        list_ = addList(deviceListHeight);
         list_->setObjectName(QStringLiteral("devices"));
-        list_->setFixedWidth(sheetWidth);
+        list_->setFixedWidth(deviceSheetWidth);
         list_->setIconSize({16, 16});
         const QPixmap icon =
             kit::Icons::pixmap(kind_ == SourceKind::camera ? QStringLiteral("video") : QStringLiteral("mic"),
@@ -76,7 +77,7 @@ DevicePickerSheet::DevicePickerSheet(AppModel& model, SourceKind kind, std::vect
     }
 
     if (kind_ == SourceKind::camera) {
-        addCaption(live::qs(phonesCaption), "tertiary", sheetWidth);
+        addCaption(live::qs(phonesCaption), "tertiary", deviceSheetWidth);
         phonePart_ = new QWidget(this);
         phonePart_->setObjectName(QStringLiteral("phonePart"));
         auto* part = new QVBoxLayout(phonePart_);

@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -132,8 +134,17 @@ PropertySection* TextProperties::fontSection() {
 
     family_ = new QComboBox;
     family_->setObjectName(QStringLiteral("textFamily"));
-    family_->setFixedWidth(184);
     family_->addItem(qs(defaultFontEntry()), QString());
+    {
+        // Wide enough for the default entry whole; longer family names elide.
+        QStyleOptionComboBox option;
+        option.initFrom(family_);
+        const QFontMetrics metrics = family_->fontMetrics();
+        const QSize text(metrics.horizontalAdvance(family_->itemText(0)), metrics.height());
+        const int needed =
+            family_->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, family_).width();
+        family_->setFixedWidth(std::max(184, needed));
+    }
     family_->insertSeparator(1);
     for (const std::string& family : pickerFamilies())
         family_->addItem(qs(family), qs(family));
@@ -151,7 +162,9 @@ PropertySection* TextProperties::fontSection() {
             s.fontName = name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString());
         });
     });
-    section->add(new PropertyRow(QStringLiteral("Family"), {family_, member_}));
+    // The style on a row of its own: beside a family shown whole the two do not fit the sheet.
+    section->add(new PropertyRow(QStringLiteral("Family"), {family_}));
+    section->add(new PropertyRow(QStringLiteral("Style"), {member_}));
 
     size_ = makeNumberField(QStringLiteral("textSize"), fontSizeField,
                             [this](double v) { setStyle([&](TextStyle& s) { s.fontSize = v; }); });

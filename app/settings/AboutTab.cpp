@@ -1,5 +1,7 @@
 #include "app/settings/AboutTab.h"
 
+#include "app/BuildVersion.h"
+
 #include "app/kit/Icons.h"
 #include "app/kit/Surface.h"
 #include "app/kit/Theme.h"
@@ -21,8 +23,15 @@ using kit::ThemeColor;
 using kit::ThemeFont;
 
 QString versionLine(const std::optional<std::string>& version, const std::optional<std::string>& build) {
-    return QStringLiteral("Version %1 (%2)")
-        .arg(QString::fromStdString(version.value_or("")), QString::fromStdString(build.value_or("")));
+    QString line =
+        QStringLiteral("Version %1").arg(QString::fromStdString(version.value_or(kProjectVersion)));
+    if (build && !build->empty()) line += QStringLiteral(" (%1)").arg(QString::fromStdString(*build));
+    return line;
+}
+
+std::optional<std::string> buildLine(const std::optional<std::string>& bundleBuild) {
+    if (*kGitDescribe) return std::string(kGitDescribe);
+    return bundleBuild;
 }
 
 namespace {
@@ -55,8 +64,8 @@ AboutTab::AboutTab(const SettingsContext& context, QWidget* parent) : QWidget(pa
     column->addWidget(icon, 0, Qt::AlignHCenter);
     column->addWidget(text(QStringLiteral("Divezuz"), ThemeFont::title));
     const BundleInfo& bundle = BundleInfo::main();
-    version_ = text(versionLine(bundle.configured("version"), bundle.configured("build")), ThemeFont::stat,
-                    QStringLiteral("secondary"));
+    version_ = text(versionLine(bundle.configured("version"), buildLine(bundle.configured("build"))),
+                    ThemeFont::stat, QStringLiteral("secondary"));
     column->addWidget(version_);
     column->addWidget(text(QStringLiteral("Live everywhere at once, from one computer."), ThemeFont::body,
                            QStringLiteral("secondary")));

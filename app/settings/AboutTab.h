@@ -12,8 +12,11 @@ class QPushButton;
 
 namespace divezuz::settings {
 
-/// "Version 2.1 (118)"; a missing value leaves its place empty.
+/// "Version 2.1 (118)": without a version the one this program was built as, without a build no
+/// parentheses.
 QString versionLine(const std::optional<std::string>& version, const std::optional<std::string>& build);
+/// The build shown after the version: the source's `git describe` when the build had one, else `bundleBuild`.
+std::optional<std::string> buildLine(const std::optional<std::string>& bundleBuild);
 
 class AboutTab : public QWidget {
     Q_OBJECT

@@ -107,7 +107,8 @@ HotkeysSettingsTab::HotkeysSettingsTab(qt::QtAppModel& model, hotkeys::GlobalHot
     column->addWidget(empty_, 1);
 
     auto* footer = new QLabel(QStringLiteral(
-        "Hotkeys work while Divezuz is in the background. No Accessibility permission is needed."));
+        "On an X11 desktop hotkeys work while Divezuz is in the background, with nothing to allow. In a "
+        "Wayland session they work while a Divezuz window is active."));
     footer->setWordWrap(true);
     footer->setFont(Theme::font(ThemeFont::body));
     setLabelRole(footer, QStringLiteral("secondary"));

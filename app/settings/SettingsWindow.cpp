@@ -16,6 +16,8 @@
 #include "app/settings/SettingsTabs.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QVBoxLayout>
 
@@ -51,11 +53,12 @@ SettingsWindow::SettingsWindow(const SettingsContext& context, QWidget* parent)
     sidebar_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
     sidebar_->setIconSize(QSize(16, 16));
     for (const auto& tab : settingsTabs()) {
-        auto* item = new QListWidgetItem(kit::Icons::icon(qs(tab.symbol)), qs(tab.title), sidebar_);
+        auto* item = new QListWidgetItem(qs(tab.title), sidebar_);
         item->setData(Qt::UserRole, qs(tab.id));
         item->setSizeHint(QSize(0, 28));
     }
     sideColumn->addWidget(sidebar_);
+    paintSymbols();
     side->setMinimumWidth(180);
     side->setMaximumWidth(220);
     side->setFixedWidth(190);
@@ -91,6 +94,28 @@ void SettingsWindow::showEvent(QShowEvent* event) {
     takeRequest();
 }
 
+// The theme's symbols come in one grey; drawn in the text colour they read in both appearances.
+void SettingsWindow::paintSymbols() {
+    const auto& tabs = settingsTabs();
+    for (int row = 0; row < sidebar_->count() && row < int(tabs.size()); ++row) {
+        sidebar_->item(row)->setIcon(QIcon(kit::Icons::pixmap(
+            qs(tabs[std::size_t(row)].symbol), Theme::color(ThemeColor::text), 16, devicePixelRatioF())));
+    }
+}
+
+void SettingsWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) paintSymbols();
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void SettingsWindow::takeRequest() {
     AppModel& m = context_.model->model();
     auto request = m.settingsPane();
@@ -116,7 +141,7 @@ void SettingsWindow::selectTab(const std::string& id) {
 void SettingsWindow::showTab(const std::string& id) {
     bool changed = id != tab_ || !page_;
     tab_ = id;
-    setWindowTitle(qs(settingsTitle(tab_)));
+    setWindowTitle(QStringLiteral("Settings — ") + qs(settingsTitle(tab_)));
     for (int row = 0; row < sidebar_->count(); ++row) {
         QListWidgetItem* item = sidebar_->item(row);
         if (item->data(Qt::UserRole).toString().toStdString() == tab_ && !item->isSelected()) {

@@ -28,9 +28,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    /// Escape that no field took closes the window, as it does a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void showTab(const std::string& id);
+    void paintSymbols();
     void takeRequest();
     QWidget* makePage(const std::string& id);
 

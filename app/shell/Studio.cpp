@@ -9,6 +9,7 @@
 #include "app/documents/DocumentPanels.h"
 #include "app/hotkeys/GlobalHotkeyCenter.h"
 #include "app/hotkeys/ModelHotkeyHost.h"
+#include "app/kit/AlertText.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/DesktopPortal.h"
 #include "app/kit/FilePanel.h"
@@ -495,6 +496,7 @@ bool Studio::confirmQuitWhileLive(QWidget* parent, bool recording) {
     QPushButton* stop = alert.addButton(QStringLiteral("Stop and Quit"), QMessageBox::AcceptRole);
     alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     alert.setDefaultButton(stop);
+    kit::widenAlertText(alert);
     alert.exec();
     return alert.clickedButton() == stop;
 }

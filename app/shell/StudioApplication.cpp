@@ -1,5 +1,6 @@
 #include "app/shell/StudioApplication.h"
 
+#include "VavirAzozuzOda/log/FFmpegLog.h"
 #include "app/headless/HeadlessStudio.h"
 #include "app/kit/Icons.h"
 #include "app/model/LaunchOptions.h"
@@ -84,6 +85,7 @@ int runScripted(LaunchOptions launch, int argc, char** argv) {
 }
 
 int runStudio(int argc, char** argv) {
+    routeFFmpegLogToStudioLog();
     auto launch = parseLaunchOptions(argc, argv);
     if (!launch) {
         std::fprintf(stderr, "divezuz: %s\n\n%s", launch.error().message().c_str(), launchUsage().c_str());

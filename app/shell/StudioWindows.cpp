@@ -68,7 +68,8 @@ QWidget* StudioWindows::open(const QString& identifier) {
             window->setMinimumSize(d.minimumSize);
         }
         if (!d.defaultSize.isEmpty()) {
-            window->resize(d.defaultSize);
+            // Content that needs more width than the default (the stats tables) gets it.
+            window->resize(d.defaultSize.expandedTo(QSize(window->sizeHint().width(), 0)));
         } else {
             window->adjustSize();
         }

@@ -26,7 +26,8 @@ FileRef fileRef(const std::filesystem::path& path) {
 const std::vector<AddSourceSection>& addSourceMenu() {
     using A = AddSourceAction;
     static const std::vector<AddSourceSection> sections{
-        {"Capture (asks for permission)",
+        // X11 capture needs no permission; under Wayland the desktop portal asks before sharing.
+        {"Capture (a Wayland desktop asks before sharing the screen)",
          {
              {A::camera, "Camera…", "video"},
              {A::screen, "Display, Window or App…", "display"},

@@ -4,6 +4,7 @@
 #include "app/kit/Surface.h"
 #include "app/kit/Theme.h"
 #include "app/live/DebugFixtures.h"
+#include "app/live/ElidedLabel.h"
 #include "app/model/AppModel.h"
 #include "app/model/ModelServices.h"
 #include "app/qt/QtAppModel.h"
@@ -17,13 +18,16 @@
 #include "platform/image/GpuDevice.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace divezuz::stats {
@@ -97,25 +101,70 @@ struct Column {
     bool leading;
 };
 
-/// A table: fixed-width columns, a title row, one row of cells per entry.
+/// A name cell: up to its column's width, shortened with an ellipsis when the window is narrower; the
+/// whole name is in its tooltip.
+QLabel* nameLabel(const std::string& text, ThemeFont font, QFont::Weight weight, ThemeColor color,
+                  int width) {
+    auto* l = new live::ElidedLabel(Qt::ElideRight);
+    l->setText(QString::fromStdString(text));
+    QFont f = Theme::font(font);
+    f.setWeight(weight);
+    l->setFont(f);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, Theme::color(color));
+    l->setPalette(palette);
+    l->setToolTip(l->text());
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    l->setMaximumWidth(width);
+    return l;
+}
+
+/// The width a figure column needs: its designed width, or more when its title or a figure is wider,
+/// so figures are never cut.
+int figureWidth(const Column& column, const std::vector<std::vector<Cell>>& rows, std::size_t c) {
+    QFont titleFont = Theme::font(ThemeFont::caption);
+    titleFont.setWeight(QFont::DemiBold);
+    QFont cellFont = Theme::font(ThemeFont::stat);
+    cellFont.setWeight(QFont::Medium);
+    int width = std::max(column.width, QFontMetrics(titleFont).horizontalAdvance(column.title) + 2);
+    const QFontMetrics cells(cellFont);
+    for (const auto& row : rows)
+        if (c < row.size())
+            width = std::max(width, cells.horizontalAdvance(QString::fromStdString(row[c].text)) + 2);
+    return width;
+}
+
+/// A table: a title row and one row of cells per entry. Figure columns keep the width their figures
+/// need; name columns give way first, eliding.
 QGridLayout* addTable(QVBoxLayout* into, const std::vector<Column>& columns,
                       const std::vector<std::vector<Cell>>& rows) {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(static_cast<int>(Theme::space().m));
     grid->setVerticalSpacing(static_cast<int>(Theme::space().xs));
+    std::vector<int> widths;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        widths.push_back(columns[c].leading ? columns[c].width : figureWidth(columns[c], rows, c));
+    auto place = [](QLabel* label, const Column& column, int width) {
+        if (!column.leading) label->setFixedWidth(width);
+        label->setAlignment((column.leading ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    };
     for (std::size_t c = 0; c < columns.size(); ++c) {
-        QLabel* title =
-            textLabel(columns[c].title, ThemeFont::caption, QFont::DemiBold, ThemeColor::secondary);
-        title->setFixedWidth(columns[c].width);
-        title->setAlignment((columns[c].leading ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+        QLabel* title = columns[c].leading ? nameLabel(columns[c].title, ThemeFont::caption, QFont::DemiBold,
+                                                       ThemeColor::secondary, widths[c])
+                                           : textLabel(columns[c].title, ThemeFont::caption, QFont::DemiBold,
+                                                       ThemeColor::secondary);
+        place(title, columns[c], widths[c]);
         grid->addWidget(title, 0, static_cast<int>(c));
+        if (columns[c].leading) grid->setColumnMinimumWidth(static_cast<int>(c), 0);
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (std::size_t c = 0; c < columns.size() && c < rows[r].size(); ++c) {
             const Cell& cell = rows[r][c];
-            QLabel* text = textLabel(cell.text, ThemeFont::stat, QFont::Medium, colorOf(cell.tone));
-            text->setFixedWidth(columns[c].width);
-            text->setAlignment((columns[c].leading ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+            QLabel* text =
+                columns[c].leading
+                    ? nameLabel(cell.text, ThemeFont::stat, QFont::Medium, colorOf(cell.tone), widths[c])
+                    : textLabel(cell.text, ThemeFont::stat, QFont::Medium, colorOf(cell.tone));
+            place(text, columns[c], widths[c]);
             text->setObjectName(QStringLiteral("cell-%1-%2").arg(r).arg(c));
             grid->addWidget(text, static_cast<int>(r) + 1, static_cast<int>(c));
         }
@@ -132,9 +181,12 @@ StatsView::StatsView(qt::QtAppModel& model, QWidget* parent) : QWidget(parent), 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The tables fit the width by shortening names instead.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("statsContent"));
     content->setAutoFillBackground(true);
@@ -204,6 +256,24 @@ void StatsView::refresh() {
     fillOutputs();
     fillDestinations();
     fillDisk();
+    widenForNewTables();
+}
+
+QSize StatsView::sizeHint() const {
+    const int content = scroll_->widget()->sizeHint().width();
+    return {content + scroll_->verticalScrollBar()->sizeHint().width(), QWidget::sizeHint().height()};
+}
+
+// A table that appears while the window is open (going live adds encoders and destinations) widens a
+// window that was too narrow for it once; narrowing it afterwards is the user's choice and elides names.
+void StatsView::widenForNewTables() {
+    const int wanted = sizeHint().width();
+    const bool grew = wanted > widestHint_;
+    widestHint_ = std::max(widestHint_, wanted);
+    QWidget* top = window();
+    if (!grew || !isVisible() || top == this || top->isMaximized() || top->isFullScreen()) return;
+    const int extra = top->width() - width();
+    if (top->width() < wanted + extra) top->resize(wanted + extra, top->height());
 }
 
 void StatsView::fillSystem() {

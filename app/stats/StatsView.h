@@ -11,6 +11,7 @@
 
 class QGridLayout;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace divezuz::qt {
@@ -26,6 +27,8 @@ public:
     ~StatsView() override;
 
     void refresh();
+    /// Wide enough for every table with its names whole.
+    QSize sizeHint() const override;
     /// The recording folder's free bytes as last read; none until a read answered or when unreadable.
     std::optional<std::int64_t> freeBytes() const { return freeBytes_; }
     /// Reads taken so far.
@@ -45,8 +48,11 @@ private:
     void fillDisk();
     /// Asks a worker for the free space; the answer comes back to this view on the main thread.
     void readFreeSpace();
+    void widenForNewTables();
 
     qt::QtAppModel& model_;
+    QScrollArea* scroll_ = nullptr;
+    int widestHint_ = 0;
     QVBoxLayout* sections_;
     QVBoxLayout* system_ = nullptr;
     QVBoxLayout* canvases_ = nullptr;

@@ -415,6 +415,11 @@ private slots:
         QTest::mouseClick(checklist->goLiveButton(), Qt::LeftButton);
         QVERIFY2(m.isLive(), m.alertMessage().value_or("").c_str());
         QTRY_VERIFY(!button->checklistPopover());
+        // The End Stream form takes over with its symbol and comes to rest after its fade.
+        QTRY_VERIFY(button->stopMode());
+        QCOMPARE(button->button()->symbol(), QStringLiteral("stop.fill"));
+        QTRY_VERIFY(!button->isSwitching());
+        QVERIFY(!button->button()->graphicsEffect());
         QTRY_VERIFY_WITH_TIMEOUT(m.outputStats(first.id).has_value() &&
                                      m.outputStats(first.id)->state.kind() == OutputState::Kind::live,
                                  8000);

@@ -479,6 +479,7 @@ private slots:
         QCOMPARE(q(summaryAverage(14'250'000, 60)), QStringLiteral("1.9 Mb/s"));
         QCOMPARE(q(summaryAverage(6000, 0.06)), QStringLiteral("0.8 Mb/s"));
         QCOMPARE(q(summaryAverage(1000, 0)), QStringLiteral("0.0 Mb/s"));
+        QCOMPARE(q(summaryTitle(59.9, true)), QStringLiteral("Recording ended \u00B7 00:59"));
         QCOMPARE(q(summaryDropped(12, 0.4)), QStringLiteral("12 (0.4%)"));
         QCOMPARE(q(summaryDropped(0, 0)), QStringLiteral("0 (0.0%)"));
         QCOMPARE(q(OutputState::reconnecting(2, 2.0).label()), QStringLiteral("Retry 2"));

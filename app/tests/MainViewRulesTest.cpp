@@ -200,19 +200,27 @@ private slots:
 
     void studioPanes() {
         // aw 1176, ah 900 − 94 = 806, h = min(806, floor(1164 × 0.5 / 1.777…)) = 327, w 581.
-        StudioGeometry g = studioGeometry(1200, 900, CanvasID::landscape);
-        QCOMPARE(g.barW, 1176.0);
-        QCOMPARE(g.paneH, 327.0);
-        QCOMPARE(g.paneW, 581.0);
+        StudioGeometry g = studioGeometry(1600, 700, CanvasID::landscape);
+        QCOMPARE(g.barW, 1576.0);
+        QCOMPARE(g.paneH, 439.0);
+        QCOMPARE(g.paneW, 780.0);
+        QVERIFY(!g.stacked);
+        // A tall stage: one above the other, each larger than the 327 points side by side would give.
+        StudioGeometry tall = studioGeometry(1200, 900, CanvasID::landscape);
+        QVERIFY(tall.stacked);
+        QCOMPARE(tall.paneH, 384.0);
+        QCOMPARE(tall.paneW, 682.0);
         // A small window: panes never below 90, the bar never narrower than 300.
         StudioGeometry small = studioGeometry(100, 100, CanvasID::landscape);
         QCOMPARE(small.barW, 300.0);
         QCOMPARE(small.paneH, 90.0);
         QCOMPARE(small.paneW, 160.0);
+        QVERIFY(!small.stacked);
         // Portrait: tall narrow panes, limited by the height.
         StudioGeometry portrait = studioGeometry(1200, 900, CanvasID::vertical);
         QCOMPARE(portrait.paneH, 806.0);
         QCOMPARE(portrait.paneW, 453.0);
+        QVERIFY(!portrait.stacked);
     }
 
     void stopAllLines() {

@@ -127,7 +127,7 @@ private slots:
         QCOMPARE(window.sidebar()->count(), 9);
         QCOMPARE(window.sidebar()->item(7)->text(), QStringLiteral("Advanced"));
         QCOMPARE(window.tab(), std::string("general"));
-        QCOMPARE(window.windowTitle(), QStringLiteral("General"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Settings — General"));
         QVERIFY(f.screens == std::vector{TelemetryScreen::settingsGeneral});
 
         window.sidebar()->setCurrentRow(1);
@@ -178,6 +178,10 @@ private slots:
         QTRY_VERIFY(f.studio->settingsWindow());
         QTRY_COMPARE(f.studio->settingsWindow()->tab(), std::string("privacy"));
         QVERIFY(!f.model().settingsPane());
+        QCOMPARE(f.studio->settingsWindow()->windowTitle(), QStringLiteral("Settings — Privacy"));
+        // Escape closes it as it does a dialog.
+        QTest::keyClick(f.studio->settingsWindow(), Qt::Key_Escape);
+        QTRY_VERIFY(!f.studio->settingsWindow());
     }
 
     void launchRouteOpensItsPage() {

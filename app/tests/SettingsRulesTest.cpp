@@ -2,6 +2,7 @@
 // and keys the pages compute.
 #include "AppTestSupport.h"
 
+#include "app/BuildVersion.h"
 #include "app/settings/AboutTab.h"
 #include "app/settings/SettingsTabs.h"
 #include "app/settings/SettingsTexts.h"
@@ -168,7 +169,12 @@ private slots:
                      "Tokens: %CCYY %MM %DD %hh %mm %ss %canvas %scene %profile — e.g. “Divezuz 2026-03-15 "
                      "14.05.09 16x9”"));
         QVERIFY(testDestinationsReadyText(6).starts_with("6 test destinations ready (switched off)."));
-        QCOMPARE(versionLine(std::string("2.1"), std::nullopt), QStringLiteral("Version 2.1 ()"));
+        QCOMPARE(versionLine(std::string("2.1"), std::nullopt), QStringLiteral("Version 2.1"));
+        QCOMPARE(versionLine(std::string("2.1"), std::string()), QStringLiteral("Version 2.1"));
+        // Without a bundle the version is still the one built, never empty.
+        QCOMPARE(versionLine(std::nullopt, std::nullopt),
+                 QStringLiteral("Version ") + QString::fromLatin1(kProjectVersion));
+        QVERIFY(!QString::fromLatin1(kProjectVersion).isEmpty());
         QCOMPARE(versionLine(std::string("2.1"), std::string("118")), QStringLiteral("Version 2.1 (118)"));
     }
 };

@@ -349,11 +349,11 @@ private slots:
         }
         QCOMPARE(
             seen,
-            QStringList({"Capture (asks for permission)", "Camera…|video", "Display, Window or App…|display",
-                         "Microphone or Audio Device…|mic", "Desktop Audio|speaker.wave.2",
-                         "Application Audio…|app.badge", "Zaduda iPhone…|iphone", "Media", "Image…|photo",
-                         "Image Slideshow…|photo.stack", "Media File…|film", "Text…|textformat",
-                         "Browser…|globe", "Colour|paintpalette",
+            QStringList({"Capture (a Wayland desktop asks before sharing the screen)", "Camera…|video",
+                         "Display, Window or App…|display", "Microphone or Audio Device…|mic",
+                         "Desktop Audio|speaker.wave.2", "Application Audio…|app.badge",
+                         "Zaduda iPhone…|iphone", "Media", "Image…|photo", "Image Slideshow…|photo.stack",
+                         "Media File…|film", "Text…|textformat", "Browser…|globe", "Colour|paintpalette",
                          "Test Signal|square.grid.3x3.topleft.filled", "Test Tone (1 kHz, −18 dBFS)|waveform",
                          "Scenes", "Scene|square.stack.3d.up", "Group Selected Layers|folder"}));
     }

@@ -6,6 +6,8 @@
 #include <QBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace divezuz::window {
 
 using kit::Theme;
@@ -29,10 +31,10 @@ EmptySceneHint::EmptySceneHint(QWidget* parent) : QWidget(parent) {
     heading->setFont(headline);
     heading->setAlignment(Qt::AlignHCenter);
     auto* text = new QLabel(message(), this);
+    text_ = text;
     text->setFont(Theme::font(ThemeFont::body));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter);
-    text->setMaximumWidth(300);
     for (QLabel* label : {heading, text}) {
         label->setStyleSheet(style);
     }
@@ -40,6 +42,15 @@ EmptySceneHint::EmptySceneHint(QWidget* parent) : QWidget(parent) {
     stack->addWidget(heading, 0, Qt::AlignHCenter);
     stack->addWidget(text, 0, Qt::AlignHCenter);
     stack->addStretch();
+}
+
+// A centred label in a box layout gets its one-line size hint, which cuts the sentence after a few
+// words; sizing it from the room the hint has lets it wrap onto as many lines as it needs.
+void EmptySceneHint::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QMargins margins = contentsMargins() + layout()->contentsMargins();
+    const int width = std::max(40, std::min(300, this->width() - margins.left() - margins.right()));
+    text_->setFixedSize(width, text_->heightForWidth(width));
 }
 
 } // namespace divezuz::window

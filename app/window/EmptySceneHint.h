@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 namespace divezuz::window {
 
 class EmptySceneHint : public QWidget {
@@ -14,6 +16,12 @@ public:
     static QString message() {
         return QStringLiteral("Add a camera, your screen, an image or text with Add Source in the sidebar.");
     }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* text_ = nullptr;
 };
 
 } // namespace divezuz::window

@@ -102,6 +102,16 @@ StudioGeometry studioGeometry(double width, double height, CanvasID orientation)
     g.paneH =
         std::floor(std::max(std::min(ah, std::floor((g.barW - StudioGeometry::gap) * 0.5 / aspect)), 90.0));
     g.paneW = std::floor(aspect * g.paneH);
+    // Side by side, wide panes in a tall stage leave bands above and below; one above the other
+    // they use that height when it makes both pictures larger.
+    const double stackedH = std::floor(
+        std::min((height - 24 - 2 * StudioGeometry::headerH - StudioGeometry::gap - StudioGeometry::barH) / 2,
+                 g.barW / aspect));
+    if (stackedH > g.paneH) {
+        g.paneH = stackedH;
+        g.paneW = std::floor(aspect * stackedH);
+        g.stacked = true;
+    }
     return g;
 }
 

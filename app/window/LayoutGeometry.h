@@ -67,6 +67,8 @@ struct StudioGeometry {
     double paneW = 0; ///< picture width of one pane
     double paneH = 0; ///< picture height, without the header
     double barW = 0;  ///< the transition bar's width (also the room the panes are fitted into)
+    /// Preview above program instead of beside it: a tall stage gives both larger pictures that way.
+    bool stacked = false;
 };
 StudioGeometry studioGeometry(double width, double height, CanvasID orientation);
 

@@ -8,6 +8,8 @@
 
 #include <QEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QToolButton>
 
 namespace divezuz::window {
@@ -17,9 +19,17 @@ using kit::ThemeColor;
 
 namespace {
 
-/// Symbols in the text colour of the appearance now shown.
+/// Symbols in the text colour of the appearance now shown, with clear room after the glyph: the
+/// tool buttons leave next to none between symbol and label.
 QIcon tinted(const QString& symbol, qreal ratio) {
-    return QIcon(kit::Icons::pixmap(symbol, Theme::color(ThemeColor::text), 18, ratio));
+    constexpr int glyph = 18;
+    constexpr int room = 6;
+    QPixmap padded(QSize(glyph + room, glyph) * ratio);
+    padded.setDevicePixelRatio(ratio);
+    padded.fill(Qt::transparent);
+    QPainter(&padded).drawPixmap(0, 0,
+                                 kit::Icons::pixmap(symbol, Theme::color(ThemeColor::text), glyph, ratio));
+    return QIcon(padded);
 }
 
 } // namespace
@@ -119,6 +129,10 @@ MainToolbar::MainToolbar(qt::QtAppModel& model, ToolbarActions actions, QWidget*
     moreAction->setToolTip(QStringLiteral("Replay buffer, projectors, streamer mode, chat and stats"));
     if (auto* button = qobject_cast<QToolButton*>(widgetForAction(moreAction))) {
         button->setPopupMode(QToolButton::InstantPopup);
+        // The arrow beside the label, not in the corner under it.
+        button->setStyleSheet(QStringLiteral("QToolButton { padding-right: 16px; } "
+                                             "QToolButton::menu-indicator { subcontrol-origin: padding; "
+                                             "subcontrol-position: center right; right: 4px; }"));
     }
     moreAction_ = moreAction;
 

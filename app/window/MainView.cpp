@@ -1,5 +1,6 @@
 #include "app/window/MainView.h"
 
+#include "app/kit/AlertText.h"
 #include "app/kit/Theme.h"
 #include "app/live/GoLiveButton.h"
 #include "app/model/AppModel.h"
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 
 namespace divezuz::window {
 
@@ -183,6 +185,12 @@ void MainView::showEvent(QShowEvent* event) {
     }
 }
 
+void centreOnWindow(QWidget& dialog, const QWidget& window) {
+    dialog.adjustSize();
+    const QRect frame = window.frameGeometry();
+    dialog.move(frame.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+}
+
 void MainView::presentSheets() {
     for (const SheetSpec& spec : slots_.sheets()) {
         std::optional<std::string> key = spec.request ? spec.request(context_) : std::nullopt;
@@ -222,7 +230,11 @@ void MainView::presentSheets() {
                 }
             }
         });
+        centreOnWindow(*dialog, *window());
         dialog->open();
+        // The first layout pass and the window manager's placement of the main window may both
+        // come after this: centre once more when they are done.
+        QTimer::singleShot(0, dialog, [dialog, this] { centreOnWindow(*dialog, *window()); });
         if (spec.screen) {
             model_.model().screenViewed(*spec.screen);
         }
@@ -264,6 +276,7 @@ void MainView::openStopAll() {
     box->setInformativeText(stopAllMessage(instagram, tiktok, m.settings().recordingEnabled));
     QPushButton* stop = box->addButton(QStringLiteral("Stop All"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
+    kit::widenAlertText(*box);
     connect(box, &QMessageBox::finished, this, [this, box, stop] {
         bool stopAll = box->clickedButton() == stop;
         stopAll_ = nullptr;

@@ -42,6 +42,9 @@ class WindowLayout;
 /// recording is tied to going live.
 QString stopAllMessage(bool instagram, bool tiktok, bool recordingTied);
 
+/// Moves `dialog` (at its laid-out size) so it is centred on `window`'s frame.
+void centreOnWindow(QWidget& dialog, const QWidget& window);
+
 class MainView : public QWidget {
     Q_OBJECT
 public:

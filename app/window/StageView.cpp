@@ -172,6 +172,23 @@ void StageView::place() {
     if (studio_) {
         StudioGeometry g = studioGeometry(W, H, canvas_);
         double paneFrameH = g.paneH + StudioGeometry::headerH;
+        if (g.stacked) {
+            double totalH = 2 * paneFrameH + StudioGeometry::gap + Theme::space().s + StudioGeometry::barH;
+            double top = (H - totalH) / 2;
+            double left = (W - g.paneW) / 2;
+            if (previewPane_) previewPane_->setGeometry(QRectF(left, top, g.paneW, paneFrameH).toRect());
+            if (programPane_) {
+                programPane_->setGeometry(
+                    QRectF(left, top + paneFrameH + StudioGeometry::gap, g.paneW, paneFrameH).toRect());
+            }
+            if (bar_) {
+                bar_->setGeometry(QRectF((W - g.barW) / 2,
+                                         top + 2 * paneFrameH + StudioGeometry::gap + Theme::space().s,
+                                         g.barW, StudioGeometry::barH)
+                                      .toRect());
+            }
+            return;
+        }
         double rowW = 2 * g.paneW + StudioGeometry::gap;
         double totalH = paneFrameH + Theme::space().s + StudioGeometry::barH;
         double top = (H - totalH) / 2;

@@ -13,7 +13,7 @@ void reportEscapedException(std::string_view queueLabel, std::string_view what) 
     try {
         std::string message = "A task on \"";
         message.append(queueLabel).append("\" threw: ").append(what);
-        writeLog(LogLevel::Error, "com.maridel.Rurezov", "Dispatch", message);
+        writeLog(LogLevel::Error, kLogSubsystem, "Dispatch", message);
     } catch (...) {
         // Nothing sensible is left to do when even the report cannot be built.
     }

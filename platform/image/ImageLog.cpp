@@ -14,7 +14,7 @@ void logImageProblemOnce(const std::string& message) {
         std::lock_guard lock(mutex);
         if (!seen.insert(message).second) return;
     }
-    writeLog(LogLevel::Error, "Divezuz", "image", message);
+    writeLog(LogLevel::Error, kLogSubsystem, "image", message);
 }
 
 } // namespace divezuz

@@ -78,7 +78,7 @@ RendererChoice decide(RendererPreference preference) {
 const RendererChoice& rendererChoice() {
     static const RendererChoice choice = [] {
         RendererChoice c = decide(g_preference.load(std::memory_order_relaxed));
-        writeLog(LogLevel::Info, "Divezuz", "image", c.reason);
+        writeLog(LogLevel::Info, kLogSubsystem, "image", c.reason);
         return c;
     }();
     return choice;

@@ -9,6 +9,9 @@ namespace divezuz {
 
 enum class LogLevel { Debug, Info, Error };
 
+/// Every line of the studio, from any layer, is filed under this one subsystem.
+inline constexpr std::string_view kLogSubsystem = "com.maridel.Rurezov";
+
 std::string_view toString(LogLevel level);
 std::optional<LogLevel> logLevelFromString(std::string_view text);
 /// ADL hook for the JSON enum readers.

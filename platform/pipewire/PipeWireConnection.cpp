@@ -18,10 +18,10 @@ namespace divezuz {
 namespace {
 
 void logError(std::string_view message) {
-    writeLog(LogLevel::Error, "com.maridel.Rurezov", "PipeWire", message);
+    writeLog(LogLevel::Error, kLogSubsystem, "PipeWire", message);
 }
 void logInfo(std::string_view message) {
-    writeLog(LogLevel::Info, "com.maridel.Rurezov", "PipeWire", message);
+    writeLog(LogLevel::Info, kLogSubsystem, "PipeWire", message);
 }
 
 std::string text(const spa_dict* props, const char* key) {

@@ -29,8 +29,11 @@ TEST(ImageNoDevice, EverythingStillDrawsAndTheFailureIsLoggedOnce) {
         return;
     }
     int logged = 0;
+    std::string subsystem;
     setLogCaptureForTesting([&](const LogRecord& record) {
-        if (record.category == "image") ++logged;
+        if (record.category != "image") return;
+        ++logged;
+        subsystem = record.subsystem;
     });
     EXPECT_FALSE(gpuAvailable());
     ImageContext context("no-device");
@@ -51,6 +54,7 @@ TEST(ImageNoDevice, EverythingStillDrawsAndTheFailureIsLoggedOnce) {
     EXPECT_EQ(buffer.baseAddress(0)[31 * 4 + 2], still->pixel(31, 0)[0]) << "BGRA order";
     // The missing device and the renderer chosen instead, each once however often it draws.
     EXPECT_EQ(logged, 2);
+    EXPECT_EQ(subsystem, "com.maridel.Rurezov") << "the same subsystem as every other line of the studio";
     setLogCaptureForTesting({});
 }
 

@@ -1,5 +1,7 @@
 #include "platform/v4l2/V4L2Camera.h"
 
+#include "platform/media/ScalerFormat.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -301,9 +303,10 @@ PixelBufferRef V4L2Camera::convert(const std::uint8_t* data, std::size_t size) {
         for (int i = 0; i < 4; ++i)
             planes[i] = f->data[i], strides[i] = f->linesize[i];
     }
-    decoder_->sws = sws_getCachedContext(decoder_->sws, inWidth, inHeight, inFormat, width_, height_,
-                                         AV_PIX_FMT_NV12, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    decoder_->sws = sws_getCachedContext(decoder_->sws, inWidth, inHeight, scalerFormat(inFormat), width_,
+                                         height_, AV_PIX_FMT_NV12, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!decoder_->sws) return nullptr;
+    keepFullRange(decoder_->sws, inFormat);
     std::uint8_t* dst[4] = {out->baseAddress(0), out->baseAddress(1), nullptr, nullptr};
     int dstStrides[4] = {static_cast<int>(out->bytesPerRow(0)), static_cast<int>(out->bytesPerRow(1)), 0, 0};
     sws_scale(decoder_->sws, planes, strides, 0, inHeight, dst, dstStrides);

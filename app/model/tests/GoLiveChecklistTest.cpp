@@ -118,7 +118,7 @@ TEST(GoLiveChecklist, BoundariesTable) {
         {"key set 6 h ago", tiktokKeyAge(21600), "d-", "TikTok", ChecklistItem::Level::ok},
         {"key set 6 h 1 s ago", tiktokKeyAge(21601), "k-", "TikTok: fresh key needed?"},
         {"key never set", tiktokKeyAge(std::nullopt), "k-", "TikTok: fresh key needed?"},
-        {"1.5x", speed(6), "up", "Upload: 6 of 4 Mb/s needed", ChecklistItem::Level::ok},
+        {"1.5x", speed(6), "up", "Upload: 4 Mb/s needed, 6 Mb/s measured", ChecklistItem::Level::ok},
         {"1.15x", speed(4.6), "up", "Upload is tight (4.0 Mb/s needed)"},
         {"below 1.15x", speed(4.59), "up", "Upload too slow for 4.0 Mb/s"},
         {"stored 0 Mb/s", speed(0), "up", "Upload not measured (4.0 Mb/s needed)"},

@@ -1,0 +1,397 @@
+// What a new user meets first, in both appearances, with the rules that keep it looking finished:
+// texts wrap instead of being cut, alerts have room and no stock icons, popovers hang from their
+// controls on the screen, sheets open centred, the stats tables fit, a recording alone ends as one.
+#include "AppTestSupport.h"
+
+#include "app/filters/FiltersSheet.h"
+#include "app/kit/Appearance.h"
+#include "app/kit/EmptyStateView.h"
+#include "app/kit/KitButton.h"
+#include "app/live/DestinationList.h"
+#include "app/live/DestinationRow.h"
+#include "app/live/ElidedLabel.h"
+#include "app/live/GoLiveButton.h"
+#include "app/live/Popover.h"
+#include "app/live/SummarySheet.h"
+#include "app/model/AppModel.h"
+#include "app/model/SessionSummary.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/shell/MenuShortcuts.h"
+#include "app/shell/Studio.h"
+#include "app/shell/StudioMenus.h"
+#include "app/shell/StudioWindows.h"
+#include "app/window/EmptySceneHint.h"
+#include "app/window/MainToolbar.h"
+#include "app/window/MainView.h"
+#include "app/window/MainWindow.h"
+#include "app/window/PreviewView.h"
+#include "app/window/StageView.h"
+#include "tests/support/TempDir.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace divezuz;
+using namespace divezuz::shell;
+
+namespace {
+
+Studio::Options polishOptions(const testing::TempDir& root, bool fakeLive) {
+    std::filesystem::create_directories(root / "data");
+    Settings small;
+    small.encoding.landscape.width = 320;
+    small.encoding.landscape.height = 180;
+    small.encoding.landscape.fps = 30;
+    testing::writeFile(root / "data" / "settings.json", *encodeSettingsFile(small));
+    Studio::Options options;
+    options.launch.fresh = true;
+    options.launch.freshRoot = root.path();
+    options.dataFolder = root / "data";
+    if (fakeLive) options.launch.fakeLive = "";
+    options.renderer = ImageContext::Renderer::cpu;
+    return options;
+}
+
+QString shot(bool dark, const QString& what) {
+    return QStringLiteral("polish-%1-%2").arg(dark ? "dark" : "light", what);
+}
+
+QRect around(QWidget* a, QWidget* b) {
+    return a->frameGeometry().united(b->frameGeometry()).adjusted(-8, -8, 8, 8);
+}
+
+/// The panel touches neither the screen's edges nor leaves it, and hangs right above or below its control.
+bool hangsFrom(QWidget* popover, QWidget* anchor, QString& why) {
+    const QRect panel = popover->frameGeometry();
+    const QRect control(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QRect screen = anchor->screen()->availableGeometry();
+    if (!screen.contains(panel)) {
+        why = QStringLiteral("off the screen");
+        return false;
+    }
+    if (panel.top() != control.bottom() + 6 && panel.bottom() != control.top() - 7) {
+        why = QStringLiteral("not at its control: %1 vs %2").arg(panel.top()).arg(control.top());
+        return false;
+    }
+    if (panel.left() > control.right() || panel.right() < control.left()) {
+        why = QStringLiteral("beside its control");
+        return false;
+    }
+    return true;
+}
+
+/// Pictures, then answers with `button`, the next modal message box named `name`.
+void answerAlert(const QString& name, const QString& button, const QString& picture, bool& iconless) {
+    auto* timer = new QTimer;
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, [timer, name, button, picture, &iconless] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != name || !box->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        QTest::qWait(100);
+        apptest::saveScreenshot(*box, picture);
+        iconless = true;
+        for (QAbstractButton* b : box->buttons())
+            iconless = iconless && b->icon().isNull();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == button) b->click();
+    });
+    timer->start();
+}
+
+int informativeWidth(QMessageBox& box) {
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    return label ? label->width() : 0;
+}
+
+} // namespace
+
+class PolishGallery : public QObject {
+    Q_OBJECT
+private slots:
+    void mainWindowAlertsAndPopovers() {
+        testing::TempDir root;
+        Studio studio(polishOptions(root, false));
+        AppModel& m = studio.model();
+        studio.mainWindow().resize(1280, 760);
+        studio.previewHub().setAppActive(true);
+        studio.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio.mainWindow()));
+        window::MainView& view = studio.mainView();
+
+        SceneCollection collection = m.collection();
+        for (StudioScene& scene : collection.scenes)
+            scene.items.clear();
+        m.setCollection(collection);
+        QTRY_VERIFY(view.stageView()->hint()->isVisible());
+
+        Destination twitch = m.addDestination(Platform::twitch);
+        (void)twitch;
+        Destination custom = m.addDestination(Platform::custom);
+
+        for (bool dark : {false, true}) {
+            studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
+            QTest::qWait(300);
+            // The hint's sentence wraps whole inside the stage (a new stage after studio mode).
+            QLabel* hintText = nullptr;
+            for (QLabel* label : view.stageView()->hint()->findChildren<QLabel*>())
+                if (label->text() == window::EmptySceneHint::message()) hintText = label;
+            QVERIFY(hintText);
+            QVERIFY(hintText->height() >= hintText->heightForWidth(hintText->width()));
+            QVERIFY(hintText->width() <= 300);
+            apptest::saveScreenshot(studio.mainWindow(), shot(dark, QStringLiteral("main")));
+            // A destination's name shows whole beside or above its set-up button.
+            auto* destinations = view.findChild<live::DestinationList*>();
+            QVERIFY(destinations && destinations->row(custom.id));
+            for (auto* name : destinations->row(custom.id)->findChildren<live::ElidedLabel*>()) {
+                if (name->text() != QString::fromStdString(custom.name)) continue;
+                QVERIFY2(name->fontMetrics().horizontalAdvance(name->text()) <= name->width(),
+                         qPrintable(QStringLiteral("%1 in %2").arg(name->text()).arg(name->width())));
+            }
+            apptest::saveScreenshot(studio.toolbar(), shot(dark, QStringLiteral("toolbar")));
+            auto* goLive = view.findChild<live::GoLiveButton*>();
+            QCOMPARE(goLive->button()->symbol(), QStringLiteral("dot.radiowaves.left.and.right"));
+            apptest::saveScreenshot(*goLive, shot(dark, QStringLiteral("go-live")));
+
+            m.setStudioMode(true);
+            QTest::qWait(600);
+            apptest::saveScreenshot(studio.mainWindow(), shot(dark, QStringLiteral("studio-mode")));
+            m.setStudioMode(false);
+
+            // "Stop every destination?": a readable line, no stock icon on its buttons.
+            view.setConfirmStop(true);
+            QTRY_VERIFY(view.stopAllBox() && view.stopAllBox()->isVisible());
+            QTest::qWait(100);
+            QMessageBox* stopAll = view.stopAllBox();
+            QVERIFY(informativeWidth(*stopAll) >= 380);
+            for (QAbstractButton* b : stopAll->buttons())
+                QVERIFY2(b->icon().isNull(), qPrintable(b->text()));
+            apptest::saveScreenshot(*stopAll, shot(dark, QStringLiteral("stop-all")));
+            stopAll->reject();
+            QTRY_VERIFY(!view.stopAllBox());
+
+            bool iconless = false;
+            answerAlert(QStringLiteral("quitWhileLive"), QStringLiteral("Cancel"),
+                        shot(dark, QStringLiteral("quit")), iconless);
+            QVERIFY(!Studio::confirmQuitWhileLive(&studio.mainWindow(), true));
+            QVERIFY(iconless);
+
+            // The platforms popover and the checklist hang from their buttons, on the screen.
+            auto* list = view.findChild<live::DestinationList*>();
+            QVERIFY(list);
+            QTest::mouseClick(list->addButton(), Qt::LeftButton);
+            QTRY_VERIFY(list->addPopover() && list->addPopover()->isVisible());
+            QTest::qWait(300);
+            QString why;
+            QVERIFY2(hangsFrom(list->addPopover(), list->addButton(), why), qPrintable(why));
+            apptest::saveScreen(shot(dark, QStringLiteral("add-popover")),
+                                around(&studio.mainWindow(), list->addPopover()));
+            list->addPopover()->hide();
+            QTRY_VERIFY(!list->addPopover());
+
+            studio.menus().action(MenuCommand::goLiveOrStopAll)->trigger();
+            auto* button = view.findChild<live::GoLiveButton*>();
+            QTRY_VERIFY(button->checklistPopover() && button->checklistPopover()->isVisible());
+            QTest::qWait(300);
+            QVERIFY2(hangsFrom(button->checklistPopover(), button->button(), why), qPrintable(why));
+            const QRect window = studio.mainWindow().frameGeometry();
+            QVERIFY(button->checklistPopover()->frameGeometry().right() <= window.right());
+            apptest::saveScreen(shot(dark, QStringLiteral("checklist")),
+                                around(&studio.mainWindow(), button->checklistPopover()));
+            button->hideChecklist();
+            QTRY_VERIFY(!button->checklistPopover());
+
+            // The welcome opens centred on the main window.
+            view.setShowOnboarding(true);
+            QDialog* welcome = nullptr;
+            QTRY_VERIFY((welcome = view.sheet("onboarding")) && welcome->isVisible());
+            QTest::qWait(200);
+            const QPoint offset = welcome->frameGeometry().center() - window.center();
+            QVERIFY2(offset.manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+            apptest::saveScreen(shot(dark, QStringLiteral("welcome")), window);
+            welcome->accept();
+            view.setShowOnboarding(false);
+            QTRY_VERIFY(!view.sheet("onboarding"));
+        }
+    }
+
+    void goLiveButtonTurnsOver() {
+        testing::TempDir root;
+        Studio studio(polishOptions(root, true));
+        for (Platform p : {Platform::twitch, Platform::youtube})
+            studio.model().addDestination(p);
+        studio.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio.mainWindow()));
+        auto* button = studio.mainView().findChild<live::GoLiveButton*>();
+        QVERIFY(button && button->stopMode());
+        QCOMPARE(button->button()->symbol(), QStringLiteral("stop.fill"));
+        for (bool dark : {false, true}) {
+            studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
+            QTest::qWait(200);
+            apptest::saveScreenshot(*button, shot(dark, QStringLiteral("end-stream")));
+        }
+    }
+
+    void settingsTabs() {
+        testing::TempDir root;
+        Studio studio(polishOptions(root, false));
+        settings::SettingsWindow& window = studio.openSettings();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (bool dark : {false, true}) {
+            studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
+            for (const char* tab :
+                 {"general", "output", "recording", "hotkeys", "accounts", "advanced", "about"}) {
+                window.selectTab(tab);
+                QTest::qWait(100);
+                QVERIFY(window.windowTitle().startsWith(QStringLiteral("Settings \u2014 ")));
+                for (QLabel* label : window.findChildren<QLabel*>()) {
+                    if (!label->isVisible()) continue;
+                    QVERIFY2(!label->text().contains(QStringLiteral("docs/")), qPrintable(label->text()));
+                    QVERIFY2(!label->text().contains(QStringLiteral("()")), qPrintable(label->text()));
+                }
+                apptest::saveScreenshot(window,
+                                        shot(dark, QStringLiteral("settings-%1").arg(QLatin1String(tab))));
+            }
+        }
+        // Every tab carries a symbol, so the titles line up.
+        for (int row = 0; row < window.sidebar()->count(); ++row)
+            QVERIFY2(!window.sidebar()->item(row)->icon().isNull(),
+                     qPrintable(window.sidebar()->item(row)->text()));
+    }
+
+    void statsFitTheirFigures() {
+        testing::TempDir root;
+        Studio studio(polishOptions(root, true));
+        for (Platform p : {Platform::twitch, Platform::youtube, Platform::custom})
+            studio.model().addDestination(p);
+        studio.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio.mainWindow()));
+        QWidget* stats = studio.windows().open(QStringLiteral("stats"));
+        QVERIFY(QTest::qWaitForWindowExposed(stats));
+        QTest::qWait(1500);
+        auto* scroll = stats->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QVERIFY(stats->width() >= stats->sizeHint().width());
+        for (bool dark : {false, true}) {
+            studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
+            QTest::qWait(1200);
+            // Figures are never cut: each fits its cell; names may elide.
+            for (QLabel* cell : stats->findChildren<QLabel*>()) {
+                if (!cell->objectName().startsWith(QStringLiteral("cell-")) ||
+                    qobject_cast<live::ElidedLabel*>(cell))
+                    continue;
+                QVERIFY2(cell->fontMetrics().horizontalAdvance(cell->text()) <= cell->width(),
+                         qPrintable(cell->text()));
+            }
+            apptest::saveScreenshot(*stats, shot(dark, QStringLiteral("stats")));
+        }
+        // Narrower, the names give way and the figures stay.
+        stats->resize(660, stats->height());
+        QTest::qWait(300);
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        apptest::saveScreenshot(*stats, shot(false, QStringLiteral("stats-narrow")));
+        stats->close();
+    }
+
+    void filtersAndTextInspector() {
+        testing::TempDir root;
+        Studio studio(polishOptions(root, false));
+        SourceDescriptor backdrop(Uuid::random(), "Backdrop", SourceKind::color, std::string("#2050A0FF"));
+        SourceDescriptor caption(Uuid::random(), "Lower third", SourceKind::text);
+        StudioScene scene{Uuid::random(), "Main", {}, false, {}};
+        SceneCollection collection;
+        collection.sources = {backdrop, caption};
+        collection.scenes = {scene};
+        collection.activeSceneID = scene.id;
+        studio.model().setCollectionUnrecorded(collection);
+        studio.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio.mainWindow()));
+        window::MainView& view = studio.mainView();
+        for (bool dark : {false, true}) {
+            studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
+            // No filters yet: the whole invitation wraps in the list.
+            studio.model().setFiltersSourceID(backdrop.id);
+            QDialog* sheet = nullptr;
+            QTRY_VERIFY((sheet = view.sheet("videoFilters")) && sheet->isVisible());
+            QTest::qWait(300);
+            auto* filters = qobject_cast<filters::FiltersSheet*>(sheet);
+            QVERIFY(filters);
+            QLabel* invitation = nullptr;
+            for (auto* empty : filters->findChildren<kit::EmptyStateView*>())
+                if (empty->isVisible()) invitation = empty->messageLabel();
+            QVERIFY(invitation);
+            QVERIFY(invitation->height() >= invitation->heightForWidth(invitation->width()));
+            QWidget* list = invitation->parentWidget()->parentWidget();
+            const QRect shown(invitation->mapTo(list, QPoint(0, 0)), invitation->size());
+            QVERIFY2(list->rect().contains(shown),
+                     qPrintable(QStringLiteral("%1 wide in %2").arg(shown.right()).arg(list->width())));
+            apptest::saveScreenshot(*sheet, shot(dark, QStringLiteral("filters-empty")));
+            QMenu* add = filters->addMenu();
+            add->popup(sheet->mapToGlobal(QPoint(20, 60)));
+            QTRY_VERIFY(add->isVisible());
+            QTest::qWait(200);
+            apptest::saveScreenshot(*add, shot(dark, QStringLiteral("filter-menu")));
+            add->hide();
+            sheet->reject();
+            QTRY_VERIFY(!studio.model().filtersSourceID());
+
+            // The inspector of a text layer: the default font shows whole, arrows inside their fields.
+            studio.model().setPropertiesSourceID(caption.id);
+            QTRY_VERIFY((sheet = view.sheet("sourceProperties")) && sheet->isVisible());
+            QTest::qWait(300);
+            auto* family = sheet->findChild<QComboBox*>(QStringLiteral("textFamily"));
+            QVERIFY(family);
+            QStyleOptionComboBox option;
+            option.initFrom(family);
+            const QRect text = family->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, family);
+            QVERIFY2(family->fontMetrics().horizontalAdvance(family->currentText()) <= text.width(),
+                     qPrintable(QStringLiteral("%1 in %2").arg(family->currentText()).arg(text.width())));
+            for (const char* name : {"textFamily", "textMember"}) {
+                auto* combo = sheet->findChild<QComboBox*>(QLatin1String(name));
+                QVERIFY(combo);
+                QVERIFY2(combo->mapTo(sheet, QPoint(combo->width(), 0)).x() <= sheet->width() - 16, name);
+            }
+            apptest::saveScreenshot(*sheet, shot(dark, QStringLiteral("text-inspector")));
+            sheet->reject();
+            QTRY_VERIFY(!view.sheet("sourceProperties"));
+        }
+    }
+
+    void recordingAloneEndsAsARecording() {
+        testing::TempDir root;
+        Studio studio(polishOptions(root, false));
+        SessionSummary summary;
+        summary.duration = 59.9;
+        summary.recordings = {root / "Divezuz 2026-03-15 14.05.09 16x9.mp4"};
+        for (bool dark : {false, true}) {
+            studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
+            live::SummarySheet sheet(summary, nullptr);
+            sheet.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+            QCOMPARE(sheet.windowTitle(), QStringLiteral("Recording ended"));
+            QCOMPARE(sheet.title(), QStringLiteral("Recording ended \u00B7 00:59"));
+            QVERIFY(!sheet.table()->isVisibleTo(&sheet));
+            apptest::saveScreenshot(sheet, shot(dark, QStringLiteral("recording-ended")));
+        }
+    }
+};
+
+DIVEZUZ_APP_SUITE(PolishGallery);
+#include "PolishGallery.moc"
