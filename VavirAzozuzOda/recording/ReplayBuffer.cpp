@@ -10,7 +10,7 @@
 namespace divezuz {
 
 namespace {
-constexpr std::int32_t nanos = 1'000'000'000;
+constexpr std::int32_t replayNanos = 1'000'000'000;
 }
 
 std::string_view toString(ReplayBufferConfig::StartRule rule) {
@@ -64,7 +64,7 @@ void ReplayBuffer::enqueue(const std::shared_ptr<const EncodedPacket>& packet) {
         video.push(packet);
         store_.bytes += c;
         const auto cutoff =
-            packet->pts + packet->duration - MediaTime::makeWithSeconds(config_.seconds, nanos);
+            packet->pts + packet->duration - MediaTime::makeWithSeconds(config_.seconds, replayNanos);
         while (store_.keyframes.size() >= 2) {
             const auto& k0 = video.at(store_.keyframes[0]);
             const auto& k1 = video.at(store_.keyframes[1]);
@@ -87,7 +87,7 @@ void ReplayBuffer::enqueue(const std::shared_ptr<const EncodedPacket>& packet) {
     ring.push(packet);
     store_.bytes += c;
     if (store_.video.empty()) {
-        const auto a = packet->pts - MediaTime::makeWithSeconds(config_.seconds + 10, nanos);
+        const auto a = packet->pts - MediaTime::makeWithSeconds(config_.seconds + 10, replayNanos);
         while (!ring.empty() && ring.front()->pts < a)
             store_.bytes -= cost(*ring.popFront());
     }
@@ -130,7 +130,7 @@ std::optional<ReplayBuffer::Selection> ReplayBuffer::select() const {
     if (video.empty() || store_.keyframes.empty()) return std::nullopt;
     const auto& newest = video.back();
     const auto end = newest->pts + newest->duration;
-    const auto cutoff = end - MediaTime::makeWithSeconds(config_.seconds, nanos);
+    const auto cutoff = end - MediaTime::makeWithSeconds(config_.seconds, replayNanos);
     std::size_t startIndex = store_.keyframes.front();
     if (config_.startRule == ReplayBufferConfig::StartRule::coverAtLeast) {
         for (auto k : store_.keyframes)
