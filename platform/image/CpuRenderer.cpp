@@ -135,9 +135,9 @@ void encodeOutput(Pix p, int n, bool linear) {
         float r = std::clamp(p.r[i] * inv, 0.0f, 1.0f), g = std::clamp(p.g[i] * inv, 0.0f, 1.0f),
               b = std::clamp(p.b[i] * inv, 0.0f, 1.0f);
         if (!linear) {
-            r = lookUp(t.toEncoded, r);
-            g = lookUp(t.toEncoded, g);
-            b = lookUp(t.toEncoded, b);
+            r = encodeUnit(t, r);
+            g = encodeUnit(t, g);
+            b = encodeUnit(t, b);
         }
         p.r[i] = r * ca;
         p.g[i] = g * ca;

@@ -19,9 +19,31 @@ bool insideBox(float x, float y, const Box& b) {
 /// First and one-past-last pixel of the span inside `box`; outside pixels in between are cleared later.
 void rangeIn(const Box& box, Coords c, int n, int& lo, int& hi) {
     lo = 0;
-    while (lo < n && !insideBox(c.x[lo], c.y[lo], box))
-        ++lo;
     hi = n;
+    if (c.linear && n > 2) {
+        // Positions on a line: solve for the run inside the box, then settle its ends by testing.
+        double first = 0, last = n;
+        auto limit = [&](double p0, double d, double low, double high) {
+            if (d == 0) {
+                if (!(p0 >= low && p0 < high)) last = -1;
+                return;
+            }
+            double a = (low - p0) / d, b = (high - p0) / d;
+            if (d < 0) std::swap(a, b);
+            first = std::max(first, a);
+            last = std::min(last, b);
+        };
+        limit(c.x[0], double(c.x[n - 1] - c.x[0]) / (n - 1), box.x0, box.x1);
+        limit(c.y[0], double(c.y[n - 1] - c.y[0]) / (n - 1), box.y0, box.y1);
+        if (!(first < last)) {
+            hi = 0;
+            return;
+        }
+        lo = std::clamp(int(std::floor(first)) - 1, 0, n);
+        hi = std::clamp(int(std::ceil(last)) + 1, lo, n);
+    }
+    while (lo < hi && !insideBox(c.x[lo], c.y[lo], box))
+        ++lo;
     while (hi > lo && !insideBox(c.x[hi - 1], c.y[hi - 1], box))
         --hi;
 }

@@ -54,7 +54,7 @@ template <typename Fetch> void bilinear(const Fetch& fetch, const TexelMap& m, C
         float dx = n > 1 ? (c.x[n - 1] - c.x[0]) * m.sx / float(n - 1) : 1.0f;
         float dy = n > 1 ? (c.y[n - 1] - c.y[0]) * m.sy / float(n - 1) : 0.0f;
         if (std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)) {
-            const int iy = std::clamp(int(std::nearbyint(ty0)), 0, h - 1);
+            const auto row = fetch.row(std::clamp(int(std::nearbyint(ty0)), 0, h - 1));
             const int ix0 = int(std::nearbyint(tx0));
             for (int i = 0; i < n; ++i) {
                 float x = c.x[i], y = c.y[i];
@@ -62,7 +62,7 @@ template <typename Fetch> void bilinear(const Fetch& fetch, const TexelMap& m, C
                     out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
                     continue;
                 }
-                Texel t = fetch(std::clamp(ix0 + i, 0, w - 1), iy);
+                Texel t = fetch.at(row, std::clamp(ix0 + i, 0, w - 1));
                 out.r[i] = t.r;
                 out.g[i] = t.g;
                 out.b[i] = t.b;
@@ -77,13 +77,15 @@ template <typename Fetch> void bilinear(const Fetch& fetch, const TexelMap& m, C
             out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
             continue;
         }
+        // Inside the box a texel position is above -1, so truncation after a shift of one floors it.
         float tx = x * m.sx + m.ox, ty = y * m.sy + m.oy;
-        float fx0 = std::floor(tx), fy0 = std::floor(ty);
-        float fx = tx - fx0, fy = ty - fy0;
-        int x0 = int(fx0), y0 = int(fy0);
+        int x0 = int(tx + 1.0f) - 1, y0 = int(ty + 1.0f) - 1;
+        float fx = tx - float(x0), fy = ty - float(y0);
         int xa = std::clamp(x0, 0, w - 1), xb = std::clamp(x0 + 1, 0, w - 1);
         int ya = std::clamp(y0, 0, h - 1), yb = std::clamp(y0 + 1, 0, h - 1);
-        Texel t00 = fetch(xa, ya), t10 = fetch(xb, ya), t01 = fetch(xa, yb), t11 = fetch(xb, yb);
+        const auto rowA = fetch.row(ya), rowB = fetch.row(yb);
+        Texel t00 = fetch.at(rowA, xa), t10 = fetch.at(rowA, xb), t01 = fetch.at(rowB, xa),
+              t11 = fetch.at(rowB, xb);
         float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
         out.r[i] = t00.r * w00 + t10.r * w10 + t01.r * w01 + t11.r * w11;
         out.g[i] = t00.g * w00 + t10.g * w10 + t01.g * w01 + t11.g * w11;
@@ -98,10 +100,11 @@ struct EncodedBytes {
     std::size_t bytesPerRow;
     int ri, gi, bi;
     const float* table;
-    Texel operator()(int x, int y) const {
-        const std::uint8_t* p = base + std::size_t(y) * bytesPerRow + std::size_t(x) * 4;
-        const float* row = table + std::size_t(p[3]) * 256;
-        return {row[p[ri]], row[p[gi]], row[p[bi]], float(p[3]) * (1.0f / 255.0f)};
+    const std::uint8_t* row(int y) const { return base + std::size_t(y) * bytesPerRow; }
+    Texel at(const std::uint8_t* line, int x) const {
+        const std::uint8_t* p = line + std::size_t(x) * 4;
+        const float* decode = table + std::size_t(p[3]) * 256;
+        return {decode[p[ri]], decode[p[gi]], decode[p[bi]], float(p[3]) * (1.0f / 255.0f)};
     }
 };
 
@@ -109,8 +112,9 @@ struct EncodedBytes {
 struct RawBytes {
     const std::uint8_t* base;
     std::size_t bytesPerRow;
-    Texel operator()(int x, int y) const {
-        const std::uint8_t* p = base + std::size_t(y) * bytesPerRow + std::size_t(x) * 4;
+    const std::uint8_t* row(int y) const { return base + std::size_t(y) * bytesPerRow; }
+    Texel at(const std::uint8_t* line, int x) const {
+        const std::uint8_t* p = line + std::size_t(x) * 4;
         constexpr float k = 1.0f / 255.0f;
         return {float(p[0]) * k, float(p[1]) * k, float(p[2]) * k, float(p[3]) * k};
     }
@@ -122,9 +126,16 @@ struct VideoRange {
     const std::uint8_t* chroma;
     std::size_t bytesPerRow;
     const TransferTables* tables;
-    Texel operator()(int x, int y) const {
-        float l = (float(luma[std::size_t(y) * bytesPerRow + std::size_t(x)]) - 16.0f) * (1.0f / 219.0f);
-        const std::uint8_t* c = chroma + std::size_t(y / 2) * bytesPerRow + std::size_t(x / 2) * 2;
+    struct Line {
+        const std::uint8_t* luma;
+        const std::uint8_t* chroma;
+    };
+    Line row(int y) const {
+        return {luma + std::size_t(y) * bytesPerRow, chroma + std::size_t(y / 2) * bytesPerRow};
+    }
+    Texel at(const Line& line, int x) const {
+        float l = (float(line.luma[x]) - 16.0f) * (1.0f / 219.0f);
+        const std::uint8_t* c = line.chroma + std::size_t(x / 2) * 2;
         float cb = (float(c[0]) - 128.0f) * (1.0f / 224.0f), cr = (float(c[1]) - 128.0f) * (1.0f / 224.0f);
         return {lookUp(tables->toLinear, l + 1.5748f * cr),
                 lookUp(tables->toLinear, l - 0.187324f * cb - 0.468124f * cr),
@@ -135,8 +146,9 @@ struct VideoRange {
 struct Floats {
     const float* pixels;
     int width;
-    Texel operator()(int x, int y) const {
-        const float* p = pixels + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+    const float* row(int y) const { return pixels + std::size_t(y) * std::size_t(width) * 4; }
+    Texel at(const float* line, int x) const {
+        const float* p = line + std::size_t(x) * 4;
         return {p[0], p[1], p[2], p[3]};
     }
 };

@@ -15,6 +15,14 @@ const TransferTables& TransferTables::get() {
             t->toLinear[std::size_t(i)] = float(srgbToLinear(v));
             t->toEncoded[std::size_t(i)] = float(linearToSrgb(v));
         }
+        for (std::uint32_t i = kBitsFirst; i <= kBitsLast; ++i) {
+            // The middle of the bucket of floats sharing these bits.
+            std::uint32_t low = i << kBitsShift, high = low | ((1u << kBitsShift) - 1);
+            float a, b;
+            std::memcpy(&a, &low, sizeof a);
+            std::memcpy(&b, &high, sizeof b);
+            t->encodedByBits[i - kBitsFirst] = float(linearToSrgb((double(a) + double(b)) / 2));
+        }
         for (int c = 0; c < 256; ++c)
             t->byteToLinear[std::size_t(c)] = float(srgbToLinear(c / 255.0));
         for (int a = 1; a < 256; ++a) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace divezuz::image_detail {
 
@@ -17,6 +18,12 @@ struct TransferTables {
     std::array<float, 256 * 256> premultipliedByte{};
     /// Straight encoded byte → linear value.
     std::array<float, 256> byteToLinear{};
+    /// Linear 2^-14…1 → encoded, indexed by the float's exponent and top 11 mantissa bits: fine steps
+    /// where the curve is steep, without interpolating.
+    static constexpr std::uint32_t kBitsShift = 12;
+    static constexpr std::uint32_t kBitsFirst = (113u << 23) >> kBitsShift; // 2^-14
+    static constexpr std::uint32_t kBitsLast = (127u << 23) >> kBitsShift;  // 1.0
+    std::array<float, kBitsLast - kBitsFirst + 1> encodedByBits{};
 
     static const TransferTables& get();
 };
@@ -32,6 +39,15 @@ inline float lookUp(const std::array<float, TransferTables::kSteps + 2>& table, 
     int i = int(t);
     float f = t - float(i);
     return table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * f;
+}
+
+/// Linear → encoded for the output: clamped to 0…1 first.
+inline float encodeUnit(const TransferTables& t, float v) {
+    if (!(v > 0.00006103515625f)) return v > 0 ? v * 12.92f : 0.0f; // below 2^-14 the curve is a line
+    if (v >= 1) return 1;
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return t.encodedByBits[(bits >> TransferTables::kBitsShift) - TransferTables::kBitsFirst];
 }
 
 } // namespace divezuz::image_detail
