@@ -29,26 +29,35 @@ DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" XDG_DATA_
 app=$!
 
 ticks() { # utime + stime of a stat file, in clock ticks
-    sed -E 's/^.*\) //' "$1" | awk '{print $12 + $13}'
+    local stat
+    read -r stat <"$1" || return 1
+    set -- ${stat##*) }
+    echo $((${12} + ${13}))
+}
+threads() { # "tid name ticks" for each thread, with builtins only: a busy machine makes forks slow
+    local task stat name
+    for task in /proc/$app/task/*; do
+        read -r stat <"$task/stat" 2>/dev/null || continue
+        name=${stat#*(}
+        name=${name%)*}
+        set -- ${stat##*) }
+        echo "${task##*/} ${name// /_} $((${12} + ${13}))"
+    done
 }
 sleep "$settle"
 kill -0 "$app" || { echo "divezuz ended early:" >&2; cat "$work/app.log" >&2; exit 1; }
 
-declare -A before
-for task in /proc/$app/task/*; do before[${task##*/}]=$(ticks "$task/stat" 2>/dev/null || echo 0); done
+threads | sort >"$work/before"
 start=$(ticks "/proc/$app/stat")
 sleep "$seconds"
 end=$(ticks "/proc/$app/stat")
+threads | sort >"$work/after"
 hz=$(getconf CLK_TCK)
 
 echo "load: $(uptime)"
 awk -v a="$start" -v b="$end" -v hz="$hz" -v s="$seconds" \
     'BEGIN {printf "idle main window: %.3f cores (goal <= 0.5)\n", (b - a) / hz / s}'
 echo "busiest threads (cores):"
-for task in /proc/$app/task/*; do
-    id=${task##*/}
-    now=$(ticks "$task/stat" 2>/dev/null || echo 0)
-    name=$(cat "$task/comm" 2>/dev/null || echo "?")
-    awk -v a="${before[$id]:-0}" -v b="$now" -v hz="$hz" -v s="$seconds" -v n="$name" \
-        'BEGIN {printf "%8.3f  %s\n", (b - a) / hz / s, n}'
-done | sort -rn | head -8
+join "$work/before" "$work/after" |
+    awk -v hz="$hz" -v s="$seconds" '{used[$2] += $5 - $3} END {for (n in used) printf "%8.3f  %s\n", used[n] / hz / s, n}' |
+    sort -rn | head -8
