@@ -53,6 +53,8 @@ std::vector<OutputStats> DebugFixtures::fakeOutputStats(const std::vector<Destin
         stats.lastError = row.lastError;
         stats.limitKbps = d.spec().maxTotalKbps;
         stats.uptimeSeconds = 3725;
+        // An hour into the stream: its first key frame went out long ago.
+        stats.epochSeconds = 0.0;
         out.push_back(std::move(stats));
     }
     return out;

@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(q(look.text), QStringLiteral("Waiting for video"));
         QVERIFY(look.waiting);
         QVERIFY(!look.capKbps);
-        QCOMPARE(waiting.health(), Health::yellow);
+        QVERIFY(waiting.health() == Health::yellow);
         // Just connected, already sending, or not live: the usual line.
         OutputStats fresh = waiting;
         fresh.uptimeSeconds = 1;

@@ -1,5 +1,6 @@
 #include "ModelTestSupport.h"
 
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "platform/tests/DispatchTestSupport.h"
 #include "tests/support/NginxRtmp.h"
