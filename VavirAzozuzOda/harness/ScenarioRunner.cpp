@@ -173,6 +173,8 @@ void ScenarioRunner::fail(const std::string& description) {
     if (recorder_) {
         recorder_->write({0, "error", {}, {}, {}, {}, description, {}});
         recorder_->write({0, "scenario.done", {}, {}, {}, {}, std::string("error"), {}});
+        // The log is whole when the host hears of the end, which may be the process's end too.
+        recorder_->close();
     }
     if (auto completion = std::exchange(completion_, nullptr)) completion(false);
 }
