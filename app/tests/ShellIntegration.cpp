@@ -333,7 +333,7 @@ private slots:
             apptest::saveScreen(QStringLiteral("diagnostics-save-panel"), dialog->frameGeometry());
             dialog->selectFile(QString::fromStdString(target.string()));
             answerAlert(QStringLiteral("OK"), QStringLiteral("diagnostics-exported"), &note);
-            dialog->accept();
+            static_cast<QDialog*>(dialog)->accept();
         };
         QTimer::singleShot(200, answerPanel);
         QMenu* help = studio->menus().menu(QStringLiteral("Help"));
