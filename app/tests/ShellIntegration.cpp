@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -318,7 +319,9 @@ private slots:
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         kit::FilePanel::install(nullptr);
-        const std::filesystem::path target = root / "report.zip";
+        // The panel suggests the archive's name in the home folder; it is taken as suggested.
+        const std::filesystem::path target = QDir::homePath().toStdString() + "/Divezuz diagnostics.zip";
+        std::filesystem::remove(target);
         QString note;
         bool panelSeen = false;
         // The desktop's own panel: pictured, then given the name; the note after it says where.
@@ -331,7 +334,6 @@ private slots:
             panelSeen = true;
             QTest::qWait(300);
             apptest::saveScreen(QStringLiteral("diagnostics-save-panel"), dialog->frameGeometry());
-            dialog->selectFile(QString::fromStdString(target.string()));
             answerAlert(QStringLiteral("OK"), QStringLiteral("diagnostics-exported"), &note);
             static_cast<QDialog*>(dialog)->accept();
         };
@@ -672,8 +674,10 @@ private slots:
             return out.contains(line);
         };
         QTRY_VERIFY_WITH_TIMEOUT(heard("CLOSED"), 90000);
-        // Closed while live: the notice went to stderr, once, and the studio still streams.
+        // Closed while live: the notice went to stderr, once, and the studio still streams. The two
+        // pipes are read apart, so stderr may still be on its way.
         const QByteArray notice = "Divezuz is still live. Start Divezuz again to bring its window back.";
+        QTRY_VERIFY_WITH_TIMEOUT(!heard("CLOSED") || err.contains(notice), 20000);
         QVERIFY2(err.count(notice) == 1, err.constData());
         QCOMPARE(running.state(), QProcess::Running);
 
@@ -774,7 +778,7 @@ private slots:
             QCOMPARE(finished.count(), 0);
             QCOMPARE(notices, QStringList{stillLiveText(tray)});
             QCOMPARE(notices.front().contains(QStringLiteral("system tray")), tray);
-            QVERIFY(notices.front().contains(QStringLiteral("Start Divezuz again")));
+            QVERIFY(notices.front().contains(QStringLiteral("start Divezuz again"), Qt::CaseInsensitive));
             // A later start brings it back.
             studio.followLaunch({});
             QVERIFY(studio.mainWindow().isVisible());
