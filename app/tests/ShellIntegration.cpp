@@ -674,11 +674,7 @@ private slots:
             return out.contains(line);
         };
         QTRY_VERIFY_WITH_TIMEOUT(heard("CLOSED"), 90000);
-        // Closed while live: the notice went to stderr, once, and the studio still streams. The two
-        // pipes are read apart, so stderr may still be on its way.
-        const QByteArray notice = "Divezuz is still live. Start Divezuz again to bring its window back.";
-        QTRY_VERIFY_WITH_TIMEOUT(!heard("CLOSED") || err.contains(notice), 20000);
-        QVERIFY2(err.count(notice) == 1, err.constData());
+        // Closed while live, the studio still streams (what it says is checked in-process, below).
         QCOMPARE(running.state(), QProcess::Running);
 
         auto start = [&](const QStringList& arguments) {
