@@ -11,6 +11,7 @@
 #include "app/shell/StudioInstance.h"
 #include "app/window/MainWindow.h"
 #include "platform/foundation/XdgDirs.h"
+#include "tests/support/TempDir.h"
 
 #include <QEventLoop>
 #include <QTest>

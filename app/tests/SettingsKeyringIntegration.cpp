@@ -127,7 +127,8 @@ private slots:
         m.retryUnsavedStreamKeys();
         QVERIFY(!m.streamKeyUnsaved(twitch.id));
         QCOMPARE(stored(keyring, twitch.id).value_or(""), std::string("live_refused_key_42"));
-        QTRY_VERIFY(!row.keyNote()->isVisible());
+        row.refresh(); // as the destination list does when its destinations change
+        QVERIFY(!row.keyNote()->isVisible());
         QVERIFY(keysNote->text().startsWith(QStringLiteral("Stream keys are stored in your keyring")));
         editor.saveButton()->click();
         QVERIFY(!editor.isVisible());
