@@ -69,6 +69,12 @@ FilterListPane::FilterListPane(FilterListActions actions, QMenu* addMenu, QStrin
     column->addWidget(list_, 1);
     empty_->setParent(list_->viewport());
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The viewport learns its size only when the list is laid out, after this pane: a layout of its own
+    // keeps the empty view at the viewport's size whenever that changes.
+    auto* overlay = new QVBoxLayout(list_->viewport());
+    overlay->setSizeConstraint(QLayout::SetNoConstraint);
+    overlay->setContentsMargins(0, 0, 0, 0);
+    overlay->addWidget(empty_);
     column->addWidget(new kit::Hairline);
 
     auto* bar = new QWidget;

@@ -98,8 +98,13 @@ void SettingsWindow::showEvent(QShowEvent* event) {
 void SettingsWindow::paintSymbols() {
     const auto& tabs = settingsTabs();
     for (int row = 0; row < sidebar_->count() && row < int(tabs.size()); ++row) {
-        sidebar_->item(row)->setIcon(QIcon(kit::Icons::pixmap(
-            qs(tabs[std::size_t(row)].symbol), Theme::color(ThemeColor::text), 16, devicePixelRatioF())));
+        const QString symbol = qs(tabs[std::size_t(row)].symbol);
+        QIcon icon(kit::Icons::pixmap(symbol, Theme::color(ThemeColor::text), 16, devicePixelRatioF()));
+        // On the selected row, in the selection's own text colour.
+        icon.addPixmap(kit::Icons::pixmap(symbol, sidebar_->palette().color(QPalette::HighlightedText), 16,
+                                          devicePixelRatioF()),
+                       QIcon::Selected);
+        sidebar_->item(row)->setIcon(icon);
     }
 }
 
