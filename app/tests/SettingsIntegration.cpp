@@ -437,8 +437,9 @@ private slots:
         QCOMPARE(SettingsForm::rowLabel(advanced->renderer()->parentWidget())->text(),
                  QStringLiteral("Renderer"));
         chooseItem(advanced->renderer(), QStringLiteral("CPU"));
-        QCOMPARE(f.model().settings().renderer, RendererPreference::cpu);
-        QCOMPARE(f.model().requestedRenderer(), RendererPreference::automatic) << "from the next start";
+        QVERIFY(f.model().settings().renderer == RendererPreference::cpu);
+        // It applies from the next start.
+        QVERIFY(f.model().requestedRenderer() == RendererPreference::automatic);
         QTRY_VERIFY(savedSettings(f.model()) &&
                     savedSettings(f.model())->renderer == RendererPreference::cpu);
         bool noted = false;
