@@ -3,7 +3,7 @@
 // doing the same work, for the landscape 1080p and 720p canvases and the 1080 × 1920 vertical one.
 // Prints milliseconds per frame of each and their ratio.
 
-#include "VavirAzozuzOda/compositor/ItemCompositing.h"
+#include "bench/ComposeScene.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/PixelBufferPool.h"
 
@@ -33,6 +33,7 @@ extern "C" {
 namespace {
 
 using namespace divezuz;
+using namespace divezuz::bench;
 
 struct Canvas {
     const char* name;
@@ -40,51 +41,6 @@ struct Canvas {
     int height;
 };
 constexpr Canvas kCanvases[] = {{"1080p", 1920, 1080}, {"720p", 1280, 720}, {"1080x1920", 1080, 1920}};
-
-struct Layer {
-    double x, y, w, h;
-    double corner;
-    double opacity;
-    double rotation;
-};
-// The first fills the canvas; the others are boxes with rounded corners, translucency, one turned.
-constexpr Layer kLayers[] = {
-    {0, 0, 1, 1, 0, 1, 0},
-    {0.05, 0.05, 0.4, 0.4, 0.1, 0.9, 0},
-    {0.5, 0.3, 0.45, 0.45, 0.2, 0.7, 8},
-    {0.3, 0.55, 0.35, 0.35, 0.5, 0.5, 0},
-};
-
-std::shared_ptr<const Bitmap> sourceBitmap(int seed) {
-    auto b = std::make_shared<Bitmap>(1920, 1080);
-    for (int y = 0; y < 1080; ++y)
-        for (int x = 0; x < 1920; ++x) {
-            auto* p = b->pixel(x, y);
-            p[0] = std::uint8_t((x + seed * 50) & 255);
-            p[1] = std::uint8_t((y * 2 + seed * 30) & 255);
-            p[2] = std::uint8_t(((x / 64 + y / 64 + seed) % 2) ? 220 : 30);
-            p[3] = 255;
-        }
-    return b;
-}
-
-const std::vector<std::shared_ptr<const Bitmap>>& sources() {
-    static const auto list = [] {
-        std::vector<std::shared_ptr<const Bitmap>> v;
-        for (int i = 0; i < 4; ++i)
-            v.push_back(sourceBitmap(i));
-        return v;
-    }();
-    return list;
-}
-
-// CPU time of the whole process (the rasteriser's and ffmpeg's worker threads included): on a busy
-// machine it tells the work apart from the waiting.
-double processCpuMilliseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 std::map<std::string, double>& results() {
     static std::map<std::string, double> r;
@@ -96,45 +52,20 @@ void setUpEnvironment() {
     setenv("MESA_SHADER_CACHE_DIR", cache.path().c_str(), 1);
 }
 
-Image composeScene(const Canvas& canvas) {
-    Image frame = Image::constant(Color::black()).croppedTo(Rect(0, 0, canvas.width, canvas.height));
-    for (std::size_t i = 0; i < 4; ++i) {
-        const Layer& l = kLayers[i];
-        ItemLayout layout;
-        layout.x = l.x;
-        layout.y = l.y;
-        layout.width = l.w;
-        layout.height = l.h;
-        layout.fit = BoundsType::stretch;
-        layout.cornerRadius = l.corner;
-        layout.opacity = l.opacity;
-        layout.rotation = l.rotation;
-        // Sources keep their picture between frames, so its upload happens once.
-        static const std::vector<Image> pictures = [] {
-            std::vector<Image> v;
-            for (const auto& b : sources())
-                v.push_back(Image::fromBitmap(b));
-            return v;
-        }();
-        auto layer =
-            placeItem(pictures[i], layout, {1920, 1080}, {double(canvas.width), double(canvas.height)});
-        if (layer) frame = layer->compositedOver(frame);
-    }
-    return frame;
-}
-
 void BM_ImageLayer(benchmark::State& state, Canvas canvas) {
     setUpEnvironment();
     ImageContext context("bench.compose");
     auto pool = PixelBufferPool::make(canvas.width, canvas.height, PixelFormat::nv12VideoRange).value();
     {
         auto warm = pool->createBuffer();
-        context.render(composeScene(canvas), *warm, Rect(0, 0, canvas.width, canvas.height));
+        context.render(composeScene(canvas.width, canvas.height), *warm,
+                       Rect(0, 0, canvas.width, canvas.height));
     }
     double cpuStart = processCpuMilliseconds();
     for (auto _ : state) {
         auto buffer = pool->createBuffer();
-        context.render(composeScene(canvas), *buffer, Rect(0, 0, canvas.width, canvas.height));
+        context.render(composeScene(canvas.width, canvas.height), *buffer,
+                       Rect(0, 0, canvas.width, canvas.height));
         benchmark::DoNotOptimize(buffer->baseAddress(0)[0]);
     }
     state.counters["process_cpu_ms"] =
@@ -151,7 +82,7 @@ public:
         std::string description =
             fmt::format("color=c=black:s={}x{}:r=30,format=rgba[bg0];", canvas.width, canvas.height);
         for (int i = 0; i < 4; ++i) {
-            const Layer& l = kLayers[i];
+            const SceneLayer& l = kSceneLayers[i];
             int w = int(std::lround(l.w * canvas.width)) & ~1, h = int(std::lround(l.h * canvas.height)) & ~1;
             int x = int(std::lround(l.x * canvas.width)), y = int(std::lround(l.y * canvas.height));
             std::string chain = fmt::format("[in{}]scale={}:{},format=rgba", i, w, h);
@@ -199,7 +130,7 @@ public:
             f->height = 1080;
             av_frame_get_buffer(f, 32);
             for (int y = 0; y < 1080; ++y)
-                std::memcpy(f->data[0] + y * f->linesize[0], sources()[std::size_t(i)]->pixel(0, y),
+                std::memcpy(f->data[0] + y * f->linesize[0], sceneBitmaps()[std::size_t(i)]->pixel(0, y),
                             1920 * 4);
             layerFrames_.push_back(f);
         }
