@@ -381,8 +381,8 @@ private slots:
         QCOMPARE(QString::fromStdString(ingest.stream("audio")->codec), QStringLiteral("aac"));
         QVERIFY(nginx.restart());
 
-        // A second destination with a server but no key: Ctrl+L opens the checklist, which streams to
-        // the ready one.
+        // A second destination with a server but no key: the Go Live button opens the checklist, which
+        // streams to the ready one.
         list->showAdd();
         QTRY_VERIFY(list->addPopover() && list->addPopover()->isVisible());
         QTest::mouseClick(tile(list->addPopover(), Platform::custom), Qt::LeftButton);
@@ -401,9 +401,9 @@ private slots:
         QCOMPARE(list->countLabel()->text(), QStringLiteral("2 of 2 on"));
         m.updateSettings([](Settings& s) { s.recordingEnabled = false; });
 
-        studio.menus().action(MenuCommand::goLiveOrStopAll)->trigger();
-        QVERIFY(!m.isLive());
         live::GoLiveButton* button = piece<live::GoLiveButton>(view);
+        QTest::mouseClick(button->button(), Qt::LeftButton);
+        QVERIFY(!m.isLive());
         QTRY_VERIFY(button->checklist() && button->checklistPopover()->isVisible());
         live::GoLiveChecklist* checklist = button->checklist();
         QCOMPARE(checklist->goLiveButton()->text(), QStringLiteral("Go Live (1 of 2)"));

@@ -203,8 +203,8 @@ private slots:
             list->addPopover()->hide();
             QTRY_VERIFY(!list->addPopover());
 
-            studio.menus().action(MenuCommand::goLiveOrStopAll)->trigger();
             auto* button = view.findChild<live::GoLiveButton*>();
+            QTest::mouseClick(button->button(), Qt::LeftButton);
             QTRY_VERIFY(button->checklistPopover() && button->checklistPopover()->isVisible());
             QTest::qWait(300);
             QVERIFY2(hangsFrom(button->checklistPopover(), button->button(), why), qPrintable(why));

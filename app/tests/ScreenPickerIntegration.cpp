@@ -168,7 +168,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(near(stageCentre(*studio), blue), 30000);
         apptest::saveScreenshot(studio->mainWindow(), QStringLiteral("picker-screen-window-on-stage"));
 
-        // "Choose Again…" binds the same source to the right monitor: no edit, no undo step.
+        // "Choose Again…" binds the same source to the right monitor and remembers it.
         const std::size_t sources = m.collection().sources.size();
         menu.reset(view->makeLayerMenu(layer.id, nullptr));
         QAction* again = apptest::actionNamed(*menu, QStringLiteral("Choose Again…"));
@@ -181,8 +181,12 @@ private slots:
         QVERIFY(!ScreenPickerController::shared().repickSource());
         QTRY_VERIFY_WITH_TIMEOUT(near(stageCentre(*studio), red), 30000);
         QCOMPARE(m.collection().sources.size(), sources);
-        QCOMPARE(*onlyScreenSource(m), added);
-        QCOMPARE(m.undoLabel().value_or(""), std::string("Add Window"));
+        // The same source, now remembering the monitor it shows, so the next start finds it again.
+        const SourceDescriptor rebound = *onlyScreenSource(m);
+        QCOMPARE(rebound.id, added.id);
+        QCOMPARE(rebound.name, added.name);
+        QVERIFY(rebound.deviceID != added.deviceID);
+        QCOMPARE(m.undoLabel().value_or(""), std::string("Choose Again"));
         apptest::saveScreenshot(studio->mainWindow(), QStringLiteral("picker-screen-chosen-again"));
 
         // Cancelling adds nothing; a cancelled "Choose Again…" forgets the source.

@@ -330,8 +330,12 @@ TEST(HeadlessStudioIntegration, ASignalEndsTheRunInOrder) {
                         streaming = streaming || o["framesSent"].get<int>() > 30;
         }
         ASSERT_TRUE(streaming) << readFile(dir / "studio.log");
-        const int status = studio.stop(signal, 120s);
-        EXPECT_EQ(status, 0) << readFile(dir / "studio.log");
+        // One signal, to the studio alone: a second one while the first is handled means "now", and
+        // signalling the process group as well would deliver two.
+        ASSERT_EQ(::kill(studio.pid(), signal), 0);
+        const auto status = studio.wait(120s);
+        ASSERT_TRUE(status) << readFile(dir / "studio.log");
+        EXPECT_EQ(*status, 0) << readFile(dir / "studio.log");
         auto lines = jsonLines(stats);
         ASSERT_GE(lines.size(), 3u);
         EXPECT_TRUE(std::ranges::any_of(lines, [](const Json& l) { return l["event"] == "interrupted"; }));
