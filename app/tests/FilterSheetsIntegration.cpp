@@ -2,7 +2,9 @@
 // with tone and test-pattern sources: a compressor on a loud tone reads negative gain reduction, a
 // slider drag is one undo step, the sidechain picker offers only other sources with sound, names are
 // numbered per kind; the chroma key lets the checkerboard through the pattern's green bar, sliders
-// snap while typed values do not, a damaged LUT warns with no further input. Screenshots light and dark.
+// snap while typed values do not, a damaged LUT warns with no further input; saturation −1 turns the
+// sheet's own preview grey as it does the program, from the first frame of a reopened sheet.
+// Screenshots light and dark.
 #include "AppTestSupport.h"
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
@@ -125,6 +127,16 @@ class FilterSheetsIntegration : public QObject {
             appearance->apply(on ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
         else
             kit::Theme::setDark(on);
+    }
+    /// The colour the sheet's preview shows at a point of the 1920 × 1080 canvas picture fitted into it.
+    static QColor previewPixel(FiltersSheet* s, QPointF canvasPoint) {
+        window::PreviewView* preview = s->preview();
+        const QImage image = s->previewArea()->grab().toImage();
+        const QRect area = preview->geometry().translated(preview->parentWidget()->pos());
+        const double scale = std::min(area.width() / 1920.0, area.height() / 1080.0);
+        const QPointF origin(area.x() + (area.width() - 1920 * scale) / 2,
+                             area.y() + (area.height() - 1080 * scale) / 2);
+        return image.pixelColor((origin + canvasPoint * scale).toPoint() * image.devicePixelRatio());
     }
     static void shoot(QWidget& w, const QString& name) {
         QTest::qWait(150);
@@ -467,6 +479,55 @@ private slots:
         QVERIFY(!s->filters()[1].file);
         QCOMPARE(s->editor()->findChild<QLabel*>(QStringLiteral("fileName"))->text(), QStringLiteral("None"));
         QVERIFY(!s->editor()->warning()->isVisible());
+    }
+
+    void theSheetPreviewShowsTheFilteredSourceFromItsFirstFrame_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QPointF>("inSource");
+        QTest::addColumn<QPoint>("inProgram");
+        // The pattern's green bar; the colour layer's middle, bottom right in the program.
+        QTest::newRow("moving pattern") << 0 << QPointF(960, 300) << QPoint(960, 300);
+        QTest::newRow("still colour") << 1 << QPointF(960, 540) << QPoint(1632, 918);
+    }
+
+    void theSheetPreviewShowsTheFilteredSourceFromItsFirstFrame() {
+        QFETCH(int, which);
+        QFETCH(QPointF, inSource);
+        QFETCH(QPoint, inProgram);
+        const Uuid id = which == 0 ? bars_.id : logo_.id;
+        auto grey = [](const QColor& c) {
+            return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12;
+        };
+        FiltersSheet* s = openVideo(id);
+        QTRY_VERIFY_WITH_TIMEOUT(s->preview()->paintedFrames() > 0, 60000);
+        const QColor before = previewPixel(s, inSource);
+        QVERIFY2(!grey(before), qPrintable(before.name()));
+        menuItem(s->addMenu(), QStringLiteral("Colour Correction"))->trigger();
+        VideoFilterEditor* editor = s->editor();
+        QVERIFY(editor);
+        editor->slide("saturation", 0);
+        QCOMPARE(s->filters()[0].value("saturation"), -1.0);
+        // The program goes grey, and so does the sheet's own preview.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                auto frame = m().engine().compositor().snapshot(CanvasID::landscape);
+                if (!frame) return false;
+                const std::uint8_t* px = frame->pixel(inProgram.x(), inProgram.y());
+                return grey(QColor(px[0], px[1], px[2]));
+            }(),
+            10000);
+        QColor shown;
+        QTRY_VERIFY2_WITH_TIMEOUT(grey(shown = previewPixel(s, inSource)), qPrintable(shown.name()), 10000);
+        shoot(*s, QStringLiteral("video-filters-saturation-%1").arg(which));
+        s->reject();
+        QTRY_VERIFY(!m().filtersSourceID());
+
+        // Open again: the very first frame it paints is the filtered one.
+        s = openVideo(id);
+        window::PreviewView* preview = s->preview();
+        QVERIFY(QTest::qWaitFor([&] { return preview->paintedFrames() > 0; }, 60000));
+        shown = previewPixel(s, inSource);
+        QVERIFY2(grey(shown), qPrintable(QStringLiteral("first frame %1").arg(shown.name())));
     }
 
     void theLayerMenuOpensItAndReturnClosesIt() {

@@ -2,7 +2,8 @@
 // colour scenes: the panes show the preview and the program, the take and a quick fade send the
 // preview out, quick transitions are added, removed and undone, a softness drag is one undo step, a
 // ProRes 4444 stinger chosen through the file panel shows its length, and a narrow bar folds the
-// quick transitions into a menu. Screenshots of each.
+// quick transitions into a menu; one filtered scene looks the same in both panes and an edit reaches
+// the preview in the frames that bring it to the program. Screenshots of each.
 #include "AppTestSupport.h"
 
 #include "app/kit/FilePanel.h"
@@ -314,6 +315,44 @@ private slots:
         shoot(QStringLiteral("studio-compact-bar"));
         studio_->mainWindow().resize(1400, 900);
         QTRY_VERIFY(!bar()->isCompact());
+    }
+
+    // One scene on both sides, its colour taken out by a filter: the preview pane draws what the
+    // program pane draws, and an edit reaches it in the same frames as the program.
+    void previewPaneDrawsTheSceneAsProgramDoes() {
+        SceneCollection c;
+        c.sources = {red_, green_};
+        c.scenes = {a_, b_};
+        c.activeSceneID = a_.id;
+        m().setCollectionUnrecorded(c);
+        m().setStudioMode(true);
+        m().selectScene(a_.id);
+        window::PreviewView* preview = pane(window::StudioRole::preview)->preview();
+        window::PreviewView* program = pane(window::StudioRole::program)->preview();
+        QTRY_VERIFY_WITH_TIMEOUT(reddish(middle(preview)) && reddish(middle(program)), 5000);
+
+        FilterSpec grey(FilterKind::colorCorrection);
+        grey.params["saturation"] = -1;
+        m().updateSourceFilters(red_.id, {grey}, "Add Colour Correction", std::nullopt);
+        auto isGrey = [](QColor c) {
+            return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(isGrey(middle(program)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(isGrey(middle(preview)), 5000);
+        const QColor left = middle(preview), right = middle(program);
+        QVERIFY2(std::abs(left.red() - right.red()) <= 4 && std::abs(left.green() - right.green()) <= 4 &&
+                     std::abs(left.blue() - right.blue()) <= 4,
+                 qPrintable(left.name() + QStringLiteral(" beside ") + right.name()));
+        shoot(QStringLiteral("studio-mode-filtered"));
+
+        // The filter off: once the program shows the red again, the preview's next frames do too.
+        grey.enabled = false;
+        m().updateSourceFilters(red_.id, {grey}, "Disable Filter", std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(reddish(middle(program)), 5000);
+        const std::uint64_t painted = preview->paintedFrames();
+        QVERIFY(QTest::qWaitFor([&] { return preview->paintedFrames() >= painted + 2; }, 5000));
+        QVERIFY2(reddish(middle(preview)), qPrintable(middle(preview).name()));
+        m().updateSourceFilters(red_.id, {}, "Remove Filter", std::nullopt);
     }
 
     // On air (a fake-live run with two destinations): the program pane wears the badge, the preview
