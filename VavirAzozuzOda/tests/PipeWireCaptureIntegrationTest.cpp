@@ -139,10 +139,12 @@ TEST_F(PipeWireCaptureIntegration, MicrophoneThroughTheMixerKeepsFrequencyLevelA
 }
 
 TEST_F(PipeWireCaptureIntegration, VirtualSourcesAreMicrophonesToo) {
-    // Loopbacks and processed microphones come as virtual sources; they are offered beside devices.
+    // A silent device microphone beside a processed one: hearing the tone proves the processed one
+    // was the node taken, not whichever source the server would pick by default.
     ASSERT_TRUE(server->startVirtualMicrophone("silent-mic", "Silent Microphone"));
-    ASSERT_TRUE(
-        server->startVirtualMicrophone("processed-mic", "Processed Microphone", "Audio/Source/Virtual"));
+    ASSERT_TRUE(server->createVirtualSource("processed-mic", "Processed Microphone"));
+    auto feed = server->playInto("processed-mic", tone("processed", 1000, -12));
+    ASSERT_TRUE(feed);
 
     const auto microphones = CaptureDevices::microphones(*connection);
     EXPECT_NE(
@@ -151,6 +153,25 @@ TEST_F(PipeWireCaptureIntegration, VirtualSourcesAreMicrophonesToo) {
     EXPECT_NE(std::ranges::find(microphones, CaptureDeviceInfo{"processed-mic", "Processed Microphone",
                                                                "Audio/Source/Virtual"}),
               microphones.end());
+
+    auto mic = std::make_shared<MicrophoneSource>(Uuid::random(), "processed-mic", connection);
+    mic->start();
+    ASSERT_TRUE(waitFor([&] { return mic->isCapturing(); }));
+    AudioMixer mixer;
+    mixer.setSource(mic, testing::audible());
+    mixer.start(HostClock::now());
+    AudioTrackReader reader(mixer.trackRing(1));
+    std::vector<float> scratch(2 * 1024);
+    float loudest = 0;
+    EXPECT_TRUE(waitFor([&] {
+        reader.drain(1024, scratch.data(), [&](const float* samples, std::int64_t) {
+            for (int i = 0; i < 2 * 1024; ++i)
+                loudest = std::max(loudest, std::fabs(samples[i]));
+        });
+        return loudest > 0.1f;
+    }));
+    mixer.stop();
+    mic->stop();
 }
 
 TEST_F(PipeWireCaptureIntegration, ApplicationAudioHearsOnlyThatApplication) {

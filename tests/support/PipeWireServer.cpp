@@ -107,8 +107,7 @@ bool PipeWireServer::createNullSink(const std::string& name, const std::string& 
     return r.exitCode == 0 && waitForNode(name);
 }
 
-bool PipeWireServer::startVirtualMicrophone(const std::string& name, const std::string& description,
-                                            const std::string& mediaClass) {
+bool PipeWireServer::startVirtualMicrophone(const std::string& name, const std::string& description) {
     // pw-loopback reads the plain client configuration, whose data thread is not real-time: on a
     // busy machine it then misses graph cycles, and every stream behind it breaks up. The real-time
     // one is what a desktop's audio clients run with.
@@ -121,11 +120,37 @@ bool PipeWireServer::startVirtualMicrophone(const std::string& name, const std::
                         "priority.session=1 priority.driver=1 audio.position=[FL FR]",
                         name, description),
             "--playback-props",
-            fmt::format("media.class={} node.name={} node.description=\"{}\" "
+            fmt::format("media.class=Audio/Source node.name={} node.description=\"{}\" "
                         "audio.position=[FL FR]",
-                        mediaClass, name, description)},
+                        name, description)},
         env, dir_ / "logs" / ("loopback-" + name + ".log")));
     return waitForNode(name) && waitForNode(name + "-feed");
+}
+
+bool PipeWireServer::createVirtualSource(const std::string& name, const std::string& description) {
+    auto r = run({"pw-cli", "create-node", "adapter",
+                  fmt::format("{{ factory.name=support.null-audio-sink node.name={} node.description=\"{}\" "
+                              "media.class=Audio/Source/Virtual object.linger=true audio.position=[ FL FR ] "
+                              "audio.rate=48000 }}",
+                              name, description)});
+    return r.exitCode == 0 && waitForNode(name);
+}
+
+std::unique_ptr<Process> PipeWireServer::playInto(const std::string& node, const fs::path& file) const {
+    const std::string player = node + "-player";
+    auto process = spawn({"pw-cat", "--playback", "--latency", "1024", "-P",
+                          fmt::format("{{ node.name={} node.autoconnect=false }}", player), file.string()},
+                         "play-" + player);
+    if (!waitForNode(player)) return nullptr;
+    // The player's ports appear with its node, a moment later: pw-link fails until then.
+    for (const char* side : {"FL", "FR"}) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (run({"pw-link", player + ":output_" + side, node + ":input_" + side}).exitCode != 0) {
+            if (std::chrono::steady_clock::now() > deadline) return nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return process;
 }
 
 std::unique_ptr<Process> PipeWireServer::playAs(const std::string& app, const fs::path& file,

@@ -49,10 +49,16 @@ public:
 
     /// A null sink that lingers; `priority` decides which sink the session manager makes default.
     bool createNullSink(const std::string& name, const std::string& description, int priority);
-    /// A virtual microphone: a source of `mediaClass` named `name` whose sound comes from the sink
-    /// `name` + "-feed" (pw-loopback).
-    bool startVirtualMicrophone(const std::string& name, const std::string& description,
-                                const std::string& mediaClass = "Audio/Source");
+    /// A virtual microphone: a source named `name` whose sound comes from the sink `name` + "-feed"
+    /// (pw-loopback).
+    bool startVirtualMicrophone(const std::string& name, const std::string& description);
+    /// A virtual source as desktops make one for a processed microphone: a lingering null node of
+    /// class Audio/Source/Virtual, whose inputs are fed with `playInto`. (A pw-loopback whose source
+    /// side has that class is listed, but the session manager cannot link anything to it.)
+    bool createVirtualSource(const std::string& name, const std::string& description);
+    /// Plays `file` into the inputs of the node `node` (linked by hand: the session manager links
+    /// players only to sinks); none when the links cannot be made.
+    std::unique_ptr<Process> playInto(const std::string& node, const std::filesystem::path& file) const;
     /// Plays `file` in a loop-free client whose process binary is `app` (a copy of pw-cat).
     std::unique_ptr<Process> playAs(const std::string& app, const std::filesystem::path& file,
                                     const std::string& target = {}) const;
