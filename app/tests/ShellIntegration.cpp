@@ -16,8 +16,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,6 +71,24 @@ void answerAlert(const QString& button, const QString& screenshot, QString* info
             }
         }
     });
+}
+
+/// The child studio of InstanceChild: the user's folders are the test's own, no notification service
+/// answers on its bus, and it goes live to `nginx`.
+QProcessEnvironment instanceChildEnvironment(const testing::TempDir& home, const testing::NginxRtmp& nginx) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        env.insert(QString::fromLatin1(name), QString::fromStdString((home / name).string()));
+    std::filesystem::create_directories(home / "runtime");
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((home / "runtime").string()));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QString::fromStdString("unix:path=" + (home / "no-bus").string()));
+    env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("DIVEZUZ_APP_TEST_BLOCK_SIGTERM"), QStringLiteral("1"));
+    env.insert(QStringLiteral("DIVEZUZ_INSTANCE_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("DIVEZUZ_LIVE_URL"), QString::fromStdString(nginx.serverURL(false)));
+    return env;
 }
 
 } // namespace
@@ -648,19 +666,7 @@ private slots:
         testing::NginxRtmp nginx(testing::NginxRtmp::Options{.tls = false});
         QVERIFY2(nginx.ok(), nginx.error().c_str());
         testing::TempDir home;
-        // The user's folders are the test's own; no notification service answers on this bus.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-            env.insert(QString::fromLatin1(name), QString::fromStdString((home / name).string()));
-        std::filesystem::create_directories(home / "runtime");
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((home / "runtime").string()));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QString::fromStdString("unix:path=" + (home / "no-bus").string()));
-        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_BLOCK_SIGTERM"), QStringLiteral("1"));
-        env.insert(QStringLiteral("DIVEZUZ_INSTANCE_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("DIVEZUZ_LIVE_URL"), QString::fromStdString(nginx.serverURL(false)));
+        QProcessEnvironment env = instanceChildEnvironment(home, nginx);
 
         QProcess running;
         running.setProcessEnvironment(env);
@@ -781,6 +787,21 @@ private slots:
             QVERIFY(studio.quit().request(QuitCoordinator::Source::signal));
             QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
         }
+
+        // A real studio with no tray and no notification service on its bus (it closes twice): the
+        // sentence reaches its standard error once, as a line of its own.
+        testing::TempDir home;
+        QProcess child;
+        child.setProcessEnvironment(instanceChildEnvironment(home, nginx));
+        child.start(apptest::selfPath(), {QStringLiteral("InstanceChild")});
+        QVERIFY(child.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("CLOSED"), 90000);
+        ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
+        QVERIFY(child.waitForFinished(20000));
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        QCOMPARE(err.split(QLatin1Char('\n')).count(stillLiveText(false)), qsizetype(1));
+        QCOMPARE(child.exitCode(), 0);
     }
 
     void programRefusesWithoutADesktop() {
