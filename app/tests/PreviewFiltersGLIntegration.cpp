@@ -27,8 +27,10 @@ using divezuz::testing::boxAt;
 
 namespace {
 
+// The red source without its colour is a middle grey: black or white is a pane with nothing drawn yet.
 bool grey(QColor c) {
-    return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12;
+    return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12 && c.green() > 40 &&
+           c.green() < 215;
 }
 bool reddish(QColor c) {
     return c.red() > 150 && c.green() < 110;
