@@ -4,7 +4,7 @@
 
 #include "VavirAzozuzOda/browser/BrowserRenderer.h"
 #include "platform/web/GLibMainQueue.h"
-#include "platform/web/WebKitPageViewFactory.h"
+#include "platform/web/LazyPageViewFactory.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
@@ -115,7 +115,7 @@ double threadCpuSeconds() {
 /// Hands WebKit's pages through, reading each delivered picture's frame number on the upload queue.
 class CountingPages final : public PageViewFactory {
 public:
-    explicit CountingPages(std::shared_ptr<WebKitPageViewFactory> inner) : inner_(std::move(inner)) {}
+    explicit CountingPages(std::shared_ptr<PageViewFactory> inner) : inner_(std::move(inner)) {}
 
     class View final : public PageView {
     public:
@@ -171,7 +171,7 @@ public:
     std::atomic<int> snapshots{0};
 
 private:
-    std::shared_ptr<WebKitPageViewFactory> inner_;
+    std::shared_ptr<PageViewFactory> inner_;
 };
 
 void AnimatedPage1080p30VersusMiniBrowser(benchmark::State& state) {
@@ -190,7 +190,7 @@ void AnimatedPage1080p30VersusMiniBrowser(benchmark::State& state) {
 
     for (auto _ : state) {
         GLibMainQueue queue;
-        auto pages = std::make_shared<CountingPages>(std::make_shared<WebKitPageViewFactory>(queue));
+        auto pages = std::make_shared<CountingPages>(std::make_shared<LazyPageViewFactory>(queue));
         auto store = BrowserFrameStore::make({1920, 1080});
         auto renderer =
             BrowserRenderer::make({url, 1920, 1080, 30}, store, BrowserHostStyle::cornerPixel, pages, {});

@@ -26,7 +26,7 @@ function(divezuz_module)
         add_executable(${t} ${test_sources})
         add_dependencies(${t} divezuz_resources)
         target_link_libraries(${t} PRIVATE ${M_NAME} ${M_TEST_DEPS} divezuz_testsupport divezuz_warnings
-                              GTest::gtest GTest::gmock GTest::gtest_main)
+                              divezuz_test_code GTest::gtest GTest::gmock GTest::gtest_main)
         # Line tables are all a failing test's backtrace needs; full debug info of gtest-heavy code
         # costs a quarter of the test build.
         target_compile_options(${t} PRIVATE -g1)

@@ -26,6 +26,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
                            INTERFACE $<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wno-subobject-linkage>)
 endif()
 
+# Test programs: their own code is assertions, fixtures and peers' plumbing, and at -O1 it compiles in two
+# thirds of the time -O2 takes. What they test is built with the build's own optimisation.
+add_library(divezuz_test_code INTERFACE)
+target_compile_options(divezuz_test_code INTERFACE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+
 if(DIVEZUZ_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

@@ -124,12 +124,19 @@ inline double jsonNumber(const nlohmann::json& j, const char* key) {
     return v.is_number() ? v.get<double>() : NAN;
 }
 
-inline Probed probeFile(const std::filesystem::path& file) {
-    auto r =
-        run({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
-             "format=start_time,duration:stream=codec_type,codec_name,nb_read_packets,start_time,duration:"
-             "stream_tags=handler_name",
-             "-of", "json", file.string()});
+/// ffprobe's reading of `file`. With `decode`, every stream is decoded too, and what the decoders
+/// report is in `errors` beside the reader's complaints: one process where a probe and a decode took two.
+inline Probed probeFile(const std::filesystem::path& file, bool decode = false) {
+    std::vector<std::string> argv{"ffprobe", "-v", "error", "-count_packets"};
+    if (decode) argv.emplace_back("-count_frames");
+    for (const char* argument :
+         {"-show_entries",
+          "format=start_time,duration:stream=codec_type,codec_name,nb_read_packets,start_time,duration:"
+          "stream_tags=handler_name",
+          "-of", "json"})
+        argv.emplace_back(argument);
+    argv.push_back(file.string());
+    auto r = run(argv);
     Probed p;
     const auto brace = r.output.find('{');
     if (r.exitCode != 0 || brace == std::string::npos) {

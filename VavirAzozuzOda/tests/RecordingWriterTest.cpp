@@ -21,15 +21,17 @@ using testing::PacketRef;
 
 class RecordingWriterTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (testing::haveProgram("ffprobe")) media = new testing::EncodedMedia(testing::encodeMedia(12));
-    }
     static void TearDownTestSuite() {
         delete media;
         media = nullptr;
     }
     void SetUp() override {
-        if (!media) GTEST_SKIP() << "no ffprobe";
+        // The crash test's child half skips before the encode it would not use.
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (name == "ChildRecordsUntilKilled" && !std::getenv("DIVEZUZ_RECORD_UNTIL_KILLED"))
+            GTEST_SKIP() << "runs only as the crash test's child";
+        if (!testing::haveProgram("ffprobe")) GTEST_SKIP() << "no ffprobe";
+        if (!media) media = new testing::EncodedMedia(testing::encodeMedia(12));
         ASSERT_FALSE(media->video.empty());
     }
 
@@ -72,8 +74,9 @@ TEST_F(RecordingWriterTest, OneFileWithTitledTracksStartingAtZero) {
     auto files = w->finishAndWait();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0], dir / "Show.mp4");
-    auto probe = testing::probeFile(files[0]);
+    auto probe = testing::probeFile(files[0], true);
     ASSERT_TRUE(probe.ok) << probe.errors;
+    EXPECT_EQ(probe.errors, "");
     ASSERT_EQ(probe.tracks.size(), 3u);
     EXPECT_EQ(probe.tracks[0].codec, "h264");
     EXPECT_EQ(probe.tracks[0].packets, 180);
@@ -85,7 +88,6 @@ TEST_F(RecordingWriterTest, OneFileWithTitledTracksStartingAtZero) {
         EXPECT_NEAR(probe.tracks[t].duration, 6, 1.0 / 30);
     }
     EXPECT_NEAR(probe.duration, 6, 1.0 / 30);
-    EXPECT_EQ(testing::decodeErrors(files[0]), "");
     const auto stats = w->stats();
     EXPECT_TRUE(stats.isFinished);
     EXPECT_FALSE(stats.isRecording);
@@ -191,9 +193,9 @@ TEST_F(RecordingWriterTest, SplitsByTimeAndSizeAtKeyFramesWithContinuousAudio) {
         double video = 0, audio = 0;
         std::int64_t frames = 0;
         for (const auto& f : files) {
-            auto probe = testing::probeFile(f);
+            auto probe = testing::probeFile(f, true);
             ASSERT_TRUE(probe.ok) << f;
-            EXPECT_EQ(testing::decodeErrors(f), "") << f << " starts with a key frame";
+            EXPECT_EQ(probe.errors, "") << f << " starts with a key frame";
             frames += probe.tracks[0].packets;
             video += probe.tracks[0].duration;
             // Each part after the first begins with the decoder run-in that its edit list cuts off.
@@ -235,47 +237,47 @@ TEST_F(RecordingWriterTest, ANextPartNameThatIsTakenIsSkipped) {
     EXPECT_EQ(files[2].filename(), "Show-2 (4).mp4");
 }
 
-// The child half of the crash test: records in real time until it is killed.
+// The child half of the crash test: records ten seconds at once, says so once the writer has taken
+// them, and keeps the third part open until it is killed.
 TEST_F(RecordingWriterTest, ChildRecordsUntilKilled) {
     const char* folder = std::getenv("DIVEZUZ_RECORD_UNTIL_KILLED");
-    if (!folder) GTEST_SKIP() << "runs only as the crash test's child";
     auto w = RecordingWriter::make("c", RecordingWriterConfig(folder, "Crash", RecordingContainer::mp4,
                                                               TrackID::video("E1"), twoTracks(), 1,
                                                               SplitPolicy::everySeconds(4)));
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& p : media->merged()) {
-        std::this_thread::sleep_until(start + std::chrono::duration<double>(p->dts.seconds() - 1000.0));
-        w->enqueue(p);
-    }
+    feed(*w, span(0, 10));
+    while (w->stats().secondsWritten < 10 - 1e-6)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::writeFile(std::filesystem::path(folder).parent_path() / "ready", "");
     std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 TEST_F(RecordingWriterTest, AKilledRecordingLeavesEveryPartReadable) {
     const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    const auto recordings = dir / "recordings";
     testing::Process child({self.string(), "--gtest_filter=RecordingWriterTest.ChildRecordsUntilKilled"},
-                           {{"DIVEZUZ_RECORD_UNTIL_KILLED", dir.path().string()}});
-    // The child encodes its media first; the clock starts with its first file.
-    for (int i = 0; i < 600 && !std::filesystem::exists(dir / "Crash.mp4"); ++i)
+                           {{"DIVEZUZ_RECORD_UNTIL_KILLED", recordings.string()}});
+    // The child encodes its media first; the kill comes when the writer holds ten seconds, with two
+    // parts finished and the third open, however long that took.
+    for (int i = 0; i < 2400 && !std::filesystem::exists(dir / "ready"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(std::filesystem::exists(dir / "Crash.mp4"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(7000));
+    ASSERT_TRUE(std::filesystem::exists(dir / "ready"));
     ::kill(child.pid(), SIGKILL);
     child.wait(std::chrono::seconds(5));
     std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    for (const auto& e : std::filesystem::directory_iterator(recordings))
         files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    ASSERT_GE(files.size(), 2u) << "two parts of four seconds and the one being written";
+    ASSERT_EQ(files.size(), 3u) << "two parts of four seconds and the one being written";
     double total = 0;
     for (const auto& f : files) {
-        auto probe = testing::probeFile(f);
+        auto probe = testing::probeFile(f, true);
         ASSERT_TRUE(probe.ok) << f << ": " << probe.errors;
+        EXPECT_EQ(probe.errors, "") << f;
         ASSERT_EQ(probe.tracks.size(), 3u) << f;
         EXPECT_GT(probe.tracks[0].packets, 0) << f;
         total += probe.duration;
     }
-    EXPECT_GT(total, 5.5) << "everything up to the last whole fragment survives";
-    EXPECT_EQ(testing::decodeErrors(files[0]), "");
+    EXPECT_GE(total, 9.0) << "everything up to the last whole fragment (one second) survives";
 }
 
 /// Runs `body` with a recordings folder on a 1.5 MB filesystem: a tmpfs when we may mount one (as root
@@ -316,12 +318,16 @@ TEST_F(RecordingWriterTest, AFullDiskClosesThePartReadablyAndKeepsFinishedParts)
         ASSERT_GE(files.size(), 2u) << "the finished part and the one that filled the disk";
         EXPECT_EQ(files[0].filename(), "Full.mp4");
         for (const auto& f : files) {
-            auto probe = testing::probeFile(f);
+            // The finished part decodes cleanly; the one cut short is only read.
+            const bool finished = f == files[0];
+            auto probe = testing::probeFile(f, finished);
             ASSERT_TRUE(probe.ok) << f << ": " << probe.errors;
             EXPECT_GT(probe.tracks[0].packets, 0) << f;
+            if (finished) {
+                EXPECT_EQ(probe.errors, "");
+                EXPECT_NEAR(probe.duration, 3, 1.0 / 30) << "the finished part is whole";
+            }
         }
-        EXPECT_NEAR(testing::probeFile(files[0]).duration, 3, 1.0 / 30) << "the finished part is whole";
-        EXPECT_EQ(testing::decodeErrors(files[0]), "");
     });
 }
 

@@ -51,7 +51,7 @@ WebPageEnvironment::WebPageEnvironment() {
     ::setenv("MESA_SHADER_CACHE_DIR", (root() / ".mesa").c_str(), 1);
     ::unsetenv("PULSE_SERVER");
     queue_ = std::make_unique<GLibMainQueue>();
-    pages_ = std::make_shared<WebKitPageViewFactory>(*queue_);
+    pages_ = std::make_shared<LazyPageViewFactory>(*queue_);
 }
 
 void WebPageEnvironment::write(const std::string& name, const std::string& contents) const {

@@ -1,12 +1,12 @@
 #pragma once
 // What the real-page tests of one process share: a private X display, a private sound server with
 // a PulseAudio face and a null default sink, nginx serving one folder on two loopback ports (two
-// origins), the main queue on GLib's default context and the WebKitGTK page-view factory. Started
-// once per process and never torn down: GTK keeps its display connection for the process's life,
-// and the helpers end with the process.
+// origins), the main queue on GLib's default context and the studio's page-view factory, which loads
+// the WebKitGTK module with the first page. Started once per process and never torn down: GTK keeps
+// its display connection for the process's life, and the helpers end with the process.
 
 #include "platform/web/GLibMainQueue.h"
-#include "platform/web/WebKitPageViewFactory.h"
+#include "platform/web/LazyPageViewFactory.h"
 #include "tests/support/NginxHttp.h"
 #include "tests/support/PipeWireServer.h"
 #include "tests/support/TempDir.h"
@@ -28,7 +28,7 @@ public:
     const std::string& error() const { return error_; }
 
     GLibMainQueue& queue() { return *queue_; }
-    const std::shared_ptr<WebKitPageViewFactory>& pages() const { return pages_; }
+    const std::shared_ptr<LazyPageViewFactory>& pages() const { return pages_; }
     PipeWireServer& sound() { return *sound_; }
     /// The folder both origins serve, and where file pages live.
     const std::filesystem::path& root() const { return root_.path(); }
@@ -58,7 +58,7 @@ private:
     std::unique_ptr<PipeWireServer> sound_;
     std::unique_ptr<NginxHttp> http_;
     std::unique_ptr<GLibMainQueue> queue_;
-    std::shared_ptr<WebKitPageViewFactory> pages_;
+    std::shared_ptr<LazyPageViewFactory> pages_;
     std::string error_;
 };
 

@@ -48,7 +48,7 @@
 #include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/XdgDirs.h"
-#include "platform/web/WebKitPageViewFactory.h"
+#include "platform/web/LazyPageViewFactory.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -77,11 +77,12 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.renderer = options_.renderer;
     // Capture devices and web pages; pages live on this thread, whose Qt loop iterates GLib's
     // context, and keep their storage beside the studio's data unless the run is a scripted one.
+    // WebKit loads with the first page, so a start that shows none never pays for it.
     std::optional<std::filesystem::path> pageData;
     if (!options_.launch.isScriptedRun())
         pageData = options_.dataFolder.value_or(xdg::applicationSupport()) / "WebKit";
     modelOptions.captureFactory = std::make_shared<CaptureSourceFactory>(
-        nullptr, nullptr, options_.cameras, std::make_shared<WebKitPageViewFactory>(*queue_, pageData));
+        nullptr, nullptr, options_.cameras, std::make_shared<LazyPageViewFactory>(*queue_, pageData));
     auto bridge = std::make_shared<ModelPreviewBridge>();
     modelOptions.services.preview = bridge;
     modelOptions.services.thermal = ThermalWatch::make();
