@@ -125,7 +125,8 @@ void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& 
 
 void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scratch& scratch) {
     if (!hasMaterialization(root)) return;
-    for (const auto& request : planMaterializations(root, region)) {
+    planMaterializations(root, region, level.requests);
+    for (const auto& request : level.requests) {
         RasterGrid& grid = scratch.grid();
         grid.node = request.node;
         renderGrid(*request.node->inputs[0], request.region, grid, scratch);

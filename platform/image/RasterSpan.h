@@ -50,6 +50,7 @@ struct RasterGrid {
 /// The materialised steps one pass reads.
 struct RasterLevel {
     std::vector<const RasterGrid*> grids;
+    std::vector<MaterializeRequest> requests; ///< kept between frames so that planning allocates nothing
     const RasterGrid* find(const Node* node) const {
         for (const RasterGrid* g : grids)
             if (g->node == node) return g;
