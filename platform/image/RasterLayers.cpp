@@ -253,6 +253,21 @@ void composeFastUnder(const FlatLayer& f, Coords c, int n, F4* acc) {
                     taps, n, acc);
 }
 
+/// rangeIn for positions one pixel apart along one row, solved without testing each end; a pixel
+/// wider on each side, since a fast layer tests its extent again and a general one is evaluated within it.
+bool rowRange(const Box& box, Coords c, int n, int& lo, int& hi) {
+    if (n < 2 || c.y[0] != c.y[n - 1] || c.x[n - 1] - c.x[0] != float(n - 1)) return false;
+    const double y = c.y[0];
+    if (!(y >= box.y0 && y < box.y1)) {
+        lo = hi = 0;
+        return true;
+    }
+    const double first = std::ceil(box.x0 - double(c.x[0])) - 1, end = std::ceil(box.x1 - double(c.x[0])) + 1;
+    lo = first > 0 ? (first < n ? int(first) : n) : 0;
+    hi = end > lo ? (end < n ? int(end) : n) : lo;
+    return true;
+}
+
 } // namespace
 
 bool planLayerStack(const Node& root, LayerStack& stack) {
@@ -280,7 +295,7 @@ void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
     for (int l = 0; l < stack.count; ++l) {
         const FlatLayer& f = stack.layers[l];
         int lo, hi;
-        rangeIn(f.node->extent, c, n, lo, hi);
+        if (!rowRange(f.node->extent, c, n, lo, hi)) rangeIn(f.node->extent, c, n, lo, hi);
         // Only pixels the layers above leave partly uncovered ask this one for anything.
         while (lo < hi && acc[lo][3] >= 1)
             ++lo;
@@ -296,7 +311,19 @@ void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
         for (int i = 0; i < hi - lo; ++i)
             addUnder(acc[lo + i], F4{layer.r[i], layer.g[i], layer.b[i], layer.a[i]});
     }
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four pixels' RGBA → four channels' pixels.
+        const F4 rg01 = __builtin_shufflevector(acc[i], acc[i + 1], 0, 4, 1, 5);
+        const F4 ba01 = __builtin_shufflevector(acc[i], acc[i + 1], 2, 6, 3, 7);
+        const F4 rg23 = __builtin_shufflevector(acc[i + 2], acc[i + 3], 0, 4, 1, 5);
+        const F4 ba23 = __builtin_shufflevector(acc[i + 2], acc[i + 3], 2, 6, 3, 7);
+        store4(out.r + i, __builtin_shufflevector(rg01, rg23, 0, 1, 4, 5));
+        store4(out.g + i, __builtin_shufflevector(rg01, rg23, 2, 3, 6, 7));
+        store4(out.b + i, __builtin_shufflevector(ba01, ba23, 0, 1, 4, 5));
+        store4(out.a + i, __builtin_shufflevector(ba01, ba23, 2, 3, 6, 7));
+    }
+    for (; i < n; ++i) {
         out.r[i] = acc[i][0];
         out.g[i] = acc[i][1];
         out.b[i] = acc[i][2];
