@@ -60,22 +60,19 @@ bool maskFrom(const Node& blend, FlatLayer& f) {
     return true;
 }
 
-/// Reads `layer` down to its source, or says it is not of the fast kind.
-bool flatten(const Node& layer, FlatLayer& f) {
-    f = FlatLayer{};
-    f.node = &layer;
-    f.spaces = 1;
-    unbounded(f.space[0]);
-    if (!clipTo(f.space[0], layer.extent)) return false;
-    const Node* at = &layer;
+enum class Flat { fast, group, general };
+
+/// Reads down from `at` to its source, adding to `f`; a group (layers composed source-over) under
+/// nothing but placements and crops is handed back in `group` to be flattened layer by layer.
+Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
     for (;;) {
         LayerSpace& s = f.space[f.spaces - 1];
         switch (at->step) {
         case Step::crop:
-            if (!clipTo(s, at->box)) return false;
+            if (!clipTo(s, at->box)) return Flat::general;
             break;
         case Step::transform: {
-            if (f.spaces == FlatLayer::kMaxSpaces) return false;
+            if (f.spaces == FlatLayer::kMaxSpaces) return Flat::general;
             LayerSpace& next = f.space[f.spaces++];
             const Affine& m = at->inverse;
             next.a = float(m.a);
@@ -88,12 +85,12 @@ bool flatten(const Node& layer, FlatLayer& f) {
             break;
         }
         case Step::colorMatrix:
-            if (!onlyScalesAlpha(*at)) return false;
+            if (!onlyScalesAlpha(*at)) return Flat::general;
             f.opacity *= at->values[15];
             f.faded = true;
             break;
         case Step::blendMask:
-            if (!maskFrom(*at, f)) return false;
+            if (!maskFrom(*at, f)) return Flat::general;
             break;
         case Step::bitmap: {
             const Bitmap& b = *at->bitmap->bitmap;
@@ -101,7 +98,19 @@ bool flatten(const Node& layer, FlatLayer& f) {
             f.bytesPerRow = b.bytesPerRow();
             f.width = b.width;
             f.height = b.height;
-            return clipTo(s, Box{0, 0, double(b.width), double(b.height)});
+            return clipTo(s, Box{0, 0, double(b.width), double(b.height)}) ? Flat::fast : Flat::general;
+        }
+        case Step::texture: {
+            const TextureSource& t = *at->texture;
+            const Bitmap* copy = t.cpuCopy.get();
+            if (!copy || copy->width != t.width || copy->height != t.height || t.width <= 0 || t.height <= 0)
+                return Flat::general;
+            f.filteredEncoded = true;
+            f.base = copy->pixels.data();
+            f.bytesPerRow = copy->bytesPerRow();
+            f.width = t.width;
+            f.height = t.height;
+            return clipTo(s, Box{0, 0, double(t.width), double(t.height)}) ? Flat::fast : Flat::general;
         }
         case Step::pixelBuffer: {
             const PixelBuffer& b = *at->pixelBuffer->buffer;
@@ -113,14 +122,50 @@ bool flatten(const Node& layer, FlatLayer& f) {
             f.height = b.height();
             f.ri = f.video ? 0 : 2;
             f.bi = f.video ? 2 : 0;
-            return clipTo(s, Box{0, 0, double(b.width()), double(b.height())});
+            return clipTo(s, Box{0, 0, double(b.width()), double(b.height())}) ? Flat::fast : Flat::general;
         }
+        case Step::sourceOver:
+            // Placements and crops apply to each layer of a group alike; an opacity or a mask does not.
+            if (f.faded || f.maskSpace >= 0) return Flat::general;
+            group = at;
+            return Flat::group;
         default:
-            return false;
+            return Flat::general;
         }
-        if (at->inputs.empty()) return false;
+        if (at->inputs.empty()) return Flat::general;
         at = at->inputs[0].get();
     }
+}
+
+/// Adds `node`, seen through the placements and crops of `prefix`, to the stack as fast layers (a
+/// group as its layers); false, with the stack as it was, when some part of it is not of that kind.
+bool addLayer(const Node& node, const FlatLayer& prefix, LayerStack& stack, int depth) {
+    // One place stays free for a layer the general evaluator draws.
+    if (stack.count >= LayerStack::kMaxLayers - 1 || depth > 8) return false;
+    FlatLayer& f = stack.layers[stack.count];
+    f = prefix;
+    if (!clipTo(f.space[f.spaces - 1], node.extent)) return false;
+    const Node* group = nullptr;
+    const Flat kind = flattenFrom(&node, f, group);
+    if (kind == Flat::fast) {
+        f.fast = true;
+        ++stack.count;
+        return true;
+    }
+    if (kind == Flat::general) return false;
+    const FlatLayer inner = f;
+    const int mark = stack.count;
+    for (const Node* at = group;;) {
+        const bool more = at->step == Step::sourceOver;
+        const Node& layer = more ? *at->inputs[0] : *at;
+        if (layer.step != Step::empty && !addLayer(layer, inner, stack, depth + 1)) {
+            stack.count = mark;
+            return false;
+        }
+        if (!more) break;
+        at = at->inputs[1].get();
+    }
+    return true;
 }
 
 /// Where each pixel of a fast layer's span reads its source: the coverage its crops and mask leave
@@ -201,6 +246,16 @@ F4 texelOf(const Texel& t) {
     return F4{t.r, t.g, t.b, t.a};
 }
 
+/// A texture's filtered bytes decoded to the working space.
+F4 decodeFiltered(const TransferTables& tables, F4 p) {
+    const float a = p[3];
+    if (a <= 0) return splat(0);
+    const float inv = 1.0f / a;
+    return F4{lookUp(tables.toLinear, std::min(p[0] * inv, 1.0f)) * a,
+              lookUp(tables.toLinear, std::min(p[1] * inv, 1.0f)) * a,
+              lookUp(tables.toLinear, std::min(p[2] * inv, 1.0f)) * a, a};
+}
+
 /// Adds `source` under what `acc` already holds.
 inline void addUnder(F4& acc, F4 source) {
     const float under = 1 - acc[3];
@@ -211,7 +266,8 @@ inline void addUnder(F4& acc, F4 source) {
 template <typename Fetch>
 void composeTaps(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F4* acc) {
     const float opacity = f.opacity;
-    const bool masked = f.maskSpace >= 0, faded = f.faded;
+    const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
+    const TransferTables& tables = TransferTables::get();
     // When the positions step one texel along a row and sit on texel centres, each pixel is one texel.
     const float tx0 = t.x[0] - 0.5f, ty0 = float(f.height) - 0.5f - t.y[0];
     const float dx = n > 1 ? (t.x[n - 1] - t.x[0]) / float(n - 1) : 1.0f;
@@ -223,6 +279,7 @@ void composeTaps(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F
             const float k = t.coverage[i];
             if (k == 0 || acc[i][3] >= 1) continue;
             F4 source = texelOf(fetch.at(row, std::clamp(ix0 + i, 0, f.width - 1)));
+            if (encoded) source = decodeFiltered(tables, source);
             if (masked) source *= k;
             if (faded) source *= opacity;
             addUnder(acc[i], source);
@@ -236,6 +293,7 @@ void composeTaps(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F
         const F4 t00 = texelOf(fetch.at(rowA, t.xa[i])), t10 = texelOf(fetch.at(rowA, t.xb[i])),
                  t01 = texelOf(fetch.at(rowB, t.xa[i])), t11 = texelOf(fetch.at(rowB, t.xb[i]));
         F4 source = t00 * t.w00[i] + t10 * t.w10[i] + t01 * t.w01[i] + t11 * t.w11[i];
+        if (encoded) source = decodeFiltered(tables, source);
         if (masked) source *= k;
         if (faded) source *= opacity;
         addUnder(acc[i], source);
@@ -246,7 +304,9 @@ void composeFastUnder(const FlatLayer& f, Coords c, int n, F4* acc) {
     Taps taps;
     computeTaps(f, c, n, taps);
     const TransferTables& tables = TransferTables::get();
-    if (f.video)
+    if (f.filteredEncoded)
+        composeTaps(RawBytes{f.base, f.bytesPerRow}, f, taps, n, acc);
+    else if (f.video)
         composeTaps(VideoRange{f.base, f.chroma, f.bytesPerRow, &tables}, f, taps, n, acc);
     else
         composeTaps(EncodedBytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, tables.premultipliedByte.data()}, f,
@@ -275,12 +335,21 @@ bool planLayerStack(const Node& root, LayerStack& stack) {
     bool anyFast = false;
     const Node* at = &root;
     for (;;) {
-        const bool more = at->step == Step::sourceOver && stack.count < LayerStack::kMaxLayers - 1;
+        const bool more = at->step == Step::sourceOver && stack.count < LayerStack::kMaxLayers - 2;
         const Node& layer = more ? *at->inputs[0] : *at;
         if (layer.step != Step::empty) {
-            FlatLayer& f = stack.layers[stack.count++];
-            f.fast = flatten(layer, f);
-            anyFast = anyFast || f.fast;
+            FlatLayer top;
+            top.node = &layer;
+            top.reach = layer.extent;
+            top.spaces = 1;
+            unbounded(top.space[0]);
+            if (addLayer(layer, top, stack, 0)) {
+                anyFast = true;
+            } else {
+                FlatLayer& f = stack.layers[stack.count++];
+                f = top;
+                f.fast = false;
+            }
         }
         if (!more) break;
         at = at->inputs[1].get();
@@ -295,7 +364,7 @@ void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
     for (int l = 0; l < stack.count; ++l) {
         const FlatLayer& f = stack.layers[l];
         int lo, hi;
-        if (!rowRange(f.node->extent, c, n, lo, hi)) rangeIn(f.node->extent, c, n, lo, hi);
+        if (!rowRange(f.reach, c, n, lo, hi)) rangeIn(f.reach, c, n, lo, hi);
         // Only pixels the layers above leave partly uncovered ask this one for anything.
         while (lo < hi && acc[lo][3] >= 1)
             ++lo;
@@ -307,7 +376,7 @@ void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
             continue;
         }
         PixBuf layer;
-        evaluateWithin(*f.node, f.node->extent, level, c.at(lo), hi - lo, layer.pix());
+        evaluateWithin(*f.node, f.reach, level, c.at(lo), hi - lo, layer.pix());
         for (int i = 0; i < hi - lo; ++i)
             addUnder(acc[lo + i], F4{layer.r[i], layer.g[i], layer.b[i], layer.a[i]});
     }

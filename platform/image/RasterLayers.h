@@ -1,7 +1,8 @@
 #pragma once
-/// What a canvas mostly is, flattened for the CPU renderer: layers composed source-over, each read in
-/// one pass per span when it is an 8-bit picture or video frame under crops, affine placements, a
-/// rounded-rectangle mask and an opacity; any other layer goes through the general evaluator.
+/// What a canvas mostly is, flattened for the CPU renderer: layers composed source-over (groups placed
+/// and cropped as their layers), each read in one pass per span when it is an 8-bit picture, texture or
+/// video frame under crops, affine placements, a rounded-rectangle mask and an opacity; any other layer
+/// goes through the general evaluator.
 
 #include "platform/image/RasterSpan.h"
 
@@ -20,7 +21,8 @@ struct LayerSpace {
 
 struct FlatLayer {
     static constexpr int kMaxSpaces = 4;
-    const Node* node = nullptr; ///< the layer as the general evaluator sees it
+    const Node* node = nullptr; ///< the canvas's layer it is (or is part of), for the general evaluator
+    Box reach;                  ///< on the canvas, where it may show: that layer's extent
     bool fast = false;
     int spaces = 0;
     LayerSpace space[kMaxSpaces];
@@ -32,8 +34,10 @@ struct FlatLayer {
     bool maskAlpha = true;
     float opacity = 1;
     bool faded = false;
-    /// The source: premultiplied sRGB bytes or BT.709 video-range NV12, rows from the top.
+    /// The source: premultiplied sRGB bytes (a texture's read raw), or BT.709 video-range NV12, rows from
+    /// the top.
     bool video = false;
+    bool filteredEncoded = false; ///< a texture's bytes: filtered as they are, decoded after
     const std::uint8_t* base = nullptr;
     const std::uint8_t* chroma = nullptr;
     std::size_t bytesPerRow = 0;

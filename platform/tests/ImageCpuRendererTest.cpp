@@ -224,6 +224,23 @@ const std::vector<Scene>& scenes() {
              }
              return frame;
          }},
+        {"placedGroups",
+         [](double w, double h) {
+             // A group is placed and cropped as a whole; one is faded as a whole.
+             Image group = translucent()
+                               .transformedBy(AffineTransform::rotation(0.3))
+                               .compositedOver(ramp().transformedBy(AffineTransform::translation(12, 8)))
+                               .croppedTo(Rect(4, 4, 70, 50));
+             Image faded =
+                 filtered("CIColorMatrix", {{"inputImage", group}, {"inputAVector", Vector4{0, 0, 0, 0.6}}});
+             Image frame = Image::constant(Color{0.3, 0.3, 0.1, 1}).croppedTo(Rect(0, 0, w, h));
+             frame = group.transformedBy(AffineTransform::scale(w / 90, h / 70)).compositedOver(frame);
+             return faded
+                 .transformedBy(AffineTransform::rotation(-0.2).concatenating(
+                     AffineTransform::translation(w / 2, h / 3)))
+                 .croppedTo(Rect(0, 0, w * 0.9, h))
+                 .compositedOver(frame);
+         }},
         {"videoFrames",
          [](double w, double h) {
              static const auto nv12 = frameOf(*testing::rampBitmap(48, 32), PixelFormat::nv12VideoRange);
