@@ -100,6 +100,12 @@ Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
             f.height = b.height;
             return clipTo(s, Box{0, 0, double(b.width), double(b.height)}) ? Flat::fast : Flat::general;
         }
+        case Step::constant:
+            if (at->values.size() < 4) return Flat::general;
+            f.solid = true;
+            std::copy(at->values.begin(), at->values.begin() + 4, f.color);
+            f.width = f.height = 1;
+            return Flat::fast;
         case Step::texture: {
             const TextureSource& t = *at->texture;
             const Bitmap* copy = t.cpuCopy.get();
@@ -263,8 +269,9 @@ inline void addUnder(F4& acc, F4 source) {
     acc += source * under;
 }
 
-template <typename Fetch>
-void composeTaps(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F4* acc) {
+/// `whole` reads a texel used as it is, `fetch` the texels that are filtered.
+template <typename Whole, typename Fetch>
+void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F4* acc) {
     const float opacity = f.opacity;
     const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
     const TransferTables& tables = TransferTables::get();
@@ -273,13 +280,12 @@ void composeTaps(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F
     const float dx = n > 1 ? (t.x[n - 1] - t.x[0]) / float(n - 1) : 1.0f;
     const float dy = n > 1 ? -(t.y[n - 1] - t.y[0]) / float(n - 1) : 0.0f;
     if (std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)) {
-        const auto row = fetch.row(std::clamp(int(std::nearbyint(ty0)), 0, f.height - 1));
+        const auto row = whole.row(std::clamp(int(std::nearbyint(ty0)), 0, f.height - 1));
         const int ix0 = int(std::nearbyint(tx0));
         for (int i = 0; i < n; ++i) {
             const float k = t.coverage[i];
             if (k == 0 || acc[i][3] >= 1) continue;
-            F4 source = texelOf(fetch.at(row, std::clamp(ix0 + i, 0, f.width - 1)));
-            if (encoded) source = decodeFiltered(tables, source);
+            F4 source = texelOf(whole.at(row, std::clamp(ix0 + i, 0, f.width - 1)));
             if (masked) source *= k;
             if (faded) source *= opacity;
             addUnder(acc[i], source);
@@ -300,17 +306,32 @@ void composeTaps(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F
     }
 }
 
+void composeSolidUnder(const FlatLayer& f, const Taps& t, int n, F4* acc) {
+    const F4 color = {f.color[0], f.color[1], f.color[2], f.color[3]};
+    for (int i = 0; i < n; ++i) {
+        const float k = t.coverage[i];
+        if (k == 0 || acc[i][3] >= 1) continue;
+        F4 source = color;
+        if (f.maskSpace >= 0) source *= k;
+        if (f.faded) source *= f.opacity;
+        addUnder(acc[i], source);
+    }
+}
+
 void composeFastUnder(const FlatLayer& f, Coords c, int n, F4* acc) {
     Taps taps;
     computeTaps(f, c, n, taps);
+    if (f.solid) return composeSolidUnder(f, taps, n, acc);
     const TransferTables& tables = TransferTables::get();
+    const EncodedBytes bytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, tables.premultipliedByte.data()};
+    // A texture's texel taken whole is decoded like a bitmap's: the same value, from one table.
     if (f.filteredEncoded)
-        composeTaps(RawBytes{f.base, f.bytesPerRow}, f, taps, n, acc);
-    else if (f.video)
-        composeTaps(VideoRange{f.base, f.chroma, f.bytesPerRow, &tables}, f, taps, n, acc);
-    else
-        composeTaps(EncodedBytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, tables.premultipliedByte.data()}, f,
-                    taps, n, acc);
+        composeTaps(bytes, RawBytes{f.base, f.bytesPerRow}, f, taps, n, acc);
+    else if (f.video) {
+        const VideoRange video{f.base, f.chroma, f.bytesPerRow, &tables};
+        composeTaps(video, video, f, taps, n, acc);
+    } else
+        composeTaps(bytes, bytes, f, taps, n, acc);
 }
 
 /// rangeIn for positions one pixel apart along one row, solved without testing each end; a pixel

@@ -2,7 +2,7 @@
 /// What a canvas mostly is, flattened for the CPU renderer: layers composed source-over (groups placed
 /// and cropped as their layers), each read in one pass per span when it is an 8-bit picture, texture or
 /// video frame under crops, affine placements, a rounded-rectangle mask and an opacity; any other layer
-/// goes through the general evaluator.
+/// goes through the general evaluator. A constant colour under crops is such a layer too.
 
 #include "platform/image/RasterSpan.h"
 
@@ -38,6 +38,8 @@ struct FlatLayer {
     /// the top.
     bool video = false;
     bool filteredEncoded = false; ///< a texture's bytes: filtered as they are, decoded after
+    bool solid = false;           ///< a constant colour (linear, premultiplied) instead of a picture
+    float color[4] = {0, 0, 0, 0};
     const std::uint8_t* base = nullptr;
     const std::uint8_t* chroma = nullptr;
     std::size_t bytesPerRow = 0;

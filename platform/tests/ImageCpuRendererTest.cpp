@@ -399,15 +399,18 @@ TEST_F(ImageCpuRenderer, KernelsRunTheirCpuForms) {
 TEST_F(ImageCpuRenderer, TexturesAreReadFromTheirBytes) {
     auto texture = Texture::fromBitmap(testing::translucentBitmap());
     if (!texture) GTEST_SKIP() << "no EGL device";
-    const Image image =
-        Image::fromTexture(texture)
-            .transformedBy(AffineTransform::scale(1.3, 0.8).concatenating(AffineTransform::rotation(0.2)))
-            .compositedOver(Image::constant(Color::black()));
-    const Rect bounds(0, 0, 80, 60);
-    auto fromCpu = raster.createBitmap(image, bounds);
-    auto fromGl = gl.createBitmap(image, bounds);
-    ASSERT_TRUE(fromCpu && fromGl);
-    EXPECT_LE(maxByteDifference(*fromCpu, *fromGl), kTolerance);
+    // Filtered, and taken texel for texel.
+    for (const AffineTransform& placement :
+         {AffineTransform::scale(1.3, 0.8).concatenating(AffineTransform::rotation(0.2)),
+          AffineTransform::translation(7, 3)}) {
+        const Image image = Image::fromTexture(texture).transformedBy(placement).compositedOver(
+            Image::constant(Color::black()));
+        const Rect bounds(0, 0, 80, 60);
+        auto fromCpu = raster.createBitmap(image, bounds);
+        auto fromGl = gl.createBitmap(image, bounds);
+        ASSERT_TRUE(fromCpu && fromGl);
+        EXPECT_LE(maxByteDifference(*fromCpu, *fromGl), kTolerance);
+    }
 }
 
 /// Runs this test again in a child with `environment`, where it checks `expectGpu`.
