@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 // The layers are composed from the top down, each under what is above it, so that pixels already
@@ -251,15 +252,28 @@ void computeTaps(const FlatLayer& f, Coords c, int n, Taps& t) {
 F4 texelOf(const Texel& t) {
     return F4{t.r, t.g, t.b, t.a};
 }
+F4 texelOf(F4 t) {
+    return t;
+}
 
-/// A texture's filtered bytes decoded to the working space.
+/// A texture's filtered bytes decoded to the working space: lookUp on each colour lane.
 F4 decodeFiltered(const TransferTables& tables, F4 p) {
     const float a = p[3];
     if (a <= 0) return splat(0);
-    const float inv = 1.0f / a;
-    return F4{lookUp(tables.toLinear, std::min(p[0] * inv, 1.0f)) * a,
-              lookUp(tables.toLinear, std::min(p[1] * inv, 1.0f)) * a,
-              lookUp(tables.toLinear, std::min(p[2] * inv, 1.0f)) * a, a};
+    constexpr float steps = float(TransferTables::kSteps);
+    const F4 v = p * (1.0f / a);
+    const F4 unit = choose(splat(1) < v, splat(1), v);
+    const F4 t =
+        choose(unit <= splat(0), splat(0), choose(unit >= splat(1), splat(steps), unit * splat(steps)));
+    // A position that is not a number reads the table's first entry rather than past its end.
+    const I4 i = clampedInt(__builtin_convertvector(choose(t == t, t, splat(0)), I4), splatInt(0),
+                            splatInt(TransferTables::kSteps));
+    const F4 f = t - __builtin_convertvector(i, F4);
+    const float* table = tables.toLinear.data();
+    const F4 low = {table[i[0]], table[i[1]], table[i[2]], 0};
+    const F4 high = {table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], 0};
+    const F4 linear = (low + (high - low) * f) * a;
+    return F4{linear[0], linear[1], linear[2], a};
 }
 
 /// Adds `source` under what `acc` already holds.
@@ -268,6 +282,19 @@ inline void addUnder(F4& acc, F4 source) {
     if (under <= 0) return;
     acc += source * under;
 }
+
+/// RawBytes, four channels at once.
+struct RawTexels {
+    using Bytes = std::uint8_t __attribute__((vector_size(4)));
+    const std::uint8_t* base;
+    std::size_t bytesPerRow;
+    const std::uint8_t* row(int y) const { return base + std::size_t(y) * bytesPerRow; }
+    F4 at(const std::uint8_t* line, int x) const {
+        Bytes v;
+        std::memcpy(&v, line + std::size_t(x) * 4, sizeof v);
+        return __builtin_convertvector(v, F4) * splat(1.0f / 255.0f);
+    }
+};
 
 /// `whole` reads a texel used as it is, `fetch` the texels that are filtered.
 template <typename Whole, typename Fetch>
@@ -326,7 +353,7 @@ void composeFastUnder(const FlatLayer& f, Coords c, int n, F4* acc) {
     const EncodedBytes bytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, tables.premultipliedByte.data()};
     // A texture's texel taken whole is decoded like a bitmap's: the same value, from one table.
     if (f.filteredEncoded)
-        composeTaps(bytes, RawBytes{f.base, f.bytesPerRow}, f, taps, n, acc);
+        composeTaps(bytes, RawTexels{f.base, f.bytesPerRow}, f, taps, n, acc);
     else if (f.video) {
         const VideoRange video{f.base, f.chroma, f.bytesPerRow, &tables};
         composeTaps(video, video, f, taps, n, acc);
