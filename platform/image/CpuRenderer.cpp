@@ -1,5 +1,7 @@
 #include "platform/image/BandPool.h"
 #include "platform/image/ImageRenderer.h"
+#include "platform/image/RasterLayers.h"
+#include "platform/image/RasterOutput.h"
 #include "platform/image/RasterSpan.h"
 #include "platform/image/TransferTables.h"
 
@@ -70,10 +72,21 @@ void rowCoords(float x0, float y, int n, float* x, float* ys) {
     }
 }
 
-void evaluateRoot(const Node& root, const RasterLevel& level, float x0, float y, int n, Pix out) {
+/// What one render evaluates: the root, flattened into layers when it is a stack of them.
+struct RootPlan {
+    const Node& root;
+    LayerStack stack;
+    bool layered = false;
+    explicit RootPlan(const Node& node) : root(node) { layered = planLayerStack(node, stack); }
+};
+
+void evaluateRoot(const RootPlan& plan, const RasterLevel& level, float x0, float y, int n, Pix out) {
     float x[kSpan], ys[kSpan];
     rowCoords(x0, y, n, x, ys);
-    evaluateSpan(root, level, Coords{x, ys, true}, n, out);
+    if (plan.layered)
+        evaluateLayerStack(plan.stack, level, Coords{x, ys, true}, n, out);
+    else
+        evaluateSpan(plan.root, level, Coords{x, ys, true}, n, out);
 }
 
 void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scratch& scratch);
@@ -86,6 +99,7 @@ void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& 
     grid.pixels.resize(std::size_t(grid.width) * std::size_t(grid.height) * 4);
     RasterLevel& level = scratch.level();
     prepareLevel(root, region, level, scratch);
+    const RootPlan plan(root);
     const int per = bandRows(grid.height, false);
     const int bands = (grid.height + per - 1) / per;
     auto body = [&](int band) {
@@ -94,7 +108,7 @@ void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& 
             float* row = grid.pixels.data() + std::size_t(j) * std::size_t(grid.width) * 4;
             for (int x = 0; x < grid.width; x += kSpan) {
                 int n = std::min(kSpan, grid.width - x);
-                evaluateRoot(root, level, float(region.x0) + float(x), float(region.y0) + float(j) + 0.5f, n,
+                evaluateRoot(plan, level, float(region.x0) + float(x), float(region.y0) + float(j) + 0.5f, n,
                              p.pix());
                 for (int i = 0; i < n; ++i) {
                     float* o = row + std::size_t(x + i) * 4;
@@ -111,7 +125,8 @@ void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& 
 
 void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scratch& scratch) {
     if (!hasMaterialization(root)) return;
-    for (const auto& request : planMaterializations(root, region)) {
+    planMaterializations(root, region, level.requests);
+    for (const auto& request : level.requests) {
         RasterGrid& grid = scratch.grid();
         grid.node = request.node;
         renderGrid(*request.node->inputs[0], request.region, grid, scratch);
@@ -124,32 +139,6 @@ bool drawableBounds(const Box& bounds) {
     return bounds.isFinite() && w > 0 && h > 0 && w <= 16384 && h <= 16384;
 }
 
-/// Unpremultiplied, clamped, encoded (unless linear) and premultiplied again: what the output pass
-/// writes, as 0…1 floats in place.
-void encodeOutput(Pix p, int n, bool linear) {
-    const TransferTables& t = TransferTables::get();
-    for (int i = 0; i < n; ++i) {
-        float a = p.a[i];
-        float inv = a > 0 ? 1.0f / a : 0.0f;
-        float ca = std::clamp(a, 0.0f, 1.0f);
-        float r = std::clamp(p.r[i] * inv, 0.0f, 1.0f), g = std::clamp(p.g[i] * inv, 0.0f, 1.0f),
-              b = std::clamp(p.b[i] * inv, 0.0f, 1.0f);
-        if (!linear) {
-            r = encodeUnit(t, r);
-            g = encodeUnit(t, g);
-            b = encodeUnit(t, b);
-        }
-        p.r[i] = r * ca;
-        p.g[i] = g * ca;
-        p.b[i] = b * ca;
-        p.a[i] = ca;
-    }
-}
-
-std::uint8_t outputByte(float v) {
-    return std::uint8_t(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
-}
-
 } // namespace
 
 void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, std::uint8_t* destination,
@@ -159,6 +148,7 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
     const int w = int(bounds.x1 - bounds.x0), h = int(bounds.y1 - bounds.y0);
     RasterLevel& level = scope.scratch.level();
     prepareLevel(root, bounds, level, scope.scratch);
+    const RootPlan plan(root);
     const int per = bandRows(h, false);
     const int bands = (h + per - 1) / per;
     auto body = [&](int band) {
@@ -168,17 +158,9 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
             const float y = float(bounds.y1) - float(row) - 0.5f;
             for (int x = 0; x < w; x += kSpan) {
                 const int n = std::min(kSpan, w - x);
-                evaluateRoot(root, level, float(bounds.x0) + float(x), y, n, p.pix());
+                evaluateRoot(plan, level, float(bounds.x0) + float(x), y, n, p.pix());
                 encodeOutput(p.pix(), n, options.linear);
-                std::uint8_t* px = out + std::size_t(x) * 4;
-                const float* first = options.bgra ? p.b : p.r;
-                const float* third = options.bgra ? p.r : p.b;
-                for (int i = 0; i < n; ++i) {
-                    px[4 * i] = outputByte(first[i]);
-                    px[4 * i + 1] = outputByte(p.g[i]);
-                    px[4 * i + 2] = outputByte(third[i]);
-                    px[4 * i + 3] = outputByte(p.a[i]);
-                }
+                writeBytes(p, n, options.bgra, out + std::size_t(x) * 4);
             }
         }
     };
@@ -192,13 +174,13 @@ void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer
     const int h = std::min(int(bounds.y1 - bounds.y0), buffer.height());
     RasterLevel& level = scope.scratch.level();
     prepareLevel(root, bounds, level, scope.scratch);
+    const RootPlan plan(root);
     const int per = bandRows(h, true);
     const int bands = (h + per - 1) / per;
     std::uint8_t* lumaPlane = buffer.baseAddress(0);
     std::uint8_t* chromaPlane = buffer.baseAddress(1);
     const std::size_t stride = buffer.bytesPerRow(0);
     const int chromaRows = buffer.planeHeight(1);
-    constexpr float kr = 0.2126f, kg = 0.7152f, kb = 0.0722f;
     auto body = [&](int band) {
         PixBuf rows[2];
         for (int pair = band * per / 2; pair < std::min((h + 1) / 2, (band + 1) * per / 2); ++pair) {
@@ -207,34 +189,16 @@ void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer
                 const int n = std::min(kSpan, w - x);
                 for (int k = 0; k < 2; ++k) {
                     const int row = k == 0 ? top : bottom;
-                    evaluateRoot(root, level, float(bounds.x0) + float(x),
+                    evaluateRoot(plan, level, float(bounds.x0) + float(x),
                                  float(bounds.y1) - float(row) - 0.5f, n, rows[k].pix());
                     encodeOutput(rows[k].pix(), n, linear);
                 }
-                for (int k = 0; k < 2; ++k) {
-                    if (k == 1 && bottom == top) break;
-                    std::uint8_t* luma =
-                        lumaPlane + std::size_t(k == 0 ? top : bottom) * stride + std::size_t(x);
-                    const PixBuf& p = rows[k];
-                    for (int i = 0; i < n; ++i)
-                        luma[i] = std::uint8_t(
-                            int(std::clamp(16.0f + 219.0f * (kr * p.r[i] + kg * p.g[i] + kb * p.b[i]), 0.0f,
-                                           255.0f) +
-                                0.5f));
-                }
-                if (pair >= chromaRows) continue;
-                std::uint8_t* chroma = chromaPlane + std::size_t(pair) * stride + std::size_t(x);
-                for (int i = 0; i < n; i += 2) {
-                    const int j = std::min(i + 1, n - 1);
-                    const float r = (rows[0].r[i] + rows[0].r[j] + rows[1].r[i] + rows[1].r[j]) * 0.25f;
-                    const float g = (rows[0].g[i] + rows[0].g[j] + rows[1].g[i] + rows[1].g[j]) * 0.25f;
-                    const float b = (rows[0].b[i] + rows[0].b[j] + rows[1].b[i] + rows[1].b[j]) * 0.25f;
-                    const float y = kr * r + kg * g + kb * b;
-                    chroma[i] = std::uint8_t(
-                        int(std::clamp(128.0f + 224.0f * (b - y) / 1.8556f, 0.0f, 255.0f) + 0.5f));
-                    chroma[i + 1] = std::uint8_t(
-                        int(std::clamp(128.0f + 224.0f * (r - y) / 1.5748f, 0.0f, 255.0f) + 0.5f));
-                }
+                writeLuma(rows[0], n, lumaPlane + std::size_t(top) * stride + std::size_t(x));
+                if (bottom != top)
+                    writeLuma(rows[1], n, lumaPlane + std::size_t(bottom) * stride + std::size_t(x));
+                if (pair < chromaRows)
+                    writeChroma(rows[0], rows[1], n,
+                                chromaPlane + std::size_t(pair) * stride + std::size_t(x));
             }
         }
     };

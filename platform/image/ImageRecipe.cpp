@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 namespace divezuz::image_detail {
 
@@ -70,70 +69,72 @@ std::shared_ptr<Node> makeNode(Step step, Box extent, std::vector<NodeRef> input
     return node;
 }
 
-std::vector<Box> inputRegions(const Node& node, const Box& region) {
-    std::vector<Box> regions(node.inputs.size(), region);
+Box inputRegion(const Node& node, std::size_t input, const Box& region) {
     switch (node.step) {
     case Step::crop:
-        regions[0] = region.intersect(node.box);
-        break;
+        return region.intersect(node.box);
     case Step::transform:
         // Bilinear sampling reaches one pixel further.
-        regions[0] = node.inverse.map(region).outset(1, 1);
-        break;
+        return node.inverse.map(region).outset(1, 1);
     case Step::clamp: {
         const Box& e = node.box;
         auto cl = [](double v, double lo, double hi) { return std::min(std::max(v, lo), hi); };
-        regions[0] = Box{cl(region.x0, e.x0, e.x1 - 1), cl(region.y0, e.y0, e.y1 - 1),
-                         cl(region.x1, e.x0 + 1, e.x1), cl(region.y1, e.y0 + 1, e.y1)}
-                         .intersect(e);
-        break;
+        return Box{cl(region.x0, e.x0, e.x1 - 1), cl(region.y0, e.y0, e.y1 - 1),
+                   cl(region.x1, e.x0 + 1, e.x1), cl(region.y1, e.y0 + 1, e.y1)}
+            .intersect(e);
     }
     case Step::tile:
-        regions[0] = node.box;
-        break;
+        return node.box;
     case Step::blur: {
         double reach = node.values[0] + 1;
-        regions[0] = node.mode == 0 ? region.outset(reach, 0) : region.outset(0, reach);
-        break;
+        return node.mode == 0 ? region.outset(reach, 0) : region.outset(0, reach);
     }
     case Step::generalKernel:
-        for (std::size_t i = 0; i < regions.size(); ++i)
-            regions[i] = node.roi ? node.roi(int(i), region) : region;
-        break;
+        return node.roi ? node.roi(int(input), region) : region;
     default:
-        break;
+        return region;
     }
+}
+
+std::vector<Box> inputRegions(const Node& node, const Box& region) {
+    std::vector<Box> regions;
+    regions.reserve(node.inputs.size());
+    for (std::size_t i = 0; i < node.inputs.size(); ++i)
+        regions.push_back(inputRegion(node, i, region));
     return regions;
 }
 
 namespace {
 
-void plan(const Node& node, const Box& region, std::vector<MaterializeRequest>& out,
-          std::unordered_map<const Node*, std::size_t>& index) {
+// A frame holds a handful of materialisations: a search of the list beats a hash map, and allocates
+// nothing once the caller's list has grown to the frame's size.
+void plan(const Node& node, const Box& region, std::vector<MaterializeRequest>& out) {
     if (region.isEmpty()) return;
     if (node.step == Step::materialize) {
         Box wanted = region.intersect(node.inputs[0]->extent).integral();
         if (wanted.isEmpty()) return;
-        auto found = index.find(&node);
-        if (found != index.end()) {
-            out[found->second].region = out[found->second].region.unite(wanted);
-        } else {
-            index.emplace(&node, out.size());
-            out.push_back({&node, wanted});
-        }
+        for (auto& request : out)
+            if (request.node == &node) {
+                request.region = request.region.unite(wanted);
+                return;
+            }
+        out.push_back({&node, wanted});
         return;
     }
-    auto regions = inputRegions(node, region);
     for (std::size_t i = 0; i < node.inputs.size(); ++i)
-        plan(*node.inputs[i], regions[i], out, index);
+        plan(*node.inputs[i], inputRegion(node, i, region), out);
 }
 
 } // namespace
 
+void planMaterializations(const Node& root, const Box& region, std::vector<MaterializeRequest>& out) {
+    out.clear();
+    plan(root, region, out);
+}
+
 std::vector<MaterializeRequest> planMaterializations(const Node& root, const Box& region) {
     std::vector<MaterializeRequest> out;
-    std::unordered_map<const Node*, std::size_t> index;
-    plan(root, region, out, index);
+    plan(root, region, out);
     return out;
 }
 

@@ -147,6 +147,8 @@ struct Node {
 /// A node of `step` covering `extent` over `inputs`; callers fill the step's own fields.
 std::shared_ptr<Node> makeNode(Step step, Box extent, std::vector<NodeRef> inputs = {});
 
+/// The region input `input` of `node` must provide for `region` of its output.
+Box inputRegion(const Node& node, std::size_t input, const Box& region);
 /// The regions each input of `node` must provide for `region` of its output.
 std::vector<Box> inputRegions(const Node& node, const Box& region);
 
@@ -157,5 +159,7 @@ struct MaterializeRequest {
     Box region;
 };
 std::vector<MaterializeRequest> planMaterializations(const Node& root, const Box& region);
+/// The same into `out` (cleared first): nothing is allocated once `out` has held as many.
+void planMaterializations(const Node& root, const Box& region, std::vector<MaterializeRequest>& out);
 
 } // namespace divezuz::image_detail

@@ -16,51 +16,6 @@ bool insideBox(float x, float y, const Box& b) {
     return double(x) >= b.x0 && double(y) >= b.y0 && double(x) < b.x1 && double(y) < b.y1;
 }
 
-/// First and one-past-last pixel of the span inside `box`; outside pixels in between are cleared later.
-void rangeIn(const Box& box, Coords c, int n, int& lo, int& hi) {
-    lo = 0;
-    hi = n;
-    if (c.linear && n > 2) {
-        // Positions on a line: solve for the run inside the box, then settle its ends by testing.
-        double first = 0, last = n;
-        auto limit = [&](double p0, double d, double low, double high) {
-            if (d == 0) {
-                if (!(p0 >= low && p0 < high)) last = -1;
-                return;
-            }
-            double a = (low - p0) / d, b = (high - p0) / d;
-            if (d < 0) std::swap(a, b);
-            first = std::max(first, a);
-            last = std::min(last, b);
-        };
-        limit(c.x[0], double(c.x[n - 1] - c.x[0]) / (n - 1), box.x0, box.x1);
-        limit(c.y[0], double(c.y[n - 1] - c.y[0]) / (n - 1), box.y0, box.y1);
-        if (!(first < last)) {
-            hi = 0;
-            return;
-        }
-        lo = std::clamp(int(std::floor(first)) - 1, 0, n);
-        hi = std::clamp(int(std::ceil(last)) + 1, lo, n);
-    }
-    while (lo < hi && !insideBox(c.x[lo], c.y[lo], box))
-        ++lo;
-    while (hi > lo && !insideBox(c.x[hi - 1], c.y[hi - 1], box))
-        --hi;
-}
-
-/// Evaluates `node` inside `box` only; transparent elsewhere.
-void evaluateWithin(const Node& node, const Box& box, const RasterLevel& level, Coords c, int n, Pix out) {
-    int lo, hi;
-    rangeIn(box, c, n, lo, hi);
-    out.clear(lo);
-    out.at(hi).clear(n - hi);
-    if (lo >= hi) return;
-    evaluateSpan(node, level, c.at(lo), hi - lo, out.at(lo));
-    if (!c.linear)
-        for (int i = lo; i < hi; ++i)
-            if (!insideBox(c.x[i], c.y[i], box)) out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
-}
-
 void unpremultiply(Pix p, int n) {
     for (int i = 0; i < n; ++i) {
         float a = p.a[i];
@@ -78,15 +33,6 @@ void premultiply(Pix p, int n) {
         p.g[i] *= p.a[i];
         p.b[i] *= p.a[i];
     }
-}
-
-bool onlyScalesAlpha(const Node& node) {
-    static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0};
-    for (std::size_t i = 0; i < 15; ++i)
-        if (node.values[i] != identity[i]) return false;
-    for (std::size_t i = 16; i < 20; ++i)
-        if (node.values[i] != 0) return false;
-    return true;
 }
 
 void affineCoords(const Affine& m, Coords c, int n, float* x, float* y) {
@@ -364,6 +310,58 @@ void generalKernel(const Node& node, const RasterLevel& level, Coords c, int n, 
 }
 
 } // namespace
+
+bool onlyScalesAlpha(const Node& node) {
+    static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    for (std::size_t i = 0; i < 15; ++i)
+        if (node.values[i] != identity[i]) return false;
+    for (std::size_t i = 16; i < 20; ++i)
+        if (node.values[i] != 0) return false;
+    return true;
+}
+
+void rangeIn(const Box& box, Coords c, int n, int& lo, int& hi) {
+    lo = 0;
+    hi = n;
+    if (c.linear && n > 2) {
+        // Positions on a line: solve for the run inside the box, then settle its ends by testing.
+        double first = 0, last = n;
+        auto limit = [&](double p0, double d, double low, double high) {
+            if (d == 0) {
+                if (!(p0 >= low && p0 < high)) last = -1;
+                return;
+            }
+            double a = (low - p0) / d, b = (high - p0) / d;
+            if (d < 0) std::swap(a, b);
+            first = std::max(first, a);
+            last = std::min(last, b);
+        };
+        limit(c.x[0], double(c.x[n - 1] - c.x[0]) / (n - 1), box.x0, box.x1);
+        limit(c.y[0], double(c.y[n - 1] - c.y[0]) / (n - 1), box.y0, box.y1);
+        if (!(first < last)) {
+            hi = 0;
+            return;
+        }
+        lo = std::clamp(int(std::floor(first)) - 1, 0, n);
+        hi = std::clamp(int(std::ceil(last)) + 1, lo, n);
+    }
+    while (lo < hi && !insideBox(c.x[lo], c.y[lo], box))
+        ++lo;
+    while (hi > lo && !insideBox(c.x[hi - 1], c.y[hi - 1], box))
+        --hi;
+}
+
+void evaluateWithin(const Node& node, const Box& box, const RasterLevel& level, Coords c, int n, Pix out) {
+    int lo, hi;
+    rangeIn(box, c, n, lo, hi);
+    out.clear(lo);
+    out.at(hi).clear(n - hi);
+    if (lo >= hi) return;
+    evaluateSpan(node, level, c.at(lo), hi - lo, out.at(lo));
+    if (!c.linear)
+        for (int i = lo; i < hi; ++i)
+            if (!insideBox(c.x[i], c.y[i], box)) out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
+}
 
 void evaluateSpan(const Node& node, const RasterLevel& level, Coords c, int n, Pix out) {
     if (n <= 0) return;

@@ -50,6 +50,7 @@ struct RasterGrid {
 /// The materialised steps one pass reads.
 struct RasterLevel {
     std::vector<const RasterGrid*> grids;
+    std::vector<MaterializeRequest> requests; ///< kept between frames so that planning allocates nothing
     const RasterGrid* find(const Node* node) const {
         for (const RasterGrid* g : grids)
             if (g->node == node) return g;
@@ -60,6 +61,16 @@ struct RasterLevel {
 /// Evaluates `node` at `count` (≤ kSpan) positions into `out`. Runs on band threads: no allocation,
 /// lock or logging.
 void evaluateSpan(const Node& node, const RasterLevel& level, Coords coords, int count, Pix out);
+
+/// Whether a colour matrix only scales alpha (an opacity): the same as scaling the premultiplied colour.
+bool onlyScalesAlpha(const Node& node);
+
+/// First and one-past-last pixel of the span inside `box`; with positions off a line, outside pixels
+/// in between remain.
+void rangeIn(const Box& box, Coords coords, int count, int& lo, int& hi);
+/// Evaluates `node` inside `box` only; transparent elsewhere.
+void evaluateWithin(const Node& node, const Box& box, const RasterLevel& level, Coords coords, int count,
+                    Pix out);
 
 // Leaves, with GL's bilinear filter (edges clamped, transparent outside the extent).
 void sampleBitmap(const Node& node, Coords coords, int count, Pix out);

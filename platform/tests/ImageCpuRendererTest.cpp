@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
+#include <string_view>
 
 namespace divezuz::cpu_renderer_test {
 namespace {
@@ -191,6 +193,54 @@ const std::vector<Scene>& scenes() {
              return curves.compositedOver(matrix.compositedOver(clamped.transformedBy(
                  AffineTransform::translation(0, h / 2).concatenating(AffineTransform::scale(1, 1)))));
          }},
+        {"deepStack",
+         [](double w, double h) {
+             // More layers than the CPU renderer flattens at once, masked by alpha and by luminance.
+             static const auto bgra = frameOf(*testing::translucentBitmap(48, 32), PixelFormat::bgra);
+             Image frame = Image::constant(Color{0.2, 0.1, 0.3, 1}).croppedTo(Rect(0, 0, w, h));
+             for (int i = 0; i < 40; ++i) {
+                 const Rect box(w * (i % 8) / 9, h * (i / 8) / 6, w * 0.3, h * 0.35);
+                 Image picture = i % 3 == 0   ? Image::fromPixelBuffer(bgra)
+                                 : i % 3 == 1 ? translucent()
+                                              : ramp();
+                 if (i % 4 == 3) {
+                     Image mask =
+                         filtered("CIRoundedRectangleGenerator", {{"inputExtent", box},
+                                                                  {"inputRadius", 7.0},
+                                                                  {"inputColor", Color{0.9, 0.6, 0.3, 1}}});
+                     const Rect source = picture.extent();
+                     Image placed = picture.transformedBy(
+                         AffineTransform::scale(box.width() / source.width(), box.height() / source.height())
+                             .concatenating(AffineTransform::translation(box.minX(), box.minY())));
+                     picture = filtered("CIBlendWithMask", {{"inputImage", placed},
+                                                            {"inputMaskImage", mask},
+                                                            {"inputBackgroundImage", Image()}});
+                     frame = picture.compositedOver(frame);
+                     continue;
+                 }
+                 frame = layer(picture, box, i % 2 ? 5 : 0, i % 5 ? 0.75 : 1, i % 3 ? 0.1 * i : 0)
+                             .croppedTo(Rect(1, 1, w - 2, h - 2))
+                             .compositedOver(frame);
+             }
+             return frame;
+         }},
+        {"placedGroups",
+         [](double w, double h) {
+             // A group is placed and cropped as a whole; one is faded as a whole.
+             Image group = translucent()
+                               .transformedBy(AffineTransform::rotation(0.3))
+                               .compositedOver(ramp().transformedBy(AffineTransform::translation(12, 8)))
+                               .croppedTo(Rect(4, 4, 70, 50));
+             Image faded =
+                 filtered("CIColorMatrix", {{"inputImage", group}, {"inputAVector", Vector4{0, 0, 0, 0.6}}});
+             Image frame = Image::constant(Color{0.3, 0.3, 0.1, 1}).croppedTo(Rect(0, 0, w, h));
+             frame = group.transformedBy(AffineTransform::scale(w / 90, h / 70)).compositedOver(frame);
+             return faded
+                 .transformedBy(AffineTransform::rotation(-0.2).concatenating(
+                     AffineTransform::translation(w / 2, h / 3)))
+                 .croppedTo(Rect(0, 0, w * 0.9, h))
+                 .compositedOver(frame);
+         }},
         {"videoFrames",
          [](double w, double h) {
              static const auto nv12 = frameOf(*testing::rampBitmap(48, 32), PixelFormat::nv12VideoRange);
@@ -203,6 +253,9 @@ const std::vector<Scene>& scenes() {
     };
     return list;
 }
+
+/// Allocations made on this thread, counted by the replaced operator new below.
+thread_local long allocationsHere = 0;
 
 /// Largest difference over the bytes of each plane that hold pixels (rows may be padded).
 int planeDifference(const PixelBuffer& a, const PixelBuffer& b) {
@@ -253,6 +306,35 @@ TEST_F(ImageCpuRenderer, EncodesNV12BGRAAndLinearOutputLikeTheOthers) {
                 EXPECT_LE(planeDifference(fromCpu, fromGl), kTolerance)
                     << toString(format) << " " << toString(space) << " " << w << "x" << h << " GL";
             }
+    }
+}
+
+TEST_F(ImageCpuRenderer, AFrameDrawnAgainAllocatesNothing) {
+    // Layers, a blur (an intermediate) and a general kernel: what a filtered scene asks of a frame.
+    auto taps =
+        ImageKernel::make(ImageKernel::Kind::general, "shift", "vec4 shift(vec2 d) { return src0(d); }",
+                          {nullptr, [](const KernelSampler& source, const std::array<float, 4>*,
+                                       const float* xs, const float* ys, int count, float* out) {
+                               for (int i = 0; i < count; ++i) {
+                                   auto c = source(0, xs[i] - 1, ys[i]);
+                                   std::copy(c.begin(), c.end(), out + 4 * i);
+                               }
+                           }});
+    ASSERT_TRUE(taps);
+    const Image shifted = (*taps)->apply(
+        Rect(0, 0, 160, 90),
+        [](int, const Rect& r) { return Rect(r.minX() - 1, r.minY(), r.width() + 1, r.height()); }, {ramp()});
+    auto named = [](std::string_view name) {
+        return std::find_if(scenes().begin(), scenes().end(), [&](const Scene& s) { return s.name == name; })
+            ->make(160, 90);
+    };
+    const Image image = named("layers").compositedOver(named("blurs").compositedOver(shifted));
+    for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra}) {
+        PixelBuffer buffer(160, 90, format);
+        raster.render(image, buffer, Rect(0, 0, 160, 90));
+        const long before = allocationsHere;
+        raster.render(image, buffer, Rect(0, 0, 160, 90));
+        EXPECT_EQ(allocationsHere - before, 0) << toString(format);
     }
 }
 
@@ -317,15 +399,18 @@ TEST_F(ImageCpuRenderer, KernelsRunTheirCpuForms) {
 TEST_F(ImageCpuRenderer, TexturesAreReadFromTheirBytes) {
     auto texture = Texture::fromBitmap(testing::translucentBitmap());
     if (!texture) GTEST_SKIP() << "no EGL device";
-    const Image image =
-        Image::fromTexture(texture)
-            .transformedBy(AffineTransform::scale(1.3, 0.8).concatenating(AffineTransform::rotation(0.2)))
-            .compositedOver(Image::constant(Color::black()));
-    const Rect bounds(0, 0, 80, 60);
-    auto fromCpu = raster.createBitmap(image, bounds);
-    auto fromGl = gl.createBitmap(image, bounds);
-    ASSERT_TRUE(fromCpu && fromGl);
-    EXPECT_LE(maxByteDifference(*fromCpu, *fromGl), kTolerance);
+    // Filtered, and taken texel for texel.
+    for (const AffineTransform& placement :
+         {AffineTransform::scale(1.3, 0.8).concatenating(AffineTransform::rotation(0.2)),
+          AffineTransform::translation(7, 3)}) {
+        const Image image = Image::fromTexture(texture).transformedBy(placement).compositedOver(
+            Image::constant(Color::black()));
+        const Rect bounds(0, 0, 80, 60);
+        auto fromCpu = raster.createBitmap(image, bounds);
+        auto fromGl = gl.createBitmap(image, bounds);
+        ASSERT_TRUE(fromCpu && fromGl);
+        EXPECT_LE(maxByteDifference(*fromCpu, *fromGl), kTolerance);
+    }
 }
 
 /// Runs this test again in a child with `environment`, where it checks `expectGpu`.
@@ -402,3 +487,17 @@ TEST(ImageRendererChoice, ForcingTheCpuOpensNoDevice) {
 
 } // namespace
 } // namespace divezuz::cpu_renderer_test
+
+// Counts each thread's allocations for AFrameDrawnAgainAllocatesNothing; otherwise the usual heap. Not
+// inlined, so that the compiler sees new matched with delete rather than malloc with free.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    ++divezuz::cpu_renderer_test::allocationsHere;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}

@@ -1,0 +1,451 @@
+#include "platform/image/RasterLayers.h"
+
+#include "platform/image/RasterTexels.h"
+#include "platform/image/RasterVector.h"
+#include "platform/image/TransferTables.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+// The layers are composed from the top down, each under what is above it, so that pixels already
+// opaque ask nothing of the layers below. A fast layer runs in two passes over its part of the span:
+// positions, crops and mask four pixels at a time, then the texels fetched and blended pixel by pixel.
+// The arithmetic is the general evaluator's, step for step, so both paths draw the same picture.
+
+namespace divezuz::image_detail {
+
+namespace {
+
+/// The smallest float ≥ v: a float position compares with it as with v.
+float boundAbove(double v) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    if (v == -inf) return -std::numeric_limits<float>::infinity();
+    if (v < -double(FLT_MAX)) return -FLT_MAX;
+    if (v > double(FLT_MAX)) return std::numeric_limits<float>::infinity();
+    float f = float(v);
+    if (double(f) < v) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+void unbounded(LayerSpace& s) {
+    s.x0 = s.y0 = -std::numeric_limits<float>::infinity();
+    s.x1 = s.y1 = std::numeric_limits<float>::infinity();
+}
+
+bool clipTo(LayerSpace& s, const Box& box) {
+    if (std::isnan(box.x0) || std::isnan(box.y0) || std::isnan(box.x1) || std::isnan(box.y1)) return false;
+    s.x0 = std::max(s.x0, boundAbove(box.x0));
+    s.y0 = std::max(s.y0, boundAbove(box.y0));
+    s.x1 = std::min(s.x1, boundAbove(box.x1));
+    s.y1 = std::min(s.y1, boundAbove(box.y1));
+    return true;
+}
+
+bool maskFrom(const Node& blend, FlatLayer& f) {
+    const Node& mask = *blend.inputs[2];
+    if (f.maskSpace >= 0 || blend.inputs[1]->step != Step::empty || mask.step != Step::roundedRect ||
+        mask.values.size() < 5)
+        return false;
+    const Box& b = mask.box;
+    f.maskHx = float((b.x1 - b.x0) / 2);
+    f.maskHy = float((b.y1 - b.y0) / 2);
+    f.maskCx = float(b.x0) + f.maskHx;
+    f.maskCy = float(b.y0) + f.maskHy;
+    f.maskRadius = std::clamp(mask.values[0], 0.0f, std::min(f.maskHx, f.maskHy));
+    std::copy(mask.values.begin() + 1, mask.values.begin() + 5, f.maskColor);
+    f.maskAlpha = blend.mode == 1;
+    f.maskSpace = f.spaces - 1;
+    return true;
+}
+
+enum class Flat { fast, group, general };
+
+/// Reads down from `at` to its source, adding to `f`; a group (layers composed source-over) under
+/// nothing but placements and crops is handed back in `group` to be flattened layer by layer.
+Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
+    for (;;) {
+        LayerSpace& s = f.space[f.spaces - 1];
+        switch (at->step) {
+        case Step::crop:
+            if (!clipTo(s, at->box)) return Flat::general;
+            break;
+        case Step::transform: {
+            if (f.spaces == FlatLayer::kMaxSpaces) return Flat::general;
+            LayerSpace& next = f.space[f.spaces++];
+            const Affine& m = at->inverse;
+            next.a = float(m.a);
+            next.b = float(m.b);
+            next.c = float(m.c);
+            next.d = float(m.d);
+            next.tx = float(m.tx);
+            next.ty = float(m.ty);
+            unbounded(next);
+            break;
+        }
+        case Step::colorMatrix:
+            if (!onlyScalesAlpha(*at)) return Flat::general;
+            f.opacity *= at->values[15];
+            f.faded = true;
+            break;
+        case Step::blendMask:
+            if (!maskFrom(*at, f)) return Flat::general;
+            break;
+        case Step::bitmap: {
+            const Bitmap& b = *at->bitmap->bitmap;
+            f.base = b.pixels.data();
+            f.bytesPerRow = b.bytesPerRow();
+            f.width = b.width;
+            f.height = b.height;
+            return clipTo(s, Box{0, 0, double(b.width), double(b.height)}) ? Flat::fast : Flat::general;
+        }
+        case Step::constant:
+            if (at->values.size() < 4) return Flat::general;
+            f.solid = true;
+            std::copy(at->values.begin(), at->values.begin() + 4, f.color);
+            f.width = f.height = 1;
+            return Flat::fast;
+        case Step::texture: {
+            const TextureSource& t = *at->texture;
+            const Bitmap* copy = t.cpuCopy.get();
+            if (!copy || copy->width != t.width || copy->height != t.height || t.width <= 0 || t.height <= 0)
+                return Flat::general;
+            f.filteredEncoded = true;
+            f.base = copy->pixels.data();
+            f.bytesPerRow = copy->bytesPerRow();
+            f.width = t.width;
+            f.height = t.height;
+            return clipTo(s, Box{0, 0, double(t.width), double(t.height)}) ? Flat::fast : Flat::general;
+        }
+        case Step::pixelBuffer: {
+            const PixelBuffer& b = *at->pixelBuffer->buffer;
+            f.video = b.format() == PixelFormat::nv12VideoRange;
+            f.base = b.baseAddress(0);
+            f.chroma = f.video ? b.baseAddress(1) : nullptr;
+            f.bytesPerRow = b.bytesPerRow(0);
+            f.width = b.width();
+            f.height = b.height();
+            f.ri = f.video ? 0 : 2;
+            f.bi = f.video ? 2 : 0;
+            return clipTo(s, Box{0, 0, double(b.width()), double(b.height())}) ? Flat::fast : Flat::general;
+        }
+        case Step::sourceOver:
+            // Placements and crops apply to each layer of a group alike; an opacity or a mask does not.
+            if (f.faded || f.maskSpace >= 0) return Flat::general;
+            group = at;
+            return Flat::group;
+        default:
+            return Flat::general;
+        }
+        if (at->inputs.empty()) return Flat::general;
+        at = at->inputs[0].get();
+    }
+}
+
+/// Adds `node`, seen through the placements and crops of `prefix`, to the stack as fast layers (a
+/// group as its layers); false, with the stack as it was, when some part of it is not of that kind.
+bool addLayer(const Node& node, const FlatLayer& prefix, LayerStack& stack, int depth) {
+    // One place stays free for a layer the general evaluator draws.
+    if (stack.count >= LayerStack::kMaxLayers - 1 || depth > 8) return false;
+    FlatLayer& f = stack.layers[stack.count];
+    f = prefix;
+    if (!clipTo(f.space[f.spaces - 1], node.extent)) return false;
+    const Node* group = nullptr;
+    const Flat kind = flattenFrom(&node, f, group);
+    if (kind == Flat::fast) {
+        f.fast = true;
+        ++stack.count;
+        return true;
+    }
+    if (kind == Flat::general) return false;
+    const FlatLayer inner = f;
+    const int mark = stack.count;
+    for (const Node* at = group;;) {
+        const bool more = at->step == Step::sourceOver;
+        const Node& layer = more ? *at->inputs[0] : *at;
+        if (layer.step != Step::empty && !addLayer(layer, inner, stack, depth + 1)) {
+            stack.count = mark;
+            return false;
+        }
+        if (!more) break;
+        at = at->inputs[1].get();
+    }
+    return true;
+}
+
+/// Where each pixel of a fast layer's span reads its source: the coverage its crops and mask leave
+/// (0 outside), the bilinear taps and weights, and the positions in the source's space.
+struct Taps {
+    alignas(16) float coverage[kSpan];
+    alignas(16) float x[kSpan];
+    alignas(16) float y[kSpan];
+    alignas(16) float w00[kSpan];
+    alignas(16) float w10[kSpan];
+    alignas(16) float w01[kSpan];
+    alignas(16) float w11[kSpan];
+    alignas(16) std::int32_t xa[kSpan];
+    alignas(16) std::int32_t xb[kSpan];
+    alignas(16) std::int32_t ya[kSpan];
+    alignas(16) std::int32_t yb[kSpan];
+};
+
+F4 maskCoverage(const FlatLayer& f, F4 x, F4 y) {
+    const F4 r = splat(f.maskRadius), zero = splat(0);
+    const F4 qx = absolute(x - splat(f.maskCx)) - splat(f.maskHx) + r;
+    const F4 qy = absolute(y - splat(f.maskCy)) - splat(f.maskHy) + r;
+    const F4 mx = larger(qx, zero), my = larger(qy, zero);
+    const F4 d = squareRoot(mx * mx + my * my) + smaller(larger(qx, qy), zero) - r;
+    const F4 cov = clamped(splat(0.5f) - d, zero, splat(1));
+    if (f.maskAlpha) return splat(f.maskColor[3]) * cov;
+    return splat(0.2126f) * (splat(f.maskColor[0]) * cov) + splat(0.7152f) * (splat(f.maskColor[1]) * cov) +
+           splat(0.0722f) * (splat(f.maskColor[2]) * cov);
+}
+
+void computeTaps(const FlatLayer& f, Coords c, int n, Taps& t) {
+    alignas(16) float px[kSpan], py[kSpan];
+    std::copy(c.x, c.x + n, px);
+    std::copy(c.y, c.y + n, py);
+    const int padded = (n + 3) & ~3;
+    std::fill(px + n, px + padded, c.x[n - 1]);
+    std::fill(py + n, py + padded, c.y[n - 1]);
+    // Texel centres at whole numbers, rows from the top.
+    const F4 sx = splat(1), ox = splat(-0.5f), sy = splat(-1), oy = splat(float(f.height) - 0.5f);
+    const I4 lastX = splatInt(f.width - 1), lastY = splatInt(f.height - 1), zero = splatInt(0);
+    for (int i = 0; i < padded; i += 4) {
+        F4 x = load4(px + i), y = load4(py + i);
+        I4 inside = splatInt(-1);
+        F4 k = splat(1);
+        for (int s = 0; s < f.spaces; ++s) {
+            const LayerSpace& m = f.space[s];
+            if (s > 0) {
+                const F4 nx = splat(m.a) * x + splat(m.c) * y + splat(m.tx);
+                const F4 ny = splat(m.b) * x + splat(m.d) * y + splat(m.ty);
+                x = nx;
+                y = ny;
+            }
+            inside &= (x >= splat(m.x0)) & (y >= splat(m.y0)) & (x < splat(m.x1)) & (y < splat(m.y1));
+            if (s == f.maskSpace) k = maskCoverage(f, x, y);
+        }
+        store4(t.coverage + i, choose(inside, k, splat(0)));
+        store4(t.x + i, x);
+        store4(t.y + i, y);
+        // Inside the source a texel position is above -1, so truncation after a shift of one floors it;
+        // outside, the position is not used and is set to 0 before it is converted.
+        const F4 tx = choose(inside, x * sx + ox, splat(0)), ty = choose(inside, y * sy + oy, splat(0));
+        const I4 x0 = __builtin_convertvector(tx + splat(1), I4) - splatInt(1);
+        const I4 y0 = __builtin_convertvector(ty + splat(1), I4) - splatInt(1);
+        const F4 fx = tx - __builtin_convertvector(x0, F4), fy = ty - __builtin_convertvector(y0, F4);
+        const F4 one = splat(1);
+        store4(t.w00 + i, (one - fx) * (one - fy));
+        store4(t.w10 + i, fx * (one - fy));
+        store4(t.w01 + i, (one - fx) * fy);
+        store4(t.w11 + i, fx * fy);
+        store4(t.xa + i, clampedInt(x0, zero, lastX));
+        store4(t.xb + i, clampedInt(x0 + splatInt(1), zero, lastX));
+        store4(t.ya + i, clampedInt(y0, zero, lastY));
+        store4(t.yb + i, clampedInt(y0 + splatInt(1), zero, lastY));
+    }
+}
+
+F4 texelOf(const Texel& t) {
+    return F4{t.r, t.g, t.b, t.a};
+}
+F4 texelOf(F4 t) {
+    return t;
+}
+
+/// A texture's filtered bytes decoded to the working space: lookUp on each colour lane.
+F4 decodeFiltered(const TransferTables& tables, F4 p) {
+    const float a = p[3];
+    if (a <= 0) return splat(0);
+    constexpr float steps = float(TransferTables::kSteps);
+    const F4 v = p * (1.0f / a);
+    const F4 unit = choose(splat(1) < v, splat(1), v);
+    const F4 t =
+        choose(unit <= splat(0), splat(0), choose(unit >= splat(1), splat(steps), unit * splat(steps)));
+    // A position that is not a number reads the table's first entry rather than past its end.
+    const I4 i = clampedInt(__builtin_convertvector(choose(t == t, t, splat(0)), I4), splatInt(0),
+                            splatInt(TransferTables::kSteps));
+    const F4 f = t - __builtin_convertvector(i, F4);
+    const float* table = tables.toLinear.data();
+    const F4 low = {table[i[0]], table[i[1]], table[i[2]], 0};
+    const F4 high = {table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], 0};
+    const F4 linear = (low + (high - low) * f) * a;
+    return F4{linear[0], linear[1], linear[2], a};
+}
+
+/// Adds `source` under what `acc` already holds.
+inline void addUnder(F4& acc, F4 source) {
+    const float under = 1 - acc[3];
+    if (under <= 0) return;
+    acc += source * under;
+}
+
+/// RawBytes, four channels at once.
+struct RawTexels {
+    using Bytes = std::uint8_t __attribute__((vector_size(4)));
+    const std::uint8_t* base;
+    std::size_t bytesPerRow;
+    const std::uint8_t* row(int y) const { return base + std::size_t(y) * bytesPerRow; }
+    F4 at(const std::uint8_t* line, int x) const {
+        Bytes v;
+        std::memcpy(&v, line + std::size_t(x) * 4, sizeof v);
+        return __builtin_convertvector(v, F4) * splat(1.0f / 255.0f);
+    }
+};
+
+/// `whole` reads a texel used as it is, `fetch` the texels that are filtered.
+template <typename Whole, typename Fetch>
+void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F4* acc) {
+    const float opacity = f.opacity;
+    const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
+    const TransferTables& tables = TransferTables::get();
+    // When the positions step one texel along a row and sit on texel centres, each pixel is one texel.
+    const float tx0 = t.x[0] - 0.5f, ty0 = float(f.height) - 0.5f - t.y[0];
+    const float dx = n > 1 ? (t.x[n - 1] - t.x[0]) / float(n - 1) : 1.0f;
+    const float dy = n > 1 ? -(t.y[n - 1] - t.y[0]) / float(n - 1) : 0.0f;
+    if (std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)) {
+        const auto row = whole.row(std::clamp(int(std::nearbyint(ty0)), 0, f.height - 1));
+        const int ix0 = int(std::nearbyint(tx0));
+        for (int i = 0; i < n; ++i) {
+            const float k = t.coverage[i];
+            if (k == 0 || acc[i][3] >= 1) continue;
+            F4 source = texelOf(whole.at(row, std::clamp(ix0 + i, 0, f.width - 1)));
+            if (masked) source *= k;
+            if (faded) source *= opacity;
+            addUnder(acc[i], source);
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const float k = t.coverage[i];
+        if (k == 0 || acc[i][3] >= 1) continue;
+        const auto rowA = fetch.row(t.ya[i]), rowB = fetch.row(t.yb[i]);
+        const F4 t00 = texelOf(fetch.at(rowA, t.xa[i])), t10 = texelOf(fetch.at(rowA, t.xb[i])),
+                 t01 = texelOf(fetch.at(rowB, t.xa[i])), t11 = texelOf(fetch.at(rowB, t.xb[i]));
+        F4 source = t00 * t.w00[i] + t10 * t.w10[i] + t01 * t.w01[i] + t11 * t.w11[i];
+        if (encoded) source = decodeFiltered(tables, source);
+        if (masked) source *= k;
+        if (faded) source *= opacity;
+        addUnder(acc[i], source);
+    }
+}
+
+void composeSolidUnder(const FlatLayer& f, const Taps& t, int n, F4* acc) {
+    const F4 color = {f.color[0], f.color[1], f.color[2], f.color[3]};
+    for (int i = 0; i < n; ++i) {
+        const float k = t.coverage[i];
+        if (k == 0 || acc[i][3] >= 1) continue;
+        F4 source = color;
+        if (f.maskSpace >= 0) source *= k;
+        if (f.faded) source *= f.opacity;
+        addUnder(acc[i], source);
+    }
+}
+
+void composeFastUnder(const FlatLayer& f, Coords c, int n, F4* acc) {
+    Taps taps;
+    computeTaps(f, c, n, taps);
+    if (f.solid) return composeSolidUnder(f, taps, n, acc);
+    const TransferTables& tables = TransferTables::get();
+    const EncodedBytes bytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, tables.premultipliedByte.data()};
+    // A texture's texel taken whole is decoded like a bitmap's: the same value, from one table.
+    if (f.filteredEncoded)
+        composeTaps(bytes, RawTexels{f.base, f.bytesPerRow}, f, taps, n, acc);
+    else if (f.video) {
+        const VideoRange video{f.base, f.chroma, f.bytesPerRow, &tables};
+        composeTaps(video, video, f, taps, n, acc);
+    } else
+        composeTaps(bytes, bytes, f, taps, n, acc);
+}
+
+/// rangeIn for positions one pixel apart along one row, solved without testing each end; a pixel
+/// wider on each side, since a fast layer tests its extent again and a general one is evaluated within it.
+bool rowRange(const Box& box, Coords c, int n, int& lo, int& hi) {
+    if (n < 2 || c.y[0] != c.y[n - 1] || c.x[n - 1] - c.x[0] != float(n - 1)) return false;
+    const double y = c.y[0];
+    if (!(y >= box.y0 && y < box.y1)) {
+        lo = hi = 0;
+        return true;
+    }
+    const double first = std::ceil(box.x0 - double(c.x[0])) - 1, end = std::ceil(box.x1 - double(c.x[0])) + 1;
+    lo = first > 0 ? (first < n ? int(first) : n) : 0;
+    hi = end > lo ? (end < n ? int(end) : n) : lo;
+    return true;
+}
+
+} // namespace
+
+bool planLayerStack(const Node& root, LayerStack& stack) {
+    stack.count = 0;
+    bool anyFast = false;
+    const Node* at = &root;
+    for (;;) {
+        const bool more = at->step == Step::sourceOver && stack.count < LayerStack::kMaxLayers - 2;
+        const Node& layer = more ? *at->inputs[0] : *at;
+        if (layer.step != Step::empty) {
+            FlatLayer top;
+            top.node = &layer;
+            top.reach = layer.extent;
+            top.spaces = 1;
+            unbounded(top.space[0]);
+            if (addLayer(layer, top, stack, 0)) {
+                anyFast = true;
+            } else {
+                FlatLayer& f = stack.layers[stack.count++];
+                f = top;
+                f.fast = false;
+            }
+        }
+        if (!more) break;
+        at = at->inputs[1].get();
+    }
+    return anyFast;
+}
+
+void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords c, int n, Pix out) {
+    // Pixel by pixel, RGBA in one vector, while the layers are added.
+    F4 acc[kSpan];
+    std::fill(acc, acc + n, splat(0));
+    for (int l = 0; l < stack.count; ++l) {
+        const FlatLayer& f = stack.layers[l];
+        int lo, hi;
+        if (!rowRange(f.reach, c, n, lo, hi)) rangeIn(f.reach, c, n, lo, hi);
+        // Only pixels the layers above leave partly uncovered ask this one for anything.
+        while (lo < hi && acc[lo][3] >= 1)
+            ++lo;
+        while (hi > lo && acc[hi - 1][3] >= 1)
+            --hi;
+        if (lo >= hi) continue;
+        if (f.fast) {
+            composeFastUnder(f, c.at(lo), hi - lo, acc + lo);
+            continue;
+        }
+        PixBuf layer;
+        evaluateWithin(*f.node, f.reach, level, c.at(lo), hi - lo, layer.pix());
+        for (int i = 0; i < hi - lo; ++i)
+            addUnder(acc[lo + i], F4{layer.r[i], layer.g[i], layer.b[i], layer.a[i]});
+    }
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four pixels' RGBA → four channels' pixels.
+        const F4 rg01 = __builtin_shufflevector(acc[i], acc[i + 1], 0, 4, 1, 5);
+        const F4 ba01 = __builtin_shufflevector(acc[i], acc[i + 1], 2, 6, 3, 7);
+        const F4 rg23 = __builtin_shufflevector(acc[i + 2], acc[i + 3], 0, 4, 1, 5);
+        const F4 ba23 = __builtin_shufflevector(acc[i + 2], acc[i + 3], 2, 6, 3, 7);
+        store4(out.r + i, __builtin_shufflevector(rg01, rg23, 0, 1, 4, 5));
+        store4(out.g + i, __builtin_shufflevector(rg01, rg23, 2, 3, 6, 7));
+        store4(out.b + i, __builtin_shufflevector(ba01, ba23, 0, 1, 4, 5));
+        store4(out.a + i, __builtin_shufflevector(ba01, ba23, 2, 3, 6, 7));
+    }
+    for (; i < n; ++i) {
+        out.r[i] = acc[i][0];
+        out.g[i] = acc[i][1];
+        out.b[i] = acc[i][2];
+        out.a[i] = acc[i][3];
+    }
+}
+
+} // namespace divezuz::image_detail

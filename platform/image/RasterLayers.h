@@ -1,0 +1,64 @@
+#pragma once
+/// What a canvas mostly is, flattened for the CPU renderer: layers composed source-over (groups placed
+/// and cropped as their layers), each read in one pass per span when it is an 8-bit picture, texture or
+/// video frame under crops, affine placements, a rounded-rectangle mask and an opacity; any other layer
+/// goes through the general evaluator. A constant colour under crops is such a layer too.
+
+#include "platform/image/RasterSpan.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace divezuz::image_detail {
+
+/// One coordinate space a layer's positions pass through: the map into it from the space before
+/// (none for the first, which is the layer's own) and the crops met there, as float bounds that
+/// compare with float positions exactly as the boxes do.
+struct LayerSpace {
+    float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+    float x0, y0, x1, y1;
+};
+
+struct FlatLayer {
+    static constexpr int kMaxSpaces = 4;
+    const Node* node = nullptr; ///< the canvas's layer it is (or is part of), for the general evaluator
+    Box reach;                  ///< on the canvas, where it may show: that layer's extent
+    bool fast = false;
+    int spaces = 0;
+    LayerSpace space[kMaxSpaces];
+    /// The rounded rectangle masking the layer, in space `maskSpace` (-1: none): centre, half size,
+    /// radius, colour, and whether the mask's alpha (or its luminance) lets the picture through.
+    int maskSpace = -1;
+    float maskCx = 0, maskCy = 0, maskHx = 0, maskHy = 0, maskRadius = 0;
+    float maskColor[4] = {0, 0, 0, 0};
+    bool maskAlpha = true;
+    float opacity = 1;
+    bool faded = false;
+    /// The source: premultiplied sRGB bytes (a texture's read raw), or BT.709 video-range NV12, rows from
+    /// the top.
+    bool video = false;
+    bool filteredEncoded = false; ///< a texture's bytes: filtered as they are, decoded after
+    bool solid = false;           ///< a constant colour (linear, premultiplied) instead of a picture
+    float color[4] = {0, 0, 0, 0};
+    const std::uint8_t* base = nullptr;
+    const std::uint8_t* chroma = nullptr;
+    std::size_t bytesPerRow = 0;
+    int width = 0, height = 0;
+    int ri = 0, gi = 1, bi = 2;
+};
+
+/// A stack of layers, the top first. Lives on the stack of the thread that plans a frame.
+struct LayerStack {
+    static constexpr int kMaxLayers = 32;
+    int count = 0;
+    FlatLayer layers[kMaxLayers];
+};
+
+/// Flattens `root`; false when it is neither a stack of layers nor one fast layer (evaluate it as it is).
+bool planLayerStack(const Node& root, LayerStack& stack);
+
+/// Evaluates the stack at `count` (≤ kSpan) positions. Runs on band threads: no allocation, lock or
+/// logging.
+void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords coords, int count, Pix out);
+
+} // namespace divezuz::image_detail

@@ -1,0 +1,24 @@
+#pragma once
+/// The CPU renderer's last step: a span in the working space encoded for the output, then written as
+/// RGBA/BGRA bytes or as NV12 luma and chroma, four pixels at a time.
+
+#include "platform/image/RasterSpan.h"
+
+#include <cstdint>
+
+namespace divezuz::image_detail {
+
+/// Unpremultiplied, clamped, encoded (unless linear) and premultiplied again: what the output pass
+/// writes, as 0…1 floats in place.
+void encodeOutput(Pix p, int count, bool linear);
+
+/// Encoded floats → 8-bit RGBA, or BGRA when `bgra`.
+void writeBytes(const PixBuf& p, int count, bool bgra, std::uint8_t* out);
+
+/// Encoded floats → BT.709 video-range luma, one byte a pixel.
+void writeLuma(const PixBuf& p, int count, std::uint8_t* luma);
+
+/// Two encoded rows → interleaved Cb Cr of each 2 × 2 block (the last column paired with itself).
+void writeChroma(const PixBuf& top, const PixBuf& bottom, int count, std::uint8_t* chroma);
+
+} // namespace divezuz::image_detail
