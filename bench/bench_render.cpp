@@ -5,6 +5,7 @@
 // threads of their own), beside wall-clock time.
 
 #include "bench/ComposeScene.h"
+#include "platform/image/GPUTextures.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/PixelBufferPool.h"
 #include "platform/image/RendererChoice.h"
@@ -15,6 +16,7 @@
 #include <fmt/core.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -61,6 +63,52 @@ void BM_Render(benchmark::State& state, Canvas canvas, ImageContext::Renderer re
     state.SetLabel(context.usesGpu() ? "GL" : "CPU renderer");
 }
 
+/// One source filling the canvas, scaled: a still picture held in a texture (a test pattern in the
+/// preview) or a video frame (a camera on a larger canvas).
+struct Source {
+    const char* name;
+    int width, height; ///< the source's size
+    int canvasWidth, canvasHeight;
+    bool video;
+};
+constexpr Source kSources[] = {{"texture-1080p-to-720p", 1920, 1080, 1280, 720, false},
+                               {"texture-720p-to-1080p", 1280, 720, 1920, 1080, false},
+                               {"nv12-720p-to-1080p", 1280, 720, 1920, 1080, true},
+                               {"nv12-1080p-to-720p", 1920, 1080, 1280, 720, true}};
+
+Image sourcePicture(const Source& source) {
+    auto bitmap = std::make_shared<Bitmap>(source.width, source.height);
+    const auto& pattern = *sceneBitmaps()[1];
+    for (int y = 0; y < source.height; ++y)
+        std::memcpy(bitmap->pixel(0, y), pattern.pixel(0, y), std::size_t(source.width) * 4);
+    if (!source.video) return GPUTextures::image(bitmap);
+    auto frame = std::make_shared<PixelBuffer>(source.width, source.height, PixelFormat::nv12VideoRange);
+    ImageContext("bench.frame", ImageContext::Renderer::cpu)
+        .render(Image::fromBitmap(bitmap), *frame, Rect(0, 0, source.width, source.height));
+    return Image::fromPixelBuffer(frame);
+}
+
+void BM_Source(benchmark::State& state, Source source) {
+    ImageContext context("bench.source", ImageContext::Renderer::cpu);
+    const Image picture = sourcePicture(source);
+    ItemLayout layout;
+    layout.width = layout.height = 1;
+    layout.fit = BoundsType::stretch;
+    const Image frame = *placeItem(picture, layout, {double(source.width), double(source.height)},
+                                   {double(source.canvasWidth), double(source.canvasHeight)});
+    auto pool =
+        PixelBufferPool::make(source.canvasWidth, source.canvasHeight, PixelFormat::nv12VideoRange).value();
+    const Rect canvas(0, 0, source.canvasWidth, source.canvasHeight);
+    double cpuStart = processCpuMilliseconds();
+    for (auto _ : state) {
+        auto buffer = pool->createBuffer();
+        context.render(frame, *buffer, canvas);
+        benchmark::DoNotOptimize(buffer->baseAddress(0)[0]);
+    }
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter((processCpuMilliseconds() - cpuStart) / double(state.iterations()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +126,10 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    for (const auto& source : kSources)
+        benchmark::RegisterBenchmark(fmt::format("source/cpu/{}", source.name).c_str(), BM_Source, source)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

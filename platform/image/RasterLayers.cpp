@@ -296,6 +296,77 @@ struct RawTexels {
     }
 };
 
+/// lookUp on each lane, with the same arithmetic.
+F4 lookUp4(const float* table, F4 v) {
+    constexpr float steps = float(TransferTables::kSteps);
+    const F4 t = choose(v <= splat(0), splat(0), choose(v >= splat(1), splat(steps), v * splat(steps)));
+    const I4 i = __builtin_convertvector(t, I4);
+    const F4 f = t - __builtin_convertvector(i, F4);
+    const F4 low = {table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
+    const F4 high = {table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]};
+    return low + (high - low) * f;
+}
+
+/// VideoRange, the three channels' curves looked up at once.
+struct VideoTexels {
+    VideoRange range;
+    VideoRange::Line row(int y) const { return range.row(y); }
+    F4 at(const VideoRange::Line& line, int x) const {
+        const float l = (float(line.luma[x]) - 16.0f) * (1.0f / 219.0f);
+        const std::uint8_t* c = line.chroma + std::size_t(x / 2) * 2;
+        const float cb = (float(c[0]) - 128.0f) * (1.0f / 224.0f),
+                    cr = (float(c[1]) - 128.0f) * (1.0f / 224.0f);
+        F4 linear = lookUp4(range.tables->toLinear.data(),
+                            F4{l + 1.5748f * cr, l - 0.187324f * cb - 0.468124f * cr, l + 1.8556f * cb, 0});
+        linear[3] = 1.0f;
+        return linear;
+    }
+};
+
+/// The filtered texels of a span whose pixels all read the same two source rows, each texel decoded
+/// once however many pixels read it: false, with nothing done, when the span is not of that kind or
+/// its pixels share too few texels for the cache to pay.
+template <typename Fetch>
+bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F4* acc) {
+    constexpr int kCached = 2 * kSpan;
+    int first = 0;
+    while (first < n && (t.coverage[first] == 0 || acc[first][3] >= 1))
+        ++first;
+    if (first == n) return true;
+    const int ya = t.ya[first], yb = t.yb[first];
+    int lo = t.xa[first], hi = t.xb[first], used = 0;
+    for (int i = first; i < n; ++i) {
+        if (t.coverage[i] == 0 || acc[i][3] >= 1) continue;
+        if (t.ya[i] != ya || t.yb[i] != yb) return false;
+        lo = std::min(lo, t.xa[i]);
+        hi = std::max(hi, t.xb[i]);
+        ++used;
+    }
+    const int width = hi - lo + 1;
+    // Two rows of `width` texels against four texels a pixel.
+    if (width > kCached || width >= 2 * used) return false;
+    F4 cacheA[kCached], cacheB[kCached];
+    const auto rowA = fetch.row(ya), rowB = fetch.row(yb);
+    for (int x = 0; x < width; ++x) {
+        cacheA[x] = texelOf(fetch.at(rowA, lo + x));
+        cacheB[x] = texelOf(fetch.at(rowB, lo + x));
+    }
+    const float opacity = f.opacity;
+    const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
+    const TransferTables& tables = TransferTables::get();
+    for (int i = first; i < n; ++i) {
+        const float k = t.coverage[i];
+        if (k == 0 || acc[i][3] >= 1) continue;
+        const int a = t.xa[i] - lo, b = t.xb[i] - lo;
+        F4 source = cacheA[a] * t.w00[i] + cacheA[b] * t.w10[i] + cacheB[a] * t.w01[i] + cacheB[b] * t.w11[i];
+        if (encoded) source = decodeFiltered(tables, source);
+        if (masked) source *= k;
+        if (faded) source *= opacity;
+        addUnder(acc[i], source);
+    }
+    return true;
+}
+
 /// `whole` reads a texel used as it is, `fetch` the texels that are filtered.
 template <typename Whole, typename Fetch>
 void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F4* acc) {
@@ -319,6 +390,7 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, con
         }
         return;
     }
+    if (composeRowCached(fetch, f, t, n, acc)) return;
     for (int i = 0; i < n; ++i) {
         const float k = t.coverage[i];
         if (k == 0 || acc[i][3] >= 1) continue;
@@ -355,7 +427,7 @@ void composeFastUnder(const FlatLayer& f, Coords c, int n, F4* acc) {
     if (f.filteredEncoded)
         composeTaps(bytes, RawTexels{f.base, f.bytesPerRow}, f, taps, n, acc);
     else if (f.video) {
-        const VideoRange video{f.base, f.chroma, f.bytesPerRow, &tables};
+        const VideoTexels video{VideoRange{f.base, f.chroma, f.bytesPerRow, &tables}};
         composeTaps(video, video, f, taps, n, acc);
     } else
         composeTaps(bytes, bytes, f, taps, n, acc);
