@@ -117,6 +117,7 @@ void RTMPOutput::connect() {
     closingGeneration_.reset();
     rttMs_ = 0;
     epoch_.reset();
+    earlyAudio_.clear();
     inFlight_ = 0;
     publisher->start();
 }
@@ -182,6 +183,7 @@ void RTMPOutput::scheduleReconnect() {
     liveSince_.reset();
     inFlight_ = 0;
     epoch_.reset();
+    earlyAudio_.clear();
     resetSendQueue();
     const double r = environment_.random ? environment_.random() : systemRandom();
     const double delay = config_.backoff.delay(attempt_, r);
@@ -270,22 +272,36 @@ void RTMPOutput::drain(bool all) {
             packet = sendQueue_.popFront();
         }
         if (!packet) return;
-        sendPacket(*packet);
+        sendPacket(packet);
     }
 }
 
-void RTMPOutput::sendPacket(const EncodedPacket& packet) {
+void RTMPOutput::sendPacket(const SendQueue::Packet& shared) {
+    const EncodedPacket& packet = *shared;
     if (!epoch_) {
-        if (!packet.isVideo() || !packet.isKeyframe) return;
+        if (!packet.isVideo()) {
+            earlyAudio_.push_back(shared);
+            // As much as the send queue may hold; older sound cannot belong to a key frame still to come.
+            while (earlyAudio_.size() > 1 &&
+                   (packet.pts - earlyAudio_.front()->pts).seconds() > config_.limits.maxDuration)
+                earlyAudio_.pop_front();
+            return;
+        }
+        if (!packet.isKeyframe) return;
         if (config_.skipWarmUpGOP && !skippedWarmUp_) {
             skippedWarmUp_ = true;
             return;
         }
         epoch_ = packet.dts;
         sendStreamHeaders(*packet.video);
+        sendPacket(shared);
+        // What lies before the key frame is dropped by the epoch as any later packet would be.
+        for (const auto& audio : std::exchange(earlyAudio_, {}))
+            sendPacket(audio);
+        return;
     }
     const double t = (packet.dts - *epoch_).seconds();
-    if (t <= -0.0005) return;
+    if (t <= -0.0005 || !publisher_) return;
     const double ms = std::max(0.0, std::round(t * 1000));
     const auto timestamp = static_cast<std::uint32_t>(std::min(ms, 4294967295.0));
     const bool video = packet.isVideo();

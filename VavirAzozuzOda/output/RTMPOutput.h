@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,7 +85,7 @@ private:
     /// Hands queued packets to a live connection, as many as the in-flight window allows or, at a
     /// stop, all of them.
     void drain(bool all = false) REQUIRES(onQueue_);
-    void sendPacket(const EncodedPacket& packet) REQUIRES(onQueue_);
+    void sendPacket(const SendQueue::Packet& packet) REQUIRES(onQueue_);
     void sendStreamHeaders(const VideoFormat& format) REQUIRES(onQueue_);
     void sendMessage(RTMPMessage message, std::uint32_t csid, bool video) REQUIRES(onQueue_);
     void handleCompletion(std::uint64_t generation, std::int64_t bytes, bool accepted, bool video,
@@ -116,6 +117,10 @@ private:
     OutputState state_ GUARDED_BY(onQueue_) = OutputState::idle();
     bool running_ GUARDED_BY(onQueue_) = false;
     std::optional<MediaTime> epoch_ GUARDED_BY(onQueue_);
+    /// Sound that reached the connection before the stream's first key frame. The video encode hands a
+    /// frame over later than the sound of the same instant, so the sound of the key frame's moment is
+    /// already here when the key frame comes: it follows the key frame rather than being thrown away.
+    std::deque<SendQueue::Packet> earlyAudio_ GUARDED_BY(onQueue_);
     bool skippedWarmUp_ GUARDED_BY(onQueue_) = false;
     std::int64_t inFlight_ GUARDED_BY(onQueue_) = 0;
     std::uint64_t lastCompletion_ GUARDED_BY(onQueue_) = 0;

@@ -71,6 +71,16 @@ StreamSession::StreamSession(SessionEngine engine, EncodingSettings settings, Ca
     };
 }
 
+StreamSession::~StreamSession() {
+    std::vector<std::shared_ptr<RTMPOutput>> running;
+    {
+        LockGuard lock(lock_);
+        running.swap(running_);
+    }
+    for (const auto& output : running)
+        retire(output);
+}
+
 std::expected<void, SessionError> StreamSession::start() {
     LockGuard lock(lock_);
     startedAt_ = Date::now();
@@ -177,8 +187,10 @@ StreamSession::startStreaming(const std::vector<SessionDestination>& destination
         oc.limitKbps = spec(d.platform).maxTotalKbps;
         oc.skipWarmUpGOP = !c->second.alreadyRunning;
         oc.encoderName = "Divezuz";
-        auto output = RTMPOutput::make(std::move(oc), nullptr, outputEnvironment_);
+        auto queue = std::make_shared<SerialQueue>("output." + d.id, QueuePriority::Raised);
+        auto output = RTMPOutput::make(std::move(oc), std::move(queue), outputEnvironment_);
         outputs_[d.id] = output;
+        running_.push_back(output);
         const auto number = std::to_string(EncoderSlots::nextNumber());
         auto gate = std::make_shared<OutputGate>(output, "dest:" + d.id + "#" + number);
         addSink(gate);
@@ -205,8 +217,9 @@ void StreamSession::stopOutputsLocked() {
                       {
                           LockGuard lock(self->lock_);
                           self->removeSink(gate->sinkID());
+                          std::erase(self->running_, gate->output());
                       }
-                      gate->output()->stop();
+                      self->retire(gate->output());
                       self->tailEnded();
                   });
     }
@@ -485,9 +498,23 @@ void StreamSession::removeSink(const std::string& id) {
 }
 
 void StreamSession::abandon() {
-    LockGuard lock(lock_);
-    detached_ = true;
-    slots_->detach();
+    std::vector<std::shared_ptr<RTMPOutput>> running;
+    {
+        LockGuard lock(lock_);
+        detached_ = true;
+        slots_->detach();
+        // The fan-out goes with the engine: nothing reaches these outputs any more. Their tails, if
+        // they ever end, find them stopped already.
+        running.swap(running_);
+    }
+    for (const auto& output : running)
+        retire(output);
+}
+
+void StreamSession::retire(const std::shared_ptr<RTMPOutput>& output) {
+    output->stop();
+    // The queue is this session's own: ending it runs the stop queued just now and joins the thread.
+    output->queue().shutdown();
 }
 
 void StreamSession::tailEnded() {

@@ -52,6 +52,8 @@ public:
                                                CanvasID canvas, SessionOptions options = {});
     /// The scenario runner's session, run by `start()`.
     static std::shared_ptr<StreamSession> make(SessionEngine engine, SessionConfig config);
+    /// Ends the threads of the outputs still running: they stop at once.
+    ~StreamSession();
     StreamSession(const StreamSession&) = delete;
     StreamSession& operator=(const StreamSession&) = delete;
 
@@ -85,6 +87,8 @@ public:
     /// Lets go of the engine at once, for a quit whose stop did not finish in time: nothing of the
     /// session reaches the engine's compositor, mixer or fan-out any more, so the engine may be freed
     /// while the stop still runs. The stop completes as usual; what is still encoded reaches nobody.
+    /// Outputs still waiting for their tail stop at once (what they hold still goes out) and their
+    /// threads end before this returns, so none is left running into the process's exit.
     void abandon();
 
     bool isStreaming() const;
@@ -149,6 +153,9 @@ private:
     void addSink(std::shared_ptr<PacketSink> sink) REQUIRES(lock_);
     void removeSink(const std::string& id) REQUIRES(lock_);
     void finishingEnded();
+    /// Stops `output` and ends its queue's thread once the stop has run there (its connection closes on
+    /// the network thread). Never from the output's own queue.
+    void retire(const std::shared_ptr<RTMPOutput>& output);
 
     const SessionEngine engine_;
     const EncodingSettings settings_;
@@ -172,6 +179,10 @@ private:
     std::string recordUser_ = "rec";
     std::string replayUser_ = "replay";
     std::map<std::string, std::shared_ptr<RTMPOutput>> outputs_ GUARDED_BY(lock_);
+    /// Every output this session started whose thread has not ended yet, also one whose tail is still
+    /// awaited. The session made their queues and owns their threads: an output let go on its own queue
+    /// would leave its thread to nobody, still running when the process's statics go.
+    std::vector<std::shared_ptr<RTMPOutput>> running_ GUARDED_BY(lock_);
     /// What the fan-out holds for each output, and the slot user it holds its encodes as.
     struct Publishing {
         std::shared_ptr<OutputGate> gate;

@@ -50,6 +50,37 @@ TEST(RTMPOutputTest, SendsMetadataAndSequenceHeadersBeforeTheFirstKeyFrameAtZero
     EXPECT_EQ(s.refreshed().epochSeconds, std::optional(10.0));
 }
 
+TEST(RTMPOutputTest, SoundThatArrivedBeforeTheFirstKeyFrameFollowsIt) {
+    // The video encode hands its frames over later than the sound of the same instant; the stream's
+    // sound starts with its picture, not that latency later.
+    for (const bool beforeLive : {false, true}) {
+        SCOPED_TRACE(beforeLive ? "queued before the connection was live" : "sent on a live connection");
+        auto config = ScriptedOutput::config();
+        config.skipWarmUpGOP = !beforeLive; // going live starts at the newest key frame anyway
+        ScriptedOutput s(config);
+        s.output->start();
+        s.sync();
+        if (!beforeLive) s.goLive();
+        s.output->enqueue(videoPacket(9.0, true)); // the warm-up group, not sent
+        s.output->enqueue(audioPacket(9.5));
+        s.output->enqueue(videoPacket(9.5, false));
+        s.output->enqueue(audioPacket(9.979));
+        s.output->enqueue(audioPacket(10.0));
+        s.output->enqueue(audioPacket(10.021));
+        s.output->enqueue(videoPacket(10.0, true)); // the epoch
+        s.output->enqueue(audioPacket(10.042));
+        s.output->enqueue(videoPacket(10.033, false));
+        s.sync();
+        if (beforeLive) s.goLive();
+        s.sync();
+        std::vector<std::pair<int, std::uint32_t>> stamps;
+        for (const auto& m : s.media(s.transport()))
+            stamps.emplace_back(m.typeID, m.timestamp);
+        EXPECT_EQ(stamps, (std::vector<std::pair<int, std::uint32_t>>{
+                              {18, 0}, {9, 0}, {8, 0}, {9, 0}, {8, 0}, {8, 21}, {8, 42}, {9, 33}}));
+    }
+}
+
 TEST(RTMPOutputTest, SkipsTheWarmUpGroupOnlyOnTheFirstConnection) {
     auto config = ScriptedOutput::config();
     config.skipWarmUpGOP = true;

@@ -89,6 +89,14 @@ TEST_F(SessionRecordingIntegration, RecordsWhileStreamingWithPauseAndAReplayClip
 
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - recordingStarted).count();
+    // A machine too busy to keep up loses frames before any recording sees them: slots the canvas
+    // woke up more than a second too late for, frames the encoder had no room for. Only those may
+    // leave a hole in the file.
+    std::int64_t lost = 0;
+    for (const auto& [canvas, slots] : compositor.stats().lateFramesSkipped)
+        lost += slots;
+    for (const auto& encoder : session->encoderStats())
+        lost += encoder.droppedBeforeEncode;
     auto files = stopAndWait(*session);
     EXPECT_FALSE(session->isActive());
     ASSERT_EQ(files.size(), 1u);
@@ -117,7 +125,9 @@ TEST_F(SessionRecordingIntegration, RecordsWhileStreamingWithPauseAndAReplayClip
         double widest = 0;
         for (std::size_t i = 1; i < times.size(); ++i)
             widest = std::max(widest, times[i] - times[i - 1]);
-        EXPECT_LT(widest, 1.0 / 30 + 2e-3) << stream << ": the pause left no hole";
+        const double allowed = 1.0 + (stream == std::string("v:0") ? double(lost) : 0.0);
+        EXPECT_LT(widest, allowed / 30 + 2e-3)
+            << stream << ": the pause left no hole (" << lost << " frames lost before the recording)";
     }
     EXPECT_EQ(testing::decodeErrors(files[0]), "");
 }

@@ -291,15 +291,18 @@ TEST_F(StreamSessionIntegration, AStoppedStreamStillSendsWhatTheEncoderHeld) {
 
     auto files = nginx->recordings("tail");
     ASSERT_EQ(files.size(), 1u);
-    std::optional<std::uint32_t> lastVideo, lastAudio;
+    std::optional<std::uint32_t> lastVideo, lastAudio, firstAudio;
     for (const auto& t : testing::readFlvTags(files[0])) {
         if (t.body.size() < 2 || t.body[1] != 1) continue; // media, not the headers
         if (t.type == 9) lastVideo = std::max(lastVideo.value_or(0), t.timestamp);
         if (t.type == 8) lastAudio = std::max(lastAudio.value_or(0), t.timestamp);
+        if (t.type == 8) firstAudio = std::min(firstAudio.value_or(t.timestamp), t.timestamp);
     }
     ASSERT_TRUE(lastVideo && lastAudio);
     // One video frame, and an AAC frame of 21.3 ms that may straddle the stop.
     EXPECT_NEAR(double(*lastVideo), double(*lastAudio), 100 + 22) << "video ends where the sound does";
+    // The sound of the first key frame's moment left its encoder a second before that frame did.
+    EXPECT_LE(*firstAudio, 100u + 22) << "the sound starts with the picture";
 }
 
 TEST_F(StreamSessionIntegration, OutputsReconnectWithBackoffWhenTheServerComesBack) {

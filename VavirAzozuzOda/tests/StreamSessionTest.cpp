@@ -200,5 +200,38 @@ TEST(StreamSessionTest, StopTearsEveryEncodeDownAndCompletesOnce) {
     EXPECT_FALSE(rig.hasHandler(session->encoderSlots().handlerID(signature)));
 }
 
+TEST(StreamSessionTest, AnOutputsThreadEndsOnceItsStopHasRun) {
+    SessionRig rig;
+    auto session = rig.make();
+    ASSERT_TRUE(session->startStreaming({SessionRig::destination("a"), SessionRig::destination("b")}));
+    const auto outputs = session->outputs();
+    SessionRig::stopAndWait(*session);
+    for (const auto& [id, output] : outputs) {
+        EXPECT_EQ(output->stats().state.kind(), OutputState::Kind::stopped) << id;
+        EXPECT_FALSE(output->queue().sync([] {})) << id << ": its thread has ended with the stop";
+    }
+}
+
+TEST(StreamSessionTest, AbandoningStopsEveryOutputAndEndsItsThreadAtOnce) {
+    SessionRig rig;
+    auto session = rig.make();
+    ASSERT_TRUE(session->startStreaming({SessionRig::destination("a")}));
+    const auto tail = session->outputs().at("a");
+    session->stopStreaming(); // its tail is awaited for a while yet
+    ASSERT_TRUE(session->startStreaming({SessionRig::destination("b")}));
+    const auto live = session->outputs().at("b");
+
+    session->abandon();
+    for (const auto& output : {tail, live}) {
+        EXPECT_FALSE(output->isAccepting()) << output->config().id;
+        EXPECT_EQ(output->stats().state.kind(), OutputState::Kind::stopped) << output->config().id;
+        EXPECT_FALSE(output->queue().sync([] {})) << output->config().id << ": its thread has ended";
+    }
+    int completions = 0;
+    SessionRig::stopAndWait(*session, &completions);
+    EXPECT_EQ(completions, 1) << "the stop still completes";
+    EXPECT_FALSE(session->isActive());
+}
+
 } // namespace
 } // namespace divezuz

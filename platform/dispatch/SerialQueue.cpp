@@ -125,10 +125,14 @@ void SerialQueue::run(const std::shared_ptr<State>& state) {
             continue;
         }
         if (state->stopping) break;
-        if (timers.empty())
+        if (timers.empty()) {
             state->wake.wait(lock);
-        else
-            state->wake.wait_until(lock, timers.front().due);
+        } else {
+            // A copy: timers posted during the wait may move the list, and the wait reads its deadline
+            // again when it wakes.
+            const auto due = timers.front().due;
+            state->wake.wait_until(lock, due);
+        }
     }
 
     std::vector<Timer> dropped = std::move(state->timers);

@@ -187,6 +187,22 @@ TEST(SerialQueue, FarTimerWaitsWhileNearerOnesRun) {
     EXPECT_TRUE(never.cancel());
 }
 
+TEST(SerialQueue, TimersPostedWhileTheQueueWaitsForAnEarlierOneLeaveItsWaitIntact) {
+    // The thread waits for the earliest timer's due time while others post more timers, which grows
+    // the timer list under it: the wait must not keep hold of a time inside that list.
+    SerialQueue queue("rurezov.test.timers");
+    std::vector<CancelHandle> handles{queue.asyncAfter(1h, [] {})};
+    queue.sync([] {}); // the thread goes on to wait for the hour
+    for (int i = 0; i < 64; ++i)
+        handles.push_back(queue.asyncAfter(2h, [] {}));
+    std::promise<void> near;
+    auto done = near.get_future();
+    queue.asyncAfter(1ms, [&] { near.set_value(); }); // wakes the wait
+    EXPECT_TRUE(ready(done));
+    for (auto& handle : handles)
+        EXPECT_TRUE(handle.cancel());
+}
+
 TEST(SerialQueue, TaskThatThrowsIsLoggedAndTheQueueCarriesOn) {
     SerialQueue queue("rurezov.test.throws");
     testing::CapturedLog captured;
