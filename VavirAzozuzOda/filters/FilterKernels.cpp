@@ -5,12 +5,14 @@
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/ResourceDirectory.h"
+#include "platform/image/RendererChoice.h"
 
 #include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -96,6 +98,13 @@ void drive() {
     }
 }
 
+void waitForCompileAtExit() {
+    std::unique_lock lock(g_doneMutex);
+    g_done.wait_for(lock, std::chrono::seconds(5), [] {
+        return g_state.load(std::memory_order_acquire) != FilterKernels::State::compiling;
+    });
+}
+
 } // namespace
 
 std::optional<std::string> FilterKernels::compileUnit(const std::string& kernelName,
@@ -116,8 +125,15 @@ std::optional<std::string> FilterKernels::compileUnit(const std::string& kernelN
 const FilterKernels::Library* FilterKernels::library() {
     if (const Library* ready = g_library.load(std::memory_order_acquire)) return ready;
     State expected = State::notStarted;
-    if (g_state.compare_exchange_strong(expected, State::compiling, std::memory_order_acq_rel))
+    if (g_state.compare_exchange_strong(expected, State::compiling, std::memory_order_acq_rel)) {
+        // The compile runs in the driver's code (llvmpipe's LLVM among it), whose statics the process's exit
+        // tears down in the reverse order they were made. Choosing the renderer here sets the driver up on
+        // this thread first, so the exit handler registered after it runs before the driver's: a process
+        // ending while the compile still runs waits for it instead of pulling the driver from under it.
+        rendererChoice();
+        std::atexit(waitForCompileAtExit);
         WorkerPool::shared().async([] { drive(); });
+    }
     return nullptr;
 }
 
