@@ -497,8 +497,8 @@ private slots:
         const Uuid id = which == 0 ? bars_.id : logo_.id;
         // Without its colour the source is a middle grey; black or white is a preview with nothing drawn yet.
         auto grey = [](const QColor& c) {
-            return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12 && c.green() > 40 &&
-                   c.green() < 215;
+            return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12 &&
+                   c.green() > 40 && c.green() < 215;
         };
         FiltersSheet* s = openVideo(id);
         QTRY_VERIFY_WITH_TIMEOUT(s->preview()->paintedFrames() > 0, 60000);
