@@ -256,23 +256,24 @@ F4 texelOf(F4 t) {
     return t;
 }
 
+/// lookUp on each lane, with the same arithmetic.
+F4 lookUp4(const float* table, F4 v) {
+    constexpr float steps = float(TransferTables::kSteps);
+    const F4 t = choose(v <= splat(0), splat(0), choose(v >= splat(1), splat(steps), v * splat(steps)));
+    const I4 i = __builtin_convertvector(t, I4);
+    const F4 f = t - __builtin_convertvector(i, F4);
+    const F4 low = {table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
+    const F4 high = {table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]};
+    return low + (high - low) * f;
+}
+
 /// A texture's filtered bytes decoded to the working space: lookUp on each colour lane.
 F4 decodeFiltered(const TransferTables& tables, F4 p) {
     const float a = p[3];
     if (a <= 0) return splat(0);
-    constexpr float steps = float(TransferTables::kSteps);
     const F4 v = p * (1.0f / a);
-    const F4 unit = choose(splat(1) < v, splat(1), v);
-    const F4 t =
-        choose(unit <= splat(0), splat(0), choose(unit >= splat(1), splat(steps), unit * splat(steps)));
-    // A position that is not a number reads the table's first entry rather than past its end.
-    const I4 i = clampedInt(__builtin_convertvector(choose(t == t, t, splat(0)), I4), splatInt(0),
-                            splatInt(TransferTables::kSteps));
-    const F4 f = t - __builtin_convertvector(i, F4);
-    const float* table = tables.toLinear.data();
-    const F4 low = {table[i[0]], table[i[1]], table[i[2]], 0};
-    const F4 high = {table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], 0};
-    const F4 linear = (low + (high - low) * f) * a;
+    // A value that is not a number reads the table's first entry rather than past its end.
+    const F4 linear = lookUp4(tables.toLinear.data(), choose(v == v, v, splat(0))) * a;
     return F4{linear[0], linear[1], linear[2], a};
 }
 
@@ -295,17 +296,6 @@ struct RawTexels {
         return __builtin_convertvector(v, F4) * splat(1.0f / 255.0f);
     }
 };
-
-/// lookUp on each lane, with the same arithmetic.
-F4 lookUp4(const float* table, F4 v) {
-    constexpr float steps = float(TransferTables::kSteps);
-    const F4 t = choose(v <= splat(0), splat(0), choose(v >= splat(1), splat(steps), v * splat(steps)));
-    const I4 i = __builtin_convertvector(t, I4);
-    const F4 f = t - __builtin_convertvector(i, F4);
-    const F4 low = {table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
-    const F4 high = {table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]};
-    return low + (high - low) * f;
-}
 
 /// VideoRange, the three channels' curves looked up at once.
 struct VideoTexels {
