@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
@@ -137,6 +139,10 @@ int main(int argc, char** argv) {
         setenv("XDG_CONFIG_HOME", (home->path() / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home->path() / "data").c_str(), 1);
         setenv("XDG_STATE_HOME", (home->path() / "state").c_str(), 1);
+        // Recordings go to the test's own home, not the Videos folder of whoever runs the suite.
+        std::filesystem::create_directories(home->path() / "config");
+        std::ofstream(home->path() / "config" / "user-dirs.dirs")
+            << "XDG_VIDEOS_DIR=\"" << (home->path() / "Videos").string() << "\"\n";
         // Xvfb picks a free display itself, taking over the locks that dead servers left behind.
         xvfb = std::make_unique<testing::XvfbServer>(1920, 1200);
         if (!xvfb->running()) {

@@ -224,6 +224,9 @@ private slots:
         options.launch.analyticsDebug = true;
         Studio studio(std::move(options));
         AppModel& m = studio.model();
+        // The disk guard would warn on a machine with less than 10 GB free; this road checks the line stays
+        // empty while live, whatever disk runs the test.
+        m.setFreeSpaceOverride([] { return std::optional<std::int64_t>(500'000'000'000); });
         QVERIFY(showLarge(studio));
         window::MainView& view = studio.mainView();
         live::DestinationList* list = piece<live::DestinationList>(view);
@@ -310,7 +313,8 @@ private slots:
         QVERIFY(!list->addButton()->isEnabled());
         QVERIFY(view.badge()->shown().live);
         QVERIFY(view.badge()->shown().recording);
-        QVERIFY(!piece<live::NoticeLine>(view)->isVisible());
+        QVERIFY2(!piece<live::NoticeLine>(view)->isVisible(),
+                 qPrintable(piece<live::NoticeLine>(view)->text()));
         QRegularExpression rate(QStringLiteral("^(\\d+\\.\\d) Mb/s$"));
         QTRY_VERIFY_WITH_TIMEOUT(row->liveLine()->isVisible() &&
                                      row->pill()->state().kind() == OutputState::Kind::live &&
