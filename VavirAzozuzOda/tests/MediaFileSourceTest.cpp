@@ -298,8 +298,13 @@ TEST(MediaFileSourceIntegration, FlashInProgramFramesAndBeepOnTrackOneTogether) 
     std::vector<float> scratch(2 * 1024);
     std::vector<double> beeps;
     double lastLoud = -100;
-    const auto until = std::chrono::steady_clock::now() + 7500ms;
-    while (std::chrono::steady_clock::now() < until) {
+    // Watched until two loops' flashes and their beeps have come, however long the engine's start takes.
+    const auto seenTwoLoops = [&] {
+        std::lock_guard lock(mutex);
+        return flashes.size() >= 2 && beeps.size() >= 2 && beeps.back() > flashes[1] - 0.5;
+    };
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!seenTwoLoops() && std::chrono::steady_clock::now() < until) {
         reader.drain(1024, scratch.data(), [&](const float* samples, std::int64_t position) {
             for (int i = 0; i < 1024; ++i)
                 if (std::fabs(samples[2 * i]) > 0.05f) {
