@@ -113,15 +113,17 @@ struct PartCPU {
 };
 
 /// Threads end with their part (the encoders with the session, the canvas threads with the
-/// compositor): read before stopping anything.
-PartCPU partCPUSeconds() {
+/// compositor): read before stopping anything. An output's queue is named after its destination,
+/// shortened to the kernel's 15 characters ("o.<name>" or only "<name>"): `destinations` is the
+/// prefix of the destination names.
+PartCPU partCPUSeconds(std::string_view destinations) {
     return PartCPU{
         // The canvas threads, the CPU renderer's band workers and llvmpipe's rasterisers.
         .render = threadCPUSeconds({"r.c.", "llvmpipe", "d.image.band"}),
         // x264's slice threads start on the encoder's queue and carry its name.
         .encode = threadCPUSeconds({"encoder.submit"}),
         .audio = threadCPUSeconds({"r.audiomixer", "rurezov.aacpump"}),
-        .output = threadCPUSeconds({"o.", "output.", "rtmp.network"}),
+        .output = threadCPUSeconds({"o.", "output.", destinations, "rtmp.network"}),
     };
 }
 
@@ -155,12 +157,12 @@ double sessionCost(const LiveCase& c, int destinations, const std::string& key) 
     }
     const auto statsBefore = compositor.stats();
     const double cpuBefore = processCPUSeconds();
-    const PartCPU partsBefore = partCPUSeconds();
+    const PartCPU partsBefore = partCPUSeconds(key);
     const auto wallBefore = std::chrono::steady_clock::now();
     if (!session->startStreaming(list)) return -1;
     std::this_thread::sleep_for(std::chrono::duration<double>(streamSeconds));
     const auto stats = session->outputStats();
-    const PartCPU partsAfter = partCPUSeconds();
+    const PartCPU partsAfter = partCPUSeconds(key);
     std::promise<void> stopped;
     session->stop([&](auto) { stopped.set_value(); });
     stopped.get_future().wait();
