@@ -6,9 +6,12 @@
 //   source, the magenta marker, the title on its box) at the canvas's size and rate and encoding them
 //   the same way: the like-for-like peer, since ffmpeg's bare test source costs it almost nothing.
 // Each session case reports CPU seconds per streamed second, the frames the canvas rendered, repeated
-// (late slots handed the previous frame again) and skipped, and the rendering CPU per rendered frame;
-// the last case reports the ratios (session ÷ ffmpeg) and the share of the session's CPU spent
-// rendering.
+// (late slots handed the previous frame again) and skipped, the rendering CPU per rendered frame, and
+// the shares of the session's CPU by thread: rendering, video encoding (the encoder's queue and the
+// codec threads it starts), audio (mixer and AAC pump), output (output queues and the network
+// thread); the rest is everything else. The last case reports the ratios (session ÷ ffmpeg).
+// Both sides count the whole process, every thread included: getrusage here, ffmpeg's -benchmark
+// (its own getrusage) there.
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
@@ -101,9 +104,27 @@ struct LiveCase {
 const LiveCase hd720{"720p30", 1280, 720, 30, 2500};
 const LiveCase hd1080{"1080p60", 1920, 1080, 60, 6000};
 
-/// Rendering threads: the canvas threads, the CPU renderer's band workers and llvmpipe's rasterisers.
-double renderCPUSeconds() {
-    return threadCPUSeconds({"r.c.", "llvmpipe", "d.image.band"});
+/// CPU seconds of the threads of each part of the live path.
+struct PartCPU {
+    double render = 0;
+    double encode = 0;
+    double audio = 0;
+    double output = 0;
+};
+
+/// Threads end with their part (the encoders with the session, the canvas threads with the
+/// compositor): read before stopping anything. An output's queue is named after its destination,
+/// shortened to the kernel's 15 characters ("o.<name>" or only "<name>"): `destinations` is the
+/// prefix of the destination names.
+PartCPU partCPUSeconds(std::string_view destinations) {
+    return PartCPU{
+        // The canvas threads, the CPU renderer's band workers and llvmpipe's rasterisers.
+        .render = threadCPUSeconds({"r.c.", "llvmpipe", "d.image.band"}),
+        // x264's slice threads start on the encoder's queue and carry its name.
+        .encode = threadCPUSeconds({"encoder.submit"}),
+        .audio = threadCPUSeconds({"r.audiomixer", "rurezov.aacpump"}),
+        .output = threadCPUSeconds({"o.", "output.", destinations, "rtmp.network"}),
+    };
 }
 
 std::int64_t landscape(const std::map<std::string, std::int64_t>& table) {
@@ -136,17 +157,17 @@ double sessionCost(const LiveCase& c, int destinations, const std::string& key) 
     }
     const auto statsBefore = compositor.stats();
     const double cpuBefore = processCPUSeconds();
-    const double renderBefore = renderCPUSeconds();
+    const PartCPU partsBefore = partCPUSeconds(key);
     const auto wallBefore = std::chrono::steady_clock::now();
     if (!session->startStreaming(list)) return -1;
     std::this_thread::sleep_for(std::chrono::duration<double>(streamSeconds));
     const auto stats = session->outputStats();
+    const PartCPU partsAfter = partCPUSeconds(key);
     std::promise<void> stopped;
     session->stop([&](auto) { stopped.set_value(); });
     stopped.get_future().wait();
     const double cpu = processCPUSeconds() - cpuBefore;
-    // Rendering threads exit with the compositor: read them before stopping it.
-    const double render = renderCPUSeconds() - renderBefore;
+    const double render = partsAfter.render - partsBefore.render;
     const auto statsAfter = compositor.stats();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     compositor.stop();
@@ -154,6 +175,9 @@ double sessionCost(const LiveCase& c, int destinations, const std::string& key) 
     const auto rendered = landscape(statsAfter.framesRendered) - landscape(statsBefore.framesRendered);
     auto& r = results();
     r[key + "_render_share"] = render / cpu;
+    r[key + "_encode_share"] = (partsAfter.encode - partsBefore.encode) / cpu;
+    r[key + "_audio_share"] = (partsAfter.audio - partsBefore.audio) / cpu;
+    r[key + "_output_share"] = (partsAfter.output - partsBefore.output) / cpu;
     r[key + "_rendered"] = static_cast<double>(rendered);
     r[key + "_repeated"] =
         static_cast<double>(landscape(statsAfter.duplicatedFrames) - landscape(statsBefore.duplicatedFrames));
@@ -276,7 +300,8 @@ void sessionCase(benchmark::State& state, const LiveCase& c, int destinations, c
     state.counters["frames_skipped"] = r[key + "_skipped"];
     state.counters["slots"] = r[key + "_slots"];
     state.counters["render_cpu_ms_per_frame"] = r[key + "_render_cpu_ms_per_frame"];
-    state.counters["render_share"] = r[key + "_render_share"];
+    for (const char* part : {"render", "encode", "audio", "output"})
+        state.counters[std::string(part) + "_share"] = r[key + "_" + part + "_share"];
 }
 void ffmpegCase(benchmark::State& state, const LiveCase& c, int destinations, const std::string& key,
                 bool compose) {

@@ -90,6 +90,9 @@ double crfFor(double quality) {
 struct VideoEncoder::Codec {
     AVCodecContext* ctx = nullptr;
     SwsContext* sws = nullptr;
+    /// Reused for every frame and packet: the encode path allocates no frame or packet shells.
+    FramePtr picture{av_frame_alloc()};
+    std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
     AVPixelFormat pixelFormat = AV_PIX_FMT_NV12;
     std::optional<Bytes> headerRecord; ///< from the codec's global header
     std::int64_t nextCounter = 0;
@@ -112,7 +115,11 @@ VideoEncoder::VideoEncoder(const EncodingProfile& profile)
 std::expected<std::unique_ptr<VideoEncoder>, EncoderError>
 VideoEncoder::create(const EncodingProfile& profile, bool /*requireHardware*/) {
     std::unique_ptr<VideoEncoder> encoder(new VideoEncoder(profile));
-    if (auto opened = encoder->open(); !opened) {
+    // Opened on the submit queue, like every later call into the codec: the codec's own worker
+    // threads take their name from the thread that starts them, so their CPU shows as the encoder's.
+    std::expected<void, EncoderError> opened = std::unexpected(EncoderError::createFailed(-1));
+    encoder->submitQueue_.sync([&] { opened = encoder->open(); });
+    if (!opened) {
         encoder->closed_.store(true);
         return std::unexpected(opened.error());
     }
@@ -129,7 +136,8 @@ std::expected<void, EncoderError> VideoEncoder::open() {
     auto codec = std::make_unique<Codec>();
     if (codec_) codec->nextCounter = codec_->nextCounter;
     AVCodecContext* ctx = codec->ctx = avcodec_alloc_context3(encoder);
-    if (!ctx) return std::unexpected(EncoderError::createFailed(AVERROR(ENOMEM)));
+    if (!ctx || !codec->picture || !codec->packet)
+        return std::unexpected(EncoderError::createFailed(AVERROR(ENOMEM)));
 
     const bool prores = profile_.codec == VideoCodec::prores422;
     codec->pixelFormat = profile_.codec == VideoCodec::h264 ? AV_PIX_FMT_NV12
@@ -247,8 +255,13 @@ void VideoEncoder::encode(const VideoFrame& frame, MediaTime pts, std::int64_t f
         ++counters_.framesIn;
     }
 
-    FramePtr picture(av_frame_alloc());
-    if (!picture || !frame.luma || !frame.chroma || frame.width <= 0 || frame.height <= 0) {
+    AVFrame* picture = c.picture.get();
+    // Whatever the last frame left (buffers, side data) goes whichever way this one ends.
+    struct Unref {
+        AVFrame* frame;
+        ~Unref() { av_frame_unref(frame); }
+    } unref{picture};
+    if (!frame.luma || !frame.chroma || frame.width <= 0 || frame.height <= 0) {
         std::lock_guard guard(countersLock_);
         ++counters_.errors;
         return;
@@ -275,7 +288,7 @@ void VideoEncoder::encode(const VideoFrame& frame, MediaTime pts, std::int64_t f
         picture->height = profile_.height;
         c.sws = sws_getCachedContext(c.sws, frame.width, frame.height, AV_PIX_FMT_NV12, profile_.width,
                                      profile_.height, c.pixelFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!c.sws || av_frame_get_buffer(picture.get(), 0) < 0) {
+        if (!c.sws || av_frame_get_buffer(picture, 0) < 0) {
             std::lock_guard guard(countersLock_);
             ++counters_.errors;
             return;
@@ -295,7 +308,7 @@ void VideoEncoder::encode(const VideoFrame& frame, MediaTime pts, std::int64_t f
     c.inFlight.emplace_back(picture->pts, pts);
     c.decodeTimes.push_back(pts);
 
-    if (avcodec_send_frame(c.ctx, picture.get()) < 0) {
+    if (avcodec_send_frame(c.ctx, picture) < 0) {
         c.inFlight.pop_back();
         c.decodeTimes.pop_back();
         std::lock_guard guard(countersLock_);
@@ -308,18 +321,17 @@ void VideoEncoder::encode(const VideoFrame& frame, MediaTime pts, std::int64_t f
 void VideoEncoder::drain(bool final) {
     Codec& c = *codec_;
     if (final) avcodec_send_frame(c.ctx, nullptr);
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    if (!packet) return;
+    AVPacket* packet = c.packet.get();
     for (;;) {
-        int err = avcodec_receive_packet(c.ctx, packet.get());
+        int err = avcodec_receive_packet(c.ctx, packet);
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) break;
         if (err < 0) {
             std::lock_guard guard(countersLock_);
             ++counters_.errors;
             break;
         }
-        handleOutput(packet.get());
-        av_packet_unref(packet.get());
+        handleOutput(packet);
+        av_packet_unref(packet);
     }
 }
 
