@@ -1,5 +1,6 @@
 #include "platform/image/RasterLayers.h"
 
+#include "platform/image/RasterSamples.h"
 #include "platform/image/RasterTexels.h"
 #include "platform/image/RasterVector.h"
 #include "platform/image/TransferTables.h"
@@ -95,6 +96,7 @@ Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
             break;
         case Step::bitmap: {
             const Bitmap& b = *at->bitmap->bitmap;
+            f.still = &at->bitmap->bitmap;
             f.base = b.pixels.data();
             f.bytesPerRow = b.bytesPerRow();
             f.width = b.width;
@@ -113,6 +115,7 @@ Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
             if (!copy || copy->width != t.width || copy->height != t.height || t.width <= 0 || t.height <= 0)
                 return Flat::general;
             f.filteredEncoded = true;
+            f.still = &t.cpuCopy;
             f.base = copy->pixels.data();
             f.bytesPerRow = copy->bytesPerRow();
             f.width = t.width;
@@ -284,6 +287,26 @@ inline void addUnder(F4& acc, F4 source) {
     acc += source * under;
 }
 
+/// Where a fast layer's sources go: under the pixels from `lo` to `hi` that the layers above leave
+/// partly uncovered.
+struct AddUnder {
+    F4* acc;
+    int lo, hi;
+    bool wants(int i) const { return i >= lo && i < hi && !(acc[i][3] >= 1); }
+    void put(int i, F4 source) const { addUnder(acc[i], source); }
+};
+
+/// Where a fast layer's sources go: kept, for every pixel it shows at.
+struct Keep {
+    float* values;
+    std::uint8_t* shown;
+    bool wants(int) const { return true; }
+    void put(int i, F4 source) const {
+        store4(values + 4 * i, source);
+        shown[i] = 1;
+    }
+};
+
 /// RawBytes, four channels at once.
 struct RawTexels {
     using Bytes = std::uint8_t __attribute__((vector_size(4)));
@@ -316,17 +339,17 @@ struct VideoTexels {
 /// The filtered texels of a span whose pixels all read the same two source rows, each texel decoded
 /// once however many pixels read it: false, with nothing done, when the span is not of that kind or
 /// its pixels share too few texels for the cache to pay.
-template <typename Fetch>
-bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F4* acc) {
+template <typename Fetch, typename Sink>
+bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, const Sink& sink) {
     constexpr int kCached = 2 * kSpan;
     int first = 0;
-    while (first < n && (t.coverage[first] == 0 || acc[first][3] >= 1))
+    while (first < n && (t.coverage[first] == 0 || !sink.wants(first)))
         ++first;
     if (first == n) return true;
     const int ya = t.ya[first], yb = t.yb[first];
     int lo = t.xa[first], hi = t.xb[first], used = 0;
     for (int i = first; i < n; ++i) {
-        if (t.coverage[i] == 0 || acc[i][3] >= 1) continue;
+        if (t.coverage[i] == 0 || !sink.wants(i)) continue;
         if (t.ya[i] != ya || t.yb[i] != yb) return false;
         lo = std::min(lo, t.xa[i]);
         hi = std::max(hi, t.xb[i]);
@@ -346,20 +369,21 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     const TransferTables& tables = TransferTables::get();
     for (int i = first; i < n; ++i) {
         const float k = t.coverage[i];
-        if (k == 0 || acc[i][3] >= 1) continue;
+        if (k == 0 || !sink.wants(i)) continue;
         const int a = t.xa[i] - lo, b = t.xb[i] - lo;
         F4 source = cacheA[a] * t.w00[i] + cacheA[b] * t.w10[i] + cacheB[a] * t.w01[i] + cacheB[b] * t.w11[i];
         if (encoded) source = decodeFiltered(tables, source);
         if (masked) source *= k;
         if (faded) source *= opacity;
-        addUnder(acc[i], source);
+        sink.put(i, source);
     }
     return true;
 }
 
 /// `whole` reads a texel used as it is, `fetch` the texels that are filtered.
-template <typename Whole, typename Fetch>
-void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F4* acc) {
+template <typename Whole, typename Fetch, typename Sink>
+void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, const Taps& t, int n,
+                 const Sink& sink) {
     const float opacity = f.opacity;
     const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
     const TransferTables& tables = TransferTables::get();
@@ -372,18 +396,18 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, con
         const int ix0 = int(std::nearbyint(tx0));
         for (int i = 0; i < n; ++i) {
             const float k = t.coverage[i];
-            if (k == 0 || acc[i][3] >= 1) continue;
+            if (k == 0 || !sink.wants(i)) continue;
             F4 source = texelOf(whole.at(row, std::clamp(ix0 + i, 0, f.width - 1)));
             if (masked) source *= k;
             if (faded) source *= opacity;
-            addUnder(acc[i], source);
+            sink.put(i, source);
         }
         return;
     }
-    if (composeRowCached(fetch, f, t, n, acc)) return;
+    if (composeRowCached(fetch, f, t, n, sink)) return;
     for (int i = 0; i < n; ++i) {
         const float k = t.coverage[i];
-        if (k == 0 || acc[i][3] >= 1) continue;
+        if (k == 0 || !sink.wants(i)) continue;
         const auto rowA = fetch.row(t.ya[i]), rowB = fetch.row(t.yb[i]);
         const F4 t00 = texelOf(fetch.at(rowA, t.xa[i])), t10 = texelOf(fetch.at(rowA, t.xb[i])),
                  t01 = texelOf(fetch.at(rowB, t.xa[i])), t11 = texelOf(fetch.at(rowB, t.xb[i]));
@@ -391,36 +415,39 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, con
         if (encoded) source = decodeFiltered(tables, source);
         if (masked) source *= k;
         if (faded) source *= opacity;
-        addUnder(acc[i], source);
+        sink.put(i, source);
     }
 }
 
-void composeSolidUnder(const FlatLayer& f, const Taps& t, int n, F4* acc) {
+template <typename Sink> void composeSolid(const FlatLayer& f, const Taps& t, int n, const Sink& sink) {
     const F4 color = {f.color[0], f.color[1], f.color[2], f.color[3]};
     for (int i = 0; i < n; ++i) {
         const float k = t.coverage[i];
-        if (k == 0 || acc[i][3] >= 1) continue;
+        if (k == 0 || !sink.wants(i)) continue;
         F4 source = color;
         if (f.maskSpace >= 0) source *= k;
         if (f.faded) source *= f.opacity;
-        addUnder(acc[i], source);
+        sink.put(i, source);
     }
 }
 
-void composeFastUnder(const FlatLayer& f, Coords c, int n, F4* acc) {
+/// A fast layer's sources at the `n` pixels of `c`, each that `sink` wants put there. Which way the
+/// texels are read is chosen on all `n` pixels, so a pixel's source does not depend on which of them
+/// the sink wants.
+template <typename Sink> void composeFast(const FlatLayer& f, Coords c, int n, const Sink& sink) {
     Taps taps;
     computeTaps(f, c, n, taps);
-    if (f.solid) return composeSolidUnder(f, taps, n, acc);
+    if (f.solid) return composeSolid(f, taps, n, sink);
     const TransferTables& tables = TransferTables::get();
     const EncodedBytes bytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, tables.premultipliedByte.data()};
     // A texture's texel taken whole is decoded like a bitmap's: the same value, from one table.
     if (f.filteredEncoded)
-        composeTaps(bytes, RawTexels{f.base, f.bytesPerRow}, f, taps, n, acc);
+        composeTaps(bytes, RawTexels{f.base, f.bytesPerRow}, f, taps, n, sink);
     else if (f.video) {
         const VideoTexels video{VideoRange{f.base, f.chroma, f.bytesPerRow, &tables}};
-        composeTaps(video, video, f, taps, n, acc);
+        composeTaps(video, video, f, taps, n, sink);
     } else
-        composeTaps(bytes, bytes, f, taps, n, acc);
+        composeTaps(bytes, bytes, f, taps, n, sink);
 }
 
 /// rangeIn for positions one pixel apart along one row, solved without testing each end; a pixel
@@ -435,6 +462,30 @@ bool rowRange(const Box& box, Coords c, int n, int& lo, int& hi) {
     const double first = std::ceil(box.x0 - double(c.x[0])) - 1, end = std::ceil(box.x1 - double(c.x[0])) + 1;
     lo = first > 0 ? (first < n ? int(first) : n) : 0;
     hi = end > lo ? (end < n ? int(end) : n) : lo;
+    return true;
+}
+
+/// Adds a layer's kept sources under the pixels from `from` to `to`, filling them first when this is
+/// the first frame to need the span: false when the kept samples do not reach over the layer's pixels
+/// `lo` to `hi` of the span.
+bool addKept(const FlatLayer& f, LayerSamples& kept, Coords c, SpanPlace place, int lo, int hi, int from,
+             int to, F4* acc) {
+    const int row = place.row, first = place.col + lo, end = place.col + hi;
+    if (row < kept.row0 || row >= kept.row1 || first < kept.col0 || end > kept.col1) return false;
+    const std::size_t at = kept.at(first, row);
+    float* values = kept.values.data() + 4 * at;
+    std::uint8_t* shown = kept.shown.data() + at;
+    std::uint8_t& filled = kept.filled[std::size_t(row - kept.row0) * std::size_t(kept.spansPerRow) +
+                                       std::size_t(place.col / kSpan)];
+    if (!filled) {
+        std::fill(shown, shown + (hi - lo), std::uint8_t(0));
+        composeFast(f, c.at(lo), hi - lo, Keep{values, shown});
+        filled = 1;
+    }
+    for (int i = from; i < to; ++i) {
+        if (!shown[i - lo] || acc[i][3] >= 1) continue;
+        addUnder(acc[i], load4(values + 4 * (i - lo)));
+    }
     return true;
 }
 
@@ -467,7 +518,8 @@ bool planLayerStack(const Node& root, LayerStack& stack) {
     return anyFast;
 }
 
-void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords c, int n, Pix out) {
+void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords c, int n, Pix out,
+                        SpanPlace place) {
     // Pixel by pixel, RGBA in one vector, while the layers are added.
     F4 acc[kSpan];
     std::fill(acc, acc + n, splat(0));
@@ -476,19 +528,24 @@ void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
         int lo, hi;
         if (!rowRange(f.reach, c, n, lo, hi)) rangeIn(f.reach, c, n, lo, hi);
         // Only pixels the layers above leave partly uncovered ask this one for anything.
-        while (lo < hi && acc[lo][3] >= 1)
-            ++lo;
-        while (hi > lo && acc[hi - 1][3] >= 1)
-            --hi;
-        if (lo >= hi) continue;
+        int from = lo, to = hi;
+        while (from < to && acc[from][3] >= 1)
+            ++from;
+        while (to > from && acc[to - 1][3] >= 1)
+            --to;
+        if (from >= to) continue;
         if (f.fast) {
-            composeFastUnder(f, c.at(lo), hi - lo, acc + lo);
+            // A fast layer reads its texels the same way over its whole run, asked for or not.
+            if (LayerSamples* kept = stack.samples[l];
+                kept && place.row >= 0 && addKept(f, *kept, c, place, lo, hi, from, to, acc))
+                continue;
+            composeFast(f, c.at(lo), hi - lo, AddUnder{acc + lo, from - lo, to - lo});
             continue;
         }
         PixBuf layer;
-        evaluateWithin(*f.node, f.reach, level, c.at(lo), hi - lo, layer.pix());
-        for (int i = 0; i < hi - lo; ++i)
-            addUnder(acc[lo + i], F4{layer.r[i], layer.g[i], layer.b[i], layer.a[i]});
+        evaluateWithin(*f.node, f.reach, level, c.at(from), to - from, layer.pix());
+        for (int i = 0; i < to - from; ++i)
+            addUnder(acc[from + i], F4{layer.r[i], layer.g[i], layer.b[i], layer.a[i]});
     }
     int i = 0;
     for (; i + 4 <= n; i += 4) {
