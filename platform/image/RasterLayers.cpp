@@ -83,6 +83,7 @@ Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
             next.d = float(m.d);
             next.tx = float(m.tx);
             next.ty = float(m.ty);
+            next.back = at->affine;
             unbounded(next);
             break;
         }
@@ -147,6 +148,25 @@ Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
     }
 }
 
+/// Where on the canvas a fast layer's crops and mask may let anything through, a pixel wider on each
+/// side than its float positions could tell apart: its reach, narrowed, so that a small layer in a
+/// placed group asks nothing of the rows and columns it leaves alone.
+Box narrowedReach(const FlatLayer& f) {
+    Box box = Box::infinite();
+    for (int s = f.spaces - 1; s >= 0; --s) {
+        const LayerSpace& m = f.space[s];
+        box = box.intersect(Box{m.x0, m.y0, m.x1, m.y1});
+        if (s == f.maskSpace)
+            box = box.intersect(
+                Box{f.maskCx - f.maskHx, f.maskCy - f.maskHy, f.maskCx + f.maskHx, f.maskCy + f.maskHy}
+                    .outset(1, 1));
+        if (s > 0) box = m.back.map(box);
+        if (std::isnan(box.x0) || std::isnan(box.y0) || std::isnan(box.x1) || std::isnan(box.y1))
+            return f.reach;
+    }
+    return f.reach.intersect(box.outset(1, 1));
+}
+
 /// Adds `node`, seen through the placements and crops of `prefix`, to the stack as fast layers (a
 /// group as its layers); false, with the stack as it was, when some part of it is not of that kind.
 bool addLayer(const Node& node, const FlatLayer& prefix, LayerStack& stack, int depth) {
@@ -159,6 +179,7 @@ bool addLayer(const Node& node, const FlatLayer& prefix, LayerStack& stack, int 
     const Flat kind = flattenFrom(&node, f, group);
     if (kind == Flat::fast) {
         f.fast = true;
+        f.reach = narrowedReach(f);
         ++stack.count;
         return true;
     }
@@ -389,8 +410,22 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, con
     const TransferTables& tables = TransferTables::get();
     // When the positions step one texel along a row and sit on texel centres, each pixel is one texel.
     const float tx0 = t.x[0] - 0.5f, ty0 = float(f.height) - 0.5f - t.y[0];
-    const float dx = n > 1 ? (t.x[n - 1] - t.x[0]) / float(n - 1) : 1.0f;
-    const float dy = n > 1 ? -(t.y[n - 1] - t.y[0]) / float(n - 1) : 0.0f;
+    float dx, dy;
+    if (n > 1) {
+        dx = (t.x[n - 1] - t.x[0]) / float(n - 1);
+        dy = -(t.y[n - 1] - t.y[0]) / float(n - 1);
+    } else {
+        // A pixel alone steps as its layer's placements do, like its neighbours in a longer run.
+        float vx = 1, vy = 0;
+        for (int s = 1; s < f.spaces; ++s) {
+            const LayerSpace& m = f.space[s];
+            const float nx = m.a * vx + m.c * vy, ny = m.b * vx + m.d * vy;
+            vx = nx;
+            vy = ny;
+        }
+        dx = vx;
+        dy = -vy;
+    }
     if (std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)) {
         const auto row = whole.row(std::clamp(int(std::nearbyint(ty0)), 0, f.height - 1));
         const int ix0 = int(std::nearbyint(tx0));

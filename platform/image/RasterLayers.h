@@ -17,6 +17,7 @@ namespace divezuz::image_detail {
 struct LayerSpace {
     float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
     float x0, y0, x1, y1;
+    Affine back; ///< the map back into the space before
 };
 
 struct FlatLayer {
