@@ -227,16 +227,15 @@ F4 maskCoverage(const FlatLayer& f, F4 x, F4 y) {
            splat(0.0722f) * (splat(f.maskColor[2]) * cov);
 }
 
-void computeTaps(const FlatLayer& f, Coords c, int n, Taps& t) {
+/// A fast layer's positions in its source's space and coverage over a span: all that taking texels
+/// whole asks for.
+void computePlaces(const FlatLayer& f, Coords c, int n, Taps& t) {
     alignas(16) float px[kSpan], py[kSpan];
     std::copy(c.x, c.x + n, px);
     std::copy(c.y, c.y + n, py);
     const int padded = (n + 3) & ~3;
     std::fill(px + n, px + padded, c.x[n - 1]);
     std::fill(py + n, py + padded, c.y[n - 1]);
-    // Texel centres at whole numbers, rows from the top.
-    const F4 sx = splat(1), ox = splat(-0.5f), sy = splat(-1), oy = splat(float(f.height) - 0.5f);
-    const I4 lastX = splatInt(f.width - 1), lastY = splatInt(f.height - 1), zero = splatInt(0);
     for (int i = 0; i < padded; i += 4) {
         F4 x = load4(px + i), y = load4(py + i);
         I4 inside = splatInt(-1);
@@ -255,8 +254,21 @@ void computeTaps(const FlatLayer& f, Coords c, int n, Taps& t) {
         store4(t.coverage + i, choose(inside, k, splat(0)));
         store4(t.x + i, x);
         store4(t.y + i, y);
+    }
+}
+
+/// The bilinear taps and weights of the span whose places `t` holds.
+void computeFilterTaps(const FlatLayer& f, int n, Taps& t) {
+    const int padded = (n + 3) & ~3;
+    // Texel centres at whole numbers, rows from the top.
+    const F4 sx = splat(1), ox = splat(-0.5f), sy = splat(-1), oy = splat(float(f.height) - 0.5f);
+    const I4 lastX = splatInt(f.width - 1), lastY = splatInt(f.height - 1), zero = splatInt(0);
+    for (int i = 0; i < padded; i += 4) {
+        const F4 x = load4(t.x + i), y = load4(t.y + i);
         // Inside the source a texel position is above -1, so truncation after a shift of one floors it;
-        // outside, the position is not used and is set to 0 before it is converted.
+        // a pixel the layer does not cover is not read, and its position is set to 0 before it is
+        // converted.
+        const I4 inside = load4(t.coverage + i) != splat(0);
         const F4 tx = choose(inside, x * sx + ox, splat(0)), ty = choose(inside, y * sy + oy, splat(0));
         const I4 x0 = __builtin_convertvector(tx + splat(1), I4) - splatInt(1);
         const I4 y0 = __builtin_convertvector(ty + splat(1), I4) - splatInt(1);
@@ -403,7 +415,7 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
 
 /// `whole` reads a texel used as it is, `fetch` the texels that are filtered.
 template <typename Whole, typename Fetch, typename Sink>
-void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, const Taps& t, int n,
+void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Taps& t, int n,
                  const Sink& sink) {
     const float opacity = f.opacity;
     const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
@@ -439,6 +451,7 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, con
         }
         return;
     }
+    computeFilterTaps(f, n, t);
     if (composeRowCached(fetch, f, t, n, sink)) return;
     for (int i = 0; i < n; ++i) {
         const float k = t.coverage[i];
@@ -471,7 +484,7 @@ template <typename Sink> void composeSolid(const FlatLayer& f, const Taps& t, in
 /// the sink wants.
 template <typename Sink> void composeFast(const FlatLayer& f, Coords c, int n, const Sink& sink) {
     Taps taps;
-    computeTaps(f, c, n, taps);
+    computePlaces(f, c, n, taps);
     if (f.solid) return composeSolid(f, taps, n, sink);
     const TransferTables& tables = TransferTables::get();
     const EncodedBytes bytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, tables.premultipliedByte.data()};
