@@ -83,7 +83,7 @@ struct RootPlan {
     /// For an output of `width` × `height` pixels over `bounds`: still layers read through the samples
     /// the calling thread kept.
     RootPlan(const Node& node, Scratch& scratch, const Box& bounds, int width, int height) : RootPlan(node) {
-        if (layered) scratch.samples.attach(stack, bounds, width, height);
+        scratch.samples.attach(stack, bounds, width, height);
     }
 };
 

@@ -44,6 +44,8 @@ bool sameLayer(const FlatLayer& a, const FlatLayer& b) {
 
 void LayerSampleCache::attach(LayerStack& stack, const Box& bounds, int width, int height) {
     ++renders_;
+    // Samples unused for a while let their picture go, and later their memory.
+    std::erase_if(entries_, [&](const auto& e) { return renders_ - e->lastUse > kDropRenders; });
     std::size_t held = 0;
     for (auto& e : entries_) {
         if (e->picture && renders_ - e->lastUse > kIdleRenders) e->picture.reset();

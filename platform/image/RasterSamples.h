@@ -36,15 +36,18 @@ struct LayerSamples {
 class LayerSampleCache {
 public:
     /// Points each still layer of `stack` that its samples pay for at its kept samples (made when new),
-    /// for an output of `width` × `height` pixels over `bounds`.
+    /// for an output of `width` × `height` pixels over `bounds`. Called for every render of the thread,
+    /// layered or not, so that samples no longer used let their pictures go.
     void attach(LayerStack& stack, const Box& bounds, int width, int height);
 
 private:
     /// At most this many pixels' samples are kept, over all layers: a full-screen still on a 1080p
     /// canvas.
     static constexpr std::size_t kBudgetPixels = std::size_t(1920) * 1088;
-    /// Samples not used by this many renders in a row let their picture go.
+    /// Samples not used by this many renders in a row let their picture go, and after many more (ten
+    /// seconds at 60 frames a second), their memory.
     static constexpr std::uint64_t kIdleRenders = 8;
+    static constexpr std::uint64_t kDropRenders = 600;
     std::vector<std::unique_ptr<LayerSamples>> entries_;
     std::uint64_t renders_ = 0;
 };

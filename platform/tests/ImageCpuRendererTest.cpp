@@ -372,6 +372,24 @@ TEST_F(ImageCpuRenderer, StillLayersKeptFromFrameToFrameDrawAsAFreshRenderDoes) 
         }
 }
 
+TEST_F(ImageCpuRenderer, KeptSamplesLetTheirPictureGoOnceNoFrameReadsIt) {
+    auto picture = std::make_shared<const Bitmap>(*testing::rampBitmap(96, 80));
+    const std::weak_ptr<const Bitmap> watched = picture;
+    PixelBuffer buffer(64, 48, PixelFormat::bgra);
+    {
+        const Image still = Image::fromBitmap(picture).transformedBy(AffineTransform::scale(0.6, 0.55));
+        picture.reset();
+        for (int frame = 0; frame < 3; ++frame)
+            raster.render(still, buffer, Rect(0, 0, 64, 48));
+    }
+    // Frames without the picture, one of them not a stack of layers at all.
+    for (int frame = 0; frame < 12; ++frame)
+        raster.render(frame % 2 ? Image::constant(Color::white()).croppedTo(Rect(0, 0, 64, 48))
+                                : filtered("CIBoxBlur", {{"inputImage", ramp()}, {"inputRadius", 2.0}}),
+                      buffer, Rect(0, 0, 64, 48));
+    EXPECT_TRUE(watched.expired());
+}
+
 // A colour kernel and a general kernel, each in GLSL and in C++.
 void invertCpu(const float* const* images, const std::array<float, 4>*, int count, float* out) {
     for (int i = 0; i < count; ++i) {
