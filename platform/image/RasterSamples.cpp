@@ -100,7 +100,14 @@ void LayerSampleCache::attach(LayerStack& stack, const Box& bounds, int width, i
         }
         // Read another way than before (or first seen): kept from the next frame on, if it stays so, so
         // that a layer moving every frame fills nothing that is never read again.
-        if (kept->values.capacity() < pixels * 4) held += pixels - kept->values.capacity() / 4;
+        if (kept->values.capacity() < pixels * 4) {
+            const std::size_t more = pixels - kept->values.capacity() / 4;
+            if (held + more > kBudgetPixels) {
+                kept->picture.reset();
+                continue;
+            }
+            held += more;
+        }
         kept->layer = f;
         kept->layer.node = nullptr;
         kept->layer.still = nullptr;
