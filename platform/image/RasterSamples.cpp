@@ -90,7 +90,6 @@ void LayerSampleCache::attach(LayerStack& stack, const Box& bounds, int width, i
                 if (held + pixels > kBudgetPixels) continue;
                 entries_.push_back(std::make_unique<LayerSamples>());
                 kept = entries_.back().get();
-                held += pixels;
             }
         }
         kept->lastUse = renders_;
