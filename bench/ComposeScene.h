@@ -49,8 +49,9 @@ inline const std::vector<std::shared_ptr<const Bitmap>>& sceneBitmaps() {
     return list;
 }
 
-/// The scene on a canvas of this size, as the compositor builds it each frame.
-inline Image composeScene(int width, int height) {
+/// The scene on a canvas of this size, as the compositor builds it each frame; the layers moved right by
+/// `shift` canvas pixels.
+inline Image composeScene(int width, int height, double shift = 0) {
     static const std::vector<Image> pictures = [] {
         std::vector<Image> v;
         for (const auto& b : sceneBitmaps())
@@ -61,7 +62,7 @@ inline Image composeScene(int width, int height) {
     for (std::size_t i = 0; i < 4; ++i) {
         const SceneLayer& l = kSceneLayers[i];
         ItemLayout layout;
-        layout.x = l.x;
+        layout.x = l.x + shift / width;
         layout.y = l.y;
         layout.width = l.w;
         layout.height = l.h;

@@ -2,7 +2,9 @@
 // (transform, rounded corners, opacity, one rotated) over black, into NV12, by the CPU renderer and
 // by OpenGL ES on Mesa's llvmpipe, for the 1080p and 720p landscape canvases and the 1080 × 1920
 // vertical one. Reports process CPU milliseconds per frame (the bands and the rasteriser run on
-// threads of their own), beside wall-clock time.
+// threads of their own), beside wall-clock time. The CPU renderer keeps the samples of still pictures
+// that stay put from frame to frame; "render/cpu-moving" moves the layers by a pixel every other
+// frame, so that each frame filters and decodes every scaled or turned layer afresh.
 
 #include "bench/ComposeScene.h"
 #include "platform/image/GPUTextures.h"
@@ -41,7 +43,7 @@ std::map<std::string, double>& cpuResults() {
     return r;
 }
 
-void BM_Render(benchmark::State& state, Canvas canvas, ImageContext::Renderer renderer) {
+void BM_Render(benchmark::State& state, Canvas canvas, ImageContext::Renderer renderer, bool moving) {
     ImageContext context("bench.render", renderer);
     auto pool = PixelBufferPool::make(canvas.width, canvas.height, PixelFormat::nv12VideoRange).value();
     {
@@ -50,16 +52,18 @@ void BM_Render(benchmark::State& state, Canvas canvas, ImageContext::Renderer re
                        Rect(0, 0, canvas.width, canvas.height));
     }
     double cpuStart = processCpuMilliseconds();
+    int frame = 0;
     for (auto _ : state) {
         auto buffer = pool->createBuffer();
-        context.render(composeScene(canvas.width, canvas.height), *buffer,
+        const double shift = moving && (++frame & 1) ? 1.0 : 0.0;
+        context.render(composeScene(canvas.width, canvas.height, shift), *buffer,
                        Rect(0, 0, canvas.width, canvas.height));
         benchmark::DoNotOptimize(buffer->baseAddress(0)[0]);
     }
     double perFrame = (processCpuMilliseconds() - cpuStart) / double(state.iterations());
     state.counters["process_cpu_ms"] = benchmark::Counter(perFrame);
-    cpuResults()[fmt::format("{}/{}", renderer == ImageContext::Renderer::cpu ? "cpu" : "gl", canvas.name)] =
-        perFrame;
+    const char* kind = renderer != ImageContext::Renderer::cpu ? "gl" : moving ? "cpu-moving" : "cpu";
+    cpuResults()[fmt::format("{}/{}", kind, canvas.name)] = perFrame;
     state.SetLabel(context.usesGpu() ? "GL" : "CPU renderer");
 }
 
@@ -118,11 +122,15 @@ int main(int argc, char** argv) {
     setRendererPreference(RendererPreference::gpu);
     for (const auto& canvas : kCanvases) {
         benchmark::RegisterBenchmark(fmt::format("render/cpu/{}", canvas.name).c_str(), BM_Render, canvas,
-                                     ImageContext::Renderer::cpu)
+                                     ImageContext::Renderer::cpu, false)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(fmt::format("render/cpu-moving/{}", canvas.name).c_str(), BM_Render,
+                                     canvas, ImageContext::Renderer::cpu, true)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark(fmt::format("render/gl/{}", canvas.name).c_str(), BM_Render, canvas,
-                                     ImageContext::Renderer::automatic)
+                                     ImageContext::Renderer::automatic, false)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
@@ -133,13 +141,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%-10s %18s %18s\n", "canvas", "CPU renderer cpu-ms", "GL llvmpipe cpu-ms");
+    std::printf("\n%-10s %18s %18s %18s\n", "canvas", "CPU renderer cpu-ms", "moving cpu-ms",
+                "GL llvmpipe cpu-ms");
     for (const auto& canvas : kCanvases) {
         auto find = [&](const char* kind) {
             auto found = cpuResults().find(fmt::format("{}/{}", kind, canvas.name));
             return found == cpuResults().end() ? -1.0 : found->second;
         };
-        std::printf("%-10s %18.2f %18.2f\n", canvas.name, find("cpu"), find("gl"));
+        std::printf("%-10s %18.2f %18.2f %18.2f\n", canvas.name, find("cpu"), find("cpu-moving"), find("gl"));
     }
     return 0;
 }

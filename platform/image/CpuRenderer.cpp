@@ -2,6 +2,7 @@
 #include "platform/image/ImageRenderer.h"
 #include "platform/image/RasterLayers.h"
 #include "platform/image/RasterOutput.h"
+#include "platform/image/RasterSamples.h"
 #include "platform/image/RasterSpan.h"
 #include "platform/image/TransferTables.h"
 
@@ -23,6 +24,7 @@ struct Scratch {
     std::size_t gridsUsed = 0;
     std::vector<std::unique_ptr<RasterLevel>> levels;
     std::size_t levelsUsed = 0;
+    LayerSampleCache samples;
 
     RasterGrid& grid() {
         if (gridsUsed == grids.size()) grids.push_back(std::make_unique<RasterGrid>());
@@ -78,13 +80,19 @@ struct RootPlan {
     LayerStack stack;
     bool layered = false;
     explicit RootPlan(const Node& node) : root(node) { layered = planLayerStack(node, stack); }
+    /// For an output of `width` × `height` pixels over `bounds`: still layers read through the samples
+    /// the calling thread kept.
+    RootPlan(const Node& node, Scratch& scratch, const Box& bounds, int width, int height) : RootPlan(node) {
+        scratch.samples.attach(stack, bounds, width, height);
+    }
 };
 
-void evaluateRoot(const RootPlan& plan, const RasterLevel& level, float x0, float y, int n, Pix out) {
+void evaluateRoot(const RootPlan& plan, const RasterLevel& level, float x0, float y, int n, Pix out,
+                  SpanPlace place = {}) {
     float x[kSpan], ys[kSpan];
     rowCoords(x0, y, n, x, ys);
     if (plan.layered)
-        evaluateLayerStack(plan.stack, level, Coords{x, ys, true}, n, out);
+        evaluateLayerStack(plan.stack, level, Coords{x, ys, true}, n, out, place);
     else
         evaluateSpan(plan.root, level, Coords{x, ys, true}, n, out);
 }
@@ -148,7 +156,7 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
     const int w = int(bounds.x1 - bounds.x0), h = int(bounds.y1 - bounds.y0);
     RasterLevel& level = scope.scratch.level();
     prepareLevel(root, bounds, level, scope.scratch);
-    const RootPlan plan(root);
+    const RootPlan plan(root, scope.scratch, bounds, w, h);
     const int per = bandRows(h, false);
     const int bands = (h + per - 1) / per;
     auto body = [&](int band) {
@@ -158,7 +166,7 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
             const float y = float(bounds.y1) - float(row) - 0.5f;
             for (int x = 0; x < w; x += kSpan) {
                 const int n = std::min(kSpan, w - x);
-                evaluateRoot(plan, level, float(bounds.x0) + float(x), y, n, p.pix());
+                evaluateRoot(plan, level, float(bounds.x0) + float(x), y, n, p.pix(), SpanPlace{row, x});
                 encodeOutput(p.pix(), n, options.linear);
                 writeBytes(p, n, options.bgra, out + std::size_t(x) * 4);
             }
@@ -174,7 +182,7 @@ void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer
     const int h = std::min(int(bounds.y1 - bounds.y0), buffer.height());
     RasterLevel& level = scope.scratch.level();
     prepareLevel(root, bounds, level, scope.scratch);
-    const RootPlan plan(root);
+    const RootPlan plan(root, scope.scratch, bounds, w, h);
     const int per = bandRows(h, true);
     const int bands = (h + per - 1) / per;
     std::uint8_t* lumaPlane = buffer.baseAddress(0);
@@ -190,7 +198,7 @@ void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer
                 for (int k = 0; k < 2; ++k) {
                     const int row = k == 0 ? top : bottom;
                     evaluateRoot(plan, level, float(bounds.x0) + float(x),
-                                 float(bounds.y1) - float(row) - 0.5f, n, rows[k].pix());
+                                 float(bounds.y1) - float(row) - 0.5f, n, rows[k].pix(), SpanPlace{row, x});
                     encodeOutput(rows[k].pix(), n, linear);
                 }
                 writeLuma(rows[0], n, lumaPlane + std::size_t(top) * stride + std::size_t(x));

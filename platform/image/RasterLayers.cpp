@@ -1,5 +1,6 @@
 #include "platform/image/RasterLayers.h"
 
+#include "platform/image/RasterSamples.h"
 #include "platform/image/RasterTexels.h"
 #include "platform/image/RasterVector.h"
 #include "platform/image/TransferTables.h"
@@ -82,6 +83,7 @@ Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
             next.d = float(m.d);
             next.tx = float(m.tx);
             next.ty = float(m.ty);
+            next.back = at->affine;
             unbounded(next);
             break;
         }
@@ -95,6 +97,7 @@ Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
             break;
         case Step::bitmap: {
             const Bitmap& b = *at->bitmap->bitmap;
+            f.still = &at->bitmap->bitmap;
             f.base = b.pixels.data();
             f.bytesPerRow = b.bytesPerRow();
             f.width = b.width;
@@ -113,6 +116,7 @@ Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
             if (!copy || copy->width != t.width || copy->height != t.height || t.width <= 0 || t.height <= 0)
                 return Flat::general;
             f.filteredEncoded = true;
+            f.still = &t.cpuCopy;
             f.base = copy->pixels.data();
             f.bytesPerRow = copy->bytesPerRow();
             f.width = t.width;
@@ -144,6 +148,25 @@ Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
     }
 }
 
+/// Where on the canvas a fast layer's crops and mask may let anything through, a pixel wider on each
+/// side than its float positions could tell apart: its reach, narrowed, so that a small layer in a
+/// placed group asks nothing of the rows and columns it leaves alone.
+Box narrowedReach(const FlatLayer& f) {
+    Box box = Box::infinite();
+    for (int s = f.spaces - 1; s >= 0; --s) {
+        const LayerSpace& m = f.space[s];
+        box = box.intersect(Box{m.x0, m.y0, m.x1, m.y1});
+        if (s == f.maskSpace)
+            box = box.intersect(
+                Box{f.maskCx - f.maskHx, f.maskCy - f.maskHy, f.maskCx + f.maskHx, f.maskCy + f.maskHy}
+                    .outset(1, 1));
+        if (s > 0) box = m.back.map(box);
+        if (std::isnan(box.x0) || std::isnan(box.y0) || std::isnan(box.x1) || std::isnan(box.y1))
+            return f.reach;
+    }
+    return f.reach.intersect(box.outset(1, 1));
+}
+
 /// Adds `node`, seen through the placements and crops of `prefix`, to the stack as fast layers (a
 /// group as its layers); false, with the stack as it was, when some part of it is not of that kind.
 bool addLayer(const Node& node, const FlatLayer& prefix, LayerStack& stack, int depth) {
@@ -156,6 +179,7 @@ bool addLayer(const Node& node, const FlatLayer& prefix, LayerStack& stack, int 
     const Flat kind = flattenFrom(&node, f, group);
     if (kind == Flat::fast) {
         f.fast = true;
+        f.reach = narrowedReach(f);
         ++stack.count;
         return true;
     }
@@ -203,16 +227,15 @@ F4 maskCoverage(const FlatLayer& f, F4 x, F4 y) {
            splat(0.0722f) * (splat(f.maskColor[2]) * cov);
 }
 
-void computeTaps(const FlatLayer& f, Coords c, int n, Taps& t) {
+/// A fast layer's positions in its source's space and coverage over a span: all that taking texels
+/// whole asks for.
+void computePlaces(const FlatLayer& f, Coords c, int n, Taps& t) {
     alignas(16) float px[kSpan], py[kSpan];
     std::copy(c.x, c.x + n, px);
     std::copy(c.y, c.y + n, py);
     const int padded = (n + 3) & ~3;
     std::fill(px + n, px + padded, c.x[n - 1]);
     std::fill(py + n, py + padded, c.y[n - 1]);
-    // Texel centres at whole numbers, rows from the top.
-    const F4 sx = splat(1), ox = splat(-0.5f), sy = splat(-1), oy = splat(float(f.height) - 0.5f);
-    const I4 lastX = splatInt(f.width - 1), lastY = splatInt(f.height - 1), zero = splatInt(0);
     for (int i = 0; i < padded; i += 4) {
         F4 x = load4(px + i), y = load4(py + i);
         I4 inside = splatInt(-1);
@@ -231,8 +254,21 @@ void computeTaps(const FlatLayer& f, Coords c, int n, Taps& t) {
         store4(t.coverage + i, choose(inside, k, splat(0)));
         store4(t.x + i, x);
         store4(t.y + i, y);
+    }
+}
+
+/// The bilinear taps and weights of the span whose places `t` holds.
+void computeFilterTaps(const FlatLayer& f, int n, Taps& t) {
+    const int padded = (n + 3) & ~3;
+    // Texel centres at whole numbers, rows from the top.
+    const F4 sx = splat(1), ox = splat(-0.5f), sy = splat(-1), oy = splat(float(f.height) - 0.5f);
+    const I4 lastX = splatInt(f.width - 1), lastY = splatInt(f.height - 1), zero = splatInt(0);
+    for (int i = 0; i < padded; i += 4) {
+        const F4 x = load4(t.x + i), y = load4(t.y + i);
         // Inside the source a texel position is above -1, so truncation after a shift of one floors it;
-        // outside, the position is not used and is set to 0 before it is converted.
+        // a pixel the layer does not cover is not read, and its position is set to 0 before it is
+        // converted.
+        const I4 inside = load4(t.coverage + i) != splat(0);
         const F4 tx = choose(inside, x * sx + ox, splat(0)), ty = choose(inside, y * sy + oy, splat(0));
         const I4 x0 = __builtin_convertvector(tx + splat(1), I4) - splatInt(1);
         const I4 y0 = __builtin_convertvector(ty + splat(1), I4) - splatInt(1);
@@ -284,6 +320,26 @@ inline void addUnder(F4& acc, F4 source) {
     acc += source * under;
 }
 
+/// Where a fast layer's sources go: under the pixels from `lo` to `hi` that the layers above leave
+/// partly uncovered.
+struct AddUnder {
+    F4* acc;
+    int lo, hi;
+    bool wants(int i) const { return i >= lo && i < hi && !(acc[i][3] >= 1); }
+    void put(int i, F4 source) const { addUnder(acc[i], source); }
+};
+
+/// Where a fast layer's sources go: kept, for every pixel it shows at.
+struct Keep {
+    float* values;
+    std::uint8_t* shown;
+    bool wants(int) const { return true; }
+    void put(int i, F4 source) const {
+        store4(values + 4 * i, source);
+        shown[i] = 1;
+    }
+};
+
 /// RawBytes, four channels at once.
 struct RawTexels {
     using Bytes = std::uint8_t __attribute__((vector_size(4)));
@@ -316,17 +372,17 @@ struct VideoTexels {
 /// The filtered texels of a span whose pixels all read the same two source rows, each texel decoded
 /// once however many pixels read it: false, with nothing done, when the span is not of that kind or
 /// its pixels share too few texels for the cache to pay.
-template <typename Fetch>
-bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F4* acc) {
+template <typename Fetch, typename Sink>
+bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, const Sink& sink) {
     constexpr int kCached = 2 * kSpan;
     int first = 0;
-    while (first < n && (t.coverage[first] == 0 || acc[first][3] >= 1))
+    while (first < n && (t.coverage[first] == 0 || !sink.wants(first)))
         ++first;
     if (first == n) return true;
     const int ya = t.ya[first], yb = t.yb[first];
     int lo = t.xa[first], hi = t.xb[first], used = 0;
     for (int i = first; i < n; ++i) {
-        if (t.coverage[i] == 0 || acc[i][3] >= 1) continue;
+        if (t.coverage[i] == 0 || !sink.wants(i)) continue;
         if (t.ya[i] != ya || t.yb[i] != yb) return false;
         lo = std::min(lo, t.xa[i]);
         hi = std::max(hi, t.xb[i]);
@@ -346,44 +402,60 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     const TransferTables& tables = TransferTables::get();
     for (int i = first; i < n; ++i) {
         const float k = t.coverage[i];
-        if (k == 0 || acc[i][3] >= 1) continue;
+        if (k == 0 || !sink.wants(i)) continue;
         const int a = t.xa[i] - lo, b = t.xb[i] - lo;
         F4 source = cacheA[a] * t.w00[i] + cacheA[b] * t.w10[i] + cacheB[a] * t.w01[i] + cacheB[b] * t.w11[i];
         if (encoded) source = decodeFiltered(tables, source);
         if (masked) source *= k;
         if (faded) source *= opacity;
-        addUnder(acc[i], source);
+        sink.put(i, source);
     }
     return true;
 }
 
 /// `whole` reads a texel used as it is, `fetch` the texels that are filtered.
-template <typename Whole, typename Fetch>
-void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, F4* acc) {
+template <typename Whole, typename Fetch, typename Sink>
+void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Taps& t, int n,
+                 const Sink& sink) {
     const float opacity = f.opacity;
     const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
     const TransferTables& tables = TransferTables::get();
     // When the positions step one texel along a row and sit on texel centres, each pixel is one texel.
     const float tx0 = t.x[0] - 0.5f, ty0 = float(f.height) - 0.5f - t.y[0];
-    const float dx = n > 1 ? (t.x[n - 1] - t.x[0]) / float(n - 1) : 1.0f;
-    const float dy = n > 1 ? -(t.y[n - 1] - t.y[0]) / float(n - 1) : 0.0f;
+    float dx, dy;
+    if (n > 1) {
+        dx = (t.x[n - 1] - t.x[0]) / float(n - 1);
+        dy = -(t.y[n - 1] - t.y[0]) / float(n - 1);
+    } else {
+        // A pixel alone steps as its layer's placements do, like its neighbours in a longer run.
+        float vx = 1, vy = 0;
+        for (int s = 1; s < f.spaces; ++s) {
+            const LayerSpace& m = f.space[s];
+            const float nx = m.a * vx + m.c * vy, ny = m.b * vx + m.d * vy;
+            vx = nx;
+            vy = ny;
+        }
+        dx = vx;
+        dy = -vy;
+    }
     if (std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)) {
         const auto row = whole.row(std::clamp(int(std::nearbyint(ty0)), 0, f.height - 1));
         const int ix0 = int(std::nearbyint(tx0));
         for (int i = 0; i < n; ++i) {
             const float k = t.coverage[i];
-            if (k == 0 || acc[i][3] >= 1) continue;
+            if (k == 0 || !sink.wants(i)) continue;
             F4 source = texelOf(whole.at(row, std::clamp(ix0 + i, 0, f.width - 1)));
             if (masked) source *= k;
             if (faded) source *= opacity;
-            addUnder(acc[i], source);
+            sink.put(i, source);
         }
         return;
     }
-    if (composeRowCached(fetch, f, t, n, acc)) return;
+    computeFilterTaps(f, n, t);
+    if (composeRowCached(fetch, f, t, n, sink)) return;
     for (int i = 0; i < n; ++i) {
         const float k = t.coverage[i];
-        if (k == 0 || acc[i][3] >= 1) continue;
+        if (k == 0 || !sink.wants(i)) continue;
         const auto rowA = fetch.row(t.ya[i]), rowB = fetch.row(t.yb[i]);
         const F4 t00 = texelOf(fetch.at(rowA, t.xa[i])), t10 = texelOf(fetch.at(rowA, t.xb[i])),
                  t01 = texelOf(fetch.at(rowB, t.xa[i])), t11 = texelOf(fetch.at(rowB, t.xb[i]));
@@ -391,36 +463,39 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, con
         if (encoded) source = decodeFiltered(tables, source);
         if (masked) source *= k;
         if (faded) source *= opacity;
-        addUnder(acc[i], source);
+        sink.put(i, source);
     }
 }
 
-void composeSolidUnder(const FlatLayer& f, const Taps& t, int n, F4* acc) {
+template <typename Sink> void composeSolid(const FlatLayer& f, const Taps& t, int n, const Sink& sink) {
     const F4 color = {f.color[0], f.color[1], f.color[2], f.color[3]};
     for (int i = 0; i < n; ++i) {
         const float k = t.coverage[i];
-        if (k == 0 || acc[i][3] >= 1) continue;
+        if (k == 0 || !sink.wants(i)) continue;
         F4 source = color;
         if (f.maskSpace >= 0) source *= k;
         if (f.faded) source *= f.opacity;
-        addUnder(acc[i], source);
+        sink.put(i, source);
     }
 }
 
-void composeFastUnder(const FlatLayer& f, Coords c, int n, F4* acc) {
+/// A fast layer's sources at the `n` pixels of `c`, each that `sink` wants put there. Which way the
+/// texels are read is chosen on all `n` pixels, so a pixel's source does not depend on which of them
+/// the sink wants.
+template <typename Sink> void composeFast(const FlatLayer& f, Coords c, int n, const Sink& sink) {
     Taps taps;
-    computeTaps(f, c, n, taps);
-    if (f.solid) return composeSolidUnder(f, taps, n, acc);
+    computePlaces(f, c, n, taps);
+    if (f.solid) return composeSolid(f, taps, n, sink);
     const TransferTables& tables = TransferTables::get();
     const EncodedBytes bytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, tables.premultipliedByte.data()};
     // A texture's texel taken whole is decoded like a bitmap's: the same value, from one table.
     if (f.filteredEncoded)
-        composeTaps(bytes, RawTexels{f.base, f.bytesPerRow}, f, taps, n, acc);
+        composeTaps(bytes, RawTexels{f.base, f.bytesPerRow}, f, taps, n, sink);
     else if (f.video) {
         const VideoTexels video{VideoRange{f.base, f.chroma, f.bytesPerRow, &tables}};
-        composeTaps(video, video, f, taps, n, acc);
+        composeTaps(video, video, f, taps, n, sink);
     } else
-        composeTaps(bytes, bytes, f, taps, n, acc);
+        composeTaps(bytes, bytes, f, taps, n, sink);
 }
 
 /// rangeIn for positions one pixel apart along one row, solved without testing each end; a pixel
@@ -435,6 +510,30 @@ bool rowRange(const Box& box, Coords c, int n, int& lo, int& hi) {
     const double first = std::ceil(box.x0 - double(c.x[0])) - 1, end = std::ceil(box.x1 - double(c.x[0])) + 1;
     lo = first > 0 ? (first < n ? int(first) : n) : 0;
     hi = end > lo ? (end < n ? int(end) : n) : lo;
+    return true;
+}
+
+/// Adds a layer's kept sources under the pixels from `from` to `to`, filling them first when this is
+/// the first frame to need the span: false when the kept samples do not reach over the layer's pixels
+/// `lo` to `hi` of the span.
+bool addKept(const FlatLayer& f, LayerSamples& kept, Coords c, SpanPlace place, int lo, int hi, int from,
+             int to, F4* acc) {
+    const int row = place.row, first = place.col + lo, end = place.col + hi;
+    if (row < kept.row0 || row >= kept.row1 || first < kept.col0 || end > kept.col1) return false;
+    const std::size_t at = kept.at(first, row);
+    float* values = kept.values.data() + 4 * at;
+    std::uint8_t* shown = kept.shown.data() + at;
+    std::uint8_t& filled = kept.filled[std::size_t(row - kept.row0) * std::size_t(kept.spansPerRow) +
+                                       std::size_t(place.col / kSpan)];
+    if (!filled) {
+        std::fill(shown, shown + (hi - lo), std::uint8_t(0));
+        composeFast(f, c.at(lo), hi - lo, Keep{values, shown});
+        filled = 1;
+    }
+    for (int i = from; i < to; ++i) {
+        if (!shown[i - lo] || acc[i][3] >= 1) continue;
+        addUnder(acc[i], load4(values + 4 * (i - lo)));
+    }
     return true;
 }
 
@@ -467,7 +566,8 @@ bool planLayerStack(const Node& root, LayerStack& stack) {
     return anyFast;
 }
 
-void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords c, int n, Pix out) {
+void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords c, int n, Pix out,
+                        SpanPlace place) {
     // Pixel by pixel, RGBA in one vector, while the layers are added.
     F4 acc[kSpan];
     std::fill(acc, acc + n, splat(0));
@@ -476,19 +576,24 @@ void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
         int lo, hi;
         if (!rowRange(f.reach, c, n, lo, hi)) rangeIn(f.reach, c, n, lo, hi);
         // Only pixels the layers above leave partly uncovered ask this one for anything.
-        while (lo < hi && acc[lo][3] >= 1)
-            ++lo;
-        while (hi > lo && acc[hi - 1][3] >= 1)
-            --hi;
-        if (lo >= hi) continue;
+        int from = lo, to = hi;
+        while (from < to && acc[from][3] >= 1)
+            ++from;
+        while (to > from && acc[to - 1][3] >= 1)
+            --to;
+        if (from >= to) continue;
         if (f.fast) {
-            composeFastUnder(f, c.at(lo), hi - lo, acc + lo);
+            // A fast layer reads its texels the same way over its whole run, asked for or not.
+            if (LayerSamples* kept = stack.samples[l];
+                kept && place.row >= 0 && addKept(f, *kept, c, place, lo, hi, from, to, acc))
+                continue;
+            composeFast(f, c.at(lo), hi - lo, AddUnder{acc + lo, from - lo, to - lo});
             continue;
         }
         PixBuf layer;
-        evaluateWithin(*f.node, f.reach, level, c.at(lo), hi - lo, layer.pix());
-        for (int i = 0; i < hi - lo; ++i)
-            addUnder(acc[lo + i], F4{layer.r[i], layer.g[i], layer.b[i], layer.a[i]});
+        evaluateWithin(*f.node, f.reach, level, c.at(from), to - from, layer.pix());
+        for (int i = 0; i < to - from; ++i)
+            addUnder(acc[from + i], F4{layer.r[i], layer.g[i], layer.b[i], layer.a[i]});
     }
     int i = 0;
     for (; i + 4 <= n; i += 4) {

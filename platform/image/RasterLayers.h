@@ -17,6 +17,7 @@ namespace divezuz::image_detail {
 struct LayerSpace {
     float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
     float x0, y0, x1, y1;
+    Affine back; ///< the map back into the space before
 };
 
 struct FlatLayer {
@@ -45,20 +46,34 @@ struct FlatLayer {
     std::size_t bytesPerRow = 0;
     int width = 0, height = 0;
     int ri = 0, gi = 1, bi = 2;
+    /// The picture's owner when it is a still one (a bitmap's or a texture's bytes, which never change).
+    const BitmapRef* still = nullptr;
 };
+
+struct LayerSamples;
 
 /// A stack of layers, the top first. Lives on the stack of the thread that plans a frame.
 struct LayerStack {
     static constexpr int kMaxLayers = 32;
     int count = 0;
     FlatLayer layers[kMaxLayers];
+    /// A layer's samples kept from the frames before, when it has them.
+    LayerSamples* samples[kMaxLayers] = {};
+};
+
+/// Where a span lies in the output: its first pixel's column and its row (rows from the top); a row
+/// below 0 for a span of an intermediate, which keeps no samples.
+struct SpanPlace {
+    int row = -1;
+    int col = 0;
 };
 
 /// Flattens `root`; false when it is neither a stack of layers nor one fast layer (evaluate it as it is).
 bool planLayerStack(const Node& root, LayerStack& stack);
 
-/// Evaluates the stack at `count` (≤ kSpan) positions. Runs on band threads: no allocation, lock or
-/// logging.
-void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords coords, int count, Pix out);
+/// Evaluates the stack at `count` (≤ kSpan) positions, the span at `place`. Runs on band threads: no
+/// allocation, lock or logging; kept samples are filled only on the rows of the calling band.
+void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords coords, int count, Pix out,
+                        SpanPlace place);
 
 } // namespace divezuz::image_detail

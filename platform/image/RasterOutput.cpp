@@ -83,6 +83,16 @@ void encodeOutput(Pix p, int n, bool linear) {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         const F4 a = load4(p.a + i);
+        if (allSet(a == splat(1))) {
+            // Opaque: dividing by alpha and multiplying by it again are both by one.
+            const F4 r = clamped(load4(p.r + i), splat(0), splat(1)),
+                     g = clamped(load4(p.g + i), splat(0), splat(1)),
+                     b = clamped(load4(p.b + i), splat(0), splat(1));
+            store4(p.r + i, linear ? r : encodeFour(t, r));
+            store4(p.g + i, linear ? g : encodeFour(t, g));
+            store4(p.b + i, linear ? b : encodeFour(t, b));
+            continue;
+        }
         const F4 inv = choose(a > splat(0), splat(1) / a, splat(0));
         const F4 ca = clamped(a, splat(0), splat(1));
         F4 r = clamped(load4(p.r + i) * inv, splat(0), splat(1)),

@@ -72,5 +72,13 @@ inline F4 clamped(F4 v, F4 lo, F4 hi) {
 inline I4 clampedInt(I4 v, I4 lo, I4 hi) {
     return chooseInt(v < lo, lo, chooseInt(hi < v, hi, v));
 }
+/// Whether every lane of a comparison's result is set.
+inline bool allSet(I4 mask) {
+#if defined(__SSE__)
+    return _mm_movemask_ps(__m128(bitsToFloats(mask))) == 15;
+#else
+    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+#endif
+}
 
 } // namespace divezuz::image_detail

@@ -1,5 +1,6 @@
 #include "ImageTestSupport.h"
 
+#include "platform/image/GPUTextures.h"
 #include "platform/image/GpuDevice.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageContext.h"
@@ -22,6 +23,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace divezuz::cpu_renderer_test {
 namespace {
@@ -336,6 +338,56 @@ TEST_F(ImageCpuRenderer, AFrameDrawnAgainAllocatesNothing) {
         raster.render(image, buffer, Rect(0, 0, 160, 90));
         EXPECT_EQ(allocationsHere - before, 0) << toString(format);
     }
+}
+
+TEST_F(ImageCpuRenderer, StillLayersKeptFromFrameToFrameDrawAsAFreshRenderDoes) {
+    // Stills placed other than texel for texel (a texture's where a device opens: decoded after
+    // filtering), under an opaque block and a picture that move every frame.
+    const Image texture = GPUTextures::image(testing::rampBitmap(96, 80));
+    const Image turned = ramp();
+    const Image moving = translucent();
+    auto frameAt = [&](int frame) {
+        const Rect canvas(0, 0, 160, 90);
+        Image image = Image::constant(Color{0.1, 0.2, 0.3, 1}).croppedTo(canvas);
+        image = layer(texture, Rect(8, 9, 96, 63), 6, 1, 0).croppedTo(canvas).compositedOver(image);
+        image = layer(turned, Rect(64, 27, 80, 50), 8, 0.7, 0.25).croppedTo(canvas).compositedOver(image);
+        image = Image::constant(Color{0.9, 0.8, 0.1, 1})
+                    .croppedTo(Rect(frame * 9.0, 22, 32, 27))
+                    .compositedOver(image);
+        return moving.transformedBy(AffineTransform::translation(frame * 5.5, 3))
+            .croppedTo(canvas)
+            .compositedOver(image);
+    };
+    for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra})
+        for (int frame = 0; frame < 4; ++frame) {
+            const Image image = frameAt(frame);
+            PixelBuffer kept(160, 90, format), fresh(160, 90, format);
+            raster.render(image, kept, Rect(0, 0, 160, 90));
+            // Another thread keeps samples of its own: it draws the frame from the pictures.
+            std::thread([&] {
+                ImageContext("test.fresh", ImageContext::Renderer::cpu)
+                    .render(image, fresh, Rect(0, 0, 160, 90));
+            }).join();
+            EXPECT_EQ(planeDifference(kept, fresh), 0) << toString(format) << ", frame " << frame;
+        }
+}
+
+TEST_F(ImageCpuRenderer, KeptSamplesLetTheirPictureGoOnceNoFrameReadsIt) {
+    auto picture = std::make_shared<const Bitmap>(*testing::rampBitmap(96, 80));
+    const std::weak_ptr<const Bitmap> watched = picture;
+    PixelBuffer buffer(64, 48, PixelFormat::bgra);
+    {
+        const Image still = Image::fromBitmap(picture).transformedBy(AffineTransform::scale(0.6, 0.55));
+        picture.reset();
+        for (int frame = 0; frame < 3; ++frame)
+            raster.render(still, buffer, Rect(0, 0, 64, 48));
+    }
+    // Frames without the picture, one of them not a stack of layers at all.
+    for (int frame = 0; frame < 12; ++frame)
+        raster.render(frame % 2 ? Image::constant(Color::white()).croppedTo(Rect(0, 0, 64, 48))
+                                : filtered("CIBoxBlur", {{"inputImage", ramp()}, {"inputRadius", 2.0}}),
+                      buffer, Rect(0, 0, 64, 48));
+    EXPECT_TRUE(watched.expired());
 }
 
 // A colour kernel and a general kernel, each in GLSL and in C++.

@@ -1,0 +1,128 @@
+#include "platform/image/RasterSamples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace divezuz::image_detail {
+
+namespace {
+
+template <typename T> bool sameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+/// A still picture read other than texel for texel: filtering and decoding cost more than a kept sample.
+bool worthKeeping(const FlatLayer& f) {
+    if (!f.fast || f.solid || f.video || !f.still || !*f.still) return false;
+    for (int s = 1; s < f.spaces; ++s) {
+        const LayerSpace& m = f.space[s];
+        if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1) return true;
+    }
+    return false;
+}
+
+int clampedIndex(double v, int limit) {
+    return int(std::clamp(v, 0.0, double(limit)));
+}
+
+} // namespace
+
+bool sameLayer(const FlatLayer& a, const FlatLayer& b) {
+    if (!(a.reach == b.reach) || a.fast != b.fast || a.spaces != b.spaces || a.maskSpace != b.maskSpace ||
+        a.maskAlpha != b.maskAlpha || a.faded != b.faded || a.video != b.video ||
+        a.filteredEncoded != b.filteredEncoded || a.solid != b.solid || a.base != b.base ||
+        a.chroma != b.chroma || a.bytesPerRow != b.bytesPerRow || a.width != b.width ||
+        a.height != b.height || a.ri != b.ri || a.gi != b.gi || a.bi != b.bi)
+        return false;
+    for (int s = 0; s < a.spaces; ++s)
+        if (!sameBits(a.space[s], b.space[s])) return false;
+    return sameBits(a.maskCx, b.maskCx) && sameBits(a.maskCy, b.maskCy) && sameBits(a.maskHx, b.maskHx) &&
+           sameBits(a.maskHy, b.maskHy) && sameBits(a.maskRadius, b.maskRadius) &&
+           sameBits(a.maskColor, b.maskColor) && sameBits(a.opacity, b.opacity) && sameBits(a.color, b.color);
+}
+
+void LayerSampleCache::attach(LayerStack& stack, const Box& bounds, int width, int height) {
+    ++renders_;
+    // Samples unused for a while let their picture go, and later their memory.
+    std::erase_if(entries_, [&](const auto& e) { return renders_ - e->lastUse > kDropRenders; });
+    std::size_t held = 0;
+    for (auto& e : entries_) {
+        if (e->picture && renders_ - e->lastUse > kIdleRenders) e->picture.reset();
+        held += e->values.capacity() / 4;
+    }
+    for (int l = 0; l < stack.count; ++l) {
+        const FlatLayer& f = stack.layers[l];
+        stack.samples[l] = nullptr;
+        if (!worthKeeping(f)) continue;
+        const Box& r = f.reach;
+        // A span's run over a layer reaches a pixel past its extent on each side.
+        const int col0 = clampedIndex(std::floor(r.x0 - bounds.x0) - 2, width);
+        const int col1 = clampedIndex(std::ceil(r.x1 - bounds.x0) + 2, width);
+        const int row0 = clampedIndex(std::floor(bounds.y1 - r.y1) - 2, height);
+        const int row1 = clampedIndex(std::ceil(bounds.y1 - r.y0) + 2, height);
+        if (col0 >= col1 || row0 >= row1) continue;
+        auto readsAlike = [&](const LayerSamples& e) {
+            return e.bounds == bounds && e.width == width && e.height == height && e.col0 == col0 &&
+                   e.col1 == col1 && e.row0 == row0 && e.row1 == row1 && sameLayer(e.layer, f);
+        };
+        // This picture's samples not yet taken by another layer, read alike if some are.
+        LayerSamples* kept = nullptr;
+        for (auto& e : entries_)
+            if (e->picture.get() == f.still->get() && e->lastUse != renders_ && (!kept || readsAlike(*e)))
+                kept = e.get();
+        const bool same = kept && readsAlike(*kept);
+        const std::size_t pixels = std::size_t(col1 - col0) * std::size_t(row1 - row0);
+        if (!kept) {
+            // Free samples that hold enough already, or new ones within the budget.
+            for (auto& e : entries_)
+                if (!e->picture && e->values.capacity() >= pixels * 4) {
+                    kept = e.get();
+                    break;
+                }
+            if (!kept) {
+                for (auto it = entries_.begin(); it != entries_.end() && held + pixels > kBudgetPixels;)
+                    if (!(*it)->picture) {
+                        held -= (*it)->values.capacity() / 4;
+                        it = entries_.erase(it);
+                    } else
+                        ++it;
+                if (held + pixels > kBudgetPixels) continue;
+                entries_.push_back(std::make_unique<LayerSamples>());
+                kept = entries_.back().get();
+            }
+        }
+        kept->lastUse = renders_;
+        if (same) {
+            stack.samples[l] = kept;
+            continue;
+        }
+        // Read another way than before (or first seen): kept from the next frame on, if it stays so, so
+        // that a layer moving every frame fills nothing that is never read again.
+        if (kept->values.capacity() < pixels * 4) {
+            const std::size_t more = pixels - kept->values.capacity() / 4;
+            if (held + more > kBudgetPixels) {
+                kept->picture.reset();
+                continue;
+            }
+            held += more;
+        }
+        kept->layer = f;
+        kept->layer.node = nullptr;
+        kept->layer.still = nullptr;
+        kept->picture = *f.still;
+        kept->bounds = bounds;
+        kept->width = width;
+        kept->height = height;
+        kept->col0 = col0;
+        kept->col1 = col1;
+        kept->row0 = row0;
+        kept->row1 = row1;
+        kept->spansPerRow = (width + kSpan - 1) / kSpan;
+        kept->values.resize(pixels * 4);
+        kept->shown.resize(pixels);
+        kept->filled.assign(std::size_t(row1 - row0) * std::size_t(kept->spansPerRow), 0);
+    }
+}
+
+} // namespace divezuz::image_detail

@@ -1,0 +1,58 @@
+#pragma once
+/// A still layer's samples kept from one frame to the next: what each output pixel takes from a layer
+/// that reads a picture no one changes (a bitmap's or a texture's bytes) through the same placement,
+/// crops, mask and opacity as before, so that a scaled or turned still is filtered and decoded once
+/// rather than every frame. Filled a span at a time, when a frame first needs that span.
+
+#include "platform/image/RasterLayers.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace divezuz::image_detail {
+
+struct LayerSamples {
+    FlatLayer layer;   ///< what the samples are of (its node aside, which is new each frame)
+    BitmapRef picture; ///< held so that no other picture can take its address while the samples stand
+    Box bounds;        ///< the output's pixels, rows from the top
+    int width = 0, height = 0;
+    int col0 = 0, col1 = 0, row0 = 0, row1 = 0;
+    int spansPerRow = 0;
+    std::vector<float> values;        ///< premultiplied RGBA a pixel, as added under the layers above
+    std::vector<std::uint8_t> shown;  ///< whether the layer adds anything at that pixel
+    std::vector<std::uint8_t> filled; ///< a span's pixels are known: [row × spansPerRow + span]
+    std::uint64_t lastUse = 0;
+
+    std::size_t pixels() const { return std::size_t(col1 - col0) * std::size_t(row1 - row0); }
+    /// Index of the output pixel (col, row) in `values` / 4 and `shown`.
+    std::size_t at(int col, int row) const {
+        return std::size_t(row - row0) * std::size_t(col1 - col0) + std::size_t(col - col0);
+    }
+};
+
+/// The samples kept by one rendering thread, for a layer that reads a picture the same way as in the
+/// render before. Planning a frame that reads the same stills as the frame before allocates nothing.
+class LayerSampleCache {
+public:
+    /// Points each still layer of `stack` that its samples pay for at its kept samples (made when new),
+    /// for an output of `width` × `height` pixels over `bounds`. Called for every render of the thread,
+    /// layered or not, so that samples no longer used let their pictures go.
+    void attach(LayerStack& stack, const Box& bounds, int width, int height);
+
+private:
+    /// At most this many pixels' samples are kept, over all layers: a full-screen still on a 1080p
+    /// canvas.
+    static constexpr std::size_t kBudgetPixels = std::size_t(1920) * 1088;
+    /// Samples not used by this many renders in a row let their picture go, and after many more (ten
+    /// seconds at 60 frames a second), their memory.
+    static constexpr std::uint64_t kIdleRenders = 8;
+    static constexpr std::uint64_t kDropRenders = 600;
+    std::vector<std::unique_ptr<LayerSamples>> entries_;
+    std::uint64_t renders_ = 0;
+};
+
+/// Whether `a` and `b` read the same picture in the same way (their nodes aside).
+bool sameLayer(const FlatLayer& a, const FlatLayer& b);
+
+} // namespace divezuz::image_detail
