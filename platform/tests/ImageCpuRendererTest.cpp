@@ -541,11 +541,21 @@ TEST(ImageRendererChoice, ForcingTheCpuOpensNoDevice) {
 } // namespace divezuz::cpu_renderer_test
 
 // Counts each thread's allocations for AFrameDrawnAgainAllocatesNothing; otherwise the usual heap. Not
-// inlined, so that the compiler sees new matched with delete rather than malloc with free.
+// inlined, so that the compiler sees new matched with delete rather than malloc with free. The nothrow
+// form is replaced too: the library's own calls the plain one, but the address sanitizer supplies every
+// form itself, and a block from its nothrow new (LLVM in the GL driver takes some) would reach the
+// delete here.
 [[gnu::noinline]] void* operator new(std::size_t size) {
     ++divezuz::cpu_renderer_test::allocationsHere;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++divezuz::cpu_renderer_test::allocationsHere;
+    return std::malloc(size ? size : 1);
+}
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
