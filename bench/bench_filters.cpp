@@ -2,9 +2,11 @@
 // a Gaussian blur, a colour correction), laid out two by two on a 1080p canvas and read back as NV12,
 // by the filter chain and the image layer, and by the same work as an ffmpeg filter graph (lut3d,
 // colorkey, gblur, eq, scale, xstack) in the same run. Prints milliseconds per frame and the ratio.
+// The general kernels' CPU forms are also timed alone over one 1080p source.
 
 #include "VavirAzozuzOda/filters/CubeLUT.h"
 #include "VavirAzozuzOda/filters/FilterChain.h"
+#include "VavirAzozuzOda/filters/FilterKernelForms.h"
 #include "VavirAzozuzOda/filters/FilterKernels.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/PixelBufferPool.h"
@@ -21,12 +23,15 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -148,6 +153,46 @@ void BM_FilterChain(benchmark::State& state) {
     state.SetLabel(context.usesGpu() ? "GPU" : "CPU fallback (kernels pass through)");
 }
 
+/// A general kernel's CPU form over a whole 1080p source as the CPU renderer runs it: spans of 64
+/// pixel centres, the source materialised with a clamped border of a few pixels.
+void kernelForm(benchmark::State& state, CpuKernelForm form, std::vector<std::array<float, 4>> values) {
+    constexpr int pad = 4, span = 64;
+    const Bitmap& b = *sources()[1];
+    const int w = kWidth + 2 * pad, h = kHeight + 2 * pad;
+    std::vector<float> grid(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = b.pixel(std::clamp(x - pad, 0, kWidth - 1),
+                                            kHeight - 1 - std::clamp(y - pad, 0, kHeight - 1));
+            for (std::size_t k = 0; k < 4; ++k)
+                grid[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + k] = float(p[k]) / 255.0f;
+        }
+    KernelSampler::Grid g{-pad, -pad, w, h, grid.data()};
+    KernelSampler sampler(&g, 1);
+    float xs[span], ys[span], out[span * 4];
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; x += span) {
+                for (int k = 0; k < span; ++k) {
+                    xs[k] = float(x + k) + 0.5f;
+                    ys[k] = float(y) + 0.5f;
+                }
+                form.general(sampler, values.data(), xs, ys, span, out);
+                benchmark::DoNotOptimize(out[0]);
+            }
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_ChromaKeyForm(benchmark::State& state) {
+    // Green, similarity 0.4, smoothness 0.08, spill 0.1, opaque.
+    kernelForm(state, filter_forms::chromaKey(), {{0.163389f, 0.103019f, 0, 0}, {0.4f, 0.08f, 0.1f, 1}});
+}
+
+void BM_SharpenForm(benchmark::State& state) {
+    kernelForm(state, filter_forms::sharpen(), {{0.6f, 0, 0, 0}});
+}
+
 class FfmpegGraph {
 public:
     FfmpegGraph() {
@@ -248,6 +293,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("filters/ffmpeg/1080p", BM_FfmpegFilters)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("filters/chromaKeyForm/1080p", BM_ChromaKeyForm)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("filters/sharpenForm/1080p", BM_SharpenForm)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::Initialize(&argc, argv);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace divezuz {
@@ -238,6 +239,38 @@ TEST(FilterKernelForms, MatchTheirGlslOnGl) {
         EXPECT_LE(worst, kTolerance) << "pixel " << at / 4 % kW << "," << at / 4 / kW << " channel " << at % 4
                                      << ": CPU " << cpu[at] << ", GL " << gl[at];
     }
+}
+
+// The general forms read taps near the edges of the drawn region through the clamped path and the
+// rest unchecked; with an edge pixel of padding instead of four, every output must be the same bit
+// for bit, at pixel centres and between them (offsets exact in binary, so no rounding moves a tap).
+TEST(FilterKernelForms, GeneralFormsReadTheEdgesAsTheInterior) {
+    std::vector<float> xs, ys;
+    for (auto [ox, oy] : {std::pair{0.5f, 0.5f}, {0.0f, 0.25f}, {0.25f, 0.875f}, {0.875f, 0.0f}})
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                xs.push_back(float(x) + ox);
+                ys.push_back(float(y) + oy);
+            }
+    const int n = int(xs.size());
+    auto run = [&](const Case& c, int pad) {
+        std::vector<std::array<float, 4>> values;
+        for (const auto& v : c.values)
+            values.push_back(padded(v));
+        std::vector<float> grid = kernelSpace(*picture(0), pad), out(std::size_t(n) * 4);
+        KernelSampler::Grid g{-double(pad), -double(pad), kW + 2 * pad, kH + 2 * pad, grid.data()};
+        c.form.general(KernelSampler(&g, 1), values.data(), xs.data(), ys.data(), n, out.data());
+        return out;
+    };
+    for (const Case& c : cases())
+        if (c.form.general) {
+            SCOPED_TRACE(c.name);
+            std::vector<float> edge = run(c, 1), inside = run(c, 4);
+            for (int k = 0; k < n * 4; ++k)
+                ASSERT_EQ(edge[std::size_t(k)], inside[std::size_t(k)])
+                    << "at " << xs[std::size_t(k / 4)] << "," << ys[std::size_t(k / 4)] << " channel "
+                    << k % 4;
+        }
 }
 
 // Without a device, the forms still key what they should.
