@@ -17,9 +17,6 @@ struct Rgba {
 Rgba load(const float* p) {
     return {p[0], p[1], p[2], p[3]};
 }
-Rgba load(const std::array<float, 4>& p) {
-    return {p[0], p[1], p[2], p[3]};
-}
 void store(const Rgba& c, float* out) {
     out[0] = c.r;
     out[1] = c.g;
@@ -40,10 +37,12 @@ float luma709(float r, float g, float b) {
 struct Chroma {
     float cb, cr;
 };
-Chroma chroma(const Rgba& p) {
-    Rgba c = unpremultiply(p);
+Chroma chromaOfStraight(const Rgba& c) {
     return {c.r * -0.100644f + c.g * -0.338572f + c.b * 0.439216f + 0.501961f,
             c.r * 0.439216f + c.g * -0.398942f + c.b * -0.040274f + 0.501961f};
+}
+Chroma chroma(const Rgba& p) {
+    return chromaOfStraight(unpremultiply(p));
 }
 float distance(const Chroma& c, float kx, float ky) {
     float dx = c.cb - kx, dy = c.cr - ky;
@@ -58,23 +57,39 @@ float smoothstep(float e0, float e1, float x) {
 }
 
 // chromaKey.glsl
+// The four neighbours the key averages with the centre, as offsets from it.
+constexpr float kKeyTapX[4] = {-1.0f, 1.0f, -0.5f, 0.5f}, kKeyTapY[4] = {-0.5f, 0.5f, 1.0f, -1.0f};
+
 void chromaKeyGeneral(const KernelSampler& source, const std::array<float, 4>* values, const float* xs,
                       const float* ys, int count, float* out) {
     const float kx = values[0][0], ky = values[0][1];
     const std::array<float, 4>& p = values[1];
+    const KernelSampler::Grid* grid = source.grid(0);
     for (int k = 0; k < count; ++k) {
         float x = xs[k], y = ys[k];
-        Rgba c = load(source(0, x, y));
-        float taps = distance(chroma(load(source(0, x - 1.0f, y - 0.5f))), kx, ky) +
-                     distance(chroma(load(source(0, x + 1.0f, y + 0.5f))), kx, ky) +
-                     distance(chroma(load(source(0, x - 0.5f, y + 1.0f))), kx, ky) +
-                     distance(chroma(load(source(0, x + 0.5f, y - 1.0f))), kx, ky);
-        float dist = (2.0f * taps + distance(chroma(c), kx, ky)) / 9.0f;
+        float taps[5][4];
+        // Away from the edges of the drawn region every tap reads four texels unchecked.
+        if (grid && grid->coversInterior(x, y, 1.0f)) {
+            grid->interior(x, y, taps[0]);
+            for (std::size_t i = 0; i < 4; ++i)
+                grid->interior(x + kKeyTapX[i], y + kKeyTapY[i], taps[i + 1]);
+        } else {
+            auto copy = [&](std::size_t i, float tx, float ty) {
+                auto t = source(0, tx, ty);
+                std::copy(t.begin(), t.end(), taps[i]);
+            };
+            copy(0, x, y);
+            for (std::size_t i = 0; i < 4; ++i)
+                copy(i + 1, x + kKeyTapX[i], y + kKeyTapY[i]);
+        }
+        float around = distance(chroma(load(taps[1])), kx, ky) + distance(chroma(load(taps[2])), kx, ky) +
+                       distance(chroma(load(taps[3])), kx, ky) + distance(chroma(load(taps[4])), kx, ky);
+        Rgba u = unpremultiply(load(taps[0]));
+        float dist = (2.0f * around + distance(chromaOfStraight(u), kx, ky)) / 9.0f;
         float alpha = smoothstep(p[0], p[0] + p[1], dist);
         // pow(t, 1.5) without pow.
         float t = clamp01((dist - p[0]) / p[2]);
         float spill = t * std::sqrt(t);
-        Rgba u = unpremultiply(c);
         float grey = luma709(u.r, u.g, u.b);
         u.r = grey + (u.r - grey) * spill;
         u.g = grey + (u.g - grey) * spill;
@@ -124,14 +139,25 @@ void colorCorrectionColor(const float* const* images, const std::array<float, 4>
 void sharpenGeneral(const KernelSampler& source, const std::array<float, 4>* values, const float* xs,
                     const float* ys, int count, float* out) {
     const float amount = values[0][0];
+    const KernelSampler::Grid* grid = source.grid(0);
     for (int k = 0; k < count; ++k) {
         float x = xs[k], y = ys[k];
-        auto c = source(0, x, y);
-        auto up = source(0, x, y + 1.0f), down = source(0, x, y - 1.0f);
-        auto right = source(0, x + 1.0f, y), left = source(0, x - 1.0f, y);
+        // The centre, up, down, right and left.
+        const float dx[5] = {0, 0, 0, 1.0f, -1.0f}, dy[5] = {0, 1.0f, -1.0f, 0, 0};
+        float taps[5][4];
+        if (grid && grid->coversInterior(x, y, 1.0f)) {
+            for (std::size_t i = 0; i < 5; ++i)
+                grid->interior(x + dx[i], y + dy[i], taps[i]);
+        } else {
+            for (std::size_t i = 0; i < 5; ++i) {
+                auto t = source(0, x + dx[i], y + dy[i]);
+                std::copy(t.begin(), t.end(), taps[i]);
+            }
+        }
+        const float* c = taps[0];
         float* o = out + std::size_t(k) * 4;
         for (std::size_t i = 0; i < 3; ++i) {
-            float n = up[i] + down[i] + right[i] + left[i];
+            float n = taps[1][i] + taps[2][i] + taps[3][i] + taps[4][i];
             // GLSL's clamp is min(max(x, lo), hi), which stays defined for an upper bound below zero.
             o[i] = std::min(std::max(c[i] * (1.0f + 4.0f * amount) - n * amount, 0.0f), c[3]);
         }

@@ -60,27 +60,6 @@ std::shared_ptr<Node> kernelNode(Step step, const Rect& extent,
 
 } // namespace
 
-std::array<float, 4> KernelSampler::operator()(int input, float x, float y) const {
-    if (input < 0 || input >= count_) return {};
-    const Grid& g = grids_[input];
-    if (!g.pixels || x < g.x0 || y < g.y0 || x >= g.x0 + g.width || y >= g.y0 + g.height) return {};
-    // Texel centres sit at half pixels; the edges repeat, as a clamped GL texture does.
-    float tx = float(x - g.x0) - 0.5f, ty = float(y - g.y0) - 0.5f;
-    float fx0 = std::floor(tx), fy0 = std::floor(ty);
-    float fx = tx - fx0, fy = ty - fy0;
-    int x0 = int(fx0), y0 = int(fy0);
-    auto at = [&](int ix, int iy) {
-        ix = std::clamp(ix, 0, g.width - 1);
-        iy = std::clamp(iy, 0, g.height - 1);
-        return g.pixels + (std::size_t(iy) * std::size_t(g.width) + std::size_t(ix)) * 4;
-    };
-    const float *a = at(x0, y0), *b = at(x0 + 1, y0), *c = at(x0, y0 + 1), *d = at(x0 + 1, y0 + 1);
-    std::array<float, 4> r;
-    for (std::size_t k = 0; k < 4; ++k)
-        r[k] = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
-    return r;
-}
-
 std::expected<std::shared_ptr<ImageKernel>, ImageError>
 ImageKernel::make(Kind kind, std::string name, std::string source, CpuKernelForm cpu) {
     auto text = std::make_shared<KernelSource>();

@@ -17,6 +17,8 @@
 #include "platform/image/ImageError.h"
 
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -42,11 +44,62 @@ public:
         double x0 = 0, y0 = 0;         ///< lower-left corner of the drawn region in picture space
         int width = 0, height = 0;     ///< whole pixels
         const float* pixels = nullptr; ///< width × height × 4 floats, rows from the bottom
+
+        /// Whether every position within `reach` of (x, y) along each axis lies between the texel
+        /// centres of the region, so that `interior` may read it with no check. False for NaN.
+        bool coversInterior(float x, float y, float reach) const {
+            return pixels && texelX(x - reach) >= 0.0f && texelY(y - reach) >= 0.0f &&
+                   texelX(x + reach) < float(width - 1) && texelY(y + reach) < float(height - 1);
+        }
+        /// The bilinear read at (x, y), which `coversInterior` must have admitted.
+        void interior(float x, float y, float* rgba) const {
+            bilinear(texelX(x), texelY(y), rgba, [this](int ix, int iy) { return at(ix, iy); });
+        }
+        /// The bilinear read at (x, y) inside the region, the edges repeated as a clamped GL texture's.
+        void clamped(float x, float y, float* rgba) const {
+            bilinear(texelX(x), texelY(y), rgba, [this](int ix, int iy) {
+                return at(ix < 0       ? 0
+                          : ix < width ? ix
+                                       : width - 1,
+                          iy < 0        ? 0
+                          : iy < height ? iy
+                                        : height - 1);
+            });
+        }
+
+    private:
+        // Texel centres sit at half pixels.
+        float texelX(float x) const { return float(x - x0) - 0.5f; }
+        float texelY(float y) const { return float(y - y0) - 0.5f; }
+        const float* at(int ix, int iy) const {
+            return pixels + (std::size_t(iy) * std::size_t(width) + std::size_t(ix)) * 4;
+        }
+        template <class At> static void bilinear(float tx, float ty, float* r, At at) {
+            float fx0 = std::floor(tx), fy0 = std::floor(ty);
+            float fx = tx - fx0, fy = ty - fy0;
+            int ix = int(fx0), iy = int(fy0);
+            const float *a = at(ix, iy), *b = at(ix + 1, iy), *c = at(ix, iy + 1), *d = at(ix + 1, iy + 1);
+            for (std::size_t k = 0; k < 4; ++k)
+                r[k] = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
+        }
     };
     KernelSampler(const Grid* grids, int count) : grids_(grids), count_(count) {}
     int count() const { return count_; }
+    /// Image argument `input`, or null for an input that does not exist or was not drawn.
+    const Grid* grid(int input) const {
+        return input >= 0 && input < count_ && grids_[input].pixels ? &grids_[input] : nullptr;
+    }
     /// Image argument `input` at (x, y); transparent black for an input that does not exist.
-    std::array<float, 4> operator()(int input, float x, float y) const;
+    std::array<float, 4> operator()(int input, float x, float y) const {
+        std::array<float, 4> r{};
+        const Grid* g = grid(input);
+        if (!g || x < g->x0 || y < g->y0 || x >= g->x0 + g->width || y >= g->y0 + g->height) return r;
+        if (g->coversInterior(x, y, 0.0f))
+            g->interior(x, y, r.data());
+        else
+            g->clamped(x, y, r.data());
+        return r;
+    }
 
 private:
     const Grid* grids_;
