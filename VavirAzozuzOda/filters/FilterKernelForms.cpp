@@ -1,5 +1,7 @@
 #include "VavirAzozuzOda/filters/FilterKernelForms.h"
 
+#include "platform/image/RasterVector.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -34,68 +36,96 @@ Rgba premultiply(const Rgba& c) {
 float luma709(float r, float g, float b) {
     return r * 0.2126f + g * 0.7152f + b * 0.0722f;
 }
-struct Chroma {
-    float cb, cr;
-};
-Chroma chromaOfStraight(const Rgba& c) {
-    return {c.r * -0.100644f + c.g * -0.338572f + c.b * 0.439216f + 0.501961f,
-            c.r * 0.439216f + c.g * -0.398942f + c.b * -0.040274f + 0.501961f};
-}
-Chroma chroma(const Rgba& p) {
-    return chromaOfStraight(unpremultiply(p));
-}
-float distance(const Chroma& c, float kx, float ky) {
-    float dx = c.cb - kx, dy = c.cr - ky;
-    return std::sqrt(dx * dx + dy * dy);
-}
 float clamp01(float v) {
     return std::clamp(v, 0.0f, 1.0f);
-}
-float smoothstep(float e0, float e1, float x) {
-    float t = clamp01((x - e0) / (e1 - e0));
-    return t * t * (3.0f - 2.0f * t);
 }
 
 // chromaKey.glsl
 // The four neighbours the key averages with the centre, as offsets from it.
 constexpr float kKeyTapX[4] = {-1.0f, 1.0f, -0.5f, 0.5f}, kKeyTapY[4] = {-0.5f, 0.5f, 1.0f, -1.0f};
 
+// Four pixels at a time, a lane each; every lane computes exactly what the scalar maths would.
+namespace lanes {
+using image_detail::F4;
+using image_detail::splat;
+
+struct Rgba4 {
+    F4 r, g, b, a;
+};
+Rgba4 unpremultiply(const Rgba4& c) {
+    const auto keep = c.a > splat(0.00001f);
+    // Dividing every lane, by one where the colour is dropped anyway.
+    const F4 d = image_detail::choose(keep, c.a, splat(1.0f)), zero = splat(0.0f);
+    return {image_detail::choose(keep, c.r / d, zero), image_detail::choose(keep, c.g / d, zero),
+            image_detail::choose(keep, c.b / d, zero), image_detail::choose(keep, c.a, zero)};
+}
+F4 clamp01(F4 v) {
+    return image_detail::clamped(v, splat(0.0f), splat(1.0f));
+}
+inline F4 keyDistance(const Rgba4& straight, F4 kx, F4 ky) {
+    const Rgba4& c = straight;
+    F4 cb = c.r * -0.100644f + c.g * -0.338572f + c.b * 0.439216f + 0.501961f;
+    F4 cr = c.r * 0.439216f + c.g * -0.398942f + c.b * -0.040274f + 0.501961f;
+    F4 dx = cb - kx, dy = cr - ky;
+    return image_detail::squareRoot(dx * dx + dy * dy);
+}
+} // namespace lanes
+
 void chromaKeyGeneral(const KernelSampler& source, const std::array<float, 4>* values, const float* xs,
                       const float* ys, int count, float* out) {
-    const float kx = values[0][0], ky = values[0][1];
-    const std::array<float, 4>& p = values[1];
+    using lanes::F4;
+    using lanes::splat;
+    const F4 kx = splat(values[0][0]), ky = splat(values[0][1]);
+    const F4 p0 = splat(values[1][0]), p1 = splat(values[1][1]), p2 = splat(values[1][2]),
+             p3 = splat(values[1][3]);
     const KernelSampler::Grid* grid = source.grid(0);
-    for (int k = 0; k < count; ++k) {
-        float x = xs[k], y = ys[k];
-        float taps[5][4];
-        // Away from the edges of the drawn region every tap reads four texels unchecked.
-        if (grid && grid->coversInterior(x, y, 1.0f)) {
-            grid->interior(x, y, taps[0]);
-            for (std::size_t i = 0; i < 4; ++i)
-                grid->interior(x + kKeyTapX[i], y + kKeyTapY[i], taps[i + 1]);
-        } else {
-            auto copy = [&](std::size_t i, float tx, float ty) {
-                auto t = source(0, tx, ty);
-                std::copy(t.begin(), t.end(), taps[i]);
-            };
-            copy(0, x, y);
-            for (std::size_t i = 0; i < 4; ++i)
-                copy(i + 1, x + kKeyTapX[i], y + kKeyTapY[i]);
+    for (int first = 0; first < count; first += 4) {
+        const int n = std::min(4, count - first);
+        // Tap i of lane j, the centre first; lanes past the end stay transparent.
+        float tap[5][4][4];
+        for (int j = n; j < 4; ++j)
+            for (auto& t : tap)
+                std::fill(t[j], t[j] + 4, 0.0f);
+        for (int j = 0; j < n; ++j) {
+            float x = xs[first + j], y = ys[first + j];
+            // Away from the edges of the drawn region every tap reads four texels unchecked.
+            if (grid && grid->coversInterior(x, y, 1.0f)) {
+                grid->interior(x, y, tap[0][j]);
+                for (std::size_t i = 0; i < 4; ++i)
+                    grid->interior(x + kKeyTapX[i], y + kKeyTapY[i], tap[i + 1][j]);
+            } else {
+                auto copy = [&](std::size_t i, float tx, float ty) {
+                    auto t = source(0, tx, ty);
+                    std::copy(t.begin(), t.end(), tap[i][j]);
+                };
+                copy(0, x, y);
+                for (std::size_t i = 0; i < 4; ++i)
+                    copy(i + 1, x + kKeyTapX[i], y + kKeyTapY[i]);
+            }
         }
-        float around = distance(chroma(load(taps[1])), kx, ky) + distance(chroma(load(taps[2])), kx, ky) +
-                       distance(chroma(load(taps[3])), kx, ky) + distance(chroma(load(taps[4])), kx, ky);
-        Rgba u = unpremultiply(load(taps[0]));
-        float dist = (2.0f * around + distance(chromaOfStraight(u), kx, ky)) / 9.0f;
-        float alpha = smoothstep(p[0], p[0] + p[1], dist);
+        lanes::Rgba4 c[5];
+        for (std::size_t i = 0; i < 5; ++i)
+            c[i] = lanes::unpremultiply({F4{tap[i][0][0], tap[i][1][0], tap[i][2][0], tap[i][3][0]},
+                                         F4{tap[i][0][1], tap[i][1][1], tap[i][2][1], tap[i][3][1]},
+                                         F4{tap[i][0][2], tap[i][1][2], tap[i][2][2], tap[i][3][2]},
+                                         F4{tap[i][0][3], tap[i][1][3], tap[i][2][3], tap[i][3][3]}});
+        F4 around = lanes::keyDistance(c[1], kx, ky) + lanes::keyDistance(c[2], kx, ky) +
+                    lanes::keyDistance(c[3], kx, ky) + lanes::keyDistance(c[4], kx, ky);
+        F4 dist = (2.0f * around + lanes::keyDistance(c[0], kx, ky)) / 9.0f;
+        // smoothstep(p0, p0 + p1, dist)
+        F4 s = lanes::clamp01((dist - p0) / (p0 + p1 - p0));
+        F4 alpha = s * s * (3.0f - 2.0f * s);
         // pow(t, 1.5) without pow.
-        float t = clamp01((dist - p[0]) / p[2]);
-        float spill = t * std::sqrt(t);
-        float grey = luma709(u.r, u.g, u.b);
+        F4 t = lanes::clamp01((dist - p0) / p2);
+        F4 spill = t * image_detail::squareRoot(t);
+        lanes::Rgba4 u = c[0];
+        F4 grey = u.r * 0.2126f + u.g * 0.7152f + u.b * 0.0722f;
         u.r = grey + (u.r - grey) * spill;
         u.g = grey + (u.g - grey) * spill;
         u.b = grey + (u.b - grey) * spill;
-        u.a = u.a * alpha * p[3];
-        store(premultiply(u), out + std::size_t(k) * 4);
+        u.a = u.a * alpha * p3;
+        for (int j = 0; j < n; ++j)
+            store(premultiply({u.r[j], u.g[j], u.b[j], u.a[j]}), out + std::size_t(first + j) * 4);
     }
 }
 
