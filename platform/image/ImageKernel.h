@@ -53,18 +53,22 @@ public:
         }
         /// The bilinear read at (x, y), which `coversInterior` must have admitted.
         void interior(float x, float y, float* rgba) const {
-            bilinear(texelX(x), texelY(y), rgba, [this](int ix, int iy) { return at(ix, iy); });
+            // Never negative here, so truncating is flooring, and cheaper.
+            float tx = texelX(x), ty = texelY(y);
+            int ix = int(tx), iy = int(ty);
+            blend(tx - float(ix), ty - float(iy), at(ix, iy), at(ix + 1, iy), at(ix, iy + 1),
+                  at(ix + 1, iy + 1), rgba);
         }
         /// The bilinear read at (x, y) inside the region, the edges repeated as a clamped GL texture's.
         void clamped(float x, float y, float* rgba) const {
-            bilinear(texelX(x), texelY(y), rgba, [this](int ix, int iy) {
-                return at(ix < 0       ? 0
-                          : ix < width ? ix
-                                       : width - 1,
-                          iy < 0        ? 0
-                          : iy < height ? iy
-                                        : height - 1);
-            });
+            float tx = texelX(x), ty = texelY(y);
+            float fx0 = std::floor(tx), fy0 = std::floor(ty);
+            int ix = int(fx0), iy = int(fy0);
+            auto edge = [this](int i, int j) {
+                return at(i < 0 ? 0 : i < width ? i : width - 1, j < 0 ? 0 : j < height ? j : height - 1);
+            };
+            blend(tx - fx0, ty - fy0, edge(ix, iy), edge(ix + 1, iy), edge(ix, iy + 1), edge(ix + 1, iy + 1),
+                  rgba);
         }
 
     private:
@@ -74,11 +78,8 @@ public:
         const float* at(int ix, int iy) const {
             return pixels + (std::size_t(iy) * std::size_t(width) + std::size_t(ix)) * 4;
         }
-        template <class At> static void bilinear(float tx, float ty, float* r, At at) {
-            float fx0 = std::floor(tx), fy0 = std::floor(ty);
-            float fx = tx - fx0, fy = ty - fy0;
-            int ix = int(fx0), iy = int(fy0);
-            const float *a = at(ix, iy), *b = at(ix + 1, iy), *c = at(ix, iy + 1), *d = at(ix + 1, iy + 1);
+        static void blend(float fx, float fy, const float* a, const float* b, const float* c, const float* d,
+                          float* r) {
             for (std::size_t k = 0; k < 4; ++k)
                 r[k] = (a[k] * (1 - fx) + b[k] * fx) * (1 - fy) + (c[k] * (1 - fx) + d[k] * fx) * fy;
         }
