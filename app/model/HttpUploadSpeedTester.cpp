@@ -24,6 +24,8 @@ struct Streams {
 
     /// Per stream: bytes the server acknowledged over every post of the run so far.
     std::vector<std::atomic<std::int64_t>> acknowledged;
+    /// Streams that gave up on a failure; when all have, nothing more can be measured.
+    std::atomic<std::size_t> failed = 0;
     Mutex lock;
     /// Why the first stream that gave up did so.
     std::optional<std::string> failure GUARDED_BY(lock);
@@ -35,8 +37,14 @@ struct Streams {
         return sum;
     }
     void fail(std::string why) {
-        LockGuard guard(lock);
-        if (!failure) failure = std::move(why);
+        {
+            LockGuard guard(lock);
+            if (!failure) failure = std::move(why);
+        }
+        failed.fetch_add(1, std::memory_order_release);
+    }
+    bool allFailed() const {
+        return !acknowledged.empty() && failed.load(std::memory_order_acquire) == acknowledged.size();
     }
     std::optional<std::string> firstFailure() {
         LockGuard guard(lock);
@@ -128,6 +136,9 @@ void HttpUploadSpeedTester::measure(double seconds, int streamCount, const Done&
                                     std::chrono::duration<double>(tick * UploadSamples::tickSeconds));
         if (cancel_.waitFor(at - Clock::now())) break;
         samples.tick(std::chrono::duration<double>(Clock::now() - start).count(), streams.total());
+        // With every stream given up the rest of the run could only add empty samples; when not a
+        // byte went out (no server, a refused connection) the user hears why at once.
+        if (streams.allFailed() && streams.total() == 0) break;
     }
     cancel_.cancel();
     for (auto& thread : threads)
@@ -136,12 +147,18 @@ void HttpUploadSpeedTester::measure(double seconds, int streamCount, const Done&
         done(std::unexpected(std::string("The upload test was stopped.")));
         return;
     }
-    done(samples.result(Date::now(), streams.firstFailure()));
+    if (auto failure = streams.firstFailure(); streams.allFailed() && streams.total() == 0)
+        done(std::unexpected("Nothing could be uploaded to the test server. " + *failure));
+    else
+        done(samples.result(Date::now(), std::move(failure)));
 }
 
-UploadSpeedTesterFactory HttpUploadSpeedTester::factory(std::function<std::string()> url, HttpClient client) {
-    return [url = std::move(url), client = std::move(client)]() -> std::shared_ptr<UploadSpeedTester> {
-        return std::make_shared<HttpUploadSpeedTester>(Options{url ? url() : std::string(), client});
+UploadSpeedTesterFactory HttpUploadSpeedTester::factory(std::function<std::string()> url, HttpClient client,
+                                                        std::size_t payloadBytes) {
+    return [url = std::move(url), client = std::move(client),
+            payloadBytes]() -> std::shared_ptr<UploadSpeedTester> {
+        return std::make_shared<HttpUploadSpeedTester>(
+            Options{url ? url() : std::string(), client, payloadBytes});
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "tests/support/LoopbackTlsServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -37,9 +38,18 @@ struct UploadSink::Impl {
     std::atomic<int> started = 0;
 
     asio::awaitable<void> serve(std::shared_ptr<Stream> stream) {
+        const bool paced = options.bytesPerSecond.has_value();
+        // A paced sink's kernel holds a fortieth of a second's bytes, and a bite at least: what the
+        // client sees acknowledged then follows the paced reads, rather than coming in the large bursts
+        // of loopback's window updates, which at a slow rate leave most quarter seconds with nothing.
+        if (paced && *options.bytesPerSecond > 0) {
+            const auto held = std::max(16.0 * 1024, *options.bytesPerSecond / 40);
+            beast::error_code ignored;
+            beast::get_lowest_layer(*stream).socket().set_option(
+                asio::socket_base::receive_buffer_size(static_cast<int>(std::min(held, 64e6))), ignored);
+        }
         auto [handshakeError] = co_await stream->async_handshake(ssl::stream_base::server, tuple);
         if (handshakeError) co_return;
-        const bool paced = options.bytesPerSecond.has_value();
         // A paced sink takes small bites so that its rate holds over short spans too.
         const std::size_t bite = paced ? 16 * 1024 : 256 * 1024;
         beast::flat_buffer buffer(bite);

@@ -167,9 +167,12 @@ TEST(ForcedUpdateCheckerIntegration, AStalledServerTimesOutAfterTwentySeconds) {
     // Taken before the request goes out, so a slow machine can only lengthen what is measured.
     const auto started = std::chrono::steady_clock::now();
     f.checker->startUpdateChecks(f.model.model);
-    // A check asked for while one is in flight is dropped and does not move the last attempt.
+    // A check asked for while one is in flight is dropped and does not move the last attempt. The
+    // timer's reason passes the throttle at any time, so a second of virtual time tells a dropped
+    // check from one that went out; hours of it would run the model's meter loop for as long as it
+    // takes a slow build to reach the stall's real timeout, and the answer would land before the check.
     const auto attempt = f.checker->lastAttempt();
-    f.model.queue.advance(std::chrono::hours(7));
+    f.model.queue.advance(std::chrono::seconds(1));
     f.checker->checkForRequiredUpdate(Reason::timer);
     EXPECT_EQ(f.checker->lastAttempt(), attempt);
     f.settle(60s);

@@ -94,22 +94,25 @@ TEST(UploadSamples, WarmUpMedianPeakAndFailures) {
     }
 }
 
+/// Far below what any build sends, the sanitizers' included, so that the server sets the rate.
+constexpr double sinkMbps = 4;
+
 TEST(UploadSpeedTesterIntegration, MeasuresTheRateTheServerTakes) {
-    // 40 Mb/s over all connections together; the median must land within 15 % of it.
-    UploadSink sink({.bytesPerSecond = 40e6 / 8});
-    auto result = runTester(to(sink), 4, 4);
+    // The rate over all connections together; the median must land within 15 % of it.
+    UploadSink sink({.bytesPerSecond = sinkMbps * 1e6 / 8});
+    auto result = runTester(to(sink, 4 * 1024 * 1024), 4, 4);
     ASSERT_TRUE(result) << result.error();
-    EXPECT_NEAR(result->mbps, 40, 40 * 0.15);
+    EXPECT_NEAR(result->mbps, sinkMbps, sinkMbps * 0.15);
     EXPECT_GE(result->peakMbps, result->mbps);
     EXPECT_GE(result->samples, 10);
     EXPECT_LE(result->samples, 11);
 }
 
-TEST(UploadSpeedTesterIntegration, KeepsEveryStreamFedAtLoopbackSpeed) {
-    // Blocks far smaller than a run can move: each stream has to post again and again, or the later
-    // samples fall to nothing.
-    UploadSink sink({});
-    auto result = runTester(to(sink, 2 * 1024 * 1024), 3, 4);
+TEST(UploadSpeedTesterIntegration, KeepsEveryStreamFed) {
+    // Blocks far smaller than a run moves even at the server's slow rate: each stream has to post
+    // again and again, or the later samples fall to nothing.
+    UploadSink sink({.bytesPerSecond = sinkMbps * 1e6 / 8});
+    auto result = runTester(to(sink, 64 * 1024), 3, 4);
     ASSERT_TRUE(result) << result.error();
     EXPECT_GT(result->mbps, 0);
     EXPECT_GT(sink.completedUploads(), 4);
@@ -126,7 +129,10 @@ TEST(UploadSpeedTesterIntegration, FailsWhenNothingIsTaken) {
     }
     {
         SCOPED_TRACE("nothing listening");
-        auto result = runTester({"https://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/__up"}, 2, 2);
+        // The run ends when both connections have failed, long before its length, however long a
+        // slow build takes to get there.
+        auto result =
+            runTester({"https://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/__up"}, 600, 2);
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.error().starts_with(
             "Nothing could be uploaded to the test server. Could not connect to the server"))
@@ -143,21 +149,22 @@ TEST(UploadSpeedTesterIntegration, FailsWhenNothingIsTaken) {
 TEST(AppModelSpeedTestIntegration, TheModelsTestPostsOverHttpsToTheServerSetForEachRun) {
     // Both sinks share one certificate, pinned once, as the setting may name another server any time.
     const auto certificate = TestCertificate::make();
-    // At loopback speed 4 × 24 MiB is used up well before 8 s: the streams have to post again.
-    UploadSink sink({.bytesPerSecond = std::nullopt, .certificate = certificate});
+    // Blocks of 256 KiB at the slow rate are in well before 8 s: the streams have to post again.
+    UploadSink sink({.bytesPerSecond = sinkMbps * 1e6 / 8, .certificate = certificate});
     UploadSink deaf({.bytesPerSecond = 0, .certificate = certificate});
     std::string url = sink.url();
     HttpClientOptions client;
     client.loopbackPinDER = Bytes(certificate.certificateDER);
     ModelFixture f;
     auto options = f.options();
-    options.uploadTester = HttpUploadSpeedTester::factory([&url] { return url; }, HttpClient(client));
+    options.uploadTester =
+        HttpUploadSpeedTester::factory([&url] { return url; }, HttpClient(client), 256 * 1024);
     f.model = AppModel::make(f.queue, options);
     AppModel& m = *f.model;
     auto runToTheEnd = [&] {
         m.runSpeedTest();
         EXPECT_TRUE(m.speedTestRunning());
-        for (int i = 0; i < 400 && m.speedTestRunning(); ++i) {
+        for (int i = 0; i < 2400 && m.speedTestRunning(); ++i) {
             std::this_thread::sleep_for(50ms);
             f.queue.runUntilIdle();
         }
