@@ -5,7 +5,11 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
+started=$SECONDS
+stage() { echo "== $1 ($(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s in)"; }
+
 bash tools/setup.sh
+stage "packages installed"
 
 build=${DIVEZUZ_BUILD_DIR:-build}
 jobs=$(nproc)
@@ -14,26 +18,31 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIVEZUZ_WERROR=ON -DDIVEZUZ_BENCH=ON \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build "$build" -j "$jobs"
+stage "built"
 # Two checks run beside the test suite at the lowest priority, so they take only the processor time the suite
-# leaves while its tests wait on peers and timers (on a two-core machine that is most of their time):
+# leaves while its tests wait on peers and timers:
 # - thread ownership: clang's thread-safety analysis, without code generation, over every library and program
 #   file that sees an annotated class (the build above recorded which);
 # - every libFuzzer target (<module>/fuzz/fuzz_*.cpp, seeds from its CORPUS in <module>/CMakeLists.txt) runs for
-#   a short while in its own clang build, from a fixed seed so a failing run can be repeated. That build compiles
-#   file by file: its fuzz libraries take subsets of a folder, whose batches would differ from the main build's.
-#   clang 16 handles libstdc++'s std::expected once told the concepts level it checks.
+#   a short while, from a fixed seed so a failing run can be repeated. The targets have a clang build of their
+#   own, made here before the suite at full priority: beside a suite that keeps every core busy, a compiler at
+#   the lowest priority would only start once the suite is over. clang 16 handles libstdc++'s std::expected
+#   once told the concepts level it checks.
 fuzz=${DIVEZUZ_FUZZ_BUILD_DIR:-build-fuzz}
-fuzz_stage() {
+fuzz_targets=()
+for src in $(git ls-files '*/fuzz/fuzz_*.cpp'); do fuzz_targets+=("$(basename "$src" .cpp)"); done
+cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
+    -DCMAKE_CXX_COMPILER=clang++-16 "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+    -DDIVEZUZ_FUZZ=ON -DDIVEZUZ_TESTS=OFF -DDIVEZUZ_BENCH=OFF
+fuzz_build=0
+cmake --build "$fuzz" -j "$jobs" --target "${fuzz_targets[@]}" || fuzz_build=$?
+stage "fuzz targets built (exit $fuzz_build)"
+fuzz_runs() {
     set -euo pipefail
     renice -n 19 -p "$BASHPID" >/dev/null
-    cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 \
-        -DCMAKE_CXX_COMPILER=clang++-16 "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined" \
-        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
-        -DDIVEZUZ_FUZZ=ON -DDIVEZUZ_TESTS=OFF -DDIVEZUZ_BENCH=OFF -DDIVEZUZ_UNITY=OFF
-    local targets=() src module name seeds found
-    for src in $(git ls-files '*/fuzz/fuzz_*.cpp'); do targets+=("$(basename "$src" .cpp)"); done
-    cmake --build "$fuzz" -j "$jobs" --target "${targets[@]}"
+    local src module name seeds found
     for src in $(git ls-files '*/fuzz/fuzz_*.cpp'); do
         module=${src%%/fuzz/*} name=$(basename "$src" .cpp)
         seeds=$(tr '\n' ' ' <"$module/CMakeLists.txt" | grep -o "NAME $name [^)]*" | grep -o 'CORPUS [^ )]*' | cut -d' ' -f2)
@@ -45,9 +54,10 @@ fuzz_stage() {
     done
 }
 logs=$(mktemp -d)
+touch "$logs/fuzz.log"
 nice -n 19 python3 tools/thread_safety.py "$build" "$jobs" >"$logs/thread-safety.log" 2>&1 &
 thread_check=$!
-(fuzz_stage) >"$logs/fuzz.log" 2>&1 &
+if [ "$fuzz_build" -eq 0 ]; then (fuzz_runs) >"$logs/fuzz.log" 2>&1 & else (exit "$fuzz_build") & fi
 fuzz_pid=$!
 
 # Tests that talk to real peers (PipeWire, nginx, Xvfb) on a busy machine can miss a deadline once: a failing
@@ -55,6 +65,7 @@ fuzz_pid=$!
 suite=0
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --repeat until-pass:3 ${CTEST_ARGS:-} ||
     suite=$?
+stage "suite done"
 
 status=0
 wait "$thread_check" || status=$?
@@ -62,8 +73,8 @@ echo "== thread-safety check (exit $status)"
 cat "$logs/thread-safety.log"
 fuzzing=0
 wait "$fuzz_pid" || fuzzing=$?
-echo "== fuzz stage (exit $fuzzing)"
+echo "== fuzz runs (exit $fuzzing)"
 tail -n 200 "$logs/fuzz.log"
 rm -rf "$logs"
-echo "== suite exit $suite, thread-safety exit $status, fuzz exit $fuzzing"
+stage "suite exit $suite, thread-safety exit $status, fuzz exit $fuzzing"
 [ "$suite" -eq 0 ] && [ "$status" -eq 0 ] && [ "$fuzzing" -eq 0 ]

@@ -12,7 +12,7 @@ constexpr std::array<std::string_view, 4> cameraNames = {"ultra_wide", "wide", "
 constexpr std::array<std::string_view, 3> resolutionNames = {"4K", "1080p", "720p"};
 constexpr std::array<std::string_view, 3> curtainNames = {"automatic", "always", "never"};
 constexpr std::array<std::string_view, 2> scalingNames = {"aspectFill", "aspectFit"};
-constexpr std::array<std::string_view, 20> kindNames = {"switchCamera",
+constexpr std::array<std::string_view, 20> controlKindNames = {"switchCamera",
                                                         "setZoom",
                                                         "tapToFocus",
                                                         "setExposure",
@@ -64,11 +64,11 @@ std::optional<PreviewScalingMode> fromString(std::string_view text, PreviewScali
     return caseNamed<PreviewScalingMode>(scalingNames, text);
 }
 std::string_view toString(ControlMessage::Kind kind) {
-    return kindNames[std::size_t(kind)];
+    return controlKindNames[std::size_t(kind)];
 }
 
 std::optional<ControlMessage::Kind> fromString(std::string_view text, ControlMessage::Kind*) {
-    return caseNamed<ControlMessage::Kind>(kindNames, text);
+    return caseNamed<ControlMessage::Kind>(controlKindNames, text);
 }
 
 } // namespace divezuz::Reverado

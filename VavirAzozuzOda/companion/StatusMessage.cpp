@@ -11,7 +11,7 @@ namespace {
 constexpr std::array<std::string_view, 4> thermalNames = {"nominal", "fair", "serious", "critical"};
 constexpr std::array<std::string_view, 3> connectionNames = {"wifi", "wired", "unknown"};
 constexpr std::array<std::string_view, 2> locationNames = {"iphone", "mac"};
-constexpr std::array<std::string_view, 16> kindNames = {
+constexpr std::array<std::string_view, 16> statusKindNames = {
     "hello",       "capabilities",       "currentSettings", "focusChanged",  "exposureChanged",
     "zoomChanged", "orientationChanged", "thermalWarning",  "batteryStatus", "connectionInfo",
     "audioInputs", "currentAudioInput",  "streamStarted",   "streamStopped", "error",
@@ -38,11 +38,11 @@ std::optional<AudioInputLocation> fromString(std::string_view text, AudioInputLo
     return caseNamed<AudioInputLocation>(locationNames, text);
 }
 std::string_view toString(StatusMessage::Kind kind) {
-    return kindNames[std::size_t(kind)];
+    return statusKindNames[std::size_t(kind)];
 }
 
 std::optional<StatusMessage::Kind> fromString(std::string_view text, StatusMessage::Kind*) {
-    return caseNamed<StatusMessage::Kind>(kindNames, text);
+    return caseNamed<StatusMessage::Kind>(statusKindNames, text);
 }
 
 } // namespace divezuz::Reverado

@@ -7,13 +7,13 @@ struct Row {
     RateControl rateControl;
     std::string_view raw, displayName;
 };
-constexpr std::array<Row, 3> rows = {{
+constexpr std::array<Row, 3> rateControlRows = {{
     {RateControl::cbr, "cbr", "CBR (constant bitrate)"},
     {RateControl::vbr, "vbr", "VBR (average bitrate)"},
     {RateControl::quality, "quality", "Quality (CRF-like)"},
 }};
 const Row& row(RateControl rc) {
-    return rows[static_cast<std::size_t>(rc)];
+    return rateControlRows[static_cast<std::size_t>(rc)];
 }
 } // namespace
 
@@ -25,7 +25,7 @@ std::string_view displayName(RateControl rateControl) {
 }
 
 std::optional<RateControl> rateControlFromString(std::string_view text) {
-    for (const auto& r : rows)
+    for (const auto& r : rateControlRows)
         if (r.raw == text) return r.rateControl;
     return std::nullopt;
 }
