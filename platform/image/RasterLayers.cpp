@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 // The layers are composed from the top down, each under what is above it, so that pixels already
 // opaque ask nothing of the layers below. A fast layer runs in two passes over its part of the span:
@@ -325,14 +326,19 @@ inline void addUnder(F4& acc, F4 source) {
 struct AddUnder {
     F4* acc;
     int lo, hi;
-    bool wants(int i) const { return i >= lo && i < hi && !(acc[i][3] >= 1); }
-    void put(int i, F4 source) const { addUnder(acc[i], source); }
+    int begin() const { return lo; }
+    int end(int n) const { return std::min(hi, n); }
+    bool wants(int i) const { return !(acc[i][3] >= 1); }
+    /// For a pixel it wants: addUnder, whose test that pixel has passed.
+    void put(int i, F4 source) const { acc[i] += source * (1 - acc[i][3]); }
 };
 
 /// Where a fast layer's sources go: kept, for every pixel it shows at.
 struct Keep {
     float* values;
     std::uint8_t* shown;
+    int begin() const { return 0; }
+    int end(int n) const { return n; }
     bool wants(int) const { return true; }
     void put(int i, F4 source) const {
         store4(values + 4 * i, source);
@@ -375,13 +381,14 @@ struct VideoTexels {
 template <typename Fetch, typename Sink>
 bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, const Sink& sink) {
     constexpr int kCached = 2 * kSpan;
-    int first = 0;
-    while (first < n && (t.coverage[first] == 0 || !sink.wants(first)))
+    const int end = sink.end(n);
+    int first = sink.begin();
+    while (first < end && (t.coverage[first] == 0 || !sink.wants(first)))
         ++first;
-    if (first == n) return true;
+    if (first >= end) return true;
     const int ya = t.ya[first], yb = t.yb[first];
     int lo = t.xa[first], hi = t.xb[first], used = 0;
-    for (int i = first; i < n; ++i) {
+    for (int i = first; i < end; ++i) {
         if (t.coverage[i] == 0 || !sink.wants(i)) continue;
         if (t.ya[i] != ya || t.yb[i] != yb) return false;
         lo = std::min(lo, t.xa[i]);
@@ -400,7 +407,7 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     const float opacity = f.opacity;
     const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
     const TransferTables& tables = TransferTables::get();
-    for (int i = first; i < n; ++i) {
+    for (int i = first; i < end; ++i) {
         const float k = t.coverage[i];
         if (k == 0 || !sink.wants(i)) continue;
         const int a = t.xa[i] - lo, b = t.xb[i] - lo;
@@ -441,19 +448,28 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
     if (std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)) {
         const auto row = whole.row(std::clamp(int(std::nearbyint(ty0)), 0, f.height - 1));
         const int ix0 = int(std::nearbyint(tx0));
-        for (int i = 0; i < n; ++i) {
-            const float k = t.coverage[i];
-            if (k == 0 || !sink.wants(i)) continue;
-            F4 source = texelOf(whole.at(row, std::clamp(ix0 + i, 0, f.width - 1)));
-            if (masked) source *= k;
-            if (faded) source *= opacity;
-            sink.put(i, source);
-        }
+        // The mask and the opacity chosen once, not at every pixel.
+        auto each = [&](auto masking, auto fading) {
+            for (int i = sink.begin(), end = sink.end(n); i < end; ++i) {
+                const float k = t.coverage[i];
+                if (k == 0 || !sink.wants(i)) continue;
+                F4 source = texelOf(whole.at(row, std::clamp(ix0 + i, 0, f.width - 1)));
+                if (masking) source *= k;
+                if (fading) source *= opacity;
+                sink.put(i, source);
+            }
+        };
+        using Yes = std::true_type;
+        using No = std::false_type;
+        if (masked)
+            faded ? each(Yes{}, Yes{}) : each(Yes{}, No{});
+        else
+            faded ? each(No{}, Yes{}) : each(No{}, No{});
         return;
     }
     computeFilterTaps(f, n, t);
     if (composeRowCached(fetch, f, t, n, sink)) return;
-    for (int i = 0; i < n; ++i) {
+    for (int i = sink.begin(), end = sink.end(n); i < end; ++i) {
         const float k = t.coverage[i];
         if (k == 0 || !sink.wants(i)) continue;
         const auto rowA = fetch.row(t.ya[i]), rowB = fetch.row(t.yb[i]);
@@ -469,7 +485,7 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
 
 template <typename Sink> void composeSolid(const FlatLayer& f, const Taps& t, int n, const Sink& sink) {
     const F4 color = {f.color[0], f.color[1], f.color[2], f.color[3]};
-    for (int i = 0; i < n; ++i) {
+    for (int i = sink.begin(), end = sink.end(n); i < end; ++i) {
         const float k = t.coverage[i];
         if (k == 0 || !sink.wants(i)) continue;
         F4 source = color;
