@@ -546,10 +546,8 @@ bool addKept(const FlatLayer& f, LayerSamples& kept, Coords c, SpanPlace place, 
         composeFast(f, c.at(lo), hi - lo, Keep{values, shown});
         filled = 1;
     }
-    for (int i = from; i < to; ++i) {
-        if (!shown[i - lo] || acc[i][3] >= 1) continue;
-        addUnder(acc[i], load4(values + 4 * (i - lo)));
-    }
+    for (int i = from; i < to; ++i)
+        if (shown[i - lo]) addUnder(acc[i], load4(values + 4 * (i - lo)));
     return true;
 }
 

@@ -42,7 +42,7 @@ F4 fromTable(const TransferTables& t, I4 index) {
 }
 
 /// encodeUnit for four values already clamped to 0…1.
-F4 encodeFour(const TransferTables& t, F4 v) {
+[[gnu::always_inline]] inline F4 encodeFour(const TransferTables& t, F4 v) {
     const I4 tabled = (v > splat(0.00006103515625f)) & (v < splat(1));
     const I4 bits =
         (floatsToBits(v) >> int(TransferTables::kBitsShift)) - splatInt(int(TransferTables::kBitsFirst));
@@ -88,7 +88,7 @@ void storeBytes(std::uint8_t* out, I4 a, I4 b, I4 c, I4 d) {
 #endif
 }
 
-I4 lumaBytes(const PixBuf& p, int i) {
+[[gnu::always_inline]] inline I4 lumaBytes(const PixBuf& p, int i) {
     return videoBytes(splat(16.0f) +
                       splat(219.0f) * (splat(kRed) * load4(p.r + i) + splat(kGreen) * load4(p.g + i) +
                                        splat(kBlue) * load4(p.b + i)));
