@@ -546,6 +546,10 @@ bool addKept(const FlatLayer& f, LayerSamples& kept, Coords c, SpanPlace place, 
         composeFast(f, c.at(lo), hi - lo, Keep{values, shown});
         filled = 1;
     }
+    // The row's next span reads on from where this one ends: its samples asked for ahead of their use.
+    const float* ahead = values + 4 * (hi - lo);
+    for (int k = 0; k < 4 * kSpan; k += 16)
+        __builtin_prefetch(ahead + k);
     for (int i = from; i < to; ++i)
         if (shown[i - lo]) addUnder(acc[i], load4(values + 4 * (i - lo)));
     return true;

@@ -58,7 +58,7 @@ std::uint8_t outputByte(float v) {
 }
 
 I4 outputBytes(F4 v) {
-    return __builtin_convertvector(clamped(v, splat(0), splat(1)) * splat(255.0f) + splat(0.5f), I4);
+    return __builtin_convertvector(clampedOrLow(v, splat(0), splat(1)) * splat(255.0f) + splat(0.5f), I4);
 }
 
 std::uint8_t lumaByte(float r, float g, float b) {
@@ -73,7 +73,7 @@ void chromaBytes(float r, float g, float b, std::uint8_t* out) {
 }
 
 I4 videoBytes(F4 v) {
-    return __builtin_convertvector(clamped(v, splat(0), splat(255.0f)) + splat(0.5f), I4);
+    return __builtin_convertvector(clampedOrLow(v, splat(0), splat(255.0f)) + splat(0.5f), I4);
 }
 
 /// Sixteen values of 0…255, four to a vector, stored as bytes in order.
