@@ -346,6 +346,21 @@ struct Keep {
     }
 };
 
+/// EncodedBytes with its order of channels fixed, red first (a picture's) or blue first (a BGRA
+/// frame's), so that the loops reading it hold no offsets: the same decode.
+template <bool blueFirst> struct OrderedBytes {
+    const std::uint8_t* base;
+    std::size_t bytesPerRow;
+    const float* table;
+    const std::uint8_t* row(int y) const { return base + std::size_t(y) * bytesPerRow; }
+    Texel at(const std::uint8_t* line, int x) const {
+        const std::uint8_t* p = line + std::size_t(x) * 4;
+        const float* decode = table + std::size_t(p[3]) * 256;
+        return {decode[p[blueFirst ? 2 : 0]], decode[p[1]], decode[p[blueFirst ? 0 : 2]],
+                float(p[3]) * (1.0f / 255.0f)};
+    }
+};
+
 /// RawBytes, four channels at once.
 struct RawTexels {
     using Bytes = std::uint8_t __attribute__((vector_size(4)));
@@ -447,13 +462,13 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
     }
     if (std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)) {
         const auto row = whole.row(std::clamp(int(std::nearbyint(ty0)), 0, f.height - 1));
-        const int ix0 = int(std::nearbyint(tx0));
+        const int ix0 = int(std::nearbyint(tx0)), last = f.width - 1;
         // The mask and the opacity chosen once, not at every pixel.
         auto each = [&](auto masking, auto fading) {
             for (int i = sink.begin(), end = sink.end(n); i < end; ++i) {
                 const float k = t.coverage[i];
                 if (k == 0 || !sink.wants(i)) continue;
-                F4 source = texelOf(whole.at(row, std::clamp(ix0 + i, 0, f.width - 1)));
+                F4 source = texelOf(whole.at(row, std::clamp(ix0 + i, 0, last)));
                 if (masking) source *= k;
                 if (fading) source *= opacity;
                 sink.put(i, source);
@@ -503,15 +518,24 @@ template <typename Sink> void composeFast(const FlatLayer& f, Coords c, int n, c
     computePlaces(f, c, n, taps);
     if (f.solid) return composeSolid(f, taps, n, sink);
     const TransferTables& tables = TransferTables::get();
-    const EncodedBytes bytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, tables.premultipliedByte.data()};
+    const float* decode = tables.premultipliedByte.data();
     // A texture's texel taken whole is decoded like a bitmap's: the same value, from one table.
     if (f.filteredEncoded)
-        composeTaps(bytes, RawTexels{f.base, f.bytesPerRow}, f, taps, n, sink);
+        composeTaps(EncodedBytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, decode},
+                    RawTexels{f.base, f.bytesPerRow}, f, taps, n, sink);
     else if (f.video) {
         const VideoTexels video{VideoRange{f.base, f.chroma, f.bytesPerRow, &tables}};
         composeTaps(video, video, f, taps, n, sink);
-    } else
+    } else if (f.ri == 0 && f.gi == 1 && f.bi == 2) {
+        const OrderedBytes<false> bytes{f.base, f.bytesPerRow, decode};
         composeTaps(bytes, bytes, f, taps, n, sink);
+    } else if (f.ri == 2 && f.gi == 1 && f.bi == 0) {
+        const OrderedBytes<true> bytes{f.base, f.bytesPerRow, decode};
+        composeTaps(bytes, bytes, f, taps, n, sink);
+    } else {
+        const EncodedBytes bytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, decode};
+        composeTaps(bytes, bytes, f, taps, n, sink);
+    }
 }
 
 /// rangeIn for positions one pixel apart along one row, solved without testing each end; a pixel
@@ -555,6 +579,19 @@ bool addKept(const FlatLayer& f, LayerSamples& kept, Coords c, SpanPlace place, 
     return true;
 }
 
+/// The first pixel from `from` on, before `to`, that is not yet opaque (`to` when there is none), four
+/// alphas compared at once.
+int firstUncovered(const F4* acc, int from, int to) {
+    for (; from + 4 <= to; from += 4) {
+        const F4 high01 = __builtin_shufflevector(acc[from], acc[from + 1], 3, 7, 3, 7);
+        const F4 high23 = __builtin_shufflevector(acc[from + 2], acc[from + 3], 3, 7, 3, 7);
+        if (!allSet(__builtin_shufflevector(high01, high23, 0, 1, 4, 5) >= splat(1))) break;
+    }
+    while (from < to && acc[from][3] >= 1)
+        ++from;
+    return from;
+}
+
 } // namespace
 
 bool planLayerStack(const Node& root, LayerStack& stack) {
@@ -594,9 +631,7 @@ void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
         int lo, hi;
         if (!rowRange(f.reach, c, n, lo, hi)) rangeIn(f.reach, c, n, lo, hi);
         // Only pixels the layers above leave partly uncovered ask this one for anything.
-        int from = lo, to = hi;
-        while (from < to && acc[from][3] >= 1)
-            ++from;
+        int from = firstUncovered(acc, lo, hi), to = hi;
         while (to > from && acc[to - 1][3] >= 1)
             --to;
         if (from >= to) continue;
