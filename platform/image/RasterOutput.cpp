@@ -4,6 +4,7 @@
 #include "platform/image/TransferTables.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,20 +37,26 @@ void encodePixel(const TransferTables& t, Pix p, int i, bool linear) {
     p.a[i] = ca;
 }
 
-F4 fromTable(const TransferTables& t, I4 index) {
-    return F4{t.encodedByBits[std::size_t(index[0])], t.encodedByBits[std::size_t(index[1])],
-              t.encodedByBits[std::size_t(index[2])], t.encodedByBits[std::size_t(index[3])]};
+/// The table's entries for four floats' top bits (their bits shifted by kBitsShift, from kBitsFirst
+/// on): the lanes handed over through memory, which takes fewer steps than taking each out of the
+/// register.
+[[gnu::always_inline]] inline F4 fromTable(const TransferTables& t, I4 shifted) {
+    std::uint32_t at[4];
+    std::memcpy(at, &shifted, sizeof at);
+    const float* table = t.encodedByBits.data();
+    constexpr std::size_t first = TransferTables::kBitsFirst;
+    return F4{table[std::size_t(at[0]) - first], table[std::size_t(at[1]) - first],
+              table[std::size_t(at[2]) - first], table[std::size_t(at[3]) - first]};
 }
 
 /// encodeUnit for four values already clamped to 0…1.
 [[gnu::always_inline]] inline F4 encodeFour(const TransferTables& t, F4 v) {
     const I4 tabled = (v > splat(0.00006103515625f)) & (v < splat(1));
-    const I4 bits =
-        (floatsToBits(v) >> int(TransferTables::kBitsShift)) - splatInt(int(TransferTables::kBitsFirst));
+    const I4 shifted = floatsToBits(v) >> int(TransferTables::kBitsShift);
     // Mostly every lane reads the table.
-    if (allSet(tabled)) return fromTable(t, bits);
+    if (allSet(tabled)) return fromTable(t, shifted);
     const F4 line = choose(v > splat(0), v * splat(12.92f), splat(0));
-    return choose(tabled, fromTable(t, chooseInt(tabled, bits, splatInt(0))),
+    return choose(tabled, fromTable(t, chooseInt(tabled, shifted, splatInt(int(TransferTables::kBitsFirst)))),
                   choose(v >= splat(1), splat(1), line));
 }
 
