@@ -463,6 +463,12 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
     if (std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)) {
         const auto row = whole.row(std::clamp(int(std::nearbyint(ty0)), 0, f.height - 1));
         const int ix0 = int(std::nearbyint(tx0)), last = f.width - 1;
+        // A picture's row is read on by the next span: its bytes asked for ahead of their use.
+        if constexpr (std::is_same_v<std::decay_t<decltype(row)>, const std::uint8_t*>) {
+            const std::uint8_t* ahead = row + std::size_t(std::clamp(ix0 + n, 0, last)) * 4;
+            for (int k = 0; k < 4 * kSpan; k += 64)
+                __builtin_prefetch(ahead + k);
+        }
         // The mask and the opacity chosen once, not at every pixel.
         auto each = [&](auto masking, auto fading) {
             for (int i = sink.begin(), end = sink.end(n); i < end; ++i) {
