@@ -526,7 +526,10 @@ template <typename Sink> void composeFast(const FlatLayer& f, Coords c, int n, c
     const TransferTables& tables = TransferTables::get();
     const float* decode = tables.premultipliedByte.data();
     // A texture's texel taken whole is decoded like a bitmap's: the same value, from one table.
-    if (f.filteredEncoded)
+    if (f.filteredEncoded && f.ri == 0 && f.gi == 1 && f.bi == 2)
+        composeTaps(OrderedBytes<false>{f.base, f.bytesPerRow, decode}, RawTexels{f.base, f.bytesPerRow}, f,
+                    taps, n, sink);
+    else if (f.filteredEncoded)
         composeTaps(EncodedBytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, decode},
                     RawTexels{f.base, f.bytesPerRow}, f, taps, n, sink);
     else if (f.video) {

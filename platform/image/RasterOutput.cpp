@@ -51,13 +51,14 @@ void encodePixel(const TransferTables& t, Pix p, int i, bool linear) {
 
 /// encodeUnit for four values already clamped to 0…1.
 [[gnu::always_inline]] inline F4 encodeFour(const TransferTables& t, F4 v) {
-    const I4 tabled = (v > splat(0.00006103515625f)) & (v < splat(1));
+    // One reads the table's last entry, which is one.
+    const I4 tabled = v > splat(0.00006103515625f);
     const I4 shifted = floatsToBits(v) >> int(TransferTables::kBitsShift);
     // Mostly every lane reads the table.
     if (allSet(tabled)) return fromTable(t, shifted);
     const F4 line = choose(v > splat(0), v * splat(12.92f), splat(0));
     return choose(tabled, fromTable(t, chooseInt(tabled, shifted, splatInt(int(TransferTables::kBitsFirst)))),
-                  choose(v >= splat(1), splat(1), line));
+                  line);
 }
 
 std::uint8_t outputByte(float v) {
