@@ -4,6 +4,7 @@
 #include "platform/image/RasterOutput.h"
 #include "platform/image/RasterSamples.h"
 #include "platform/image/RasterSpan.h"
+#include "platform/image/RasterVector.h"
 #include "platform/image/TransferTables.h"
 
 #include <algorithm>
@@ -66,11 +67,12 @@ int bandRows(int rows, bool even) {
     return per;
 }
 
-/// Fills a span's positions: pixel centres of one row.
+/// Fills a span's positions: pixel centres of one row, four at a time (up to n rounded up to four).
 void rowCoords(float x0, float y, int n, float* x, float* ys) {
-    for (int i = 0; i < n; ++i) {
-        x[i] = x0 + float(i) + 0.5f;
-        ys[i] = y;
+    const F4 step = {0, 1, 2, 3};
+    for (int i = 0; i < n; i += 4) {
+        store4(x + i, splat(x0) + (step + splat(float(i))) + splat(0.5f));
+        store4(ys + i, splat(y));
     }
 }
 

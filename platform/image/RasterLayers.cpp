@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 // The layers are composed from the top down, each under what is above it, so that pixels already
 // opaque ask nothing of the layers below. A fast layer runs in two passes over its part of the span:
@@ -325,18 +326,38 @@ inline void addUnder(F4& acc, F4 source) {
 struct AddUnder {
     F4* acc;
     int lo, hi;
-    bool wants(int i) const { return i >= lo && i < hi && !(acc[i][3] >= 1); }
-    void put(int i, F4 source) const { addUnder(acc[i], source); }
+    int begin() const { return lo; }
+    int end(int n) const { return std::min(hi, n); }
+    bool wants(int i) const { return !(acc[i][3] >= 1); }
+    /// For a pixel it wants: addUnder, whose test that pixel has passed.
+    void put(int i, F4 source) const { acc[i] += source * (1 - acc[i][3]); }
 };
 
 /// Where a fast layer's sources go: kept, for every pixel it shows at.
 struct Keep {
     float* values;
     std::uint8_t* shown;
+    int begin() const { return 0; }
+    int end(int n) const { return n; }
     bool wants(int) const { return true; }
     void put(int i, F4 source) const {
         store4(values + 4 * i, source);
         shown[i] = 1;
+    }
+};
+
+/// EncodedBytes with its order of channels fixed, red first (a picture's) or blue first (a BGRA
+/// frame's), so that the loops reading it hold no offsets: the same decode.
+template <bool blueFirst> struct OrderedBytes {
+    const std::uint8_t* base;
+    std::size_t bytesPerRow;
+    const float* table;
+    const std::uint8_t* row(int y) const { return base + std::size_t(y) * bytesPerRow; }
+    Texel at(const std::uint8_t* line, int x) const {
+        const std::uint8_t* p = line + std::size_t(x) * 4;
+        const float* decode = table + std::size_t(p[3]) * 256;
+        return {decode[p[blueFirst ? 2 : 0]], decode[p[1]], decode[p[blueFirst ? 0 : 2]],
+                float(p[3]) * (1.0f / 255.0f)};
     }
 };
 
@@ -375,13 +396,14 @@ struct VideoTexels {
 template <typename Fetch, typename Sink>
 bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, const Sink& sink) {
     constexpr int kCached = 2 * kSpan;
-    int first = 0;
-    while (first < n && (t.coverage[first] == 0 || !sink.wants(first)))
+    const int end = sink.end(n);
+    int first = sink.begin();
+    while (first < end && (t.coverage[first] == 0 || !sink.wants(first)))
         ++first;
-    if (first == n) return true;
+    if (first >= end) return true;
     const int ya = t.ya[first], yb = t.yb[first];
     int lo = t.xa[first], hi = t.xb[first], used = 0;
-    for (int i = first; i < n; ++i) {
+    for (int i = first; i < end; ++i) {
         if (t.coverage[i] == 0 || !sink.wants(i)) continue;
         if (t.ya[i] != ya || t.yb[i] != yb) return false;
         lo = std::min(lo, t.xa[i]);
@@ -400,7 +422,7 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     const float opacity = f.opacity;
     const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
     const TransferTables& tables = TransferTables::get();
-    for (int i = first; i < n; ++i) {
+    for (int i = first; i < end; ++i) {
         const float k = t.coverage[i];
         if (k == 0 || !sink.wants(i)) continue;
         const int a = t.xa[i] - lo, b = t.xb[i] - lo;
@@ -440,20 +462,35 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
     }
     if (std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)) {
         const auto row = whole.row(std::clamp(int(std::nearbyint(ty0)), 0, f.height - 1));
-        const int ix0 = int(std::nearbyint(tx0));
-        for (int i = 0; i < n; ++i) {
-            const float k = t.coverage[i];
-            if (k == 0 || !sink.wants(i)) continue;
-            F4 source = texelOf(whole.at(row, std::clamp(ix0 + i, 0, f.width - 1)));
-            if (masked) source *= k;
-            if (faded) source *= opacity;
-            sink.put(i, source);
+        const int ix0 = int(std::nearbyint(tx0)), last = f.width - 1;
+        // A picture's row is read on by the next span: its bytes asked for ahead of their use.
+        if constexpr (std::is_same_v<std::decay_t<decltype(row)>, const std::uint8_t*>) {
+            const std::uint8_t* ahead = row + std::size_t(std::clamp(ix0 + n, 0, last)) * 4;
+            for (int k = 0; k < 4 * kSpan; k += 64)
+                __builtin_prefetch(ahead + k);
         }
+        // The mask and the opacity chosen once, not at every pixel.
+        auto each = [&](auto masking, auto fading) {
+            for (int i = sink.begin(), end = sink.end(n); i < end; ++i) {
+                const float k = t.coverage[i];
+                if (k == 0 || !sink.wants(i)) continue;
+                F4 source = texelOf(whole.at(row, std::clamp(ix0 + i, 0, last)));
+                if (masking) source *= k;
+                if (fading) source *= opacity;
+                sink.put(i, source);
+            }
+        };
+        using Yes = std::true_type;
+        using No = std::false_type;
+        if (masked)
+            faded ? each(Yes{}, Yes{}) : each(Yes{}, No{});
+        else
+            faded ? each(No{}, Yes{}) : each(No{}, No{});
         return;
     }
     computeFilterTaps(f, n, t);
     if (composeRowCached(fetch, f, t, n, sink)) return;
-    for (int i = 0; i < n; ++i) {
+    for (int i = sink.begin(), end = sink.end(n); i < end; ++i) {
         const float k = t.coverage[i];
         if (k == 0 || !sink.wants(i)) continue;
         const auto rowA = fetch.row(t.ya[i]), rowB = fetch.row(t.yb[i]);
@@ -469,7 +506,7 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
 
 template <typename Sink> void composeSolid(const FlatLayer& f, const Taps& t, int n, const Sink& sink) {
     const F4 color = {f.color[0], f.color[1], f.color[2], f.color[3]};
-    for (int i = 0; i < n; ++i) {
+    for (int i = sink.begin(), end = sink.end(n); i < end; ++i) {
         const float k = t.coverage[i];
         if (k == 0 || !sink.wants(i)) continue;
         F4 source = color;
@@ -487,15 +524,27 @@ template <typename Sink> void composeFast(const FlatLayer& f, Coords c, int n, c
     computePlaces(f, c, n, taps);
     if (f.solid) return composeSolid(f, taps, n, sink);
     const TransferTables& tables = TransferTables::get();
-    const EncodedBytes bytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, tables.premultipliedByte.data()};
+    const float* decode = tables.premultipliedByte.data();
     // A texture's texel taken whole is decoded like a bitmap's: the same value, from one table.
-    if (f.filteredEncoded)
-        composeTaps(bytes, RawTexels{f.base, f.bytesPerRow}, f, taps, n, sink);
+    if (f.filteredEncoded && f.ri == 0 && f.gi == 1 && f.bi == 2)
+        composeTaps(OrderedBytes<false>{f.base, f.bytesPerRow, decode}, RawTexels{f.base, f.bytesPerRow}, f,
+                    taps, n, sink);
+    else if (f.filteredEncoded)
+        composeTaps(EncodedBytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, decode},
+                    RawTexels{f.base, f.bytesPerRow}, f, taps, n, sink);
     else if (f.video) {
         const VideoTexels video{VideoRange{f.base, f.chroma, f.bytesPerRow, &tables}};
         composeTaps(video, video, f, taps, n, sink);
-    } else
+    } else if (f.ri == 0 && f.gi == 1 && f.bi == 2) {
+        const OrderedBytes<false> bytes{f.base, f.bytesPerRow, decode};
         composeTaps(bytes, bytes, f, taps, n, sink);
+    } else if (f.ri == 2 && f.gi == 1 && f.bi == 0) {
+        const OrderedBytes<true> bytes{f.base, f.bytesPerRow, decode};
+        composeTaps(bytes, bytes, f, taps, n, sink);
+    } else {
+        const EncodedBytes bytes{f.base, f.bytesPerRow, f.ri, f.gi, f.bi, decode};
+        composeTaps(bytes, bytes, f, taps, n, sink);
+    }
 }
 
 /// rangeIn for positions one pixel apart along one row, solved without testing each end; a pixel
@@ -530,11 +579,26 @@ bool addKept(const FlatLayer& f, LayerSamples& kept, Coords c, SpanPlace place, 
         composeFast(f, c.at(lo), hi - lo, Keep{values, shown});
         filled = 1;
     }
-    for (int i = from; i < to; ++i) {
-        if (!shown[i - lo] || acc[i][3] >= 1) continue;
-        addUnder(acc[i], load4(values + 4 * (i - lo)));
-    }
+    // The row's next span reads on from where this one ends: its samples asked for ahead of their use.
+    const float* ahead = values + 4 * (hi - lo);
+    for (int k = 0; k < 4 * kSpan; k += 16)
+        __builtin_prefetch(ahead + k);
+    for (int i = from; i < to; ++i)
+        if (shown[i - lo]) addUnder(acc[i], load4(values + 4 * (i - lo)));
     return true;
+}
+
+/// The first pixel from `from` on, before `to`, that is not yet opaque (`to` when there is none), four
+/// alphas compared at once.
+int firstUncovered(const F4* acc, int from, int to) {
+    for (; from + 4 <= to; from += 4) {
+        const F4 high01 = __builtin_shufflevector(acc[from], acc[from + 1], 3, 7, 3, 7);
+        const F4 high23 = __builtin_shufflevector(acc[from + 2], acc[from + 3], 3, 7, 3, 7);
+        if (!allSet(__builtin_shufflevector(high01, high23, 0, 1, 4, 5) >= splat(1))) break;
+    }
+    while (from < to && acc[from][3] >= 1)
+        ++from;
+    return from;
 }
 
 } // namespace
@@ -576,9 +640,7 @@ void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
         int lo, hi;
         if (!rowRange(f.reach, c, n, lo, hi)) rangeIn(f.reach, c, n, lo, hi);
         // Only pixels the layers above leave partly uncovered ask this one for anything.
-        int from = lo, to = hi;
-        while (from < to && acc[from][3] >= 1)
-            ++from;
+        int from = firstUncovered(acc, lo, hi), to = hi;
         while (to > from && acc[to - 1][3] >= 1)
             --to;
         if (from >= to) continue;

@@ -69,6 +69,16 @@ inline F4 smaller(F4 a, F4 b) {
 inline F4 clamped(F4 v, F4 lo, F4 hi) {
     return choose(v < lo, lo, choose(hi < v, hi, v));
 }
+/// v clamped to lo…hi like `clamped`, except that a value that is not a number comes out as lo (and
+/// a zero as lo's zero): what the output takes, in two instructions where SSE has them.
+inline F4 clampedOrLow(F4 v, F4 lo, F4 hi) {
+#if defined(__SSE__)
+    return F4(_mm_min_ps(_mm_max_ps(__m128(v), __m128(lo)), __m128(hi)));
+#else
+    const F4 high = choose(v > lo, v, lo);
+    return choose(high < hi, high, hi);
+#endif
+}
 inline I4 clampedInt(I4 v, I4 lo, I4 hi) {
     return chooseInt(v < lo, lo, chooseInt(hi < v, hi, v));
 }

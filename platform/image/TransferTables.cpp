@@ -23,6 +23,8 @@ const TransferTables& TransferTables::get() {
             std::memcpy(&b, &high, sizeof b);
             t->encodedByBits[i - kBitsFirst] = float(linearToSrgb((double(a) + double(b)) / 2));
         }
+        // One itself reads the last entry, so that a clamped value never needs a test for it.
+        t->encodedByBits[kBitsLast - kBitsFirst] = 1;
         for (int c = 0; c < 256; ++c)
             t->byteToLinear[std::size_t(c)] = float(srgbToLinear(c / 255.0));
         for (int a = 1; a < 256; ++a) {

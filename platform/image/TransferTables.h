@@ -19,7 +19,7 @@ struct TransferTables {
     /// Straight encoded byte → linear value.
     std::array<float, 256> byteToLinear{};
     /// Linear 2^-14…1 → encoded, indexed by the float's exponent and top 11 mantissa bits: fine steps
-    /// where the curve is steep, without interpolating.
+    /// where the curve is steep, without interpolating. One reads exactly one.
     static constexpr std::uint32_t kBitsShift = 12;
     static constexpr std::uint32_t kBitsFirst = (113u << 23) >> kBitsShift; // 2^-14
     static constexpr std::uint32_t kBitsLast = (127u << 23) >> kBitsShift;  // 1.0
