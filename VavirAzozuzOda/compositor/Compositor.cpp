@@ -14,6 +14,13 @@
 
 namespace divezuz {
 
+namespace {
+
+/// The compositor whose render thread this is, if any: such a thread never waits for itself.
+thread_local const Compositor* renderingFor = nullptr;
+
+} // namespace
+
 Compositor::Compositor(std::shared_ptr<RenderClock> clock, ImageContext::Renderer renderer)
     : clock_(std::move(clock)), state_(std::make_shared<CompositorState>()), views_(*this, renderer) {
     for (CanvasID canvas : allCanvasIDs)
@@ -38,8 +45,6 @@ Compositor::Compositor(std::shared_ptr<RenderClock> clock, ImageContext::Rendere
 Compositor::~Compositor() {
     FilterRuntime::shared().removeListener(filterListener_);
     stop();
-    for (auto& thread : threads_)
-        if (thread.joinable()) thread.join();
 }
 
 template <typename F> void Compositor::update(F&& change) {
@@ -339,6 +344,7 @@ MediaTime Compositor::origin() const {
 
 void Compositor::start(std::uint64_t originTicks) {
     if (running_.exchange(true, std::memory_order_acq_rel)) return;
+    LockGuard lock(threadsLock_);
     // Threads of an earlier run must have left before new ones start.
     for (auto& thread : threads_)
         if (thread.joinable()) thread.join();
@@ -351,9 +357,21 @@ void Compositor::start(std::uint64_t originTicks) {
 
 void Compositor::stop() {
     running_.store(false, std::memory_order_release);
+    if (renderingFor == this) return;
+    joinThreads();
+}
+
+void Compositor::joinThreads() {
+    // A thread that has left its loop still tears down its thread-locals, its graphics context among
+    // them; the engine's owner may exit the process next, taking the graphics library with it.
+    LockGuard lock(threadsLock_);
+    for (auto& thread : threads_)
+        if (thread.joinable()) thread.join();
+    threads_.clear();
 }
 
 void Compositor::runCanvas(CanvasID canvas) {
+    renderingFor = this;
     setCurrentThreadName("rurezov.compositor." + std::string(toString(canvas)));
     ThreadPriority::makeUserInteractive();
     TimeConstraint::apply(TimeConstraint::kRenderPeriodSeconds, TimeConstraint::kRenderComputationFraction,
@@ -364,6 +382,7 @@ void Compositor::runCanvas(CanvasID canvas) {
 }
 
 void Compositor::runViews() {
+    renderingFor = this;
     setCurrentThreadName("rurezov.compositor.views");
     ViewLoop loop(*this);
     while (isRunning())

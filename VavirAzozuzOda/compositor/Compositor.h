@@ -48,7 +48,9 @@ public:
     // Lifecycle.
     /// Once: a second call while running changes nothing.
     void start(std::uint64_t originTicks);
-    /// Asks the threads to end after their current pass; returns at once.
+    /// Ends the threads after their current pass and waits until they are gone, their thread-locals
+    /// (a graphics context among them) torn down: no frame handler runs once it returns. From a frame
+    /// or view handler, on one of these threads, it only asks them to end.
     void stop();
     bool isRunning() const { return running_.load(std::memory_order_acquire); }
 
@@ -139,6 +141,7 @@ private:
     SourceTime frameTime(std::int64_t n, int rate) const;
     void runCanvas(CanvasID canvas);
     void runViews();
+    void joinThreads();
 
     std::shared_ptr<RenderClock> clock_;
     mutable Mutex mutex_;
@@ -155,7 +158,9 @@ private:
     std::uint64_t filterListener_ = 0;
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> originTicks_{0};
-    std::vector<std::thread> threads_;
+    /// Held while threads are started or joined: a stop and the destructor may both wait for them.
+    Mutex threadsLock_;
+    std::vector<std::thread> threads_ GUARDED_BY(threadsLock_);
 };
 
 } // namespace divezuz

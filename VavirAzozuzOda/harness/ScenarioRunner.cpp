@@ -87,8 +87,12 @@ std::shared_ptr<StreamSession> ScenarioRunner::session() const {
 
 void ScenarioRunner::run(Completion completion) {
     completion_ = std::move(completion);
-    queue_.asyncAfter(after(scenario_.goLiveAfter.value_or(1.0)),
-                      [self = shared_from_this()] { self->goLive(); });
+    // The timers hold the runner weakly: a run that ended, or whose host let go of it, leaves nothing
+    // waiting on its queue that keeps the runner, its session and its target's engine alive.
+    std::weak_ptr<ScenarioRunner> weak = weak_from_this();
+    queue_.asyncAfter(after(scenario_.goLiveAfter.value_or(1.0)), [weak] {
+        if (auto self = weak.lock()) self->goLive();
+    });
 }
 
 double ScenarioRunner::sinceLive() const {
@@ -156,15 +160,18 @@ void ScenarioRunner::goLive() {
             note += (note.empty() ? "" : " | ") + p.summary();
         recorder_->write({0, "live", {}, {}, {}, {}, note, {}});
     }
+    std::weak_ptr<ScenarioRunner> weak = weak_from_this();
     if (scenario_.impairments)
         for (const auto& impairment : *scenario_.impairments)
-            queue_.asyncAfter(after(impairment.at),
-                              [self = shared_from_this(), impairment] { self->impair(impairment); });
-    std::weak_ptr<ScenarioRunner> weak = weak_from_this();
+            queue_.asyncAfter(after(impairment.at), [weak, impairment] {
+                if (auto self = weak.lock()) self->impair(impairment);
+            });
     timer_ = std::make_unique<RepeatingTimer>(queue_, std::chrono::seconds(1), [weak] {
         if (auto self = weak.lock()) self->tick();
     });
-    queue_.asyncAfter(after(scenario_.duration), [self = shared_from_this()] { self->end(); });
+    queue_.asyncAfter(after(scenario_.duration), [weak] {
+        if (auto self = weak.lock()) self->end();
+    });
 }
 
 void ScenarioRunner::fail(const std::string& description) {

@@ -70,7 +70,8 @@ public:
 
     static std::shared_ptr<ScenarioRunner> make(Scenario scenario, std::shared_ptr<ScenarioTarget> target);
     /// Returns at once. The completion runs exactly once: true after a normal end (session stopped,
-    /// last record written, log closed), false when the run never went live.
+    /// last record written, log closed), false when the run never went live. The caller keeps the
+    /// runner until then: the run's own timers do not.
     void run(Completion completion);
 
     const Scenario& scenario() const { return scenario_; }

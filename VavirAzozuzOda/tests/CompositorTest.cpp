@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -311,6 +312,44 @@ TEST(CompositorThreads, OneThreadPerCanvasAndOneForViewsStartedOnce) {
         EXPECT_TRUE(names.contains(name)) << name;
     compositor.stop();
     EXPECT_FALSE(compositor.isRunning());
+}
+
+/// Counts the render threads that have torn down their thread-locals, as one with a graphics
+/// context does last of all.
+std::atomic<int> threadsEnded{0};
+struct ThreadEnd {
+    ~ThreadEnd() { threadsEnded.fetch_add(1); }
+};
+
+// The engine stops before the process exits: a render thread still tearing down its graphics context
+// after the stop raced the exit's own teardown of the graphics library (a crash, or a corrupted heap).
+// Stopping from a handler, on a render thread, only asks: that thread cannot wait for itself.
+TEST(CompositorThreads, StopReturnsOnlyOnceTheThreadsHaveEnded) {
+    for (const bool fromHandler : {false, true}) {
+        SCOPED_TRACE(fromHandler ? "stopped from a handler first" : "stopped from outside");
+        threadsEnded = 0;
+        std::atomic<int> frames{0};
+        Compositor compositor(RenderClock::host(), ImageContext::Renderer::cpu);
+        compositor.setCanvas(CanvasID::landscape, CanvasConfig{64, 36, 30});
+        compositor.addHandler("slow", [&](CanvasID, const PixelBufferRef&, MediaTime, std::int64_t) {
+            thread_local ThreadEnd end;
+            frames.fetch_add(1);
+            if (fromHandler) compositor.stop();
+            // A slow pass: the stop comes while the thread is still in it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        compositor.setProgram(CanvasID::landscape, true);
+        compositor.start(HostClock::now());
+        // Waits for a frame, not for a time: a busy machine may take seconds for the first one.
+        for (int i = 0; i < 6000 && frames.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(frames.load(), 0);
+        compositor.stop();
+        EXPECT_EQ(threadsEnded.load(), 1) << "the canvas thread that ran the handler has ended";
+        const int seen = frames.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(frames.load(), seen) << "no frame after the stop";
+    }
 }
 
 } // namespace

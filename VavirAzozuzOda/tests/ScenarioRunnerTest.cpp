@@ -157,6 +157,13 @@ TEST(ScenarioRunner, AnEarlyEndStopsTheRunAsItsTimeWould) {
         }
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(calls->load(), 1);
+        // The ended run holds nothing: its timers still due (the end 600 s on, or the start) keep
+        // neither the runner nor, through it, the session and the target's engine.
+        std::weak_ptr<ScenarioRunner> released = runner;
+        runner.reset();
+        for (int i = 0; i < 6000 && !released.expired(); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(released.expired());
     }
 }
 
