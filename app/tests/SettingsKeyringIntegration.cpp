@@ -17,6 +17,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
