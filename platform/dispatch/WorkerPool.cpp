@@ -51,6 +51,10 @@ void WorkerPool::endShared() {
     pool->shutdown(exitLimit);
 }
 
+bool WorkerPool::sharedEnding() noexcept {
+    return g_sharedEnded.load(std::memory_order_acquire);
+}
+
 void WorkerPool::async(Task task) {
     std::unique_lock lock(state_->mutex);
     if (state_->stopping) {

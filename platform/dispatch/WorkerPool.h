@@ -36,6 +36,9 @@ public:
     /// it, so its workers end, thread-local destructors and all, before the process's exit tears down
     /// the libraries they used. Later calls, and work posted after it, do nothing.
     static void endShared();
+    /// True once `endShared()` began. A long task on the shared pool checks it and gives up: one left
+    /// running past the limit runs on while the exit tears down the libraries it is using.
+    static bool sharedEnding() noexcept;
 
     void async(Task task);
 
