@@ -90,14 +90,16 @@ AudioComponentDescription componentFor(const std::string& uri) {
     return {fourCC("aufx"), word(0), manufacturer};
 }
 
-std::vector<Entry> installedEffects() {
+std::vector<Entry> installedEffects(const std::function<bool()>& stop) {
     std::vector<Entry> entries;
     {
         Lv2World& lv2 = Lv2World::shared();
         std::lock_guard lock(lv2.lock());
         const LilvPlugins* plugins = lilv_world_get_all_plugins(lv2.world());
-        LILV_FOREACH(plugins, it, plugins)
-        if (auto e = entryOf(lilv_plugins_get(plugins, it))) entries.push_back(std::move(*e));
+        LILV_FOREACH(plugins, it, plugins) {
+            if (stop && stop()) break;
+            if (auto e = entryOf(lilv_plugins_get(plugins, it))) entries.push_back(std::move(*e));
+        }
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.isBuiltIn() != b.isBuiltIn()) return a.isBuiltIn();

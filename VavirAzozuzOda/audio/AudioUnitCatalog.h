@@ -5,6 +5,7 @@
 #include "VavirAzozuzOda/audio/AudioUnitLoader.h"
 #include "VavirAzozuzOda/model/AudioFilterSpec.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +32,9 @@ struct Entry {
 
 /// "aufx" and the first eight bytes of SHA-256 of the URI; never "appl", which the built-in effect owns.
 AudioComponentDescription componentFor(const std::string& uri);
-/// Built-in first, then by maker and name as a file browser orders names.
-std::vector<Entry> installedEffects();
+/// Built-in first, then by maker and name as a file browser orders names. Once `stop` returns true
+/// the scan ends early with the plug-ins it has read.
+std::vector<Entry> installedEffects(const std::function<bool()>& stop = {});
 std::optional<Entry> entry(const AudioComponentDescription& description);
 bool isInstalled(const AudioUnitRef& ref);
 /// "aufx vois appl": each code as four characters, or 0x%08X when one is not printable.

@@ -16,7 +16,16 @@ void EffectCatalog::refresh(std::function<void()> done) {
         scanning_ = true;
     }
     WorkerPool::shared().async([this, done = std::move(done)] {
-        auto entries = AudioUnitCatalog::installedEffects();
+        // A scan of many plug-ins outlasts the pool's wait at exit, and the rest of it would hash
+        // names with a crypto library the exit has already cleaned up: it stops when the pool ends,
+        // and the part it read is not kept.
+        const auto ending = [] { return WorkerPool::sharedEnding(); };
+        auto entries = AudioUnitCatalog::installedEffects(ending);
+        if (ending()) {
+            LockGuard lock(mutex_);
+            scanning_ = false;
+            return;
+        }
         {
             LockGuard lock(mutex_);
             entries_ = std::move(entries);

@@ -11,6 +11,7 @@
 #include "app/shell/StudioInstance.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/XdgDirs.h"
 
 #include <QApplication>
@@ -81,6 +82,8 @@ int runScripted(LaunchOptions launch, int argc, char** argv) {
         });
         QCoreApplication::exec();
     }
+    // Its workers' thread-local clean-up still needs the libraries the exit tears down.
+    WorkerPool::endShared();
     return status;
 }
 
@@ -154,6 +157,8 @@ int runStudio(int argc, char** argv) {
         studio.show();
         status = QApplication::exec();
     }
+    // Its workers' thread-local clean-up still needs the libraries the exit tears down.
+    WorkerPool::endShared();
     return status;
 }
 

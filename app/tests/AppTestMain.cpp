@@ -6,6 +6,7 @@
 #include "app/model/AppModel.h"
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/Studio.h"
+#include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -184,5 +185,8 @@ int main(int argc, char** argv) {
         std::unique_ptr<QObject> suite(apptest::registry()[name]());
         failures += QTest::qExec(suite.get(), static_cast<int>(qtestArgs.size()), qtestArgs.data());
     }
+    // As the studio does: the shared pool's workers end before the exit tears down the libraries their
+    // thread-local clean-up uses.
+    WorkerPool::endShared();
     return failures == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "platform/dispatch/ThreadPolicy.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace divezuz {
 
@@ -20,15 +21,38 @@ WorkerPool::~WorkerPool() {
     shutdown();
 }
 
+namespace {
+// Set once the shared pool exists, so ending it never makes one; and whether it was ended already,
+// so the exit does not wait a second time for a worker left behind.
+std::atomic<WorkerPool*> g_shared{nullptr};
+std::atomic<bool> g_sharedEnded{false};
+} // namespace
+
 WorkerPool& WorkerPool::shared() {
     // Never destroyed: tasks still running at exit may post more work, which is then dropped. A task
     // that does not end (an encode stuck with a long backlog) must not hold up the exit for ever.
-    static WorkerPool* pool = new WorkerPool("rurezov.worker", std::thread::hardware_concurrency());
+    static WorkerPool* pool = [] {
+        auto* made = new WorkerPool("rurezov.worker", std::thread::hardware_concurrency());
+        g_shared.store(made, std::memory_order_release);
+        return made;
+    }();
+    // Only a fallback for a program that does not call endShared(): this runs after the destructors
+    // of statics made later than the pool, which its workers' thread-locals may still need.
     struct AtExit {
-        ~AtExit() { pool->shutdown(exitLimit); }
+        ~AtExit() { endShared(); }
     };
     static AtExit atExit;
     return *pool;
+}
+
+void WorkerPool::endShared() {
+    WorkerPool* pool = g_shared.load(std::memory_order_acquire);
+    if (!pool || g_sharedEnded.exchange(true, std::memory_order_acq_rel)) return;
+    pool->shutdown(exitLimit);
+}
+
+bool WorkerPool::sharedEnding() noexcept {
+    return g_sharedEnded.load(std::memory_order_acquire);
 }
 
 void WorkerPool::async(Task task) {

@@ -28,9 +28,17 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     /// The process-wide pool, one thread per hardware thread. It lives until the process ends; at
-    /// exit it waits at most `exitLimit` for its workers and leaves any still busy to the exit.
+    /// exit, unless `endShared()` ended it before, it waits at most `exitLimit` for its workers and
+    /// leaves any still busy to the exit.
     static WorkerPool& shared();
     static constexpr std::chrono::milliseconds exitLimit{2000};
+    /// Ends the shared pool, if there is one, as `shutdown(exitLimit)` does: the end of `main` calls
+    /// it, so its workers end, thread-local destructors and all, before the process's exit tears down
+    /// the libraries they used. Later calls, and work posted after it, do nothing.
+    static void endShared();
+    /// True once `endShared()` began. A long task on the shared pool checks it and gives up: one left
+    /// running past the limit runs on while the exit tears down the libraries it is using.
+    static bool sharedEnding() noexcept;
 
     void async(Task task);
 

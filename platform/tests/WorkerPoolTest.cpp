@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <latch>
 #include <stdexcept>
@@ -107,6 +108,41 @@ TEST(WorkerPool, ShutdownWithALimitLeavesAStuckWorkerBehindAndReturns) {
     // The idle worker was told to stop as well; a limit it meets joins everything.
     WorkerPool idle("rurezov.test.pool", 2);
     EXPECT_TRUE(idle.shutdown(kWait));
+}
+
+// A library's state made by a task, as a graphics driver's is: made after the pool, the exit
+// destroys it before the pool's own exit clean-up runs.
+std::atomic<bool> g_libraryGone{false};
+struct LibraryState {
+    ~LibraryState() { g_libraryGone = true; }
+};
+// A worker's thread-local clean-up that still needs that library.
+struct WorkerCleanUp {
+    ~WorkerCleanUp() {
+        if (g_libraryGone) std::_Exit(3);
+    }
+};
+
+TEST(WorkerPoolDeathTest, EndingTheSharedPoolRunsItsWorkersCleanUpBeforeTheExit) {
+    // A fresh process: the shared pool must be made, used and ended in the child alone.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::promise<void> used;
+            auto done = used.get_future();
+            WorkerPool::shared().async([&] {
+                static LibraryState library;
+                thread_local WorkerCleanUp cleanUp;
+                (void)library;
+                (void)cleanUp;
+                used.set_value();
+            });
+            done.wait();
+            WorkerPool::endShared();
+            WorkerPool::endShared();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
