@@ -40,10 +40,19 @@ void CanvasLoop::pass() {
     std::uint64_t origin = compositor_.originTicks();
     Cadence now{config->second.width, config->second.height, config->second.fps, rate, onProgram};
     if (reset_ || now != cadence_) {
-        std::uint64_t ticks = clock.now();
-        double elapsed =
-            ticks > origin ? HostClock::seconds(ticks - origin) : -HostClock::seconds(origin - ticks);
-        n_ = std::int64_t(std::ceil(elapsed * rate));
+        auto slotNow = [&] {
+            std::uint64_t ticks = clock.now();
+            double elapsed =
+                ticks > origin ? HostClock::seconds(ticks - origin) : -HostClock::seconds(origin - ticks);
+            return std::int64_t(std::ceil(elapsed * rate));
+        };
+        // The first full-size frame costs several slots (its buffer, text and filters laid out at this
+        // size): drawn once here and handed to nobody, its cost is paid before the cadence starts
+        // rather than coming back as repeated frames at the start of every encode.
+        if (onProgram)
+            compositor_.renderCanvasFrame(canvas_, config->second.width, config->second.height,
+                                          config->second.fps, rate, true, slotNow(), false);
+        n_ = slotNow();
         last_.reset();
         cadence_ = now;
         reset_ = false;

@@ -419,7 +419,7 @@ RenderContext Compositor::makeContext(const CompositorState& state, CanvasID can
 // Canvas thread: one pool lookup and one snapshot under the lock, then composition, rendering and
 // handler calls without it.
 PixelBufferRef Compositor::renderCanvasFrame(CanvasID canvas, int width, int height, int canvasFPS, int rate,
-                                             bool onProgram, std::int64_t n) {
+                                             bool onProgram, std::int64_t n, bool deliver) {
     (void)canvasFPS;
     auto [outW, outH] = onProgram ? std::pair{width, height} : previewSize(width, height);
     SourceTime time = frameTime(n, rate);
@@ -457,6 +457,7 @@ PixelBufferRef Compositor::renderCanvasFrame(CanvasID canvas, int width, int hei
         ColorAttachments{ColorPrimaries::itu709, TransferFunction::sRGB, YCbCrMatrix::itu709};
     contexts_.at(canvas)->render(image, *buffer, Rect(0, 0, outW, outH), ColorSpace::sRGB);
     double ms = double(clock_->now() - t0) / 1e6;
+    if (!deliver) return buffer;
 
     std::uint64_t t2 = clock_->now();
     for (const auto& [id, handler] : *state->handlers)

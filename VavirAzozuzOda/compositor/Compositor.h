@@ -110,9 +110,10 @@ public:
                     const SourceTime& time, const Color& background) const;
 
     // What the threads run; open so that tests can drive single passes.
-    /// Frame n of a canvas into a pool buffer, handed to every frame handler; none without a pool.
+    /// Frame n of a canvas into a pool buffer, handed to every frame handler and counted (unless
+    /// `deliver` is false: a warm-up draw); none without a pool.
     PixelBufferRef renderCanvasFrame(CanvasID canvas, int width, int height, int canvasFPS, int rate,
-                                     bool onProgram, std::int64_t n);
+                                     bool onProgram, std::int64_t n, bool deliver = true);
     /// One view frame of `target`, handed to every view handler.
     void renderTarget(const RenderTarget& target, int fps, int longSide);
     /// Output size of a canvas frame that is only previewed: long side at most 960, both sides even.

@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/compositor/CanvasLoop.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/compositor/ViewLoop.h"
+#include "VavirAzozuzOda/tests/CompositionFixture.h"
 #include "platform/hostclock/HostClock.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,65 @@ TEST_F(Pacing, JitterIsThe99thPercentileOfLateness) {
         loop.pass();
     }
     EXPECT_NEAR(compositor.stats().tickJitterP99Ms, 20, 1e-6);
+    EXPECT_EQ(stat(compositor.stats().duplicatedFrames), 0);
+}
+
+/// A colour whose first picture takes `firstCost` of the virtual clock, as a first composition does
+/// (the buffer, text and filters laid out at the canvas's size); later ones take no time.
+class SlowFirstPicture final : public VideoSource {
+public:
+    SlowFirstPicture(VirtualClock& clock, std::uint64_t firstCost) : clock_(clock), cost_(firstCost) {}
+    Uuid id() const override { return id_; }
+    Size nativeSize() const override { return {16, 8}; }
+    std::optional<Image> image(const SourceTime&) const override {
+        clock_.ticks += std::exchange(cost_, 0);
+        ++pictures;
+        return Image::constant(Color{1, 0, 0, 1}).croppedTo(Rect(0, 0, 16, 8));
+    }
+    /// The next picture takes `cost`.
+    void slowNext(std::uint64_t cost) { cost_ = cost; }
+    const Uuid id_ = Uuid::random();
+    mutable int pictures = 0;
+
+private:
+    VirtualClock& clock_;
+    mutable std::uint64_t cost_;
+};
+
+// The first program frame is drawn before the cadence starts: however long it takes, the first
+// frame handed out is on time and nothing is repeated, here and when the canvas changes size.
+TEST_F(Pacing, ACostlyFirstFrameIsPaidBeforeTheCadenceStarts) {
+    auto source = std::make_shared<SlowFirstPicture>(*clock, 100'000'000); // three slots at 30 fps
+    testing::Document doc;
+    SourceDescriptor descriptor(source->id(), "slow", SourceKind::color, "#FF0000");
+    doc.collection.sources.push_back(descriptor);
+    const Uuid scene = doc.scene("program");
+    doc.add(scene, source->id(), testing::box(0, 0, 1, 1));
+    doc.collection.activeSceneID = scene;
+    compositor.setCollection(doc.collection);
+    compositor.setSources({{source->id(), source}});
+    compositor.setProgram(CanvasID::landscape, true);
+    for (int i = 0; i < 4; ++i)
+        loop.pass();
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(source->pictures, 5) << "one warm-up draw, then one per frame";
+    EXPECT_EQ(frames[0].index, 303) << "the first slot after the warm-up draw";
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].index, frames[i - 1].index + 1);
+        EXPECT_NE(frames[i].buffer, frames[i - 1].buffer) << "a new render, not a repeat";
+    }
+    EXPECT_EQ(stat(compositor.stats().duplicatedFrames), 0);
+    EXPECT_EQ(stat(compositor.stats().framesRendered), 4) << "the warm-up draw is not a frame";
+
+    // A new canvas size starts a new cadence with a warm-up draw of its own.
+    source->slowNext(200'000'000);
+    compositor.setCanvas(CanvasID::landscape, CanvasConfig{32, 16, 30});
+    frames.clear();
+    loop.pass();
+    loop.pass();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].width, 32);
+    EXPECT_EQ(frames[1].index, frames[0].index + 1);
     EXPECT_EQ(stat(compositor.stats().duplicatedFrames), 0);
 }
 
