@@ -169,6 +169,30 @@ void encodeOutput(Pix p, int n, bool linear) {
         encodePixel(t, p, i, linear);
 }
 
+const float* opaqueByteOutput(bool linear) {
+    struct Tables {
+        float encoded[256], linear[256];
+    };
+    static const Tables* tables = [] {
+        auto* made = new Tables;
+        const TransferTables& t = TransferTables::get();
+        // The very steps a pixel takes: decoded as an opaque texel is, then encoded for the output.
+        const float alpha = float(255) * (1.0f / 255.0f);
+        for (const bool lin : {false, true})
+            for (int first = 0; first < 256; first += kSpan) {
+                PixBuf p;
+                for (int i = 0; i < kSpan; ++i) {
+                    p.r[i] = p.g[i] = p.b[i] = t.premultipliedByte[std::size_t(255 * 256 + first + i)];
+                    p.a[i] = alpha;
+                }
+                encodeOutput(p.pix(), kSpan, lin);
+                std::copy(p.r, p.r + kSpan, (lin ? made->linear : made->encoded) + first);
+            }
+        return made;
+    }();
+    return linear ? tables->linear : tables->encoded;
+}
+
 void writeBytes(const PixBuf& p, int n, bool bgra, std::uint8_t* out) {
     const float* first = bgra ? p.b : p.r;
     const float* third = bgra ? p.r : p.b;

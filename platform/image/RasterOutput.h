@@ -12,6 +12,11 @@ namespace divezuz::image_detail {
 /// writes, as 0…1 floats in place.
 void encodeOutput(Pix p, int count, bool linear);
 
+/// What encodeOutput makes of an opaque pixel decoded from premultiplied sRGB bytes, by channel byte
+/// (256 entries): a span drawn from such texels alone takes its output from here, encoded once per
+/// process rather than per pixel. Built on first use; call it off the band threads.
+const float* opaqueByteOutput(bool linear);
+
 /// Encoded floats → 8-bit RGBA, or BGRA when `bgra`.
 void writeBytes(const PixBuf& p, int count, bool bgra, std::uint8_t* out);
 

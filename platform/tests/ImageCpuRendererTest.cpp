@@ -372,6 +372,41 @@ TEST_F(ImageCpuRenderer, StillLayersKeptFromFrameToFrameDrawAsAFreshRenderDoes) 
         }
 }
 
+TEST_F(ImageCpuRenderer, OpaquePicturesShownTexelForTexelEncodeAsUnderAClearLayer) {
+    // Every byte value in each channel, opaque but for a translucent block; shown texel for texel, a
+    // span of it alone is written straight from its bytes, and under a clear layer it is composed and
+    // encoded: the two agree to the byte. The canvas ends in a short span with a ragged tail.
+    auto bitmap = std::make_shared<Bitmap>(150, 90);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 150; ++x) {
+            std::uint8_t* p = bitmap->pixel(x, y);
+            const bool translucent = x >= 100 && x < 110 && y >= 40 && y < 50;
+            p[3] = translucent ? 200 : 255;
+            p[0] = std::uint8_t(std::min<int>((x + y * 150) % 256, p[3]));
+            p[1] = std::uint8_t(std::min<int>((x * 7 + y * 3) % 256, p[3]));
+            p[2] = std::uint8_t(std::min<int>(255 - (x + y * 150) % 256, p[3]));
+        }
+    const Image picture = Image::fromBitmap(bitmap);
+    const Image frame = Image::fromPixelBuffer(frameOf(*bitmap, PixelFormat::bgra));
+    const Rect canvas(0, 0, 150, 90);
+    for (const Image& source : {picture, frame})
+        for (const AffineTransform& placement :
+             {AffineTransform::translation(0, 0), AffineTransform::translation(-3, 2)}) {
+            const Image image = source.transformedBy(placement).croppedTo(canvas).compositedOver(
+                Image::constant(Color{0.2, 0.5, 0.1, 1}).croppedTo(canvas));
+            const Image underClear =
+                Image::constant(Color{0, 0, 0, 0}).croppedTo(canvas).compositedOver(image);
+            for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra})
+                for (ColorSpace space : {ColorSpace::sRGB, ColorSpace::linearSRGB}) {
+                    PixelBuffer straight(150, 90, format), composed(150, 90, format);
+                    raster.render(image, straight, canvas, space);
+                    raster.render(underClear, composed, canvas, space);
+                    EXPECT_EQ(planeDifference(straight, composed), 0)
+                        << toString(format) << " " << toString(space) << " " << placement.tx;
+                }
+        }
+}
+
 TEST_F(ImageCpuRenderer, KeptSamplesLetTheirPictureGoOnceNoFrameReadsIt) {
     auto picture = std::make_shared<const Bitmap>(*testing::rampBitmap(96, 80));
     const std::weak_ptr<const Bitmap> watched = picture;
