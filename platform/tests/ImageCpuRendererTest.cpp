@@ -6,6 +6,7 @@
 #include "platform/image/ImageContext.h"
 #include "platform/image/ImageFilters.h"
 #include "platform/image/ImageKernel.h"
+#include "platform/image/RasterOutput.h"
 #include "platform/image/RendererChoice.h"
 #include "platform/image/Texture.h"
 #include "platform/log/LogSink.h"
@@ -403,6 +404,27 @@ TEST_F(ImageCpuRenderer, OpaquePicturesShownTexelForTexelEncodeAsUnderAClearLaye
                     raster.render(underClear, composed, canvas, space);
                     EXPECT_EQ(planeDifference(straight, composed), 0)
                         << toString(format) << " " << toString(space) << " " << placement.tx;
+                }
+        }
+}
+
+TEST_F(ImageCpuRenderer, EightLaneOutputWritesTheBytesOfTheFourLaneOne) {
+    if (!image_detail::wideOutput()) GTEST_SKIP() << "the output runs four lanes on this CPU";
+    // Canvases whose rows end in runs shorter than the eight-lane steps, every scene, every output.
+    for (const auto& scene : scenes())
+        for (auto [w, h] : {std::pair{150, 90}, std::pair{90, 160}}) {
+            const Image image = scene.make(w, h);
+            const Rect bounds(0, 0, w, h);
+            for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra})
+                for (ColorSpace space : {ColorSpace::sRGB, ColorSpace::linearSRGB}) {
+                    PixelBuffer wide(w, h, format), narrow(w, h, format);
+                    raster.render(image, wide, bounds, space);
+                    image_detail::chooseWideOutput(false);
+                    raster.render(image, narrow, bounds, space);
+                    image_detail::chooseWideOutput(true);
+                    EXPECT_EQ(planeDifference(wide, narrow), 0)
+                        << scene.name << " " << toString(format) << " " << toString(space) << " " << w << "x"
+                        << h;
                 }
         }
 }
