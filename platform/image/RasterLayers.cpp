@@ -513,18 +513,48 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
     }
 }
 
+/// For a span along one row under placements that only move a layer: computePlaces at the first and
+/// the last pixel alone, and whether both are inside every crop. Positions keep their order along the
+/// row in every space then, so the pixels between are inside too.
+bool endsInside(const FlatLayer& f, Coords c, int n, Taps& t) {
+    if (n < 2 || c.y[0] != c.y[n - 1] || !(c.x[0] < c.x[n - 1])) return false;
+    for (int s = 1; s < f.spaces; ++s) {
+        const LayerSpace& m = f.space[s];
+        if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1) return false;
+    }
+    for (const int i : {0, n - 1}) {
+        float x = c.x[i], y = c.y[i];
+        for (int s = 0; s < f.spaces; ++s) {
+            const LayerSpace& m = f.space[s];
+            if (s > 0) {
+                // As computePlaces does it, step for step.
+                const float nx = m.a * x + m.c * y + m.tx;
+                const float ny = m.b * x + m.d * y + m.ty;
+                x = nx;
+                y = ny;
+            }
+            if (!(x >= m.x0 && y >= m.y0 && x < m.x1 && y < m.y1)) return false;
+        }
+        t.x[i] = x;
+        t.y[i] = y;
+    }
+    return true;
+}
+
 /// A span that one opaque picture covers texel for texel with nothing above it: each pixel's output
 /// straight from its bytes through `table` (opaqueByteOutput), which is what adding that texel and
 /// encoding the sum make of it. False when the span is not of that kind; what it wrote is then of no use.
 bool drawOpaque(const FlatLayer& f, Coords c, int n, const float* table, Pix out) {
     if (f.solid || f.video || f.maskSpace >= 0 || f.faded) return false;
     Taps taps;
-    computePlaces(f, c, n, taps);
+    if (!endsInside(f, c, n, taps)) {
+        computePlaces(f, c, n, taps);
+        // Inside every crop: without a mask, that is a coverage of exactly one.
+        for (int i = 0; i < n; ++i)
+            if (taps.coverage[i] != 1) return false;
+    }
     int ix0, iy;
     if (!wholeTexels(f, taps, n, ix0, iy)) return false;
-    // Inside every crop: without a mask, that is a coverage of exactly one.
-    for (int i = 0; i < n; ++i)
-        if (taps.coverage[i] != 1) return false;
     const std::uint8_t* row = f.base + std::size_t(iy) * f.bytesPerRow;
     const int last = f.width - 1;
     const std::uint8_t* ahead = row + std::size_t(std::clamp(ix0 + n, 0, last)) * 4;
