@@ -515,7 +515,8 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
 
 /// For a span along one row under placements that only move a layer: computePlaces at the first and
 /// the last pixel alone, and whether both are inside every crop. Positions keep their order along the
-/// row in every space then, so the pixels between are inside too.
+/// row in every space then, so the pixels between are inside too (without a mask, each with a
+/// coverage of exactly one).
 bool endsInside(const FlatLayer& f, Coords c, int n, Taps& t) {
     if (n < 2 || c.y[0] != c.y[n - 1] || !(c.x[0] < c.x[n - 1])) return false;
     for (int s = 1; s < f.spaces; ++s) {
@@ -546,13 +547,11 @@ bool endsInside(const FlatLayer& f, Coords c, int n, Taps& t) {
 /// encoding the sum make of it. False when the span is not of that kind; what it wrote is then of no use.
 bool drawOpaque(const FlatLayer& f, Coords c, int n, const float* table, Pix out) {
     if (f.solid || f.video || f.maskSpace >= 0 || f.faded) return false;
+    // Only moved, and inside every crop: scaled or turned, a picture is not read texel for texel, and
+    // its kept samples are there to be read; placing every pixel only to find that out costs as much as
+    // composing them.
     Taps taps;
-    if (!endsInside(f, c, n, taps)) {
-        computePlaces(f, c, n, taps);
-        // Inside every crop: without a mask, that is a coverage of exactly one.
-        for (int i = 0; i < n; ++i)
-            if (taps.coverage[i] != 1) return false;
-    }
+    if (!endsInside(f, c, n, taps)) return false;
     int ix0, iy;
     if (!wholeTexels(f, taps, n, ix0, iy)) return false;
     const std::uint8_t* row = f.base + std::size_t(iy) * f.bytesPerRow;
