@@ -89,14 +89,14 @@ struct RootPlan {
     }
 };
 
-void evaluateRoot(const RootPlan& plan, const RasterLevel& level, float x0, float y, int n, Pix out,
+/// True when `out` holds the span already encoded for the output.
+bool evaluateRoot(const RootPlan& plan, const RasterLevel& level, float x0, float y, int n, Pix out,
                   SpanPlace place = {}) {
     float x[kSpan], ys[kSpan];
     rowCoords(x0, y, n, x, ys);
-    if (plan.layered)
-        evaluateLayerStack(plan.stack, level, Coords{x, ys, true}, n, out, place);
-    else
-        evaluateSpan(plan.root, level, Coords{x, ys, true}, n, out);
+    if (plan.layered) return evaluateLayerStack(plan.stack, level, Coords{x, ys, true}, n, out, place);
+    evaluateSpan(plan.root, level, Coords{x, ys, true}, n, out);
+    return false;
 }
 
 void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scratch& scratch);
@@ -159,6 +159,7 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
     RasterLevel& level = scope.scratch.level();
     prepareLevel(root, bounds, level, scope.scratch);
     const RootPlan plan(root, scope.scratch, bounds, w, h);
+    const float* opaque = opaqueByteOutput(options.linear);
     const int per = bandRows(h, false);
     const int bands = (h + per - 1) / per;
     auto body = [&](int band) {
@@ -168,8 +169,9 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
             const float y = float(bounds.y1) - float(row) - 0.5f;
             for (int x = 0; x < w; x += kSpan) {
                 const int n = std::min(kSpan, w - x);
-                evaluateRoot(plan, level, float(bounds.x0) + float(x), y, n, p.pix(), SpanPlace{row, x});
-                encodeOutput(p.pix(), n, options.linear);
+                if (!evaluateRoot(plan, level, float(bounds.x0) + float(x), y, n, p.pix(),
+                                  SpanPlace{row, x, opaque}))
+                    encodeOutput(p.pix(), n, options.linear);
                 writeBytes(p, n, options.bgra, out + std::size_t(x) * 4);
             }
         }
@@ -185,6 +187,7 @@ void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer
     RasterLevel& level = scope.scratch.level();
     prepareLevel(root, bounds, level, scope.scratch);
     const RootPlan plan(root, scope.scratch, bounds, w, h);
+    const float* opaque = opaqueByteOutput(linear);
     const int per = bandRows(h, true);
     const int bands = (h + per - 1) / per;
     std::uint8_t* lumaPlane = buffer.baseAddress(0);
@@ -199,9 +202,10 @@ void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer
                 const int n = std::min(kSpan, w - x);
                 for (int k = 0; k < 2; ++k) {
                     const int row = k == 0 ? top : bottom;
-                    evaluateRoot(plan, level, float(bounds.x0) + float(x),
-                                 float(bounds.y1) - float(row) - 0.5f, n, rows[k].pix(), SpanPlace{row, x});
-                    encodeOutput(rows[k].pix(), n, linear);
+                    if (!evaluateRoot(plan, level, float(bounds.x0) + float(x),
+                                      float(bounds.y1) - float(row) - 0.5f, n, rows[k].pix(),
+                                      SpanPlace{row, x, opaque}))
+                        encodeOutput(rows[k].pix(), n, linear);
                 }
                 writeLuma(rows[0], n, lumaPlane + std::size_t(top) * stride + std::size_t(x));
                 if (bottom != top)

@@ -435,14 +435,9 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     return true;
 }
 
-/// `whole` reads a texel used as it is, `fetch` the texels that are filtered.
-template <typename Whole, typename Fetch, typename Sink>
-void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Taps& t, int n,
-                 const Sink& sink) {
-    const float opacity = f.opacity;
-    const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
-    const TransferTables& tables = TransferTables::get();
-    // When the positions step one texel along a row and sit on texel centres, each pixel is one texel.
+/// Whether the positions `t` holds step one texel along a row and sit on texel centres, so that each
+/// pixel is one texel: then the source's row they read and the column of the first.
+bool wholeTexels(const FlatLayer& f, const Taps& t, int n, int& column, int& row) {
     const float tx0 = t.x[0] - 0.5f, ty0 = float(f.height) - 0.5f - t.y[0];
     float dx, dy;
     if (n > 1) {
@@ -460,9 +455,23 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
         dx = vx;
         dy = -vy;
     }
-    if (std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)) {
-        const auto row = whole.row(std::clamp(int(std::nearbyint(ty0)), 0, f.height - 1));
-        const int ix0 = int(std::nearbyint(tx0)), last = f.width - 1;
+    if (!(std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)))
+        return false;
+    row = std::clamp(int(std::nearbyint(ty0)), 0, f.height - 1);
+    column = int(std::nearbyint(tx0));
+    return true;
+}
+
+/// `whole` reads a texel used as it is, `fetch` the texels that are filtered.
+template <typename Whole, typename Fetch, typename Sink>
+void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Taps& t, int n,
+                 const Sink& sink) {
+    const float opacity = f.opacity;
+    const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
+    const TransferTables& tables = TransferTables::get();
+    if (int ix0, iy; wholeTexels(f, t, n, ix0, iy)) {
+        const auto row = whole.row(iy);
+        const int last = f.width - 1;
         // A picture's row is read on by the next span: its bytes asked for ahead of their use.
         if constexpr (std::is_same_v<std::decay_t<decltype(row)>, const std::uint8_t*>) {
             const std::uint8_t* ahead = row + std::size_t(std::clamp(ix0 + n, 0, last)) * 4;
@@ -502,6 +511,64 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
         if (faded) source *= opacity;
         sink.put(i, source);
     }
+}
+
+/// For a span along one row under placements that only move a layer: computePlaces at the first and
+/// the last pixel alone, and whether both are inside every crop. Positions keep their order along the
+/// row in every space then, so the pixels between are inside too (without a mask, each with a
+/// coverage of exactly one).
+bool endsInside(const FlatLayer& f, Coords c, int n, Taps& t) {
+    if (n < 2 || c.y[0] != c.y[n - 1] || !(c.x[0] < c.x[n - 1])) return false;
+    for (int s = 1; s < f.spaces; ++s) {
+        const LayerSpace& m = f.space[s];
+        if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1) return false;
+    }
+    for (const int i : {0, n - 1}) {
+        float x = c.x[i], y = c.y[i];
+        for (int s = 0; s < f.spaces; ++s) {
+            const LayerSpace& m = f.space[s];
+            if (s > 0) {
+                // As computePlaces does it, step for step.
+                const float nx = m.a * x + m.c * y + m.tx;
+                const float ny = m.b * x + m.d * y + m.ty;
+                x = nx;
+                y = ny;
+            }
+            if (!(x >= m.x0 && y >= m.y0 && x < m.x1 && y < m.y1)) return false;
+        }
+        t.x[i] = x;
+        t.y[i] = y;
+    }
+    return true;
+}
+
+/// A span that one opaque picture covers texel for texel with nothing above it: each pixel's output
+/// straight from its bytes through `table` (opaqueByteOutput), which is what adding that texel and
+/// encoding the sum make of it. False when the span is not of that kind; what it wrote is then of no use.
+bool drawOpaque(const FlatLayer& f, Coords c, int n, const float* table, Pix out) {
+    if (f.solid || f.video || f.maskSpace >= 0 || f.faded) return false;
+    // Only moved, and inside every crop: scaled or turned, a picture is not read texel for texel, and
+    // its kept samples are there to be read; placing every pixel only to find that out costs as much as
+    // composing them.
+    Taps taps;
+    if (!endsInside(f, c, n, taps)) return false;
+    int ix0, iy;
+    if (!wholeTexels(f, taps, n, ix0, iy)) return false;
+    const std::uint8_t* row = f.base + std::size_t(iy) * f.bytesPerRow;
+    const int last = f.width - 1;
+    const std::uint8_t* ahead = row + std::size_t(std::clamp(ix0 + n, 0, last)) * 4;
+    for (int k = 0; k < 4 * kSpan; k += 64)
+        __builtin_prefetch(ahead + k);
+    const int ri = f.ri, gi = f.gi, bi = f.bi;
+    for (int i = 0; i < n; ++i) {
+        const std::uint8_t* p = row + std::size_t(std::clamp(ix0 + i, 0, last)) * 4;
+        if (p[3] != 255) return false;
+        out.r[i] = table[p[ri]];
+        out.g[i] = table[p[gi]];
+        out.b[i] = table[p[bi]];
+        out.a[i] = 1;
+    }
+    return true;
 }
 
 template <typename Sink> void composeSolid(const FlatLayer& f, const Taps& t, int n, const Sink& sink) {
@@ -630,20 +697,32 @@ bool planLayerStack(const Node& root, LayerStack& stack) {
     return anyFast;
 }
 
-void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords c, int n, Pix out,
+bool evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords c, int n, Pix out,
                         SpanPlace place) {
-    // Pixel by pixel, RGBA in one vector, while the layers are added.
+    // Pixel by pixel, RGBA in one vector, while the layers are added: cleared when the first layer
+    // with pixels in the span is met, all of them uncovered until then.
     F4 acc[kSpan];
-    std::fill(acc, acc + n, splat(0));
+    bool touched = false;
     for (int l = 0; l < stack.count; ++l) {
         const FlatLayer& f = stack.layers[l];
         int lo, hi;
         if (!rowRange(f.reach, c, n, lo, hi)) rangeIn(f.reach, c, n, lo, hi);
         // Only pixels the layers above leave partly uncovered ask this one for anything.
-        int from = firstUncovered(acc, lo, hi), to = hi;
-        while (to > from && acc[to - 1][3] >= 1)
-            --to;
+        int from = lo, to = hi;
+        if (touched) {
+            from = firstUncovered(acc, lo, hi);
+            while (to > from && acc[to - 1][3] >= 1)
+                --to;
+        }
         if (from >= to) continue;
+        if (!touched) {
+            // Opaque over the whole span: nothing under it shows, and each pixel is its texel encoded.
+            if (place.opaqueOutput && f.fast && lo == 0 && hi == n &&
+                drawOpaque(f, c, n, place.opaqueOutput, out))
+                return true;
+            std::fill(acc, acc + n, splat(0));
+            touched = true;
+        }
         if (f.fast) {
             // A fast layer reads its texels the same way over its whole run, asked for or not.
             if (LayerSamples* kept = stack.samples[l];
@@ -657,6 +736,7 @@ void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
         for (int i = 0; i < to - from; ++i)
             addUnder(acc[from + i], F4{layer.r[i], layer.g[i], layer.b[i], layer.a[i]});
     }
+    if (!touched) std::fill(acc, acc + n, splat(0));
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         // Four pixels' RGBA → four channels' pixels.
@@ -675,6 +755,7 @@ void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
         out.b[i] = acc[i][2];
         out.a[i] = acc[i][3];
     }
+    return false;
 }
 
 } // namespace divezuz::image_detail

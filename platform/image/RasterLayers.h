@@ -66,14 +66,18 @@ struct LayerStack {
 struct SpanPlace {
     int row = -1;
     int col = 0;
+    /// For a span of the output: opaqueByteOutput for its encoding, so that a span drawn wholly from
+    /// one opaque picture, texel for texel, is written already encoded.
+    const float* opaqueOutput = nullptr;
 };
 
 /// Flattens `root`; false when it is neither a stack of layers nor one fast layer (evaluate it as it is).
 bool planLayerStack(const Node& root, LayerStack& stack);
 
 /// Evaluates the stack at `count` (≤ kSpan) positions, the span at `place`. Runs on band threads: no
-/// allocation, lock or logging; kept samples are filled only on the rows of the calling band.
-void evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords coords, int count, Pix out,
+/// allocation, lock or logging; kept samples are filled only on the rows of the calling band. True
+/// when `out` holds the span already encoded for the output (see SpanPlace::opaqueOutput).
+bool evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords coords, int count, Pix out,
                         SpanPlace place);
 
 } // namespace divezuz::image_detail

@@ -9,6 +9,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DIVEZUZ_WIDE_OUTPUT 1
+#include <immintrin.h>
+
+#include <atomic>
+#include <cstdlib>
+#endif
 
 // Each lane computes what the scalar form below it does, in the same order, so a span's last few
 // pixels (done one by one) match the rest (a value that is not a number aside, which the lanes take
@@ -133,11 +140,183 @@ F4 blockSums(F4 top, F4 bottom) {
     return (topEven + topOdd + bottomEven + bottomOdd) * splat(0.25f);
 }
 
+#if defined(DIVEZUZ_WIDE_OUTPUT)
+// Eight lanes where the CPU has AVX2: the same steps as the four-lane forms above, lane for lane (no
+// fused multiply-adds), so either draws the same bytes.
+#define WIDE [[gnu::target("avx2"), gnu::always_inline]] inline
+
+std::atomic<bool>& wideChosen() {
+    static std::atomic<bool> chosen{__builtin_cpu_supports("avx2") &&
+                                    std::getenv("DIVEZUZ_CPU_RENDER_NARROW") == nullptr};
+    return chosen;
+}
+// Read once at start-up, so that no band ever takes the guard of a static.
+const bool wideReadyAtStart = wideChosen().load();
+
+bool wide() {
+    return wideChosen().load(std::memory_order_relaxed);
+}
+
+WIDE __m256 splat8(float v) {
+    return _mm256_set1_ps(v);
+}
+WIDE __m256 choose8(__m256 mask, __m256 a, __m256 b) {
+    return _mm256_blendv_ps(b, a, mask);
+}
+WIDE __m256 clamped8(__m256 v, __m256 lo, __m256 hi) {
+    return choose8(_mm256_cmp_ps(v, lo, _CMP_LT_OQ), lo, choose8(_mm256_cmp_ps(hi, v, _CMP_LT_OQ), hi, v));
+}
+WIDE __m256 clampedOrLow8(__m256 v, __m256 lo, __m256 hi) {
+    return _mm256_min_ps(_mm256_max_ps(v, lo), hi);
+}
+
+/// encodeFour on eight lanes, the table read by a gather.
+WIDE __m256 encodeEight(const float* table, __m256 v) {
+    const __m256 tabled = _mm256_cmp_ps(v, splat8(0.00006103515625f), _CMP_GT_OQ);
+    const __m256i first = _mm256_set1_epi32(int(TransferTables::kBitsFirst));
+    const __m256i shifted = _mm256_srai_epi32(_mm256_castps_si256(v), int(TransferTables::kBitsShift));
+    if (_mm256_movemask_ps(tabled) == 0xff)
+        return _mm256_i32gather_ps(table, _mm256_sub_epi32(shifted, first), 4);
+    const __m256 line = choose8(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                _mm256_mul_ps(v, splat8(12.92f)), _mm256_setzero_ps());
+    const __m256i at =
+        _mm256_castps_si256(choose8(tabled, _mm256_castsi256_ps(shifted), _mm256_castsi256_ps(first)));
+    return choose8(tabled, _mm256_i32gather_ps(table, _mm256_sub_epi32(at, first), 4), line);
+}
+
+[[gnu::target("avx2")]] int encodeWide(Pix p, int n, bool linear, const TransferTables& t) {
+    const float* table = t.encodedByBits.data();
+    const __m256 zero = _mm256_setzero_ps(), one = splat8(1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 a = _mm256_loadu_ps(p.a + i);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)) == 0xff) {
+            const __m256 r = clampedOrLow8(_mm256_loadu_ps(p.r + i), zero, one),
+                         g = clampedOrLow8(_mm256_loadu_ps(p.g + i), zero, one),
+                         b = clampedOrLow8(_mm256_loadu_ps(p.b + i), zero, one);
+            _mm256_storeu_ps(p.r + i, linear ? r : encodeEight(table, r));
+            _mm256_storeu_ps(p.g + i, linear ? g : encodeEight(table, g));
+            _mm256_storeu_ps(p.b + i, linear ? b : encodeEight(table, b));
+            continue;
+        }
+        const __m256 inv = choose8(_mm256_cmp_ps(a, zero, _CMP_GT_OQ), _mm256_div_ps(one, a), zero);
+        const __m256 ca = clamped8(a, zero, one);
+        __m256 r = clamped8(_mm256_mul_ps(_mm256_loadu_ps(p.r + i), inv), zero, one),
+               g = clamped8(_mm256_mul_ps(_mm256_loadu_ps(p.g + i), inv), zero, one),
+               b = clamped8(_mm256_mul_ps(_mm256_loadu_ps(p.b + i), inv), zero, one);
+        if (!linear) {
+            r = encodeEight(table, r);
+            g = encodeEight(table, g);
+            b = encodeEight(table, b);
+        }
+        _mm256_storeu_ps(p.r + i, _mm256_mul_ps(r, ca));
+        _mm256_storeu_ps(p.g + i, _mm256_mul_ps(g, ca));
+        _mm256_storeu_ps(p.b + i, _mm256_mul_ps(b, ca));
+        _mm256_storeu_ps(p.a + i, ca);
+    }
+    return i;
+}
+
+WIDE __m256i videoBytes8(__m256 v) {
+    return _mm256_cvttps_epi32(
+        _mm256_add_ps(clampedOrLow8(v, _mm256_setzero_ps(), splat8(255.0f)), splat8(0.5f)));
+}
+
+/// Thirty-two values of 0…255, eight to a vector, stored as bytes in order.
+WIDE void storeBytes32(std::uint8_t* out, __m256i a, __m256i b, __m256i c, __m256i d) {
+    // The packs work within each half: the groups of four come out as a0 b0 c0 d0 a1 b1 c1 d1.
+    const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
+WIDE __m256i lumaBytes8(const PixBuf& p, int i) {
+    const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(splat8(kRed), _mm256_loadu_ps(p.r + i)),
+                                                   _mm256_mul_ps(splat8(kGreen), _mm256_loadu_ps(p.g + i))),
+                                     _mm256_mul_ps(splat8(kBlue), _mm256_loadu_ps(p.b + i)));
+    return videoBytes8(_mm256_add_ps(splat8(16.0f), _mm256_mul_ps(splat8(219.0f), sum)));
+}
+
+[[gnu::target("avx2")]] int lumaWide(const PixBuf& p, int n, std::uint8_t* luma) {
+    int i = 0;
+    for (; i + 32 <= n; i += 32)
+        storeBytes32(luma + i, lumaBytes8(p, i), lumaBytes8(p, i + 8), lumaBytes8(p, i + 16),
+                     lumaBytes8(p, i + 24));
+    return i;
+}
+
+/// blockSums8 for sixteen pixels: eight blocks, one a lane.
+WIDE __m256 blockSums16(const float* top, const float* bottom) {
+    auto evenOdd = [](const float* row, __m256& even, __m256& odd) __attribute__((target("avx2"))) {
+        const __m256 a = _mm256_loadu_ps(row), b = _mm256_loadu_ps(row + 8);
+        // Within each half, then the halves' middle quarters swapped into order.
+        even = _mm256_castpd_ps(
+            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), 0xd8));
+        odd = _mm256_castpd_ps(
+            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), 0xd8));
+    };
+    __m256 topEven, topOdd, bottomEven, bottomOdd;
+    evenOdd(top, topEven, topOdd);
+    evenOdd(bottom, bottomEven, bottomOdd);
+    return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(topEven, topOdd), bottomEven), bottomOdd),
+                         splat8(0.25f));
+}
+
+/// chromaOfEight for sixteen pixels: Cb Cr of blocks 0–3 in `first`, 4–7 in `second`.
+WIDE void chromaOfSixteen(const PixBuf& top, const PixBuf& bottom, int i, __m256i& first, __m256i& second) {
+    const __m256 r = blockSums16(top.r + i, bottom.r + i);
+    const __m256 g = blockSums16(top.g + i, bottom.g + i);
+    const __m256 b = blockSums16(top.b + i, bottom.b + i);
+    const __m256 y =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(splat8(kRed), r), _mm256_mul_ps(splat8(kGreen), g)),
+                      _mm256_mul_ps(splat8(kBlue), b));
+    const __m256i cb = videoBytes8(_mm256_add_ps(
+        splat8(128.0f), _mm256_div_ps(_mm256_mul_ps(splat8(224.0f), _mm256_sub_ps(b, y)), splat8(1.8556f))));
+    const __m256i cr = videoBytes8(_mm256_add_ps(
+        splat8(128.0f), _mm256_div_ps(_mm256_mul_ps(splat8(224.0f), _mm256_sub_ps(r, y)), splat8(1.5748f))));
+    // Blocks 0 1 | 4 5 and 2 3 | 6 7, each Cb then Cr; then the halves in order.
+    const __m256i low = _mm256_unpacklo_epi32(cb, cr), high = _mm256_unpackhi_epi32(cb, cr);
+    first = _mm256_permute2x128_si256(low, high, 0x20);
+    second = _mm256_permute2x128_si256(low, high, 0x31);
+}
+
+[[gnu::target("avx2")]] int chromaWide(const PixBuf& top, const PixBuf& bottom, int n, std::uint8_t* chroma) {
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i a, b, c, d;
+        chromaOfSixteen(top, bottom, i, a, b);
+        chromaOfSixteen(top, bottom, i + 16, c, d);
+        storeBytes32(chroma + i, a, b, c, d);
+    }
+    return i;
+}
+#undef WIDE
+#else
+bool wide() {
+    return false;
+}
+#endif
+
 } // namespace
+
+void chooseWideOutput(bool wanted) {
+#if defined(DIVEZUZ_WIDE_OUTPUT)
+    wideChosen().store(wanted && __builtin_cpu_supports("avx2"));
+#else
+    (void)wanted;
+#endif
+}
+
+bool wideOutput() {
+    return wide();
+}
 
 void encodeOutput(Pix p, int n, bool linear) {
     const TransferTables& t = TransferTables::get();
     int i = 0;
+#if defined(DIVEZUZ_WIDE_OUTPUT)
+    if (wide()) i = encodeWide(p, n, linear, t);
+#endif
     for (; i + 4 <= n; i += 4) {
         const F4 a = load4(p.a + i);
         if (allSet(a == splat(1))) {
@@ -169,6 +348,30 @@ void encodeOutput(Pix p, int n, bool linear) {
         encodePixel(t, p, i, linear);
 }
 
+const float* opaqueByteOutput(bool linear) {
+    struct Tables {
+        float encoded[256], linear[256];
+    };
+    static const Tables* tables = [] {
+        auto* made = new Tables;
+        const TransferTables& t = TransferTables::get();
+        // The very steps a pixel takes: decoded as an opaque texel is, then encoded for the output.
+        const float alpha = float(255) * (1.0f / 255.0f);
+        for (const bool lin : {false, true})
+            for (int first = 0; first < 256; first += kSpan) {
+                PixBuf p;
+                for (int i = 0; i < kSpan; ++i) {
+                    p.r[i] = p.g[i] = p.b[i] = t.premultipliedByte[std::size_t(255 * 256 + first + i)];
+                    p.a[i] = alpha;
+                }
+                encodeOutput(p.pix(), kSpan, lin);
+                std::copy(p.r, p.r + kSpan, (lin ? made->linear : made->encoded) + first);
+            }
+        return made;
+    }();
+    return linear ? tables->linear : tables->encoded;
+}
+
 void writeBytes(const PixBuf& p, int n, bool bgra, std::uint8_t* out) {
     const float* first = bgra ? p.b : p.r;
     const float* third = bgra ? p.r : p.b;
@@ -195,6 +398,9 @@ void writeBytes(const PixBuf& p, int n, bool bgra, std::uint8_t* out) {
 
 void writeLuma(const PixBuf& p, int n, std::uint8_t* luma) {
     int i = 0;
+#if defined(DIVEZUZ_WIDE_OUTPUT)
+    if (wide()) i = lumaWide(p, n, luma);
+#endif
     for (; i + 16 <= n; i += 16)
         storeBytes(luma + i, lumaBytes(p, i), lumaBytes(p, i + 4), lumaBytes(p, i + 8), lumaBytes(p, i + 12));
     for (; i + 4 <= n; i += 4) {
@@ -211,6 +417,9 @@ void writeLuma(const PixBuf& p, int n, std::uint8_t* luma) {
 
 void writeChroma(const PixBuf& top, const PixBuf& bottom, int n, std::uint8_t* chroma) {
     int i = 0;
+#if defined(DIVEZUZ_WIDE_OUTPUT)
+    if (wide()) i = chromaWide(top, bottom, n, chroma);
+#endif
     for (; i + 16 <= n; i += 16) {
         I4 a, b, c, d;
         chromaOfEight(top, bottom, i, a, b);

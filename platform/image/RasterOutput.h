@@ -12,6 +12,17 @@ namespace divezuz::image_detail {
 /// writes, as 0…1 floats in place.
 void encodeOutput(Pix p, int count, bool linear);
 
+/// What encodeOutput makes of an opaque pixel decoded from premultiplied sRGB bytes, by channel byte
+/// (256 entries): a span drawn from such texels alone takes its output from here, encoded once per
+/// process rather than per pixel. Built on first use; call it off the band threads.
+const float* opaqueByteOutput(bool linear);
+
+/// Whether the output passes run eight lanes at a time (AVX2, where the CPU has it and
+/// DIVEZUZ_CPU_RENDER_NARROW is not set), and a choice of the four-lane forms for tests, which draw
+/// the same bytes. Choose only while nothing renders.
+bool wideOutput();
+void chooseWideOutput(bool wanted);
+
 /// Encoded floats → 8-bit RGBA, or BGRA when `bgra`.
 void writeBytes(const PixBuf& p, int count, bool bgra, std::uint8_t* out);
 

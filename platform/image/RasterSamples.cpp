@@ -51,17 +51,36 @@ void LayerSampleCache::attach(LayerStack& stack, const Box& bounds, int width, i
         if (e->picture && renders_ - e->lastUse > kIdleRenders) e->picture.reset();
         held += e->values.capacity() / 4;
     }
+    // A span's run over a layer reaches a pixel past its extent on each side.
+    struct Span {
+        int col0, col1, row0, row1;
+        std::size_t pixels() const { return std::size_t(col1 - col0) * std::size_t(row1 - row0); }
+    };
+    Span spans[LayerStack::kMaxLayers];
+    int order[LayerStack::kMaxLayers];
+    int candidates = 0;
     for (int l = 0; l < stack.count; ++l) {
-        const FlatLayer& f = stack.layers[l];
         stack.samples[l] = nullptr;
+        const FlatLayer& f = stack.layers[l];
         if (!worthKeeping(f)) continue;
         const Box& r = f.reach;
-        // A span's run over a layer reaches a pixel past its extent on each side.
-        const int col0 = clampedIndex(std::floor(r.x0 - bounds.x0) - 2, width);
-        const int col1 = clampedIndex(std::ceil(r.x1 - bounds.x0) + 2, width);
-        const int row0 = clampedIndex(std::floor(bounds.y1 - r.y1) - 2, height);
-        const int row1 = clampedIndex(std::ceil(bounds.y1 - r.y0) + 2, height);
-        if (col0 >= col1 || row0 >= row1) continue;
+        Span& s = spans[l];
+        s.col0 = clampedIndex(std::floor(r.x0 - bounds.x0) - 2, width);
+        s.col1 = clampedIndex(std::ceil(r.x1 - bounds.x0) + 2, width);
+        s.row0 = clampedIndex(std::floor(bounds.y1 - r.y1) - 2, height);
+        s.row1 = clampedIndex(std::ceil(bounds.y1 - r.y0) + 2, height);
+        if (s.col0 < s.col1 && s.row0 < s.row1) order[candidates++] = l;
+    }
+    // The largest layers first: each kept pixel saves the same, so the budget goes furthest on them
+    // (a full-canvas still is kept before the smaller ones above it, which could leave it no room).
+    std::sort(order, order + candidates, [&](int a, int b) {
+        const std::size_t pa = spans[a].pixels(), pb = spans[b].pixels();
+        return pa != pb ? pa > pb : a < b;
+    });
+    for (int k = 0; k < candidates; ++k) {
+        const int l = order[k];
+        const FlatLayer& f = stack.layers[l];
+        const auto [col0, col1, row0, row1] = spans[l];
         auto readsAlike = [&](const LayerSamples& e) {
             return e.bounds == bounds && e.width == width && e.height == height && e.col0 == col0 &&
                    e.col1 == col1 && e.row0 == row0 && e.row1 == row1 && sameLayer(e.layer, f);
@@ -81,8 +100,16 @@ void LayerSampleCache::attach(LayerStack& stack, const Box& bounds, int width, i
                     break;
                 }
             if (!kept) {
+                // Room is made from samples no picture holds, and from those of the smaller layers of
+                // this frame still to come, which would otherwise keep this one out frame after frame.
+                auto smallerToCome = [&](const LayerSamples& e) {
+                    if (e.lastUse == renders_) return false;
+                    for (int j = k + 1; j < candidates; ++j)
+                        if (stack.layers[order[j]].still->get() == e.picture.get()) return true;
+                    return false;
+                };
                 for (auto it = entries_.begin(); it != entries_.end() && held + pixels > kBudgetPixels;)
-                    if (!(*it)->picture) {
+                    if (!(*it)->picture || smallerToCome(**it)) {
                         held -= (*it)->values.capacity() / 4;
                         it = entries_.erase(it);
                     } else

@@ -6,6 +6,7 @@
 #include "platform/image/ImageContext.h"
 #include "platform/image/ImageFilters.h"
 #include "platform/image/ImageKernel.h"
+#include "platform/image/RasterOutput.h"
 #include "platform/image/RendererChoice.h"
 #include "platform/image/Texture.h"
 #include "platform/log/LogSink.h"
@@ -369,6 +370,62 @@ TEST_F(ImageCpuRenderer, StillLayersKeptFromFrameToFrameDrawAsAFreshRenderDoes) 
                     .render(image, fresh, Rect(0, 0, 160, 90));
             }).join();
             EXPECT_EQ(planeDifference(kept, fresh), 0) << toString(format) << ", frame " << frame;
+        }
+}
+
+TEST_F(ImageCpuRenderer, OpaquePicturesShownTexelForTexelEncodeAsUnderAClearLayer) {
+    // Every byte value in each channel, opaque but for a translucent block; shown texel for texel, a
+    // span of it alone is written straight from its bytes, and under a clear layer it is composed and
+    // encoded: the two agree to the byte. The canvas ends in a short span with a ragged tail.
+    auto bitmap = std::make_shared<Bitmap>(150, 90);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 150; ++x) {
+            std::uint8_t* p = bitmap->pixel(x, y);
+            const bool translucent = x >= 100 && x < 110 && y >= 40 && y < 50;
+            p[3] = translucent ? 200 : 255;
+            p[0] = std::uint8_t(std::min<int>((x + y * 150) % 256, p[3]));
+            p[1] = std::uint8_t(std::min<int>((x * 7 + y * 3) % 256, p[3]));
+            p[2] = std::uint8_t(std::min<int>(255 - (x + y * 150) % 256, p[3]));
+        }
+    const Image picture = Image::fromBitmap(bitmap);
+    const Image frame = Image::fromPixelBuffer(frameOf(*bitmap, PixelFormat::bgra));
+    const Rect canvas(0, 0, 150, 90);
+    for (const Image& source : {picture, frame})
+        for (const AffineTransform& placement :
+             {AffineTransform::translation(0, 0), AffineTransform::translation(-3, 2)}) {
+            const Image image = source.transformedBy(placement).croppedTo(canvas).compositedOver(
+                Image::constant(Color{0.2, 0.5, 0.1, 1}).croppedTo(canvas));
+            const Image underClear =
+                Image::constant(Color{0, 0, 0, 0}).croppedTo(canvas).compositedOver(image);
+            for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra})
+                for (ColorSpace space : {ColorSpace::sRGB, ColorSpace::linearSRGB}) {
+                    PixelBuffer straight(150, 90, format), composed(150, 90, format);
+                    raster.render(image, straight, canvas, space);
+                    raster.render(underClear, composed, canvas, space);
+                    EXPECT_EQ(planeDifference(straight, composed), 0)
+                        << toString(format) << " " << toString(space) << " " << placement.tx;
+                }
+        }
+}
+
+TEST_F(ImageCpuRenderer, EightLaneOutputWritesTheBytesOfTheFourLaneOne) {
+    if (!image_detail::wideOutput()) GTEST_SKIP() << "the output runs four lanes on this CPU";
+    // Canvases whose rows end in runs shorter than the eight-lane steps, every scene, every output.
+    for (const auto& scene : scenes())
+        for (auto [w, h] : {std::pair{150, 90}, std::pair{90, 160}}) {
+            const Image image = scene.make(w, h);
+            const Rect bounds(0, 0, w, h);
+            for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra})
+                for (ColorSpace space : {ColorSpace::sRGB, ColorSpace::linearSRGB}) {
+                    PixelBuffer wide(w, h, format), narrow(w, h, format);
+                    raster.render(image, wide, bounds, space);
+                    image_detail::chooseWideOutput(false);
+                    raster.render(image, narrow, bounds, space);
+                    image_detail::chooseWideOutput(true);
+                    EXPECT_EQ(planeDifference(wide, narrow), 0)
+                        << scene.name << " " << toString(format) << " " << toString(space) << " " << w << "x"
+                        << h;
+                }
         }
 }
 
