@@ -88,8 +88,8 @@ void BrowserRenderer::start() {
         if (auto self = weak.lock())
             self->reportLoadFailure(message, provisional ? "provisional load failed: " : "load failed: ");
     };
-    events.processEnded = [weak] {
-        if (auto self = weak.lock()) self->recoverFromCrash();
+    events.processEnded = [weak](PageProcessEnd reason) {
+        if (auto self = weak.lock()) self->recoverFromCrash(reason);
     };
     events.message = [weak](const std::string& handler, std::optional<std::string> text) {
         auto self = weak.lock();
@@ -202,12 +202,13 @@ void BrowserRenderer::reportLoadFailure(const std::string& message, std::string_
     browserRendererLog().error(std::string(prefix) + message);
 }
 
-void BrowserRenderer::recoverFromCrash() {
+void BrowserRenderer::recoverFromCrash(PageProcessEnd reason) {
     store_->updateStats([](BrowserSourceStats& stats) { stats.webProcessCrashes += 1; });
     const double t = now();
     std::erase_if(recentCrashes_, [&](double at) { return t - at >= kCrashWindowSeconds; });
     recentCrashes_.push_back(t);
-    browserRendererLog().error(fmt::format("web content process terminated ({} in the last minute)", recentCrashes_.size()));
+    browserRendererLog().error(fmt::format("web content process terminated: {} ({} in the last minute)",
+                                           describe(reason), recentCrashes_.size()));
     committed_ = false;
     pump_->setCommitted(false);
     pump_->invalidate();

@@ -76,7 +76,7 @@ private:
     void committedNavigation();
     void finishedNavigation();
     void reportLoadFailure(const std::string& message, std::string_view prefix);
-    void recoverFromCrash();
+    void recoverFromCrash(PageProcessEnd reason);
 
     BrowserSettings settings_;
     std::shared_ptr<BrowserFrameStore> store_;

@@ -5,9 +5,15 @@
 #include "VavirAzozuzOda/tests/WebPageEnvironment.h"
 #include "platform/image/GpuDevice.h"
 #include "platform/image/ImageContext.h"
+#include "platform/log/LogSink.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,6 +29,27 @@ using testing::WebPageEnvironment;
 
 struct Pixel {
     int r = 0, g = 0, b = 0, a = 0;
+};
+
+/// The renderer's log lines while it lives, in place of the journal.
+class RendererLog {
+public:
+    RendererLog() {
+        setLogCaptureForTesting([this](const LogRecord& r) {
+            if (r.category != "BrowserSource") return;
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(r.message);
+        });
+    }
+    ~RendererLog() { setLogCaptureForTesting({}); }
+    bool has(std::string_view line) {
+        std::lock_guard lock(mutex_);
+        return std::ranges::find(lines_, line) != lines_.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
 class BrowserRendererIntegration : public ::testing::Test {
@@ -130,6 +157,7 @@ TEST_F(BrowserRendererIntegration, TheStyleSheetAppliesChangesLiveAndSurvivesARe
 }
 
 TEST_F(BrowserRendererIntegration, ASpinningPageIsAbandonedThenReloaded) {
+    RendererLog log;
     // Spins once it has shown itself; the reload finds a calm page in its place.
     env.write("spin.html", R"(<!doctype html><html><body style="background: red">
 <script>setTimeout(function () { for (;;) {} }, 300);</script></body></html>)");
@@ -139,6 +167,7 @@ TEST_F(BrowserRendererIntegration, ASpinningPageIsAbandonedThenReloaded) {
     env.write("spin.html", R"(<!doctype html><html><body style="background: blue"></body></html>)");
     ASSERT_TRUE(env.runUntil([&] { return store->stats().webProcessCrashes == 1; }, 60s))
         << "three abandonments in a row end the page's process";
+    EXPECT_TRUE(log.has("web content process terminated: ended on request (1 in the last minute)"));
     EXPECT_GE(renderer->pump().abandoned(), 3);
     ASSERT_TRUE(env.runUntil([&] { return renderer->loads() == 2 && renderer->committed(); }, 60s));
     ASSERT_TRUE(waitForPictures(5)) << "pictures flow again";
@@ -146,11 +175,13 @@ TEST_F(BrowserRendererIntegration, ASpinningPageIsAbandonedThenReloaded) {
 }
 
 TEST_F(BrowserRendererIntegration, ADeadWebProcessIsReloaded) {
+    RendererLog log;
     env.write("alive.html", kBoxPage);
     start({env.origin(0) + "/alive.html", 640, 360, 30});
     ASSERT_TRUE(waitForPictures(2));
     ASSERT_GE(env.killWebProcesses(), 1);
     ASSERT_TRUE(env.runUntil([&] { return store->stats().webProcessCrashes == 1; }, 60s));
+    EXPECT_TRUE(log.has("web content process terminated: crashed (1 in the last minute)"));
     EXPECT_FALSE(renderer->committed());
     ASSERT_TRUE(env.runUntil([&] { return renderer->loads() == 2 && renderer->committed(); }, 60s));
     ASSERT_TRUE(waitForPictures(3));

@@ -59,7 +59,9 @@ public:
     }
     void endWebProcess() override {
         ++endRequests;
-        if (events.processEnded) queue_.post([processEnded = events.processEnded] { processEnded(); });
+        if (events.processEnded)
+            queue_.post(
+                [processEnded = events.processEnded] { processEnded(PageProcessEnd::endedOnRequest); });
     }
     double backingScale() const override { return 1; }
     void close() override {
@@ -75,7 +77,7 @@ public:
         if (events.finished) events.finished();
     }
     void crash() {
-        if (events.processEnded) events.processEnded();
+        if (events.processEnded) events.processEnded(PageProcessEnd::crashed);
     }
 
     PageViewConfig config;

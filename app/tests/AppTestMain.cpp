@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMetaMethod>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace divezuz::apptest {
 
@@ -124,6 +126,28 @@ bool runChildUnderDirection(const QString& direction, const QStringList& argumen
     return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
+namespace {
+
+/// The suite's test functions in declaration order, or nothing when it has case-wide set-up or
+/// clean-up (initTestCase, cleanupTestCase), which must run once around all of them.
+std::vector<QByteArray> separableFunctions(const QObject& suite) {
+    std::vector<QByteArray> functions;
+    const QMetaObject* meta = suite.metaObject();
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private ||
+            method.parameterCount() != 0)
+            continue;
+        const QByteArray name = method.name();
+        if (name == "initTestCase" || name == "cleanupTestCase" || name == "initTestCase_data") return {};
+        if (name == "init" || name == "cleanup" || name.endsWith("_data")) continue;
+        functions.push_back(name);
+    }
+    return functions;
+}
+
+} // namespace
+
 } // namespace divezuz::apptest
 
 int main(int argc, char** argv) {
@@ -180,10 +204,25 @@ int main(int argc, char** argv) {
             wanted.push_back(name);
         }
     }
+    // Qt 6.4's watchdog loses the end of a test function when the next one begins before its own
+    // thread runs, which a busy machine makes likely: its 300 s then count from an earlier function
+    // on, and a suite of long functions fails although none took that long. Unless the run names its
+    // functions, each function of a suite without case-wide set-up has a qExec, and a watchdog, of its
+    // own.
+    const bool wholeSuites = qtestArgs.size() == 1;
     int failures = 0;
     for (const std::string& name : wanted) {
         std::unique_ptr<QObject> suite(apptest::registry()[name]());
-        failures += QTest::qExec(suite.get(), static_cast<int>(qtestArgs.size()), qtestArgs.data());
+        const std::vector<QByteArray> functions =
+            wholeSuites ? apptest::separableFunctions(*suite) : std::vector<QByteArray>{};
+        if (functions.empty()) {
+            failures += QTest::qExec(suite.get(), static_cast<int>(qtestArgs.size()), qtestArgs.data());
+            continue;
+        }
+        for (QByteArray function : functions) {
+            std::vector<char*> args{argv[0], function.data()};
+            failures += QTest::qExec(suite.get(), static_cast<int>(args.size()), args.data());
+        }
     }
     // As the studio does: the shared pool's workers end before the exit tears down the libraries their
     // thread-local clean-up uses.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,22 @@ struct PageViewConfig {
     std::vector<std::pair<std::string, PageSchemeHandler>> schemes;
 };
 
+/// Why a page's web process ended, as WebKit tells it.
+enum class PageProcessEnd { crashed, exceededMemoryLimit, endedOnRequest };
+
+/// The reason in words, for the log.
+constexpr std::string_view describe(PageProcessEnd reason) {
+    switch (reason) {
+    case PageProcessEnd::crashed:
+        return "crashed";
+    case PageProcessEnd::exceededMemoryLimit:
+        return "exceeded its memory limit";
+    case PageProcessEnd::endedOnRequest:
+        return "ended on request";
+    }
+    return "ended";
+}
+
 /// What the page reports; each runs on the main thread.
 struct PageEvents {
     std::function<void()> committed;
@@ -61,8 +78,8 @@ struct PageEvents {
     std::function<void()> finished;
     /// A load failed before (`provisional`) or after it committed.
     std::function<void(bool provisional, const std::string& message)> failed;
-    /// The page's web process ended (crashed, killed or ended on request).
-    std::function<void()> processEnded;
+    /// The page's web process ended, and why.
+    std::function<void(PageProcessEnd reason)> processEnded;
     /// A message posted to one of the handler names; no text when the page posted something else.
     std::function<void(const std::string& handler, std::optional<std::string> text)> message;
 };

@@ -94,10 +94,22 @@ struct WebKitPageViewSignals {
         return TRUE;
     }
 
-    static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* self = static_cast<WebKitPageView*>(data);
         self->cancelLoadTimer();
-        if (self->events_.processEnded) self->events_.processEnded();
+        if (self->events_.processEnded) self->events_.processEnded(processEnd(reason));
+    }
+
+    static PageProcessEnd processEnd(WebKitWebProcessTerminationReason reason) {
+        switch (reason) {
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return PageProcessEnd::exceededMemoryLimit;
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return PageProcessEnd::endedOnRequest;
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            break;
+        }
+        return PageProcessEnd::crashed;
     }
 
     static void scriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
