@@ -7,14 +7,14 @@ namespace divezuz {
 namespace {
 constexpr double kRate = 48'000;
 
-/// Feeds every delivered block, or the idle block when the ring had nothing new.
-void drainInto(MeterRing& ring, MeterBallistics& meter, double idleSeconds) {
+/// Feeds every delivered block; true when there was one.
+bool drainInto(MeterRing& ring, MeterBallistics& meter) {
     bool any = false;
     ring.drain([&](const MeterBlock& block) {
         meter.feed(block, kRate);
         any = true;
     });
-    if (!any) meter.idle(idleSeconds);
+    return any;
 }
 } // namespace
 
@@ -36,7 +36,7 @@ AudioMeterBank::Readings AudioMeterBank::poll(AudioMixer& mixer) {
         auto found = strips_.find(id);
         MeterBallistics meter =
             found != strips_.end() ? found->second : MeterBallistics(decay_, kHoldSeconds, kRmsWindowSeconds);
-        drainInto(*ring, meter, elapsed);
+        if (!drainInto(*ring, meter) && !stripsFedByClear_.contains(id)) meter.idle(elapsed);
         readings.strips.emplace(id, meter.reading);
         kept.emplace(id, meter);
     }
@@ -44,19 +44,31 @@ AudioMeterBank::Readings AudioMeterBank::poll(AudioMixer& mixer) {
     strips_ = std::move(kept);
 
     for (int k = 0; k < AudioMixer::trackCount; ++k) {
-        drainInto(*rings.tracks[k], tracks_[k], elapsed);
+        if (!drainInto(*rings.tracks[k], tracks_[k]) && !tracksFedByClear_[k]) tracks_[k].idle(elapsed);
         readings.tracks.push_back(tracks_[k].reading);
     }
+    stripsFedByClear_.clear();
+    tracksFedByClear_ = {};
     return readings;
 }
 
-void AudioMeterBank::resetClip(std::optional<Uuid> source) {
+void AudioMeterBank::resetClip(AudioMixer& mixer, std::optional<Uuid> source) {
+    // A block rendered before the clear may still wait in its ring: drained at the next poll it would
+    // light the indicator the user has just put out.
+    AudioMixer::MeterRings rings = mixer.meterRings();
     if (source) {
-        if (auto found = strips_.find(*source); found != strips_.end()) found->second.resetClip();
+        auto found = strips_.find(*source);
+        if (found == strips_.end()) return;
+        if (auto ring = rings.strips.find(*source);
+            ring != rings.strips.end() && drainInto(*ring->second, found->second))
+            stripsFedByClear_.insert(*source);
+        found->second.resetClip();
         return;
     }
-    for (auto& meter : tracks_)
-        meter.resetClip();
+    for (int k = 0; k < AudioMixer::trackCount; ++k) {
+        if (drainInto(*rings.tracks[k], tracks_[k])) tracksFedByClear_[k] = true;
+        tracks_[k].resetClip();
+    }
 }
 
 } // namespace divezuz

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace divezuz {
@@ -30,8 +31,9 @@ public:
     /// Drains every strip and track ring into its ballistics; a meter that received nothing gets one
     /// silent block covering the time since the previous poll, so a stopped mixer's meters fall.
     Readings poll(AudioMixer& mixer);
-    /// With an identifier: that strip's clip indicator; without: the six track meters'.
-    void resetClip(std::optional<Uuid> source = std::nullopt);
+    /// With an identifier: that strip's clip indicator; without: the six track meters'. Blocks the
+    /// mixer rendered before the clear are metered first, so that none lights it again afterwards.
+    void resetClip(AudioMixer& mixer, std::optional<Uuid> source = std::nullopt);
 
     /// Used for strip meters created from now on; existing ones keep their rate.
     MeterBallistics::Decay decay() const { return decay_; }
@@ -45,6 +47,9 @@ private:
     MeterBallistics::Decay decay_ = MeterBallistics::Decay::fast;
     std::map<Uuid, MeterBallistics> strips_;
     std::vector<MeterBallistics> tracks_;
+    /// Meters a clear fed since the previous poll: the time those blocks covered is no idle time.
+    std::set<Uuid> stripsFedByClear_;
+    std::array<bool, AudioMixer::trackCount> tracksFedByClear_{};
     std::uint64_t lastPoll_;
 };
 

@@ -410,7 +410,7 @@ void AudioMixer::threadLoop(std::uint64_t generation) {
         }
         renderBlock(h + i * blockFrames, blockFrames);
         rendering_.store(false, std::memory_order_release);
-        blocks_.fetch_add(1, std::memory_order_relaxed);
+        blocks_.fetch_add(1, std::memory_order_release);
         ++i;
     }
 }

@@ -106,7 +106,8 @@ public:
     double latency() const { return latency_.load(std::memory_order_relaxed); }
     void setLatency(double seconds) { latency_.store(seconds, std::memory_order_relaxed); }
     std::int64_t maxReadAheadFrames() const { return maxReadAheadFrames_; }
-    std::int64_t blocksRendered() const { return blocks_.load(std::memory_order_relaxed); }
+    /// A reader that sees a count sees what those blocks pushed into the rings.
+    std::int64_t blocksRendered() const { return blocks_.load(std::memory_order_acquire); }
     std::int64_t blocksStarted() const { return blocksStarted_.load(std::memory_order_relaxed); }
     std::int64_t jumps() const { return overruns_.load(std::memory_order_relaxed); }
     bool isRunning() const { return running_.load(std::memory_order_acquire); }

@@ -59,14 +59,40 @@ TEST(AudioMeterBank, StoppedMixerMetersFallOnIdleBlocksAndSettleAtSilence) {
     EXPECT_EQ(readings.tracks[0].peak[0], MeterReading::kSilence);
     EXPECT_TRUE(readings.tracks[0].clipped) << "the clip indicator is latched";
 
-    f.bank.resetClip(Uuid::random()); // no such meter: nothing happens
-    f.bank.resetClip(source->id());
+    f.bank.resetClip(f.mixer, Uuid::random()); // no such meter: nothing happens
+    f.bank.resetClip(f.mixer, source->id());
     readings = f.bank.poll(f.mixer);
     EXPECT_FALSE(readings.strips.at(source->id()).clipped);
     EXPECT_TRUE(readings.tracks[0].clipped);
-    f.bank.resetClip();
+    f.bank.resetClip(f.mixer);
     readings = f.bank.poll(f.mixer);
     EXPECT_FALSE(readings.tracks[0].clipped);
+}
+
+TEST(AudioMeterBank, AClearPutsOutTheBlocksRenderedBeforeItThatNoPollHasMeteredYet) {
+    BankFixture f;
+    auto source = std::make_shared<ConstantSource>(1.0f);
+    f.mixer.setSource(source, audible());
+    f.render(1);
+    auto readings = f.bank.poll(f.mixer);
+    ASSERT_TRUE(readings.tracks[0].clipped);
+    ASSERT_TRUE(readings.strips.at(source->id()).clipped);
+
+    // Clipping blocks still in the rings when the lights are cleared.
+    f.render(2);
+    f.bank.resetClip(f.mixer);
+    f.bank.resetClip(f.mixer, source->id());
+    f.ticks += 1'000'000'000;
+    readings = f.bank.poll(f.mixer);
+    EXPECT_FALSE(readings.tracks[0].clipped);
+    EXPECT_FALSE(readings.strips.at(source->id()).clipped);
+    // Their levels count, and the time they covered is no idle time.
+    EXPECT_NEAR(readings.strips.at(source->id()).peak[0], 0, 1e-6);
+
+    f.render(1);
+    readings = f.bank.poll(f.mixer);
+    EXPECT_TRUE(readings.tracks[0].clipped) << "a block after the clear lights it again";
+    EXPECT_TRUE(readings.strips.at(source->id()).clipped);
 }
 
 TEST(AudioMeterBank, DecayAppliesToStripMetersCreatedAfterwardsAndVanishedStripsStartOver) {

@@ -6,6 +6,7 @@
 #include "app/qt/QtAppModel.h"
 
 #include "VavirAzozuzOda/audio/AudioMeterBank.h"
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 
 #include <QAccessible>
 #include <QHelpEvent>
@@ -52,7 +53,7 @@ void AudioMeter::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    model_.model().meterBank().resetClip(source_);
+    model_.model().meterBank().resetClip(model_.model().engine().mixer(), source_);
     event->accept();
 }
 

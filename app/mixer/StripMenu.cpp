@@ -6,6 +6,7 @@
 #include "app/qt/QtAppModel.h"
 
 #include "VavirAzozuzOda/audio/AudioMeterBank.h"
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 
 namespace divezuz::mixer {
 
@@ -79,7 +80,7 @@ void StripMenu::rebuild() {
     addItem(this, QStringLiteral("Reset Volume to 0 dB"),
             [&model, id] { model.model().setSourceVolume(id, 0); });
     addItem(this, QStringLiteral("Reset Clip Light"),
-            [&model, id] { model.model().meterBank().resetClip(id); });
+            [&model, id] { model.model().meterBank().resetClip(model.model().engine().mixer(), id); });
     if (stripOffersRemove(source->kind)) {
         addSeparator();
         QAction* remove =

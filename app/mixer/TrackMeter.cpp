@@ -6,6 +6,7 @@
 #include "app/qt/QtAppModel.h"
 
 #include "VavirAzozuzOda/audio/AudioMeterBank.h"
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 
 #include <QAccessible>
 #include <QHelpEvent>
@@ -52,7 +53,7 @@ void TrackMeter::mousePressEvent(QMouseEvent* event) {
         return;
     }
     // Every track's latch at once: the tracks are one output.
-    model_.model().meterBank().resetClip();
+    model_.model().meterBank().resetClip(model_.model().engine().mixer());
     event->accept();
 }
 

@@ -138,9 +138,10 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     // The master's latch first, then every audio source's, so nothing lit stays lit.
     actions_.resetClipIndicators = [this] {
         AudioMeterBank& bank = model_->meterBank();
-        bank.resetClip();
+        AudioMixer& mixer = model_->engine().mixer();
+        bank.resetClip(mixer);
         for (const SourceDescriptor& source : model_->audioSources())
-            bank.resetClip(source.id);
+            bank.resetClip(mixer, source.id);
     };
     if (companions_->updates->hasUpdater()) {
         actions_.checkForUpdates = [this] { companions_->updates->checkForUpdates(); };

@@ -107,6 +107,16 @@ class MixerIntegration : public QObject {
         else
             kit::Theme::setDark(on);
     }
+    /// Puts the tone back to 0 dB and waits until the last block that may clip has been rendered: the
+    /// block in flight when the gain changed and the next one, which ramps from the old gain to the
+    /// new. A clear meters what waits in the rings before it puts the lights out, so from here on no
+    /// block can light a meter again, however late the mixer runs.
+    [[nodiscard]] bool backToZeroDecibels() {
+        AudioMixer& mixer = m().engine().mixer();
+        m().setSourceVolume(sine_.id, 0);
+        const std::int64_t started = mixer.blocksStarted();
+        return QTest::qWaitFor([&] { return mixer.blocksRendered() >= started + 1; }, 60000);
+    }
     /// One second of track 1 as it is now, through ffmpeg's astats: the RMS level in dBFS.
     double trackOneRMS(const QString& name) {
         AudioRing& ring = m().engine().mixer().trackRing(1);
@@ -348,10 +358,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tracksClipped(), 5000);
         QTRY_VERIFY(m().meters().reading(sine_.id).clipped);
         QTRY_VERIFY(master()->readout()->text().startsWith(QStringLiteral("GR -")));
-        m().setSourceVolume(sine_.id, 0);
+        QVERIFY(backToZeroDecibels());
         apptest::saveScreenshot(*master(), QStringLiteral("mixer-master-clipped"));
-        // Blocks rendered while the gain still falls may clip once more.
-        QTest::qWait(500);
 
         QTest::mouseClick(master()->meter(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -365,8 +373,7 @@ private slots:
         m().setSourceVolume(sine_.id, 20);
         QTRY_VERIFY_WITH_TIMEOUT(m().meters().tracks().front().clipped, 5000);
         QTRY_VERIFY(m().meters().reading(sine_.id).clipped);
-        m().setSourceVolume(sine_.id, 0);
-        QTest::qWait(500);
+        QVERIFY(backToZeroDecibels());
 
         QAction* reset = nullptr;
         for (QAction* a : studio_->menus().menu(QStringLiteral("Audio"))->actions())

@@ -627,7 +627,15 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
-        QVERIFY(child.waitForFinished(5000));
+        // The quit road ends by itself within the studio's stop limit; the child then tears its studio
+        // down (under a sanitizer, with a leak check that takes seconds). The child's own line and its
+        // exit status prove the end; the bounds only catch a hang.
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return (output += child.readAllStandardOutput()).contains("QUIT FINISHED"); }, 120000),
+            output.constData());
+        qInfo("quit road finished %lld ms after SIGTERM", static_cast<long long>(clock.elapsed()));
+        QVERIFY(child.waitForFinished(120000));
         qInfo("ended %lld ms after SIGTERM", static_cast<long long>(clock.elapsed()));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0, (output + child.readAll()).constData());
