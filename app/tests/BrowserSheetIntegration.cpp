@@ -17,9 +17,6 @@
 #include "tests/support/NginxHttp.h"
 #include "tests/support/TempDir.h"
 
-#include "VavirAzozuzOda/engine/MediaEngine.h"
-#include "VavirAzozuzOda/sources/BrowserSource.h"
-
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,8 +27,6 @@
 #include <QTest>
 
 #include <deque>
-#include <optional>
-#include <string>
 
 using namespace divezuz;
 using namespace divezuz::pickers;
@@ -173,25 +168,7 @@ private slots:
             return std::abs(c.red() - 20) < 16 && std::abs(c.green() - 200) < 16 &&
                    std::abs(c.blue() - 90) < 16;
         };
-        // A load that fails before its page commits (the renderer's load time-out is one way) is not
-        // tried again: the box can never come, so the waits end on it with the page's own error. They
-        // are real time: QTRY's limit counts its 50 ms steps, not the stage grabs between them, and on
-        // failure tries twice as long again.
-        std::shared_ptr<BrowserSource> source;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                source = std::dynamic_pointer_cast<BrowserSource>(m.engine().videoSource(page.id));
-                return source != nullptr;
-            },
-            10000));
-        auto loadFailed = [&]() -> std::optional<std::string> {
-            const BrowserSourceStats stats = source->store()->stats();
-            if (stats.loaded) return std::nullopt;
-            return stats.lastError;
-        };
-        QVERIFY(QTest::qWaitFor([&] { return source->image({}).has_value() || loadFailed(); }, 120000));
-        QVERIFY2(!loadFailed(), loadFailed().value_or("").c_str());
-        QVERIFY(QTest::qWaitFor(boxOnStage, 60000));
+        QTRY_VERIFY_WITH_TIMEOUT(boxOnStage(), 60000);
         apptest::saveScreenshot(studio->mainWindow(), QStringLiteral("picker-browser-page-on-stage"));
 
         // "Local File…": named after the file, the address field off until "Use URL".
