@@ -30,7 +30,7 @@ std::vector<fs::path> AssetPruning::prune(const fs::path& assetsDir,
 std::vector<fs::path> AssetPruning::prune(const fs::path& assetsDir, CollectionLibrary& library) {
     std::vector<std::optional<SceneCollection>> collections;
     for (const LibraryEntry& entry : library.entries())
-        collections.push_back(library.load(entry.id));
+        collections.push_back(library.loadWhole(entry.id));
     return prune(assetsDir, collections);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/KeptAside.h"
 
 #include <cstring>
 #include <fstream>
@@ -129,11 +130,29 @@ std::expected<void, AtomicFileError> AtomicFile::writeJSON(const Json& value, co
 
 std::optional<Json> AtomicFile::readJSON(const fs::path& target,
                                          const std::function<bool(const Json&)>& accept) {
-    for (const auto& candidate : {target, backupURL(target)}) {
-        std::optional<Json> value = parseFile(candidate);
-        if (value && accept(*value)) return value;
-    }
-    return std::nullopt;
+    bool targetUnreadable = false;
+    return read(target, accept, targetUnreadable);
+}
+
+std::optional<Json> AtomicFile::read(const fs::path& target, const std::function<bool(const Json&)>& accept,
+                                     bool& targetUnreadable) {
+    targetUnreadable = false;
+    if (std::optional<Json> value = parseFile(target); value && accept(*value)) return value;
+    std::optional<Json> backup = parseFile(backupURL(target));
+    if (!backup || !accept(*backup)) return std::nullopt;
+    std::error_code ec;
+    // A target that is not there at all was moved aside or never written: nothing of it is lost.
+    targetUnreadable = fs::exists(fs::symlink_status(target, ec));
+    return backup;
+}
+
+std::optional<fs::path> AtomicFile::keepAside(const fs::path& path, Date now) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
+    fs::path aside = keptAsideName(path, now);
+    fs::rename(path, aside, ec);
+    if (ec) return std::nullopt;
+    return aside;
 }
 
 bool AtomicFile::exists(const fs::path& target) {

@@ -64,6 +64,16 @@ public:
     static std::optional<Json> readJSON(const std::filesystem::path& target,
                                         const std::function<bool(const Json&)>& accept);
 
+    /// `readJSON` that also says, in `targetUnreadable`, when the backup stood in for a target that
+    /// is there but empty, not JSON or refused.
+    static std::optional<Json> read(const std::filesystem::path& target,
+                                    const std::function<bool(const Json&)>& accept, bool& targetUnreadable);
+
+    /// Moves `path` to "<name>.unreadable-<date>" beside it (a free name: "-2", "-3", ... follow
+    /// when that is taken), so that nothing written later replaces it; the new name, or none when
+    /// there is no such file or it could not be moved.
+    static std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path, Date now);
+
     /// The value `decode` (returning std::optional<T> or std::expected<T, E>) reads from the target,
     /// else from its backup.
     template <typename Decode>

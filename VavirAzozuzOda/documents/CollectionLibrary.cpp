@@ -26,11 +26,14 @@ const LibraryEntry* CollectionLibrary::activeEntry() const {
 }
 
 std::optional<SceneCollection> CollectionLibrary::load(const Uuid& id) {
-    auto document = store_.load(id);
-    if (!document) return std::nullopt;
-    auto collection = decodeSceneCollection(*document);
-    if (!collection) return std::nullopt;
-    return std::move(*collection);
+    return store_.loadDecoded(id, decodeSceneCollection);
+}
+
+std::optional<SceneCollection> CollectionLibrary::loadWhole(const Uuid& id) {
+    const auto before = pendingDamage().size();
+    auto collection = load(id);
+    if (pendingDamage().size() > before && !pendingDamage().back().leftOut.empty()) return std::nullopt;
+    return collection;
 }
 
 std::expected<void, LibraryError> CollectionLibrary::save(const SceneCollection& collection, const Uuid& id) {

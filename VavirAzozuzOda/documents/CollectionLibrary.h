@@ -34,6 +34,9 @@ public:
 
     /// The stored collection (its file, else its backup); none for an unlisted or unreadable one.
     std::optional<SceneCollection> load(const Uuid& id);
+    /// `load`, but none also for a collection that read only in part: for what must know every
+    /// reference the stored document makes.
+    std::optional<SceneCollection> loadWhole(const Uuid& id);
     /// Writes the collection when it changed since it was last written in this run.
     std::expected<void, LibraryError> save(const SceneCollection& collection, const Uuid& id);
     /// A new entry under a fresh identifier; it becomes active only when none is.
@@ -56,6 +59,9 @@ public:
                                                       std::optional<std::int64_t> legacyTransitionMs);
 
     DocumentStore& store() { return store_; }
+    /// Documents that opened damaged since the last call (each kept aside already), to tell the user.
+    std::vector<DocumentDamage> takeDamage() { return store_.takeDamage(); }
+    const std::vector<DocumentDamage>& pendingDamage() const { return store_.pendingDamage(); }
 
 private:
     DocumentStore store_;

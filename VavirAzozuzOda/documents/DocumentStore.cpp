@@ -5,10 +5,12 @@
 #include "VavirAzozuzOda/documents/AtomicFile.h"
 #include "VavirAzozuzOda/documents/LibraryNaming.h"
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "platform/foundation/JsonDamage.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 namespace divezuz {
@@ -69,30 +71,40 @@ fs::path DocumentStore::documentURL(const Uuid& id) const {
 void DocumentStore::loadIndex() {
     auto index = AtomicFile::readDecodable(
         indexURL(), [&](const Json& value) { return decodeLibraryIndexFile(value, options_.listKey); });
-    if (!index) {
-        rebuildIndex("couldn't be read");
-        return;
+    if (index) {
+        std::unordered_set<Uuid> seen;
+        for (LibraryEntry& entry : index->entries.value_or(std::vector<LibraryEntry>{})) {
+            if (!seen.insert(entry.id).second) continue;
+            // A document saved by a run that could not write the index afterwards is newer than the
+            // index says.
+            if (auto date = AtomicFile::modificationDate(documentURL(entry.id));
+                date && *date > entry.modified)
+                entry.modified = *date;
+            state_.entries.push_back(std::move(entry));
+        }
+        state_.activeID = index->activeID;
     }
-    std::unordered_set<Uuid> seen;
-    for (LibraryEntry& entry : index->entries.value_or(std::vector<LibraryEntry>{})) {
-        if (!seen.insert(entry.id).second) continue;
-        // A document saved by a run that could not write the index afterwards is newer than the
-        // index says.
-        if (auto date = AtomicFile::modificationDate(documentURL(entry.id)); date && *date > entry.modified)
-            entry.modified = *date;
-        state_.entries.push_back(std::move(entry));
-    }
-    state_.activeID = index->activeID;
-    // An index that lists nothing beside documents lost its list (a library never drops its last
-    // entry); starting empty would orphan them.
-    if (state_.entries.empty() && rebuildIndex("listed none of the documents beside it"))
-        if (index->activeID && entry(*index->activeID)) state_.activeID = index->activeID;
+    // An index that lost entries (one of the wrong type, a list of the wrong type, a file that
+    // cannot be read) must not make the user's documents vanish: whatever it no longer names comes
+    // back under the name anything still knows.
+    auto unlisted = unlistedDocuments();
+    if (unlisted.empty()) return;
+    std::string names;
+    for (const LibraryEntry& entry : unlisted)
+        names += fmt::format("{}{} “{}”", names.empty() ? "" : ", ", entry.id.uuidString(), entry.name);
+    documentStoreLog().error(fmt::format("The index {} {} {} document(s) in {}: {}; listed them again",
+                                         indexURL().string(),
+                                         index ? "did not name" : "couldn't be read, so it was rebuilt from",
+                                         unlisted.size(), documentsFolder().string(), names));
+    std::move(unlisted.begin(), unlisted.end(), std::back_inserter(state_.entries));
+    repairActive();
+    (void)writeIndex();
 }
 
-bool DocumentStore::rebuildIndex(std::string_view why) {
+std::vector<LibraryEntry> DocumentStore::unlistedDocuments() {
     std::error_code ec;
     fs::directory_iterator it(documentsFolder(), ec);
-    if (ec) return false;
+    if (ec) return {};
     struct Found {
         Uuid id;
         Date date;
@@ -104,23 +116,24 @@ bool DocumentStore::rebuildIndex(std::string_view why) {
         std::string name = it->path().filename().string();
         if (name.starts_with(".") || !name.ends_with(".json")) continue;
         auto id = Uuid::parse(std::string_view(name).substr(0, name.size() - 5));
-        if (!id) continue;
+        if (!id || entry(*id)) continue;
         auto document = AtomicFile::readJSON(documentURL(*id), options_.accept);
         if (!document) continue;
-        read_.insert(*id);
         auto date = AtomicFile::modificationDate(documentURL(*id)).value_or(options_.now());
         found.push_back({*id, date, options_.nameOf ? options_.nameOf(*document) : std::nullopt});
     }
-    if (found.empty()) return false;
-    // A rebuilt entry keeps the name the user gave it where anything still knows it: the damaged
-    // index, else the document itself (profiles carry theirs), else the index's backup, which holds
-    // the list before its last change.
+    if (found.empty()) return {};
+    // The name the user gave it: the damaged index, else the document itself (profiles carry
+    // theirs), else the index's backup, which holds the list before its last change.
     std::unordered_map<Uuid, std::string> inIndex, inBackup;
     collectNames(AtomicFile::parseFile(indexURL()), options_.listKey, inIndex);
     collectNames(AtomicFile::parseFile(AtomicFile::backupURL(indexURL())), options_.listKey, inBackup);
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.date < b.date; });
-    state_.entries.clear();
+    std::vector<std::string> taken;
+    for (const LibraryEntry& e : state_.entries)
+        taken.push_back(e.name);
+    std::vector<LibraryEntry> unlisted;
     for (const Found& f : found) {
         std::string wished = "Recovered";
         if (auto named = inIndex.find(f.id); named != inIndex.end())
@@ -129,13 +142,11 @@ bool DocumentStore::rebuildIndex(std::string_view why) {
             wished = *f.ownName;
         else if (auto remembered = inBackup.find(f.id); remembered != inBackup.end())
             wished = remembered->second;
-        state_.entries.push_back(LibraryEntry{f.id, uniqueName(wished), f.date});
+        std::string name = LibraryNaming::unique(wished, taken, options_.fallbackName);
+        taken.push_back(name);
+        unlisted.push_back(LibraryEntry{f.id, std::move(name), f.date});
     }
-    state_.activeID = state_.entries.front().id;
-    documentStoreLog().error(fmt::format("The index {} {}; rebuilt it from {} document(s) in {}",
-                                         indexURL().string(), why, found.size(), documentsFolder().string()));
-    (void)writeIndex();
-    return true;
+    return unlisted;
 }
 
 void DocumentStore::repairActive() {
@@ -160,6 +171,47 @@ std::string DocumentStore::uniqueName(std::string_view wished, const std::option
     for (const LibraryEntry& e : state_.entries)
         if (!excluding || e.id != *excluding) names.push_back(e.name);
     return LibraryNaming::unique(wished, names, options_.fallbackName);
+}
+
+void DocumentStore::loadChecked(const Uuid& id, const std::function<bool(const Json&)>& decode) {
+    if (!entry(id)) return;
+    bool targetUnreadable = false;
+    auto document = AtomicFile::read(documentURL(id), options_.accept, targetUnreadable);
+    if (!document) {
+        read_.erase(id);
+        return;
+    }
+    read_.insert(id);
+    json::DamageRecord record;
+    if (!decode(*document)) return;
+    if (targetUnreadable || !record.empty()) keepDamaged(id, targetUnreadable, record.paths());
+}
+
+void DocumentStore::keepDamaged(const Uuid& id, bool targetUnreadable, std::vector<std::string> leftOut) {
+    DocumentDamage damage{id, entry(id)->name, targetUnreadable, std::move(leftOut), {}};
+    const fs::path target = documentURL(id);
+    std::vector<fs::path> damaged{target};
+    // A backup that stood in but read only in part is damaged too; a clean one stays where it is,
+    // the good copy until the next saves replace it.
+    if (targetUnreadable && !damage.leftOut.empty()) damaged.push_back(AtomicFile::backupURL(target));
+    bool allKept = true;
+    for (const fs::path& file : damaged) {
+        if (auto kept = AtomicFile::keepAside(file, options_.now()))
+            damage.keptAs.push_back(std::move(*kept));
+        else
+            allKept = false;
+    }
+    // What could not be moved aside must not be saved over either.
+    if (!allKept) read_.erase(id);
+    std::string kept;
+    for (const fs::path& file : damage.keptAs)
+        kept += (kept.empty() ? "" : ", ") + file.filename().string();
+    documentStoreLog().error(fmt::format(
+        "Document {} (“{}”){}{}; {}", target.string(), damage.name,
+        targetUnreadable ? " couldn't be read; opened its backup" : "",
+        damage.leftOut.empty() ? "" : fmt::format(" read without {}", json::joinedPaths(damage.leftOut)),
+        allKept ? "kept aside as " + kept : "couldn't keep it aside, so it is not saved over"));
+    damage_.push_back(std::move(damage));
 }
 
 std::optional<Json> DocumentStore::load(const Uuid& id) {

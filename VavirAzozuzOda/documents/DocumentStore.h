@@ -1,6 +1,7 @@
 #pragma once
 /// The library engine: one JSON document per entry in a folder, and an index naming them.
 
+#include "VavirAzozuzOda/documents/DocumentDamage.h"
 #include "VavirAzozuzOda/documents/LibraryEntry.h"
 #include "VavirAzozuzOda/documents/LibraryError.h"
 #include "platform/foundation/Bytes.h"
@@ -15,8 +16,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace divezuz {
@@ -75,6 +78,25 @@ public:
 
     /// The entry's document (its file, else its backup); nothing for an unlisted identifier.
     std::optional<Json> load(const Uuid& id);
+    /// The entry's document read with `decode` (returning std::optional<T> or std::expected<T, E>).
+    /// When the document's file could not be read and its backup stood in, or decoding left anything
+    /// out, the damaged file is moved aside before anything can save over it, and the damage is
+    /// logged and kept for `takeDamage`.
+    template <typename Decode> auto loadDecoded(const Uuid& id, Decode&& decode) {
+        using Result = std::remove_cvref_t<std::invoke_result_t<Decode&, const Json&>>;
+        std::optional<std::remove_cvref_t<decltype(*std::declval<Result>())>> value;
+        loadChecked(id, [&](const Json& document) {
+            auto decoded = decode(document);
+            if (!decoded) return false;
+            value = std::move(*decoded);
+            return true;
+        });
+        return value;
+    }
+    /// The damage found since the last call, oldest first; each is handed out once.
+    std::vector<DocumentDamage> takeDamage() { return std::exchange(damage_, {}); }
+    const std::vector<DocumentDamage>& pendingDamage() const { return damage_; }
+
     /// Writes the document when its bytes differ from those last written in this run. A document on
     /// disk that this store has neither read nor written is never overwritten (`unreadable`): a
     /// document that failed to open must not be replaced by whatever the caller holds instead.
@@ -91,9 +113,12 @@ public:
 
 private:
     void loadIndex();
-    /// Lists the readable documents of the folder, under the names the damaged index or its backup
-    /// still give them; true when it found any.
-    bool rebuildIndex(std::string_view why);
+    /// The readable documents of the folder that no entry names, oldest first, under the names the
+    /// index, the document itself or the index's backup still give them.
+    std::vector<LibraryEntry> unlistedDocuments();
+    /// Reads the entry's document and runs `decode` on it with a damage record open.
+    void loadChecked(const Uuid& id, const std::function<bool(const Json&)>& decode);
+    void keepDamaged(const Uuid& id, bool targetUnreadable, std::vector<std::string> leftOut);
     void repairActive();
     /// Makes `next` current and writes the index; restores the previous state when that fails.
     std::expected<void, LibraryError> commit(State next);
@@ -105,6 +130,7 @@ private:
     /// Documents read successfully in this run.
     std::unordered_set<Uuid> read_;
     bool indexDirty_ = false;
+    std::vector<DocumentDamage> damage_;
 };
 
 } // namespace divezuz

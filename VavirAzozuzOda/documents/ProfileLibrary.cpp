@@ -43,12 +43,9 @@ const LibraryEntry* ProfileLibrary::activeEntry() const {
 }
 
 std::optional<StudioProfile> ProfileLibrary::load(const Uuid& id) {
-    auto document = store_.load(id);
-    if (!document) return std::nullopt;
+    auto profile = store_.loadDecoded(id, decodeStudioProfile);
     const LibraryEntry* listed = entry(id);
-    if (!listed) return std::nullopt;
-    auto profile = decodeStudioProfile(*document);
-    if (!profile) return std::nullopt;
+    if (!profile || !listed) return std::nullopt;
     profile->id = listed->id;
     profile->name = listed->name;
     return std::move(*profile);
@@ -94,11 +91,11 @@ ProfileLibrary::duplicate(const Uuid& id, std::string_view name, KeyStore* keySt
 
 std::expected<void, LibraryError> ProfileLibrary::rename(const Uuid& id, std::string_view name) {
     if (auto renamed = store_.rename(id, name); !renamed) return renamed;
-    auto document = store_.load(id);
+    // Read as the stored document says (not under the entry's new name), and through the damage
+    // check: a damaged document is kept aside before this writes the name into it.
+    auto profile = store_.loadDecoded(id, decodeStudioProfile);
     const LibraryEntry* listed = entry(id);
-    if (!document || !listed) return {};
-    auto profile = decodeStudioProfile(*document);
-    if (!profile || profile->name == listed->name) return {};
+    if (!profile || !listed || profile->name == listed->name) return {};
     profile->name = listed->name;
     // The entry already carries the new name, and loading always reports the entry's name, so a
     // document left with the old one is harmless.

@@ -72,6 +72,9 @@ public:
     std::expected<void, LibraryError> remove(const Uuid& id, KeyStore* keyStore);
     std::expected<void, LibraryError> setActive(const Uuid& id) { return store_.setActive(id); }
     std::expected<void, LibraryError> flush() { return store_.flush(); }
+    /// Documents that opened damaged since the last call (each kept aside already), to tell the user.
+    std::vector<DocumentDamage> takeDamage() { return store_.takeDamage(); }
+    const std::vector<DocumentDamage>& pendingDamage() const { return store_.pendingDamage(); }
 
     /// Builds the first profile, "Default", from an older settings file and destinations file, once:
     /// only into a library that has neither an index nor entries. Unreadable files count as absent;

@@ -102,7 +102,10 @@ TEST(CollectionLibrary, DoesNotMigrateOverRecoveredOrBackedUpLibraries) {
     fs::remove(folder.library() / "index.json");
     CollectionLibrary library = folder.open();
     EXPECT_EQ(library.migrateIfNeeded(folder.legacy(), 300), false);
-    EXPECT_EQ(library.entries().size(), 1u); // the backup holds the index before "Second"
+    // The backup holds the index before "Second"; Second's document, which it does not name, is
+    // listed again rather than lost.
+    ASSERT_EQ(library.entries().size(), 2u);
+    EXPECT_EQ(library.entries()[0].id, first);
     EXPECT_EQ(library.activeID(), first);
 }
 

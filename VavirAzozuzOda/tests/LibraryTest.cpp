@@ -142,8 +142,73 @@ TEST(Library, AnIndexListingNothingBesideDocumentsIsRebuiltUnderTheNamesItStillH
         EXPECT_EQ(readFile(AtomicFile::backupURL(lib.index())), c.index)
             << "the damaged index stays as backup";
         ASSERT_EQ(logged.size(), 1u);
-        EXPECT_NE(logged[0].find("rebuilt it from 2 document(s)"), std::string::npos) << logged[0];
+        EXPECT_NE(logged[0].find("did not name 2 document(s)"), std::string::npos) << logged[0];
     }
+}
+
+TEST(Library, DocumentsTheIndexNoLongerNamesAreListedAgainAndLogged) {
+    Library lib;
+    for (const Uuid& id : {idA, idB, idC})
+        lib.writeDocument(id, R"({"v": 1})");
+    const double now = Date::now().unixTime();
+    setModifiedSeconds(lib.documents() / (idB.uuidString() + ".json"), now - 60);
+    setModifiedSeconds(lib.documents() / (idC.uuidString() + ".json"), now);
+    // B's entry lost its identifier's type, C's entry is no object at all; B's name survives in the
+    // backup of the index.
+    writeFile(lib.index(), fmt::format(R"({{"activeID": "{}", "collections": [
+        {{"id": "{}", "name": "Show"}}, {{"id": 12, "name": "Rehearsal"}}, "Late"]}})",
+                                       idA.uuidString(), idA.uuidString()));
+    writeFile(AtomicFile::backupURL(lib.index()),
+              fmt::format(R"({{"collections": [{{"id": "{}", "name": "Rehearsal"}}]}})", idB.uuidString()));
+    std::vector<std::string> logged;
+    setLogCaptureForTesting([&](const LogRecord& r) {
+        if (r.category == "DocumentStore") logged.emplace_back(r.message);
+    });
+    DocumentStore store = lib.open();
+    setLogCaptureForTesting({});
+    EXPECT_EQ(names(store), (std::vector<std::string>{"Show", "Rehearsal", "Recovered"}));
+    EXPECT_EQ(store.entries()[2].id, idC);
+    EXPECT_EQ(store.activeID(), idA);
+    EXPECT_EQ(lib.indexJson()["collections"].size(), 3u) << "the index names them again";
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(idB.uuidString() + " “Rehearsal”"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find(idC.uuidString()), std::string::npos) << logged[0];
+
+    // Listed once: the next opening finds nothing missing and says nothing.
+    logged.clear();
+    setLogCaptureForTesting([&](const LogRecord& r) {
+        if (r.category == "DocumentStore") logged.emplace_back(r.message);
+    });
+    EXPECT_EQ(names(lib.open()), (std::vector<std::string>{"Show", "Rehearsal", "Recovered"}));
+    setLogCaptureForTesting({});
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST(Library, ADocumentOpenedFromItsBackupIsKeptAsideAndTheBackupSurvivesTheNextSave) {
+    Library lib;
+    {
+        DocumentStore store = lib.open();
+        ASSERT_TRUE(store.insert("Show", doc(1), idA));
+    }
+    const auto file = lib.documents() / (idA.uuidString() + ".json");
+    writeFile(AtomicFile::backupURL(file), encoded(doc(1)));
+    writeFile(file, "{\"v\": ");
+    DocumentStore store = lib.open();
+    auto read = store.loadDecoded(idA, [](const Json& v) { return std::optional<Json>(v); });
+    EXPECT_EQ(read, doc(1));
+    auto damage = store.takeDamage();
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_TRUE(damage[0].previousVersionOpened);
+    EXPECT_EQ(damage[0].name, "Show");
+    ASSERT_EQ(damage[0].keptAs.size(), 1u);
+    EXPECT_EQ(readFile(damage[0].keptAs[0]), "{\"v\": ");
+    EXPECT_TRUE(store.takeDamage().empty()) << "handed out once";
+
+    ASSERT_TRUE(store.save(doc(2), idA));
+    EXPECT_EQ(readFile(AtomicFile::backupURL(file)), encoded(doc(1)));
+    EXPECT_EQ(readFile(damage[0].keptAs[0]), "{\"v\": ");
+    EXPECT_EQ(store.loadDecoded(idA, [](const Json& v) { return std::optional<Json>(v); }), doc(2));
+    EXPECT_TRUE(store.takeDamage().empty());
 }
 
 TEST(Library, AnEmptyIndexOfAnEmptyFolderStaysEmpty) {

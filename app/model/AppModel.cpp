@@ -252,21 +252,16 @@ void AppModel::addStartAlert(const std::string& text) {
 
 std::optional<std::string> AppModel::keepAside(const std::filesystem::path& document) {
     if (!AtomicFile::exists(document)) return std::nullopt;
-    auto stamp = formatISO8601(queue_.wallNow());
-    std::replace(stamp.begin(), stamp.end(), ':', '-');
-    std::string suffix = ".unreadable-" + stamp;
     std::optional<std::string> keptAs;
     for (const auto& path : {document, AtomicFile::backupURL(document)}) {
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) continue;
-        auto aside = path;
-        aside += suffix;
-        std::filesystem::rename(path, aside, ec);
-        if (ec) {
-            appModelLog().error(fmt::format("Couldn't keep {} aside: {}", path.string(), ec.message()));
+        auto aside = AtomicFile::keepAside(path, queue_.wallNow());
+        if (!aside) {
+            appModelLog().error(fmt::format("Couldn't keep {} aside", path.string()));
             return std::nullopt;
         }
-        if (!keptAs) keptAs = aside.filename().string();
+        if (!keptAs) keptAs = aside->filename().string();
     }
     return keptAs;
 }
@@ -274,15 +269,16 @@ std::optional<std::string> AppModel::keepAside(const std::filesystem::path& docu
 std::optional<SceneCollection> AppModel::loadActiveCollection() {
     const auto& active = collections_->activeID();
     if (!active) return std::nullopt;
-    if (auto loaded = collections_->load(*active)) return loaded;
+    auto loaded = collections_->load(*active);
+    tellDocumentDamage(DocumentLibrary::collections);
+    if (loaded) return loaded;
     std::string name = collections_->activeEntry() ? collections_->activeEntry()->name : std::string("?");
     if (auto keptAs = keepAside(collections_->store().documentURL(*active))) {
         appModelLog().error(
             fmt::format("Scene collection {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
-        setAlertMessage(
-            fmt::format("The scene collection “{}” couldn’t be read. The file was kept as “{}” in "
-                        "the same folder, and a new collection opened in its place.",
-                        name, *keptAs));
+        addStartAlert(fmt::format("The scene collection “{}” couldn’t be read. The file was kept as “{}” "
+                                  "in the same folder, and a new collection opened in its place.",
+                                  name, *keptAs));
     }
     return std::nullopt;
 }
@@ -290,7 +286,9 @@ std::optional<SceneCollection> AppModel::loadActiveCollection() {
 std::optional<StudioProfile> AppModel::loadActiveProfile() {
     const auto& active = profiles_->activeID();
     if (!active) return std::nullopt;
-    if (auto loaded = profiles_->load(*active)) return loaded;
+    auto loaded = profiles_->load(*active);
+    tellDocumentDamage(DocumentLibrary::profiles);
+    if (loaded) return loaded;
     std::string name = profiles_->activeEntry() ? profiles_->activeEntry()->name : std::string("?");
     auto document =
         profiles_->root() / std::string(ProfileLibrary::listKey) / (active->uuidString() + ".json");
@@ -298,10 +296,9 @@ std::optional<StudioProfile> AppModel::loadActiveProfile() {
         appModelLog().error(
             fmt::format("Profile {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
         // Stream keys stay in the keyring: the kept file still names the destinations they belong to.
-        std::string text = fmt::format("The profile “{}” couldn’t be read. The file was kept as “{}” in the "
-                                       "same folder, and the profile starts over with the saved settings.",
-                                       name, *keptAs);
-        setAlertMessage(alertMessage_ ? *alertMessage_ + "\n" + text : text);
+        addStartAlert(fmt::format("The profile “{}” couldn’t be read. The file was kept as “{}” in the "
+                                  "same folder, and the profile starts over with the saved settings.",
+                                  name, *keptAs));
     }
     return std::nullopt;
 }

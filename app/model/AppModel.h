@@ -559,6 +559,8 @@ public:
     // View state.
     const std::optional<std::string>& alertMessage() const { return alertMessage_; }
     void setAlertMessage(std::optional<std::string> message);
+    /// Adds a line to the alert; at start-up, to the one the window shows once it is up.
+    void addStartAlert(const std::string& text);
     const std::optional<std::string>& settingsPane() const { return settingsPane_; }
     void setSettingsPane(std::optional<std::string> pane);
     const std::optional<Uuid>& mixerFocusID() const { return mixerFocusID_; }
@@ -592,14 +594,15 @@ private:
     std::optional<StudioProfile> loadActiveProfile();
     /// Reads "settings.json"; a damaged one is kept aside, logged and reported once.
     void loadSettings();
-    /// Adds a line to the alert shown when the window opens.
-    void addStartAlert(const std::string& text);
     /// Moves an unreadable document (and its backup) aside so that this run's state can be saved
     /// under its entry; returns the name it was kept under.
     std::optional<std::string> keepAside(const std::filesystem::path& document);
     void reportSaveError(std::string_view what, const std::string& message);
 
     enum class DocumentLibrary { collections, profiles };
+    /// Tells the user, once each, about the documents of `library` that opened damaged since the
+    /// last call (their files are kept aside already).
+    void tellDocumentDamage(DocumentLibrary library);
     void renameEntry(const Uuid& id, std::string_view name, DocumentLibrary library);
     void applyProfile(const StudioProfile& profile);
     /// Replaces the open collection without an undo step and forgets the history.

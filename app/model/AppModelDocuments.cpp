@@ -42,11 +42,38 @@ std::expected<Bytes, DocumentError> readFile(const std::filesystem::path& path) 
     return bytes;
 }
 
+std::string damageMessage(const DocumentDamage& damage, std::string_view kind) {
+    std::string what;
+    if (!damage.leftOut.empty())
+        what = fmt::format("Parts of the {} “{}” couldn’t be read and were left out or set to their "
+                           "defaults{}.",
+                           kind, damage.name,
+                           damage.previousVersionOpened ? " (its previous saved version opened)" : "");
+    else
+        what = fmt::format("The {} “{}” couldn’t be read, so its previous saved version opened.", kind,
+                           damage.name);
+    if (damage.keptAs.empty())
+        return what + " The damaged file couldn’t be kept aside, so it won’t be saved over.";
+    return fmt::format("{} The damaged file was kept as “{}” in {}.", what,
+                       damage.keptAs.front().filename().string(),
+                       damage.keptAs.front().parent_path().string());
+}
+
 } // namespace
 
 void AppModel::bumpDocumentsRevision() {
+    // Every document operation ends here; what it opened damaged is told now.
+    tellDocumentDamage(DocumentLibrary::collections);
+    tellDocumentDamage(DocumentLibrary::profiles);
     ++documentsRevision_;
     notify(ModelChange::documents);
+}
+
+void AppModel::tellDocumentDamage(DocumentLibrary library) {
+    const bool collections = library == DocumentLibrary::collections;
+    auto damage = collections ? collections_->takeDamage() : profiles_->takeDamage();
+    for (const DocumentDamage& each : damage)
+        addStartAlert(damageMessage(each, collections ? "scene collection" : "profile"));
 }
 
 std::filesystem::path AppModel::assetsFolder() const {
@@ -121,7 +148,8 @@ void AppModel::deleteCollection(const Uuid& id) {
         if (!loaded) {
             // Keeping the deleted contents open would save them into the successor's file.
             const LibraryEntry* entry = collections_->activeEntry();
-            appModelDocumentsLog().error("The collection that follows a deleted one could not be read; a stand-in is open");
+            appModelDocumentsLog().error(
+                "The collection that follows a deleted one could not be read; a stand-in is open");
             setAlertMessage(
                 fmt::format("The scene collection “{}” couldn’t be read. A new collection is open "
                             "in its place and won’t be saved over it.",
@@ -135,7 +163,7 @@ void AppModel::deleteCollection(const Uuid& id) {
     for (const LibraryEntry& entry : collections_->entries())
         collections.push_back(entry.id == collections_->activeID() && !collectionStandIn_
                                   ? std::optional(*collection_)
-                                  : collections_->load(entry.id));
+                                  : collections_->loadWhole(entry.id));
     AssetPruning::prune(assetsFolder(), collections);
     bumpDocumentsRevision();
 }
@@ -159,6 +187,7 @@ AppModel::exportCollection(const Uuid& id, const std::filesystem::path& folder) 
     // Page addresses often carry a widget's token; a bundle is for other people.
     for (SourceDescriptor& source : collection->sources)
         if (source.browser) source.browser->url = ProfileExport::scrubbedServerURL(source.browser->url);
+    tellDocumentDamage(DocumentLibrary::collections);
     auto exported =
         SceneCollectionBundle::exportBundle(*collection, entry->name, folder, engine_->resolveFile());
     if (!exported) return std::unexpected(failed(exported.error()));
@@ -234,7 +263,8 @@ void AppModel::deleteProfile(const Uuid& id) {
         profileStandIn_ = !loaded;
         if (!loaded) {
             const LibraryEntry* entry = profiles_->activeEntry();
-            appModelDocumentsLog().error("The profile that follows a deleted one could not be read; a stand-in is open");
+            appModelDocumentsLog().error(
+                "The profile that follows a deleted one could not be read; a stand-in is open");
             setAlertMessage(
                 fmt::format("The profile “{}” couldn’t be read. A new profile is open in its place "
                             "and won’t be saved over it.",
@@ -266,6 +296,7 @@ std::expected<void, DocumentError> AppModel::exportProfile(const Uuid& id,
         for (const Destination& destination : profile->destinations)
             if (auto key = keyStore_->key(destination.id)) Redaction::registerSecret(*key);
     auto bytes = profiles_->exportProfile(id);
+    tellDocumentDamage(DocumentLibrary::profiles);
     if (!bytes) return std::unexpected(failed(bytes.error()));
     if (auto written = writeFileAtomically(file, *bytes); !written)
         return std::unexpected(failed(written.error()));

@@ -72,8 +72,8 @@ std::optional<Settings> decodeSettingsFile(std::string_view text);
 struct SettingsFileReading {
     /// None when the text is not a JSON object at all (cut short, garbage, empty).
     std::optional<Settings> settings;
-    /// The members that were there but could not be read whole, in file-list order: each kept its
-    /// default, or lost the list elements that did not read.
+    /// What was there but could not be read, at any depth and in reading order ("transitionMs",
+    /// "recording.filenameTemplate", "hotkeys[2]"): each kept its default, or left its list.
     std::vector<std::string> damagedFields;
 
     bool damaged() const { return !settings || !damagedFields.empty(); }

@@ -38,34 +38,6 @@ constexpr auto settingsFields = [](auto& io, auto& s) {
     io.field("rehearsalCertificate", s.rehearsalCertificate);
     io.field("renderer", s.renderer);
 };
-/// Reads like the lenient reader and notes each member present that the strict reader refuses: that
-/// member (or some element of it) was left out.
-class DamageNotingReader {
-public:
-    explicit DamageNotingReader(const Json& object)
-        : object_(object), lenient_(object, json::Reading::lenient) {}
-
-    template <class T, class... Codec> void field(std::string_view key, T& member, Codec&&... codec) {
-        lenient_.field(key, member, codec...);
-        const Json* value = json::member(object_, key);
-        if (!value) return;
-        // A null optional is how an absent value may be written.
-        if constexpr (json::detail::IsOptional<T>::value)
-            if (value->is_null()) return;
-        json::FieldReader strict(object_, json::Reading::strict);
-        T probe{};
-        strict.field(key, probe, codec...);
-        if (strict.failed()) damaged_.emplace_back(key);
-    }
-
-    std::vector<std::string> takeDamaged() { return std::move(damaged_); }
-
-private:
-    const Json& object_;
-    json::FieldReader lenient_;
-    std::vector<std::string> damaged_;
-};
-
 } // namespace
 
 std::expected<UploadSpeedResult, JsonError> decodeUploadSpeedResult(const Json& value) {
@@ -100,11 +72,11 @@ SettingsFileReading readSettingsFile(std::string_view text) {
     SettingsFileReading reading;
     auto parsed = json::parse(text);
     if (!parsed || !parsed->is_object()) return reading;
-    Settings settings;
-    DamageNotingReader reader(*parsed);
-    settingsFields(reader, settings);
-    reading.settings = std::move(settings);
-    reading.damagedFields = reader.takeDamaged();
+    // The record notes what the lenient reading left out at any depth: a wrong type inside the
+    // recording settings is as much damage as a wrong type at the top.
+    json::DamageRecord record;
+    reading.settings = decodeSettings(*parsed).value_or(Settings{});
+    reading.damagedFields = record.paths();
     return reading;
 }
 

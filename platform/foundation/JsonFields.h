@@ -15,6 +15,7 @@
 /// Only `<Area>Json.cpp` files include this: it brings the whole JSON library with it.
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonDamage.h"
 
 #include <expected>
 #include <map>
@@ -207,11 +208,14 @@ private:
             if (strict && !detail::IsOptional<T>::value) error_ = missingKey(key);
             return;
         }
+        DamageRecord::Within within(key);
         auto decoded = detail::decodeValue<T>(*value, reading_, strict, codec...);
         if (decoded)
             member = std::move(*decoded);
         else if (strict)
             error_ = nestedError(key, std::move(decoded.error()));
+        else if (!(detail::IsOptional<T>::value && value->is_null())) // null is how absent may be written
+            DamageRecord::note();
     }
 
     const Json& object_;
@@ -257,12 +261,15 @@ std::expected<T, JsonError> decodeValue(const Json& value, Reading reading, bool
         T list;
         list.reserve(value.size());
         for (std::size_t i = 0; i < value.size(); ++i) {
+            const std::string step = "[" + std::to_string(i) + "]";
+            DamageRecord::Within within(step);
             auto element = decodeValue<typename T::value_type>(value[i], reading, strict, codec...);
             if (element)
                 list.push_back(std::move(*element));
             else if (strict)
-                return std::unexpected(
-                    nestedError("[" + std::to_string(i) + "]", std::move(element.error())));
+                return std::unexpected(nestedError(step, std::move(element.error())));
+            else
+                DamageRecord::note();
         }
         return list;
     } else if constexpr (IsMap<T>::value) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/foundation/KeptAside.h"
 #include "platform/foundation/XdgDirs.h"
 
 namespace divezuz {
@@ -37,29 +38,46 @@ UserDefaults::UserDefaults(std::filesystem::path file) : path_(std::move(file)) 
         return;
     }
     // The next save would overwrite whatever the damaged file still holds; keep it for the user.
-    std::filesystem::path aside = path_;
-    aside += ".damaged";
+    auto aside = keptAsideName(path_, Date::now());
     std::filesystem::rename(path_, aside, ignored);
+    if (!ignored) keptAside_ = aside;
+}
+
+std::optional<std::filesystem::path> UserDefaults::keptAside() const {
+    std::lock_guard lock(mutex_);
+    return keptAside_;
+}
+
+template <class T>
+std::optional<T> UserDefaults::readLocked(std::string_view key, std::optional<T> value) const {
+    const Json* stored = json::member(values_, key);
+    if (value || keptAside_ || !stored || stored->is_null()) return value;
+    // The caller goes on with its default and may store it over this value: the file as it was is
+    // copied first.
+    auto aside = keptAsideName(path_, Date::now());
+    std::error_code ec;
+    if (std::filesystem::copy_file(path_, aside, ec)) keptAside_ = aside;
+    return value;
 }
 
 std::optional<std::string> UserDefaults::string(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    return json::readOptionalString(values_, key);
+    return readLocked(key, json::readOptionalString(values_, key));
 }
 
 std::optional<bool> UserDefaults::boolean(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    return json::readOptionalBool(values_, key);
+    return readLocked(key, json::readOptionalBool(values_, key));
 }
 
 std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    return json::readOptionalInt(values_, key);
+    return readLocked(key, json::readOptionalInt(values_, key));
 }
 
 std::optional<double> UserDefaults::number(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    return json::readOptionalDouble(values_, key);
+    return readLocked(key, json::readOptionalDouble(values_, key));
 }
 
 std::optional<Json> UserDefaults::value(std::string_view key) const {

@@ -35,10 +35,15 @@ public:
     static std::filesystem::path defaultPath();
 
     /// Loads the file. A missing file is an empty store; a file that is not a JSON object is moved
-    /// aside to "<name>.damaged" (so nothing is lost silently) and the store starts empty.
+    /// aside to "<name>.unreadable-<date>" (so nothing is lost silently) and the store starts empty.
     explicit UserDefaults(std::filesystem::path file = defaultPath());
 
     const std::filesystem::path& path() const { return path_; }
+
+    /// Where the file was kept because it could not be read whole: moved aside when it was no JSON
+    /// object, copied aside the first time a getter found a value of another type (which the
+    /// caller replaces by its default, and a later change of that key overwrites).
+    std::optional<std::filesystem::path> keptAside() const;
 
     // Getters give none when the key is absent or holds another type. `integer` accepts whole
     // floating-point numbers, `number` accepts integers.
@@ -63,11 +68,15 @@ public:
 
 private:
     Result storeLocked(std::string_view key, Json value);
+    /// `value` when it is present and of the wanted type; a present value of another type has the
+    /// file copied aside once.
+    template <class T> std::optional<T> readLocked(std::string_view key, std::optional<T> value) const;
     Result saveLocked(std::string_view key);
 
     const std::filesystem::path path_;
     mutable std::mutex mutex_;
     Json values_ = Json::object();
+    mutable std::optional<std::filesystem::path> keptAside_;
 };
 
 } // namespace divezuz

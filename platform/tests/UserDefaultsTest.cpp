@@ -48,10 +48,30 @@ TEST(UserDefaults, DamagedFileIsMovedAsideNotOverwritten) {
         testing::writeFile(file, damaged);
         UserDefaults defaults(file);
         EXPECT_FALSE(defaults.contains("a"));
-        EXPECT_EQ(testing::readFile(dir / "defaults.json.damaged"), damaged);
+        ASSERT_TRUE(defaults.keptAside());
+        EXPECT_TRUE(defaults.keptAside()->filename().string().starts_with("defaults.json.unreadable-"));
+        EXPECT_EQ(testing::readFile(*defaults.keptAside()), damaged);
         ASSERT_TRUE(defaults.setBool("a", true));
         EXPECT_EQ(UserDefaults(file).boolean("a"), true);
+        EXPECT_EQ(testing::readFile(*defaults.keptAside()), damaged);
     }
+}
+
+TEST(UserDefaults, AValueOfAnotherTypeHasTheFileCopiedAsideBeforeItIsReplaced) {
+    testing::TempDir dir;
+    auto file = dir / "defaults.json";
+    const std::string original = R"({"volume": "loud", "url": "https://example.org", "gone": null})";
+    testing::writeFile(file, original);
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.string("url"), "https://example.org");
+    EXPECT_EQ(defaults.number("missing"), std::nullopt);
+    EXPECT_EQ(defaults.string("gone"), std::nullopt);
+    EXPECT_FALSE(defaults.keptAside()) << "absent and null values are no damage";
+    EXPECT_EQ(defaults.number("volume"), std::nullopt);
+    ASSERT_TRUE(defaults.keptAside());
+    ASSERT_TRUE(defaults.setDouble("volume", 0.5));
+    EXPECT_EQ(testing::readFile(*defaults.keptAside()), original) << "kept byte for byte";
+    EXPECT_EQ(UserDefaults(file).string("url"), "https://example.org");
 }
 
 TEST(UserDefaults, UnwritableValuesAreRefusedWithoutSpoilingTheStore) {

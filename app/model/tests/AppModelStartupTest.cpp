@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 #include "VavirAzozuzOda/destinations/DestinationsJson.h"
 
+#include "VavirAzozuzOda/documents/AtomicFile.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
@@ -104,6 +105,8 @@ TEST(AppModelStartup, ADamagedSettingsFileIsKeptAsideReportedOnceAndReadAsFarAsI
     const Case cases[] = {
         {"cut short", good.substr(0, good.size() / 2), false},
         {"one wrong type", wrongType, true},
+        {"a wrong type inside an object",
+         R"({"studioMode": true, "meterDecay": "slow", "recording": {"filenameTemplate": 12345}})", true},
         {"binary garbage", std::string("\x89PNG\r\n\x1a\n\0\xff\xfe", 11), false},
         {"empty", "", false},
     };
@@ -143,6 +146,111 @@ TEST(AppModelStartup, ADamagedSettingsFileIsKeptAsideReportedOnceAndReadAsFarAsI
         AppModel& again = f.restart();
         EXPECT_FALSE(again.alertMessage()) << "told once";
         EXPECT_EQ(again.settings().studioMode, c.keepsWhatReads);
+    }
+}
+
+TEST(AppModelStartup, ADamagedDocumentIsKeptAsideToldOnceAndNeverSavedOver) {
+    struct Case {
+        const char* name;
+        bool profile;
+        /// The damaged document, made from the good one.
+        std::function<std::string(Json)> damage;
+        /// The good document stays beside it as the backup.
+        bool goodBackup;
+        std::function<void(AppModel&)> check;
+    };
+    auto text = [](const Json& value) { return value.dump(2); };
+    const Case cases[] = {
+        {"collection: scenes of the wrong type", false,
+         [&](Json c) {
+             c["scenes"] = Json{{"SceneXYZ", 1}};
+             return text(c);
+         },
+         false, [](AppModel& m) { EXPECT_EQ(m.collection().sources.size(), 3u); }},
+        {"collection: a source whose kind has the wrong type", false,
+         [&](Json c) {
+             c["sources"][0]["kind"] = 7;
+             return text(c);
+         },
+         false, [](AppModel& m) { EXPECT_EQ(m.collection().scenes.front().name, "SceneXYZ"); }},
+        {"profile: a bitrate written as text", true,
+         [&](Json p) {
+             p["encoding"]["landscape"]["bitrateKbps"] = "4321";
+             return text(p);
+         },
+         false, [](AppModel& m) { EXPECT_EQ(m.settings().encoding.landscape.bitrateKbps, 6000); }},
+        {"collection: cut short, the backup opens", false, [&](Json c) { return text(c).substr(0, 40); },
+         true,
+         [](AppModel& m) {
+             EXPECT_EQ(m.collection().scenes.front().name, "SceneXYZ");
+             EXPECT_EQ(m.collection().sources.size(), 3u);
+         }},
+        {"profile: garbage, the backup opens", true, [](Json) { return std::string("\x89PNG\0\xff", 6); },
+         true, [](AppModel& m) { EXPECT_EQ(m.settings().encoding.landscape.bitrateKbps, 4321); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        {
+            AppModel& m = f.start();
+            auto collection = m.collection();
+            collection.scenes.front().name = "SceneXYZ";
+            collection.sources.resize(3, collection.sources.front());
+            for (auto& source : collection.sources)
+                source.id = Uuid::random();
+            m.editCollection(collection, {"Edit", std::nullopt});
+            m.updateSettings([](Settings& s) { s.encoding.landscape.bitrateKbps = 4321; });
+            m.saveDocuments();
+        }
+        f.stop();
+        const auto file = onlyDocument(c.profile ? f.folder / "Profiles" / "profiles"
+                                                 : f.folder / "Scene Collections" / "collections");
+        ASSERT_FALSE(file.empty());
+        const std::string good = readText(file);
+        const std::string damaged = c.damage(*json::parse(good));
+        writeFile(file, damaged);
+        const auto backup = AtomicFile::backupURL(file);
+        std::filesystem::remove(backup);
+        if (c.goodBackup) writeFile(backup, good);
+        auto keptAside = [&] {
+            std::vector<std::filesystem::path> aside;
+            for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+                if (entry.path().filename().string().starts_with(file.filename().string() + ".unreadable-"))
+                    aside.push_back(entry.path());
+            return aside;
+        };
+
+        AppModel& m = f.start();
+        c.check(m);
+        auto aside = keptAside();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readText(aside[0]), damaged) << "kept byte for byte";
+        ASSERT_TRUE(m.alertMessage());
+        const std::string& alert = *m.alertMessage();
+        const auto named = alert.find(aside[0].filename().string());
+        EXPECT_NE(named, std::string::npos) << alert;
+        EXPECT_EQ(alert.find(aside[0].filename().string(), named + 1), std::string::npos) << "said once";
+        EXPECT_NE(alert.find(c.profile ? "profile “Default”" : "scene collection “Main”"), std::string::npos)
+            << alert;
+
+        // This run's saves write the document again and leave the kept file (and a good backup)
+        // alone.
+        auto edited = m.collection();
+        edited.scenes.front().name = "After";
+        m.editCollection(edited, {"Rename Scene", std::nullopt});
+        m.updateSettings([](Settings& s) { s.encoding.landscape.bitrateKbps = 5000; });
+        m.saveDocuments();
+        if (c.goodBackup) {
+            EXPECT_EQ(readText(backup), good) << "the good copy stays the backup";
+        }
+        m.saveDocuments();
+
+        AppModel& again = f.restart();
+        EXPECT_FALSE(again.alertMessage()) << "told once";
+        EXPECT_EQ(again.collection().scenes.front().name, "After");
+        EXPECT_EQ(again.settings().encoding.landscape.bitrateKbps, 5000);
+        ASSERT_EQ(keptAside(), aside);
+        EXPECT_EQ(readText(aside[0]), damaged);
     }
 }
 
