@@ -5,6 +5,7 @@
 #include "platform/hostclock/HostClock.h"
 #include "rtmp/AMF0.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -164,12 +165,24 @@ void RTMPPublisher::start() {
     handlers.failed = [current](RTMPError error) {
         if (auto self = current()) self->fail(std::move(error));
     };
+    handlers.taken = [current](std::uint64_t bytes) {
+        if (auto self = current()) self->peerTook(bytes);
+    };
     connection_->open(std::move(handlers));
 }
 
 void RTMPPublisher::writeRaw(std::vector<std::uint8_t> bytes) {
     bytesSent_ += bytes.size();
     connection_->write(std::move(bytes), nullptr);
+}
+
+void RTMPPublisher::peerTook(std::uint64_t bytes) {
+    bytesTaken_ = std::max(bytesTaken_, bytes);
+    while (!untaken_.empty() && untaken_.front().end <= bytesTaken_) {
+        auto message = std::move(untaken_.front());
+        untaken_.pop_front();
+        message.handler(message.bytes);
+    }
 }
 
 void RTMPPublisher::connectionReady() {
@@ -381,7 +394,8 @@ void RTMPPublisher::sendCommand(std::string name, std::vector<AMF0Value> argumen
     send(RTMPMessage::command(values, streamID), csid);
 }
 
-std::int64_t RTMPPublisher::send(const RTMPMessage& message, std::uint32_t csid, SendCompletion completion) {
+std::int64_t RTMPPublisher::send(const RTMPMessage& message, std::uint32_t csid, SendCompletion completion,
+                                 TakenHandler taken) {
     requireQueue();
     if (!connection_ || finished_) {
         if (completion) completion(0, {});
@@ -390,6 +404,7 @@ std::int64_t RTMPPublisher::send(const RTMPMessage& message, std::uint32_t csid,
     auto bytes = writer_.encode(message, csid);
     const auto n = static_cast<std::int64_t>(bytes.size());
     bytesSent_ += bytes.size();
+    if (taken) untaken_.push_back({bytesSent_, n, std::move(taken)});
     RTMPTransport::WriteDone done;
     if (completion)
         done = [completion = std::move(completion), n](std::size_t, std::error_code error) {

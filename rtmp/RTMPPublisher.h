@@ -13,6 +13,7 @@
 #include "platform/dispatch/CancelHandle.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +74,9 @@ public:
     using EventHandler = std::function<void(const Event&)>;
     /// Bytes written (headers included) and the network's error, if any.
     using SendCompletion = std::function<void(std::int64_t bytes, std::error_code error)>;
+    /// The bytes of one message (headers included), once the peer has taken all of them; never for a
+    /// message it did not take.
+    using TakenHandler = std::function<void(std::int64_t bytes)>;
 
     static constexpr bool supportsTestTrust = false;
     /// Chunk streams and payload sizes of the messages the publisher writes itself.
@@ -97,11 +101,15 @@ public:
     State state() const { return state_; }
     std::uint32_t streamID() const { return streamID_; }
     std::uint64_t bytesSent() const { return bytesSent_; }
+    /// Of `bytesSent()`, those the peer has taken so far.
+    std::uint64_t bytesTaken() const { return bytesTaken_; }
 
     // Everything below runs on the owner's queue; calling elsewhere is a programming error and halts.
     void start();
     /// Returns the bytes handed to the connection; 0 (and a completion with 0) when not connected or done.
-    std::int64_t send(const RTMPMessage& message, std::uint32_t csid, SendCompletion completion = {});
+    /// `completion` comes once the bytes are handed to the network, `taken` once the peer has them.
+    std::int64_t send(const RTMPMessage& message, std::uint32_t csid, SendCompletion completion = {},
+                      TakenHandler taken = {});
     RTMPMessage videoMessage(RTMPPayload payload, std::uint32_t timestamp) const;
     RTMPMessage audioMessage(RTMPPayload payload, std::uint32_t timestamp) const;
     RTMPMessage metadataMessage(std::span<const AMF0Value> values) const;
@@ -130,6 +138,7 @@ private:
                      std::uint32_t csid = RTMPChunkStream::command);
     double freshTransaction(const std::string& name);
     void writeRaw(std::vector<std::uint8_t> bytes);
+    void peerTook(std::uint64_t bytes);
 
     const Configuration configuration_;
     SerialQueue& queue_;
@@ -138,6 +147,14 @@ private:
     State state_ = State::idle;
     std::uint32_t streamID_ = 0;
     std::uint64_t bytesSent_ = 0;
+    std::uint64_t bytesTaken_ = 0;
+    /// Messages whose taking someone waits for, by the end of their bytes in the stream, oldest first.
+    struct Untaken {
+        std::uint64_t end;
+        std::int64_t bytes;
+        TakenHandler handler;
+    };
+    std::deque<Untaken> untaken_;
     std::shared_ptr<RTMPTransport> connection_;
     RTMPChunkWriter writer_{128};
     RTMPChunkReader reader_;

@@ -24,8 +24,8 @@ struct RTMPTransportOptions {
     std::optional<std::vector<std::uint8_t>> loopbackPinDER;
 };
 
-/// Every handler runs on the owner's queue. After `cancel()` or `closeGracefully()` no handler runs again;
-/// write completions still arrive (with an error when the bytes never left).
+/// Every handler runs on the owner's queue. After `cancel()` or `closeGracefully()` no handler runs again
+/// but `taken`; write completions still arrive (with an error when the bytes never left).
 class RTMPTransport {
 public:
     struct Handlers {
@@ -34,6 +34,11 @@ public:
         std::function<void(std::vector<std::uint8_t>)> received;
         std::function<void()> ended; ///< the server ended its stream
         std::function<void(RTMPError)> failed;
+        /// How many of the bytes written so far the peer has taken (acknowledged), whenever that grows. A
+        /// write completes once the bytes are handed to the network, which holds megabytes for a peer that
+        /// stopped reading; only this says what reached it. Keeps coming while a close or cancel is still
+        /// ending the connection, the last one as it closes; only `detach()` stops it.
+        std::function<void(std::uint64_t bytes)> taken;
     };
     using WriteDone = std::function<void(std::size_t written, std::error_code error)>;
 

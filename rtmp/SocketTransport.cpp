@@ -6,6 +6,7 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/http/TlsVerification.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -17,6 +18,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <optional>
 #include <sys/ioctl.h>
 
 namespace divezuz {
@@ -29,6 +31,10 @@ namespace {
 
 constexpr std::size_t receiveBlock = 65536;
 constexpr int keepAliveIdleSeconds = 10;
+/// How often what the peer has taken is looked at while some of the written bytes are still unacknowledged.
+constexpr std::chrono::milliseconds takenSampling{100};
+/// The largest single write, as asio's own "transfer all" has it.
+constexpr std::size_t writeStep = 65536;
 
 /// The one network thread every publisher's sockets run on.
 asio::io_context& networkIO() {
@@ -63,7 +69,7 @@ class SocketTransport final : public RTMPTransport, public std::enable_shared_fr
 public:
     SocketTransport(RTMPTransportOptions options, SerialQueue& queue)
         : options_(std::move(options)), io_(networkIO()), resolver_(io_), socket_(io_), graceTimer_(io_),
-          link_(std::make_shared<QueueLink>(&queue)) {}
+          sampleTimer_(io_), link_(std::make_shared<QueueLink>(&queue)) {}
 
     void open(Handlers handlers) override {
         handlers_ = std::move(handlers);
@@ -248,15 +254,59 @@ private:
         for (const auto& p : inflight_)
             buffers.emplace_back(asio::buffer(p.bytes));
         withStream([&](auto& stream) {
-            asio::async_write(stream, buffers,
-                              [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-                                  self->writing_ = false;
-                                  self->completeInflight(ec);
-                                  if (self->closed_) return;
-                                  if (ec) return self->fail(ec);
-                                  if (self->closing_ && self->pending_.empty()) return self->endStream();
-                                  self->pump();
-                              });
+            asio::async_write(
+                stream, buffers,
+                // Called after each step with the batch's bytes so far: what the network holds of a batch
+                // that a stalled peer keeps from completing counts as written too.
+                [self = shared_from_this()](const boost::system::error_code& ec,
+                                            std::size_t n) -> std::size_t {
+                    self->batchWritten_ = n;
+                    return ec ? 0 : writeStep;
+                },
+                [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+                    self->writing_ = false;
+                    self->written_ += n;
+                    self->batchWritten_ = 0;
+                    self->completeInflight(ec);
+                    if (self->closed_) return;
+                    self->sampleTaken();
+                    self->armSampler();
+                    if (ec) return self->fail(ec);
+                    if (self->closing_ && self->pending_.empty()) return self->endStream();
+                    self->pump();
+                });
+        });
+    }
+
+    /// Reports how much of what went into the socket the peer has acknowledged, when that grew.
+    void sampleTaken() {
+        if (!connected_) return;
+        auto unacknowledged = kernelHeldBytes();
+        if (!unacknowledged) return;
+        // The end of stream takes one place in the sequence the peer acknowledges, but carries no byte.
+        if (finSent_ && *unacknowledged > 0) --*unacknowledged;
+        // Over TLS the kernel holds record bytes, a little more than the bytes they carry: what the peer
+        // took is then slightly under-counted until it acknowledged everything.
+        const std::uint64_t handed = written_ + batchWritten_;
+        const std::uint64_t unacked = static_cast<std::uint64_t>(*unacknowledged);
+        const std::uint64_t taken = handed > unacked ? handed - unacked : 0;
+        if (taken <= reportedTaken_) return;
+        reportedTaken_ = taken;
+        toQueue([self = shared_from_this(), taken] {
+            if (self->handlers_.taken) self->handlers_.taken(taken);
+        });
+    }
+
+    /// Samples again while the peer still has bytes to acknowledge.
+    void armSampler() {
+        if (sampling_ || closed_ || reportedTaken_ >= written_ + batchWritten_) return;
+        sampling_ = true;
+        sampleTimer_.expires_after(takenSampling);
+        sampleTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+            self->sampling_ = false;
+            if (ec || self->closed_) return;
+            self->sampleTaken();
+            self->armSampler();
         });
     }
 
@@ -279,17 +329,21 @@ private:
         }
         boost::system::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        finSent_ = !ignored;
         // Wait for the server's end of stream (the read loop) or the grace timer before closing.
     }
 
     enum class Close { orderly, abortive };
 
-    /// Bytes the peer has not acknowledged yet (unsent or in flight); 0 when unknown.
-    int unacknowledgedBytes() {
+    /// Bytes the kernel holds for the peer (unsent or not yet acknowledged); nothing when unknown.
+    std::optional<int> kernelHeldBytes() {
         int queued = 0;
-        if (!lowest().is_open() || ::ioctl(lowest().native_handle(), SIOCOUTQ, &queued) != 0) return 0;
-        return queued;
+        if (!lowest().is_open() || ::ioctl(lowest().native_handle(), SIOCOUTQ, &queued) != 0) return {};
+        return std::max(queued, 0);
     }
+
+    /// Bytes the peer has not acknowledged yet (unsent or in flight); 0 when unknown.
+    int unacknowledgedBytes() { return kernelHeldBytes().value_or(0); }
 
     // An abortive close resets the connection and drops whatever the kernel still holds for the peer. A
     // close after a cancel, or after a grace that ran out with bytes the peer never took, must be abortive:
@@ -298,9 +352,12 @@ private:
     // a new connection. A peer that took everything loses nothing by an orderly close.
     void closeNow(Close how = Close::orderly) {
         if (closed_) return;
+        // The last look at what the peer took, while the socket still says.
+        sampleTaken();
         closed_ = true;
         boost::system::error_code ignored;
         graceTimer_.cancel();
+        sampleTimer_.cancel();
         resolver_.cancel();
         if (how == Close::abortive && lowest().is_open())
             lowest().set_option(asio::socket_base::linger(true, 0), ignored);
@@ -317,6 +374,7 @@ private:
     std::optional<ssl::context> tlsContext_;
     std::optional<ssl::stream<tcp::socket>> tls_;
     asio::steady_timer graceTimer_;
+    asio::steady_timer sampleTimer_;
     std::array<std::uint8_t, receiveBlock> readBuffer_{};
     std::shared_ptr<QueueLink> link_;
 
@@ -326,6 +384,10 @@ private:
     // Network thread only.
     std::deque<Pending> pending_, inflight_;
     bool connected_ = false, writing_ = false, closing_ = false, closed_ = false;
+    std::uint64_t written_ = 0;    ///< bytes of finished batches that went into the socket
+    std::size_t batchWritten_ = 0; ///< and of the batch being written
+    std::uint64_t reportedTaken_ = 0;
+    bool finSent_ = false, sampling_ = false;
 };
 
 } // namespace

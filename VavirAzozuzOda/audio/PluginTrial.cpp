@@ -2,6 +2,7 @@
 
 #include "VavirAzozuzOda/audio/Lv2Unit.h"
 #include "VavirAzozuzOda/audio/Lv2World.h"
+#include "platform/foundation/ChildProcess.h"
 
 #include <fmt/format.h>
 
@@ -12,7 +13,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -88,17 +88,8 @@ pid_t startHelper(const std::string& uri) {
     auto helper = helperPath();
     if (!helper) return -1;
     const std::string program = helper->string();
-    auto environment = helperEnvironment();
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string uriArgument = uri;
-    std::string programArgument = program;
-    char* argv[] = {programArgument.data(), uriArgument.data(), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return pid;
+    auto pid = spawnChild({program, uri}, helperEnvironment());
+    return pid ? *pid : -1;
 }
 
 std::optional<std::string> trial(const std::string& uri, std::chrono::milliseconds timeout) {

@@ -84,18 +84,19 @@ const FilterKernels::Library* compile() {
 void drive() {
     auto started = std::chrono::steady_clock::now();
     const FilterKernels::Library* library = compile();
-    {
-        std::lock_guard lock(g_doneMutex);
-        g_library.store(library, std::memory_order_release);
-        g_state.store(library ? FilterKernels::State::ready : FilterKernels::State::failed,
-                      std::memory_order_release);
-    }
-    g_done.notify_all();
+    // Logged before the outcome is published: a process waiting for it at exit goes on to tear the log
+    // down, so nothing of this worker may touch the log after the notify.
     if (library) {
         auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         filterKernelsLog().info(fmt::format("filter kernels compiled in {} ms", ms.count()));
     }
+    // Notified under the lock, so that a waiter can only go on once this worker has let go of both.
+    std::lock_guard lock(g_doneMutex);
+    g_library.store(library, std::memory_order_release);
+    g_state.store(library ? FilterKernels::State::ready : FilterKernels::State::failed,
+                  std::memory_order_release);
+    g_done.notify_all();
 }
 
 void waitForCompileAtExit() {

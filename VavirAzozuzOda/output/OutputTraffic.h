@@ -1,7 +1,7 @@
 #pragma once
-/// What one output handed to the server: accepted bytes and frames over time and how long sends took,
-/// turned into the bitrate, frame-rate and latency figures of its statistics. Used on the output's
-/// queue only.
+/// What one output handed to the server: the bytes and frames the server took over time and how long
+/// sends took, turned into the bitrate, frame-rate and latency figures of its statistics. Used on the
+/// output's queue only.
 
 #include "VavirAzozuzOda/output/OutputStats.h"
 
@@ -14,7 +14,7 @@ namespace divezuz {
 
 class OutputTraffic {
 public:
-    /// `bytes` of one message the server accepted at `time` (host ticks).
+    /// `bytes` of one message the server took at `time` (host ticks).
     void accepted(std::uint64_t time, std::int64_t bytes, bool video);
     /// How long one send took; the latest 400 are kept.
     void sendLatency(double milliseconds);

@@ -114,7 +114,6 @@ void RTMPOutput::connect() {
     });
     publisher_ = publisher;
     closing_.reset();
-    closingGeneration_.reset();
     rttMs_ = 0;
     epoch_.reset();
     earlyAudio_.clear();
@@ -203,10 +202,7 @@ void RTMPOutput::dropPublisher(bool graceful) {
     if (!publisher_) return;
     auto publisher = std::move(publisher_);
     publisher_.reset();
-    if (graceful) {
-        closing_ = publisher;
-        closingGeneration_ = generation_;
-    }
+    if (graceful) closing_ = publisher;
     ++generation_;
     if (graceful)
         publisher->stop();
@@ -340,34 +336,39 @@ void RTMPOutput::sendMessage(RTMPMessage message, std::uint32_t csid, bool video
     const auto generation = generation_;
     const auto sentAt = now();
     const auto bytes = publisher_->send(
-        message, csid, [weak, generation, video, sentAt](std::int64_t n, std::error_code error) {
+        message, csid,
+        [weak, generation, sentAt](std::int64_t n, std::error_code) {
             if (auto self = weak.lock()) {
                 self->onQueue_.enter(); // completions arrive on the publisher's queue, which is ours
-                self->handleCompletion(generation, n, !error, video, sentAt);
+                self->handleCompletion(generation, n, sentAt);
+            }
+        },
+        [weak, video](std::int64_t n) {
+            if (auto self = weak.lock()) {
+                self->onQueue_.enter(); // as completions do
+                self->handleTaken(n, video);
             }
         });
     // A refused send has completed already (with 0 bytes); only count what went to this connection.
     if (generation == generation_) inFlight_ += bytes;
 }
 
-void RTMPOutput::handleCompletion(std::uint64_t generation, std::int64_t bytes, bool accepted, bool video,
-                                  std::uint64_t sentAt) {
-    if (generation == closingGeneration_) {
-        // What a stopped connection still hands over reaches the server: count it, though nothing waits
-        // for it any more.
-        if (accepted) traffic_.accepted(now(), bytes, video);
-        refreshStats();
-        return;
-    }
-    // A connection that was replaced or dropped no longer owns the in-flight count or the statistics.
+void RTMPOutput::handleCompletion(std::uint64_t generation, std::int64_t bytes, std::uint64_t sentAt) {
+    // A connection that was replaced or dropped no longer owns the in-flight count.
     if (generation != generation_) return;
     inFlight_ = std::max<std::int64_t>(0, inFlight_ - bytes);
     const auto t = now();
     lastCompletion_ = t;
-    if (accepted) traffic_.accepted(t, bytes, video);
     traffic_.sendLatency(t > sentAt ? HostClock::seconds(t - sentAt) * 1000 : 0.0);
     if (state_.kind() == OutputState::Kind::stalled) setState(OutputState::live());
     drain();
+}
+
+void RTMPOutput::handleTaken(std::int64_t bytes, bool video) {
+    // Whichever connection it went out on, the server has it: a stopped one's last frames count too.
+    traffic_.accepted(now(), bytes, video);
+    // Without the watch, nothing else brings the figures up to date.
+    if (!running_) refreshStats();
 }
 
 void RTMPOutput::watchTick() {

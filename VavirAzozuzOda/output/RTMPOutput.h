@@ -88,8 +88,11 @@ private:
     void sendPacket(const SendQueue::Packet& packet) REQUIRES(onQueue_);
     void sendStreamHeaders(const VideoFormat& format) REQUIRES(onQueue_);
     void sendMessage(RTMPMessage message, std::uint32_t csid, bool video) REQUIRES(onQueue_);
-    void handleCompletion(std::uint64_t generation, std::int64_t bytes, bool accepted, bool video,
-                          std::uint64_t sentAt) REQUIRES(onQueue_);
+    /// The network took a message's bytes: the in-flight window and the send latency.
+    void handleCompletion(std::uint64_t generation, std::int64_t bytes, std::uint64_t sentAt)
+        REQUIRES(onQueue_);
+    /// The server took a message: only these count as sent in the statistics.
+    void handleTaken(std::int64_t bytes, bool video) REQUIRES(onQueue_);
     std::int64_t inFlightLimit() const;
 
     const RTMPOutputConfig config_;
@@ -107,10 +110,9 @@ private:
 
     // Queue-confined.
     std::shared_ptr<RTMPPublisher> publisher_ GUARDED_BY(onQueue_);
-    /// The connection a stop closes gracefully: it stays attached until a new one starts, so what it
-    /// still hands to the server is counted in the statistics.
+    /// The connection a stop closes gracefully: it stays attached until a new one starts, so what the
+    /// server still takes of it is counted in the statistics.
     std::shared_ptr<RTMPPublisher> closing_ GUARDED_BY(onQueue_);
-    std::optional<std::uint64_t> closingGeneration_ GUARDED_BY(onQueue_);
     /// Counts connections; a completion or event carries the number of its connection and is
     /// ignored once another one (or none) is current.
     std::uint64_t generation_ GUARDED_BY(onQueue_) = 0;

@@ -291,6 +291,36 @@ TEST(RTMPOutputTest, StatisticsReportBitrateDropsAndLatencyPercentiles) {
     EXPECT_GT(later.bitrate60sKbps, 0) << "the minute window still holds the earlier second";
 }
 
+// A peer that stops reading still lets the network accept megabytes: the figures follow what it took.
+TEST(RTMPOutputTest, StatisticsCountWhatThePeerTookNotWhatTheNetworkAccepted) {
+    ScriptedOutput s(ScriptedOutput::config());
+    s.output->start();
+    s.sync();
+    s.goLive();
+    s.completeAll(s.transport());
+    const auto taken0 = s.refreshed().bytesSent;
+    s.output->enqueue(videoPacket(1.0, true, "E1", 125'000));
+    s.sync();
+    const std::size_t withFirst = s.transport().writes.size();
+    s.output->enqueue(videoPacket(1.033, false, "E1", 125'000));
+    s.sync();
+    s.completeAll(s.transport(), {}, false);
+    const auto accepted = s.refreshed();
+    EXPECT_EQ(accepted.inFlightBytes, 0) << "the network accepted both frames";
+    EXPECT_EQ(accepted.bytesSent, taken0);
+    EXPECT_EQ(accepted.framesSent, 0);
+    EXPECT_EQ(accepted.bitrateKbps, 0);
+
+    s.sync([&] { ScriptedOutput::take(s.transport(), withFirst); });
+    const auto first = s.refreshed();
+    EXPECT_EQ(first.framesSent, 1);
+    EXPECT_NEAR(first.bytesSent - taken0, 125'000, 1'000);
+    EXPECT_GT(first.bitrateKbps, 1000);
+
+    s.completeAll(s.transport());
+    EXPECT_EQ(s.refreshed().framesSent, 2);
+}
+
 TEST(RTMPOutputTest, ALongQueueIsReportedCongestedUntilItDrains) {
     ScriptedOutput s(ScriptedOutput::config());
     s.output->start();

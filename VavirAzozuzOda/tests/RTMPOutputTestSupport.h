@@ -115,14 +115,23 @@ public:
         });
     }
     /// Delivers the completions of every write not yet completed on a connection, failed with `error`
-    /// when given (the bytes never left).
-    void completeAll(ScriptedTransport& t, std::error_code error = {}) {
+    /// when given (the bytes never left), and unless `error` or `peerTakes` is false, the peer's taking
+    /// of everything written.
+    void completeAll(ScriptedTransport& t, std::error_code error = {}, bool peerTakes = true) {
         sync([&] {
             while (t.completed < t.dones.size()) {
                 auto done = t.dones[t.completed++];
                 if (done) done(error ? 0 : 1, error);
             }
+            if (!error && peerTakes) take(t, t.completed);
         });
+    }
+    /// The peer acknowledges the first `writes` writes of a connection. Call on the queue.
+    static void take(ScriptedTransport& t, std::size_t writes) {
+        std::uint64_t bytes = 0;
+        for (std::size_t i = 0; i < writes; ++i)
+            bytes += t.writes[i].size();
+        if (t.handlers.taken) t.handlers.taken(bytes);
     }
     /// The media and data messages written on a connection, in order.
     std::vector<RTMPMessage> media(ScriptedTransport& t) {

@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -67,6 +68,8 @@ public:
     std::uint16_t port() const { return port_; }
     /// From now on nothing more is read from any client.
     void freeze() { frozen_ = true; }
+    /// Bytes read from clients so far: what the server side of their connections took.
+    std::uint64_t clientBytes() const { return clientBytes_; }
     /// Clients accepted so far.
     int connections() {
         std::lock_guard lock(mutex_);
@@ -116,6 +119,7 @@ private:
             }
             auto n = ::recv(from, buffer, sizeof buffer, 0);
             if (n <= 0) break;
+            if (fromClient) clientBytes_ += static_cast<std::uint64_t>(n);
             if (::send(to, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
         }
         ::shutdown(to, SHUT_WR);
@@ -126,6 +130,7 @@ private:
     int listener_ = -1;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> frozen_{false};
+    std::atomic<std::uint64_t> clientBytes_{0};
     std::thread acceptor_;
     std::mutex mutex_;
     std::vector<int> sockets_;
@@ -178,6 +183,20 @@ protected:
         auto stats = s->outputStats();
         return !stats.empty() && std::all_of(stats.begin(), stats.end(),
                                              [&](const OutputStats& o) { return o.state.kind() == kind; });
+    }
+    /// Waits until the first output's connection holds all the network takes for a peer that stopped
+    /// reading: nothing completes (0.8 s) while bytes are in flight.
+    static bool waitUntilTheNetworkHoldsAllItTakes(const std::shared_ptr<StreamSession>& session) {
+        int lastInFlight = -1;
+        int still = 0;
+        return waitUntil(
+            [&] {
+                auto o = session->outputStats()[0];
+                still = (o.inFlightBytes == lastInFlight && o.inFlightBytes > 0) ? still + 1 : 0;
+                lastInFlight = o.inFlightBytes;
+                return still >= 40;
+            },
+            60s);
     }
     static void stopAndWait(const std::shared_ptr<StreamSession>& session) {
         std::promise<void> done;
@@ -354,17 +373,7 @@ TEST_F(StreamSessionIntegration, APeerThatStopsReadingStallsTrimsAndIsAbandoned)
     ASSERT_TRUE(waitUntil([&] { return session->outputStats()[0].framesSent > 60; }));
 
     proxy.freeze();
-    // Wait until the connection has taken all it can: nothing completes while bytes are in flight.
-    std::int64_t lastBytes = -1;
-    int still = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            auto o = session->outputStats()[0];
-            still = (o.bytesSent == lastBytes && o.inFlightBytes > 0) ? still + 1 : 0;
-            lastBytes = o.bytesSent;
-            return still >= 40; // 0.8 s without a completion
-        },
-        60s));
+    ASSERT_TRUE(waitUntilTheNetworkHoldsAllItTakes(session));
     ASSERT_TRUE(waitUntil([&] { return session->outputStats()[0].droppedFrames > 0; }))
         << "the send queue trims while the link is stuck";
 
@@ -377,6 +386,48 @@ TEST_F(StreamSessionIntegration, APeerThatStopsReadingStallsTrimsAndIsAbandoned)
     ASSERT_TRUE(o.lastError);
     EXPECT_TRUE(o.lastError->starts_with("No data accepted for 1")) << *o.lastError;
     EXPECT_GT(o.droppedPercent, 0);
+    stopAndWait(session);
+}
+
+// A peer that stops reading is credited with what it took, not with what the network still accepted for
+// it: the bytes and bitrates the rows, the statistics and the summary show stay with what the proxy read.
+TEST_F(StreamSessionIntegration, APeerThatStopsReadingIsCreditedOnlyWithWhatItTook) {
+    FreezingProxy proxy(nginx->rtmpPort());
+    SessionOptions options;
+    options.backoff = BackoffPolicy{{30}, 0, 60}; // no reconnection within the test
+    auto session =
+        StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape, options);
+    ASSERT_TRUE(session->startStreaming({destination("one", "credited", proxy.port())}));
+    ASSERT_TRUE(waitUntil([&] { return allIn(session, K::live); })) << nginx->log();
+    // What the proxy had read by each moment, for the bitrate windows.
+    struct Sample {
+        std::chrono::steady_clock::time_point at;
+        std::uint64_t read;
+    };
+    std::vector<Sample> history;
+    auto sampled = [&](auto done) {
+        return [&, done] {
+            history.push_back({std::chrono::steady_clock::now(), proxy.clientBytes()});
+            return done(session->outputStats()[0]);
+        };
+    };
+    ASSERT_TRUE(waitUntil(sampled([](const OutputStats& o) { return o.framesSent > 60; })));
+
+    proxy.freeze();
+    // The send queue trims once the network holds all it takes for the stuck peer.
+    ASSERT_TRUE(waitUntil(sampled([](const OutputStats& o) { return o.droppedFrames > 0; }), 60s));
+    const auto o = session->outputStats()[0];
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t read = proxy.clientBytes();
+    // The proxy's socket acknowledges what it holds unread: a small receive buffer and one block read.
+    constexpr std::int64_t slack = 64 * 1024;
+    const auto tenSecondsAgo =
+        std::find_if(history.rbegin(), history.rend(), [&](const Sample& s) { return s.at <= now - 10s; });
+    const std::uint64_t readBefore = tenSecondsAgo == history.rend() ? 0 : tenSecondsAgo->read;
+    EXPECT_LE(o.bytesSent, static_cast<std::int64_t>(read) + slack) << "the proxy read " << read;
+    EXPECT_GE(o.bytesSent + slack, static_cast<std::int64_t>(read));
+    EXPECT_LE(o.bitrate10sKbps * 10 * 1000 / 8, static_cast<double>(read - readBefore + slack))
+        << "the proxy read " << read - readBefore << " bytes in the last 10 s";
     stopAndWait(session);
 }
 
@@ -395,16 +446,7 @@ TEST_F(StreamSessionIntegration, AStalledConnectionIsResetWhenTheOutputReconnect
     ASSERT_TRUE(waitUntil([&] { return session->outputStats()[0].framesSent > 30; }));
 
     proxy.freeze();
-    std::int64_t lastBytes = -1;
-    int still = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            auto o = session->outputStats()[0];
-            still = (o.bytesSent == lastBytes && o.inFlightBytes > 0) ? still + 1 : 0;
-            lastBytes = o.bytesSent;
-            return still >= 40;
-        },
-        60s));
+    ASSERT_TRUE(waitUntilTheNetworkHoldsAllItTakes(session));
     EXPECT_FALSE(proxy.clientGone(0));
 
     offset += HostClock::ticks(10.5); // past the stall limit: the output drops the connection and reconnects

@@ -29,7 +29,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
 
 /// The network thread of every WebSocket link, joined when the process exits.
 asio::io_context& networkIO() {
@@ -37,7 +37,7 @@ asio::io_context& networkIO() {
     return thread.io();
 }
 
-HttpError errorFrom(HttpError::Kind kind, const boost::system::error_code& ec) {
+HttpError webSocketError(HttpError::Kind kind, const boost::system::error_code& ec) {
     if (ec.category() == asio::error::get_ssl_category()) {
         char text[256] = {};
         ERR_error_string_n(static_cast<unsigned long>(ec.value()), text, sizeof text);
@@ -139,16 +139,16 @@ private:
         auto& lowest = beast::get_lowest_layer(ws);
         lowest.expires_after(self->options_.openTimeout);
         tcp::resolver resolver(networkIO());
-        auto [resolveError, endpoints] = co_await resolver.async_resolve(host, port, tuple);
-        if (resolveError) co_return self->fail(errorFrom(HttpError::Kind::resolveFailed, resolveError));
-        auto [connectError, endpoint] = co_await lowest.async_connect(endpoints, tuple);
+        auto [resolveError, endpoints] = co_await resolver.async_resolve(host, port, awaitTuple);
+        if (resolveError) co_return self->fail(webSocketError(HttpError::Kind::resolveFailed, resolveError));
+        auto [connectError, endpoint] = co_await lowest.async_connect(endpoints, awaitTuple);
         (void)endpoint;
-        if (connectError) co_return self->fail(errorFrom(HttpError::Kind::connectFailed, connectError));
-        auto [tlsError] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, tuple);
-        if (tlsError) co_return self->fail(errorFrom(HttpError::Kind::tlsFailed, tlsError));
+        if (connectError) co_return self->fail(webSocketError(HttpError::Kind::connectFailed, connectError));
+        auto [tlsError] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, awaitTuple);
+        if (tlsError) co_return self->fail(webSocketError(HttpError::Kind::tlsFailed, tlsError));
         auto [wsError] =
-            co_await ws.async_handshake(std::string(url->encoded_host_and_port()), target, tuple);
-        if (wsError) co_return self->fail(errorFrom(HttpError::Kind::transferFailed, wsError));
+            co_await ws.async_handshake(std::string(url->encoded_host_and_port()), target, awaitTuple);
+        if (wsError) co_return self->fail(webSocketError(HttpError::Kind::transferFailed, wsError));
         lowest.expires_never();
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
         self->established_ = true;
@@ -159,9 +159,9 @@ private:
 
         beast::flat_buffer buffer;
         for (;;) {
-            auto [readError, n] = co_await ws.async_read(buffer, tuple);
+            auto [readError, n] = co_await ws.async_read(buffer, awaitTuple);
             (void)n;
-            if (readError) co_return self->fail(errorFrom(HttpError::Kind::transferFailed, readError));
+            if (readError) co_return self->fail(webSocketError(HttpError::Kind::transferFailed, readError));
             WebSocketMessage message{!ws.got_text(), beast::buffers_to_string(buffer.data())};
             buffer.consume(buffer.size());
             self->deliver([message = std::move(message)](const Handlers& h, BeastWebSocket&) mutable {

@@ -1,12 +1,11 @@
 #include "platform/webauth/BrowserOpener.h"
 
+#include "platform/foundation/ChildProcess.h"
+
 #include <boost/url/parse.hpp>
 #include <cstring>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace divezuz {
 
@@ -22,12 +21,10 @@ bool isOpenableSignInURL(std::string_view url) {
 std::expected<void, WebAuthError> openInSystemBrowser(const std::string& url) {
     if (!isOpenableSignInURL(url))
         return std::unexpected(WebAuthError{WebAuthError::Kind::openFailed, "not an https address"});
-    std::string program = "xdg-open";
-    std::string argument = url;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = -1;
-    if (const int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ); error != 0)
-        return std::unexpected(WebAuthError{WebAuthError::Kind::openFailed, std::strerror(error)});
+    auto started = spawnChild({"xdg-open", url});
+    if (!started)
+        return std::unexpected(WebAuthError{WebAuthError::Kind::openFailed, std::strerror(started.error())});
+    const pid_t pid = *started;
     // xdg-open hands the page to the browser and exits; collect it so no zombie is left behind.
     std::thread([pid] {
         int status = 0;

@@ -427,6 +427,33 @@ TEST_F(RTMPPublisherTest, SendingCountsEncodedBytes) {
     EXPECT_EQ(video->message.timestamp, 40u);
 }
 
+// A message counts as taken only once the peer acknowledged its last byte, also after a stop.
+TEST_F(RTMPPublisherTest, MessagesAreTakenWhenThePeerAcknowledgesTheirLastByte) {
+    toLive();
+    std::vector<std::int64_t> taken;
+    std::uint64_t start = 0;
+    harness->onQueue([&](RTMPPublisher& p) {
+        start = p.bytesSent();
+        for (std::size_t size : {300, 500})
+            p.send(p.videoMessage(std::vector<std::uint8_t>(size), 0), RTMPChunkStream::video, {},
+                   [&](std::int64_t n) { taken.push_back(n); });
+        p.stop();
+    });
+    // The ends of the two messages: 312 and 512 bytes with their headers.
+    const std::uint64_t first = start + 312, second = first + 512;
+    for (const auto& [acknowledged, expected] :
+         std::vector<std::pair<std::uint64_t, std::vector<std::int64_t>>>{
+             {first - 1, {}}, {first, {312}}, {second - 1, {312}}, {second + 100, {312, 512}}}) {
+        harness->onQueue([&](RTMPPublisher& p) {
+            fake->handlers.taken(acknowledged);
+            EXPECT_EQ(p.bytesTaken(), acknowledged);
+        });
+        EXPECT_EQ(taken, expected) << "acknowledged " << acknowledged - start << " bytes of media";
+    }
+    harness->onQueue([&](RTMPPublisher&) { fake->handlers.taken(second + 200); });
+    EXPECT_EQ(taken.size(), 2u) << "each message once";
+}
+
 TEST_F(RTMPPublisherTest, StopWhileLive) {
     toLive();
     harness->onQueue([](RTMPPublisher& p) {

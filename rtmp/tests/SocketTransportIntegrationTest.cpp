@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -75,6 +76,79 @@ TEST(SocketTransportIntegration, GracefulCloseEndsAStalledConnection) {
     // queue goes, as its owner would.
     if (auto late = left.lock()) late->detach();
     ::close(peer);
+}
+
+/// Polls `done` every millisecond for up to a minute: a bound that only catches a hang.
+template <typename F> bool waitFor(F done) {
+    for (int i = 0; i < 60000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+std::size_t readFully(int fd, std::size_t limit) {
+    std::vector<char> block(65536);
+    std::size_t total = 0;
+    while (total < limit) {
+        const auto n = ::read(fd, block.data(), std::min(block.size(), limit - total));
+        if (n <= 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    return total;
+}
+
+// What a write's completion says is only that the network took the bytes; a peer that stopped reading
+// leaves megabytes in the sender's kernel. What the transport reports as taken stays within the peer's
+// own receive buffer of what it read, and reaches every byte once it read them all.
+TEST(SocketTransportIntegration, TakenFollowsWhatThePeerReadNotWhatTheNetworkAccepted) {
+    constexpr int peerBuffer = 65536;
+    testing::LoopbackListener listener(peerBuffer);
+    SerialQueue queue("output.taken");
+    std::atomic<bool> ready = false;
+    std::atomic<std::uint64_t> taken = 0, mostTaken = 0, accepted = 0;
+    std::shared_ptr<RTMPTransport> transport;
+    queue.sync([&] {
+        transport = makeSocketTransport({"127.0.0.1", listener.port(), false, std::nullopt}, queue);
+        RTMPTransport::Handlers handlers;
+        handlers.ready = [&] { ready = true; };
+        handlers.taken = [&](std::uint64_t bytes) {
+            taken = bytes;
+            mostTaken = std::max<std::uint64_t>(mostTaken, bytes);
+        };
+        transport->open(std::move(handlers));
+    });
+    const int peer = listener.accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(waitFor([&] { return ready.load(); }));
+
+    // One piece after the other, as an output's in-flight window has it: each completion says the
+    // network took one more.
+    constexpr std::size_t piece = 64 << 10, pieces = 128; // 8 MB
+    std::size_t written = 0;
+    std::function<void()> next = [&] {
+        if (written++ == pieces) return;
+        transport->write(std::vector<std::uint8_t>(piece), [&](std::size_t n, std::error_code error) {
+            if (error) return;
+            accepted += n;
+            next();
+        });
+    };
+    queue.sync(next);
+    constexpr std::size_t read = 1 << 20;
+    ASSERT_EQ(readFully(peer, read), read);
+    // The peer stops reading; the network goes on accepting until the sender's buffer is full.
+    ASSERT_TRUE(waitFor([&] { return taken >= read && accepted >= read + 512 * 1024; }))
+        << "taken " << taken << ", accepted " << accepted;
+    constexpr std::uint64_t slack = 4 * peerBuffer; // what the peer's kernel holds for it, unread
+    EXPECT_LE(mostTaken, read + slack) << "the network accepted " << accepted;
+
+    constexpr std::size_t total = pieces * piece;
+    EXPECT_EQ(readFully(peer, total - read), total - read);
+    ASSERT_TRUE(waitFor([&] { return accepted == total; }));
+    queue.sync([&] { transport->closeGracefully(std::chrono::seconds(60)); });
+    EXPECT_EQ(readFully(peer, 1), 0u) << "the stream ends after the last piece";
+    ::close(peer); // the peer's end of stream lets the transport close
+    EXPECT_TRUE(waitFor([&] { return taken == total; })) << "taken " << taken;
+    queue.sync([&] { transport.reset(); });
 }
 
 } // namespace
