@@ -179,6 +179,11 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
     BandPool::shared().parallelFor(bands, body);
 }
 
+KeptSampleUse cpuKeptSampleUse() {
+    const LayerSampleCache& samples = Scratch::current().samples;
+    return {samples.layersKept(), samples.bytesHeld()};
+}
+
 void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer& buffer) {
     if (!drawableBounds(bounds)) return;
     RenderScope scope;

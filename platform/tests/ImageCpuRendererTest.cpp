@@ -6,6 +6,7 @@
 #include "platform/image/ImageContext.h"
 #include "platform/image/ImageFilters.h"
 #include "platform/image/ImageKernel.h"
+#include "platform/image/ImageRenderer.h"
 #include "platform/image/RasterOutput.h"
 #include "platform/image/RendererChoice.h"
 #include "platform/image/Texture.h"
@@ -371,6 +372,39 @@ TEST_F(ImageCpuRenderer, StillLayersKeptFromFrameToFrameDrawAsAFreshRenderDoes) 
             }).join();
             EXPECT_EQ(planeDifference(kept, fresh), 0) << toString(format) << ", frame " << frame;
         }
+}
+
+TEST_F(ImageCpuRenderer, EveryStillOfAVerticalCanvasOrOfSixteenLayersIsKept) {
+    // More than one landscape canvas's worth of scaled stills: a vertical canvas's stretched background
+    // under three smaller pictures, and a cascade of sixteen pictures each a ninth of a 1080p canvas.
+    struct Case {
+        const char* name;
+        int width, height;
+        std::vector<Rect> boxes;
+    };
+    std::vector<Rect> cascade;
+    for (int i = 0; i < 16; ++i)
+        cascade.emplace_back(i * 80.0, i * 45.0, 640, 360);
+    const Case cases[] = {
+        {"vertical canvas",
+         1080,
+         1920,
+         {Rect(0, 0, 1080, 1920), Rect(60, 100, 960, 540), Rect(60, 700, 960, 540),
+          Rect(300, 1300, 480, 480)}},
+        {"sixteen stills", 1920, 1080, cascade},
+    };
+    const Image picture = ramp();
+    for (const Case& c : cases) {
+        const Rect canvas(0, 0, c.width, c.height);
+        Image image = Image::constant(Color{0.1, 0.2, 0.3, 1}).croppedTo(canvas);
+        for (const Rect& box : c.boxes)
+            image = layer(picture, box, 0, 1, 0).croppedTo(canvas).compositedOver(image);
+        PixelBuffer buffer(c.width, c.height, PixelFormat::nv12VideoRange);
+        // Kept from the second frame on.
+        raster.render(image, buffer, canvas);
+        raster.render(image, buffer, canvas);
+        EXPECT_EQ(image_detail::cpuKeptSampleUse().layers, int(c.boxes.size())) << c.name;
+    }
 }
 
 TEST_F(ImageCpuRenderer, OpaquePicturesShownTexelForTexelEncodeAsUnderAClearLayer) {
