@@ -3,10 +3,13 @@
 #include "platform/image/RasterSamples.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace divezuz::image_detail {
 
 namespace {
+
+std::atomic<bool> reuse{true};
 
 /// Whether `now` draws what `before` drew: a constant colour or a still picture (whose bytes never
 /// change, and which `held` keeps at its address) read the same way. A video frame's buffer is filled
@@ -19,12 +22,17 @@ bool unchanged(const FlatLayer& before, const BitmapRef& held, const FlatLayer& 
 
 } // namespace
 
+void reuseDrawnFrames(bool on) {
+    reuse.store(on, std::memory_order_relaxed);
+}
+
 void DrawnFrame::begin(const LayerStack* stack, const Box& bounds, int width, int height,
                        const Output& output) {
-    const bool sameOutput = count_ >= 0 && stack && bounds == bounds_ && width == width_ &&
-                            height == height_ && output.format == output_.format &&
-                            output.rowBytes[0] == output_.rowBytes[0] && output.rows[0] == output_.rows[0] &&
-                            output.rowBytes[1] == output_.rowBytes[1] && output.rows[1] == output_.rows[1];
+    const bool sameOutput = reuse.load(std::memory_order_relaxed) && count_ >= 0 && stack &&
+                            bounds == bounds_ && width == width_ && height == height_ &&
+                            output.format == output_.format && output.rowBytes[0] == output_.rowBytes[0] &&
+                            output.rows[0] == output_.rows[0] && output.rowBytes[1] == output_.rowBytes[1] &&
+                            output.rows[1] == output_.rows[1];
     bounds_ = bounds;
     width_ = width;
     height_ = height;

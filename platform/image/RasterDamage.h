@@ -12,6 +12,10 @@
 
 namespace divezuz::image_detail {
 
+/// Whether frames reuse the spans of the frame before (the default); off, every frame is drawn whole,
+/// for benchmarks that measure the drawing itself.
+void reuseDrawnFrames(bool reuse);
+
 class DrawnFrame {
 public:
     /// The output drawn: its bytes are one plane, or NV12's two.
