@@ -58,6 +58,8 @@ void setUpEnvironment() {
 
 void BM_ImageLayer(benchmark::State& state, Canvas canvas) {
     setUpEnvironment();
+    // Every frame drawn: the scene does not change, and would otherwise be copied.
+    const ReuseScope whole(false);
     ImageContext context("bench.compose");
     auto pool = PixelBufferPool::make(canvas.width, canvas.height, PixelFormat::nv12VideoRange).value();
     {

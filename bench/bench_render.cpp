@@ -18,7 +18,6 @@
 #include "platform/image/ImageContext.h"
 #include "platform/image/ImageRenderer.h"
 #include "platform/image/PixelBufferPool.h"
-#include "platform/image/RasterDamage.h"
 #include "platform/image/RendererChoice.h"
 
 #include "tests/support/TempDir.h"
@@ -51,12 +50,6 @@ std::map<std::string, double>& cpuResults() {
     static std::map<std::string, double> r;
     return r;
 }
-
-/// Frames drawn whole, or with the spans no changed layer touches copied from the frame before.
-struct ReuseScope {
-    explicit ReuseScope(bool reuse) { image_detail::reuseDrawnFrames(reuse); }
-    ~ReuseScope() { image_detail::reuseDrawnFrames(true); }
-};
 
 void BM_Render(benchmark::State& state, Canvas canvas, ImageContext::Renderer renderer, bool moving) {
     // The drawing itself: an unchanged frame would otherwise be copied.
