@@ -28,6 +28,14 @@ inline AVFilterContext* finishGraph(AVFilterGraph* graph, AVFilterInOut*& inputs
     return avfilter_graph_config(graph, nullptr) >= 0 ? sink : nullptr;
 }
 
+/// Takes the graph's next frame out of `sink` and lets it go: whether there was one.
+inline bool takeFrame(AVFilterContext* sink) {
+    AVFrame* out = av_frame_alloc();
+    const bool got = av_buffersink_get_frame(sink, out) >= 0;
+    av_frame_free(&out);
+    return got;
+}
+
 /// One of sceneBitmaps as a 1920 × 1080 RGBA frame.
 inline AVFrame* sceneFrame(int picture) {
     AVFrame* f = av_frame_alloc();

@@ -128,10 +128,7 @@ public:
             if (av_buffersrc_add_frame_flags(sources_[i], frames_[i], AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
                 return false;
         }
-        AVFrame* out = av_frame_alloc();
-        const bool got = av_buffersink_get_frame(sink_, out) >= 0;
-        av_frame_free(&out);
-        return got;
+        return takeFrame(sink_);
     }
 
 private:
