@@ -5,6 +5,7 @@
 
 #include "VavirAzozuzOda/compositor/ItemCompositing.h"
 #include "platform/image/Image.h"
+#include "platform/image/RasterDamage.h"
 
 #include <ctime>
 #include <memory>
@@ -75,6 +76,15 @@ inline Image composeScene(int width, int height, double shift = 0) {
     }
     return frame;
 }
+
+/// Frames drawn whole while it stands (`reuse` false), or with the spans no changed layer touches
+/// copied from the frame before (the renderer's default).
+struct ReuseScope {
+    explicit ReuseScope(bool reuse) { image_detail::reuseDrawnFrames(reuse); }
+    ~ReuseScope() { image_detail::reuseDrawnFrames(true); }
+    ReuseScope(const ReuseScope&) = delete;
+    ReuseScope& operator=(const ReuseScope&) = delete;
+};
 
 /// CPU time of the whole process (the renderers' and ffmpeg's worker threads included): on a busy
 /// machine it tells the work apart from the waiting.

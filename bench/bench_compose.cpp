@@ -1,9 +1,13 @@
 // Composing a canvas: four 1920 × 1080 layers (transform, rounded corners, opacity, one rotated)
 // drawn into a frame and read back as NV12, by the image layer and by an ffmpeg overlay filter graph
-// doing the same work, for the landscape 1080p and 720p canvases and the 1080 × 1920 vertical one.
-// Prints milliseconds per frame of each and their ratio.
+// doing the same drawing, for the landscape 1080p and 720p canvases and the 1080 × 1920 vertical one.
+// Prints wall milliseconds per frame of each and their ratio. This is not a like-for-like cost: the
+// ffmpeg graph scales every layer again each frame, which the image layer's CPU renderer does once and
+// keeps, and wall time hides how many cores each used. bench_render compares process CPU time against
+// a graph that does the same work.
 
 #include "bench/ComposeScene.h"
+#include "bench/FfmpegGraphs.h"
 #include "platform/image/ImageContext.h"
 #include "platform/image/PixelBufferPool.h"
 
@@ -54,6 +58,8 @@ void setUpEnvironment() {
 
 void BM_ImageLayer(benchmark::State& state, Canvas canvas) {
     setUpEnvironment();
+    // Every frame drawn: the scene does not change, and would otherwise be copied.
+    const ReuseScope whole(false);
     ImageContext context("bench.compose");
     auto pool = PixelBufferPool::make(canvas.width, canvas.height, PixelFormat::nv12VideoRange).value();
     {
@@ -117,23 +123,10 @@ public:
             avfilter_link(source, 0, io->filter_ctx, unsigned(io->pad_idx));
             (mask ? maskSources_ : layerSources_)[index] = source;
         }
-        avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                     graph_);
-        avfilter_link(outputs->filter_ctx, unsigned(outputs->pad_idx), sink_, 0);
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
-        ok_ = avfilter_graph_config(graph_, nullptr) >= 0;
-        for (int i = 0; i < 4; ++i) {
-            AVFrame* f = av_frame_alloc();
-            f->format = AV_PIX_FMT_RGBA;
-            f->width = 1920;
-            f->height = 1080;
-            av_frame_get_buffer(f, 32);
-            for (int y = 0; y < 1080; ++y)
-                std::memcpy(f->data[0] + y * f->linesize[0], sceneBitmaps()[std::size_t(i)]->pixel(0, y),
-                            1920 * 4);
-            layerFrames_.push_back(f);
-        }
+        sink_ = finishGraph(graph_, inputs, outputs);
+        ok_ = sink_ != nullptr;
+        for (int i = 0; i < 4; ++i)
+            layerFrames_.push_back(sceneFrame(i));
     }
     ~FfmpegGraph() {
         for (auto* f : layerFrames_)
@@ -195,20 +188,7 @@ private:
 
 void BM_FfmpegOverlay(benchmark::State& state, Canvas canvas) {
     FfmpegGraph graph(canvas);
-    if (!graph.ok()) {
-        state.SkipWithError("the ffmpeg filter graph could not be built");
-        return;
-    }
-    std::int64_t pts = 0;
-    graph.frame(pts++);
-    double cpuStart = processCpuMilliseconds();
-    for (auto _ : state)
-        if (!graph.frame(pts++)) {
-            state.SkipWithError("the ffmpeg filter graph gave no frame");
-            break;
-        }
-    state.counters["process_cpu_ms"] =
-        benchmark::Counter((processCpuMilliseconds() - cpuStart) / double(state.iterations()));
+    timeGraphFrames(state, graph);
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -238,7 +218,9 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("\n%-12s %14s %16s %8s\n", "canvas", "image ms/frame", "ffmpeg ms/frame", "ratio");
+    std::printf("\nWall time; the ffmpeg graph scales every layer again each frame (not a like-for-like "
+                "cost)\n%-12s %14s %16s %8s\n",
+                "canvas", "image ms/frame", "ffmpeg ms/frame", "ratio");
     for (const auto& canvas : kCanvases) {
         auto ours = results().find(fmt::format("compose/image-layer/{}", canvas.name));
         auto theirs = results().find(fmt::format("compose/ffmpeg-overlay/{}", canvas.name));

@@ -2,9 +2,10 @@
 // one shared encode, beside ffmpeg doing the same job in the same run.
 // - 720p30 to one and to three destinations, beside ffmpeg streaming its 720p30 test source with the
 //   same x264 settings (and with `-f tee` to three).
-// - 720p30 and 1080p60 to one destination, beside ffmpeg composing the collection's layers itself (test
-//   source, the magenta marker, the title on its box) at the canvas's size and rate and encoding them
-//   the same way: the like-for-like peer, since ffmpeg's bare test source costs it almost nothing.
+// - 720p30 and 1080p60 to one destination, and the vertical canvas at 1080 × 1920 30, beside ffmpeg
+//   composing the collection's layers itself (test source, the magenta marker, the title on its box)
+//   at the canvas's size and rate and encoding them the same way: the like-for-like peer, since
+//   ffmpeg's bare test source costs it almost nothing.
 // Each session case reports CPU seconds per streamed second, the frames the canvas rendered, repeated
 // (late slots handed the previous frame again) and skipped, the rendering CPU per rendered frame, and
 // the shares of the session's CPU by thread: rendering, video encoding (the encoder's queue and the
@@ -17,6 +18,7 @@
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "VavirAzozuzOda/tests/TestSignalProgram.h"
+#include "bench/TestSignalGraph.h"
 #include "platform/hostclock/HostClock.h"
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/Process.h"
@@ -99,10 +101,12 @@ struct LiveCase {
     int height;
     int fps;
     int bitrateKbps;
+    CanvasID canvas = CanvasID::landscape;
 };
 
 const LiveCase hd720{"720p30", 1280, 720, 30, 2500};
 const LiveCase hd1080{"1080p60", 1920, 1080, 60, 6000};
+const LiveCase vertical1080{"1080x1920p30", 1080, 1920, 30, 4000, CanvasID::vertical};
 
 /// CPU seconds of the threads of each part of the live path.
 struct PartCPU {
@@ -127,8 +131,8 @@ PartCPU partCPUSeconds(std::string_view destinations) {
     };
 }
 
-std::int64_t landscape(const std::map<std::string, std::int64_t>& table) {
-    auto it = table.find("landscape");
+std::int64_t onCanvas(const std::map<std::string, std::int64_t>& table, CanvasID canvas) {
+    auto it = table.find(std::string(toString(canvas)));
     return it == table.end() ? 0 : it->second;
 }
 
@@ -144,16 +148,15 @@ double sessionCost(const LiveCase& c, int destinations, const std::string& key) 
     mixer.start(origin);
 
     EncodingSettings settings;
-    settings.landscape =
+    (c.canvas == CanvasID::vertical ? settings.vertical : settings.landscape) =
         CanvasOutputSettings{c.width, c.height, c.fps, c.bitrateKbps, RateControl::cbr, 0.65, 2.0, false};
-    auto session =
-        StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape);
+    auto session = StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, c.canvas);
     std::vector<SessionDestination> list;
     for (int i = 0; i < destinations; ++i) {
         const auto name = key + "-" + std::to_string(i);
         list.emplace_back(name, name, Platform::custom,
                           RTMPEndpoint(false, "127.0.0.1", nginx().rtmpPort(), nginx().application(), name),
-                          CanvasID::landscape, VideoCodec::h264);
+                          c.canvas, VideoCodec::h264);
     }
     const auto statsBefore = compositor.stats();
     const double cpuBefore = processCPUSeconds();
@@ -172,17 +175,18 @@ double sessionCost(const LiveCase& c, int destinations, const std::string& key) 
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     compositor.stop();
     mixer.stop();
-    const auto rendered = landscape(statsAfter.framesRendered) - landscape(statsBefore.framesRendered);
+    auto counted = [&](auto field) {
+        return onCanvas(statsAfter.*field, c.canvas) - onCanvas(statsBefore.*field, c.canvas);
+    };
+    const auto rendered = counted(&CompositorStats::framesRendered);
     auto& r = results();
     r[key + "_render_share"] = render / cpu;
     r[key + "_encode_share"] = (partsAfter.encode - partsBefore.encode) / cpu;
     r[key + "_audio_share"] = (partsAfter.audio - partsBefore.audio) / cpu;
     r[key + "_output_share"] = (partsAfter.output - partsBefore.output) / cpu;
     r[key + "_rendered"] = static_cast<double>(rendered);
-    r[key + "_repeated"] =
-        static_cast<double>(landscape(statsAfter.duplicatedFrames) - landscape(statsBefore.duplicatedFrames));
-    r[key + "_skipped"] = static_cast<double>(landscape(statsAfter.lateFramesSkipped) -
-                                              landscape(statsBefore.lateFramesSkipped));
+    r[key + "_repeated"] = static_cast<double>(counted(&CompositorStats::duplicatedFrames));
+    r[key + "_skipped"] = static_cast<double>(counted(&CompositorStats::lateFramesSkipped));
     r[key + "_render_cpu_ms_per_frame"] = rendered > 0 ? render * 1000 / static_cast<double>(rendered) : -1;
     r[key + "_slots"] = wall * c.fps;
     for (const auto& o : stats)
@@ -191,21 +195,9 @@ double sessionCost(const LiveCase& c, int destinations, const std::string& key) 
 }
 
 /// The test-signal collection's layers on the case's canvas, as an ffmpeg filter graph over input 0
-/// (testsrc2): the marker square at (2 %, 4 %) and the title's translucent box with its text, laid out
-/// for 720 lines and scaled with the height.
+/// (testsrc2).
 std::string collectionGraph(const LiveCase& c) {
-    const double s = c.height / 720.0;
-    auto px = [&](double v) { return std::to_string(static_cast<int>(std::lround(v * s))); };
-    return "[0:v]"
-           "drawbox=x=" +
-           std::to_string(static_cast<int>(std::lround(c.width * 0.02))) +
-           ":y=" + std::to_string(static_cast<int>(std::lround(c.height * 0.04))) + ":w=" + px(102) +
-           ":h=" + px(102) +
-           ":color=0xFF00FF:t=fill,"
-           "drawtext=text='Divezuz test signal':font='Nimbus Sans':fontsize=" +
-           px(54) + ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=" + px(12) +
-           ":x=(w-text_w)/2:y=h*0.82+(h*0.1-text_h)/2,"
-           "format=yuv420p[v]";
+    return "[0:v]" + bench::testSignalLayers(c.width, c.height, c.canvas == CanvasID::vertical) + "[v]";
 }
 
 /// CPU seconds per streamed second of ffmpeg encoding once and sending to `destinations` streams;
@@ -326,6 +318,12 @@ void BM_Session1080p60OneDestination(benchmark::State& state) {
 void BM_FFmpegComposing1080p60(benchmark::State& state) {
     ffmpegCase(state, hd1080, 1, "compose1080", true);
 }
+void BM_SessionVerticalOneDestination(benchmark::State& state) {
+    sessionCase(state, vertical1080, 1, "sessionv");
+}
+void BM_FFmpegComposingVertical(benchmark::State& state) {
+    ffmpegCase(state, vertical1080, 1, "composev", true);
+}
 void BM_Session720p30ThreeDestinations(benchmark::State& state) {
     sessionCase(state, hd720, 3, "session720x3");
 }
@@ -342,6 +340,7 @@ void BM_Ratios(benchmark::State& state) {
     };
     ratio("ratio_720p30_composing", "session720", "compose720");
     ratio("ratio_1080p60_composing", "session1080", "compose1080");
+    ratio("ratio_1080x1920p30_composing", "sessionv", "composev");
     ratio("ratio_720p30_bare", "session720", "ffmpeg720");
     ratio("ratio_720p30_three", "session720x3", "ffmpeg720x3");
     ratio("session_three_over_one", "session720x3", "session720");
@@ -352,6 +351,8 @@ BENCHMARK(BM_FFmpegOneDestination)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FFmpegComposing720p30)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Session1080p60OneDestination)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FFmpegComposing1080p60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SessionVerticalOneDestination)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpegComposingVertical)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Session720p30ThreeDestinations)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FFmpeg720p30TeeThreeDestinations)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Ratios)->Iterations(1);

@@ -5,10 +5,23 @@
 // threads of their own), beside wall-clock time. The CPU renderer keeps the samples of still pictures
 // that stay put from frame to frame; "render/cpu-moving" moves the layers by a pixel every other
 // frame, so that each frame filters and decodes every scaled or turned layer afresh.
+// "stills/..." draws stacks of still pictures (a canvas-filling one under three smaller ones on each
+// canvas, and sixteen pictures on the 1080p one) beside an ffmpeg graph doing the same work in the
+// same process (StillStacks.h), process CPU ms per frame of each, their ratio, and the peak bytes of
+// the samples the CPU renderer keeps for the rendering thread; "stills/cpu" draws every frame whole,
+// "stills/cpu-unchanged" lets the renderer copy what no layer changed (all of it, for a still stack).
+// "render/..." draws every frame whole too. "collection/..." draws the test-signal collection through
+// the compositor on each canvas, as its thread does on program, beside ffmpeg's test source with the
+// same marker and title drawn over it. Run it pinned (taskset) so both use the same cores.
 
+#include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/tests/TestSignalProgram.h"
 #include "bench/ComposeScene.h"
+#include "bench/StillStacks.h"
+#include "bench/TestSignalGraph.h"
 #include "platform/image/GPUTextures.h"
 #include "platform/image/ImageContext.h"
+#include "platform/image/ImageRenderer.h"
 #include "platform/image/PixelBufferPool.h"
 #include "platform/image/RendererChoice.h"
 
@@ -44,6 +57,8 @@ std::map<std::string, double>& cpuResults() {
 }
 
 void BM_Render(benchmark::State& state, Canvas canvas, ImageContext::Renderer renderer, bool moving) {
+    // The drawing itself: an unchanged frame would otherwise be copied.
+    const ReuseScope whole(false);
     ImageContext context("bench.render", renderer);
     auto pool = PixelBufferPool::make(canvas.width, canvas.height, PixelFormat::nv12VideoRange).value();
     {
@@ -65,6 +80,110 @@ void BM_Render(benchmark::State& state, Canvas canvas, ImageContext::Renderer re
     const char* kind = renderer != ImageContext::Renderer::cpu ? "gl" : moving ? "cpu-moving" : "cpu";
     cpuResults()[fmt::format("{}/{}", kind, canvas.name)] = perFrame;
     state.SetLabel(context.usesGpu() ? "GL" : "CPU renderer");
+}
+
+std::vector<StillStack> stillStacks() {
+    return {fourStills("4stills-1280x720", 1280, 720), fourStills("4stills-1920x1080", 1920, 1080),
+            fourStills("4stills-1080x1920", 1080, 1920), sixteenStills(1920, 1080)};
+}
+
+std::map<std::string, double>& keptPeakBytes() {
+    static std::map<std::string, double> r;
+    return r;
+}
+
+void BM_StillsOurs(benchmark::State& state, StillStack stack, bool reuse) {
+    const ReuseScope scope(reuse);
+    ImageContext context("bench.stills", ImageContext::Renderer::cpu);
+    auto pool = PixelBufferPool::make(stack.width, stack.height, PixelFormat::nv12VideoRange).value();
+    const Rect canvas(0, 0, stack.width, stack.height);
+    std::size_t peak = 0;
+    {
+        auto warm = pool->createBuffer();
+        context.render(stillStackImage(stack), *warm, canvas);
+    }
+    double cpuStart = processCpuMilliseconds();
+    for (auto _ : state) {
+        auto buffer = pool->createBuffer();
+        // Built each frame, as the compositor does.
+        context.render(stillStackImage(stack), *buffer, canvas);
+        peak = std::max(peak, image_detail::cpuKeptSampleUse().bytes);
+        benchmark::DoNotOptimize(buffer->baseAddress(0)[0]);
+    }
+    const double perFrame = (processCpuMilliseconds() - cpuStart) / double(state.iterations());
+    state.counters["process_cpu_ms"] = benchmark::Counter(perFrame);
+    state.counters["kept_mb"] = benchmark::Counter(double(peak) / 1e6);
+    cpuResults()[(reuse ? "stills-reused/" : "stills-ours/") + stack.name] = perFrame;
+    if (!reuse) keptPeakBytes()[stack.name] = double(peak);
+}
+
+void BM_StillsFfmpeg(benchmark::State& state, StillStack stack) {
+    FfmpegStillStack graph(stack);
+    if (const double perFrame = timeGraphFrames(state, graph); perFrame >= 0)
+        cpuResults()["stills-ffmpeg/" + stack.name] = perFrame;
+}
+
+/// The test-signal collection on a canvas, as the canvas's thread draws it on program: each frame's
+/// test pattern, marker and title through the compositor and the CPU renderer, unchanged spans
+/// copied from the frame before.
+struct CollectionCanvas {
+    const char* name;
+    CanvasID canvas;
+    int width, height;
+};
+constexpr CollectionCanvas kCollectionCanvases[] = {{"1280x720", CanvasID::landscape, 1280, 720},
+                                                    {"1920x1080", CanvasID::landscape, 1920, 1080},
+                                                    {"1080x1920", CanvasID::vertical, 1080, 1920}};
+
+void BM_CollectionOurs(benchmark::State& state, CollectionCanvas c) {
+    Compositor compositor(RenderClock::host(), ImageContext::Renderer::cpu);
+    testing::loadTestSignal(compositor);
+    compositor.setCanvas(c.canvas, {c.width, c.height, 30});
+    std::int64_t n = 0;
+    compositor.renderCanvasFrame(c.canvas, c.width, c.height, 30, 30, true, n++, false);
+    const double cpuStart = processCpuMilliseconds();
+    for (auto _ : state) {
+        auto frame = compositor.renderCanvasFrame(c.canvas, c.width, c.height, 30, 30, true, n++, false);
+        if (!frame) {
+            state.SkipWithError("the canvas drew no frame");
+            return;
+        }
+        benchmark::DoNotOptimize(frame->baseAddress(0)[0]);
+    }
+    const double perFrame = (processCpuMilliseconds() - cpuStart) / double(state.iterations());
+    state.counters["process_cpu_ms"] = benchmark::Counter(perFrame);
+    cpuResults()[fmt::format("collection-ours/{}", c.name)] = perFrame;
+}
+
+/// ffmpeg's test source with the collection's layers drawn over it (as bench_live's peer composes
+/// them), pulled a frame at a time.
+class FfmpegTestSignal {
+public:
+    explicit FfmpegTestSignal(const CollectionCanvas& c) {
+        graph_ = avfilter_graph_alloc();
+        const std::string description =
+            fmt::format("testsrc2=size={}x{}:rate=30,{}", c.width, c.height,
+                        testSignalLayers(c.width, c.height, c.canvas == CanvasID::vertical));
+        AVFilterInOut* inputs = nullptr;
+        AVFilterInOut* outputs = nullptr;
+        if (avfilter_graph_parse2(graph_, description.c_str(), &inputs, &outputs) < 0 || !outputs) return;
+        sink_ = finishGraph(graph_, inputs, outputs);
+    }
+    ~FfmpegTestSignal() { avfilter_graph_free(&graph_); }
+    FfmpegTestSignal(const FfmpegTestSignal&) = delete;
+    FfmpegTestSignal& operator=(const FfmpegTestSignal&) = delete;
+    bool ok() const { return sink_ != nullptr; }
+    bool frame(std::int64_t) { return takeFrame(sink_); }
+
+private:
+    AVFilterGraph* graph_ = nullptr;
+    AVFilterContext* sink_ = nullptr;
+};
+
+void BM_CollectionFfmpeg(benchmark::State& state, CollectionCanvas c) {
+    FfmpegTestSignal graph(c);
+    if (const double perFrame = timeGraphFrames(state, graph); perFrame >= 0)
+        cpuResults()[fmt::format("collection-ffmpeg/{}", c.name)] = perFrame;
 }
 
 /// One source filling the canvas, scaled: a still picture held in a texture (a test pattern in the
@@ -134,6 +253,29 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    for (const auto& c : kCollectionCanvases) {
+        benchmark::RegisterBenchmark(fmt::format("collection/cpu/{}", c.name).c_str(), BM_CollectionOurs, c)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(fmt::format("collection/ffmpeg/{}", c.name).c_str(), BM_CollectionFfmpeg,
+                                     c)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    for (const auto& stack : stillStacks()) {
+        benchmark::RegisterBenchmark(fmt::format("stills/cpu/{}", stack.name).c_str(), BM_StillsOurs, stack,
+                                     false)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(fmt::format("stills/cpu-unchanged/{}", stack.name).c_str(),
+                                     BM_StillsOurs, stack, true)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(fmt::format("stills/ffmpeg/{}", stack.name).c_str(), BM_StillsFfmpeg,
+                                     stack)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     for (const auto& source : kSources)
         benchmark::RegisterBenchmark(fmt::format("source/cpu/{}", source.name).c_str(), BM_Source, source)
             ->Unit(benchmark::kMillisecond)
@@ -149,6 +291,25 @@ int main(int argc, char** argv) {
             return found == cpuResults().end() ? -1.0 : found->second;
         };
         std::printf("%-10s %18.2f %18.2f %18.2f\n", canvas.name, find("cpu"), find("cpu-moving"), find("gl"));
+    }
+    std::printf("\n%-20s %14s %16s %14s\n", "test signal", "canvas cpu-ms", "ffmpeg cpu-ms", "ours / ffmpeg");
+    for (const auto& c : kCollectionCanvases) {
+        auto ours = cpuResults().find(fmt::format("collection-ours/{}", c.name));
+        auto theirs = cpuResults().find(fmt::format("collection-ffmpeg/{}", c.name));
+        if (ours == cpuResults().end() || theirs == cpuResults().end()) continue;
+        std::printf("%-20s %14.2f %16.2f %13.3fx\n", c.name, ours->second, theirs->second,
+                    ours->second / theirs->second);
+    }
+    std::printf("\n%-20s %14s %16s %14s %14s %16s\n", "still stack", "drawn cpu-ms", "ffmpeg cpu-ms",
+                "drawn / ffmpeg", "kept MB peak", "copied / ffmpeg");
+    for (const auto& stack : stillStacks()) {
+        auto ours = cpuResults().find("stills-ours/" + stack.name);
+        auto theirs = cpuResults().find("stills-ffmpeg/" + stack.name);
+        if (ours == cpuResults().end() || theirs == cpuResults().end()) continue;
+        auto copied = cpuResults().find("stills-reused/" + stack.name);
+        std::printf("%-20s %14.2f %16.2f %13.3fx %14.1f %15.4fx\n", stack.name.c_str(), ours->second,
+                    theirs->second, ours->second / theirs->second, keptPeakBytes()[stack.name] / 1e6,
+                    copied == cpuResults().end() ? -1.0 : copied->second / theirs->second);
     }
     return 0;
 }

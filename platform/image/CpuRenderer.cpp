@@ -1,5 +1,6 @@
 #include "platform/image/BandPool.h"
 #include "platform/image/ImageRenderer.h"
+#include "platform/image/RasterDamage.h"
 #include "platform/image/RasterLayers.h"
 #include "platform/image/RasterOutput.h"
 #include "platform/image/RasterSamples.h"
@@ -9,11 +10,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 // The CPU renderer's frame: materialised steps first (each a banded pass of its own), then the
 // picture in row bands across the band pool, encoded straight into the destination bytes or NV12
-// planes. Storage for intermediates belongs to the calling thread and is reused from frame to frame.
+// planes. Storage for intermediates belongs to the calling thread and is reused from frame to frame,
+// as is the frame it drew last, whose spans that no changed layer touches are copied, not drawn.
 
 namespace divezuz::image_detail {
 
@@ -26,6 +29,7 @@ struct Scratch {
     std::vector<std::unique_ptr<RasterLevel>> levels;
     std::size_t levelsUsed = 0;
     LayerSampleCache samples;
+    DrawnFrame drawn;
 
     RasterGrid& grid() {
         if (gridsUsed == grids.size()) grids.push_back(std::make_unique<RasterGrid>());
@@ -159,6 +163,9 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
     RasterLevel& level = scope.scratch.level();
     prepareLevel(root, bounds, level, scope.scratch);
     const RootPlan plan(root, scope.scratch, bounds, w, h);
+    DrawnFrame& drawn = scope.scratch.drawn;
+    drawn.begin(plan.layered ? &plan.stack : nullptr, bounds, w, h,
+                {1 + int(options.linear) * 2 + int(options.bgra) * 4, {std::size_t(w) * 4, 0}, {h, 0}});
     const float* opaque = opaqueByteOutput(options.linear);
     const int per = bandRows(h, false);
     const int bands = (h + per - 1) / per;
@@ -166,17 +173,29 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
         PixBuf p;
         for (int row = band * per; row < std::min(h, (band + 1) * per); ++row) {
             std::uint8_t* out = destination + std::size_t(row) * bytesPerRow;
+            std::uint8_t* before = drawn.row(0, row);
             const float y = float(bounds.y1) - float(row) - 0.5f;
             for (int x = 0; x < w; x += kSpan) {
                 const int n = std::min(kSpan, w - x);
+                const std::size_t at = std::size_t(x) * 4, bytes = std::size_t(n) * 4;
+                if (!drawn.draws(row, x)) {
+                    std::memcpy(out + at, before + at, bytes);
+                    continue;
+                }
                 if (!evaluateRoot(plan, level, float(bounds.x0) + float(x), y, n, p.pix(),
                                   SpanPlace{row, x, opaque}))
                     encodeOutput(p.pix(), n, options.linear);
-                writeBytes(p, n, options.bgra, out + std::size_t(x) * 4);
+                writeBytes(p, n, options.bgra, out + at);
+                std::memcpy(before + at, out + at, bytes);
             }
         }
     };
     BandPool::shared().parallelFor(bands, body);
+}
+
+KeptSampleUse cpuKeptSampleUse() {
+    const LayerSampleCache& samples = Scratch::current().samples;
+    return {samples.layersKept(), samples.bytesHeld()};
 }
 
 void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer& buffer) {
@@ -193,13 +212,29 @@ void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer
     std::uint8_t* lumaPlane = buffer.baseAddress(0);
     std::uint8_t* chromaPlane = buffer.baseAddress(1);
     const std::size_t stride = buffer.bytesPerRow(0);
-    const int chromaRows = buffer.planeHeight(1);
+    const int chromaRows = std::min(buffer.planeHeight(1), (h + 1) / 2);
+    DrawnFrame& drawn = scope.scratch.drawn;
+    drawn.begin(plan.layered ? &plan.stack : nullptr, bounds, w, h,
+                {8 + int(linear) * 2, {std::size_t(w), std::size_t(w + 1) / 2 * 2}, {h, chromaRows}});
     auto body = [&](int band) {
         PixBuf rows[2];
         for (int pair = band * per / 2; pair < std::min((h + 1) / 2, (band + 1) * per / 2); ++pair) {
             const int top = 2 * pair, bottom = std::min(2 * pair + 1, h - 1);
+            std::uint8_t* lumaTop = lumaPlane + std::size_t(top) * stride;
+            std::uint8_t* lumaBottom = lumaPlane + std::size_t(bottom) * stride;
+            std::uint8_t* chroma = chromaPlane + std::size_t(pair) * stride;
+            std::uint8_t* beforeTop = drawn.row(0, top);
+            std::uint8_t* beforeBottom = drawn.row(0, bottom);
+            std::uint8_t* beforeChroma = pair < chromaRows ? drawn.row(1, pair) : nullptr;
             for (int x = 0; x < w; x += kSpan) {
                 const int n = std::min(kSpan, w - x);
+                const std::size_t chromaBytes = std::size_t(n + 1) / 2 * 2;
+                if (!drawn.draws(top, x) && !drawn.draws(bottom, x)) {
+                    std::memcpy(lumaTop + x, beforeTop + x, std::size_t(n));
+                    std::memcpy(lumaBottom + x, beforeBottom + x, std::size_t(n));
+                    if (beforeChroma) std::memcpy(chroma + x, beforeChroma + x, chromaBytes);
+                    continue;
+                }
                 for (int k = 0; k < 2; ++k) {
                     const int row = k == 0 ? top : bottom;
                     if (!evaluateRoot(plan, level, float(bounds.x0) + float(x),
@@ -207,12 +242,14 @@ void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer
                                       SpanPlace{row, x, opaque}))
                         encodeOutput(rows[k].pix(), n, linear);
                 }
-                writeLuma(rows[0], n, lumaPlane + std::size_t(top) * stride + std::size_t(x));
-                if (bottom != top)
-                    writeLuma(rows[1], n, lumaPlane + std::size_t(bottom) * stride + std::size_t(x));
-                if (pair < chromaRows)
-                    writeChroma(rows[0], rows[1], n,
-                                chromaPlane + std::size_t(pair) * stride + std::size_t(x));
+                writeLuma(rows[0], n, lumaTop + x);
+                if (bottom != top) writeLuma(rows[1], n, lumaBottom + x);
+                std::memcpy(beforeTop + x, lumaTop + x, std::size_t(n));
+                std::memcpy(beforeBottom + x, lumaBottom + x, std::size_t(n));
+                if (beforeChroma) {
+                    writeChroma(rows[0], rows[1], n, chroma + x);
+                    std::memcpy(beforeChroma + x, chroma + x, chromaBytes);
+                }
             }
         }
     };

@@ -168,6 +168,21 @@ Box narrowedReach(const FlatLayer& f) {
     return f.reach.intersect(box.outset(1, 1));
 }
 
+/// A still picture read other than texel for texel, whose filtering and decoding cost more than a kept
+/// sample, and whose samples 8 bits a channel hold: no mask colour or opacity takes them past one.
+bool worthSampling(const FlatLayer& f) {
+    if (!f.fast || f.solid || f.video || !f.still || !*f.still) return false;
+    if (!(f.opacity >= 0 && f.opacity <= 1)) return false;
+    if (f.maskSpace >= 0)
+        for (const float c : f.maskColor)
+            if (!(c >= 0 && c <= 1)) return false;
+    for (int s = 1; s < f.spaces; ++s) {
+        const LayerSpace& m = f.space[s];
+        if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1) return true;
+    }
+    return false;
+}
+
 /// Adds `node`, seen through the placements and crops of `prefix`, to the stack as fast layers (a
 /// group as its layers); false, with the stack as it was, when some part of it is not of that kind.
 bool addLayer(const Node& node, const FlatLayer& prefix, LayerStack& stack, int depth) {
@@ -180,6 +195,7 @@ bool addLayer(const Node& node, const FlatLayer& prefix, LayerStack& stack, int 
     const Flat kind = flattenFrom(&node, f, group);
     if (kind == Flat::fast) {
         f.fast = true;
+        f.sampled = worthSampling(f);
         f.reach = narrowedReach(f);
         ++stack.count;
         return true;
@@ -333,17 +349,39 @@ struct AddUnder {
     void put(int i, F4 source) const { acc[i] += source * (1 - acc[i][3]); }
 };
 
-/// Where a fast layer's sources go: kept, for every pixel it shows at.
-struct Keep {
-    float* values;
-    std::uint8_t* shown;
-    int begin() const { return 0; }
-    int end(int n) const { return n; }
-    bool wants(int) const { return true; }
-    void put(int i, F4 source) const {
-        store4(values + 4 * i, source);
-        shown[i] = 1;
-    }
+/// A sampled layer's source as its samples hold it, premultiplied linear: each colour encoded on the
+/// sRGB curve, so that the steps are fine where the eye tells dark values apart (an error of at most
+/// half a code in the output, whatever lies under it), and the alpha as it is, 8 bits each.
+std::uint32_t toSample(const TransferTables& tables, F4 source) {
+    auto code = [&](float v) { return std::uint32_t(encodeUnit(tables, v) * 255.0f + 0.5f); };
+    const float a = source[3];
+    const std::uint32_t alpha = a > 0 ? (a < 1 ? std::uint32_t(a * 255.0f + 0.5f) : 255u) : 0u;
+    return code(source[0]) | code(source[1]) << 8 | code(source[2]) << 16 | alpha << 24;
+}
+
+F4 fromSample(const float* byteToLinear, std::uint32_t v) {
+    return F4{byteToLinear[v & 255], byteToLinear[(v >> 8) & 255], byteToLinear[(v >> 16) & 255],
+              float(v >> 24) * (1.0f / 255.0f)};
+}
+
+/// Adds the samples from `from` to `to` under what `acc` holds; a sample of nothing adds nothing.
+void addSamples(const std::uint32_t* samples, int from, int to, F4* acc) {
+    const float* decode = TransferTables::get().byteToLinear.data();
+    for (int i = from; i < to; ++i)
+        if (samples[i]) addUnder(acc[i], fromSample(decode, samples[i]));
+}
+
+/// Where a sampled layer's sources go: as samples, every pixel it shows at (kept), or only those from
+/// `lo` to `hi` that the layers above leave partly uncovered (a span drawn afresh).
+struct Sample {
+    std::uint32_t* samples;
+    const F4* acc; ///< none: every pixel
+    int lo, hi;
+    const TransferTables* tables;
+    int begin() const { return lo; }
+    int end(int n) const { return std::min(hi, n); }
+    bool wants(int i) const { return !acc || !(acc[i][3] >= 1); }
+    void put(int i, F4 source) const { samples[i] = toSample(*tables, source); }
 };
 
 /// EncodedBytes with its order of channels fixed, red first (a picture's) or blue first (a BGRA
@@ -636,23 +674,29 @@ bool addKept(const FlatLayer& f, LayerSamples& kept, Coords c, SpanPlace place, 
              int to, F4* acc) {
     const int row = place.row, first = place.col + lo, end = place.col + hi;
     if (row < kept.row0 || row >= kept.row1 || first < kept.col0 || end > kept.col1) return false;
-    const std::size_t at = kept.at(first, row);
-    float* values = kept.values.data() + 4 * at;
-    std::uint8_t* shown = kept.shown.data() + at;
+    std::uint32_t* samples = kept.samples.data() + kept.at(first, row);
     std::uint8_t& filled = kept.filled[std::size_t(row - kept.row0) * std::size_t(kept.spansPerRow) +
                                        std::size_t(place.col / kSpan)];
     if (!filled) {
-        std::fill(shown, shown + (hi - lo), std::uint8_t(0));
-        composeFast(f, c.at(lo), hi - lo, Keep{values, shown});
+        std::fill(samples, samples + (hi - lo), 0u);
+        composeFast(f, c.at(lo), hi - lo, Sample{samples, nullptr, 0, hi - lo, &TransferTables::get()});
         filled = 1;
     }
     // The row's next span reads on from where this one ends: its samples asked for ahead of their use.
-    const float* ahead = values + 4 * (hi - lo);
-    for (int k = 0; k < 4 * kSpan; k += 16)
+    const std::uint32_t* ahead = samples + (hi - lo);
+    for (int k = 0; k < kSpan; k += 16)
         __builtin_prefetch(ahead + k);
-    for (int i = from; i < to; ++i)
-        if (shown[i - lo]) addUnder(acc[i], load4(values + 4 * (i - lo)));
+    addSamples(samples, from - lo, to - lo, acc + lo);
     return true;
+}
+
+/// A sampled layer's span drawn afresh, through its samples as kept ones are read.
+void addFresh(const FlatLayer& f, Coords c, int lo, int hi, int from, int to, F4* acc) {
+    std::uint32_t samples[kSpan];
+    std::fill(samples + from, samples + to, 0u);
+    composeFast(f, c.at(lo), hi - lo,
+                Sample{samples + lo, acc + lo, from - lo, to - lo, &TransferTables::get()});
+    addSamples(samples, from, to, acc);
 }
 
 /// The first pixel from `from` on, before `to`, that is not yet opaque (`to` when there is none), four
@@ -669,6 +713,17 @@ int firstUncovered(const F4* acc, int from, int to) {
 }
 
 } // namespace
+
+bool outputArea(const Box& reach, const Box& bounds, int width, int height, OutputArea& area) {
+    const double x0 = std::floor(reach.x0 - bounds.x0) - 2, x1 = std::ceil(reach.x1 - bounds.x0) + 2;
+    const double y0 = std::floor(bounds.y1 - reach.y1) - 2, y1 = std::ceil(bounds.y1 - reach.y0) + 2;
+    if (std::isnan(x0) || std::isnan(x1) || std::isnan(y0) || std::isnan(y1)) return false;
+    area.col0 = int(std::clamp(x0, 0.0, double(width)));
+    area.col1 = int(std::clamp(x1, 0.0, double(width)));
+    area.row0 = int(std::clamp(y0, 0.0, double(height)));
+    area.row1 = int(std::clamp(y1, 0.0, double(height)));
+    return true;
+}
 
 bool planLayerStack(const Node& root, LayerStack& stack) {
     stack.count = 0;
@@ -725,9 +780,12 @@ bool evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
         }
         if (f.fast) {
             // A fast layer reads its texels the same way over its whole run, asked for or not.
-            if (LayerSamples* kept = stack.samples[l];
-                kept && place.row >= 0 && addKept(f, *kept, c, place, lo, hi, from, to, acc))
+            if (f.sampled && place.row >= 0) {
+                LayerSamples* kept = stack.samples[l];
+                if (!kept || !addKept(f, *kept, c, place, lo, hi, from, to, acc))
+                    addFresh(f, c, lo, hi, from, to, acc);
                 continue;
+            }
             composeFast(f, c.at(lo), hi - lo, AddUnder{acc + lo, from - lo, to - lo});
             continue;
         }

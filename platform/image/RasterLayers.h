@@ -48,6 +48,10 @@ struct FlatLayer {
     int ri = 0, gi = 1, bi = 2;
     /// The picture's owner when it is a still one (a bitmap's or a texture's bytes, which never change).
     const BitmapRef* still = nullptr;
+    /// A still picture read other than texel for texel, whose samples may be kept from frame to frame:
+    /// on the output they are rounded to 8 bits a channel whether kept or not, so that a frame reads
+    /// the same from the kept samples as from the picture.
+    bool sampled = false;
 };
 
 struct LayerSamples;
@@ -70,6 +74,17 @@ struct SpanPlace {
     /// one opaque picture, texel for texel, is written already encoded.
     const float* opaqueOutput = nullptr;
 };
+
+/// The output pixels a layer whose reach is `reach` may touch, on an output of `width` × `height`
+/// pixels over `bounds` (rows from the top): a span's run over a layer reaches a pixel past its reach
+/// on each side, and two are allowed. Empty (col0 ≥ col1 or row0 ≥ row1) when it touches none; false
+/// when the reach is not a number.
+struct OutputArea {
+    int col0 = 0, col1 = 0, row0 = 0, row1 = 0;
+    std::size_t pixels() const { return std::size_t(col1 - col0) * std::size_t(row1 - row0); }
+    bool empty() const { return col0 >= col1 || row0 >= row1; }
+};
+bool outputArea(const Box& reach, const Box& bounds, int width, int height, OutputArea& area);
 
 /// Flattens `root`; false when it is neither a stack of layers nor one fast layer (evaluate it as it is).
 bool planLayerStack(const Node& root, LayerStack& stack);

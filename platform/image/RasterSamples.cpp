@@ -12,20 +12,6 @@ template <typename T> bool sameBits(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-/// A still picture read other than texel for texel: filtering and decoding cost more than a kept sample.
-bool worthKeeping(const FlatLayer& f) {
-    if (!f.fast || f.solid || f.video || !f.still || !*f.still) return false;
-    for (int s = 1; s < f.spaces; ++s) {
-        const LayerSpace& m = f.space[s];
-        if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1) return true;
-    }
-    return false;
-}
-
-int clampedIndex(double v, int limit) {
-    return int(std::clamp(v, 0.0, double(limit)));
-}
-
 } // namespace
 
 bool sameLayer(const FlatLayer& a, const FlatLayer& b) {
@@ -42,34 +28,32 @@ bool sameLayer(const FlatLayer& a, const FlatLayer& b) {
            sameBits(a.maskColor, b.maskColor) && sameBits(a.opacity, b.opacity) && sameBits(a.color, b.color);
 }
 
+std::size_t LayerSampleCache::bytesHeld() const {
+    std::size_t bytes = 0;
+    for (const auto& e : entries_)
+        bytes += e->samples.capacity() * sizeof(std::uint32_t) + e->filled.capacity();
+    return bytes;
+}
+
 void LayerSampleCache::attach(LayerStack& stack, const Box& bounds, int width, int height) {
     ++renders_;
+    layersKept_ = 0;
     // Samples unused for a while let their picture go, and later their memory.
     std::erase_if(entries_, [&](const auto& e) { return renders_ - e->lastUse > kDropRenders; });
     std::size_t held = 0;
     for (auto& e : entries_) {
         if (e->picture && renders_ - e->lastUse > kIdleRenders) e->picture.reset();
-        held += e->values.capacity() / 4;
+        held += e->samples.capacity();
     }
-    // A span's run over a layer reaches a pixel past its extent on each side.
-    struct Span {
-        int col0, col1, row0, row1;
-        std::size_t pixels() const { return std::size_t(col1 - col0) * std::size_t(row1 - row0); }
-    };
-    Span spans[LayerStack::kMaxLayers];
+    OutputArea spans[LayerStack::kMaxLayers];
     int order[LayerStack::kMaxLayers];
     int candidates = 0;
     for (int l = 0; l < stack.count; ++l) {
         stack.samples[l] = nullptr;
         const FlatLayer& f = stack.layers[l];
-        if (!worthKeeping(f)) continue;
-        const Box& r = f.reach;
-        Span& s = spans[l];
-        s.col0 = clampedIndex(std::floor(r.x0 - bounds.x0) - 2, width);
-        s.col1 = clampedIndex(std::ceil(r.x1 - bounds.x0) + 2, width);
-        s.row0 = clampedIndex(std::floor(bounds.y1 - r.y1) - 2, height);
-        s.row1 = clampedIndex(std::ceil(bounds.y1 - r.y0) + 2, height);
-        if (s.col0 < s.col1 && s.row0 < s.row1) order[candidates++] = l;
+        if (!f.sampled) continue;
+        if (outputArea(f.reach, bounds, width, height, spans[l]) && !spans[l].empty())
+            order[candidates++] = l;
     }
     // The largest layers first: each kept pixel saves the same, so the budget goes furthest on them
     // (a full-canvas still is kept before the smaller ones above it, which could leave it no room).
@@ -95,7 +79,7 @@ void LayerSampleCache::attach(LayerStack& stack, const Box& bounds, int width, i
         if (!kept) {
             // Free samples that hold enough already, or new ones within the budget.
             for (auto& e : entries_)
-                if (!e->picture && e->values.capacity() >= pixels * 4) {
+                if (!e->picture && e->samples.capacity() >= pixels) {
                     kept = e.get();
                     break;
                 }
@@ -110,7 +94,7 @@ void LayerSampleCache::attach(LayerStack& stack, const Box& bounds, int width, i
                 };
                 for (auto it = entries_.begin(); it != entries_.end() && held + pixels > kBudgetPixels;)
                     if (!(*it)->picture || smallerToCome(**it)) {
-                        held -= (*it)->values.capacity() / 4;
+                        held -= (*it)->samples.capacity();
                         it = entries_.erase(it);
                     } else
                         ++it;
@@ -122,12 +106,13 @@ void LayerSampleCache::attach(LayerStack& stack, const Box& bounds, int width, i
         kept->lastUse = renders_;
         if (same) {
             stack.samples[l] = kept;
+            ++layersKept_;
             continue;
         }
         // Read another way than before (or first seen): kept from the next frame on, if it stays so, so
         // that a layer moving every frame fills nothing that is never read again.
-        if (kept->values.capacity() < pixels * 4) {
-            const std::size_t more = pixels - kept->values.capacity() / 4;
+        if (kept->samples.capacity() < pixels) {
+            const std::size_t more = pixels - kept->samples.capacity();
             if (held + more > kBudgetPixels) {
                 kept->picture.reset();
                 continue;
@@ -146,8 +131,7 @@ void LayerSampleCache::attach(LayerStack& stack, const Box& bounds, int width, i
         kept->row0 = row0;
         kept->row1 = row1;
         kept->spansPerRow = (width + kSpan - 1) / kSpan;
-        kept->values.resize(pixels * 4);
-        kept->shown.resize(pixels);
+        kept->samples.resize(pixels);
         kept->filled.assign(std::size_t(row1 - row0) * std::size_t(kept->spansPerRow), 0);
     }
 }

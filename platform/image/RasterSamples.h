@@ -19,13 +19,14 @@ struct LayerSamples {
     int width = 0, height = 0;
     int col0 = 0, col1 = 0, row0 = 0, row1 = 0;
     int spansPerRow = 0;
-    std::vector<float> values;        ///< premultiplied RGBA a pixel, as added under the layers above
-    std::vector<std::uint8_t> shown;  ///< whether the layer adds anything at that pixel
+    /// A pixel's sample as the layers above add it (see FlatLayer::sampled), 0 where the layer adds
+    /// nothing.
+    std::vector<std::uint32_t> samples;
     std::vector<std::uint8_t> filled; ///< a span's pixels are known: [row × spansPerRow + span]
     std::uint64_t lastUse = 0;
 
     std::size_t pixels() const { return std::size_t(col1 - col0) * std::size_t(row1 - row0); }
-    /// Index of the output pixel (col, row) in `values` / 4 and `shown`.
+    /// Index of the output pixel (col, row) in `samples`.
     std::size_t at(int col, int row) const {
         return std::size_t(row - row0) * std::size_t(col1 - col0) + std::size_t(col - col0);
     }
@@ -40,16 +41,22 @@ public:
     /// layered or not, so that samples no longer used let their pictures go.
     void attach(LayerStack& stack, const Box& bounds, int width, int height);
 
+    /// How many layers of the last render read kept samples.
+    int layersKept() const { return layersKept_; }
+    /// The bytes the samples hold, over all layers.
+    std::size_t bytesHeld() const;
+
 private:
-    /// At most this many pixels' samples are kept, over all layers: a full-screen still on a 1080p
-    /// canvas.
-    static constexpr std::size_t kBudgetPixels = std::size_t(1920) * 1088;
+    /// At most this many pixels' samples are kept, over all layers: four canvases' worth at 1080p
+    /// (33 MB), so that the stills of a vertical canvas, or sixteen stills of a landscape one, all fit.
+    static constexpr std::size_t kBudgetPixels = std::size_t(4) * 1920 * 1088;
     /// Samples not used by this many renders in a row let their picture go, and after many more (ten
     /// seconds at 60 frames a second), their memory.
     static constexpr std::uint64_t kIdleRenders = 8;
     static constexpr std::uint64_t kDropRenders = 600;
     std::vector<std::unique_ptr<LayerSamples>> entries_;
     std::uint64_t renders_ = 0;
+    int layersKept_ = 0;
 };
 
 /// Whether `a` and `b` read the same picture in the same way (their nodes aside).

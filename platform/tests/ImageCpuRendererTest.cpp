@@ -6,6 +6,7 @@
 #include "platform/image/ImageContext.h"
 #include "platform/image/ImageFilters.h"
 #include "platform/image/ImageKernel.h"
+#include "platform/image/ImageRenderer.h"
 #include "platform/image/RasterOutput.h"
 #include "platform/image/RendererChoice.h"
 #include "platform/image/Texture.h"
@@ -371,6 +372,132 @@ TEST_F(ImageCpuRenderer, StillLayersKeptFromFrameToFrameDrawAsAFreshRenderDoes) 
             }).join();
             EXPECT_EQ(planeDifference(kept, fresh), 0) << toString(format) << ", frame " << frame;
         }
+}
+
+TEST_F(ImageCpuRenderer, EveryStillOfAVerticalCanvasOrOfSixteenLayersIsKept) {
+    // More than one landscape canvas's worth of scaled stills: a vertical canvas's stretched background
+    // under three smaller pictures, and a cascade of sixteen pictures each a ninth of a 1080p canvas.
+    struct Case {
+        const char* name;
+        int width, height;
+        std::vector<Rect> boxes;
+    };
+    std::vector<Rect> cascade;
+    for (int i = 0; i < 16; ++i)
+        cascade.emplace_back(i * 80.0, i * 45.0, 640, 360);
+    const Case cases[] = {
+        {"vertical canvas",
+         1080,
+         1920,
+         {Rect(0, 0, 1080, 1920), Rect(60, 100, 960, 540), Rect(60, 700, 960, 540),
+          Rect(300, 1300, 480, 480)}},
+        {"sixteen stills", 1920, 1080, cascade},
+    };
+    const Image picture = ramp();
+    for (const Case& c : cases) {
+        const Rect canvas(0, 0, c.width, c.height);
+        Image image = Image::constant(Color{0.1, 0.2, 0.3, 1}).croppedTo(canvas);
+        for (const Rect& box : c.boxes)
+            image = layer(picture, box, 0, 1, 0).croppedTo(canvas).compositedOver(image);
+        PixelBuffer buffer(c.width, c.height, PixelFormat::nv12VideoRange);
+        // Kept from the second frame on.
+        raster.render(image, buffer, canvas);
+        raster.render(image, buffer, canvas);
+        EXPECT_EQ(image_detail::cpuKeptSampleUse().layers, int(c.boxes.size())) << c.name;
+    }
+}
+
+TEST_F(ImageCpuRenderer, FramesDrawnWhereTheyChangedEqualFramesDrawnWhole) {
+    // Each scene's frames drawn in turn by this thread, which draws only where the layers changed since
+    // its frame before, against the same frames drawn whole by threads that drew nothing before.
+    const Image background = GPUTextures::image(testing::rampBitmap(96, 80));
+    const Image picture = ramp();
+    const Image moving = translucent();
+    // One video buffer filled afresh every frame, as a camera's pool hands the same one back.
+    auto video = std::make_shared<PixelBuffer>(48, 32, PixelFormat::nv12VideoRange);
+    auto fillVideo = [&](int frame) {
+        auto bitmap = std::make_shared<Bitmap>(48, 32);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 48; ++x) {
+                std::uint8_t* p = bitmap->pixel(x, y);
+                p[0] = std::uint8_t((x * 5 + frame * 40) % 256);
+                p[1] = std::uint8_t((y * 7 + frame * 25) % 256);
+                p[2] = std::uint8_t(frame * 60 % 256);
+                p[3] = 255;
+            }
+        ImageContext("test.video", ImageContext::Renderer::reference)
+            .render(Image::fromBitmap(bitmap), *video, Rect(0, 0, 48, 32));
+    };
+    auto stills = [&](double w, double h) {
+        const Rect canvas(0, 0, w, h);
+        Image image = Image::constant(Color{0.1, 0.2, 0.3, 1}).croppedTo(canvas);
+        image = layer(background, Rect(0, 0, w, h), 0, 1, 0).croppedTo(canvas).compositedOver(image);
+        return layer(picture, Rect(w * 0.5, h * 0.3, w * 0.4, h * 0.5), 6, 0.8, 0.2)
+            .croppedTo(canvas)
+            .compositedOver(image);
+    };
+    using Frame = std::function<Image(int frame, double w, double h)>;
+    const std::vector<std::pair<const char*, Frame>> scenes = {
+        {"moving layers over stills, a frame repeated",
+         [&](int frame, double w, double h) {
+             const int step = std::min(frame, 2) + std::max(frame - 3, 0); // 0 1 2 2 3
+             // Far enough, a span and more, to leave the rows and spans they were drawn in.
+             return moving.transformedBy(AffineTransform::translation(step * 5.5, step * 9.25))
+                 .croppedTo(Rect(0, 0, w, h))
+                 .compositedOver(Image::constant(Color{0.9, 0.8, 0.1, 1})
+                                     .croppedTo(Rect(step * 40.0, 22, 32, 27))
+                                     .compositedOver(stills(w, h)));
+         }},
+        {"a layer appearing and disappearing",
+         [&](int frame, double w, double h) {
+             Image image = stills(w, h);
+             if (frame == 1 || frame == 2)
+                 image = layer(picture, Rect(10, 12, 40, 30), 4, 0.9, 0).compositedOver(image);
+             if (frame == 3)
+                 image = Image::constant(Color{0, 0.5, 0, 0.5})
+                             .croppedTo(Rect(30, 40, 20, 15))
+                             .compositedOver(image);
+             return image;
+         }},
+        {"a dissolve over stills, then its end",
+         [&](int frame, double w, double h) {
+             const Rect box(w * 0.1, h * 0.1, w * 0.5, h * 0.4);
+             const Image from = layer(picture, box, 0, 1, 0), to = layer(moving, box, 0, 1, 0);
+             if (frame >= 3) return to.croppedTo(box).compositedOver(stills(w, h));
+             return filtered("CIDissolveTransition",
+                             {{"inputImage", from}, {"inputTargetImage", to}, {"inputTime", frame * 0.3}})
+                 .croppedTo(box)
+                 .compositedOver(stills(w, h));
+         }},
+        {"a blur whose radius changes",
+         [&](int frame, double w, double h) {
+             return filtered("CIBoxBlur", {{"inputImage", moving}, {"inputRadius", 1.0 + (frame % 3)}})
+                 .croppedTo(Rect(w * 0.3, h * 0.2, 30, 30))
+                 .compositedOver(stills(w, h));
+         }},
+        {"a video frame over stills",
+         [&](int frame, double w, double h) {
+             fillVideo(frame);
+             return Image::fromPixelBuffer(video)
+                 .transformedBy(AffineTransform::translation(w * 0.2, h * 0.25))
+                 .compositedOver(stills(w, h));
+         }},
+    };
+    for (const auto& [name, frameAt] : scenes)
+        for (auto [w, h] : {std::pair{160, 90}, std::pair{90, 160}})
+            for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra}) {
+                const Rect canvas(0, 0, w, h);
+                for (int frame = 0; frame < 5; ++frame) {
+                    const Image image = frameAt(frame, w, h);
+                    PixelBuffer changed(w, h, format), whole(w, h, format);
+                    raster.render(image, changed, canvas);
+                    std::thread([&] {
+                        ImageContext("test.whole", ImageContext::Renderer::cpu).render(image, whole, canvas);
+                    }).join();
+                    EXPECT_EQ(planeDifference(changed, whole), 0)
+                        << name << " " << w << "x" << h << " " << toString(format) << ", frame " << frame;
+                }
+            }
 }
 
 TEST_F(ImageCpuRenderer, OpaquePicturesShownTexelForTexelEncodeAsUnderAClearLayer) {

@@ -1,0 +1,106 @@
+#include "platform/image/RasterDamage.h"
+
+#include "platform/image/RasterSamples.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace divezuz::image_detail {
+
+namespace {
+
+std::atomic<bool> reuse{true};
+
+/// Whether `now` draws what `before` drew: a constant colour or a still picture (whose bytes never
+/// change, and which `held` keeps at its address) read the same way. A video frame's buffer is filled
+/// afresh at the same address, and a layer the general evaluator draws is not compared: both change.
+bool unchanged(const FlatLayer& before, const BitmapRef& held, const FlatLayer& now) {
+    if (!now.fast || !before.fast) return false;
+    if (!now.solid && !(now.still && *now.still && held.get() == now.still->get())) return false;
+    return sameLayer(before, now);
+}
+
+} // namespace
+
+void reuseDrawnFrames(bool on) {
+    reuse.store(on, std::memory_order_relaxed);
+}
+
+void DrawnFrame::begin(const LayerStack* stack, const Box& bounds, int width, int height,
+                       const Output& output) {
+    const bool sameOutput = reuse.load(std::memory_order_relaxed) && count_ >= 0 && stack &&
+                            bounds == bounds_ && width == width_ && height == height_ &&
+                            output.format == output_.format && output.rowBytes[0] == output_.rowBytes[0] &&
+                            output.rows[0] == output_.rows[0] && output.rowBytes[1] == output_.rowBytes[1] &&
+                            output.rows[1] == output_.rows[1];
+    bounds_ = bounds;
+    width_ = width;
+    height_ = height;
+    output_ = output;
+    spansPerRow_ = (width + kSpan - 1) / kSpan;
+    // Sized on the first frame of an output, so that the next ones allocate nothing.
+    for (int p = 0; p < 2; ++p)
+        bytes_[p].resize(output.rowBytes[p] * std::size_t(output.rows[p]));
+    marks_.resize(std::size_t(height) * std::size_t(spansPerRow_));
+    all_ = !sameOutput;
+    if (!all_) {
+        std::fill(marks_.begin(), marks_.end(), std::uint8_t(0));
+        const int before = count_, now = stack->count;
+        auto damageLayer = [&](const FlatLayer& f) { damage(f.reach); };
+        if (before == now) {
+            // The same number of layers: each compared with the one in its place.
+            for (int l = 0; l < now && !all_; ++l)
+                if (!unchanged(layers_[l].layer, layers_[l].picture, stack->layers[l])) {
+                    damageLayer(layers_[l].layer);
+                    damageLayer(stack->layers[l]);
+                }
+        } else {
+            // Layers came or went: those between the unchanged top and the unchanged bottom differ.
+            int top = 0, bottom = 0;
+            while (top < std::min(before, now) &&
+                   unchanged(layers_[top].layer, layers_[top].picture, stack->layers[top]))
+                ++top;
+            while (bottom < std::min(before, now) - top &&
+                   unchanged(layers_[before - 1 - bottom].layer, layers_[before - 1 - bottom].picture,
+                             stack->layers[now - 1 - bottom]))
+                ++bottom;
+            for (int l = top; l < before - bottom && !all_; ++l)
+                damageLayer(layers_[l].layer);
+            for (int l = top; l < now - bottom && !all_; ++l)
+                damageLayer(stack->layers[l]);
+        }
+    }
+    // This frame's layers, for the next one to compare with.
+    count_ = stack ? stack->count : -1;
+    for (int l = 0; l < LayerStack::kMaxLayers; ++l) {
+        Layer& kept = layers_[l];
+        if (l >= std::max(count_, 0)) {
+            kept.picture.reset();
+            continue;
+        }
+        const FlatLayer& f = stack->layers[l];
+        kept.layer = f;
+        kept.layer.node = nullptr;
+        kept.layer.still = nullptr;
+        if (f.still && f.fast)
+            kept.picture = *f.still;
+        else
+            kept.picture.reset();
+    }
+}
+
+void DrawnFrame::damage(const Box& reach) {
+    OutputArea area;
+    if (!outputArea(reach, bounds_, width_, height_, area)) {
+        all_ = true;
+        return;
+    }
+    if (area.empty()) return;
+    const int first = area.col0 / kSpan, last = (area.col1 - 1) / kSpan;
+    for (int row = area.row0; row < area.row1; ++row) {
+        std::uint8_t* marks = marks_.data() + std::size_t(row) * std::size_t(spansPerRow_);
+        std::fill(marks + first, marks + last + 1, std::uint8_t(1));
+    }
+}
+
+} // namespace divezuz::image_detail

@@ -1,0 +1,61 @@
+#pragma once
+/// The frame a rendering thread drew last, kept with the layers it was drawn from, so that the next
+/// frame of the same output draws only the spans that the layers which changed may touch and copies
+/// the others. A span's pixels depend on nothing but the layers over it, so a frame drawn this way
+/// is the frame drawn whole, byte for byte.
+
+#include "platform/image/RasterLayers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace divezuz::image_detail {
+
+/// Whether frames reuse the spans of the frame before (the default); off, every frame is drawn whole,
+/// for benchmarks that measure the drawing itself.
+void reuseDrawnFrames(bool reuse);
+
+class DrawnFrame {
+public:
+    /// The output drawn: its bytes are one plane, or NV12's two.
+    struct Output {
+        int format = 0; ///< tells outputs apart (bytes or NV12, encoding, order of channels)
+        std::size_t rowBytes[2] = {0, 0};
+        int rows[2] = {0, 0};
+    };
+
+    /// Begins a frame of `width` × `height` pixels over `bounds` from `stack` (none: not a stack of
+    /// layers): marks the spans to draw, all of them when the frame before was another output or was
+    /// not drawn from layers. Only the calling thread's renders call it; the bands then read it.
+    void begin(const LayerStack* stack, const Box& bounds, int width, int height, const Output& output);
+
+    /// Whether the span at column `col` of pixel row `row` is to be drawn.
+    bool draws(int row, int col) const {
+        return all_ || marks_[std::size_t(row) * std::size_t(spansPerRow_) + std::size_t(col / kSpan)];
+    }
+    /// Row `row` of plane `plane` as drawn last; what a band draws it stores here, what it keeps it
+    /// copies from here.
+    std::uint8_t* row(int plane, int row) {
+        return bytes_[plane].data() + std::size_t(row) * output_.rowBytes[plane];
+    }
+
+private:
+    /// Marks the spans where `reach` may show.
+    void damage(const Box& reach);
+
+    struct Layer {
+        FlatLayer layer;
+        BitmapRef picture; ///< held, so that no other picture takes its address while it is remembered
+    };
+    Layer layers_[LayerStack::kMaxLayers];
+    int count_ = -1; ///< -1: the frame before was not drawn from layers
+    Box bounds_;
+    int width_ = 0, height_ = 0, spansPerRow_ = 0;
+    Output output_;
+    bool all_ = true;
+    std::vector<std::uint8_t> marks_; ///< [row × spansPerRow + span]: the span is drawn
+    std::vector<std::uint8_t> bytes_[2];
+};
+
+} // namespace divezuz::image_detail
