@@ -2,13 +2,13 @@
 
 #include "VavirAzozuzOda/encoding/AnnexB.h"
 #include "VavirAzozuzOda/encoding/DecoderConfigurationRecord.h"
+#include "platform/dispatch/ThreadPolicy.h"
 #include "platform/hostclock/HostClock.h"
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
 #include <fmt/format.h>
-#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -175,8 +175,7 @@ std::expected<void, EncoderError> VideoEncoder::open() {
             ctx->thread_type = FF_THREAD_SLICE;
             // Past four slices the threads spend more on waking each other than they save: 1080p60
             // took twice the CPU with one slice per core of eight, and four keep it real-time.
-            ctx->thread_count =
-                std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxSliceThreads);
+            ctx->thread_count = std::clamp(usableCores(), 1, kMaxSliceThreads);
         }
         av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
 
@@ -211,7 +210,8 @@ std::expected<void, EncoderError> VideoEncoder::open() {
         // (it still holds eight frames then, against one without B-frames).
         if (!h264 && profile_.bFrames)
             params += fmt::format(":rc-lookahead={}:b-adapt=0", ctx->max_b_frames + 1);
-        if (!h264) params += ":log-level=error";
+        // x265 counts the machine's cores, not the ones this process may use.
+        if (!h264) params += fmt::format(":pools={}:log-level=error", usableCores());
         av_opt_set(ctx->priv_data, h264 ? "x264-params" : "x265-params", params.c_str(), 0);
     }
 

@@ -71,6 +71,30 @@ inline F4 keyDistance(const Rgba4& straight, F4 kx, F4 ky) {
 }
 } // namespace lanes
 
+/// The five taps of a pixel on a texel centre at least one texel inside the grid, as the bilinear reads
+/// give them there: the centre is its texel, each neighbour the mean of the two texels it lies between
+/// (the reads' other two weights are zero). Keyed at the source's own size, every pixel is such a one.
+bool onTexelCentre(const KernelSampler::Grid& grid, float x, float y, float (&tap)[5][4][4], int lane) {
+    const float tx = float(x - grid.x0) - 0.5f, ty = float(y - grid.y0) - 0.5f;
+    if (!(tx >= 1.0f && ty >= 1.0f && tx <= float(grid.width - 2) && ty <= float(grid.height - 2)))
+        return false;
+    const int ix = int(tx), iy = int(ty);
+    if (float(ix) != tx || float(iy) != ty) return false;
+    auto at = [&](int i, int k) {
+        return grid.pixels + (std::size_t(k) * std::size_t(grid.width) + std::size_t(i)) * 4;
+    };
+    auto mean = [](const float* a, const float* b, float* out) {
+        for (std::size_t c = 0; c < 4; ++c)
+            out[c] = a[c] * 0.5f + b[c] * 0.5f;
+    };
+    std::copy(at(ix, iy), at(ix, iy) + 4, tap[0][lane]);
+    mean(at(ix - 1, iy - 1), at(ix - 1, iy), tap[1][lane]); // (-1, -0.5)
+    mean(at(ix + 1, iy), at(ix + 1, iy + 1), tap[2][lane]); // (+1, +0.5)
+    mean(at(ix - 1, iy + 1), at(ix, iy + 1), tap[3][lane]); // (-0.5, +1)
+    mean(at(ix, iy - 1), at(ix + 1, iy - 1), tap[4][lane]); // (+0.5, -1)
+    return true;
+}
+
 void chromaKeyGeneral(const KernelSampler& source, const std::array<float, 4>* values, const float* xs,
                       const float* ys, int count, float* out) {
     using lanes::F4;
@@ -89,6 +113,7 @@ void chromaKeyGeneral(const KernelSampler& source, const std::array<float, 4>* v
         for (int j = 0; j < n; ++j) {
             float x = xs[first + j], y = ys[first + j];
             // Away from the edges of the drawn region every tap reads four texels unchecked.
+            if (grid && onTexelCentre(*grid, x, y, tap, j)) continue;
             if (grid && grid->coversInterior(x, y, 1.0f)) {
                 grid->interior(x, y, tap[0][j]);
                 for (std::size_t i = 0; i < 4; ++i)

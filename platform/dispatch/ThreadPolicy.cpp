@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
@@ -202,6 +210,92 @@ void applyQueuePriority(QueuePriority priority) {
         if (!requestRealtime(kQueueRealtimePriority)) raiseNormalPriority();
         return;
     }
+}
+
+namespace {
+
+// The CPU budget.
+
+std::optional<long long> number(std::string_view text) {
+    long long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+/// Whole cores a `cpu.max` text allows; none for "max" or anything unreadable.
+std::optional<int> quotaCores(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.remove_suffix(1);
+    auto space = text.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    auto quota = number(text.substr(0, space));
+    auto period = number(text.substr(space + 1));
+    if (!quota || !period || *quota <= 0 || *period <= 0) return std::nullopt;
+    double cores = std::ceil(double(*quota) / double(*period));
+    return int(std::min(cores, double(std::numeric_limits<int>::max())));
+}
+
+int affinityCount() {
+    // The set may be larger than the fixed cpu_set_t; grow until the kernel takes it.
+    for (int cpus = 1024; cpus <= 1 << 16; cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set) break;
+        const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(bytes, set);
+        const bool read = sched_getaffinity(0, bytes, set) == 0;
+        const int count = read ? CPU_COUNT_S(bytes, set) : 0;
+        CPU_FREE(set);
+        if (read) return count;
+        if (errno != EINVAL) break;
+    }
+    return int(std::thread::hardware_concurrency());
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// The `cpu.max` texts from the process's cgroup (v2) up to the root of the mounted hierarchy.
+std::vector<std::string> cpuMaxTexts() {
+    std::vector<std::string> texts;
+    auto membership = readFile("/proc/self/cgroup");
+    if (!membership) return texts;
+    std::istringstream lines(*membership);
+    std::string line, path;
+    for (bool found = false; !found && std::getline(lines, line);)
+        if (line.starts_with("0::")) path = line.substr(3), found = true;
+    if (path.empty() || path.front() != '/') return texts;
+    for (;;) {
+        std::string directory = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
+        if (auto text = readFile(directory + "/cpu.max")) texts.push_back(std::move(*text));
+        if (path == "/") break;
+        auto cut = path.find_last_of('/');
+        path = cut == 0 ? "/" : path.substr(0, cut);
+    }
+    return texts;
+}
+
+} // namespace
+
+int usableCores(int affinity, std::span<const std::string_view> texts) {
+    int cores = std::max(affinity, 1);
+    for (std::string_view text : texts)
+        if (auto limit = quotaCores(text)) cores = std::min(cores, std::max(*limit, 1));
+    return cores;
+}
+
+int usableCores() {
+    static const int cores = [] {
+        std::vector<std::string> texts = cpuMaxTexts();
+        std::vector<std::string_view> views(texts.begin(), texts.end());
+        return usableCores(affinityCount(), views);
+    }();
+    return cores;
 }
 
 } // namespace divezuz

@@ -1,6 +1,8 @@
 #pragma once
-/// Thread names and scheduling requests for the calling thread; every refusal is silent.
+/// Thread names and scheduling requests for the calling thread (every refusal is silent), and how many
+/// threads the process can keep busy.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,5 +42,16 @@ inline constexpr int kQueueRealtimePriority = 10;
 
 /// Applies `priority` to the calling thread (what a queue does first thing on its thread).
 void applyQueuePriority(QueuePriority priority);
+
+/// How many threads the process can keep busy at once: the cores of its CPU set (`taskset`, a
+/// container's cpuset), fewer when a cgroup CPU quota allows less time than that. Worked out once,
+/// on first use; at least 1.
+int usableCores();
+
+/// The rule behind it: `affinityCount` cores in the CPU set, and the `cpu.max` texts of the process's
+/// cgroup and every cgroup above it ("max 100000" or "<quota> <period>" in microseconds). The
+/// tightest quota counts, rounded up to whole cores (1.5 cores keeps two threads busy half the
+/// time); text that cannot be read sets no limit.
+int usableCores(int affinityCount, std::span<const std::string_view> cpuMaxTexts);
 
 } // namespace divezuz

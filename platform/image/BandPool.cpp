@@ -7,8 +7,9 @@
 namespace divezuz::image_detail {
 
 BandPool& BandPool::shared() {
-    // Never destroyed: render threads may still draw while statics are torn down at exit.
-    static BandPool* pool = new BandPool(int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u)) - 1);
+    // Never destroyed: render threads may still draw while statics are torn down at exit. A thread
+    // per core the process may use, the caller's included: more would only take turns on them.
+    static BandPool* pool = new BandPool(std::clamp(usableCores(), 1, 16) - 1);
     return *pool;
 }
 

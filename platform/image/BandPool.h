@@ -1,6 +1,6 @@
 #pragma once
-/// The CPU renderer's own threads: a fixed set, started once per process and sized to the cores, that
-/// share the bands of a frame with the thread asking for it. Separate from the shared worker pool so
+/// The CPU renderer's own threads: a fixed set, started once per process and sized to the cores it may use,
+/// that share the bands of a frame with the thread asking for it. Separate from the shared worker pool so
 /// that a render never waits behind an encoder's work.
 
 #include "platform/dispatch/ThreadAnnotations.h"

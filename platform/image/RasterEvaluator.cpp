@@ -413,11 +413,15 @@ void evaluateSpan(const Node& node, const RasterLevel& level, Coords c, int n, P
         const float x0 = float(b.x0) + 0.5f, y0 = float(b.y0) + 0.5f;
         const float x1 = std::max(float(b.x1) - 0.5f, x0), y1 = std::max(float(b.y1) - 0.5f, y0);
         float x[kSpan], y[kSpan];
+        bool moved = false;
         for (int i = 0; i < n; ++i) {
             x[i] = std::clamp(c.x[i], x0, x1);
             y[i] = std::clamp(c.y[i], y0, y1);
+            moved |= x[i] != c.x[i] || y[i] != c.y[i];
         }
-        evaluateSpan(*node.inputs[0], level, Coords{x, y, false}, n, out);
+        // A span the clamp left alone is still a row: a kernel's input inside its picture then reads
+        // one texel a pixel, not four.
+        evaluateSpan(*node.inputs[0], level, Coords{x, y, c.linear && !moved}, n, out);
         return;
     }
     case Step::toSRGB:

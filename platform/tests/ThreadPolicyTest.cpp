@@ -1,9 +1,17 @@
 #include "platform/dispatch/ThreadPolicy.h"
+#include "platform/image/BandPool.h"
+
+#include "tests/support/Process.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -60,6 +68,62 @@ TEST(ThreadPolicy, PriorityRequestsReportWhatTookEffect) {
         const bool realtime = requestRealtime(10);
         EXPECT_EQ(realtime, (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_RR);
     }).join();
+}
+
+TEST(CpuBudget, TheCpuSetAndTheTightestQuotaBound) {
+    struct Case {
+        int affinity;
+        std::vector<std::string_view> cpuMax; // own cgroup first, then those above it
+        int expected;
+    };
+    const Case cases[] = {
+        {8, {}, 8},                                     // no cgroup v2
+        {2, {"max 100000\n"}, 2},                       // taskset, no quota
+        {8, {"200000 100000\n"}, 2},                    // a container of two cores
+        {8, {"150000 100000\n"}, 2},                    // part of a core still keeps a thread busy
+        {8, {"50000 100000\n"}, 1},                     // less than a core: one thread
+        {2, {"800000 100000\n"}, 2},                    // the set is tighter than the quota
+        {8, {"max 100000\n", "300000 100000\n"}, 3},    // a parent's quota bounds its children
+        {8, {"600000 100000\n", "400000 200000\n"}, 2}, // the tightest of the chain, each its own period
+        {8, {"", "garbage", "100000", "-1 100000", "100000 0", "1x 100000"}, 8}, // unreadable: no limit
+        {0, {}, 1}, // an empty set read back still runs one
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(usableCores(c.affinity, c.cpuMax), c.expected)
+            << c.affinity << " cores, " << (c.cpuMax.empty() ? "no quota" : c.cpuMax.front());
+}
+
+// Runs in a child confined to two cores (one where the machine has one) before anything starts the
+// pool: the pool must start a band thread per core left beside the caller, not per core of the machine.
+TEST(ImageBandPool, StartsThreadsOnlyForTheCoresOfTheCpuSet) {
+    if (!std::getenv("DIVEZUZ_TEST_BAND_POOL_CHILD")) {
+        auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+        auto result =
+            testing::run({self, "--gtest_filter=ImageBandPool.StartsThreadsOnlyForTheCoresOfTheCpuSet"},
+                         std::chrono::seconds(120), {{"DIVEZUZ_TEST_BAND_POOL_CHILD", "1"}});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+        return;
+    }
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    cpu_set_t confined;
+    CPU_ZERO(&confined);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &confined), ++kept;
+    ASSERT_EQ(sched_setaffinity(0, sizeof confined, &confined), 0);
+
+    auto threads = [] {
+        auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+        return int(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+    };
+    const int before = threads();
+    const int cores = usableCores();
+    EXPECT_LE(cores, kept);
+    EXPECT_EQ(image_detail::BandPool::shared().threadCount(), cores);
+    // The pool's threads exist once it is made.
+    EXPECT_EQ(threads() - before, cores - 1);
 }
 
 } // namespace
