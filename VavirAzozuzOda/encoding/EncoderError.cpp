@@ -6,8 +6,8 @@ namespace divezuz {
 
 std::string EncoderError::message() const {
     if (kind == Kind::propertyFailed)
-        return fmt::format("Encoder rejected {} (OSStatus {})", property, status);
-    return fmt::format("Could not create the hardware encoder (OSStatus {})", status);
+        return fmt::format("The encoder refused the setting {} (error {})", property, status);
+    return fmt::format("Could not create the encoder (error {})", status);
 }
 
 } // namespace divezuz

@@ -7,8 +7,13 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace divezuz {
 
@@ -25,27 +30,106 @@ std::expected<void, ScenarioError> checkTime(const std::string& path, double val
                                                            value, seconds(Scenario::maxSeconds))});
 }
 
+/// A delay from a moment of the run: none (0) is fine, a wait into the past is not.
+std::expected<void, ScenarioError> checkDelay(const std::string& path, double value) {
+    if (auto checked = checkTime(path, value); !checked) return checked;
+    if (value >= 0) return {};
+    return std::unexpected(ScenarioError{
+        path, fmt::format("{} lies before the moment it counts from; use 0 or more", seconds(value))});
+}
+
+/// A span that must pass before something happens (the run's length, a stall): more than nothing.
+std::expected<void, ScenarioError> checkSpan(const std::string& path, double value) {
+    if (auto checked = checkTime(path, value); !checked) return checked;
+    if (value > 0) return {};
+    return std::unexpected(
+        ScenarioError{path, fmt::format("{} is no length of time; use more than 0 s", seconds(value))});
+}
+
+/// A path the run opens or makes: a NUL would end it early in the system's calls, which would then act on
+/// another file or folder than the one written.
+std::expected<void, ScenarioError> checkPath(const std::string& path, const std::string& value) {
+    if (value.empty()) return std::unexpected(ScenarioError{path, "empty; name a file or folder"});
+    if (value.find('\0') != std::string::npos)
+        return std::unexpected(
+            ScenarioError{path, "holds a NUL character, which no file or folder name can"});
+    return {};
+}
+
+/// What the video encoders accept for a scripted run, in kb/s.
+constexpr int minBitrateKbps = 100;
+constexpr int maxBitrateKbps = 100'000;
+
+/// The whole of a small regular file.
+std::expected<std::string, ScenarioError> readText(const std::string& path) {
+    auto failed = [&] {
+        return std::unexpected(
+            ScenarioError{"", fmt::format("cannot read {}: {}", path, std::strerror(errno))});
+    };
+    // Opened without waiting, so that a FIFO with no writer cannot hold the run before it starts.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failed();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failed();
+    // A FIFO, a device or a folder never ends the way a file does, or holds no text at all.
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(ScenarioError{"", "not a regular file, which a scenario is"});
+    // Read one byte past the limit to tell a file of the limit's size from a longer one.
+    std::string text(Scenario::maxFileBytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const auto n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failed();
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > Scenario::maxFileBytes)
+        return std::unexpected(ScenarioError{
+            "", fmt::format("longer than {} KiB, which no scenario is", Scenario::maxFileBytes / 1024)});
+    text.resize(got);
+    return text;
+}
+
 } // namespace
 
 std::expected<void, ScenarioError> Scenario::checkBounds() const {
-    if (auto checked = checkTime("duration", duration); !checked) return checked;
-    for (const auto& [name, value] : {std::pair{"goLiveAfter", goLiveAfter},
-                                      {"stallSeconds", stallSeconds},
+    if (auto checked = checkSpan("duration", duration); !checked) return checked;
+    if (goLiveAfter)
+        if (auto checked = checkDelay("goLiveAfter", *goLiveAfter); !checked) return checked;
+    for (const auto& [name, value] : {std::pair{"stallSeconds", stallSeconds},
                                       {"reconnectAfterStallSeconds", reconnectAfterStallSeconds}})
         if (value)
-            if (auto checked = checkTime(name, *value); !checked) return checked;
+            if (auto checked = checkSpan(name, *value); !checked) return checked;
+    if (settings)
+        for (const auto& [name, canvas] :
+             {std::pair{"landscape", &settings->landscape}, {"vertical", &settings->vertical}})
+            if (canvas->bitrateKbps < minBitrateKbps || canvas->bitrateKbps > maxBitrateKbps)
+                return std::unexpected(ScenarioError{
+                    fmt::format("settings.{}.bitrateKbps", name),
+                    fmt::format("{} kb/s is outside the video bitrates a run can encode ({}…{} kb/s)",
+                                canvas->bitrateKbps, minBitrateKbps, maxBitrateKbps)});
+    if (recording)
+        if (auto checked = checkPath("recording.folder", recording->folder); !checked) return checked;
+    for (const auto& [name, value] : {std::pair{"trustCert", &trustCert}, {"statsFile", &statsFile}})
+        if (*value)
+            if (auto checked = checkPath(name, **value); !checked) return checked;
     if (destinations.size() > maxDestinations)
         return std::unexpected(
             ScenarioError{"destinations", fmt::format("{} destinations; a run streams to at most {} at once",
                                                       destinations.size(), maxDestinations)});
     if (impairments)
         for (std::size_t i = 0; i < impairments->size(); ++i)
-            if (auto checked = checkTime(fmt::format("impairments[{}].at", i), (*impairments)[i].at);
+            if (auto checked = checkDelay(fmt::format("impairments[{}].at", i), (*impairments)[i].at);
                 !checked)
                 return checked;
     if (actions) {
         // An action acts on the live run: before it or after its end there is nothing to act on.
-        const double end = std::max(0.0, duration);
+        const double end = duration;
         for (std::size_t i = 0; i < actions->size(); ++i) {
             const double at = (*actions)[i].at;
             if (!(at >= 0 && at <= end))
@@ -58,17 +142,9 @@ std::expected<void, ScenarioError> Scenario::checkBounds() const {
 }
 
 std::expected<Scenario, ScenarioError> Scenario::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(ScenarioError{"", "cannot read " + path});
-    // Read one byte past the limit to tell a file of the limit's size from a longer one.
-    std::string text(maxFileBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return std::unexpected(ScenarioError{"", "cannot read " + path});
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > maxFileBytes)
-        return std::unexpected(
-            ScenarioError{"", fmt::format("longer than {} KiB, which no scenario is", maxFileBytes / 1024)});
-    auto parsed = json::parse(text);
+    auto text = readText(path);
+    if (!text) return std::unexpected(text.error());
+    auto parsed = json::parse(*text);
     if (!parsed) return std::unexpected(ScenarioError{"", parsed.error().message()});
     auto scenario = decodeScenario(*parsed);
     if (!scenario) return scenario;

@@ -3,9 +3,11 @@
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/harness/EdgeControl.h"
+#include "VavirAzozuzOda/log/VTLog.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,11 @@
 namespace divezuz {
 
 namespace {
+
+const VTLog& harnessLog() {
+    static const VTLog instance("harness");
+    return instance;
+}
 
 std::chrono::nanoseconds after(double seconds) {
     // Loaded scenarios hold no longer times; one built in code must not overflow the conversion either.
@@ -91,7 +98,7 @@ void ScenarioRunner::run(Completion completion) {
     // waiting on its queue that keeps the runner, its session and its target's engine alive.
     std::weak_ptr<ScenarioRunner> weak = weak_from_this();
     queue_.asyncAfter(after(scenario_.goLiveAfter.value_or(1.0)), [weak] {
-        if (auto self = weak.lock()) self->goLive();
+        if (auto self = weak.lock()) self->guarded([&] { self->goLive(); });
     });
 }
 
@@ -106,7 +113,7 @@ void ScenarioRunner::endEarly(std::string why) {
         self->result_.interruption = why;
         if (self->recorder_)
             self->recorder_->write({self->sinceLive(), "interrupted", {}, {}, {}, {}, why, {}});
-        if (self->session_) return self->end();
+        if (self->session_) return self->guarded([&] { self->end(); });
         // Not live yet: the go-live step finds the run over.
         self->fail(why);
     });
@@ -164,13 +171,13 @@ void ScenarioRunner::goLive() {
     if (scenario_.impairments)
         for (const auto& impairment : *scenario_.impairments)
             queue_.asyncAfter(after(impairment.at), [weak, impairment] {
-                if (auto self = weak.lock()) self->impair(impairment);
+                if (auto self = weak.lock()) self->guarded([&] { self->impair(impairment); });
             });
     timer_ = std::make_unique<RepeatingTimer>(queue_, std::chrono::seconds(1), [weak] {
-        if (auto self = weak.lock()) self->tick();
+        if (auto self = weak.lock()) self->guarded([&] { self->tick(); });
     });
     queue_.asyncAfter(after(scenario_.duration), [weak] {
-        if (auto self = weak.lock()) self->end();
+        if (auto self = weak.lock()) self->guarded([&] { self->end(); });
     });
 }
 
@@ -210,6 +217,30 @@ void ScenarioRunner::tick() {
                       {}});
 }
 
+template <typename Step> void ScenarioRunner::guarded(Step step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        broke(e.what());
+    } catch (...) {
+        broke("an unknown error");
+    }
+}
+
+void ScenarioRunner::broke(const std::string& what) {
+    harnessLog().error(fmt::format("The scripted run broke off: {}", what));
+    if (session_ && !stopping_) {
+        // Live: stop what runs, as the end would, and let the host judge the run by the error.
+        result_.error = what;
+        if (recorder_) recorder_->write({sinceLive(), "error", {}, {}, {}, {}, what, {}});
+        return guarded([&] { end(); });
+    }
+    // Not live, or the end itself broke: nothing else will complete the run.
+    if (!completion_) return;
+    if (session_) result_.error = what;
+    fail(what);
+}
+
 void ScenarioRunner::end() {
     // The duration's end and an early end may both come; the first one ends the run.
     if (stopping_) return;
@@ -221,28 +252,45 @@ void ScenarioRunner::end() {
         if (auto completion = std::exchange(completion_, nullptr)) completion(false);
         return;
     }
-    auto outputs = session_->outputStats();
+    // Judged once they ended: what an output still holds at the stop goes out after it, and a short
+    // run's media may reach the ingest only then.
+    auto outputs = session_->outputs();
     auto encoders = session_->encoderStats();
-    result_.outputs = outputs;
-    target_->stop(session_, [self = shared_from_this(), outputs = std::move(outputs),
-                             encoders = std::move(encoders)](std::vector<std::filesystem::path> urls) {
-        self->result_.files = urls;
-        if (self->recorder_) {
-            std::vector<std::string> files;
-            for (const auto& u : urls)
-                files.push_back(u.string());
-            self->recorder_->write({self->sinceLive(),
-                                    "scenario.done",
-                                    outputs,
-                                    encoders,
-                                    self->target_->compositorStats(),
-                                    {},
-                                    {},
-                                    files});
-            self->recorder_->close();
-        }
-        if (auto completion = std::exchange(self->completion_, nullptr)) completion(true);
+    target_->stop(session_, [self = shared_from_this(), session = session_, outputs = std::move(outputs),
+                             encoders = std::move(encoders)](std::vector<std::filesystem::path> files) {
+        session->whenStopsFinished([self, outputs, encoders, files = std::move(files)] {
+            self->queue_.async([self, outputs, encoders, files] {
+                self->guarded([&] { self->finished(outputs, encoders, files); });
+            });
+        });
     });
+}
+
+void ScenarioRunner::finished(const std::map<std::string, std::shared_ptr<RTMPOutput>>& outputs,
+                              const std::vector<EncoderStats>& encoders,
+                              const std::vector<std::filesystem::path>& files) {
+    std::vector<OutputStats> ended;
+    for (const auto& [id, output] : outputs)
+        ended.push_back(output->stats());
+    std::stable_sort(ended.begin(), ended.end(),
+                     [](const auto& l, const auto& r) { return l.name < r.name; });
+    result_.outputs = ended;
+    result_.files = files;
+    if (recorder_) {
+        std::vector<std::string> paths;
+        for (const auto& f : files)
+            paths.push_back(f.string());
+        recorder_->write({sinceLive(),
+                          "scenario.done",
+                          std::move(ended),
+                          encoders,
+                          target_->compositorStats(),
+                          {},
+                          {},
+                          std::move(paths)});
+        recorder_->close();
+    }
+    if (auto completion = std::exchange(completion_, nullptr)) completion(true);
 }
 
 } // namespace divezuz

@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,7 +64,9 @@ public:
         std::optional<std::string> failure = std::nullopt;
         /// Why it ended before its time, if it did.
         std::optional<std::string> interruption = std::nullopt;
-        /// The outputs as they were just before the stop.
+        /// An error that broke off the live run (an exception in one of its steps).
+        std::optional<std::string> error = std::nullopt;
+        /// The outputs as they ended, once each had sent what it held at the stop and closed.
         std::vector<OutputStats> outputs = {};
         std::vector<std::filesystem::path> files = {};
     };
@@ -90,6 +93,13 @@ private:
     ScenarioRunner(Scenario scenario, std::shared_ptr<ScenarioTarget> target);
     void goLive();
     void fail(const std::string& description);
+    /// Runs one step of the run; an exception in it ends the run with its message instead of leaving
+    /// the host waiting for a completion that never comes.
+    template <typename Step> void guarded(Step step);
+    void broke(const std::string& what);
+    /// The end's last part, once the session stopped and its outputs finished.
+    void finished(const std::map<std::string, std::shared_ptr<RTMPOutput>>& outputs,
+                  const std::vector<EncoderStats>& encoders, const std::vector<std::filesystem::path>& files);
     void impair(const Scenario::Impairment& impairment);
     void tick();
     void end();

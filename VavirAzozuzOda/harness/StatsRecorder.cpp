@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,6 +36,20 @@ std::unique_ptr<StatsRecorder> StatsRecorder::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
     return std::unique_ptr<StatsRecorder>(new StatsRecorder(fd));
+}
+
+std::expected<void, std::string> StatsRecorder::checkWritable(const std::string& path) {
+    if (path.empty()) return std::unexpected(std::string("no file is named"));
+    if (path.find('\0') != std::string::npos)
+        return std::unexpected(std::string("the name holds a NUL character, which no file name can"));
+    // Without waiting: a FIFO's writer would otherwise wait here for its reader.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (errno == ENXIO) return {};
+    return std::unexpected(std::string(std::strerror(errno)));
 }
 
 StatsRecorder::StatsRecorder(int fd) : fd_(fd) {}

@@ -7,6 +7,7 @@
 #include "platform/dispatch/SerialQueue.h"
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ public:
 
     /// Creates or empties the file; nothing when it cannot be opened for writing.
     static std::unique_ptr<StatsRecorder> open(const std::string& path);
+    /// Whether `open` can write there, asked before a run starts: the system's reason when not (a
+    /// missing folder, a folder in the file's place). Creates the file, empty, when there is none; a
+    /// FIFO that no one reads yet counts as usable.
+    static std::expected<void, std::string> checkWritable(const std::string& path);
     ~StatsRecorder();
     StatsRecorder(const StatsRecorder&) = delete;
     StatsRecorder& operator=(const StatsRecorder&) = delete;

@@ -140,15 +140,18 @@ bool fileExists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ec);
 }
 
-std::string uniqueBaseName(std::string_view proposed, const std::filesystem::path& folder,
-                           std::string_view ext, const ExistsTest& exists) {
+std::optional<std::string> uniqueBaseName(std::string_view proposed, const std::filesystem::path& folder,
+                                          std::string_view ext, const ExistsTest& exists) {
     const auto base = sanitize(proposed);
     auto candidate = base;
-    for (int n = 2;; ++n) {
+    // Bounded: a folder path the system reads differently from ours (one holding a NUL names its
+    // parent) can answer "exists" for every name.
+    for (int n = 2; n <= maxUniqueNameTries + 1; ++n) {
         if (!exists(partURL(folder, candidate, ext, 1)) && !exists(partURL(folder, candidate, ext, 2)))
             return candidate;
         candidate = fmt::format("{}-{}", base, n);
     }
+    return std::nullopt;
 }
 
 } // namespace divezuz::RecordingFilename

@@ -38,8 +38,11 @@ std::filesystem::path partURL(const std::filesystem::path& folder, std::string_v
 /// Whether a file exists at a path; tests replace the file system's answer.
 using ExistsTest = std::function<bool(const std::filesystem::path&)>;
 bool fileExists(const std::filesystem::path& path);
-/// A cleaned name whose file and whose part 2 are both free in the folder: Show, Show-2, Show-3…
-std::string uniqueBaseName(std::string_view proposed, const std::filesystem::path& folder,
-                           std::string_view ext, const ExistsTest& exists = fileExists);
+/// How many names `uniqueBaseName` tries before it gives up.
+inline constexpr int maxUniqueNameTries = 10'000;
+/// A cleaned name whose file and whose part 2 are both free in the folder: Show, Show-2, Show-3…; none
+/// when that many are all taken (or the file system says every name exists).
+std::optional<std::string> uniqueBaseName(std::string_view proposed, const std::filesystem::path& folder,
+                                          std::string_view ext, const ExistsTest& exists = fileExists);
 
 } // namespace divezuz::RecordingFilename

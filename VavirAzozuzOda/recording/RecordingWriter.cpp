@@ -94,8 +94,11 @@ RecordingWriter::RecordingWriter(std::string id, RecordingWriterConfig config)
     std::error_code ec;
     std::filesystem::create_directories(config_.folder, ec);
     const auto ext = std::string(fileExtension(config_.container));
-    baseName_ = RecordingFilename::uniqueBaseName(config_.baseName, config_.folder, ext);
+    auto unique = RecordingFilename::uniqueBaseName(config_.baseName, config_.folder, ext);
+    baseName_ = unique.value_or(RecordingFilename::sanitize(config_.baseName));
     stats_.currentURL = config_.folder / (baseName_ + "." + ext);
+    // Nothing runs on the queues yet: failing here is failing before the first packet.
+    if (!unique) fail(fmt::format("no free file name for “{}” in {}", baseName_, config_.folder.string()));
 }
 
 RecordingWriter::~RecordingWriter() {
@@ -229,8 +232,14 @@ std::shared_ptr<RecordingWriter::Part> RecordingWriter::makePart(const PacketRef
     const auto ext = std::string(fileExtension(container_));
     int n = nextPartNumber_;
     auto url = RecordingFilename::partURL(config_.folder, baseName_, ext, n);
-    while (RecordingFilename::fileExists(url))
+    while (RecordingFilename::fileExists(url)) {
+        if (n - nextPartNumber_ >= RecordingFilename::maxUniqueNameTries) {
+            fail(fmt::format("no free file name for part {} of “{}” in {}", nextPartNumber_, baseName_,
+                             config_.folder.string()));
+            return nullptr;
+        }
         url = RecordingFilename::partURL(config_.folder, baseName_, ext, ++n);
+    }
     nextPartNumber_ = n + 1;
     const auto fileName = url.filename().string();
 
@@ -420,6 +429,11 @@ bool RecordingWriter::isPaused() const {
 std::int64_t RecordingWriter::bytesWritten() const {
     std::lock_guard lock(statsLock_);
     return stats_.bytesWritten;
+}
+
+std::optional<std::string> RecordingWriter::failure() const {
+    std::lock_guard lock(statsLock_);
+    return stats_.lastError;
 }
 
 RecordingWriterStats RecordingWriter::stats() const {

@@ -75,6 +75,7 @@ public:
     /// Finishes and waits for the list.
     std::vector<std::filesystem::path> finishAndWait();
     std::int64_t bytesWritten() const override;
+    std::optional<std::string> failure() const override;
 
     RecordingWriterStats stats() const;
     const RecordingWriterConfig& config() const { return config_; }

@@ -170,7 +170,11 @@ std::optional<std::filesystem::path> ReplayBuffer::save(const std::filesystem::p
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const auto name = RecordingFilename::uniqueBaseName(baseName, folder, ext);
-    const auto url = folder / (name + "." + ext);
+    if (!name) {
+        log_.error("replay save: no free file name for “" + baseName + "” in " + folder.string());
+        return std::nullopt;
+    }
+    const auto url = folder / (*name + "." + ext);
     MovieFileWriter::Options options;
     options.fastStart = true;
     auto created = MovieFileWriter::create(url, container, options);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace divezuz {
@@ -19,6 +21,8 @@ public:
     /// Returns at once; the completion gets the files that exist, on any thread.
     virtual void finish(FinishCompletion completion) = 0;
     virtual std::int64_t bytesWritten() const = 0;
+    /// Why the recording stopped writing, or could not finish a file, if it did (a full disk).
+    virtual std::optional<std::string> failure() const { return std::nullopt; }
 };
 
 } // namespace divezuz

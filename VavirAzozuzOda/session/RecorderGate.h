@@ -28,6 +28,7 @@ public:
     bool isPaused() const override { return recorder_->isPaused(); }
     void finish(FinishCompletion completion) override { recorder_->finish(std::move(completion)); }
     std::int64_t bytesWritten() const override { return recorder_->bytesWritten(); }
+    std::optional<std::string> failure() const override { return recorder_->failure(); }
 
     /// Host-clock nanoseconds; set once by the stop.
     void setEnd(std::int64_t nanos) { stop_.set(nanos); }

@@ -289,6 +289,17 @@ void StreamSession::stop(StopCompletion completion) {
             [teardown = std::move(teardown)]() mutable { WorkerPool::shared().async(std::move(teardown)); });
 }
 
+void StreamSession::whenStopsFinished(std::function<void()> then) {
+    {
+        LockGuard lock(lock_);
+        if (finishingRuns_ > 0) {
+            afterFinishing_.push_back(std::move(then));
+            return;
+        }
+    }
+    WorkerPool::shared().async(std::move(then));
+}
+
 bool StreamSession::isStreaming() const {
     LockGuard lock(lock_);
     return !outputs_.empty();

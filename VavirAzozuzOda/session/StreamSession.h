@@ -68,6 +68,9 @@ public:
     /// Stops everything; returns at once. The completion runs once, on another thread, after every
     /// encode is torn down.
     void stop(StopCompletion completion = {});
+    /// Runs `then` once every output and recording stopped so far has handed over its tail and closed
+    /// (an output's statistics are final then); at once on a worker when none is finishing.
+    void whenStopsFinished(std::function<void()> then);
 
     // Recording and the replay buffer.
     /// A second start while recording is ignored.

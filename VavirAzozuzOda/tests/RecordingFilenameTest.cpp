@@ -70,6 +70,13 @@ TEST(RecordingFilename, PartNamesAndNamesThatCollideWithNothing) {
     EXPECT_EQ(RF::uniqueBaseName("Show", "/f", "mp4", in({"Show.mp4", "Show-2.mp4"})), "Show-3");
     EXPECT_EQ(RF::uniqueBaseName("Show", "/f", "mp4", in({"Show.mov"})), "Show");
     EXPECT_EQ(RF::uniqueBaseName("a/b", "/f", "mp4", in({})), "a-b");
+    // A file system that answers "taken" for every name (a folder path holding a NUL reads as its
+    // parent) ends the search instead of spinning.
+    int asked = 0;
+    EXPECT_EQ(
+        RF::uniqueBaseName("Show", "/f", "mp4", [&](const std::filesystem::path&) { return ++asked > 0; }),
+        std::nullopt);
+    EXPECT_LE(asked, 2 * RF::maxUniqueNameTries + 2);
 }
 
 } // namespace

@@ -151,7 +151,10 @@ TEST(ScenarioRunner, AnEarlyEndStopsTheRunAsItsTimeWould) {
         EXPECT_EQ(interrupted, 1);
         if (live) {
             EXPECT_FALSE(runner->session()->isActive()) << "everything stopped";
-            ASSERT_EQ(runner->result().outputs.size(), 1u) << "the outputs as they were before the stop";
+            ASSERT_EQ(runner->result().outputs.size(), 1u);
+            // Judged once the output had sent what it held and closed, not as it was before the stop.
+            EXPECT_EQ(runner->result().outputs[0].state.kind(), OutputState::Kind::stopped);
+            EXPECT_TRUE(lines.back()["outputs"][0]["state"].contains("stopped")) << lines.back();
         } else {
             EXPECT_FALSE(runner->session());
         }
@@ -165,6 +168,36 @@ TEST(ScenarioRunner, AnEarlyEndStopsTheRunAsItsTimeWould) {
             std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(released.expired());
     }
+}
+
+/// A host whose going live throws, as a file-system call given a path it cannot use does.
+struct ThrowingTarget final : ScenarioTarget {
+    std::expected<void, std::string> goLive(SessionConfig, const std::optional<Bytes>&,
+                                            std::shared_ptr<StreamSession>&) override {
+        throw std::runtime_error("cannot make absolute path: Invalid argument");
+    }
+    void stop(const std::shared_ptr<StreamSession>&, StreamSession::StopCompletion) override {}
+    CompositorStats compositorStats() const override { return {}; }
+    std::int64_t mixerBlocks() const override { return 0; }
+};
+
+// An exception in a step of the run ends it with its message; the host is never left waiting.
+TEST(ScenarioRunner, AStepThatThrowsEndsTheRunWithItsMessage) {
+    testing::TempDir dir;
+    const auto stats = dir / "throws.jsonl";
+    auto scenario = decodeScenario(*json::parse(fmt::format(
+        R"({{"duration": 5, "goLiveAfter": 0, "statsFile": "{}", "destinations": []}})", stats.string())));
+    ASSERT_TRUE(scenario);
+    auto runner = ScenarioRunner::make(*scenario, std::make_shared<ThrowingTarget>());
+    int calls = 0;
+    EXPECT_FALSE(runAndWait(runner, &calls));
+    EXPECT_EQ(calls, 1);
+    const std::string message = "cannot make absolute path: Invalid argument";
+    EXPECT_EQ(runner->result().failure, message);
+    auto lines = readLines(stats);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], Json({{"event", "error"}, {"note", message}, {"t", 0}}));
+    EXPECT_EQ(lines[1]["event"], "scenario.done");
 }
 
 /// A loopback listener standing in for the simulator's edge-control port.

@@ -408,8 +408,8 @@ TEST(VideoEncoder, ClosedEncoderIgnoresFrames) {
 }
 
 TEST(EncoderError, Messages) {
-    EXPECT_EQ(EncoderError::createFailed(-2).message(),
-              "Could not create the hardware encoder (OSStatus -2)");
+    // Software encoders and FFmpeg's error numbers: nothing of another platform's wording.
+    EXPECT_EQ(EncoderError::createFailed(-2).message(), "Could not create the encoder (error -2)");
     EXPECT_EQ(EncoderError::propertyFailed("AverageBitRate", -12900).message(),
-              "Encoder rejected AverageBitRate (OSStatus -12900)");
+              "The encoder refused the setting AverageBitRate (error -12900)");
 }

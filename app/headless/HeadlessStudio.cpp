@@ -6,6 +6,7 @@
 
 #include "VavirAzozuzOda/harness/FilterBenchmarkCollection.h"
 #include "VavirAzozuzOda/harness/ScenarioRunner.h"
+#include "VavirAzozuzOda/harness/StatsRecorder.h"
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "platform/dispatch/MainQueue.h"
 
@@ -25,11 +26,22 @@ const VTLog& headlessStudioLog() {
 
 } // namespace
 
-std::expected<Scenario, std::string> HeadlessStudio::loadScenario(const std::filesystem::path& path) {
+std::expected<Scenario, std::string>
+HeadlessStudio::loadScenario(const std::filesystem::path& path, const std::optional<std::string>& statsFile) {
     auto scenario = Scenario::load(path.string());
     if (!scenario) return std::unexpected(fmt::format("{}: {}", path.string(), scenario.error().message()));
     if (auto checked = actions(*scenario); !checked)
         return std::unexpected(fmt::format("{}: {}", path.string(), checked.error().message()));
+    // A log that cannot be written would leave a run that reports nothing; better not to start it.
+    if (statsFile) {
+        if (auto usable = StatsRecorder::checkWritable(*statsFile); !usable)
+            return std::unexpected(
+                fmt::format("--stats-file {} can’t be written: {}.", *statsFile, usable.error()));
+    } else if (scenario->statsFile) {
+        if (auto usable = StatsRecorder::checkWritable(*scenario->statsFile); !usable)
+            return std::unexpected(fmt::format("{}: statsFile: {} can’t be written: {}.", path.string(),
+                                               *scenario->statsFile, usable.error()));
+    }
     return std::move(*scenario);
 }
 
@@ -75,12 +87,17 @@ HeadlessStudio::HeadlessStudio(MainQueue& queue, Options options)
 }
 
 HeadlessStudio::Verdict HeadlessStudio::verdict(const Scenario& scenario, bool wentLive,
-                                                const ScenarioRunner::Result& result, bool actionFailed) {
+                                                const ScenarioRunner::Result& result, bool actionFailed,
+                                                const std::optional<std::string>& recordingCutShort) {
     Verdict verdict;
     auto failed = [&](std::string reason) {
         verdict.status = runFailed;
         verdict.reasons.push_back(std::move(reason));
     };
+    if (result.error) {
+        failed(fmt::format("The run failed: {}", *result.error));
+        return verdict;
+    }
     if (!wentLive) {
         failed(fmt::format("The run did not go live: {}",
                            result.failure.value_or("it ended before going live.")));
@@ -98,6 +115,10 @@ HeadlessStudio::Verdict HeadlessStudio::verdict(const Scenario& scenario, bool w
     }
     if (scenario.recording && result.files.empty())
         failed(fmt::format("The recording into {} produced no file.", scenario.recording->folder));
+    else if (recordingCutShort)
+        failed(fmt::format("The recording into {} was cut short: {}.",
+                           scenario.recording ? scenario.recording->folder : std::string("its folder"),
+                           *recordingCutShort));
     if (actionFailed) failed("A scripted action failed.");
     return verdict;
 }
@@ -159,7 +180,25 @@ void HeadlessStudio::start(std::function<void(int)> done) {
     });
 }
 
+void HeadlessStudio::tellCanvasMismatches() {
+    const auto& scenario = options_.scenario;
+    const CanvasID canvas = scenario.canvas.value_or(CanvasID::landscape);
+    auto word = [](CanvasID c) { return c == CanvasID::landscape ? "landscape" : "portrait"; };
+    // One session streams one canvas: a destination asking for the other gets this one's picture.
+    for (std::size_t i = 0; i < scenario.destinations.size(); ++i) {
+        const auto& d = scenario.destinations[i];
+        if (!d.canvas || *d.canvas == canvas) continue;
+        auto text = fmt::format("destinations[{}] “{}” asks for a {} stream, but this run streams {}: it "
+                                "gets the {} picture.",
+                                i, d.id, word(*d.canvas), word(canvas), word(canvas));
+        headlessStudioLog().info(text);
+        tell(text);
+        if (runner_) runner_->note("alert", text);
+    }
+}
+
 void HeadlessStudio::wentLive() {
+    tellCanvasMismatches();
     if (!options_.scenario.actions) return;
     const auto& timed = *options_.scenario.actions;
     for (std::size_t i = 0; i < actions_.size() && i < timed.size(); ++i) {
@@ -186,7 +225,8 @@ void HeadlessStudio::runEnded(bool wentLiveAndEnded) {
     for (auto& pending : pendingActions_)
         pending.cancel();
     pendingActions_.clear();
-    auto judged = verdict(options_.scenario, wentLiveAndEnded, runner_->result(), actionFailed_);
+    auto judged = verdict(options_.scenario, wentLiveAndEnded, runner_->result(), actionFailed_,
+                          model_->recordingCutShort());
     for (const auto& reason : judged.reasons) {
         headlessStudioLog().error(reason);
         tell(reason);

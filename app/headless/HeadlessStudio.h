@@ -44,8 +44,11 @@ public:
     };
 
     /// Reads the scenario and checks its actions; the message names the file and the offending value
-    /// ("run.json: actions[1].do: unknown action “fly”").
-    static std::expected<Scenario, std::string> loadScenario(const std::filesystem::path& path);
+    /// ("run.json: actions[1].do: unknown action “fly”"). `statsFile` is the command line's, which wins
+    /// over the scenario's own; the one the run will write must be writable.
+    static std::expected<Scenario, std::string>
+    loadScenario(const std::filesystem::path& path,
+                 const std::optional<std::string>& statsFile = std::nullopt);
     /// The scenario's actions, in file order; the first bad one fails with its path.
     static std::expected<std::vector<ScriptedAction>, ScenarioError> actions(const Scenario& scenario);
     /// What "filterBenchmark", "avSync" and "stress" make of `current`: the filter benchmark in place of
@@ -58,9 +61,11 @@ public:
         int status = finished;
         std::vector<std::string> reasons;
     };
-    /// `wentLive`: the runner's completion said so.
+    /// `wentLive`: the runner's completion said so. `recordingCutShort`: why the studio ended the
+    /// recording before the run did (a full disk, a failed write).
     static Verdict verdict(const Scenario& scenario, bool wentLive, const ScenarioRunner::Result& result,
-                           bool actionFailed);
+                           bool actionFailed,
+                           const std::optional<std::string>& recordingCutShort = std::nullopt);
 
     /// Makes the model (always fresh) on `queue`; call on the queue's thread.
     HeadlessStudio(MainQueue& queue, Options options);
@@ -79,6 +84,8 @@ public:
 
 private:
     void wentLive();
+    /// Each destination that asks for another canvas than the run's, said as the window would.
+    void tellCanvasMismatches();
     void runEnded(bool wentLiveAndEnded);
     void alertShown();
     /// To stderr, once per text.

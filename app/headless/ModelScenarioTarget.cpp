@@ -36,7 +36,12 @@ std::expected<void, std::string> ModelScenarioTarget::goLive(SessionConfig confi
         std::make_shared<std::promise<std::expected<std::shared_ptr<StreamSession>, std::string>>>();
     auto future = result->get_future();
     queue_.post([this, result, config = std::move(config), &trustedCertificate] {
-        result->set_value(goLiveOnMain(config, trustedCertificate));
+        // The runner waits for this answer: an exception must reach it as one, not leave it waiting.
+        try {
+            result->set_value(goLiveOnMain(config, trustedCertificate));
+        } catch (const std::exception& e) {
+            result->set_value(std::unexpected(std::string(e.what())));
+        }
     });
     auto live = future.get();
     if (!live) return std::unexpected(live.error());
@@ -95,6 +100,8 @@ ModelScenarioTarget::goLiveOnMain(const SessionConfig& config,
     model->setDestinations(std::move(list));
 
     recordingsBefore_ = model->lastRecordings().size();
+    // The outputs' tuning is the run's: its stall times and send-queue limits, not the window's.
+    model->setSessionOptions(config.options);
     model->setAlertMessage(std::nullopt);
     if (!model->startStreaming())
         return std::unexpected(model->alertMessage().value_or("The studio did not go live."));

@@ -42,6 +42,7 @@
 #include "VavirAzozuzOda/output/OutputStats.h"
 #include "VavirAzozuzOda/recording/DiskGuard.h"
 #include "VavirAzozuzOda/session/EncoderStats.h"
+#include "VavirAzozuzOda/session/SessionConfiguration.h"
 #include "VavirAzozuzOda/updates/ForcedUpdate.h"
 #include "platform/dispatch/CancelHandle.h"
 #include "platform/dispatch/MainQueue.h"
@@ -497,6 +498,11 @@ public:
     /// The alert of a recording that ended without having written a file.
     static constexpr std::string_view nothingRecordedAlert =
         "Nothing was recorded: no video reached the recorder";
+    /// Why the last recording ended before it was stopped (a full disk, a failed write); cleared when
+    /// a recording starts.
+    const std::optional<std::string>& recordingCutShort() const { return recordingCutShort_; }
+    /// The output tuning of the sessions made from now on: a scripted run's own, the defaults otherwise.
+    void setSessionOptions(SessionOptions options) { sessionOptions_ = std::move(options); }
     /// Recording, but no video key frame has reached the recorder yet: no file is being written.
     bool recordingWaitingForVideo() const { return recordingWaitingForVideo_; }
     const std::vector<std::filesystem::path>& lastRecordings() const { return lastRecordings_; }
@@ -631,8 +637,13 @@ private:
     void reportOutputState(const OutputStats& stats);
     std::shared_ptr<StreamSession> makeSession();
     void releaseSessionIfIdle();
+    /// `cutShortBy`: why the model stops a recording the user did not stop.
+    void endRecording(std::optional<SessionSummary> pendingSummary, std::optional<std::string> cutShortBy);
+    /// A recorder that stopped writing ends its recording now rather than when the user stops it.
+    void checkRecordingFailure();
     void finishRecordingStop(std::vector<std::filesystem::path> files, bool showSummary,
-                             std::optional<SessionSummary> pending, double seconds);
+                             std::optional<SessionSummary> pending, double seconds,
+                             std::optional<std::string> cutShortBy, std::optional<std::string> failure);
 
     void notify(ChangeSet changes);
     template <class T> bool assign(T& field, T value, ChangeSet change);
@@ -681,6 +692,8 @@ private:
     bool replayTiedToStream_ = false;
     int pendingRecordingStops_ = 0;
     std::vector<std::filesystem::path> lastRecordings_;
+    std::optional<std::string> recordingCutShort_;
+    SessionOptions sessionOptions_;
     std::vector<std::filesystem::path> lastReplayClips_;
     std::optional<std::string> replayToast_;
     std::optional<SessionSummary> summary_;

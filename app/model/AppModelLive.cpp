@@ -110,7 +110,7 @@ std::vector<ChecklistItem> AppModel::goLiveChecklist() const {
 
 std::shared_ptr<StreamSession> AppModel::makeSession() {
     if (session_) return session_;
-    SessionOptions options;
+    SessionOptions options = sessionOptions_;
     // A loopback pin only, never an anchor for other hosts.
     if (settings_.rehearsalEnabled) options.trustedLoopbackCertificateDER = settings_.rehearsalCertificate;
     SessionEngine engine{engine_->compositor(), engine_->mixer(), engine_->fanout()};
@@ -269,9 +269,21 @@ void AppModel::startRecording() {
     if (!(diskGuardState_ == DiskStatus::ok())) notify(ModelChange::stats);
     diskGuardState_ = DiskStatus::ok();
     diskGuard_.reset();
+    recordingCutShort_.reset();
 }
 
 void AppModel::stopRecording(std::optional<SessionSummary> pendingSummary) {
+    endRecording(std::move(pendingSummary), std::nullopt);
+}
+
+void AppModel::checkRecordingFailure() {
+    if (!recordingSince_ || !session_) return;
+    auto gate = session_->recorder();
+    if (gate && gate->failure()) endRecording(std::nullopt, std::nullopt);
+}
+
+void AppModel::endRecording(std::optional<SessionSummary> pendingSummary,
+                            std::optional<std::string> cutShortBy) {
     if (!isRecording() || !session_) return;
     double seconds = queue_.wallNow().timeIntervalSince(*recordingSince_);
     assign(recordingSince_, std::optional<Date>(), ModelChange::session);
@@ -284,23 +296,42 @@ void AppModel::stopRecording(std::optional<SessionSummary> pendingSummary) {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto generation = generation_;
     auto rating = services_.rating;
-    session_->stopRecording([weak, queue = &queue_, generation, rating, showSummary,
-                             pending = std::move(pendingSummary),
-                             seconds](std::vector<std::filesystem::path> files) mutable {
-        postToMain(weak, *queue, generation,
-                   [files = std::move(files), showSummary, pending = std::move(pending),
-                    seconds](AppModel& m) mutable {
-                       m.finishRecordingStop(std::move(files), showSummary, std::move(pending), seconds);
-                   });
-    });
+    // Asked once the files are finished: closing them can fail too.
+    auto gate = session_->recorder();
+    session_->stopRecording(
+        [weak, queue = &queue_, generation, rating, showSummary, pending = std::move(pendingSummary), seconds,
+         gate, cutShortBy = std::move(cutShortBy)](std::vector<std::filesystem::path> files) mutable {
+            auto failure = gate ? gate->failure() : std::nullopt;
+            postToMain(weak, *queue, generation,
+                       [files = std::move(files), showSummary, pending = std::move(pending), seconds,
+                        cutShortBy = std::move(cutShortBy),
+                        failure = std::move(failure)](AppModel& m) mutable {
+                           m.finishRecordingStop(std::move(files), showSummary, std::move(pending), seconds,
+                                                 std::move(cutShortBy), std::move(failure));
+                       });
+        });
     releaseSessionIfIdle();
 }
 
 void AppModel::finishRecordingStop(std::vector<std::filesystem::path> files, bool showSummary,
-                                   std::optional<SessionSummary> pending, double seconds) {
+                                   std::optional<SessionSummary> pending, double seconds,
+                                   std::optional<std::string> cutShortBy,
+                                   std::optional<std::string> failure) {
     if (!files.empty()) services_.rating->countInteraction();
     --pendingRecordingStops_;
-    if (files.empty()) {
+    // One alert, told once the files are finished, so that it says what became of them.
+    if (failure) {
+        recordingCutShort_ = *failure;
+        liveLog().error(fmt::format("The recording failed: {}", *failure));
+        setAlertMessage(
+            fmt::format("Recording failed: {}. {}", *failure,
+                        files.empty() ? "Nothing was recorded." : "What was recorded until then is kept."));
+    } else if (cutShortBy) {
+        recordingCutShort_ = *cutShortBy;
+        setAlertMessage(fmt::format("Recording stopped: {}. {}", *cutShortBy,
+                                    files.empty() ? "Nothing was recorded."
+                                                  : "The file is finished and plays normally."));
+    } else if (files.empty()) {
         // The recorder opens its file at the first video key frame; without one nothing was written.
         liveLog().error("The recording ended without a file: no video reached the recorder");
         setAlertMessage(std::string(nothingRecordedAlert));

@@ -102,6 +102,7 @@ void AppModel::statsTick() {
     set(compositorStats_, engine_->compositor().stats());
 
     if (session_) {
+        checkRecordingFailure();
         checkDiskGuard();
         // The disk check may have ended the session.
         if (session_) {
@@ -147,12 +148,9 @@ void AppModel::checkDiskGuard() {
         diskGuardState_ = status;
         notify(ModelChange::stats);
     }
-    if (status.kind == DiskStatus::Kind::stop) {
-        stopRecording();
-        setAlertMessage(
-            "Recording stopped: the recordings disk is almost full. The file is finished and plays "
-            "normally.");
-    }
+    // The alert comes once the file is finished, and says whether there is one.
+    if (status.kind == DiskStatus::Kind::stop)
+        endRecording(std::nullopt, std::string("the recordings disk is almost full"));
 }
 
 std::function<std::optional<std::int64_t>()> AppModel::recordingFreeSpaceReader() const {

@@ -53,7 +53,7 @@ bool displayReachable() {
 
 int runScripted(LaunchOptions launch, int argc, char** argv) {
     // The scenario is read before anything starts, so a damaged one costs nothing.
-    auto scenario = HeadlessStudio::loadScenario(*launch.scenarioPath);
+    auto scenario = HeadlessStudio::loadScenario(*launch.scenarioPath, launch.statsFile);
     if (!scenario) {
         std::fprintf(stderr, "divezuz: %s\n", scenario.error().c_str());
         return HeadlessStudio::unusable;

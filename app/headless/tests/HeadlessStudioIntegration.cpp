@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +74,16 @@ std::vector<BlackSpan> blackSpans(const std::filesystem::path& file) {
 
 std::vector<std::string> leftInTemp(const TempDir& dir);
 
+/// The simulator's plain RTMP server for Twitch, from its directory; an empty one when it cannot be read.
+TestServers::Server twitchServer(const IngestSimulator& sim) {
+    auto directory = TestServers::fetch(sim.statusPort(), 3);
+    EXPECT_TRUE(directory) << directory.error().description();
+    if (directory)
+        for (const auto& s : directory->servers)
+            if (s.platform == Platform::twitch) return s;
+    return {};
+}
+
 int countOf(const std::string& text, const std::string& word) {
     int n = 0;
     for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
@@ -120,7 +131,11 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
            {{"width", 640}, {"height", 360}, {"fps", 30}, {"bitrateKbps", 1000}, {"keyframeSeconds", 1}}}}},
         {"destinations",
          {{{"id", "tw"}, {"platform", "twitch"}, {"server", twitch.url}, {"key", twitch.key}},
-          {{"id", "fb"}, {"platform", "facebook"}, {"server", facebook.url}, {"key", facebook.key}}}},
+          {{"id", "fb"},
+           {"platform", "facebook"},
+           {"server", facebook.url},
+           {"key", facebook.key},
+           {"canvas", "vertical"}}}},
         {"recording", {{"folder", (dir / "rec").string()}}},
         {"trustCert", (dir / "cert.der").string()},
         {"statsFile", (dir / "not-this.jsonl").string()},
@@ -187,6 +202,14 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
     EXPECT_EQ(lines.front()["event"], "live");
     EXPECT_EQ(lines.front()["t"], 0);
     EXPECT_NE(lines.front()["note"].get<std::string>().find("640"), std::string::npos) << lines.front();
+    // The one session streams landscape: the destination that asked for portrait is told so, once.
+    const std::string canvasNote = "destinations[1] “fb” asks for a portrait stream, but this run streams "
+                                   "landscape: it gets the landscape picture.";
+    EXPECT_EQ(countOf(readFile(dir / "studio.log"), "divezuz: " + canvasNote), 1)
+        << readFile(dir / "studio.log");
+    EXPECT_EQ(std::ranges::count_if(
+                  lines, [&](const Json& l) { return l["event"] == "alert" && l["note"] == canvasNote; }),
+              1);
     double lastT = 0;
     int statsLines = 0, impairments = 0;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
@@ -278,6 +301,109 @@ TEST(HeadlessStudioIntegration, DamagedScenariosExitTwoNamingFileAndPath) {
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Divezuz"));
 }
 
+// A run short enough that its media reach the ingest only while it stops, as the outputs send what they
+// hold: it is judged on what the stop delivered, and passes.
+TEST(HeadlessStudioIntegration, MediaThatArriveOnlyAtTheStopCount) {
+    for (const char* program : {"nginx", "ffprobe", "ffmpeg"})
+        if (!haveProgram(program)) GTEST_SKIP() << "no " << program;
+    IngestSimulator sim;
+    ASSERT_TRUE(sim.ok());
+    TempDir dir("divezuz-headless-short");
+    auto env = homeIn(dir);
+    const auto twitch = twitchServer(sim);
+    ASSERT_FALSE(twitch.url.empty());
+    const Json scenario = {
+        {"duration", 2.2},
+        {"goLiveAfter", 0},
+        {"settings",
+         {{"landscape",
+           {{"width", 320}, {"height", 180}, {"fps", 30}, {"bitrateKbps", 500}, {"keyframeSeconds", 0.5}}}}},
+        {"destinations",
+         {{{"id", "tw"}, {"platform", "twitch"}, {"server", twitch.url}, {"key", twitch.key}}}},
+    };
+    writeFile(dir / "run.json", scenario.dump(2));
+    const auto stats = dir / "run.jsonl";
+    auto result =
+        run(withoutDisplay(env, {"--scenario", (dir / "run.json").string(), "--stats-file", stats.string()}),
+            120s);
+    auto lines = jsonLines(stats);
+    ASSERT_FALSE(lines.empty()) << result.output;
+    // Before the stop the outputs had taken nothing yet: that is what the run used to be judged on.
+    int framesBeforeStop = 0;
+    for (const auto& l : lines)
+        if (l["event"] == "stats")
+            for (const auto& o : l["outputs"])
+                framesBeforeStop = std::max(framesBeforeStop, o["framesSent"].get<int>());
+    const auto& done = lines.back();
+    ASSERT_EQ(done["event"], "scenario.done") << done;
+    ASSERT_EQ(done["outputs"].size(), 1u) << done;
+    const int delivered = done["outputs"][0]["framesSent"].get<int>();
+    sim.stopNginx();
+    int ingestVideo = 0;
+    for (const auto& e : std::filesystem::directory_iterator(sim.recordingsFolder()))
+        if (e.file_size() > 0)
+            if (auto probe = probeFile(e.path()); probe.ok && !probe.tracks.empty())
+                ingestVideo += probe.tracks[0].packets;
+    EXPECT_GT(ingestVideo, 0) << "the ingest got the run's media";
+    EXPECT_GT(delivered, framesBeforeStop) << "the count includes what the stop delivered: " << done;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+// Inputs that once left the program waiting for ever (or spinning) are refused before anything
+// starts: exit 2 within seconds, with a sentence naming the field or option.
+TEST(HeadlessStudioIntegration, InputsThatHungAreRefusedAtOnce) {
+    TempDir dir("divezuz-headless-hangs");
+    auto env = homeIn(dir);
+    const std::string plain = R"({"duration": 5, "goLiveAfter": 0, "destinations": []})";
+    writeFile(dir / "plain.json", plain);
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    struct Row {
+        const char* name;
+        std::string scenario; ///< written to run.json, unless empty
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Row rows[] = {
+        {"empty recording folder",
+         R"({"duration": 5, "goLiveAfter": 0, "destinations": [], "recording": {"folder": ""}})",
+         {},
+         "recording.folder: empty"},
+        {"recording folder with a NUL",
+         Json({{"duration", 5},
+               {"goLiveAfter", 0},
+               {"destinations", Json::array()},
+               {"recording", {{"folder", (dir / "rec").string() + std::string("\0x", 2)}}}})
+             .dump(),
+         {},
+         "recording.folder: holds a NUL character"},
+        {"a FIFO as the scenario", "", {"--scenario", (dir / "fifo.json").string()}, "not a regular file"},
+        {"statistics in a missing folder",
+         "",
+         {"--scenario", (dir / "plain.json").string(), "--stats-file", (dir / "gone" / "s.jsonl").string()},
+         "--stats-file " + (dir / "gone" / "s.jsonl").string() +
+             " can’t be written: No such file or directory."},
+        {"statistics into a folder",
+         "",
+         {"--scenario", (dir / "plain.json").string(), "--stats-file", dir.path().string()},
+         "can’t be written: Is a directory."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto args = row.args;
+        if (!row.scenario.empty()) {
+            writeFile(dir / "run.json", row.scenario);
+            args = {"--scenario", (dir / "run.json").string()};
+        }
+        // The bound only catches a hang; a refusal takes well under a second.
+        auto result = run(withoutDisplay(env, args), 60s);
+        EXPECT_EQ(result.exitCode, 2) << result.output;
+        EXPECT_NE(result.output.find("divezuz: "), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(row.says), std::string::npos) << result.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "rec")) << "no folder made anywhere";
+    EXPECT_TRUE(leftInTemp(dir).empty());
+}
+
 namespace {
 
 /// No folder the run made for itself is left in the temporary folder.
@@ -301,11 +427,8 @@ TEST(HeadlessStudioIntegration, ASignalEndsTheRunInOrder) {
         SCOPED_TRACE(signal);
         TempDir dir("divezuz-headless-signal");
         auto env = homeIn(dir);
-        auto directory = TestServers::fetch(sim.statusPort(), 3);
-        ASSERT_TRUE(directory) << directory.error().description();
-        TestServers::Server twitch;
-        for (const auto& s : directory->servers)
-            if (s.platform == Platform::twitch) twitch = s;
+        const auto twitch = twitchServer(sim);
+        ASSERT_FALSE(twitch.url.empty());
         const Json scenario = {
             {"duration", 600},
             {"goLiveAfter", 0},

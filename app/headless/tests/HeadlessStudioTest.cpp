@@ -1,6 +1,8 @@
 // What a scripted run makes of its scenario before anything starts: the actions it accepts, the
 // collection it runs on, and the messages of a scenario it refuses.
 #include "app/headless/HeadlessStudio.h"
+#include "app/headless/ModelScenarioTarget.h"
+#include "app/model/tests/ModelTestSupport.h"
 
 #include "VavirAzozuzOda/harness/HarnessJson.h"
 #include "VavirAzozuzOda/model/SceneCollection.h"
@@ -8,6 +10,8 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace divezuz;
 using namespace divezuz::testing;
@@ -147,6 +151,24 @@ TEST(HeadlessStudio, ScenariosOutsideTheStudiosBoundsAreRefused) {
         {"late start", R"({"duration": 5, "goLiveAfter": 1e300, "destinations": []})", "goLiveAfter: "},
         {"too many destinations", many,
          "destinations: 2000 destinations; a run streams to at most 32 at once"},
+        {"no run", R"({"duration": 0, "destinations": []})", "duration: 0 s is no length of time"},
+        {"a run into the past", R"({"duration": -5, "destinations": []})", "duration: -5 s is no length"},
+        {"early start", R"({"duration": 5, "goLiveAfter": -1, "destinations": []})",
+         "goLiveAfter: -1 s lies before the moment it counts from"},
+        {"no stall", R"({"duration": 5, "stallSeconds": 0, "destinations": []})", "stallSeconds: 0 s"},
+        {"negative reconnect", R"({"duration": 5, "reconnectAfterStallSeconds": -2, "destinations": []})",
+         "reconnectAfterStallSeconds: -2 s"},
+        {"early impairment",
+         R"({"duration": 5, "destinations": [], "impairments": [{"at": -1, "port": 1, "cmd": {}}]})",
+         "impairments[0].at: -1 s lies before"},
+        {"negative bitrate",
+         R"({"duration": 5, "destinations": [], "settings": {"landscape": {"bitrateKbps": -100}}})",
+         "settings.landscape.bitrateKbps: -100 kb/s is outside the video bitrates a run can encode "
+         "(100…100000 kb/s)"},
+        {"empty folder", R"({"duration": 5, "destinations": [], "recording": {"folder": ""}})",
+         "recording.folder: empty"},
+        {"folder with a NUL", R"({"duration": 5, "destinations": [], "recording": {"folder": "rec\u0000x"}})",
+         "recording.folder: holds a NUL character"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -156,16 +178,59 @@ TEST(HeadlessStudio, ScenariosOutsideTheStudiosBoundsAreRefused) {
         ASSERT_FALSE(loaded);
         EXPECT_NE(loaded.error().find(row.message), std::string::npos) << loaded.error();
     }
-    // A file that never ends is read only as far as the limit.
-    auto endless = HeadlessStudio::loadScenario("/dev/zero");
-    ASSERT_FALSE(endless);
-    EXPECT_NE(endless.error().find("longer than 1024 KiB"), std::string::npos) << endless.error();
+    // Only a regular file is read, and only as far as the limit; a FIFO without a writer, a device that
+    // never ends and a folder are refused at once.
+    std::filesystem::resize_file((writeFile(dir / "big.json", ""), dir / "big.json"), 2 << 20);
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    const std::pair<std::filesystem::path, const char*> files[] = {
+        {dir / "big.json", "longer than 1024 KiB"},
+        {"/dev/zero", "not a regular file"},
+        {dir / "fifo.json", "not a regular file"},
+        {dir.path(), "not a regular file"},
+    };
+    for (const auto& [file, message] : files) {
+        auto refused = HeadlessStudio::loadScenario(file);
+        ASSERT_FALSE(refused) << file;
+        EXPECT_NE(refused.error().find(message), std::string::npos) << refused.error();
+    }
 
     writeFile(
         dir / "edge.json",
         R"({"duration": 5, "destinations": [], "actions": [{"at": 0, "do": "addScene A"}, {"at": 5, "do": "addScene B"}]})");
     EXPECT_TRUE(HeadlessStudio::loadScenario(dir / "edge.json"))
         << "the run's first and last moments are in it";
+}
+
+TEST(HeadlessStudio, AStatisticsFileThatCannotBeWrittenIsRefused) {
+    TempDir dir("divezuz-headless-stats");
+    writeFile(dir / "run.json", R"({"duration": 5, "destinations": []})");
+    writeFile(dir / "own.json", R"({"duration": 5, "destinations": [], "statsFile": ")" +
+                                    (dir / "gone" / "s.jsonl").string() + "\"}");
+    struct Row {
+        const char* scenario;
+        std::optional<std::string> statsFile;
+        std::string message; ///< empty: accepted
+    };
+    const Row rows[] = {
+        {"run.json", (dir / "gone" / "s.jsonl").string(),
+         "--stats-file " + (dir / "gone" / "s.jsonl").string() +
+             " can’t be written: No such file or directory."},
+        {"run.json", dir.path().string(),
+         "--stats-file " + dir.path().string() + " can’t be written: Is a directory."},
+        {"own.json", std::nullopt, "statsFile: " + (dir / "gone" / "s.jsonl").string() + " can’t be written"},
+        {"own.json", (dir / "s.jsonl").string(), ""}, // the command line's wins
+        {"run.json", std::nullopt, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        auto loaded = HeadlessStudio::loadScenario(dir / row.scenario, row.statsFile);
+        if (row.message.empty()) {
+            EXPECT_TRUE(loaded) << loaded.error();
+        } else {
+            ASSERT_FALSE(loaded);
+            EXPECT_NE(loaded.error().find(row.message), std::string::npos) << loaded.error();
+        }
+    }
 }
 
 TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
@@ -187,16 +252,18 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
         bool wentLive;
         ScenarioRunner::Result result;
         bool actionFailed;
+        std::optional<std::string> cutShort;
         int status;
         std::vector<std::string> reasons;
     };
     const Row rows[] = {
-        {"delivered", streamOnly, true, {.outputs = {output(1, 90)}}, false, 0, {}},
+        {"delivered", streamOnly, true, {.outputs = {output(1, 90)}}, false, std::nullopt, 0, {}},
         {"never live",
          streamOnly,
          false,
          {.failure = "The stream key is empty."},
          false,
+         std::nullopt,
          1,
          {"The run did not go live: The stream key is empty."}},
         {"no destination reached",
@@ -204,6 +271,7 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
          true,
          {.outputs = {output(0, 0, "Connection refused")}},
          false,
+         std::nullopt,
          1,
          {"Nothing reached any destination. a (test server): Connection refused"}},
         {"published but sent nothing",
@@ -211,14 +279,16 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
          true,
          {.outputs = {output(1, 0)}},
          false,
+         std::nullopt,
          1,
          {"Nothing reached any destination."}},
-        {"recorded", recordOnly, true, {.files = {"rec/a.mp4"}}, false, 0, {}},
+        {"recorded", recordOnly, true, {.files = {"rec/a.mp4"}}, false, std::nullopt, 0, {}},
         {"recording made nothing",
          recordOnly,
          true,
          {},
          false,
+         std::nullopt,
          1,
          {"The recording into rec produced no file."}},
         {"action failed",
@@ -226,6 +296,7 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
          true,
          {.outputs = {output(1, 90)}},
          true,
+         std::nullopt,
          1,
          {"A scripted action failed."}},
         {"ended early but delivered",
@@ -233,13 +304,53 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
          true,
          {.interruption = "Ended early by SIGTERM.", .outputs = {output(1, 9)}},
          false,
+         std::nullopt,
          0,
          {}},
+        {"recording cut short",
+         recordOnly,
+         true,
+         {.files = {"rec/a.mp4"}},
+         false,
+         "part 1 writer failed: No space left on device",
+         1,
+         {"The recording into rec was cut short: part 1 writer failed: No space left on device."}},
+        {"broke off while live",
+         streamOnly,
+         true,
+         {.error = "filesystem error: cannot make absolute path", .outputs = {output(1, 90)}},
+         false,
+         std::nullopt,
+         1,
+         {"The run failed: filesystem error: cannot make absolute path"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto verdict = HeadlessStudio::verdict(row.scenario, row.wentLive, row.result, row.actionFailed);
+        auto verdict =
+            HeadlessStudio::verdict(row.scenario, row.wentLive, row.result, row.actionFailed, row.cutShort);
         EXPECT_EQ(verdict.status, row.status);
         EXPECT_EQ(verdict.reasons, row.reasons);
     }
+}
+
+// The run's stall times and send-queue limits reach the outputs of the model's session, not the
+// window's defaults.
+TEST(HeadlessStudio, TheModelsSessionRunsWithTheScenariosOutputTuning) {
+    ModelFixture f;
+    f.start();
+    auto scenario = *decodeScenario(Json::parse(
+        R"({"duration": 1, "destinations": [{"id": "a", "platform": "custom", "server": "rtmp://127.0.0.1:9/live", "key": "k"}]})"));
+    ModelScenarioTarget target(f.queue, f.model, scenario, {});
+    SessionConfig config({}, EncodingSettings{});
+    config.options.stallSeconds = 6;
+    config.options.reconnectAfterStallSeconds = 8;
+    config.options.limits = SendQueue::Limits{2.5, 1'000'000};
+    auto live = target.goLiveOnMain(config, std::nullopt);
+    ASSERT_TRUE(live) << live.error();
+    const auto options = (*live)->options();
+    EXPECT_EQ(options.stallSeconds, 6);
+    EXPECT_EQ(options.reconnectAfterStallSeconds, 8);
+    EXPECT_EQ(options.limits.maxDuration, 2.5);
+    EXPECT_EQ(options.limits.maxBytes, 1'000'000);
+    f.model->stopStreaming();
 }

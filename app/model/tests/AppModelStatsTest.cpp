@@ -1,5 +1,6 @@
 #include "ModelTestSupport.h"
 
+#include "VavirAzozuzOda/recording/MovieFileWriter.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 
 #include <gtest/gtest.h>
@@ -45,17 +46,75 @@ TEST(AppModelStatsIntegration, DiskAlmostFullStopsTheRecording) {
     tick(6s);
     EXPECT_FALSE(m.isRecording());
     EXPECT_EQ(m.diskGuardState().kind, DiskStatus::Kind::stop);
-    EXPECT_EQ(m.alertMessage(),
-              "Recording stopped: the recordings disk is almost full. The file is finished and plays "
-              "normally.");
     for (auto t = 0ms; t < 20s && m.lastRecordings().empty(); t += 100ms) {
         std::this_thread::sleep_for(100ms);
         f.queue.advance(100ms);
     }
     ASSERT_FALSE(m.lastRecordings().empty());
+    // Said once the file is finished, when it is known to be.
+    EXPECT_EQ(m.alertMessage(),
+              "Recording stopped: the recordings disk is almost full. The file is finished and plays "
+              "normally.");
+    EXPECT_EQ(m.recordingCutShort(), "the recordings disk is almost full");
     EXPECT_TRUE(std::filesystem::exists(m.lastRecordings().front()));
     ASSERT_TRUE(m.summary()) << "a recording alone gets its summary";
     EXPECT_TRUE(m.summary()->outputs.empty());
+}
+
+// A recording the studio ended itself gets one alert, once its files are finished, that says why and what
+// became of them; the model remembers it was cut short.
+TEST(AppModelStatsIntegration, ARecordingCutShortSaysWhatBecameOfIt) {
+    struct Row {
+        const char* name;
+        bool video;      ///< the canvas draws, so the recorder gets a file
+        bool diskFull;   ///< the disk guard sees too little free space
+        bool writeFails; ///< writes fail as on a full disk after the first fragment
+        const char* alert;
+        const char* cutShort;
+    };
+    const Row rows[] = {
+        {"guard, no file", false, true, false,
+         "Recording stopped: the recordings disk is almost full. Nothing was recorded.",
+         "the recordings disk is almost full"},
+        {"write fails", true, false, true,
+         "Recording failed: part 1 writer failed: No space left on device. What was recorded until then is "
+         "kept.",
+         "part 1 writer failed: No space left on device"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModelFixture f;
+        AppModel& m = f.startRecordable();
+        if (!row.video) m.engine().compositor().stop();
+        std::optional<std::int64_t> freeBytes = row.diskFull ? 1'000'000'000 : 50'000'000'000;
+        m.setFreeSpaceOverride([&] { return freeBytes; });
+        const auto folder = m.recordingFolder();
+        auto written = std::make_shared<std::atomic<std::int64_t>>(0);
+        if (row.writeFails)
+            MovieFileWriter::setWriteFaultForTesting(
+                [folder, written](const std::filesystem::path& path, std::int64_t, std::size_t size) {
+                    if (path.parent_path() != folder) return false;
+                    return (*written += static_cast<std::int64_t>(size)) > 100'000;
+                });
+        std::vector<std::optional<std::string>> alerts;
+        const auto observer = m.addObserver([&](ChangeSet changes) {
+            if (changes.contains(ModelChange::alert)) alerts.push_back(m.alertMessage());
+        });
+        m.startRecording();
+        ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
+        // The studio stops the recording by itself; the user never does.
+        for (auto t = 0ms; t < 60s && (m.isRecording() || m.pendingRecordingStops() > 0); t += 100ms) {
+            std::this_thread::sleep_for(100ms);
+            f.queue.advance(100ms);
+        }
+        MovieFileWriter::setWriteFaultForTesting({});
+        m.removeObserver(observer);
+        EXPECT_FALSE(m.isRecording());
+        EXPECT_EQ(m.pendingRecordingStops(), 0);
+        EXPECT_EQ(alerts, (std::vector<std::optional<std::string>>{row.alert})) << "one alert, the true one";
+        EXPECT_EQ(m.recordingCutShort(), row.cutShort);
+        EXPECT_EQ(m.lastRecordings().empty(), !row.video);
+    }
 }
 
 TEST(MeterStore, PublishesOnlyWhatMovedEnough) {
