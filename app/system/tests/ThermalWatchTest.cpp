@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -65,6 +66,17 @@ struct Changes {
         return seen.size();
     }
 };
+
+/// Threads watching the power state.
+int watchThreads() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name == "power.monitor") ++count;
+    }
+    return count;
+}
 
 /// Counts the watch's readings of one zone's temperature: each poll opens and closes the file once.
 class ZoneReads {
@@ -209,8 +221,8 @@ TEST(SystemServicesThermalIntegration, PowerProfilesDaemonOnAPrivateSystemBus) {
         for (auto id : changes.threads)
             EXPECT_NE(id, std::this_thread::get_id()) << "reported from the watching thread";
     }
-    // Destroyed: a change now reaches nobody. A watch still alive hears the same signal, so by the time
-    // it has, the destroyed one would have too.
+    // Destroyed: its thread has ended, so a change now reaches nobody; a watch still alive hears it.
+    EXPECT_EQ(watchThreads(), 0);
     const auto before = changes.count();
     Changes witnessed;
     auto witness = ThermalWatch::make({dir.path(), ppd.address(), 10s});
