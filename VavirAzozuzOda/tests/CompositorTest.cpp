@@ -346,9 +346,9 @@ TEST(CompositorThreads, StopReturnsOnlyOnceTheThreadsHaveEnded) {
         ASSERT_GT(frames.load(), 0);
         compositor.stop();
         EXPECT_EQ(threadsEnded.load(), 1) << "the canvas thread that ran the handler has ended";
-        const int seen = frames.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(frames.load(), seen) << "no frame after the stop";
+        // No frame after the stop: no render thread is left to draw one.
+        for (const auto& name : threadNames())
+            EXPECT_FALSE(name.starts_with("r.c.")) << name << " still runs";
     }
 }
 

@@ -3,6 +3,7 @@
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 #include "VavirAzozuzOda/sources/FileAccess.h"
+#include "platform/dispatch/ThreadPolicy.h"
 #include "platform/hostclock/HostClock.h"
 #include "platform/image/ImageRecipe.h"
 #include "platform/image/PixelBuffer.h"
@@ -14,9 +15,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace divezuz {
 namespace {
@@ -147,6 +151,24 @@ TEST(CaptureSourceFactory, MediaFileRow) {
     EXPECT_FALSE(factory.makeAudioSource(d)); // its sound comes from the same object
 }
 
+/// Threads of media-file sources, counting those just made that have not named themselves yet and so
+/// still carry the name of the thread that made them (this one).
+int mediaFileThreads() {
+    const auto self = std::to_string(::gettid());
+    std::string mine;
+    std::getline(std::ifstream("/proc/self/task/" + self + "/comm"), mine);
+    int count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) continue;
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name == mine || name == shortThreadName("rurezov.mediafile.video") ||
+            name == shortThreadName("rurezov.mediafile.audio"))
+            ++count;
+    }
+    return count;
+}
+
 TEST(MediaFileSource, NothingToShowWithoutAPlayableFile) {
     testing::TempDir dir;
     testing::writeFile(dir / "not-a-video.mp4", "hello");
@@ -156,8 +178,12 @@ TEST(MediaFileSource, NothingToShowWithoutAPlayableFile) {
           fs::path("concat:" + (dir / "not-a-video.mp4").string())}) {
         MediaFileSource source(Uuid::random(), path);
         EXPECT_FALSE(source.image(SourceTime{}));
+        const int threads = mediaFileThreads();
         source.start();
-        std::this_thread::sleep_for(300ms);
+        // Both threads give up on the file and end, having shown nothing.
+        for (int i = 0; i < 3000 && mediaFileThreads() > threads; ++i)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(mediaFileThreads(), threads) << path;
         EXPECT_FALSE(source.image(SourceTime{})) << path;
         EXPECT_EQ(source.nativeSize(), Size(1920, 1080)) << path;
         const auto before = std::chrono::steady_clock::now();
@@ -212,13 +238,37 @@ TEST(MediaFileSourceIntegration, VideoOnlyLoopsPicturesAndLeavesTheMixerMissing)
     EXPECT_GE(source.ringSource().underruns(), 1);
 }
 
+/// Polls `done` until it holds; false after a limit that only a hang reaches.
+bool waitUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+/// The 48 kHz position of a host-clock tick, as the ring addresses its frames.
+std::int64_t ringPosition(std::uint64_t ticks) {
+    return std::llround(HostClock::seconds(ticks) * 48'000);
+}
+
 TEST(MediaFileSourceIntegration, MonoMp3KeepsItsTone) {
     MediaFileSource source(Uuid::random(), MediaFiles::get().mp3);
     source.start();
-    std::this_thread::sleep_for(1500ms);
-    const std::int64_t now = std::llround(HostClock::seconds(HostClock::now()) * 48'000);
+    // The half second before the host clock, once that lies a second or more into the sound and the
+    // ring holds all of it.
+    ASSERT_TRUE(waitUntil([&] { return source.startTicks() > 0; }));
+    const std::int64_t start = ringPosition(source.startTicks());
     std::vector<float> heard(2 * 24'000);
-    EXPECT_EQ(source.ringSource().ring().read(heard.data(), 24'000, now - 24'000), 24'000);
+    std::int64_t copied = 0;
+    waitUntil([&] {
+        const std::int64_t now = ringPosition(HostClock::now());
+        if (now - 24'000 < start + 48'000) return false;
+        copied = source.ringSource().ring().read(heard.data(), 24'000, now - 24'000);
+        return copied == 24'000;
+    });
+    EXPECT_EQ(copied, 24'000);
     source.stop();
     int crossings = 0;
     for (std::size_t i = 1; i < 24'000; ++i)
@@ -238,10 +288,17 @@ TEST(MediaFileSourceIntegration, RestartsKeepOneWriter) {
     }
     source.start();
     source.start();
-    std::this_thread::sleep_for(2s);
+    // Two seconds of sound written to settle, then two more in which a second writer would re-anchor
+    // over and over.
+    const auto written = [&](std::int64_t from, double seconds) {
+        return waitUntil(
+            [&] { return source.ringSource().ring().end() >= from + std::llround(seconds * 48'000); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return source.startTicks() > 0; }));
+    ASSERT_TRUE(written(ringPosition(source.startTicks()), 2));
     const int resyncs = source.ringSource().drops();
-    std::this_thread::sleep_for(2s);
-    EXPECT_EQ(source.ringSource().drops(), resyncs); // a second writer would re-anchor over and over
+    ASSERT_TRUE(written(source.ringSource().ring().end(), 2));
+    EXPECT_EQ(source.ringSource().drops(), resyncs);
     source.stop();
     source.stop();
 }

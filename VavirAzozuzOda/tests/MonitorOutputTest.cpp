@@ -163,19 +163,28 @@ TEST(NullMonitorSink, MeasuresWhatItConsumes) {
             HostClock::waitUntil(next);
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto waitUntil = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    ASSERT_TRUE(waitUntil([&] { return ring.end() > 4800; }));
     sink.start();
     sink.start(); // a second start starts no second thread
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return sink.measured().frames > 4800; })) << "the reader has settled";
+    // The sink keeps pace with the host clock, catching up when it wakes late: what it counts is judged
+    // against that clock over the span it counted, however long this thread takes to look.
     sink.reset();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto from = HostClock::now();
+    ASSERT_TRUE(waitUntil([&] { return sink.measured().frames >= 48'000; }));
+    const double seconds = HostClock::seconds(HostClock::now() - from);
     auto m = sink.measured();
     sink.stop();
     sink.start(); // restart after stop: the old thread is gone, one reader again
     sink.stop();
     writing = false;
     writer.join();
-    EXPECT_NEAR(static_cast<double>(m.frames), 48'000, 4'000);
+    EXPECT_NEAR(static_cast<double>(m.frames), 48'000 * seconds, 4'000);
     EXPECT_NEAR(m.rmsL, -3.01, 0.3);
     EXPECT_NEAR(m.rmsR, -3.01, 0.3);
     EXPECT_NEAR(m.peak, 1.0, 0.01);

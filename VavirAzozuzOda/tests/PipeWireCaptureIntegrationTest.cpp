@@ -64,6 +64,24 @@ protected:
         return out;
     }
 
+    /// Waits until the ring holds the sound of the `seconds` from now on (its frames are placed by the host
+    /// clock): as long a listen as the clock gives it on a quiet machine, longer where the capture runs late.
+    bool waitForSound(const AudioRing& ring, double seconds) {
+        const auto until = std::llround((HostClock::seconds(HostClock::now()) + seconds) * 48'000);
+        return waitFor([&] { return ring.end() >= until; }, 60s);
+    }
+    /// Waits until a recording by pw-record holds `seconds` of its two float channels.
+    bool waitForRecorded(const std::filesystem::path& file, double seconds) {
+        const auto bytes = static_cast<std::uintmax_t>(seconds * 48'000) * 2 * sizeof(float);
+        return waitFor(
+            [&] {
+                std::error_code ec;
+                const auto size = std::filesystem::file_size(file, ec);
+                return !ec && size >= bytes + 4096;
+            },
+            60s);
+    }
+
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -101,22 +119,29 @@ TEST_F(PipeWireCaptureIntegration, MicrophoneThroughTheMixerKeepsFrequencyLevelA
     auto reference = server->record("virtual-mic", server->dir() / "reference.wav", false);
     std::vector<float> heard;
     std::vector<float> scratch(2 * 1024);
-    const auto until = std::chrono::steady_clock::now() + 7500ms;
-    while (std::chrono::steady_clock::now() < until) {
-        reader.drain(1024, scratch.data(), [&](const float* samples, std::int64_t) {
-            heard.insert(heard.end(), samples, samples + 2 * 1024);
-        });
-        std::this_thread::sleep_for(20ms);
-    }
+    // Until the track holds five seconds and a tenth past its first sound, and the reference as long.
+    const auto firstSound = [&] {
+        std::size_t first = 0;
+        while (first < heard.size() && std::fabs(heard[first]) < 0.01f)
+            ++first;
+        return first;
+    };
+    EXPECT_TRUE(waitFor(
+        [&] {
+            reader.drain(1024, scratch.data(), [&](const float* samples, std::int64_t) {
+                heard.insert(heard.end(), samples, samples + 2 * 1024);
+            });
+            return heard.size() - firstSound() >= 2u * 5 * 48'000 + 2 * 4800 + 2 * 4800;
+        },
+        60s));
+    EXPECT_TRUE(waitForRecorded(server->dir() / "reference.wav", 5.2));
     reference->stop(SIGINT);
     mixer.stop();
     mic->stop();
 
     // Skip to the first sound, then judge five seconds: every window a clean sine, no more lost or
     // played twice than the reference tool lost meanwhile.
-    std::size_t first = 0;
-    while (first < heard.size() && std::fabs(heard[first]) < 0.01f)
-        ++first;
+    const std::size_t first = firstSound();
     ASSERT_GE(heard.size() - first, 2u * 5 * 48'000 + 2 * 4800) << "too little sound arrived";
     std::vector<float> fiveSeconds(heard.begin() + static_cast<std::ptrdiff_t>(first) + 2 * 4800,
                                    heard.begin() + static_cast<std::ptrdiff_t>(first) + 2 * 4800 +
@@ -194,7 +219,7 @@ TEST_F(PipeWireCaptureIntegration, ApplicationAudioHearsOnlyThatApplication) {
     queue->advance(5s);
     EXPECT_EQ(source->status(), "Capturing");
     ASSERT_TRUE(waitFor([&] { return source->linkedNodes() == 1; }));
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(waitForSound(source->ringSource().ring(), 1.5));
     auto heard = channel(newest(source->ringSource().ring(), 1.0), 0);
     EXPECT_NEAR(testing::windowedTone(heard, 440).medianLevelDb, -12, 0.5);
     EXPECT_TRUE(testing::toneAbsent(heard, 1000, 1300));
@@ -202,7 +227,7 @@ TEST_F(PipeWireCaptureIntegration, ApplicationAudioHearsOnlyThatApplication) {
     // The same application opens a second stream: it joins the capture.
     auto second = server->playAs("toneapp", tone("a660", 660, -12));
     ASSERT_TRUE(waitFor([&] { return source->linkedNodes() == 2; }));
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(waitForSound(source->ringSource().ring(), 1.0));
     heard = channel(newest(source->ringSource().ring(), 0.5), 0);
     EXPECT_NEAR(testing::windowedTone(heard, 660).medianLevelDb, -12, 0.5);
     EXPECT_NEAR(testing::windowedTone(heard, 440).medianLevelDb, -12, 0.5);
@@ -243,7 +268,7 @@ TEST_F(PipeWireCaptureIntegration, SystemAudioLeavesOutOurMonitorAndSurvivesARes
         queue->runUntilIdle();
         return source->status() == "System audio" && source->linkedNodes() == 1;
     }));
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(waitForSound(source->ringSource().ring(), 1.5));
     auto heard = channel(newest(source->ringSource().ring(), 1.0), 0);
     EXPECT_NEAR(testing::windowedTone(heard, 440).medianLevelDb, -12, 0.5);
     // Our own monitor output plays 1 kHz on that very sink: none of it comes back.
@@ -272,7 +297,7 @@ TEST_F(PipeWireCaptureIntegration, SystemAudioLeavesOutOurMonitorAndSurvivesARes
             return source->status() == "System audio" && source->linkedNodes() == 1;
         },
         20s));
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(waitForSound(source->ringSource().ring(), 1.5));
     heard = channel(newest(source->ringSource().ring(), 1.0), 0);
     EXPECT_NEAR(testing::windowedTone(heard, 440).medianLevelDb, -12, 0.5);
     source->stop();
@@ -309,7 +334,8 @@ TEST_F(PipeWireCaptureIntegration, MonitorPlaysOnTheChosenSinkAtMonitorGain) {
     ASSERT_TRUE(waitFor([&] { return output.isRunning(); }));
     auto chosen = server->record("other-sink", server->dir() / "chosen.wav");
     auto other = server->record("test-sink", server->dir() / "default.wav");
-    std::this_thread::sleep_for(3s);
+    // The other sink's recording runs as long beside it.
+    ASSERT_TRUE(waitForRecorded(server->dir() / "chosen.wav", 3));
     chosen->stop(SIGINT);
     other->stop(SIGINT);
     auto onChosen = channel(testing::readFloatWav(server->dir() / "chosen.wav"), 0);

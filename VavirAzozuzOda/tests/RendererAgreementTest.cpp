@@ -281,28 +281,32 @@ TEST_F(RendererAgreement, TransitionsMidwayMatch) {
     }
 }
 
-// A rendering thread whose GL context is refused draws on the CPU, and its chroma key still keys.
+// A rendering thread whose GL context is refused draws on the CPU, and its chroma key still keys: the
+// green screen goes, the subject in front of it stays. A layer left out, or drawn unkeyed, fails one.
 TEST_F(RendererAgreement, AThreadWithoutGlStillKeys) {
+    constexpr int w = 64, h = 36;
     Uuid screen = doc.scene("screen");
     doc.add(screen, doc.color("#FF0000"), box(0, 0, 1, 1));
-    Uuid green = doc.color("#00FF00", {64, 36});
-    for (auto& s : doc.collection.sources)
-        if (s.id == green) s.filters = std::vector<FilterSpec>{filter(FilterKind::chromaKey)};
-    doc.add(screen, green, box(0, 0, 1, 1));
+    doc.add(screen, pattern({filter(FilterKind::chromaKey)}, w, h), box(0, 0, 1, 1));
     Compositor compositor(RenderClock::host());
     settle(compositor);
-    Image image = scene(compositor, screen, Size{64, 36});
+    Image image = scene(compositor, screen, Size{w, h});
 
     std::optional<Bitmap> drawn;
     std::thread worker([&] {
         refuseGpuContextOnThisThreadForTesting();
         ImageContext context("test.refused");
-        drawn = context.createBitmap(image, Rect(0, 0, 64, 36));
+        drawn = context.createBitmap(image, Rect(0, 0, w, h));
     });
     worker.join();
     ASSERT_TRUE(drawn);
-    EXPECT_EQ(at(*drawn, 32, 18), kRed) << "the green screen is keyed out over the red backdrop";
+    EXPECT_EQ(at(*drawn, 5, 18), kRed) << "the green screen is keyed out over the red backdrop";
     EXPECT_EQ(at(*drawn, 2, 2), kRed);
+    // The subject's middle row, a checker square of (90, 60, 200) whichever way up the rows run.
+    const RGBA subject = at(*drawn, 30, 18);
+    const RGBA kept{90, 60, 200, 255};
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(subject[c], kept[c], kTolerance) << "channel " << c << ": the subject stays";
 }
 
 } // namespace

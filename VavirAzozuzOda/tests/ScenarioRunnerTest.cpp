@@ -61,7 +61,10 @@ bool runAndWait(const std::shared_ptr<ScenarioRunner>& runner, int* calls) {
     auto future = done->get_future();
     EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
     const bool ok = future.get();
-    std::this_thread::sleep_for(200ms);
+    // The completion holds `count`: once it is the last holder, the completion is gone and cannot run again.
+    for (int i = 0; i < 6000 && count.use_count() > 1; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(count.use_count(), 1) << "the completion is let go of";
     *calls = count->load();
     return ok;
 }
@@ -158,7 +161,10 @@ TEST(ScenarioRunner, AnEarlyEndStopsTheRunAsItsTimeWould) {
         } else {
             EXPECT_FALSE(runner->session());
         }
-        std::this_thread::sleep_for(100ms);
+        // The completion holds `calls`: once it is the last holder, the completion cannot run again.
+        for (int i = 0; i < 6000 && calls.use_count() > 1; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(calls.use_count(), 1) << "the completion is let go of";
         EXPECT_EQ(calls->load(), 1);
         // The ended run holds nothing: its timers still due (the end 600 s on, or the start) keep
         // neither the runner nor, through it, the session and the target's engine.

@@ -5,6 +5,7 @@
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "VavirAzozuzOda/tests/RecordingTestSupport.h"
+#include "VavirAzozuzOda/tests/SessionTestSupport.h"
 #include "VavirAzozuzOda/tests/TestSignalProgram.h"
 #include "platform/hostclock/HostClock.h"
 
@@ -42,6 +43,16 @@ protected:
         compositor.stop();
         mixer.stop();
     }
+    /// Frames the session's one video encode has put out so far.
+    static int framesOut(const StreamSession& session) {
+        const auto stats = session.encoderStats();
+        return stats.empty() ? 0 : stats[0].framesOut;
+    }
+    /// Waits until the encode has put out `frames` more than `from`: time measured in pictures, which a
+    /// busy machine stretches alike for the encoder and the recording.
+    static bool waitForFrames(const StreamSession& session, int from, int frames) {
+        return testing::SessionRig::waitUntil([&] { return framesOut(session) >= from + frames; }, 120s);
+    }
     static std::vector<std::filesystem::path> stopAndWait(StreamSession& session) {
         auto done = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
         session.stop([done](std::vector<std::filesystem::path> files) { done->set_value(std::move(files)); });
@@ -71,13 +82,23 @@ TEST_F(SessionRecordingIntegration, RecordsWhileStreamingWithPauseAndAReplayClip
     ASSERT_TRUE(session->startReplayBuffer(ReplayConfig{3, TrackMask::track(1)}));
     EXPECT_EQ(session->encoderStats().size(), 1u) << "recording and replay share the stream's encode";
 
-    std::this_thread::sleep_for(4s);
+    // Four seconds of pictures, two paused and three more.
+    ASSERT_TRUE(waitForFrames(*session, 0, 4 * 30));
+    const auto pausing = std::chrono::steady_clock::now();
     session->pauseRecording();
-    std::this_thread::sleep_for(2s);
+    const auto paused = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForFrames(*session, framesOut(*session), 2 * 30));
     EXPECT_TRUE(session->isRecordingPaused());
+    const auto resuming = std::chrono::steady_clock::now();
     session->resumeRecording();
-    std::this_thread::sleep_for(3s);
+    const auto resumed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForFrames(*session, framesOut(*session), 3 * 30));
+    testing::SessionRig::waitUntil([&] { return session->recordingBytes() > 100'000; }, 60s);
     EXPECT_GT(session->recordingBytes(), 100'000);
+    // The pause as the test saw it: at least from the pause's return to the resume's call, at most from
+    // the pause's call to the resume's return.
+    const double pausedAtLeast = std::chrono::duration<double>(resuming - paused).count();
+    const double pausedAtMost = std::chrono::duration<double>(resumed - pausing).count();
 
     auto clip = session->saveReplay(dir.path(), "Replay Show");
     ASSERT_TRUE(clip);
@@ -107,10 +128,10 @@ TEST_F(SessionRecordingIntegration, RecordsWhileStreamingWithPauseAndAReplayClip
     EXPECT_EQ(probe.tracks[0].codec, "h264");
     EXPECT_NEAR(probe.tracks[0].start, 0, 1e-6);
     const double videoEnd = probe.tracks[0].start + probe.tracks[0].duration;
-    // The two paused seconds are cut out; the file starts and resumes at key frames (one a second), and
+    // The paused seconds are cut out; the file starts and resumes at key frames (one a second), and
     // the encoder still holds its last frames at the stop.
-    EXPECT_GT(videoEnd, elapsed - 2 - 1 - 1 - 1);
-    EXPECT_LT(videoEnd, elapsed - 2 + 0.1);
+    EXPECT_GT(videoEnd, elapsed - pausedAtMost - 1 - 1 - 1);
+    EXPECT_LT(videoEnd, elapsed - pausedAtLeast + 0.1);
     for (int t = 1; t <= 2; ++t) {
         EXPECT_EQ(probe.tracks[t].codec, "aac");
         EXPECT_EQ(probe.tracks[t].title, "Track " + std::to_string(t));
@@ -133,16 +154,22 @@ TEST_F(SessionRecordingIntegration, RecordsWhileStreamingWithPauseAndAReplayClip
 }
 
 TEST_F(SessionRecordingIntegration, AStopKeepsWhatTheEncoderStillHolds) {
-    // At ten frames a second the encoder's look-ahead holds about a second of frames at any moment,
-    // longer than any fixed wait after the stop: every frame from before the stop still belongs in the
-    // file, and the video ends where the sound does.
-    settings.landscape = CanvasOutputSettings{640, 360, 10, 800, RateControl::cbr, 0.65, 1.0, false};
+    // With B-frames the encoder holds the frames of its reorder delay at any moment, at ten frames a
+    // second a quarter of a second of picture: every frame from before the stop still belongs in the
+    // file, so the recording keeps listening until the encoder has handed them over, and the video
+    // ends where the sound does.
+    settings.landscape = CanvasOutputSettings{640, 360, 10, 800, RateControl::cbr, 0.65, 1.0, true};
     auto session =
         StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape);
     ASSERT_TRUE(session->startRecording(RecordingConfig{dir.path(), "Tail", {}}));
+    // The file starts at the first key frame, the first frame the encoder puts out.
+    ASSERT_TRUE(testing::SessionRig::waitUntil([&] { return framesOut(*session) > 0; }, 120s));
     const auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(4s);
+    ASSERT_TRUE(waitForFrames(*session, 0, 4 * 10));
     auto done = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
+    // Every frame handed to the encoder before the stop belongs in the file: the encoder is the
+    // recording's own, its first frame the file's first key frame.
+    const int framesBeforeStop = session->encoderStats()[0].framesIn;
     session->stopRecording([done](std::vector<std::filesystem::path> f) { done->set_value(std::move(f)); });
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     auto future = done->get_future();
@@ -156,8 +183,12 @@ TEST_F(SessionRecordingIntegration, AStopKeepsWhatTheEncoderStillHolds) {
     ASSERT_TRUE(video && audio);
     const double videoEnd = video->start + video->duration;
     const double audioEnd = audio->start + audio->duration;
+    EXPECT_GE(static_cast<int>(testing::packetTimes(files[0], "v:0").size()), framesBeforeStop)
+        << "the frames the encoder held at the stop are in the file";
+    // The sound's own path holds about as long as the encoder does, so the ends agree even when both
+    // lose their tails: the count above is what shows the frames held were kept.
     EXPECT_NEAR(videoEnd, audioEnd, 1.0 / 10) << "video and sound both end at the stop instant";
-    // The file starts at the first key frame (one a second).
+    // The file starts at a key frame (one a second), a second after the encoder's first at the latest.
     EXPECT_GT(videoEnd, elapsed - 1 - 1.0 / 10);
     EXPECT_EQ(testing::decodeErrors(files[0]), "");
     stopAndWait(*session);

@@ -55,8 +55,12 @@ struct SessionRig {
             if (++*count == 1) done->set_value(std::move(files));
         });
         auto files = done->get_future().get();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (calls) *calls = count->load();
+        // A second completion could only come from work that still holds the session: once the caller's
+        // is the last reference, nothing is left to run it.
+        if (calls) {
+            waitUntil([&] { return session.weak_from_this().use_count() <= 1; });
+            *calls = count->load();
+        }
         return files;
     }
 

@@ -3,6 +3,7 @@
 #include "VavirAzozuzOda/harness/StatsRecorder.h"
 #include "VavirAzozuzOda/harness/EdgeControl.h"
 #include "VavirAzozuzOda/log/Redaction.h"
+#include "platform/dispatch/WorkerPool.h"
 
 #include "tests/support/TempDir.h"
 
@@ -10,9 +11,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -88,6 +91,11 @@ public:
     }
     ~Listener() { ::close(fd_); }
     std::uint16_t port() const { return port_; }
+    /// Whether a connection waits to be accepted: loopback completes a connect before it returns.
+    bool hasPending() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    }
     std::string receiveOne() {
         const int client = ::accept(fd_, nullptr, nullptr);
         std::string data;
@@ -110,16 +118,40 @@ TEST(EdgeControl, SendsOneCompactLinePerConnection) {
     EdgeControl::send(listener.port(), {{"stall", JSONValue::number(3)}, {"path", JSONValue::string("a/b")}});
     EXPECT_EQ(listener.receiveOne(), "{\"stall\":3,\"path\":\"a\\/b\"}\n");
     EXPECT_EQ(EdgeControl::payload({{"x", JSONValue::number(NAN)}}), std::nullopt);
+}
 
-    // Nothing listening: the call returns at once.
+// The call returns at once and a worker does the connecting: with every worker held, a send still
+// returns, to a listener or to nothing listening, and nothing connects until a worker is free.
+TEST(EdgeControl, SendsFromAWorkerWithoutWaitingForIt) {
     std::uint16_t closedPort;
     {
         Listener gone;
         closedPort = gone.port();
     }
-    const auto started = std::chrono::steady_clock::now();
-    EdgeControl::send(closedPort, {{"drop", JSONValue::boolean(true)}});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+    Listener listener;
+    auto& pool = WorkerPool::shared();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<std::size_t> held{0};
+    for (std::size_t i = 0; i < pool.threadCount(); ++i)
+        pool.async([&held, released] {
+            ++held;
+            released.wait();
+        });
+    for (int i = 0; i < 6000 && held < pool.threadCount(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(held.load(), pool.threadCount());
+
+    auto sent = std::async(std::launch::async, [&] {
+        EdgeControl::send(closedPort, {{"drop", JSONValue::boolean(true)}});
+        EdgeControl::send(listener.port(), {{"stall", JSONValue::number(1)}});
+    });
+    const bool returned = sent.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const bool connectedMeanwhile = listener.hasPending();
+    release.set_value();
+    EXPECT_TRUE(returned) << "the sends waited for a worker";
+    EXPECT_FALSE(connectedMeanwhile) << "the caller connected itself";
+    EXPECT_EQ(listener.receiveOne(), "{\"stall\":1}\n") << "a worker sends once one is free";
 }
 
 } // namespace

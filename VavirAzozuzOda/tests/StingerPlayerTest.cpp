@@ -67,9 +67,15 @@ TEST(StingerPlayerIntegration, ProResWithAlphaStartsOnItsFirstFrameAtAFutureHost
     RGBA first = firstPixel(player->frame(start));
     EXPECT_NEAR(first[0], 0, 4);
     EXPECT_NEAR(first[3], 128, 2);
-    // Frame 20, beyond the frames kept from preparing: the decoder fills them in meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    RGBA twentieth = firstPixel(player->frame(start + 20.5 / 30));
+    // Frame 20, beyond the frames kept from preparing: the decoder fills them in meanwhile, and until it
+    // has, the newest decoded frame before it stands in.
+    RGBA twentieth;
+    const auto decoded = [&] {
+        twentieth = firstPixel(player->frame(start + 20.5 / 30));
+        return std::abs(twentieth[0] - 160 * 128 / 255) <= 4;
+    };
+    for (int i = 0; i < 3000 && !decoded(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_NEAR(twentieth[0], 160 * 128 / 255, 4);
     EXPECT_NEAR(twentieth[3], 128, 2);
     RGBA after = firstPixel(player->frame(start + 5));

@@ -206,7 +206,9 @@ protected:
             if (++calls == 1) done.set_value();
         });
         ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
-        std::this_thread::sleep_for(100ms);
+        // A second completion could only come from work that still holds the session: once the test's is
+        // the last reference, nothing is left to run it.
+        EXPECT_TRUE(waitUntil([&] { return session.use_count() <= 1; }));
         EXPECT_EQ(calls.load(), 1) << "the completion runs once";
     }
 
@@ -294,9 +296,10 @@ TEST_F(StreamSessionIntegration, OneSharedEncodeStreamsToTwoApplications) {
 }
 
 TEST_F(StreamSessionIntegration, AStoppedStreamStillSendsWhatTheEncoderHeld) {
-    // At ten frames a second the encoder holds about a second of frames at any moment: the ingest gets
-    // them all, and the video ends where the sound does.
-    settings.landscape = CanvasOutputSettings{640, 360, 10, 800, RateControl::cbr, 0.65, 1.0, false};
+    // With B-frames the encoder holds the frames of its reorder delay at any moment, at ten frames a
+    // second a quarter of a second of picture: the output keeps listening until the encoder has handed
+    // them over, the ingest gets them all, and the video ends where the sound does.
+    settings.landscape = CanvasOutputSettings{640, 360, 10, 800, RateControl::cbr, 0.65, 1.0, true};
     auto session =
         StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape);
     ASSERT_TRUE(session->startStreaming({destination("one", "tail")}));
@@ -304,6 +307,8 @@ TEST_F(StreamSessionIntegration, AStoppedStreamStillSendsWhatTheEncoderHeld) {
         auto s = session->outputStats();
         return !s.empty() && s[0].framesSent >= 30;
     })) << nginx->log();
+    // Every frame handed to the encoder before the stop belongs to the stream.
+    const int framesBeforeStop = session->encoderStats()[0].framesIn;
     session->stopStreaming();
     stopAndWait(session);
     nginx->stop(); // the recording is complete on disk
@@ -311,13 +316,24 @@ TEST_F(StreamSessionIntegration, AStoppedStreamStillSendsWhatTheEncoderHeld) {
     auto files = nginx->recordings("tail");
     ASSERT_EQ(files.size(), 1u);
     std::optional<std::uint32_t> lastVideo, lastAudio, firstAudio;
+    int videoFrames = 0;
     for (const auto& t : testing::readFlvTags(files[0])) {
         if (t.body.size() < 2 || t.body[1] != 1) continue; // media, not the headers
-        if (t.type == 9) lastVideo = std::max(lastVideo.value_or(0), t.timestamp);
+        if (t.type == 9) ++videoFrames;
+        // A video tag's time is its decode time; the picture shows its composition offset later.
+        if (t.type == 9 && t.body.size() >= 5) {
+            auto offset = static_cast<std::int32_t>((std::uint32_t(t.body[2]) << 16) |
+                                                    (std::uint32_t(t.body[3]) << 8) | t.body[4]);
+            if (offset & 0x800000) offset -= 0x1000000;
+            lastVideo = std::max<std::uint32_t>(lastVideo.value_or(0), t.timestamp + offset);
+        }
         if (t.type == 8) lastAudio = std::max(lastAudio.value_or(0), t.timestamp);
         if (t.type == 8) firstAudio = std::min(firstAudio.value_or(t.timestamp), t.timestamp);
     }
     ASSERT_TRUE(lastVideo && lastAudio);
+    // The output skips the first group, a second of ten frames, as the encoder's warm-up; every later frame
+    // from before the stop reaches the ingest, also those the encoder still held at the stop.
+    EXPECT_GE(videoFrames + 10, framesBeforeStop);
     // One video frame, and an AAC frame of 21.3 ms that may straddle the stop.
     EXPECT_NEAR(double(*lastVideo), double(*lastAudio), 100 + 22) << "video ends where the sound does";
     // The sound of the first key frame's moment left its encoder a second before that frame did.

@@ -125,20 +125,25 @@ TEST_F(TwitchEventSubChatIntegration, AReconnectRequestHandsOverWithoutASecondSu
     EXPECT_EQ(subscriptions(), 1u);
 
     // Addresses elsewhere, or without TLS, open nothing; the link runs on.
+    // A link is opened on the queue with its "connecting": none came before the chat message sent after
+    // the requests.
+    const auto heard = statuses.size();
     next->send(reconnect("wss://127.0.0.2:" + std::to_string(server.port()) + "/ws"));
     next->send(reconnect("ws://127.0.0.1:" + std::to_string(server.port()) + "/ws"));
     next->send(reconnect("wss://127.0.0.1:1/ws"));
     next->send(chat("after", "still here"));
     ASSERT_TRUE(until([&] { return messages.size() == 3; }));
-    EXPECT_FALSE(server.nextWebSocket(std::chrono::milliseconds(300)));
+    EXPECT_EQ(statuses.size(), heard) << statuses.back();
+    EXPECT_EQ(server.webSocketCount(), 2u);
     EXPECT_TRUE(next->isOpen());
 }
 
 TEST_F(TwitchEventSubChatIntegration, SilenceIsReplacedAfterTheKeepaliveAndFiveSeconds) {
     auto first = welcomed("S1");
     ASSERT_TRUE(first);
+    // The checks run on the virtual queue, and a reconnection says "connecting" there before it opens.
     queue.advance(std::chrono::seconds(29));
-    EXPECT_FALSE(server.nextWebSocket(std::chrono::milliseconds(100)));
+    EXPECT_EQ(statuses.back(), "connected");
     queue.advance(std::chrono::seconds(1));
     EXPECT_EQ(statuses.back(), "connecting");
     EXPECT_EQ(statuses[statuses.size() - 2], "silent; reconnecting");
@@ -150,9 +155,11 @@ TEST_F(TwitchEventSubChatIntegration, SilenceIsReplacedAfterTheKeepaliveAndFiveS
     second->send(welcome("S2", 30));
     ASSERT_TRUE(until([&] { return statuses.back() == "connected"; }));
     queue.advance(std::chrono::seconds(30)); // the check armed before the welcome: 15 s, then 35 s
-    EXPECT_FALSE(server.nextWebSocket(std::chrono::milliseconds(100)));
+    EXPECT_EQ(statuses.back(), "connected");
     queue.advance(std::chrono::seconds(20));
+    EXPECT_EQ(statuses.back(), "connecting");
     ASSERT_TRUE(server.nextWebSocket());
+    EXPECT_EQ(server.webSocketCount(), 3u) << "one link for each silence";
     ASSERT_TRUE(until([&] { return subscriptions() == 2; }));
 }
 
@@ -162,7 +169,7 @@ TEST_F(TwitchEventSubChatIntegration, ADroppedLinkIsRetriedEveryThreeSecondsAndS
     peer->drop();
     ASSERT_TRUE(until([&] { return statuses.back() == "disconnected"; }));
     queue.advance(std::chrono::milliseconds(2900));
-    EXPECT_FALSE(server.nextWebSocket(std::chrono::milliseconds(100)));
+    EXPECT_EQ(statuses.back(), "disconnected");
     queue.advance(std::chrono::milliseconds(100));
     auto again = server.nextWebSocket();
     ASSERT_TRUE(again);
@@ -174,10 +181,10 @@ TEST_F(TwitchEventSubChatIntegration, ADroppedLinkIsRetriedEveryThreeSecondsAndS
     queue.runUntilIdle();
     EXPECT_TRUE(again->waitClosed());
     EXPECT_EQ(again->closeCode(), 1001);
+    // Every retry and check runs on the virtual queue: two minutes of it open nothing.
     const auto heard = statuses.size();
     queue.advance(std::chrono::minutes(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     queue.runUntilIdle();
-    EXPECT_EQ(statuses.size(), heard);
-    EXPECT_FALSE(server.nextWebSocket(std::chrono::milliseconds(100)));
+    EXPECT_EQ(statuses.size(), heard) << statuses.back();
+    EXPECT_EQ(server.webSocketCount(), 2u);
 }

@@ -49,6 +49,22 @@ protected:
         return link;
     }
 
+    /// Every link shares one network thread. A witness link opened now that then hears two messages, the
+    /// second sent only once the first has arrived, shows that thread has dealt with everything other
+    /// links were sent before: what they would have posted has been posted.
+    void networkCaughtUp() {
+        Recorder witness;
+        auto link = connect(witness);
+        auto peer = server.nextWebSocket();
+        ASSERT_TRUE(peer);
+        ASSERT_TRUE(pumpUntil(queue, [&] { return witness.opened; }));
+        for (std::size_t heard : {1u, 2u}) {
+            peer->send("witness");
+            ASSERT_TRUE(pumpUntil(queue, [&] { return witness.messages.size() == heard; }));
+        }
+        link->close();
+    }
+
     FakePlatformServer server;
     VirtualMainQueue queue;
 };
@@ -102,7 +118,7 @@ TEST_F(WebSocketConnectionIntegration, ReportsADroppedLinkAndNothingAfterDetach)
     quiet->detach();
     quietPeer->send("ignored");
     quietPeer->drop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    networkCaughtUp();
     queue.runUntilIdle();
     EXPECT_FALSE(detached.opened);
     EXPECT_TRUE(detached.messages.empty());
@@ -215,8 +231,7 @@ TEST_F(WebSocketConnectionIntegration, PostsNothingOnceDetachedOrOnceItsOwnerLet
             EXPECT_TRUE(peer->waitClosed()) << "a link nobody holds closes";
         }
         peer->drop();
-        // Silence can only be waited for: a post would show within this time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        networkCaughtUp();
         EXPECT_EQ(owner->posts, before);
         owner.reset();
         link.reset();

@@ -104,9 +104,12 @@ TEST(NetworkPathIntegration, NetworkManagerOnAPrivateSystemBus) {
     EXPECT_EQ(notices, std::vector<bool>{true});
 
     // A phone's hotspot over Wi-Fi: metered by guess, still cellular, so nobody hears of it.
+    // The watcher reports each change it reads to the main queue: its report arriving shows the change
+    // was read, and whatever it would have told has been told.
     update({"PrimaryConnectionType", "s", "802-11-wireless", "Metered", "u", "3"});
-    std::this_thread::sleep_for(300ms);
-    queue.runUntilIdle();
+    std::size_t hotspotReports = 0;
+    ASSERT_TRUE(runUntil(
+        queue, [&] { return hotspotReports > 0; }, &hotspotReports));
     EXPECT_TRUE(watcher->isCellular());
     EXPECT_EQ(notices, std::vector<bool>{true}) << "one notice per change";
 

@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace divezuz;
 using namespace divezuz::testing;
@@ -60,6 +65,59 @@ struct Changes {
         std::lock_guard guard(lock);
         return seen.size();
     }
+};
+
+/// Threads watching the power state.
+int watchThreads() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name == "power.monitor") ++count;
+    }
+    return count;
+}
+
+/// Counts the watch's readings of one zone's temperature: each poll opens and closes the file once.
+class ZoneReads {
+public:
+    explicit ZoneReads(const std::filesystem::path& zone) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        ::inotify_add_watch(fd_, zone.c_str(), IN_CLOSE_NOWRITE);
+    }
+    ~ZoneReads() { ::close(fd_); }
+    ZoneReads(const ZoneReads&) = delete;
+    ZoneReads& operator=(const ZoneReads&) = delete;
+
+    /// Waits for `count` readings of "temp" after those seen so far; false after `limit`.
+    bool waitFor(int count, std::chrono::milliseconds limit = 10s) {
+        take();
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int seen = 0;
+        while (seen < count) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) == 1) seen += take();
+        }
+        return true;
+    }
+
+private:
+    /// Drains the pending events; the readings of "temp" among them.
+    int take() {
+        alignas(inotify_event) char buffer[4096];
+        int reads = 0;
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string_view(event->name) == "temp") ++reads;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return reads;
+    }
+
+    int fd_;
 };
 
 } // namespace
@@ -127,11 +185,13 @@ TEST(SystemServicesThermal, PollsTheTreeAndReportsOnlyChanges) {
     EXPECT_EQ(watch->previewFPS(), 60);
     Changes changes;
     watch->setOnChange(changes.callback());
+    ZoneReads reads(dir / "thermal_zone0");
     writeFile(dir / "thermal_zone0" / "temp", "101000\n");
     ASSERT_TRUE(changes.waitFor({ThermalLevel::critical, false}));
     EXPECT_EQ(watch->level(), ThermalLevel::critical);
     EXPECT_EQ(watch->previewFPS(), 15);
-    std::this_thread::sleep_for(300ms);
+    // Two more readings: the poll of the first has ended, report and all, before the second begins.
+    ASSERT_TRUE(reads.waitFor(2));
     EXPECT_EQ(changes.count(), 1u) << "steady readings are not reported again";
     EXPECT_NE(changes.threads.front(), std::this_thread::get_id());
 }
@@ -161,10 +221,14 @@ TEST(SystemServicesThermalIntegration, PowerProfilesDaemonOnAPrivateSystemBus) {
         for (auto id : changes.threads)
             EXPECT_NE(id, std::this_thread::get_id()) << "reported from the watching thread";
     }
-    // Destroyed: a change now reaches nobody.
+    // Destroyed: its thread has ended, so a change now reaches nobody; a watch still alive hears it.
+    EXPECT_EQ(watchThreads(), 0);
     const auto before = changes.count();
+    Changes witnessed;
+    auto witness = ThermalWatch::make({dir.path(), ppd.address(), 10s});
+    witness->setOnChange(witnessed.callback());
     ppd.setProperty("/net/hadess/PowerProfiles", "net.hadess.PowerProfiles", "ActiveProfile",
                     "string:balanced");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(witnessed.waitFor({ThermalLevel::serious, false}));
     EXPECT_EQ(changes.count(), before);
 }
