@@ -57,17 +57,20 @@ std::unique_ptr<shell::Studio> freshStudio(const testing::TempDir& root);
 
 /// Canvases of 320×180 and 180×320 at 30 fps encoded at 1 Mb/s, for suites where the picture does not
 /// matter: each frame then costs little with any renderer on any number of cores, so what the suite
-/// checks never waits on the machine's speed. (`model` is the studio's AppModel.)
+/// checks never waits on the machine's speed. `settings` is a Settings, for a settings file that a
+/// studio starts on, so that not even its first frames are drawn at full size.
+void makeCanvasesSmall(auto& settings) {
+    for (auto* canvas : {&settings.encoding.landscape, &settings.encoding.vertical}) {
+        const bool portrait = canvas == &settings.encoding.vertical;
+        canvas->width = portrait ? 180 : 320;
+        canvas->height = portrait ? 320 : 180;
+        canvas->fps = 30;
+        canvas->bitrateKbps = 1000;
+    }
+}
+/// The same for a studio already running (`model` is its AppModel).
 void useSmallCanvases(auto& model) {
-    model.updateSettings([](auto& settings) {
-        for (auto* canvas : {&settings.encoding.landscape, &settings.encoding.vertical}) {
-            const bool portrait = canvas == &settings.encoding.vertical;
-            canvas->width = portrait ? 180 : 320;
-            canvas->height = portrait ? 320 : 180;
-            canvas->fps = 30;
-            canvas->bitrateKbps = 1000;
-        }
-    });
+    model.updateSettings([](auto& settings) { makeCanvasesSmall(settings); });
 }
 
 /// The menu's own action titled `title` (submenus are not searched), or null.

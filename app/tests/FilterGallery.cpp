@@ -16,6 +16,7 @@
 #include "app/window/PreviewView.h"
 #include "tests/support/TempDir.h"
 
+#include <QImage>
 #include <QTest>
 
 using namespace divezuz;
@@ -26,9 +27,16 @@ class FilterGallery : public QObject {
 private slots:
     void bothAppearances() {
         testing::TempDir root;
+        // The sheets are what is shown; the canvases behind them only have to be cheap, from the
+        // first frame on.
+        Settings small;
+        apptest::makeCanvasesSmall(small);
+        std::filesystem::create_directories(root / "data");
+        testing::writeFile(root / "data" / "settings.json", *encodeSettingsFile(small));
         shell::Studio::Options options;
         options.launch.fresh = true;
         options.launch.freshRoot = root.path();
+        options.dataFolder = root / "data";
         options.renderer = ImageContext::Renderer::cpu;
         shell::Studio studio(std::move(options));
         studio.show();
@@ -42,7 +50,16 @@ private slots:
                                          AudioFilterSpec(Uuid::random(), AudioFilterKind::compressor),
                                          AudioFilterSpec(Uuid::random(), AudioFilterKind::eq3)};
         voice.audioFilters->at(2).enabled = false;
-        SourceDescriptor bars(Uuid::random(), "Bars", SourceKind::testPattern);
+        // Bars of canvas size rather than the test pattern's 1920×1080: the CPU renderer keys every
+        // pixel of the source, so the pattern cost seconds before the preview's first frame.
+        const std::filesystem::path picture = root / "bars.png";
+        QImage barsImage(320, 180, QImage::Format_RGB32);
+        const QColor colours[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue};
+        for (int x = 0; x < barsImage.width(); ++x)
+            for (int y = 0; y < barsImage.height(); ++y)
+                barsImage.setPixelColor(x, y, colours[x * 7 / barsImage.width()]);
+        QVERIFY(barsImage.save(QString::fromStdString(picture.string())));
+        SourceDescriptor bars(Uuid::random(), "Bars", SourceKind::image, std::nullopt, picture.string());
         bars.filters =
             std::vector<FilterSpec>{FilterSpec(FilterKind::chromaKey), FilterSpec(FilterKind::blur)};
         bars.filters->at(1).enabled = false;
@@ -53,8 +70,6 @@ private slots:
         collection.scenes = {scene};
         collection.activeSceneID = scene.id;
         studio.model().setCollectionUnrecorded(collection);
-        // The sheets are what is shown; the program canvas behind them only has to be cheap.
-        apptest::useSmallCanvases(studio.model());
 
         const QString direction = QString::fromLatin1(toString(kit::Theme::direction().id).data());
         for (bool dark : {false, true}) {

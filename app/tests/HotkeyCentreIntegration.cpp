@@ -113,8 +113,8 @@ private slots:
         OtherClient other(server_->display());
         other.openFocusedWindow();
         QCOMPARE(xdotool({"keydown", "a", "sleep", "1.5", "keyup", "a"}), 0);
-        QTest::qWait(100);
-        QVERIFY(other.countPresses(xA) > 5);
+        int presses = 0;
+        QTRY_VERIFY((presses += other.countPresses(xA)) > 5);
     }
 
     void onePressPerPhysicalPressAndTheReleaseWhateverGoesUpFirst() {
@@ -134,18 +134,18 @@ private slots:
         QCOMPARE(xdotool({"key", "shift+F9"}), 0); // not the combination
         QCOMPARE(xdotool({"keydown", "ctrl+shift+F9", "sleep", "1.5", "keyup", "ctrl+shift+F9"}), 0);
         QTRY_COMPARE(presses.size(), std::size_t(2));
-        QTest::qWait(300);
-        QCOMPARE(presses, (std::vector{HotkeyKind::toggleStudioMode, HotkeyKind::toggleStudioMode}));
-        QVERIFY(releases.empty());
 
-        // Push-to-talk held with Num Lock on, then Ctrl let go before F10.
+        // Push-to-talk held with Num Lock on, then Ctrl let go before F10. Its release comes after
+        // every repeat of the held combination above, so the counts here also show that none of
+        // those repeats was taken for a press.
         QCOMPARE(xdotool({"key", "Num_Lock"}), 0);
         QCOMPARE(
             xdotool({"keydown", "ctrl+F10", "sleep", "0.8", "keyup", "ctrl", "sleep", "0.3", "keyup", "F10"}),
             0);
-        QTRY_COMPARE(releases.size(), std::size_t(1));
-        QVERIFY(presses.back() == HotkeyKind::pushToTalk);
-        QCOMPARE(presses.size(), std::size_t(3));
+        QTRY_VERIFY(!releases.empty());
+        QCOMPARE(releases, std::vector{HotkeyKind::pushToTalk});
+        QCOMPARE(presses, (std::vector{HotkeyKind::toggleStudioMode, HotkeyKind::toggleStudioMode,
+                                       HotkeyKind::pushToTalk}));
         QCOMPARE(xdotool({"key", "Num_Lock"}), 0);
     }
 
@@ -204,16 +204,16 @@ private slots:
         QTRY_VERIFY(model->settings().studioMode);
         QCOMPARE(xdotool({"keydown", "ctrl+shift+F9", "sleep", "1.5", "keyup", "ctrl+shift+F9"}), 0);
         QTRY_VERIFY(!model->settings().studioMode);
-        QTest::qWait(300);
-        QCOMPARE(flips, 2);
 
         // Push-to-talk held, then Ctrl let go a while before F10: the key drives the model while it
-        // runs, so xdotool runs beside the event loop.
+        // runs, so xdotool runs beside the event loop. Its press comes after every repeat of the
+        // held combination above: by then a repeat taken for a press would have flipped again.
         AudioMixer& mixer = model->engine().mixer();
         testing::Process keys(
             {"xdotool", "keydown", "ctrl+F10", "sleep", "1", "keyup", "ctrl", "sleep", "0.5", "keyup", "F10"},
             {{"DISPLAY", server_->display()}});
         QTRY_VERIFY(model->pushHeld().contains(tone.id));
+        QCOMPARE(flips, 2);
         QVERIFY(mixer.pushToTalkHeld(tone.id));
         QTRY_VERIFY_WITH_TIMEOUT(!model->pushHeld().contains(tone.id), 10000);
         QVERIFY(!mixer.pushToTalkHeld(tone.id));

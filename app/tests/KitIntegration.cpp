@@ -76,7 +76,8 @@ private slots:
         LiveDot dot(ThemeColor::live, 7, true);
         dot.show();
         PulseRing* ring = dot.ring();
-        QTest::qWait(200);
+        // Once the ring has moved, a recolour that started it over would show.
+        QTRY_VERIFY(ring->phase() > 0);
         double before = ring->phase();
         dot.setColor(QColor(0, 200, 0));
         QCOMPARE(dot.ring(), ring);

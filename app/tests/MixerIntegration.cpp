@@ -112,17 +112,36 @@ class MixerIntegration : public QObject {
     /// new. A clear meters what waits in the rings before it puts the lights out, so from here on no
     /// block can light a meter again, however late the mixer runs.
     [[nodiscard]] bool backToZeroDecibels() {
-        AudioMixer& mixer = m().engine().mixer();
         m().setSourceVolume(sine_.id, 0);
+        return rampRendered();
+    }
+    /// Waits for the last block that may carry the gain from before a change just made.
+    [[nodiscard]] bool rampRendered() {
+        AudioMixer& mixer = m().engine().mixer();
         const std::int64_t started = mixer.blocksStarted();
         return QTest::qWaitFor([&] { return mixer.blocksRendered() >= started + 1; }, 60000);
     }
-    /// One second of track 1 as it is now, through ffmpeg's astats: the RMS level in dBFS.
+    static constexpr std::int64_t measuredFrames = 48'000;
+    /// Waits, after a gain change just made, until track 1 holds a whole measured second rendered at
+    /// the new gain, unbroken (a late mixer skips ahead and restarts its rings), with a few blocks
+    /// spare for the limiters' delay. A slow machine only makes this take longer.
+    [[nodiscard]] bool aSecondAtTheNewGain() {
+        if (!rampRendered()) return false;
+        AudioRing& ring = m().engine().mixer().trackRing(1);
+        const std::int64_t from = ring.end() + 4 * AudioMixer::blockFrames;
+        return QTest::qWaitFor(
+            [&] {
+                const auto [start, end] = ring.range();
+                return end - std::max(start, from) >= measuredFrames;
+            },
+            60000);
+    }
+    /// The last second of track 1, through ffmpeg's astats: the RMS level in dBFS.
     double trackOneRMS(const QString& name) {
         AudioRing& ring = m().engine().mixer().trackRing(1);
-        constexpr std::int64_t frames = 48'000;
+        constexpr std::int64_t frames = measuredFrames;
         std::vector<float> samples(frames * 2);
-        ring.read(samples.data(), frames, ring.end() - frames);
+        if (ring.read(samples.data(), frames, ring.end() - frames) != frames) return std::nan("");
         std::filesystem::path file = root_ / (name.toStdString() + ".f32");
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(samples.data()),
@@ -282,7 +301,7 @@ private slots:
 
     void minusSixDecibelsLowersTrackOneBySix() {
         m().setSourceVolume(sine_.id, 0);
-        QTest::qWait(1500);
+        QVERIFY(aSecondAtTheNewGain());
         double before = trackOneRMS(QStringLiteral("before"));
         QVERIFY2(std::isfinite(before) && before > -30, qPrintable(QString::number(before)));
 
@@ -292,7 +311,7 @@ private slots:
         QTest::keyClicks(field, QStringLiteral("-6"));
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(m().collection().source(sine_.id)->gainDB, -6.0);
-        QTest::qWait(1500);
+        QVERIFY(aSecondAtTheNewGain());
         double after = trackOneRMS(QStringLiteral("after"));
         QVERIFY2(std::abs((before - after) - 6.0) <= 0.1,
                  qPrintable(QStringLiteral("%1 → %2 dB").arg(before).arg(after)));

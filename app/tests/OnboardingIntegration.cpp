@@ -63,7 +63,8 @@ private slots:
         auto again = onboardingStudio(folder.path());
         again->show();
         QVERIFY(QTest::qWaitForWindowExposed(&again->mainWindow()));
-        QTest::qWait(200);
+        // Whether the sheet comes is settled when the view first shows; the sheet only follows.
+        QVERIFY(!again->mainView().showOnboarding());
         QVERIFY(!again->mainView().sheet("onboarding"));
     }
 };

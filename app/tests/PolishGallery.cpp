@@ -4,9 +4,12 @@
 #include "AppTestSupport.h"
 
 #include "app/filters/FiltersSheet.h"
+#include "app/kit/AddDestinationGrid.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/EmptyStateView.h"
+#include "app/kit/Icons.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/Theme.h"
 #include "app/live/DestinationList.h"
 #include "app/live/DestinationRow.h"
 #include "app/live/ElidedLabel.h"
@@ -31,18 +34,24 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+
+#include <map>
 
 using namespace divezuz;
 using namespace divezuz::shell;
@@ -118,6 +127,114 @@ int informativeWidth(QMessageBox& box) {
     return label ? label->width() : 0;
 }
 
+/// The bounding box of the pixels of `image` inside `area` near `ink` (an arrow's few pixels are
+/// mostly blended with the field's fill).
+QRect inkBox(const QImage& image, const QRect& area, const QColor& ink) {
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (apptest::near(image.pixelColor(x, y), ink, 60)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+/// The fields draw their arrows from the appearance's own pictures, inside the border: the arrows'
+/// ink lies in the right-hand end of the field and at least two pixels in from every edge.
+bool arrowsInside(QWidget* field, bool dark, QString& why) {
+    QFile svg(QStringLiteral(":/icons/field-arrow-down-%1.svg").arg(dark ? "dark" : "light"));
+    const QRegularExpressionMatch stroke =
+        QRegularExpression(QStringLiteral("stroke=\"(#[0-9A-Fa-f]{6})\""))
+            .match(svg.open(QIODevice::ReadOnly) ? QString::fromUtf8(svg.readAll()) : QString());
+    if (!stroke.hasMatch()) {
+        why = QStringLiteral("no arrow picture");
+        return false;
+    }
+    const QImage image = field->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QRect end(image.width() - int(32 * ratio), 0, int(32 * ratio), image.height());
+    const QRect inside =
+        image.rect().adjusted(int(2 * ratio), int(2 * ratio), -int(2 * ratio), -int(2 * ratio));
+    // A spin box has two arrows, one in each half.
+    const bool two = qobject_cast<QAbstractSpinBox*>(field);
+    const QRect upper(end.left(), 0, end.width(), image.height() / 2);
+    for (const QRect& area :
+         two ? std::vector<QRect>{upper, upper.translated(0, image.height() / 2)} : std::vector<QRect>{end}) {
+        const QRect arrow = inkBox(image, area, QColor(stroke.captured(1)));
+        if (arrow.width() < 3 * ratio || arrow.height() < 2 * ratio) {
+            why = QStringLiteral("%1: no arrow in %2").arg(field->objectName(), stroke.captured(1));
+            return false;
+        }
+        if (!inside.contains(arrow)) {
+            why = QStringLiteral("%1: arrow at %2,%3 %4×%5 in %6×%7")
+                      .arg(field->objectName())
+                      .arg(arrow.x())
+                      .arg(arrow.y())
+                      .arg(arrow.width())
+                      .arg(arrow.height())
+                      .arg(image.width())
+                      .arg(image.height());
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Every entry of the menu has a symbol, drawn in the text colour; the named ones show ours.
+bool symbolsFit(QMenu& menu, const std::map<QString, QString>& ours, QString& why) {
+    const QColor ink = kit::Theme::color(kit::ThemeColor::text);
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator() || action->menu()) continue;
+        const QImage symbol =
+            action->icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+        int drawn = 0;
+        for (int y = 0; y < symbol.height(); ++y)
+            for (int x = 0; x < symbol.width(); ++x) {
+                const QColor c = symbol.pixelColor(x, y);
+                if (c.alpha() < 128) continue;
+                ++drawn;
+                if (!apptest::near(c, ink, 24)) {
+                    why = QStringLiteral("%1: %2 not in the text colour").arg(action->text(), c.name());
+                    return false;
+                }
+            }
+        if (drawn < 6) {
+            why = QStringLiteral("%1: no symbol").arg(action->text());
+            return false;
+        }
+        if (auto it = ours.find(action->text()); it != ours.end()) {
+            const QImage expected = kit::Icons::pixmap(it->second, ink, 16, symbol.devicePixelRatio())
+                                        .toImage()
+                                        .convertToFormat(QImage::Format_ARGB32);
+            if (symbol != expected) {
+                why = QStringLiteral("%1: not our %2").arg(action->text(), it->second);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+/// Each column of `image` that holds a pixel far from `background`, grouped into runs that are
+/// three or more clear columns apart: each run's box.
+std::vector<QRect> inkRuns(const QImage& image, const QColor& background) {
+    std::vector<QRect> runs;
+    int clear = 3;
+    for (int x = 0; x < image.width(); ++x) {
+        QRect column;
+        for (int y = 0; y < image.height(); ++y)
+            if (!apptest::near(image.pixelColor(x, y), background, 60)) column |= QRect(x, y, 1, 1);
+        if (column.isEmpty()) {
+            ++clear;
+            continue;
+        }
+        if (clear >= 3 || runs.empty())
+            runs.push_back(column);
+        else
+            runs.back() |= column;
+        clear = 0;
+    }
+    return runs;
+}
+
 } // namespace
 
 class PolishGallery : public QObject {
@@ -163,6 +280,22 @@ private slots:
                          qPrintable(QStringLiteral("%1 in %2").arg(name->text()).arg(name->width())));
             }
             apptest::saveScreenshot(studio.toolbar(), shot(dark, QStringLiteral("toolbar")));
+            // The More arrow sits beside its label, level with it and clear of its last letter.
+            QToolButton* more = nullptr;
+            for (QAction* action : studio.toolbar().actions())
+                if (action->menu() == studio.toolbar().moreMenu())
+                    more = qobject_cast<QToolButton*>(studio.toolbar().widgetForAction(action));
+            QVERIFY(more);
+            const QImage morePicture = more->grab().toImage();
+            const std::vector<QRect> marks = inkRuns(morePicture, morePicture.pixelColor(1, 1));
+            QVERIFY2(marks.size() >= 3, qPrintable(QString::number(marks.size())));
+            const QRect arrow = marks.back();
+            const QRect label = marks[marks.size() - 2];
+            QVERIFY2(std::abs(arrow.center().y() - label.center().y()) <= 3 * morePicture.devicePixelRatio(),
+                     qPrintable(QStringLiteral("arrow at %1, label at %2")
+                                    .arg(arrow.center().y())
+                                    .arg(label.center().y())));
+            QVERIFY(arrow.width() < label.width());
             auto* goLive = view.findChild<live::GoLiveButton*>();
             QCOMPARE(goLive->button()->symbol(), QStringLiteral("dot.radiowaves.left.and.right"));
             apptest::saveScreenshot(*goLive, shot(dark, QStringLiteral("go-live")));
@@ -198,6 +331,15 @@ private slots:
             QTest::qWait(300);
             QString why;
             QVERIFY2(hangsFrom(list->addPopover(), list->addButton(), why), qPrintable(why));
+            // Each platform tile is as wide as its badge, name and hint need (its size hint).
+            const auto tiles = list->addPopover()->findChildren<kit::DestinationTile*>();
+            QCOMPARE(tiles.size(), qsizetype(kit::offeredPlatforms.size()));
+            for (kit::DestinationTile* tile : tiles)
+                QVERIFY2(tile->width() >= tile->sizeHint().width(),
+                         qPrintable(QStringLiteral("%1: %2 of %3")
+                                        .arg(kit::tileTitle(tile->platform()))
+                                        .arg(tile->width())
+                                        .arg(tile->sizeHint().width())));
             apptest::saveScreen(shot(dark, QStringLiteral("add-popover")),
                                 around(&studio.mainWindow(), list->addPopover()));
             list->addPopover()->hide();
@@ -264,6 +406,11 @@ private slots:
                     QVERIFY2(!label->text().contains(QStringLiteral("docs/")), qPrintable(label->text()));
                     QVERIFY2(!label->text().contains(QStringLiteral("()")), qPrintable(label->text()));
                 }
+                for (QAbstractSpinBox* field : window.findChildren<QAbstractSpinBox*>()) {
+                    if (!field->isVisible()) continue;
+                    QString why;
+                    QVERIFY2(arrowsInside(field, dark, why), qPrintable(why));
+                }
                 apptest::saveScreenshot(window,
                                         shot(dark, QStringLiteral("settings-%1").arg(QLatin1String(tab))));
             }
@@ -325,6 +472,7 @@ private slots:
         window::MainView& view = studio.mainView();
         for (bool dark : {false, true}) {
             studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
+            QString why;
             // No filters yet: the whole invitation wraps in the list.
             studio.model().setFiltersSourceID(backdrop.id);
             QDialog* sheet = nullptr;
@@ -345,6 +493,11 @@ private slots:
             QMenu* add = filters->addMenu();
             add->popup(sheet->mapToGlobal(QPoint(20, 60)));
             QTRY_VERIFY(add->isVisible());
+            QVERIFY2(symbolsFit(*add,
+                                {{QStringLiteral("Sharpen"), QStringLiteral("triangle")},
+                                 {QStringLiteral("Blur"), QStringLiteral("drop")}},
+                                why),
+                     qPrintable(why));
             QTest::qWait(200);
             apptest::saveScreenshot(*add, shot(dark, QStringLiteral("filter-menu")));
             add->hide();
@@ -367,6 +520,7 @@ private slots:
                 auto* combo = sheet->findChild<QComboBox*>(QLatin1String(name));
                 QVERIFY(combo);
                 QVERIFY2(combo->mapTo(sheet, QPoint(combo->width(), 0)).x() <= sheet->width() - 16, name);
+                QVERIFY2(arrowsInside(combo, dark, why), qPrintable(why));
             }
             apptest::saveScreenshot(*sheet, shot(dark, QStringLiteral("text-inspector")));
             sheet->reject();

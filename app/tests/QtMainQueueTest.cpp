@@ -52,7 +52,7 @@ private slots:
         QTRY_VERIFY(early);
         QTRY_VERIFY_WITH_TIMEOUT(late, 3000);
         QVERIFY(ranAt - start >= std::chrono::milliseconds(150));
-        QTest::qWait(100);
+        // The cancelled task was due 100 ms before the late one, which has run.
         QVERIFY(!cancelled);
     }
 };

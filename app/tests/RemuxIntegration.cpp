@@ -195,12 +195,19 @@ private slots:
         remux_->trigger();
         panel_->answers = {source, std::nullopt};
         remux_->trigger();
-        QTest::qWait(500);
         QCOMPARE(panel_->titles.size(), 3);
         QVERIFY(panel_->answers.empty());
+        // Remuxes into one file run one after another, each telling its end in turn. A remux of a
+        // noise file into the copy's suggested place therefore fails only after one that a cancelled
+        // panel might have started there has told its end.
+        const auto suggested = root_ / "Cancel (remuxed).mp4";
+        testing::writeFile(root_ / "Noise.mp4", std::string(4096, '\x5a'));
+        panel_->answers = {root_ / "Noise.mp4", suggested};
+        remux_->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(studio_->model().alertMessage().has_value(), 20000);
+        QVERIFY(studio_->model().alertMessage()->starts_with("Remux failed: "));
         QVERIFY(toasts_.empty());
-        QVERIFY(!studio_->model().alertMessage());
-        QVERIFY(!std::filesystem::exists(root_ / "Cancel (remuxed).mp4"));
+        QVERIFY(!std::filesystem::exists(suggested));
     }
 
     void damagedFileAlerts() {

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -71,6 +72,22 @@ void answerAlert(const QString& button, const QString& screenshot, QString* info
             }
         }
     });
+}
+
+/// The first file under `folder` whose extension is one of `extensions`, or an empty path.
+std::filesystem::path firstFileUnder(const std::filesystem::path& folder,
+                                     std::initializer_list<std::string_view> extensions) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (std::ranges::find(extensions, e.path().extension().string()) != extensions.end()) return e.path();
+    return {};
+}
+
+/// Video packets that ffprobe reads in `file` so far (a growing FLV or fragmented MP4 reads up to its
+/// last whole fragment); 0 where there is no such file yet.
+long long videoPackets(const std::filesystem::path& file) {
+    if (file.empty()) return 0;
+    testing::ProbeResult probe = testing::probeMedia(file);
+    return probe.ok && probe.stream("video") ? probe.stream("video")->packets : 0;
 }
 
 /// The child studio of InstanceChild: the user's folders are the test's own, no notification service
@@ -623,7 +640,18 @@ private slots:
         QVERIFY(child.waitForStarted());
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("LIVE"), 60000);
-        QTest::qWait(4000);
+        // The signal goes once the ingest and the recording each hold the frames read back below, so
+        // the quit road ends a stream and a recording that have run, however slowly they started.
+        const std::initializer_list<std::string_view> movies{".mp4", ".mov", ".mkv"};
+        QElapsedTimer sinceProbe;
+        auto ranLongEnough = [&] {
+            output += child.readAllStandardOutput();
+            if (sinceProbe.isValid() && sinceProbe.elapsed() < 300) return false;
+            sinceProbe.start();
+            return videoPackets(firstFileUnder(nginx.dir(), {".flv"})) > 10 &&
+                   videoPackets(firstFileUnder(folder.path(), movies)) > 10;
+        };
+        QVERIFY2(QTest::qWaitFor(ranLongEnough, 120000), output.constData());
         QElapsedTimer clock;
         clock.start();
         ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
@@ -641,29 +669,18 @@ private slots:
         QVERIFY2(child.exitCode() == 0, (output + child.readAll()).constData());
 
         // What the ingest recorded and what the studio recorded both read back.
-        std::vector<std::filesystem::path> ingest;
-        std::vector<std::filesystem::path> recordings;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(nginx.dir())) {
-            if (e.path().extension() == ".flv") {
-                ingest.push_back(e.path());
-            }
-        }
-        for (const auto& e : std::filesystem::recursive_directory_iterator(folder.path())) {
-            auto ext = e.path().extension();
-            if (ext == ".mp4" || ext == ".mov" || ext == ".mkv") {
-                recordings.push_back(e.path());
-            }
-        }
+        const std::filesystem::path ingest = firstFileUnder(nginx.dir(), {".flv"});
+        const std::filesystem::path recording = firstFileUnder(folder.path(), movies);
         QVERIFY(!ingest.empty());
-        QVERIFY(!recordings.empty());
-        testing::ProbeResult flv = testing::probeMedia(ingest.front());
+        QVERIFY(!recording.empty());
+        testing::ProbeResult flv = testing::probeMedia(ingest);
         QVERIFY(flv.ok);
         QVERIFY(flv.stream("video") != nullptr);
         // nginx's recorder writes no duration: count what arrived (the CPU renderer on a busy machine
         // keeps well under 30 frames per second).
         QVERIFY2(flv.stream("video")->packets > 10,
                  qPrintable(QString::number(flv.stream("video")->packets)));
-        testing::ProbeResult file = testing::probeMedia(recordings.front());
+        testing::ProbeResult file = testing::probeMedia(recording);
         QVERIFY(file.ok);
         QVERIFY(file.stream("video") != nullptr);
         QVERIFY2(file.stream("video")->packets > 10,

@@ -73,10 +73,9 @@ private slots:
         QVERIFY(studioMode->recorder->isRecording());
         QCOMPARE(centre.suspendCount(), 1);
         apptest::saveScreenshot(window, QStringLiteral("settings-hotkeys-recording"));
-        // A modifier alone keeps listening; the key with it is the combination.
+        // A modifier alone keeps listening; the key with it is the combination. The combination
+        // recorded below, typed after Shift alone, shows that Shift did not end the recording.
         QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("shift")}), 0);
-        QTest::qWait(200);
-        QVERIFY(studioMode->recorder->isRecording());
         QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+k")}), 0);
         QTRY_VERIFY(!studioMode->recorder->isRecording());
         QCOMPARE(model.hotkeyBindings().size(), std::size_t(1));

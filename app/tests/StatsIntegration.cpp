@@ -143,12 +143,21 @@ private slots:
         QVERIFY(m().isRecording());
         QTRY_VERIFY_WITH_TIMEOUT(
             texts(view(), QStringLiteral("destinationsSection")).contains(QStringLiteral("LIVE")), 20000);
-        // A few seconds on air: the rate settles near the configured 600 kbit/s.
-        QTest::qWait(5000);
-        auto stats = m().outputStats(d.id);
-        QVERIFY(stats);
-        double kbps = stats->bitrateKbps;
-        qInfo("live row bitrate %.0f kbit/s", kbps);
+        // Past the first second on air the rate settles near the configured 600 kbit/s. It is taken
+        // from two snapshots' byte counts over the time on air between them, the interval those bytes
+        // were counted in: a late tick or a burst after a stall on a busy machine cannot skew it.
+        std::optional<OutputStats> first;
+        std::optional<OutputStats> stats;
+        QVERIFY(QTest::qWaitFor([&] { return (first = m().outputStats(d.id)) && first->uptimeSeconds >= 1; },
+                                60000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return (stats = m().outputStats(d.id)) && stats->uptimeSeconds >= first->uptimeSeconds + 4;
+            },
+            60000));
+        const double kbps = static_cast<double>(stats->bytesSent - first->bytesSent) * 8 / 1000 /
+                            (stats->uptimeSeconds - first->uptimeSeconds);
+        qInfo("bitrate %.0f kbit/s over %.1f s on air", kbps, stats->uptimeSeconds - first->uptimeSeconds);
         QVERIFY2(std::abs(kbps - 600) <= 0.3 * 600, qPrintable(QString::number(kbps)));
         QString mb1 = textOf(view(), QStringLiteral("Recording"));
         QVERIFY(mb1.endsWith(QStringLiteral(" MB")));
