@@ -79,12 +79,20 @@ Diagnostics::entries(const DiagnosticsDump& dump, const Settings& settings, bool
     auto settingsText = renderSettings(settings);
     if (!settingsText) return std::unexpected(settingsText.error());
     std::string logs;
-    if (auto lines = sources.journal.lines(sources.logSpan, sources.now)) {
-        for (const auto& line : *lines)
-            logs += line + "\n";
-    } else {
-        logs = lines.error() + "\n";
+    std::vector<std::string> lines;
+    if (sources.journal) {
+        if (auto read = sources.journal->lines(sources.logSpan, sources.now))
+            lines = std::move(*read);
+        else
+            logs = read.error() + "\n";
     }
+    // No journal, or none of our lines in it (a journal that keeps nothing, or one the user can't read):
+    // this run's lines from memory, masked again against the secrets known now.
+    if (lines.empty())
+        for (const auto& line : sources.recent)
+            lines.push_back(Redaction::redact(line));
+    for (const auto& line : lines)
+        logs += line + "\n";
     std::vector<ZipArchive::Entry> list{{std::string(dumpName), std::move(*dumpText)},
                                         {"settings.json", std::move(*settingsText)},
                                         {"logs.txt", std::move(logs)},

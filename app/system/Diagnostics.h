@@ -1,6 +1,6 @@
 #pragma once
 /// The diagnostics export: one zip archive a user can attach to a problem report, holding the studio's
-/// state as JSON, its settings, its own journal lines of the last day and a short system report. Every
+/// state as JSON, its settings, its recent log lines and a short system report. Every
 /// string is masked before it is serialised, and an archive in which any registered secret still shows
 /// (as typed, escaped for JSON or percent-encoded) is not written at all.
 
@@ -8,9 +8,12 @@
 #include "app/system/JournalReader.h"
 #include "app/system/ZipArchive.h"
 
+#include "platform/log/LogHistory.h"
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +30,14 @@ struct DiagnosticsError {
     std::string message() const;
 };
 
-/// Where the export's log lines come from: the studio's journal lines of the last day.
+/// Where the export's log lines come from: the studio's journal lines of the last day when its log goes
+/// to the journal, otherwise (or when the journal gives none) the recent lines the log kept in memory.
 struct DiagnosticsSources {
-    JournalReader journal;
+    std::optional<JournalReader> journal =
+        logWritesToJournal() ? std::optional<JournalReader>(JournalReader()) : std::nullopt;
     std::chrono::seconds logSpan = std::chrono::hours(24);
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+    std::vector<std::string> recent = recentLogLines();
 };
 
 class Diagnostics {

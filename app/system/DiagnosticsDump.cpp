@@ -24,20 +24,25 @@ std::string DiagnosticsDump::operatingSystem() {
     return name.empty() ? kernel : name + ", " + kernel;
 }
 
-std::string DiagnosticsDump::destinationLine(const Destination& destination) {
+std::string DiagnosticsDump::destinationLine(const Destination& destination,
+                                             std::optional<CanvasID> streamed) {
     return destination.name + " [" + std::string(toString(destination.platform)) + "] " +
-           std::string(toString(destination.canvas)) + " enabled=" + (destination.enabled ? "true" : "false");
+           std::string(toString(streamed.value_or(destination.canvas))) +
+           " enabled=" + (destination.enabled ? "true" : "false");
+}
+
+std::string DiagnosticsDump::studioVersion() {
+    return BundleInfo::main().configured("version").value_or(DIVEZUZ_PROJECT_VERSION);
 }
 
 DiagnosticsDump DiagnosticsDump::of(const AppModel& model) {
     DiagnosticsDump dump;
-    // A placeholder the build left unfilled is no version.
-    auto version = BundleInfo::main().string("version");
-    dump.app = version && !version->empty() && !version->starts_with("$(") ? *version : "?";
+    dump.app = studioVersion();
     dump.os = operatingSystem();
     dump.settings = model.settings().encoding;
+    // Every destination streams from the session's canvas, whatever its own field says.
     for (const auto& destination : model.destinations())
-        dump.destinations.push_back(destinationLine(destination));
+        dump.destinations.push_back(destinationLine(destination, model.settings().orientation));
     for (const auto& [id, stats] : model.outputStats())
         dump.outputs.push_back(stats);
     dump.encoders = model.encoderStats();

@@ -9,6 +9,7 @@
 #include "VavirAzozuzOda/output/OutputStats.h"
 #include "VavirAzozuzOda/session/EncoderStats.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,12 @@ struct DiagnosticsDump {
     static DiagnosticsDump of(const AppModel& model);
     /// "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64": the distribution's name and the kernel.
     static std::string operatingSystem();
-    /// "Studio [twitch] landscape enabled=true".
-    static std::string destinationLine(const Destination& destination);
+    /// "Studio [twitch] landscape enabled=true": the canvas is the one the destination is streamed from,
+    /// `streamed`; without one, the destination's own.
+    static std::string destinationLine(const Destination& destination,
+                                       std::optional<CanvasID> streamed = std::nullopt);
+    /// The version About shows: the bundle's when the build filled it in, the project's otherwise.
+    static std::string studioVersion();
 };
 
 } // namespace divezuz

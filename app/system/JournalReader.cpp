@@ -1,6 +1,7 @@
 #include "app/system/JournalReader.h"
 
 #include "VavirAzozuzOda/log/Redaction.h"
+#include "platform/log/LogHistory.h"
 
 #include <fmt/format.h>
 #include <systemd/sd-journal.h>
@@ -28,15 +29,6 @@ std::string_view levelName(const std::string& priority) {
     return "note";
 }
 
-std::string utcTime(std::uint64_t usec) {
-    std::time_t seconds = static_cast<std::time_t>(usec / 1'000'000);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-    return fmt::format("{}.{:03}Z", text, (usec / 1000) % 1000);
-}
-
 } // namespace
 
 std::expected<std::vector<std::string>, std::string>
@@ -56,9 +48,9 @@ JournalReader::lines(std::chrono::seconds span, std::chrono::system_clock::time_
         if (sd_journal_get_realtime_usec(journal, &usec) < 0) continue;
         if (static_cast<std::int64_t>(usec) < fromUsec || static_cast<std::int64_t>(usec) > nowUsec) continue;
         auto category = field(journal, "CATEGORY");
-        out.push_back(fmt::format("{} {} [{}] {}", utcTime(usec), levelName(field(journal, "PRIORITY")),
-                                  category.empty() ? "-" : category,
-                                  Redaction::redact(field(journal, "MESSAGE"))));
+        const std::chrono::system_clock::time_point at{std::chrono::microseconds(usec)};
+        out.push_back(logLine(at, levelName(field(journal, "PRIORITY")), category,
+                              Redaction::redact(field(journal, "MESSAGE"))));
     }
     sd_journal_close(journal);
     return out;

@@ -1,7 +1,10 @@
 #include "platform/log/LogSink.h"
 
+#include "platform/log/LogHistory.h"
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -94,6 +97,11 @@ void sendToStderr(const LogRecord& r) {
 void writeLog(LogLevel level, std::string_view subsystem, std::string_view category,
               std::string_view message) noexcept {
     const LogRecord record{level, subsystem, category, message};
+    try {
+        keepLogRecord(record, std::chrono::system_clock::now());
+    } catch (...) {
+        // Out of memory for the kept copy: the line still goes out below.
+    }
     if (captureActive.load(std::memory_order_acquire)) {
         std::shared_ptr<const Capture> hook;
         {
@@ -111,6 +119,10 @@ void writeLog(LogLevel level, std::string_view subsystem, std::string_view categ
     }
     bool journaled = journalReachable() && sendToJournal(record);
     if (!journaled || stderrRequested()) sendToStderr(record);
+}
+
+bool logWritesToJournal() {
+    return journalReachable();
 }
 
 void setLogCaptureForTesting(std::function<void(const LogRecord&)> capture) {

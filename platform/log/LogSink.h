@@ -36,6 +36,9 @@ struct LogRecord {
 void writeLog(LogLevel level, std::string_view subsystem, std::string_view category,
               std::string_view message) noexcept;
 
+/// Whether records go to the system journal (its socket is there to write to); otherwise to stderr only.
+bool logWritesToJournal();
+
 /// While set, every record goes to `capture` instead of the journal and stderr; an empty function
 /// restores normal output.
 void setLogCaptureForTesting(std::function<void(const LogRecord&)> capture);

@@ -4,13 +4,17 @@
 #include "app/system/Diagnostics.h"
 
 #include "app/model/Settings.h"
+#include "app/model/tests/ModelTestSupport.h"
 
 #include "VavirAzozuzOda/log/Redaction.h"
+#include "VavirAzozuzOda/log/VTLog.h"
+#include "platform/log/LogHistory.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -196,4 +200,77 @@ TEST(DiagnosticsIntegration, TheStudiosJournalLinesOfTheLastDayMasked) {
     ASSERT_TRUE(archive) << archive.error().message();
     EXPECT_EQ((*archive)[2].name, "logs.txt");
     EXPECT_EQ((*archive)[2].text, (*lines)[0] + "\n" + (*lines)[1] + "\n");
+}
+
+// Where the log went to stderr only, or the journal holds none of the studio's lines, the export carries
+// the lines the log kept in memory, masked also against a secret registered after the line was written.
+TEST(Diagnostics, WithoutJournalLinesTheRecentLinesAreExported) {
+    TempDir dir("divezuz-diagnostics-recent");
+    SecretScope secret(streamKey);
+    VTLog("diagnostics").info(std::string("Connected with ") + streamKey);
+    // Below the masking, as the platform layer writes; its secret becomes known only later.
+    writeLog(LogLevel::Error, kLogSubsystem, "image", "upload with sk_late_4711 refused");
+    Redaction::registerSecret("sk_late_4711");
+    const auto now = std::chrono::system_clock::now();
+    std::filesystem::create_directories(dir / "journal");
+    for (auto journal : {std::optional<JournalReader>(), std::optional(JournalReader(dir / "journal"))}) {
+        auto archive = Diagnostics::entries(sampleDump(), Settings{}, false,
+                                            Diagnostics::Sources{journal, 24h, now, recentLogLines()});
+        ASSERT_TRUE(archive) << archive.error().message();
+        ASSERT_EQ((*archive)[2].name, "logs.txt");
+        const std::string& logs = (*archive)[2].text;
+        EXPECT_NE(logs.find(" info [diagnostics] Connected with " + Redaction::mask(streamKey) + "\n"),
+                  std::string::npos)
+            << logs;
+        EXPECT_NE(logs.find(" error [image] upload with " + Redaction::mask("sk_late_4711") + " refused\n"),
+                  std::string::npos)
+            << logs;
+        EXPECT_EQ(logs.find(streamKey), std::string::npos);
+        EXPECT_EQ(logs.find("sk_late_4711"), std::string::npos);
+    }
+}
+
+// The lines in memory: the newest ones up to the limit, each message cut short at a character boundary,
+// in the journal reader's form.
+TEST(Diagnostics, RecentLinesAreBounded) {
+    const std::string tag = "bounded-" + Uuid::random().uuidString();
+    // Kept in memory all the same; the terminal is spared.
+    setLogCaptureForTesting([](const LogRecord&) {});
+    for (std::size_t i = 0; i < kLogHistoryLines + 5; ++i)
+        writeLog(LogLevel::Debug, kLogSubsystem, tag, std::to_string(i));
+    // "é" is two bytes: a cut at an odd limit would split one.
+    writeLog(
+        LogLevel::Info, kLogSubsystem, tag, std::string(1, 'x') + [] {
+            std::string text;
+            while (text.size() < kLogHistoryMessageBytes + 10)
+                text += "é";
+            return text;
+        }());
+    setLogCaptureForTesting(nullptr);
+    const auto lines = recentLogLines();
+    ASSERT_EQ(lines.size(), kLogHistoryLines);
+    auto kept = [&](std::size_t i) {
+        return std::ranges::any_of(lines, [&](const std::string& line) {
+            return line.ends_with(" debug [" + tag + "] " + std::to_string(i));
+        });
+    };
+    EXPECT_FALSE(kept(5)) << "the oldest go first";
+    EXPECT_TRUE(kept(kLogHistoryLines + 4));
+    EXPECT_EQ(lines.back().find(' '), std::string("2024-01-01T00:00:00.000Z").size()) << lines.back();
+    const std::string& longest = lines.back();
+    EXPECT_TRUE(longest.ends_with("é…")) << longest.substr(longest.size() - 20);
+    EXPECT_LE(longest.size(), kLogHistoryMessageBytes + 100);
+}
+
+// The dump names the version About shows and the canvas the destinations are streamed from.
+TEST(Diagnostics, DumpCarriesTheVersionAndTheStreamedCanvas) {
+    ModelFixture f;
+    AppModel& m = f.start();
+    Destination twitch = m.addDestination(Platform::twitch);
+    ASSERT_EQ(twitch.canvas, CanvasID::landscape);
+    ASSERT_TRUE(m.setOrientation(CanvasID::vertical));
+    const DiagnosticsDump dump = DiagnosticsDump::of(m);
+    EXPECT_EQ(dump.app, DIVEZUZ_PROJECT_VERSION);
+    ASSERT_EQ(dump.destinations.size(), 1u);
+    EXPECT_EQ(dump.destinations[0], "Twitch [twitch] vertical enabled=true");
 }
