@@ -62,6 +62,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <span>
 #include <string_view>
@@ -304,6 +306,14 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     keyRetry->setInterval(std::chrono::seconds(10));
     connect(keyRetry, &QTimer::timeout, this, [this] { model_->retryUnsavedStreamKeys(); });
     keyRetry->start();
+
+    // The preferences file that could not be read whole was kept before anything replaced it (the
+    // building of the windows above read most of it); the window says so once it is up.
+    if (auto kept = defaults_->keptAside()) {
+        model_->addStartAlert(fmt::format("Some preferences couldn’t be read and went back to their "
+                                          "defaults. The original file was kept as “{}” in {}.",
+                                          kept->filename().string(), kept->parent_path().string()));
+    }
 
     QuitCoordinator::Hooks hooks;
     hooks.isLive = [this] { return model_->isLive(); };

@@ -145,6 +145,10 @@ void MainView::setShowOnboarding(bool show) {
     showOnboarding_ = show;
     emit showOnboardingChanged(show);
     presentSheets();
+    // What the model had to say while the welcome was up comes after it.
+    if (!show) {
+        showAlert();
+    }
 }
 
 void MainView::goLiveRoad() {
@@ -182,7 +186,11 @@ void MainView::showEvent(QShowEvent* event) {
     const LaunchOptions& launch = m.launch();
     if (showsOnboardingAtStart(launch, m.settings().onboardingDone)) {
         setShowOnboarding(true);
+        return;
     }
+    // The alerts of the start (settings or documents kept aside) were raised before this window
+    // existed; once it is on screen they are shown like any other.
+    QTimer::singleShot(0, this, &MainView::showAlert);
 }
 
 void centreOnWindow(QWidget& dialog, const QWidget& window) {
@@ -243,7 +251,8 @@ void MainView::presentSheets() {
 
 void MainView::showAlert() {
     AppModel& m = model_.model();
-    if (alertShown_ || !m.alertMessage()) {
+    // Before the window is up or while the welcome shows, the alert waits: both call again.
+    if (alertShown_ || !appeared_ || showOnboarding_ || !m.alertMessage()) {
         return;
     }
     alertShown_ = true;

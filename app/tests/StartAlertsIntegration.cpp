@@ -1,0 +1,99 @@
+// What the studio found damaged while it started (the settings, a scene collection) is said in the
+// real window once it is up, and only after the welcome when that shows first.
+#include "AppTestSupport.h"
+
+#include "VavirAzozuzOda/documents/CollectionLibrary.h"
+#include "VavirAzozuzOda/model/ModelJson.h"
+#include "app/model/AppModel.h"
+#include "app/shell/Studio.h"
+#include "app/window/MainView.h"
+#include "app/window/MainWindow.h"
+#include "platform/foundation/Json.h"
+#include "tests/support/TempDir.h"
+
+#include <QMessageBox>
+#include <QTest>
+
+using namespace divezuz;
+
+namespace {
+
+/// A data folder whose settings hold a wrong type inside the recording settings and whose only
+/// collection, "MyShow", has its scene list written as an object.
+void prepareDamagedFolder(const std::filesystem::path& folder, bool welcomed) {
+    std::filesystem::create_directories(folder);
+    testing::writeFile(folder / "settings.json",
+                       std::string(R"({"recording": {"filenameTemplate": 12345}, "onboardingDone": )") +
+                           (welcomed ? "true}" : "false}"));
+    CollectionLibrary library(folder / "Scene Collections");
+    auto collection = SceneCollection::testSignal(false);
+    collection.scenes.front().name = "SceneXYZ";
+    auto id = library.create("MyShow", collection);
+    QVERIFY(id);
+    auto file = library.store().documentURL(*id);
+    auto value = *json::parse(testing::readFile(file));
+    value["scenes"] = Json{{"SceneXYZ", 1}};
+    testing::writeFile(file, value.dump(2));
+}
+
+std::unique_ptr<shell::Studio> studioOn(const std::filesystem::path& folder, bool welcome) {
+    shell::Studio::Options options;
+    options.dataFolder = folder;
+    options.launch.fresh = !welcome;
+    if (welcome) options.launch.route = "onboarding";
+    options.renderer = ImageContext::Renderer::cpu;
+    return std::make_unique<shell::Studio>(std::move(options));
+}
+
+QMessageBox* shownAlert(shell::Studio& studio) {
+    auto* box = studio.mainView().findChild<QMessageBox*>(QStringLiteral("modelAlert"));
+    return box && box->isVisible() ? box : nullptr;
+}
+
+} // namespace
+
+class StartAlertsIntegration : public QObject {
+    Q_OBJECT
+private slots:
+    void theAlertsOfTheStartShowOnceTheWindowIsUp() {
+        testing::TempDir folder;
+        prepareDamagedFolder(folder.path(), true);
+        auto studio = studioOn(folder.path(), false);
+        QVERIFY(studio->model().alertMessage()); // raised while the model loaded, before any window
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        QTRY_VERIFY_WITH_TIMEOUT(shownAlert(*studio), 10000);
+        QMessageBox* box = shownAlert(*studio);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        const QString text = box->text();
+        QVERIFY2(text.contains(QStringLiteral("Some settings couldn’t be read")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("scene collection “MyShow”")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral(".unreadable-")), qPrintable(text));
+        QTest::qWait(100);
+        apptest::saveScreen(QStringLiteral("start-alerts"),
+                            studio->mainWindow().frameGeometry().united(box->frameGeometry()));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(!shownAlert(*studio));
+        QVERIFY(!studio->model().alertMessage());
+    }
+
+    void theAlertsWaitForTheWelcome() {
+        testing::TempDir folder;
+        prepareDamagedFolder(folder.path(), false);
+        auto studio = studioOn(folder.path(), true);
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        QTRY_VERIFY(studio->mainView().sheet("onboarding"));
+        QDialog* welcome = studio->mainView().sheet("onboarding");
+        QVERIFY(QTest::qWaitForWindowExposed(welcome));
+        QTest::qWait(200);
+        QVERIFY2(!shownAlert(*studio), "no alert over the welcome");
+        QTest::keyClick(welcome, Qt::Key_Return);
+        QTRY_VERIFY(!studio->mainView().sheet("onboarding"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownAlert(*studio), 10000);
+        QVERIFY(shownAlert(*studio)->text().contains(QStringLiteral("MyShow")));
+    }
+};
+
+DIVEZUZ_APP_SUITE(StartAlertsIntegration);
+#include "StartAlertsIntegration.moc"
