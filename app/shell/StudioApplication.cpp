@@ -12,6 +12,7 @@
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/foundation/ChildProcess.h"
 #include "platform/foundation/XdgDirs.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -88,6 +90,11 @@ int runScripted(LaunchOptions launch, int argc, char** argv) {
 }
 
 int runStudio(int argc, char** argv) {
+    // A reader that goes away (a statistics log piped into another program) costs the write, never the
+    // run: without this the kernel's SIGPIPE would end the studio mid-stream, the recording unfinished.
+    std::signal(SIGPIPE, SIG_IGN);
+    // What the studio ignores or blocks is its own business, not that of the programs libraries start.
+    giveForkedChildrenDefaultSignals();
     routeFFmpegLogToStudioLog();
     auto launch = parseLaunchOptions(argc, argv);
     if (!launch) {
