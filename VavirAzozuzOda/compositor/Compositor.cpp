@@ -26,10 +26,9 @@ Compositor::Compositor(std::shared_ptr<RenderClock> clock, ImageContext::Rendere
     for (CanvasID canvas : allCanvasIDs)
         contexts_[canvas] =
             std::make_unique<ImageContext>("Rurezov." + std::string(toString(canvas)), renderer);
-    // Filtered pictures are baked by the canvases' own kind of renderer, as the canvases are drawn:
-    // into textures on the GPU, into bitmaps on the CPU. The reference renderer draws every filter
-    // each time.
-    renderer_ = renderer;
+    // Stills are baked by the back end the process chose, as the canvases are drawn: into textures
+    // on the GPU, into bitmaps on the CPU. Canvases bound to one renderer draw every filter each time.
+    bakeFilters_ = renderer == ImageContext::Renderer::automatic;
     setCanvas(CanvasID::landscape, CanvasConfig{1920, 1080, 60});
     setCanvas(CanvasID::vertical, CanvasConfig{1080, 1920, 30});
     // Loads and bakes finish on worker threads; each result reaches the render passes through the
@@ -410,8 +409,7 @@ RenderContext Compositor::makeContext(const CompositorState& state, CanvasID can
     context.filterAssets = state.filterAssets;
     context.filterCache = state.filterCache;
     context.cacheThread = cacheThread;
-    context.baking = FilterResultCache::bakingFor(renderer_);
-    context.bakeRenderer = renderer_;
+    context.bakeFilters = bakeFilters_;
     context.canvas = canvas;
     context.size = size;
     context.time = time;

@@ -155,7 +155,7 @@ private:
     ViewRenderer views_;
     // Made in the constructor; each is used by its own canvas's render thread only.
     std::map<CanvasID, std::unique_ptr<ImageContext>> contexts_;
-    ImageContext::Renderer renderer_ = ImageContext::Renderer::automatic;
+    bool bakeFilters_ = false;
     std::uint64_t filterListener_ = 0;
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> originTicks_{0};

@@ -110,10 +110,8 @@ struct RenderContext {
     std::shared_ptr<const FilterResultCache::Slots> filterCache;
     /// The render thread's entry in the filter result cache; -1 caches nothing.
     int cacheThread = -1;
-    /// When filtered pictures are baked (into textures on the GPU, bitmaps on the CPU renderer), and by
-    /// which renderer.
-    FilterResultCache::Baking baking = FilterResultCache::Baking::never;
-    ImageContext::Renderer bakeRenderer = ImageContext::Renderer::automatic;
+    /// Whether filtered stills may be baked (into textures on the GPU, bitmaps on the CPU renderer).
+    bool bakeFilters = false;
     CanvasID canvas = CanvasID::landscape;
     /// Always the full canvas size, also for reduced preview output.
     Size size;

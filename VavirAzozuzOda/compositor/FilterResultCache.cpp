@@ -14,13 +14,6 @@ bool sameFilters(const std::vector<FilterSpec>* recorded, const std::vector<Filt
     return recorded && (recorded == &b || *recorded == b);
 }
 
-/// Bakes are drawn by the kind of renderer that draws the canvas they go on.
-ImageContext& bakeContext(ImageContext::Renderer renderer) {
-    static ImageContext automatic("Rurezov.filterCache");
-    static ImageContext cpu("Rurezov.filterCache.cpu", ImageContext::Renderer::cpu);
-    return renderer == ImageContext::Renderer::cpu ? cpu : automatic;
-}
-
 } // namespace
 
 std::shared_ptr<const FilterResultCache::Slots> FilterResultCache::slotsFor(const std::vector<Uuid>& ids,
@@ -48,39 +41,26 @@ std::optional<Image> FilterResultCache::lookup(const Slots& slots, int thread, c
     return entry.output;
 }
 
-// Render thread: as lookup; baking renders on this thread, with the band pool on the CPU renderer.
-std::optional<Image> FilterResultCache::store(const Slots& slots, int thread, const Uuid& id,
-                                              const Image& input, const std::vector<FilterSpec>& filters,
-                                              const std::shared_ptr<const void>& owner, const Image& output,
-                                              const FilterAssets* assets, Baking baking,
-                                              ImageContext::Renderer renderer) {
-    if (thread < 0 || thread >= kThreads) return std::nullopt;
+// Render thread: as lookup; baking renders on this thread's own context.
+void FilterResultCache::store(const Slots& slots, int thread, const Uuid& id, const Image& input,
+                              const std::vector<FilterSpec>& filters,
+                              const std::shared_ptr<const void>& owner, const Image& output,
+                              const FilterAssets* assets, bool canBake) {
+    if (thread < 0 || thread >= kThreads) return;
     auto found = slots.find(id);
-    if (found == slots.end()) return std::nullopt;
+    if (found == slots.end()) return;
     Entry& entry = found->second->entries[std::size_t(thread)];
-    const bool again =
-        entry.used && entry.input.node() == input.node() && sameFilters(entry.filters, filters);
-    if (again && entry.output) return entry.output;
-    if (!again) {
-        entry.used = true;
-        entry.input = input;
-        entry.owner = owner;
-        entry.filters = &filters;
-        entry.output.reset();
+    if (entry.used && entry.input.node() == input.node() && sameFilters(entry.filters, filters)) {
+        if (entry.output) return;
+        if (!canBake || !isStill(filters) || !isComplete(filters, assets)) return;
+        entry.output = bake(output);
+        return;
     }
-    if (baking == Baking::never || !isComplete(filters, assets)) return std::nullopt;
-    const bool still = isStill(filters);
-    const bool now = baking == Baking::firstSight && isCostly(filters) ? true : again && still;
-    if (!now) return std::nullopt;
-    auto baked = bake(output, renderer);
-    // A moving chain's bake serves this frame only.
-    if (still) entry.output = baked;
-    return baked;
-}
-
-FilterResultCache::Baking FilterResultCache::bakingFor(ImageContext::Renderer renderer) {
-    if (renderer == ImageContext::Renderer::reference) return Baking::never;
-    return bakeContext(renderer).usesGpu() ? Baking::repeated : Baking::firstSight;
+    entry.used = true;
+    entry.input = input;
+    entry.owner = owner;
+    entry.filters = &filters;
+    entry.output.reset();
 }
 
 bool FilterResultCache::isStill(const std::vector<FilterSpec>& filters) {
@@ -103,19 +83,13 @@ bool FilterResultCache::isComplete(const std::vector<FilterSpec>& filters, const
     return true;
 }
 
-bool FilterResultCache::isCostly(const std::vector<FilterSpec>& filters) {
-    return std::any_of(filters.begin(), filters.end(), [](const FilterSpec& f) {
-        return f.enabled && (FilterChain::needsKernel(f.kind) || f.kind == FilterKind::blur);
-    });
-}
-
-std::optional<Image> FilterResultCache::bake(const Image& image, ImageContext::Renderer renderer) {
+std::optional<Image> FilterResultCache::bake(const Image& image) {
     Rect e = image.extent();
     if (e.isNull() || !(e.width() >= 1 && e.height() >= 1) || e.width() > 1e9 || e.height() > 1e9)
         return std::nullopt;
     double w = std::ceil(e.width()), h = std::ceil(e.height());
     if (w * h > kMaxPixels) return std::nullopt;
-    ImageContext& context = bakeContext(renderer);
+    static ImageContext context("Rurezov.filterCache");
     Image moved = image.transformedBy(AffineTransform::translation(-e.minX(), -e.minY()));
     if (context.usesGpu()) {
         auto texture = Texture::make(int(w), int(h));

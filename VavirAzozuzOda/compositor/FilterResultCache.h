@@ -1,8 +1,8 @@
 #pragma once
-/// Filtered pictures, baked into a GPU texture (a bitmap on the CPU renderer) and drawn from it while the
-/// source hands out the identical picture with the same filters. One slot per source id, made when the
-/// compositor takes a collection (ids that left are dropped with it); inside a slot every render thread
-/// has its own entry, so the frame path needs no lock.
+/// Filtered still pictures, baked once into a GPU texture (a bitmap on the CPU renderer) and drawn from it
+/// while the source hands out the identical picture with the same filters. One slot per source id, made when
+/// the compositor takes a collection (ids that left are dropped with it); inside a slot every render thread
+/// has its own entry, so the frame path needs neither a lock nor an allocation of its own.
 
 #include "VavirAzozuzOda/filters/FilterAssets.h"
 #include "VavirAzozuzOda/model/FilterSpec.h"
@@ -39,46 +39,25 @@ public:
     };
     using Slots = std::unordered_map<Uuid, std::shared_ptr<Slot>>;
 
-    /// When a filtered picture is baked.
-    enum class Baking {
-        never,
-        /// When the same picture comes a second time: on the GPU a kernel costs little per pixel, so
-        /// only stills are worth a pass of their own.
-        repeated,
-        /// On the CPU renderer, the first time a picture comes, when the chain runs a kernel or a blur:
-        /// each of those is worked out once per source frame at the source's size, where drawing the
-        /// chain on the canvas would work it out again for every canvas pixel, and for every frame
-        /// until the source hands out a new picture.
-        firstSight,
-    };
-    /// How a compositor drawing with `renderer` bakes; bakes are drawn by the same kind of renderer.
-    static Baking bakingFor(ImageContext::Renderer renderer);
-
     /// Slots for `ids`, sharing those of `previous` that are kept.
     static std::shared_ptr<const Slots> slotsFor(const std::vector<Uuid>& ids, const Slots* previous);
 
     /// Render thread `thread`: the baked picture for this very input and filter list.
     static std::optional<Image> lookup(const Slots& slots, int thread, const Uuid& id, const Image& input,
                                        const std::vector<FilterSpec>& filters);
-    /// Render thread `thread`: records the input and bakes `output` as `baking` says, once everything
-    /// the chain needs is loaded; only a still chain's bake is kept for the input's next frames. The
-    /// baked picture to draw in place of `output`, if there is one.
-    static std::optional<Image> store(const Slots& slots, int thread, const Uuid& id, const Image& input,
-                                      const std::vector<FilterSpec>& filters,
-                                      const std::shared_ptr<const void>& owner, const Image& output,
-                                      const FilterAssets* assets, Baking baking,
-                                      ImageContext::Renderer renderer = ImageContext::Renderer::automatic);
+    /// Render thread `thread`: records the input, or bakes `output` when the same input and filters
+    /// come again, the chain is still and everything it needs is loaded.
+    static void store(const Slots& slots, int thread, const Uuid& id, const Image& input,
+                      const std::vector<FilterSpec>& filters, const std::shared_ptr<const void>& owner,
+                      const Image& output, const FilterAssets* assets, bool canBake);
 
     /// No filter moves the picture over time.
     static bool isStill(const std::vector<FilterSpec>& filters);
     /// Every kernel and file the enabled filters need is there.
     static bool isComplete(const std::vector<FilterSpec>& filters, const FilterAssets* assets);
-    /// An enabled filter works each pixel out from its neighbours or through a kernel.
-    static bool isCostly(const std::vector<FilterSpec>& filters);
-    /// The picture rendered once by `renderer`: into a texture on the GPU, into a bitmap on the CPU;
-    /// none for a bad size.
-    static std::optional<Image> bake(const Image& image,
-                                     ImageContext::Renderer renderer = ImageContext::Renderer::automatic);
+    /// The picture rendered once: into a texture on the GPU, into a bitmap on the CPU; none for a bad
+    /// size.
+    static std::optional<Image> bake(const Image& image);
 };
 
 } // namespace divezuz

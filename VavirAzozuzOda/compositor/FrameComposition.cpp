@@ -161,13 +161,8 @@ std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext&
     Rect e = image.extent();
     if (e.isNull() || e.width() < 1 || e.height() < 1) return std::nullopt;
     if (active && cache)
-        if (auto baked = FilterResultCache::store(*cache, context.cacheThread, sourceID, *picture, *active,
-                                                  context.descriptors, image, context.filterAssets.get(),
-                                                  context.baking, context.bakeRenderer)) {
-            Rect b = baked->extent();
-            if (!b.isNull() && b.width() >= 1 && b.height() >= 1)
-                return ItemPicture{*baked, b.width(), b.height()};
-        }
+        FilterResultCache::store(*cache, context.cacheThread, sourceID, *picture, *active,
+                                 context.descriptors, image, context.filterAssets.get(), context.bakeFilters);
     return ItemPicture{image, e.width(), e.height()};
 }
 

@@ -1,0 +1,156 @@
+// A 1280 × 720 green-screen clip (H.264, 30 fps) under a chroma key over a colour, on a 1080 × 1920
+// canvas at 30 fps, for 20 s of real time (DIVEZUZ_BENCH_SECONDS changes it): the compositor on its own
+// canvas thread with our media-file source, beside ffmpeg decoding the same file and running
+// chromakey, a bilinear scale and overlay onto the same colour at the same pace (-re), as a child.
+// Both sides' CPU time per second of video, and the canvas's repeated frames. Run both on the same
+// pinned cores (taskset -c 0,1 build/bench/bench_keyed_clip).
+
+#include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/filters/FilterKernels.h"
+#include "VavirAzozuzOda/sources/ColorSource.h"
+#include "VavirAzozuzOda/sources/MediaFileSource.h"
+#include "VavirAzozuzOda/tests/LayoutBoxes.h"
+#include "platform/hostclock/HostClock.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace divezuz;
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+constexpr const char* kBackdrop = "#3050A0";
+
+void KeyedClipVersusFfmpeg(benchmark::State& state) {
+    double seconds = 20;
+    if (const char* text = std::getenv("DIVEZUZ_BENCH_SECONDS")) seconds = std::atof(text);
+    testing::TempDir dir("divezuz-bench-keyed");
+    const auto clip = dir / "green.mp4";
+    // A subject moving before a green screen, long enough for the whole run.
+    const std::string length = std::to_string(int(seconds) + 4);
+    auto made = testing::run({"ffmpeg",
+                              "-v",
+                              "error",
+                              "-y",
+                              "-f",
+                              "lavfi",
+                              "-i",
+                              "color=c=0x00FF00:size=1280x720:rate=30",
+                              "-f",
+                              "lavfi",
+                              "-i",
+                              "testsrc2=size=480x480:rate=30",
+                              "-filter_complex",
+                              "[0][1]overlay=x='400+200*sin(t)':y=120:shortest=1",
+                              "-t",
+                              length,
+                              "-c:v",
+                              "libx264",
+                              "-preset",
+                              "veryfast",
+                              "-pix_fmt",
+                              "yuv420p",
+                              clip.string()},
+                             std::chrono::seconds(300));
+    if (made.exitCode != 0) {
+        state.SkipWithError(("ffmpeg could not make the clip: " + made.output).c_str());
+        return;
+    }
+    FilterKernels::waitForLibrary();
+
+    double ours = 0, reference = 0;
+    CompositorStats stats;
+    for (auto _ : state) {
+        {
+            Compositor compositor;
+            compositor.setCanvas(CanvasID::vertical, CanvasConfig{1080, 1920, 30});
+            SceneCollection collection;
+            SourceTable live;
+            SourceDescriptor backdrop(Uuid::random(), "Backdrop", SourceKind::color, std::string(kBackdrop));
+            live[backdrop.id] = std::make_shared<ColorSource>(backdrop.id, kBackdrop, Size{1080, 1920});
+            SourceDescriptor keyed(Uuid::random(), "Green screen", SourceKind::mediaFile);
+            keyed.width = 1280;
+            keyed.height = 720;
+            keyed.filters = std::vector<FilterSpec>{FilterSpec(FilterKind::chromaKey)};
+            auto media = std::make_shared<MediaFileSource>(keyed.id, clip);
+            live[keyed.id] = media;
+            collection.sources = {backdrop, keyed};
+            StudioScene scene;
+            scene.id = Uuid::random();
+            scene.name = "Keyed";
+            ItemLayout full = testing::box(0, 0, 1, 1, BoundsType::stretch);
+            ItemLayout fitted = testing::box(0, 0, 1, 1, BoundsType::fit);
+            scene.items.emplace_back(Uuid::random(), backdrop.id, full, full);
+            scene.items.emplace_back(Uuid::random(), keyed.id, fitted, fitted);
+            collection.activeSceneID = scene.id;
+            collection.scenes.push_back(scene);
+            compositor.setCollection(collection);
+            compositor.setSources(std::move(live));
+            compositor.setProgram(CanvasID::vertical, true);
+
+            const double before = cpuSeconds(RUSAGE_SELF);
+            media->start();
+            compositor.start(HostClock::now());
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            compositor.stop();
+            media->stop();
+            ours = (cpuSeconds(RUSAGE_SELF) - before) / seconds;
+            stats = compositor.stats();
+        }
+
+        const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
+        const std::string graph = std::string("[0:v]chromakey=color=0x00FF00:similarity=0.4:blend=0.08,") +
+                                  "scale=1080:-2:flags=bilinear[k];[1:v][k]overlay=x=0:y=(H-h)/2:" +
+                                  "repeatlast=0:shortest=1,format=nv12";
+        auto peer = testing::run({"ffmpeg", "-v", "error", "-re", "-t", std::to_string(seconds), "-i",
+                                  clip.string(), "-f", "lavfi", "-i",
+                                  std::string("color=c=0x") + (kBackdrop + 1) + ":size=1080x1920:rate=30",
+                                  "-filter_complex", graph, "-t", std::to_string(seconds), "-f", "null", "-"},
+                                 std::chrono::seconds(int(seconds) * 10 + 60));
+        if (peer.exitCode != 0) {
+            state.SkipWithError(("ffmpeg failed: " + peer.output).c_str());
+            return;
+        }
+        reference = (cpuSeconds(RUSAGE_CHILDREN) - childrenBefore) / seconds;
+    }
+    const char* canvas = "vertical";
+    // Per frame as well: a canvas that falls behind repeats frames and spends less per second.
+    const double rendered = double(stats.framesRendered[canvas]);
+    const double oursPerFrame = rendered > 0 ? ours * seconds / rendered * 1e3 : 0;
+    const double peerPerFrame = reference * 1e3 / 30;
+    std::printf(
+        "\nKeyed 720p clip on 1080x1920@30, %.0f s: ours %.3f CPU-s/s, ffmpeg %.3f CPU-s/s, ratio %.2f; "
+        "per frame ours %.1f CPU-ms, ffmpeg %.1f CPU-ms, ratio %.2f; rendered %lld, repeated %lld, "
+        "late %lld, mean render %.2f ms\n\n",
+        seconds, ours, reference, reference > 0 ? ours / reference : 0.0, oursPerFrame, peerPerFrame,
+        peerPerFrame > 0 ? oursPerFrame / peerPerFrame : 0.0, (long long)stats.framesRendered[canvas],
+        (long long)stats.duplicatedFrames[canvas], (long long)stats.lateFramesSkipped[canvas],
+        stats.avgRenderMs[canvas]);
+    state.counters["per_frame_ratio"] = peerPerFrame > 0 ? oursPerFrame / peerPerFrame : 0;
+    state.counters["ours_cpu_s_per_s"] = ours;
+    state.counters["ffmpeg_cpu_s_per_s"] = reference;
+    state.counters["ratio"] = reference > 0 ? ours / reference : 0;
+    state.counters["rendered"] = double(stats.framesRendered[canvas]);
+    state.counters["repeated"] = double(stats.duplicatedFrames[canvas]);
+    state.counters["mean_render_ms"] = stats.avgRenderMs[canvas];
+}
+
+BENCHMARK(KeyedClipVersusFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
