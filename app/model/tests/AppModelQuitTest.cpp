@@ -54,9 +54,9 @@ TEST(AppModelQuitIntegration, QuittingWhileRecordingFinishesTheFileThenEnds) {
     }
     EXPECT_EQ(done, 1) << "the session's completion ends it before the 5 s timer";
     auto files = m.lastRecordings();
-    // As the program does: the model goes right after the final step; nothing may still use its engine.
+    // As the program does: the model goes right after the final step, which has joined the engine's threads;
+    // the timer, run on the queue's clock, must not run the final step again.
     f.model.reset();
-    std::this_thread::sleep_for(1s);
     f.queue.advance(6s);
     EXPECT_EQ(done, 1) << "the timer finds it done";
     ASSERT_EQ(files.size(), 1u);
