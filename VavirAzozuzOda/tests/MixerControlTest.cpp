@@ -198,8 +198,10 @@ TEST(AudioMixer, ThreadRendersEveryBlockInOrderIntoTheTrackRings) {
             if (!std::equal(expected.begin(), expected.end(), samples)) ++mismatches;
         };
     };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    while (std::chrono::steady_clock::now() < until) {
+    // Two and a half seconds of sound, however long a busy machine takes to mix them.
+    const std::int64_t wanted = 5 * 48'000 / 2 / kMixerBlock;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (chunks < wanted && std::chrono::steady_clock::now() < giveUp) {
         reader1.drain(kMixerBlock, scratch.data(), check(sineCopy, true));
         reader2.drain(kMixerBlock, scratch.data(), check(beepsCopy, false));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -210,16 +212,14 @@ TEST(AudioMixer, ThreadRendersEveryBlockInOrderIntoTheTrackRings) {
 
     if (mixer.jumps() > 0)
         GTEST_SKIP() << "the machine held the mixer thread back by more than half a second";
-    EXPECT_GT(chunks, 0);
+    EXPECT_GE(chunks, wanted);
     EXPECT_EQ(reader1.cursor(), reader2.cursor());
     EXPECT_EQ(reader1.gaps(), 0);
     EXPECT_EQ(reader1.missingFrames(), 0);
     EXPECT_EQ(reader2.gaps(), 0);
     EXPECT_EQ(mismatches, 0) << "every sample is the source's sample for its position";
     EXPECT_GE(mixer.blocksRendered(), chunks);
-    if (chunks > 2 * 48) {
-        EXPECT_GT(beepChunks, 0) << "a beep every second";
-    }
+    EXPECT_GT(beepChunks, 0) << "a beep every second";
 }
 
 // A source that hangs the mixer thread inside a block: a restart must not wait for it beyond the

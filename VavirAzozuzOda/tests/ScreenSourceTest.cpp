@@ -118,7 +118,8 @@ TEST(ScreenSourceIntegration, ClosedWindowStopsOnceAndAStartAfterwardsCapturesAg
     client.destroy(w);
     for (int i = 0; i < 200 && stops == 0; ++i)
         std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(200ms);
+    // A stop from here joins the capture thread, the only one that tells: nothing can follow it.
+    source.stop();
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(told, "The window was closed.");
     EXPECT_EQ(source.lastError(), "The window was closed.");

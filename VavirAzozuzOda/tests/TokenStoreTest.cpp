@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
 #include <latch>
+#include <mutex>
 #include <thread>
 
 using namespace divezuz;
@@ -27,6 +31,68 @@ public:
 };
 
 const Date now{800'000'000};
+
+/// The futex a thread of this process sleeps on, if it sleeps on one.
+std::optional<std::string> futexOf(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string number, address;
+    if (!(file >> number >> address) || number != "202") return std::nullopt;
+    return address;
+}
+
+/// Callers that each announce their thread and then ask the store for a token. `arrived` holds once every
+/// caller but the refreshing one sleeps on one and the same futex: with the store's lock free while the
+/// refresh runs, that can only be the wait for the refresh.
+class Callers {
+public:
+    explicit Callers(int count) : results(count, std::unexpected(OAuthError{})), start_(count) {}
+
+    void run(TokenStore& store) {
+        for (std::size_t i = 0; i < results.size(); ++i)
+            threads_.emplace_back([this, &store, i] {
+                start_.arrive_and_wait();
+                {
+                    std::lock_guard lock(lock_);
+                    tids_.push_back(gettid());
+                }
+                results[i] = store.validToken(now);
+            });
+    }
+
+    /// Waits (called from the refresh) until the others wait on it, or a second refresh shows they did not.
+    void awaitOthers(const std::atomic<int>& refreshes) {
+        const auto self = gettid();
+        const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (refreshes == 1 && std::chrono::steady_clock::now() < cap && !othersWait(self))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    void join() {
+        for (auto& t : threads_)
+            t.join();
+    }
+
+    std::vector<std::expected<OAuthToken, OAuthError>> results;
+
+private:
+    bool othersWait(pid_t self) {
+        std::lock_guard lock(lock_);
+        if (tids_.size() != results.size()) return false;
+        std::optional<std::string> shared;
+        for (auto tid : tids_) {
+            if (tid == self) continue;
+            auto futex = futexOf(tid);
+            if (!futex || (shared && futex != shared)) return false;
+            shared = futex;
+        }
+        return true;
+    }
+
+    std::latch start_;
+    std::mutex lock_;
+    std::vector<pid_t> tids_;
+    std::vector<std::thread> threads_;
+};
 
 OAuthToken tokenExpiringIn(double seconds) {
     return OAuthToken{"access-old-1", "refresh-old-1", now.addingTimeInterval(seconds), {"s"}, "Bearer",
@@ -73,27 +139,19 @@ TEST_F(TokenStoreTest, RefreshesOnlyWithinTheLastTwoMinutes) {
 TEST_F(TokenStoreTest, TenConcurrentCallersShareOneRefreshAndOneSave) {
     store->save(tokenExpiringIn(30));
     keys.writes = 0;
-    answer = [](const OAuthToken& old) -> std::expected<OAuthToken, OAuthError> {
-        // Long enough for every other caller to arrive while this refresh is in flight.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Callers callers(10);
+    answer = [&](const OAuthToken& old) -> std::expected<OAuthToken, OAuthError> {
+        callers.awaitOthers(refreshes);
         auto renewed = old;
         renewed.accessToken = "access-new-2";
         renewed.expiresAt = now.addingTimeInterval(3600);
         return renewed;
     };
-    std::latch start(10);
-    std::vector<std::expected<OAuthToken, OAuthError>> results(10, std::unexpected(OAuthError{}));
-    std::vector<std::thread> callers;
-    for (int i = 0; i < 10; ++i)
-        callers.emplace_back([&, i] {
-            start.arrive_and_wait();
-            results[i] = store->validToken(now);
-        });
-    for (auto& t : callers)
-        t.join();
+    callers.run(*store);
+    callers.join();
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(keys.writes, 1);
-    for (const auto& r : results) {
+    for (const auto& r : callers.results) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->accessToken, "access-new-2");
     }
@@ -102,22 +160,15 @@ TEST_F(TokenStoreTest, TenConcurrentCallersShareOneRefreshAndOneSave) {
 TEST_F(TokenStoreTest, AFailedRefreshReachesEveryWaiterAndKeepsTheToken) {
     const auto original = tokenExpiringIn(10);
     store->save(original);
-    answer = [](const OAuthToken&) -> std::expected<OAuthToken, OAuthError> {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Callers callers(4);
+    answer = [&](const OAuthToken&) -> std::expected<OAuthToken, OAuthError> {
+        callers.awaitOthers(refreshes);
         return std::unexpected(OAuthError::refreshFailed("invalid_grant"));
     };
-    std::latch start(4);
-    std::vector<std::expected<OAuthToken, OAuthError>> results(4, OAuthToken{});
-    std::vector<std::thread> callers;
-    for (int i = 0; i < 4; ++i)
-        callers.emplace_back([&, i] {
-            start.arrive_and_wait();
-            results[i] = store->validToken(now);
-        });
-    for (auto& t : callers)
-        t.join();
+    callers.run(*store);
+    callers.join();
     EXPECT_EQ(refreshes, 1);
-    for (const auto& r : results) {
+    for (const auto& r : callers.results) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), OAuthError::refreshFailed("invalid_grant"));
     }

@@ -186,8 +186,8 @@ TEST_F(ZadudaSourceIntegration, OneReconnectPerFailingConnection) {
     auto s = source(peer.port());
     s->start();
     ASSERT_TRUE(pumpSource(*queue_, [&] { return s->stats().state == State::waiting(1, 1); }));
-    // The cut stream, the close and our own cancel are one failure.
-    std::this_thread::sleep_for(200ms);
+    // The cut stream, the close and our own cancel are one failure: still one once the next connection,
+    // which comes after all of them, is up.
     queue_->runUntilIdle();
     EXPECT_EQ(s->stats().reconnects, 1);
     queue_->advance(1s);

@@ -4,10 +4,12 @@
 
 #include "VavirAzozuzOda/services/AccountKeyID.h"
 #include "VavirAzozuzOda/services/YouTubeError.h"
+#include "platform/tests/DispatchTestSupport.h"
 #include "tests/support/FakeAccountsPlatform.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 using namespace divezuz;
@@ -278,25 +280,35 @@ TEST_F(AccountsControllerIntegration, ChatMergesBothPlatformsByTimeAndAStopClear
     accounts().stopChat();
     EXPECT_TRUE(feed.status().empty());
     EXPECT_TRUE(second->waitClosed());
-    // Nothing late brings a status back.
-    until([] { return false; }, std::chrono::milliseconds(500));
+    // Nothing late brings a status back: the YouTube task has ended and what it and the closed reader posted
+    // has run.
+    ASSERT_TRUE(until([&] { return accounts().runningJobs() == 0; }));
+    f.queue.runUntilIdle();
     EXPECT_TRUE(feed.status().empty());
 }
 
 TEST_F(AccountsControllerIntegration, AStopWhileTheTokenRefreshIsHeldLeavesNoReader) {
-    // The stored Twitch token has run out, so the hookup refreshes it first; the fake takes its time.
+    // The stored Twitch token has run out, so the hookup refreshes it first; the fake holds the answer until
+    // the chat is stopped.
     startSignedIn(-60);
-    fake.server.route("POST", "/oauth2/token", [](const RecordedRequest&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        return FakeResponse::json(200,
-                                  R"({"access_token":"tw-new","refresh_token":"tw-r2","expires_in":14400,)"
-                                  R"("token_type":"bearer"})");
-    });
+    std::promise<void> release;
+    fake.server.route("POST", "/oauth2/token",
+                      [released = release.get_future().share()](const RecordedRequest&) {
+                          released.wait_for(std::chrono::seconds(30));
+                          return FakeResponse::json(
+                              200, R"({"access_token":"tw-new","refresh_token":"tw-r2","expires_in":14400,)"
+                                   R"("token_type":"bearer"})");
+                      });
+    CapturedLog log;
     accounts().startChat();
     ASSERT_TRUE(until([&] { return fake.server.count("POST", "/oauth2/token") == 1; }));
     accounts().stopChat();
-    // The refresh comes back after the stop: still no link, no status.
-    until([] { return false; }, std::chrono::milliseconds(2500));
+    release.set_value();
+    // The refresh comes back after the stop: once the hookup has ended and what it posted has run, still no
+    // reader, no link, no status.
+    ASSERT_TRUE(until([&] { return accounts().runningJobs() == 0; }));
+    f.queue.runUntilIdle();
+    EXPECT_EQ(log.text().find("Twitch chat reader started"), std::string::npos);
     EXPECT_EQ(fake.server.webSocketCount(), 0u);
     EXPECT_FALSE(accounts().chat()->status().contains(ChatPlatform::twitch));
 }

@@ -30,10 +30,16 @@ TEST(AppModelQuitIntegration, QuittingWhileRecordingFinishesTheFileThenEnds) {
     AppModel& m = f.startRecordable();
     m.startRecording();
     ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
-    for (int i = 0; i < 30; ++i) {
+    // Three seconds of pictures (30 a second) encoded for the file, however long a busy machine takes.
+    const auto framesOut = [&] {
+        const auto stats = m.session()->encoderStats();
+        return stats.empty() ? 0 : stats[0].framesOut;
+    };
+    for (int i = 0; i < 1200 && framesOut() < 3 * 30; ++i) {
         std::this_thread::sleep_for(100ms);
         f.queue.advance(100ms);
     }
+    ASSERT_GE(framesOut(), 3 * 30);
 
     int done = 0;
     m.finishForQuit([&] { ++done; });
@@ -41,15 +47,16 @@ TEST(AppModelQuitIntegration, QuittingWhileRecordingFinishesTheFileThenEnds) {
     EXPECT_FALSE(m.session());
     EXPECT_FALSE(f.power->held);
     EXPECT_EQ(f.telemetry->ends, std::vector<std::string>{"recording stopped"});
-    for (int i = 0; i < 100 && done == 0; ++i) {
+    // The queue's clock stands still meanwhile: the 5 s timer cannot be what ends it.
+    for (int i = 0; i < 1200 && done == 0; ++i) {
         std::this_thread::sleep_for(50ms);
         f.queue.runUntilIdle();
     }
     EXPECT_EQ(done, 1) << "the session's completion ends it before the 5 s timer";
     auto files = m.lastRecordings();
-    // As the program does: the model goes right after the final step; nothing may still use its engine.
+    // As the program does: the model goes right after the final step, which has joined the engine's threads;
+    // the timer, run on the queue's clock, must not run the final step again.
     f.model.reset();
-    std::this_thread::sleep_for(1s);
     f.queue.advance(6s);
     EXPECT_EQ(done, 1) << "the timer finds it done";
     ASSERT_EQ(files.size(), 1u);

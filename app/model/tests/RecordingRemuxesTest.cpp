@@ -99,8 +99,14 @@ TEST(RemuxRuns, EndedRemuxesReportToNobody) {
     ModelFixture f;
     AppModel& m = f.start();
     GatedRemux gate;
+    // Every copy of the remux goes with the worker that runs it: once the test's is the last, the worker
+    // has ended and whatever it would have reported is on the main queue.
+    auto inUse = std::make_shared<int>();
     {
-        RecordingRemuxes remuxes(gate.function());
+        RecordingRemuxes remuxes([inUse, remux = gate.function()](const std::filesystem::path& source,
+                                                                  const std::filesystem::path& destination) {
+            return remux(source, destination);
+        });
         remuxes.start(m, f.dir / "Show.mp4", f.dir / "Out.mp4");
         remuxes.start(m, f.dir / "Other.mp4", f.dir / "Out.mp4");
         ASSERT_TRUE(gate.waitFor([&] { return gate.mostAtOnce == 1; }));
@@ -110,8 +116,10 @@ TEST(RemuxRuns, EndedRemuxesReportToNobody) {
         gate.open = true;
         gate.changed.notify_all();
     }
-    ASSERT_TRUE(gate.waitFor([&] { return gate.finished == 1; }));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(gate.waitFor([&] { return gate.finished >= 1; }));
+    for (int i = 0; i < 10'000 && inUse.use_count() > 1; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(inUse.use_count(), 1);
     f.queue.runUntilIdle();
     EXPECT_FALSE(m.replayToast());
     EXPECT_EQ(gate.finished, 1) << "the waiting remux was dropped";

@@ -324,6 +324,14 @@ TEST(UsageStatisticsIntegration, HttpsBackendSendsBatchesAndNothingAfterOptOut) 
     statistics->log(TelemetryEvent::DestinationAdded{Platform::kick});
     f.queue.advance(120s);
     backend->flush();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(sink.count("POST", "/collect"), 2u);
+    // Posts go out one after another: the next batch after opting in again is the next to arrive.
+    statistics->setUserAllows(true);
+    statistics->log(TelemetryEvent::ReplaySaved{});
+    backend->flush();
+    posts = waitFor(3);
+    ASSERT_GE(posts.size(), 3u);
+    const auto events = Json::parse(posts[2].body)["events"];
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["name"], "settings_changed");
+    EXPECT_EQ(events[1]["name"], "replay_saved");
 }
