@@ -149,7 +149,9 @@ private slots:
         model->stopStreaming();
         QCOMPARE(panel.statusTexts(), QStringList());
         QVERIFY(peer->waitClosed());
-        QTest::qWait(500);
+        // The YouTube reader's last word is posted before it ends: none may bring a status back.
+        QTRY_COMPARE_WITH_TIMEOUT(model->accounts().runningJobs(), std::size_t(0), 10000);
+        QVERIFY(apptest::drained(queue));
         QCOMPARE(panel.statusTexts(), QStringList());
         QCOMPARE(panel.listModel().rowCount(), 3);
         window.reset();
