@@ -5,15 +5,16 @@
 
 #include "app/accounts/AccountsSettings.h"
 #include "app/kit/Appearance.h"
+#include "app/model/AccountsController.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtMainQueue.h"
 
 #include "VavirAzozuzOda/destinations/KeychainKeyStore.h"
 #include "VavirAzozuzOda/services/AccountKeyID.h"
 #include "VavirAzozuzOda/services/YouTubeError.h"
-#include "tests/support/KeyringSession.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FakeAccountsPlatform.h"
+#include "tests/support/KeyringSession.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -206,7 +207,9 @@ private slots:
         QVERIFY(!view.busy().contains(tw));
         QCOMPARE(f.in(tw, "signIn")->text(), QStringLiteral("Sign In"));
         QVERIFY(f.in(tw, "signIn")->isEnabled());
-        QTest::qWait(1500);
+        // The abandoned wait ends at once; its last word, posted before it ended, must change nothing.
+        QTRY_COMPARE_WITH_TIMEOUT(f.model->accounts().runningJobs(), std::size_t(0), 10000);
+        QVERIFY(apptest::drained(f.queue));
         QCOMPARE(f.feedback(tw), QString());
         QVERIFY(!f.model->accounts().twitchAccount());
 

@@ -6,6 +6,7 @@
 #include "app/model/AppModel.h"
 #include "app/shell/QuitCoordinator.h"
 #include "app/shell/Studio.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/Process.h"
@@ -82,6 +83,12 @@ const SourceDescriptor* sourceNamed(AppModel& model, const std::string& name) {
     for (const SourceDescriptor& s : model.collection().sources)
         if (s.name == name) return &s;
     return nullptr;
+}
+
+bool drained(MainQueue& queue) {
+    auto reached = std::make_shared<bool>(false);
+    queue.post([reached] { *reached = true; });
+    return QTest::qWaitFor([&] { return *reached; }, 10000);
 }
 
 QString q(std::string_view text) {

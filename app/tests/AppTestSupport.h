@@ -20,6 +20,7 @@
 
 namespace divezuz {
 class AppModel;
+class MainQueue;
 struct SourceDescriptor;
 } // namespace divezuz
 namespace divezuz::shell {
@@ -77,6 +78,9 @@ void useSmallCanvases(auto& model) {
 QAction* actionNamed(QMenu& menu, const QString& title);
 /// The collection's source named `name`, or null.
 const SourceDescriptor* sourceNamed(AppModel& model, const std::string& name);
+/// Runs the Qt loop until a task posted to `queue` now has run, so everything posted before it has run
+/// too; false only when the loop hangs.
+bool drained(MainQueue& queue);
 /// UTF-8 text as a QString.
 QString q(std::string_view text);
 /// Whether the colours' red, green and blue each differ by at most `tolerance`.

@@ -15,10 +15,10 @@
 
 #include "VavirAzozuzOda/destinations/KeychainKeyStore.h"
 #include "VavirAzozuzOda/services/AccountKeyID.h"
-#include "tests/support/KeyringSession.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/http/HttpClient.h"
 #include "tests/support/FakeAccountsPlatform.h"
+#include "tests/support/KeyringSession.h"
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/TempDir.h"
 
@@ -149,7 +149,9 @@ private slots:
         model->stopStreaming();
         QCOMPARE(panel.statusTexts(), QStringList());
         QVERIFY(peer->waitClosed());
-        QTest::qWait(500);
+        // The YouTube reader's last word is posted before it ends: none may bring a status back.
+        QTRY_COMPARE_WITH_TIMEOUT(model->accounts().runningJobs(), std::size_t(0), 10000);
+        QVERIFY(apptest::drained(queue));
         QCOMPARE(panel.statusTexts(), QStringList());
         QCOMPARE(panel.listModel().rowCount(), 3);
         window.reset();
@@ -186,10 +188,10 @@ private slots:
         QCOMPARE(panel.followScrolls(), scrolls + 1);
         QTRY_COMPARE(bar->value(), bar->maximum());
 
-        // An older message lands above the newest: no scroll.
+        // An older message lands above the newest: no scroll. The list takes its rows and follows
+        // in one frame, so the count is final once the row is there.
         hub->ingest({said("old", 150)});
         QTRY_COMPARE(panel.listModel().rowCount(), 41);
-        QTest::qWait(50);
         QCOMPARE(panel.followScrolls(), scrolls + 1);
 
         // A long message wraps under itself.

@@ -12,6 +12,7 @@
 #include "app/shell/StudioMenus.h"
 #include "app/window/MainWindow.h"
 #include "tests/support/NginxRtmp.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
 #include <QAction>
@@ -600,7 +601,12 @@ private slots:
                 return false;
             }(),
             20000);
-        QTest::qWait(1500);
+        // The window shows once the signal is watched: from then on SIGTERM takes the quit road.
+        QCOMPARE(testing::run({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                               std::to_string(program.processId())},
+                              std::chrono::seconds(60))
+                     .exitCode,
+                 0);
         std::filesystem::remove(settings);
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
         // Idle, the program ends within a second; a loaded machine may take several to join its threads.
