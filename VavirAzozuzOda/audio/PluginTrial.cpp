@@ -2,6 +2,7 @@
 
 #include "VavirAzozuzOda/audio/Lv2Unit.h"
 #include "VavirAzozuzOda/audio/Lv2World.h"
+#include "VavirAzozuzOda/log/VTLog.h"
 #include "platform/foundation/ChildProcess.h"
 
 #include <fmt/format.h>
@@ -33,6 +34,7 @@ struct Kept {
 };
 std::mutex keptLock;
 std::map<std::string, Kept> kept;
+std::optional<std::filesystem::path> helperOverride; // guarded by keptLock
 
 /// The URI with the modification time of its bundle folder, so an updated plug-in is tried again.
 std::string keyOf(const std::string& uri) {
@@ -50,6 +52,11 @@ std::string keyOf(const std::string& uri) {
 /// The helper beside the running program, or in a "libexec" folder up to three levels above it (the
 /// build tree and an installed prefix both have one).
 std::optional<std::filesystem::path> helperPath() {
+    {
+        std::lock_guard lock(keptLock);
+        if (helperOverride)
+            return ::access(helperOverride->c_str(), X_OK) == 0 ? helperOverride : std::nullopt;
+    }
     std::error_code ec;
     auto folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
     if (ec) return std::nullopt;
@@ -84,18 +91,13 @@ std::vector<std::string> helperEnvironment() {
 
 /// A fresh process, not a fork: a fork of the threaded studio could inherit a lock that a thread it
 /// lacks holds (the allocator's, a sanitizer's) and hang on it.
-pid_t startHelper(const std::string& uri) {
-    auto helper = helperPath();
-    if (!helper) return -1;
-    const std::string program = helper->string();
-    auto pid = spawnChild({program, uri}, helperEnvironment());
+pid_t startHelper(const std::string& uri, const std::filesystem::path& helper) {
+    auto pid = spawnChild({helper.string(), uri}, helperEnvironment());
     return pid ? *pid : -1;
 }
 
-std::optional<std::string> trial(const std::string& uri, std::chrono::milliseconds timeout) {
-    const pid_t pid = startHelper(uri);
-    if (pid < 0) return fmt::format("its trial process ({}) could not be started", helperName);
-
+/// How the helper's run ended: none when the plug-in passed (or could not start in it either).
+std::optional<std::string> outcome(pid_t pid, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -115,6 +117,29 @@ std::optional<std::string> trial(const std::string& uri, std::chrono::millisecon
     }
     return std::nullopt;
 }
+
+/// A missing or broken helper is the studio's fault, not any plug-in's: said once, held against none.
+std::optional<std::string> noTrial(const std::string& why) {
+    static std::once_flag said;
+    std::call_once(
+        said, [&] { VTLog("audio").error(fmt::format("Plug-ins are loaded without a trial run: {}", why)); });
+    return std::nullopt;
+}
+
+struct Trial {
+    std::optional<std::string> failure;
+    bool ran = false;
+};
+
+Trial trial(const std::string& uri, std::chrono::milliseconds timeout) {
+    const auto helper = helperPath();
+    if (!helper) return {noTrial(fmt::format("the helper program {} is missing", helperName))};
+    const pid_t pid = startHelper(uri, *helper);
+    if (pid < 0)
+        return {noTrial(fmt::format("the helper program {} could not be started", helper->string()))};
+    return {outcome(pid, timeout), true};
+}
+
 } // namespace
 
 std::optional<std::string> run(const std::string& uri, std::chrono::milliseconds timeout) {
@@ -124,10 +149,17 @@ std::optional<std::string> run(const std::string& uri, std::chrono::milliseconds
         if (auto found = kept.find(uri); found != kept.end() && found->second.key == key)
             return found->second.failure;
     }
-    auto failure = trial(uri, timeout);
+    auto tried = trial(uri, timeout);
+    if (!tried.ran) return tried.failure;
     std::lock_guard lock(keptLock);
-    kept[uri] = {key, failure};
-    return failure;
+    kept[uri] = {key, tried.failure};
+    return tried.failure;
+}
+
+void useHelperForTesting(std::optional<std::filesystem::path> helper) {
+    std::lock_guard lock(keptLock);
+    helperOverride = std::move(helper);
+    kept.clear();
 }
 
 int runHere(const std::string& uri) {

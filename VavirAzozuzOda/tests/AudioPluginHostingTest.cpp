@@ -5,8 +5,10 @@
 #include "VavirAzozuzOda/audio/HostingMainQueue.h"
 #include "VavirAzozuzOda/audio/Lv2Editor.h"
 #include "VavirAzozuzOda/audio/Lv2Unit.h"
+#include "VavirAzozuzOda/audio/PluginTrial.h"
 
 #include "platform/dispatch/VirtualMainQueue.h"
+#include "platform/log/LogSink.h"
 #include "platform/text/UnicodeText.h"
 
 #include "tests/support/Process.h"
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace divezuz;
@@ -337,6 +340,32 @@ TEST(PluginHosting, FaultyPluginsFailTheirTrialAndTheStudioLives) {
         ASSERT_TRUE(entry);
         EXPECT_FALSE(entry->canLoadInSandboxedHost()) << "no longer offered";
     }
+}
+
+// Without its trial helper the studio can try no plug-in: it says so once and holds nothing against any of
+// them, the faulty ones included (they are not run here).
+TEST(PluginHosting, AMissingTrialHelperIsSaidOnceAndFailsNoPlugin) {
+    TempDir dir("divezuz-no-trial-helper");
+    PluginTrial::useHelperForTesting(dir / PluginTrial::helperName);
+    std::mutex lock;
+    std::vector<std::string> said;
+    setLogCaptureForTesting([&](const LogRecord& r) {
+        std::lock_guard guard(lock);
+        if (r.message.find(PluginTrial::helperName) != std::string_view::npos) said.emplace_back(r.message);
+    });
+    for (const std::string& uri : {kAmp, std::string("urn:divezuz:faulty:nan")}) {
+        ASSERT_TRUE(installed(uri)) << uri;
+        EXPECT_EQ(PluginTrial::run(uri), std::nullopt) << uri;
+        EXPECT_EQ(PluginTrial::knownFailure(uri), std::nullopt) << uri;
+        EXPECT_TRUE(AudioUnitCatalog::entry(AudioUnitCatalog::componentFor(uri))->canLoadInSandboxedHost())
+            << uri;
+    }
+    setLogCaptureForTesting(nullptr);
+    PluginTrial::useHelperForTesting(std::nullopt);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("missing"), std::string::npos) << said[0];
+    // With the helper back, the faulty one fails its trial again.
+    EXPECT_TRUE(PluginTrial::run("urn:divezuz:faulty:nan"));
 }
 
 // A plug-in that needs the worker: a gain change made in its run is answered from another thread and

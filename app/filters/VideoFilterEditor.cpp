@@ -37,7 +37,8 @@ QString qs(std::string_view text) {
 QLabel* rowLabel(std::string_view text) {
     auto* label = new QLabel(qs(text));
     label->setFont(Theme::font(ThemeFont::body));
-    label->setFixedWidth(170);
+    // The labels' column is at least this wide and as wide as its longest label: none is cut short.
+    label->setMinimumWidth(170);
     tint(label, ThemeColor::secondary);
     return label;
 }

@@ -1,6 +1,10 @@
 #include "app/kit/FilePanel.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 
 namespace divezuz::kit {
 
@@ -9,6 +13,30 @@ namespace {
 std::optional<std::filesystem::path> chosen(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
     return std::filesystem::path(path.toStdString());
+}
+
+/// "zip" for "Zip archive (*.zip)": the suffix of a filter that names exactly one; empty otherwise.
+QString onlySuffix(const QString& filter) {
+    static const QRegularExpression one(QStringLiteral("^[^(;]*\\(\\*\\.([A-Za-z0-9]+)\\)$"));
+    const QRegularExpressionMatch match = one.match(filter.trimmed());
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+bool replaceConfirmed(QWidget* parent, const QString& title, const QString& file) {
+    QMessageBox question(parent);
+    question.setObjectName(QStringLiteral("replaceFile"));
+    question.setIcon(QMessageBox::Warning);
+    question.setWindowTitle(title);
+    question.setText(
+        QStringLiteral("“%1” already exists. Do you want to replace it?").arg(QFileInfo(file).fileName()));
+    question.setInformativeText(
+        QStringLiteral("A file with the same name is already in “%1”. Replacing it overwrites its contents.")
+            .arg(QFileInfo(file).absolutePath()));
+    QPushButton* replace = question.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+    question.addButton(QMessageBox::Cancel);
+    question.setDefaultButton(QMessageBox::Cancel);
+    question.exec();
+    return question.clickedButton() == replace;
 }
 
 /// The desktop's own dialog (through its portal where the platform theme uses one).
@@ -37,7 +65,23 @@ public:
     std::optional<std::filesystem::path> chooseSaveFile(QWidget* parent, const QString& title,
                                                         const QString& suggestedName,
                                                         const QString& filter) override {
-        return chosen(QFileDialog::getSaveFileName(parent, title, suggestedName, filter));
+        const QString suffix = onlySuffix(filter);
+        if (suffix.isEmpty())
+            return chosen(QFileDialog::getSaveFileName(parent, title, suggestedName, filter));
+        // The panel adds the type's suffix to a name typed without one, and the question about replacing
+        // a file is asked here about that final name: a desktop's own dialog asks about the name as typed.
+        QString start = suggestedName;
+        for (;;) {
+            QFileDialog dialog(parent, title, start, filter);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setDefaultSuffix(suffix);
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+            QString file = dialog.selectedFiles().front();
+            if (QFileInfo(file).suffix().isEmpty()) file += QLatin1Char('.') + suffix;
+            if (!QFileInfo::exists(file) || replaceConfirmed(parent, title, file)) return chosen(file);
+            start = file;
+        }
     }
 };
 

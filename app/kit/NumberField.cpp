@@ -3,10 +3,13 @@
 #include "app/kit/Theme.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+
+#include <algorithm>
 
 namespace divezuz::kit {
 
@@ -41,8 +44,16 @@ NumberField::NumberField(NumberFieldSpec spec, double value, OnChange onChange, 
     font.setStyleHint(QFont::Monospace);
     edit_->setFont(font);
     edit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    edit_->setFixedSize(spec_.fieldWidth, 22);
     int pad = static_cast<int>(Theme::space().xs + 2);
+    // Never narrower than the widest value of its range: a cut-off "1500" reads as "l500".
+    int widest = 0;
+    if (spec_.range)
+        for (double bound : {spec_.range->first, spec_.range->second})
+            widest = std::max(widest, QFontMetrics(font).horizontalAdvance(QString::fromStdString(
+                                          NumberFieldRules::formatted(bound, spec_.decimals))));
+    // Beside the text: the padding and the 1 px focus border on each side, and the 2 px margin a line
+    // edit keeps inside them.
+    edit_->setFixedSize(std::max(spec_.fieldWidth, widest + 2 * (pad + 1 + 2)), 22);
     double radius = std::max(Theme::radius().s - 1, 0.0);
     edit_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 0.5px solid %3; "
                                         "border-radius: %4px; padding: 0 %5px; }"

@@ -13,6 +13,7 @@
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "VavirAzozuzOda/sources/SourceFactory.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Json.h"
 
@@ -540,6 +541,20 @@ bool AppModel::hasUnsavedStreamKeys() const {
 void AppModel::retryUnsavedStreamKeys() {
     if (!hasUnsavedStreamKeys()) return;
     if (keyStore_->retryFailedStores()) notify(ModelChange::destinations);
+}
+
+void AppModel::retryUnsavedStreamKeysInBackground() {
+    if (shutDown_ || keyRetryRunning_ || !hasUnsavedStreamKeys()) return;
+    if (!keyringQueue_) keyringQueue_ = std::make_unique<SerialQueue>("keys.retry");
+    keyRetryRunning_ = true;
+    keyringQueue_->async(
+        [keys = keyStore_, weak = weak_from_this(), queue = &queue_, generation = generation_] {
+            const bool saved = keys->retryFailedStores();
+            postToMain(weak, *queue, generation, [saved](AppModel& m) {
+                m.keyRetryRunning_ = false;
+                if (saved) m.notify(ModelChange::destinations);
+            });
+        });
 }
 
 void AppModel::removeDestination(const Uuid& id) {

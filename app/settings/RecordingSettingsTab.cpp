@@ -131,8 +131,8 @@ RecordingSettingsTab::RecordingSettingsTab(qt::QtAppModel& model, QWidget* paren
         auto container = RecordingContainer(container_->itemData(index).toInt());
         m.updateSettings([&](Settings& s) { s.recording.container = container; });
     });
-    note(QStringLiteral("Written in fragments: a crash or power cut leaves a playable file. File → Remux to "
-                        "MP4… makes a standard MP4 for editors that need one."));
+    note(QStringLiteral("Written in fragments: a crash or power cut leaves a playable file. Stream ▸ Remux "
+                        "Recording to MP4… makes a standard MP4 for editors that need one."));
 
     section(QStringLiteral("Split"));
     split_ = makePicker({{QStringLiteral("Never"), QStringLiteral("none")},

@@ -18,9 +18,9 @@ void exportDiagnosticsWithPanel(const AppModel& model, QWidget* parent, kit::Fil
     auto file = panel.chooseSaveFile(parent, QStringLiteral("Export Diagnostics"),
                                      QString::fromStdString(suggested.string()),
                                      QStringLiteral("Zip archive (*.zip)"));
+    // The panel itself gives a name typed without an extension the archive's, before it asks about
+    // replacing a file of that name.
     if (!file) return;
-    // A name typed without an extension gets the archive's.
-    if (!file->has_extension()) file->replace_extension("zip");
     auto written = Diagnostics::exportAs(*file, model);
     QMessageBox note(parent);
     note.setObjectName(QStringLiteral("diagnosticsExported"));

@@ -92,6 +92,15 @@ QString quitWhileLiveText(bool recording) {
                      : QStringLiteral("Quitting stops every destination.");
 }
 
+QString closeWhileLiveText(bool recording) {
+    return (recording
+                ? QStringLiteral("The stream and the recording go on without a window, and nothing on this "
+                                 "desktop shows that they do.")
+                : QStringLiteral("The stream goes on without a window, and nothing on this desktop shows "
+                                 "that it does.")) +
+           QStringLiteral(" Start Divezuz again to bring its window back.");
+}
+
 QString helpWithShortcut(const QString& text, const QString& shortcut) {
     return shortcut.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, shortcut);
 }

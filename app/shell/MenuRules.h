@@ -70,6 +70,9 @@ std::optional<std::string> promptAnswer(const QString& text);
 /// "Quitting stops every destination" with " and finishes the recording" while recording, and a
 /// full stop.
 QString quitWhileLiveText(bool recording);
+/// What closing the main window while live does where nothing on the desktop (no status-area icon, no
+/// notification service) can show where the studio went.
+QString closeWhileLiveText(bool recording);
 
 /// "Stop recording (Ctrl+Shift+R)": a help text with the key of its menu command.
 QString helpWithShortcut(const QString& text, const QString& shortcut);

@@ -302,9 +302,10 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         Qt::QueuedConnection);
 
     // A key the keyring refused is offered again now and then: it may have been unlocked or started.
+    // Off this thread: a keyring that is slow or waits to be unlocked must not stall the window.
     auto* keyRetry = new QTimer(this);
     keyRetry->setInterval(std::chrono::seconds(10));
-    connect(keyRetry, &QTimer::timeout, this, [this] { model_->retryUnsavedStreamKeys(); });
+    connect(keyRetry, &QTimer::timeout, this, [this] { model_->retryUnsavedStreamKeysInBackground(); });
     keyRetry->start();
 
     // The preferences file that could not be read whole was kept before anything replaced it (the
@@ -348,8 +349,8 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     // While live, closing the window keeps the studio on air with no window; the status icon where
     // there is one, and starting the program again everywhere, bring it back.
     main_->setCloseRule([this](window::MainWindow&) {
-        if (model_->isLive()) noteStillLive();
-        return true;
+        if (!model_->isLive() || quit_->isFinishing()) return true;
+        return closeWhileLive();
     });
     // Qt reports the last window only from inside its own exec(); watching closes directly works
     // everywhere and sees every window of the studio.
@@ -457,18 +458,38 @@ void Studio::showMenuBarPopup() {
     popup_->show();
 }
 
-void Studio::noteStillLive() {
-    if (stillLiveNoted_) return;
-    stillLiveNoted_ = true;
+bool Studio::closeWhileLive() {
     const bool tray = options_.hasTray ? options_.hasTray() : label_->isAvailable();
     const QString text = stillLiveText(tray);
-    const bool shown = options_.notify ? options_.notify(text) : notifyDesktop(text);
-    if (!shown) {
-        // No notification service: the terminal that started it, and the journal, still hear it.
-        static const VTLog log("shell");
-        log.info(text.toStdString());
-        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    if (!stillLiveNoted_) {
+        stillLiveNoted_ = true;
+        stillLiveNotified_ = options_.notify ? options_.notify(text) : notifyDesktop(text);
     }
+    if (tray || stillLiveNotified_) {
+        if (!stillLiveNotified_) sayStillLiveOnTerminal(text);
+        return true;
+    }
+    // Nothing on this desktop would show that the studio is still on air: the user decides, as Quit asks.
+    switch (askCloseWhileLive(main_.get(), model_->isRecording())) {
+    case CloseWhileLive::keepStreaming:
+        sayStillLiveOnTerminal(text);
+        return true;
+    case CloseWhileLive::stopAndQuit:
+        // The window stays while the session stops; the quit ends the program.
+        quit_->request(QuitCoordinator::Source::lastWindow);
+        return false;
+    case CloseWhileLive::cancel:
+        break;
+    }
+    return false;
+}
+
+void Studio::sayStillLiveOnTerminal(const QString& text) {
+    if (stillLiveSaid_) return;
+    stillLiveSaid_ = true;
+    static const VTLog log("shell");
+    log.info(text.toStdString());
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
 }
 
 void Studio::followLaunch(const QStringList& arguments) {
@@ -498,19 +519,44 @@ AppModel& Studio::model() {
     return *model_;
 }
 
-bool Studio::confirmQuitWhileLive(QWidget* parent, bool recording) {
-    QMessageBox alert(parent);
-    alert.setObjectName(QStringLiteral("quitWhileLive"));
+namespace {
+
+/// The "You are live" warning that leaving the studio shows, saying `consequence`; buttons to be added.
+void prepareLiveAlert(QMessageBox& alert, const QString& name, const QString& consequence) {
+    alert.setObjectName(name);
     alert.setIcon(QMessageBox::Warning);
     alert.setWindowTitle(QStringLiteral("Divezuz"));
     alert.setText(QStringLiteral("You are live"));
-    alert.setInformativeText(quitWhileLiveText(recording));
+    alert.setInformativeText(consequence);
+}
+
+} // namespace
+
+bool Studio::confirmQuitWhileLive(QWidget* parent, bool recording) {
+    QMessageBox alert(parent);
+    prepareLiveAlert(alert, QStringLiteral("quitWhileLive"), quitWhileLiveText(recording));
     QPushButton* stop = alert.addButton(QStringLiteral("Stop and Quit"), QMessageBox::AcceptRole);
     alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     alert.setDefaultButton(stop);
     kit::widenAlertText(alert);
     alert.exec();
     return alert.clickedButton() == stop;
+}
+
+Studio::CloseWhileLive Studio::askCloseWhileLive(QWidget* parent, bool recording) {
+    QMessageBox alert(parent);
+    prepareLiveAlert(alert, QStringLiteral("closeWhileLive"), closeWhileLiveText(recording));
+    QPushButton* keep =
+        alert.addButton(QStringLiteral("Keep Streaming in Background"), QMessageBox::AcceptRole);
+    QPushButton* stop = alert.addButton(QStringLiteral("Stop and Quit"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(keep);
+    alert.setEscapeButton(cancel);
+    kit::widenAlertText(alert);
+    alert.exec();
+    if (alert.clickedButton() == keep) return CloseWhileLive::keepStreaming;
+    if (alert.clickedButton() == stop) return CloseWhileLive::stopAndQuit;
+    return CloseWhileLive::cancel;
 }
 
 bool Studio::eventFilter(QObject* watched, QEvent* event) {

@@ -116,6 +116,11 @@ public:
     /// The "You are live" alert over `parent`; true for "Stop and Quit".
     static bool confirmQuitWhileLive(QWidget* parent, bool recording);
 
+    enum class CloseWhileLive { keepStreaming, stopAndQuit, cancel };
+    /// The alert a close of the main window while live shows where nothing can show where the studio
+    /// went: keep streaming in the background, stop and quit, or cancel.
+    static CloseWhileLive askCloseWhileLive(QWidget* parent, bool recording);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -125,8 +130,12 @@ signals:
 
 private:
     void checkLastWindow();
-    /// Said once, at the first close while live: where the studio went and how to bring it back.
-    void noteStillLive();
+    /// A close of the main window while live: true when the window may go. Where the status-area icon
+    /// or a notification (sent once, at the first close) shows where the studio went, it goes; where
+    /// nothing can, the user is asked first.
+    bool closeWhileLive();
+    /// Where nothing else shows it: the terminal that started the studio, and the log, once.
+    void sayStillLiveOnTerminal(const QString& text);
     /// What the prompts over the main window use.
     prompts::PromptServices promptServices();
     /// What a finished update check says to the user.
@@ -158,6 +167,8 @@ private:
     QPointer<QWidget> settings_;
     QPointer<QWidget> popup_;
     bool stillLiveNoted_ = false;
+    bool stillLiveNotified_ = false;
+    bool stillLiveSaid_ = false;
 };
 
 } // namespace divezuz::shell

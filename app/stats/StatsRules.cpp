@@ -67,6 +67,11 @@ std::string canvasNote(const CompositorStats& stats) {
                        stats.tickJitterP99Ms);
 }
 
+std::string gpuProblemText(const std::string& problem) {
+    return problem + " Its canvas is drawn on the processor instead, filters and effects included, which "
+                     "takes more processor time.";
+}
+
 std::vector<Cell> encoderRow(const EncoderStats& encoder) {
     return {
         {encoder.id + " " + encoder.summary, Tone::secondary},

@@ -41,6 +41,9 @@ std::string rendererText(const RendererChoice& choice);
 std::vector<Cell> canvasRow(CanvasID canvas, const CompositorStats& stats, int fps);
 /// The note under the canvases table, ending in the tick jitter.
 std::string canvasNote(const CompositorStats& stats);
+/// What a rendering thread without its graphics context means: `problem` says what went wrong, and the
+/// sentence after it says that the processor draws that canvas instead, filters and effects included.
+std::string gpuProblemText(const std::string& problem);
 
 /// Encode, used by, FPS, queue, dropped, worst submit, bitrate.
 std::vector<Cell> encoderRow(const EncoderStats& encoder);

@@ -311,10 +311,10 @@ void StatsView::fillCanvases() {
     note->setWordWrap(true);
     note->setMaximumWidth(520);
     grid->addWidget(note, 3, 0, 1, 6);
-    // A thread without its graphics context draws no filters: said here, not left to look enabled.
+    // A thread without its graphics context falls back to the processor, which costs time: said here.
     if (const std::string problem = gpuContextProblem(); !problem.empty()) {
-        QLabel* gpu = textLabel(problem + " Filters and effects on its canvas are not drawn.",
-                                ThemeFont::caption, QFont::DemiBold, ThemeColor::error);
+        QLabel* gpu =
+            textLabel(gpuProblemText(problem), ThemeFont::caption, QFont::DemiBold, ThemeColor::error);
         gpu->setObjectName(QStringLiteral("gpuProblem"));
         gpu->setWordWrap(true);
         gpu->setMaximumWidth(520);

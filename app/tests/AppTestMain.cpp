@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -77,6 +78,17 @@ QAction* actionNamed(QMenu& menu, const QString& title) {
     for (QAction* action : menu.actions())
         if (action->text() == title) return action;
     return nullptr;
+}
+
+void whenModalUp(const QStringList& names, std::function<void(QWidget& dialog)> answer) {
+    QTimer::singleShot(50, [names, answer = std::move(answer)]() mutable {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog && (names.contains(dialog->objectName()) ||
+                       names.contains(QString::fromLatin1(dialog->metaObject()->className()))))
+            answer(*dialog);
+        else
+            whenModalUp(names, std::move(answer));
+    });
 }
 
 const SourceDescriptor* sourceNamed(AppModel& model, const std::string& name) {

@@ -86,6 +86,10 @@ QString q(std::string_view text);
 /// Whether the colours' red, green and blue each differ by at most `tolerance`.
 bool near(const QColor& a, const QColor& b, int tolerance);
 
+/// Once the next modal dialog named (or of a class named) one of `names` is up, runs `answer` on it (from
+/// the event loop that the dialog's own exec() runs); call before whatever opens it.
+void whenModalUp(const QStringList& names, std::function<void(QWidget& dialog)> answer);
+
 /// The `name` of each element, in order.
 std::vector<std::string> names(const auto& items) {
     std::vector<std::string> out;

@@ -13,7 +13,9 @@
 #include "platform/foundation/XdgDirs.h"
 #include "tests/support/TempDir.h"
 
+#include <QAbstractButton>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -68,14 +70,24 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&studio.mainWindow()));
         QVERIFY2(m.startStreaming(), m.alertMessage().value_or("").c_str());
 
-        // The title bar's ×: the window goes, the stream stays, and the notice is said once.
+        // The title bar's ×: nothing on this desktop shows where the studio goes, so it asks first; kept
+        // streaming, the window goes, the stream stays, and the notice is said once.
+        auto keepStreaming = [] {
+            apptest::whenModalUp({QStringLiteral("closeWhileLive")}, [](QWidget& alert) {
+                for (QAbstractButton* button : static_cast<QMessageBox&>(alert).buttons())
+                    if (button->text() == QStringLiteral("Keep Streaming in Background")) button->click();
+            });
+        };
+        keepStreaming();
         studio.mainWindow().close();
         QTest::qWait(200);
         QVERIFY(!studio.mainWindow().isVisible());
         QVERIFY(m.isLive());
         studio.mainWindow().show();
+        keepStreaming();
         studio.mainWindow().close();
         QTest::qWait(200);
+        QVERIFY(!studio.mainWindow().isVisible());
         say("CLOSED");
 
         QEventLoop loop;

@@ -22,6 +22,7 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/Studio.h"
 #include "app/shell/StudioMenus.h"
+#include "app/window/MainWindow.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/IngestSimulator.h"
 #include "tests/support/NginxRtmp.h"
@@ -37,6 +38,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -377,6 +379,25 @@ private slots:
         QVERIFY(probe.ok && probe.stream("video"));
         QTRY_VERIFY_WITH_TIMEOUT(!f.model().hasSession(), 10000);
         QVERIFY(recording->widget()->isEnabled());
+    }
+
+    void recordingNoteNamesTheRemuxItemWhereTheMenuBarHasIt() {
+        Fixture f;
+        // The item as the menu bar shows it: its menu's title, then its own.
+        QString path;
+        for (QAction* menu : f.studio->mainWindow().menuBar()->actions())
+            if (menu->menu())
+                for (QAction* item : menu->menu()->actions())
+                    if (item->text().startsWith(QStringLiteral("Remux")))
+                        path = menu->text().remove(QLatin1Char('&')) + QStringLiteral(" ▸ ") + item->text();
+        QVERIFY(!path.isEmpty());
+        f.open();
+        f.window->selectTab("recording");
+        QStringList notes;
+        for (QLabel* label : f.window->page()->findChildren<QLabel*>())
+            if (label->text().contains(QStringLiteral("Remux"))) notes << label->text();
+        QCOMPARE(notes.size(), qsizetype(1));
+        QVERIFY2(notes.front().contains(path), qPrintable(notes.front() + QStringLiteral(" / ") + path));
     }
 
     void generalAppearanceAndSceneChange() {

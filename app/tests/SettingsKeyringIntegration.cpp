@@ -16,10 +16,13 @@
 #include "tests/support/KeyringSession.h"
 #include "tests/support/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <csignal>
 
 using namespace divezuz;
 
@@ -32,6 +35,14 @@ std::optional<std::string> stored(testing::KeyringSession& keyring, const Uuid& 
     auto found = keyring.secretTool({"lookup", "xdg:schema", service, "account", destination.uuidString()});
     if (found.exitCode != 0) return std::nullopt;
     return found.output;
+}
+
+/// A studio in a normal run (its keys go to the keyring) on a data folder under `root`.
+std::unique_ptr<shell::Studio> keyringStudio(const testing::TempDir& root) {
+    shell::Studio::Options options;
+    options.dataFolder = root.path() / "data";
+    options.renderer = ImageContext::Renderer::cpu;
+    return std::make_unique<shell::Studio>(std::move(options));
 }
 
 } // namespace
@@ -81,10 +92,8 @@ private slots:
     void aKeyTheKeyringRefusedIsSaidAndSavedLater() {
         testing::KeyringSession& keyring = testing::KeyringSession::shared();
         testing::TempDir root;
-        shell::Studio::Options options;
-        options.dataFolder = root.path() / "data";
-        options.renderer = ImageContext::Renderer::cpu;
-        shell::Studio studio(std::move(options));
+        auto owned = keyringStudio(root);
+        shell::Studio& studio = *owned;
         AppModel& m = studio.model();
         Destination twitch = m.addDestination(Platform::twitch);
 
@@ -133,6 +142,38 @@ private slots:
         QVERIFY(keysNote->text().startsWith(QStringLiteral("Stream keys are stored in your keyring")));
         editor.saveButton()->click();
         QVERIFY(!editor.isVisible());
+        m.setStreamKey("", twitch.id);
+    }
+
+    void aStalledKeyringNeverHoldsUpTheWindow() {
+        testing::KeyringSession& keyring = testing::KeyringSession::shared();
+        testing::TempDir root;
+        const auto studio = keyringStudio(root);
+        AppModel& m = studio->model();
+        keyring.stopKeyring();
+        Destination twitch = m.addDestination(Platform::twitch);
+        m.setStreamKey("live_stalled_key_7", twitch.id);
+        QVERIFY(m.streamKeyUnsaved(twitch.id));
+
+        // The keyring is back on the bus but answers nothing, as a busy or prompting one does: the retry
+        // made now and then returns at once, with the question still open.
+        keyring.startKeyring();
+        const pid_t daemon = keyring.pids()[1];
+        QVERIFY(daemon > 0);
+        QCOMPARE(::kill(daemon, SIGSTOP), 0);
+        QElapsedTimer held;
+        held.start();
+        m.retryUnsavedStreamKeysInBackground();
+        // Far below the bus's 25 s reply timeout, which a wait on this thread would sit out.
+        const qint64 blockedMs = held.elapsed();
+        QVERIFY(m.streamKeyUnsaved(twitch.id));
+        QCOMPARE(::kill(daemon, SIGCONT), 0);
+        QVERIFY2(blockedMs < 10000,
+                 qPrintable(QStringLiteral("the retry held the window %1 ms").arg(blockedMs)));
+
+        // Answered, the key is saved and the model hears of it on its own thread.
+        QTRY_VERIFY_WITH_TIMEOUT(!m.streamKeyUnsaved(twitch.id), 60000);
+        QCOMPARE(stored(keyring, twitch.id).value_or(""), std::string("live_stalled_key_7"));
         m.setStreamKey("", twitch.id);
     }
 };

@@ -211,6 +211,13 @@ private slots:
             QVERIFY(canvasRow(CanvasID::vertical, s, 30)[4].tone == Tone::warn);
             QVERIFY(canvasRow(CanvasID::vertical, s, 30)[5].tone == Tone::error);
             QVERIFY(canvasNote({}).ends_with("Tick jitter p99 0.00 ms."));
+            // The processor draws a canvas whose thread has no graphics context, filters included.
+            const std::string noContext =
+                gpuProblemText("A rendering thread could not get an OpenGL ES context.");
+            QVERIFY(noContext.starts_with("A rendering thread could not get an OpenGL ES context. "));
+            QVERIFY(noContext.find("drawn on the processor instead, filters and effects included") !=
+                    std::string::npos);
+            QVERIFY(noContext.find("not drawn") == std::string::npos);
             QCOMPARE(gpuText(std::nullopt), std::string("\u2014"));
             QCOMPARE(gpuText(0.0), std::string("0 %"));
             QCOMPARE(percentText(12.3), std::string("12 %"));

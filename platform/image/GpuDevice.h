@@ -11,8 +11,8 @@ namespace divezuz {
 
 class GpuProgram;
 
-/// Why a rendering thread went without its OpenGL ES context (so its filters and effects are not
-/// drawn), for the user to read; empty while every thread that asked has one.
+/// Why a rendering thread went without its OpenGL ES context (so the CPU renderer draws for it), for
+/// the user to read; empty while every thread that asked has one.
 std::string gpuContextProblem();
 
 /// GL state owned by one thread: its context, compiled programs and scratch objects.
