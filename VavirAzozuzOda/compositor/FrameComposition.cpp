@@ -160,9 +160,17 @@ std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext&
     }
     Rect e = image.extent();
     if (e.isNull() || e.width() < 1 || e.height() < 1) return std::nullopt;
-    if (active && cache)
+    if (active && cache) {
         FilterResultCache::store(*cache, context.cacheThread, sourceID, *picture, *active,
                                  context.descriptors, image, context.filterAssets.get(), context.bakeFilters);
+        // Baked just now: this frame draws the bake too, rather than working the filters out again.
+        if (auto baked =
+                FilterResultCache::lookup(*cache, context.cacheThread, sourceID, *picture, *active)) {
+            Rect b = baked->extent();
+            if (!b.isNull() && b.width() >= 1 && b.height() >= 1)
+                return ItemPicture{*baked, b.width(), b.height()};
+        }
+    }
     return ItemPicture{image, e.width(), e.height()};
 }
 

@@ -1,10 +1,12 @@
 #include "VavirAzozuzOda/filters/FilterRuntime.h"
+#include "CompositionFixture.h"
 #include "VavirAzozuzOda/compositor/FilterResultCache.h"
 #include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/filters/FilterKernels.h"
 #include "VavirAzozuzOda/sources/RegularFile.h"
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
 #include "platform/image/GpuDevice.h"
+#include "platform/image/ImageKernel.h"
 
 #include "tests/support/TempDir.h"
 
@@ -12,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 
 namespace divezuz {
@@ -231,6 +234,93 @@ TEST_F(FilterResultCacheTest, NeverBakesMovingOrIncompleteChainsOrHugePictures) 
     if (gpuAvailable()) {
         EXPECT_TRUE(
             FilterResultCache::bake(Image::constant(Color::white()).croppedTo(Rect(0, 0, 4096, 4096))));
+    }
+}
+
+/// Pixels of the source's picture worked out so far, on any thread.
+std::atomic<long> sourcePixels{0};
+
+/// A video source whose picture counts every pixel read from it: each filter evaluation that needs the
+/// picture reads it, a kept result does not.
+class CountedSource final : public VideoSource {
+public:
+    CountedSource(int w, int h) : id_(Uuid::random()), size_{double(w), double(h)} {
+        CpuKernelForm form;
+        form.color = [](const float* const* images, const std::array<float, 4>*, int count, float* out) {
+            sourcePixels.fetch_add(count, std::memory_order_relaxed);
+            std::copy(images[0], images[0] + 4 * count, out);
+        };
+        counting_ = *ImageKernel::make(ImageKernel::Kind::color, "counted",
+                                       "vec4 counted(vec4 a) { return a; }", form);
+        nextFrame();
+    }
+    /// A new picture object, as a decoder hands out each new frame.
+    void nextFrame() {
+        auto b = std::make_shared<Bitmap>(int(size_.width), int(size_.height));
+        for (int y = 0; y < b->height; ++y)
+            for (int x = 0; x < b->width; ++x) {
+                std::uint8_t* p = b->pixel(x, y);
+                const bool screen = x < b->width / 2;
+                p[0] = screen ? 20 : 200, p[1] = screen ? 240 : std::uint8_t(4 * y), p[2] = 30, p[3] = 255;
+            }
+        picture_ = counting_->apply(Rect(0, 0, size_.width, size_.height), {Image::fromBitmap(std::move(b))});
+    }
+    Uuid id() const override { return id_; }
+    Size nativeSize() const override { return size_; }
+    std::optional<Image> image(const SourceTime&) const override { return picture_; }
+
+private:
+    Uuid id_;
+    Size size_;
+    std::shared_ptr<ImageKernel> counting_;
+    Image picture_;
+};
+
+// A 64×36 clip stretched over a 256×144 canvas (16 canvas pixels for each of its own). A frame the
+// clip hands out again is baked at the clip's size and drawn from the bake from then on, also in the
+// frame that bakes it.
+TEST(FilterResultKeeping, AFrameShownAgainIsFilteredOnceMoreAtItsOwnSizeThenKept) {
+    if (ImageContext("test.choice").usesGpu()) GTEST_SKIP() << "counts the CPU renderer's filter work";
+    ASSERT_TRUE(FilterKernels::waitForLibrary());
+    constexpr int kW = 64, kH = 36, kCanvasW = 256, kCanvasH = 144;
+    // The clip's pixels with the rim a blur reads beyond its edges stay well under half the canvas;
+    // filtering per canvas pixel reads it for each of the canvas's.
+    constexpr long kOnce = kCanvasW * kCanvasH / 2;
+    const FilterKind kinds[] = {FilterKind::chromaKey, FilterKind::colorKey, FilterKind::colorCorrection,
+                                FilterKind::sharpen, FilterKind::blur};
+    for (FilterKind kind : kinds) {
+        SCOPED_TRACE(std::string(toString(kind)));
+        Compositor compositor(RenderClock::host());
+        compositor.setCanvas(CanvasID::landscape, CanvasConfig{kCanvasW, kCanvasH, 30});
+        testing::Document doc;
+        auto clip = std::make_shared<CountedSource>(kW, kH);
+        SourceDescriptor d(clip->id(), "clip", SourceKind::mediaFile);
+        d.width = kW;
+        d.height = kH;
+        d.filters = std::vector<FilterSpec>{FilterSpec(kind)};
+        doc.collection.sources.push_back(d);
+        doc.live[clip->id()] = clip;
+        Uuid scene = doc.scene("Keyed");
+        doc.add(scene, doc.color("#3050A0"), testing::box(0, 0, 1, 1));
+        doc.add(scene, clip->id(), testing::box(0, 0, 1, 1));
+        doc.collection.activeSceneID = scene;
+        compositor.setCollection(doc.collection);
+        compositor.setSources(doc.live);
+
+        auto frame = [&](std::int64_t n) {
+            sourcePixels = 0;
+            EXPECT_TRUE(
+                compositor.renderCanvasFrame(CanvasID::landscape, kCanvasW, kCanvasH, 30, 30, true, n));
+            return sourcePixels.load();
+        };
+        EXPECT_GT(frame(0), 0);
+        const long baking = frame(1);
+        EXPECT_GT(baking, 0);
+        EXPECT_LT(baking, kOnce) << "the frame that bakes also filtered per canvas pixel";
+        EXPECT_EQ(frame(2), 0) << "the same frame filtered again";
+        EXPECT_EQ(frame(3), 0);
+        clip->nextFrame();
+        EXPECT_GT(frame(4), 0) << "a new frame kept the old result";
     }
 }
 
