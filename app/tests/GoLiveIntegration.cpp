@@ -41,6 +41,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -396,9 +397,17 @@ private slots:
         // A test still running when the sheet closes finds no sheet when it answers.
         QTest::mouseClick(editor->testButton(), Qt::LeftButton);
         QVERIFY(editor->testing());
+        QPointer<live::DestinationEditor> closing(editor);
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(!editorSheet(view));
-        QTest::qWait(500);
+        // Gone before the loop runs again, so its probe's answer cannot come first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!closing);
+        // Probes answer in turn: once a later one has, the sheet's answer has found no sheet.
+        bool answered = false;
+        m.probeServer("127.0.0.1", nginx.rtmpPort(), false,
+                      [&](const IngestProbeResult&) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
         Destination second = m.destinations().back();
         QCOMPARE(QString::fromStdString(list->row(second.id)->status().text),
                  QStringLiteral("Add stream key"));

@@ -18,6 +18,7 @@
 #include "app/window/StageView.h"
 #include "app/window/StatusPills.h"
 #include "app/window/WindowLayout.h"
+#include "app/window/X11Visibility.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
 
@@ -164,7 +165,9 @@ private slots:
         QVERIFY(other.connected());
         std::uint32_t cover = coverScreen(other);
         if (forcePreview) {
-            QTest::qWait(500);
+            // The previews hear of the cover in the same call that records it.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                window::X11Visibility::shared().isObscured(studio->mainWindow().windowHandle()), 5000);
             QCOMPARE(landscapeDemand(*studio), 24);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(landscapeDemand(*studio), 0, 5000);

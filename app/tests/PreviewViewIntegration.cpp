@@ -8,6 +8,7 @@
 #include "platform/image/ImageRenderer.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QTest>
 #include <QWidget>
 
@@ -126,7 +127,10 @@ private slots:
         hub->deliverTargetFrame(target, barsFrame(PixelFormat::bgra, 64, 36), MediaTime::make(1, 30));
         QTRY_VERIFY(view->paintedFrames() > 0);
         view->setFeed(PreviewFeed::target(target));
-        QTest::qWait(100);
+        // A grab paints at once; checked again after the hub's queue and the posted events have run.
+        QVERIFY(apptest::near(sampledBars(*view)[0], bars[0], 8));
+        hub->drain();
+        QCoreApplication::processEvents();
         QVERIFY(apptest::near(sampledBars(*view)[0], bars[0], 8));
         view->setFeed(PreviewFeed::canvas(CanvasID::landscape));
         QTRY_VERIFY(apptest::near(sampledBars(*view)[0], Qt::black, 0));
