@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 
@@ -18,10 +19,14 @@ using namespace divezuz;
 
 namespace {
 
-/// Types `name` into the save panel once it is up and confirms it.
+/// Types `name` into the save panel's name field once the panel is up and confirms it. Typed, not selected:
+/// a panel whose name field already has the focus ignores `selectFile`, and which it is depends on timing.
 void typeIntoPanel(const QString& name) {
     apptest::whenModalUp({QStringLiteral("QFileDialog")}, [name](QWidget& dialog) {
-        static_cast<QFileDialog&>(dialog).selectFile(name);
+        auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(field);
+        field->setText(name);
+        QCOMPARE(static_cast<QFileDialog&>(dialog).selectedFiles().value(0), name + QStringLiteral(".zip"));
         static_cast<QDialog&>(dialog).accept();
     });
 }
