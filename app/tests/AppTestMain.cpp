@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -89,6 +90,12 @@ bool drained(MainQueue& queue) {
     auto reached = std::make_shared<bool>(false);
     queue.post([reached] { *reached = true; });
     return QTest::qWaitFor([&] { return *reached; }, 10000);
+}
+
+bool settled() {
+    auto fired = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [fired] { *fired = true; });
+    return QTest::qWaitFor([&] { return *fired; }, 10000);
 }
 
 QString q(std::string_view text) {

@@ -193,9 +193,7 @@ private slots:
         QTRY_COMPARE(vertical->size(), QSize(360, 640));
         // A zero timer started now fires after the one that puts our hints back, and a round trip on
         // Qt's own connection has the server carry out everything Qt sent before.
-        bool later = false;
-        QTimer::singleShot(0, [&] { later = true; });
-        QTRY_VERIFY(later);
+        QVERIFY(apptest::settled());
         xcb_connection_t* qtX = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
         std::free(xcb_get_input_focus_reply(qtX, xcb_get_input_focus(qtX), nullptr));
         QCOMPARE(x.aspect(*vertical), QStringLiteral("300:533 300:533"));

@@ -503,17 +503,11 @@ private slots:
         Uuid chosen = editing(m).items[10].id;
         m.setSelection({chosen});
         m.setSelectedItemID(chosen);
-        // Settled: the list shows the selection, and a zero timer started after it (and after any
-        // layout or scroll the list put off to one) has fired.
-        auto settle = [] {
-            bool later = false;
-            QTimer::singleShot(0, [&] { later = true; });
-            return QTest::qWaitFor([&] { return later; }, 10000);
-        };
+        // Settled: the list shows the selection, and what it put off to a zero timer has run.
         QTRY_COMPARE(int(list->selectionModel()->selectedIndexes().size()), 1);
-        QVERIFY(settle());
+        QVERIFY(apptest::settled());
         bar->setValue(bar->maximum() / 2);
-        QVERIFY(settle());
+        QVERIFY(apptest::settled());
         int scrolled = bar->value();
         QVERIFY(scrolled > 0);
         // A drag on the canvas: one collection change per mouse move, all in one gesture.
