@@ -103,6 +103,12 @@ bool drained(MainQueue& queue) {
     return QTest::qWaitFor([&] { return *reached; }, 10000);
 }
 
+bool settled() {
+    auto fired = std::make_shared<bool>(false);
+    QTimer::singleShot(0, [fired] { *fired = true; });
+    return QTest::qWaitFor([&] { return *fired; }, 10000);
+}
+
 QString q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -81,6 +81,9 @@ const SourceDescriptor* sourceNamed(AppModel& model, const std::string& name);
 /// Runs the Qt loop until a task posted to `queue` now has run, so everything posted before it has run
 /// too; false only when the loop hangs.
 bool drained(MainQueue& queue);
+/// Runs the Qt loop until a zero timer started now has fired, so every event posted and every zero
+/// timer started before it has been handled; false only when the loop hangs.
+bool settled();
 /// UTF-8 text as a QString.
 QString q(std::string_view text);
 /// Whether the colours' red, green and blue each differ by at most `tolerance`.

@@ -22,10 +22,12 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
 
+#include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -189,7 +191,11 @@ private slots:
         // Qt writes its own hints on a resize; the aspect stays.
         vertical->resize(360, 640);
         QTRY_COMPARE(vertical->size(), QSize(360, 640));
-        QTest::qWait(100);
+        // A zero timer started now fires after the one that puts our hints back, and a round trip on
+        // Qt's own connection has the server carry out everything Qt sent before.
+        QVERIFY(apptest::settled());
+        xcb_connection_t* qtX = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        std::free(xcb_get_input_focus_reply(qtX, xcb_get_input_focus(qtX), nullptr));
         QCOMPARE(x.aspect(*vertical), QStringLiteral("300:533 300:533"));
 
         ProjectorWindow* multiview = open(*studio_, ProjectorKind::multiview(CanvasID::vertical));

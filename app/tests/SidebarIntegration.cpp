@@ -503,9 +503,11 @@ private slots:
         Uuid chosen = editing(m).items[10].id;
         m.setSelection({chosen});
         m.setSelectedItemID(chosen);
-        QTest::qWait(200);
+        // Settled: the list shows the selection, and what it put off to a zero timer has run.
+        QTRY_COMPARE(int(list->selectionModel()->selectedIndexes().size()), 1);
+        QVERIFY(apptest::settled());
         bar->setValue(bar->maximum() / 2);
-        QTest::qWait(100);
+        QVERIFY(apptest::settled());
         int scrolled = bar->value();
         QVERIFY(scrolled > 0);
         // A drag on the canvas: one collection change per mouse move, all in one gesture.
