@@ -5,6 +5,7 @@
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
+#include "VavirAzozuzOda/tests/SessionTestSupport.h"
 #include "VavirAzozuzOda/tests/TestSignalProgram.h"
 #include "platform/hostclock/HostClock.h"
 
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
 
 namespace divezuz {
 namespace {
@@ -41,7 +41,14 @@ TEST(StreamSessionShutdownIntegration, AStopThatOutlivesTheEngineNeverReachesIt)
     heavy.codec = VideoCodec::hevc;
     heavy.rateControl = RateControl::cbr;
     ASSERT_TRUE(session->startRecording(RecordingConfig{dir.path(), "Heavy", heavy}));
-    std::this_thread::sleep_for(1500ms);
+    // The encode has published into the recording and still holds frames, queued or inside the
+    // codec, that its flush will emit after the engine is gone.
+    const auto holdsWork = [&] {
+        for (const auto& e : session->encoderStats())
+            if (e.framesOut >= 30 && e.queueDepth + e.framesIn - e.framesOut > 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(testing::SessionRig::waitUntil(holdsWork, 120s));
 
     auto stopped = std::make_shared<std::promise<void>>();
     session->stop([stopped](std::vector<std::filesystem::path>) { stopped->set_value(); });

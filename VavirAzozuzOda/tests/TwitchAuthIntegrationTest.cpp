@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/services/TwitchAuth.h"
 
 #include "tests/support/FakePlatformServer.h"
+#include "tests/support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -173,14 +174,18 @@ TEST_F(TwitchAuthIntegration, AnExpiredGrantSendsNothingAndCancelStopsInTheSleep
     EXPECT_TRUE(server.requests().empty());
 
     server.route("POST", "/oauth2/token", pending());
-    const auto grant = DeviceCodeGrant{"dev", "U", "https://x", 1800, 5, Date::now()};
+    const auto grant = DeviceCodeGrant{"dev", "U", "https://x", 1800, 60, Date::now()};
+    // Cancelled only once the poller sleeps in its first interval: a token raised earlier is seen before it.
+    std::promise<pid_t> sleeper;
     auto polling = std::async(std::launch::async, [&] {
+        sleeper.set_value(currentThreadID());
         return TwitchAuth::pollForToken(
             config, grant, http, [] { return Date::now(); }, TwitchAuth::cancellableSleep(http));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(waitUntilBlockedIn(sleeper.get_future().get(), futexCalls()));
     http.cancel.cancel();
-    ASSERT_EQ(polling.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    // Far shorter than the interval: only the cancel ends the sleep in time.
+    ASSERT_EQ(polling.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     auto cancelled = polling.get();
     ASSERT_FALSE(cancelled);
     EXPECT_TRUE(cancelled.error().isCancellation());

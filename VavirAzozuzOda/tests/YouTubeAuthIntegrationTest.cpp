@@ -3,6 +3,7 @@
 #include "VavirAzozuzOda/services/YouTubeAuth.h"
 
 #include "tests/support/FakePlatformServer.h"
+#include "tests/support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -164,8 +165,14 @@ TEST_F(YouTubeAuthIntegration, CancelAndTimeLimitEndTheSignInAsCancelled) {
     ASSERT_FALSE(timedOut);
     EXPECT_EQ(timedOut.error(), OAuthError::of(OAuthError::Kind::cancelled));
 
-    auto cancelled = std::async(std::launch::async, [&] { return YouTubeAuth::signIn(config, http, idle); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Cancelled only once the sign-in sleeps waiting for the browser's answer: a token raised earlier is
+    // seen before the wait.
+    std::promise<pid_t> waiter;
+    auto cancelled = std::async(std::launch::async, [&] {
+        waiter.set_value(currentThreadID());
+        return YouTubeAuth::signIn(config, http, idle);
+    });
+    EXPECT_TRUE(waitUntilBlockedIn(waiter.get_future().get(), pollCalls()));
     http.cancel.cancel();
     ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(cancelled.get().error().message(), "Sign-in was cancelled.");

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
+#include <future>
+#include <mutex>
 
 using namespace divezuz;
 using namespace divezuz::testing;
@@ -102,14 +103,22 @@ TEST(HttpClientIntegration, TimesOutOnASilentServerAndStopsWhenCancelled) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().kind, HttpError::Kind::timedOut);
 
-    CancelToken cancel;
-    request.timeout = std::chrono::seconds(60);
-    std::thread canceller([cancel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        cancel.cancel();
+    // Cancelled only once the request has reached the server (its own path: the timed-out one may still
+    // arrive late): the client is waiting for the answer.
+    auto arrived = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::once_flag>();
+    server.route("GET", "/held", [arrived, once](const RecordedRequest&) {
+        std::call_once(*once, [&] { arrived->set_value(); });
+        return FakeResponse::silence();
     });
-    answer = client.send(request, cancel);
-    canceller.join();
+    CancelToken cancel;
+    request = get(server.baseURL() + "/held");
+    auto held = std::async(std::launch::async, [&] { return client.send(request, cancel); });
+    ASSERT_EQ(arrived->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    cancel.cancel();
+    // Far shorter than the request's own time-out: only the cancel ends it in time.
+    ASSERT_EQ(held.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    answer = held.get();
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().kind, HttpError::Kind::cancelled);
     // A token raised before the call sends nothing at all.

@@ -2,6 +2,7 @@
 #include "platform/webauth/BrowserOpener.h"
 
 #include "tests/support/FakePlatformServer.h"
+#include "tests/support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +45,18 @@ TEST(LoopbackRedirectListener, CancelAndTimeLimitEndTheWaitAsCancelled) {
     ASSERT_FALSE(timedOut);
     EXPECT_EQ(timedOut.error().kind, WebAuthError::Kind::cancelled);
 
+    // Cancelled only once the waiting thread sleeps in its poll: a token raised earlier is seen before it.
     CancelToken cancel;
-    auto waiting = std::async(std::launch::async,
-                              [&] { return listener->waitForCallback(cancel, std::chrono::minutes(5)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::promise<pid_t> waiter;
+    auto waiting = std::async(std::launch::async, [&] {
+        waiter.set_value(divezuz::testing::currentThreadID());
+        return listener->waitForCallback(cancel, std::chrono::minutes(5));
+    });
+    EXPECT_TRUE(
+        divezuz::testing::waitUntilBlockedIn(waiter.get_future().get(), divezuz::testing::pollCalls()));
     cancel.cancel();
+    // Far shorter than the poll's own wake-ups: only the cancel ends the wait in time.
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     auto cancelled = waiting.get();
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().kind, WebAuthError::Kind::cancelled);
