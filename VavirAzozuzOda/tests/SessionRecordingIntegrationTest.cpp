@@ -15,12 +15,32 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace divezuz {
 namespace {
 
 using namespace std::chrono_literals;
+
+/// Host time of the first picture published, in seconds.
+class FirstPicture final : public PacketSink {
+public:
+    std::string sinkID() const override { return "first-picture"; }
+    void enqueue(const std::shared_ptr<const EncodedPacket>& packet) override {
+        std::lock_guard lock(lock_);
+        if (!seconds_ && packet->isVideo()) seconds_ = packet->pts.seconds();
+    }
+    double seconds() const {
+        std::lock_guard lock(lock_);
+        return seconds_.value_or(NAN);
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::optional<double> seconds_;
+};
 
 class SessionRecordingIntegration : public ::testing::Test {
 protected:
@@ -156,40 +176,40 @@ TEST_F(SessionRecordingIntegration, RecordsWhileStreamingWithPauseAndAReplayClip
 TEST_F(SessionRecordingIntegration, AStopKeepsWhatTheEncoderStillHolds) {
     // With B-frames the encoder holds the frames of its reorder delay at any moment, at ten frames a
     // second a quarter of a second of picture: every frame from before the stop still belongs in the
-    // file, so the recording keeps listening until the encoder has handed them over, and the video
-    // ends where the sound does.
+    // file, so the recording keeps listening until the encoder has handed them over.
     settings.landscape = CanvasOutputSettings{640, 360, 10, 800, RateControl::cbr, 0.65, 1.0, true};
+    // The file starts at the first key frame, the first frame the encoder puts out: its host time is
+    // the file's zero, which places the stop on the file's timeline.
+    auto firstPicture = std::make_shared<FirstPicture>();
+    fanout.add(firstPicture);
     auto session =
         StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape);
     ASSERT_TRUE(session->startRecording(RecordingConfig{dir.path(), "Tail", {}}));
-    // The file starts at the first key frame, the first frame the encoder puts out.
-    ASSERT_TRUE(testing::SessionRig::waitUntil([&] { return framesOut(*session) > 0; }, 120s));
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitForFrames(*session, 0, 4 * 10));
     auto done = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
     // Every frame handed to the encoder before the stop belongs in the file: the encoder is the
     // recording's own, its first frame the file's first key frame.
     const int framesBeforeStop = session->encoderStats()[0].framesIn;
+    const double origin = firstPicture->seconds();
+    const double stopFrom = HostClock::seconds(HostClock::now()) - origin;
     session->stopRecording([done](std::vector<std::filesystem::path> f) { done->set_value(std::move(f)); });
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double stopTo = HostClock::seconds(HostClock::now()) - origin;
     auto future = done->get_future();
     ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
     const auto files = future.get();
     ASSERT_EQ(files.size(), 1u);
-    auto probe = testing::probeFile(files[0]);
-    ASSERT_TRUE(probe.ok) << probe.errors;
-    const auto* video = probe.track("video");
-    const auto* audio = probe.track("audio");
-    ASSERT_TRUE(video && audio);
-    const double videoEnd = video->start + video->duration;
-    const double audioEnd = audio->start + audio->duration;
     EXPECT_GE(static_cast<int>(testing::packetTimes(files[0], "v:0").size()), framesBeforeStop)
         << "the frames the encoder held at the stop are in the file";
-    // The sound's own path holds about as long as the encoder does, so the ends agree even when both
-    // lose their tails: the count above is what shows the frames held were kept.
-    EXPECT_NEAR(videoEnd, audioEnd, 1.0 / 10) << "video and sound both end at the stop instant";
-    // The file starts at a key frame (one a second), a second after the encoder's first at the latest.
-    EXPECT_GT(videoEnd, elapsed - 1 - 1.0 / 10);
+    // The last picture and the last sound are those presented just before the stop. A track's
+    // duration would not tell: the video's spans its decode times, so it also counts the reorder
+    // delay the edit list holds before zero.
+    for (const auto* stream : {"v:0", "a:0"}) {
+        const auto times = testing::packetTimes(files[0], stream);
+        ASSERT_FALSE(times.empty()) << stream;
+        EXPECT_GT(times.back(), stopFrom - 1.0 / 10)
+            << stream << ": what came just before the stop is in the file";
+        EXPECT_LT(times.back(), stopTo + 1e-3) << stream << ": nothing from after the stop is";
+    }
     EXPECT_EQ(testing::decodeErrors(files[0]), "");
     stopAndWait(*session);
 }

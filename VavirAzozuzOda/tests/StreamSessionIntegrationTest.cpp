@@ -298,7 +298,7 @@ TEST_F(StreamSessionIntegration, OneSharedEncodeStreamsToTwoApplications) {
 TEST_F(StreamSessionIntegration, AStoppedStreamStillSendsWhatTheEncoderHeld) {
     // With B-frames the encoder holds the frames of its reorder delay at any moment, at ten frames a
     // second a quarter of a second of picture: the output keeps listening until the encoder has handed
-    // them over, the ingest gets them all, and the video ends where the sound does.
+    // them over, and the ingest gets them all.
     settings.landscape = CanvasOutputSettings{640, 360, 10, 800, RateControl::cbr, 0.65, 1.0, true};
     auto session =
         StreamSession::make(SessionEngine{compositor, mixer, fanout}, settings, CanvasID::landscape);
@@ -309,7 +309,13 @@ TEST_F(StreamSessionIntegration, AStoppedStreamStillSendsWhatTheEncoderHeld) {
     })) << nginx->log();
     // Every frame handed to the encoder before the stop belongs to the stream.
     const int framesBeforeStop = session->encoderStats()[0].framesIn;
+    // The stream's zero is the decode time of its first key frame: it places the stop on the stream's
+    // timeline, in milliseconds.
+    const auto epoch = session->outputStats()[0].epochSeconds;
+    ASSERT_TRUE(epoch);
+    const double stopFrom = (HostClock::seconds(HostClock::now()) - *epoch) * 1000;
     session->stopStreaming();
+    const double stopTo = (HostClock::seconds(HostClock::now()) - *epoch) * 1000;
     stopAndWait(session);
     nginx->stop(); // the recording is complete on disk
 
@@ -334,8 +340,12 @@ TEST_F(StreamSessionIntegration, AStoppedStreamStillSendsWhatTheEncoderHeld) {
     // The output skips the first group, a second of ten frames, as the encoder's warm-up; every later frame
     // from before the stop reaches the ingest, also those the encoder still held at the stop.
     EXPECT_GE(videoFrames + 10, framesBeforeStop);
-    // One video frame, and an AAC frame of 21.3 ms that may straddle the stop.
-    EXPECT_NEAR(double(*lastVideo), double(*lastAudio), 100 + 22) << "video ends where the sound does";
+    // The last picture and the last sound are those presented just before the stop; the ends alone
+    // would agree even with both tails lost. Tag times are whole milliseconds.
+    for (const auto& [kind, last] : {std::pair{"video", *lastVideo}, std::pair{"audio", *lastAudio}}) {
+        EXPECT_GT(double(last), stopFrom - 100 - 1) << kind << ": what came just before the stop is sent";
+        EXPECT_LT(double(last), stopTo + 1) << kind << ": nothing from after the stop is";
+    }
     // The sound of the first key frame's moment left its encoder a second before that frame did.
     EXPECT_LE(*firstAudio, 100u + 22) << "the sound starts with the picture";
 }
