@@ -3,6 +3,7 @@
 #include "platform/foundation/Json.h"
 
 #include "platform/hostclock/HostClock.h"
+#include "tests/support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -328,23 +329,34 @@ TEST(CompositorThreads, StopReturnsOnlyOnceTheThreadsHaveEnded) {
     for (const bool fromHandler : {false, true}) {
         SCOPED_TRACE(fromHandler ? "stopped from a handler first" : "stopped from outside");
         threadsEnded = 0;
-        std::atomic<int> frames{0};
+        std::atomic<bool> inPass{false};
+        std::atomic<bool> stopping{false};
+        std::atomic<bool> stopReturned{false};
+        const pid_t tester = testing::currentThreadID();
         Compositor compositor(RenderClock::host(), ImageContext::Renderer::cpu);
         compositor.setCanvas(CanvasID::landscape, CanvasConfig{64, 36, 30});
         compositor.addHandler("slow", [&](CanvasID, const PixelBufferRef&, MediaTime, std::int64_t) {
             thread_local ThreadEnd end;
-            frames.fetch_add(1);
             if (fromHandler) compositor.stop();
-            // A slow pass: the stop comes while the thread is still in it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (inPass.exchange(true)) return;
+            // A slow pass: it lasts until the test's stop waits for the thread to end (or has returned
+            // without waiting), so the stop always comes while the thread is still in it.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!stopReturned.load() && std::chrono::steady_clock::now() < until) {
+                if (stopping.load() && testing::waitUntilBlockedIn(tester, testing::futexCalls(), {})) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         });
         compositor.setProgram(CanvasID::landscape, true);
         compositor.start(HostClock::now());
-        // Waits for a frame, not for a time: a busy machine may take seconds for the first one.
-        for (int i = 0; i < 6000 && frames.load() == 0; ++i)
+        // Waits for the pass by polling, not on a condition variable: the pass watches for this thread
+        // to sleep in the stop's join.
+        for (int i = 0; i < 6000 && !inPass.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_GT(frames.load(), 0);
+        ASSERT_TRUE(inPass.load());
+        stopping = true;
         compositor.stop();
+        stopReturned = true;
         EXPECT_EQ(threadsEnded.load(), 1) << "the canvas thread that ran the handler has ended";
         // No frame after the stop: no render thread is left to draw one.
         for (const auto& name : threadNames())

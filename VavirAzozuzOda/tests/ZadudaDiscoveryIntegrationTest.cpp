@@ -45,7 +45,7 @@ using Names = std::vector<std::string>;
 TEST(ZadudaDiscoveryIntegration, AvahiInAPrivateNetwork) {
     if (!std::getenv(insideFlag)) {
         if (geteuid() != 0) GTEST_SKIP() << "needs root for a private network namespace";
-        for (auto tool : {"unshare", "ip", "avahi-daemon", "avahi-publish", "dbus-daemon"})
+        for (auto tool : {"unshare", "ip", "avahi-daemon", "avahi-publish", "dbus-daemon", "dbus-send"})
             if (!t::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
         // A container may forbid new namespaces even to root: that is the machine, not the browser.
         if (t::run({"unshare", "-n", "-m", "true"}, 30s).exitCode != 0)
@@ -83,7 +83,17 @@ TEST(ZadudaDiscoveryIntegration, AvahiInAPrivateNetwork) {
         std::make_unique<t::Process>(std::vector<std::string>{"avahi-daemon", "--no-drop-root", "--no-chroot",
                                                               "-f", (dir / "avahi.conf").string()},
                                      std::map<std::string, std::string>{}, dir / "avahi.log");
-    std::this_thread::sleep_for(1500ms);
+    // Ready once the daemon's server runs: on the bus, its host name established on the loopback link.
+    const auto avahiRunning = [] {
+        auto r = t::run({"dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.Avahi", "/",
+                         "org.freedesktop.Avahi.Server.GetState"},
+                        20s);
+        return r.exitCode == 0 && r.output.find("int32 2") != std::string::npos;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    while (!avahiRunning() && std::chrono::steady_clock::now() - started < 60s)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(avahiRunning()) << t::readFile(dir / "avahi.log");
 
     auto queue = std::make_shared<VirtualMainQueue>();
     auto browser = std::make_shared<ZadudaBrowser>(nullptr, queue);
@@ -108,7 +118,8 @@ TEST(ZadudaDiscoveryIntegration, AvahiInAPrivateNetwork) {
         for (auto name : {"b", "A", "Z"})
             phones.push_back(std::make_unique<t::Process>(
                 std::vector<std::string>{"avahi-publish", "-s", name, "_reverado._tcp", "5555"}));
-        EXPECT_TRUE(listIs({"A", "Z", "b"})) << ::testing::PrintToString(lists) << ::testing::PrintToString(errors);
+        EXPECT_TRUE(listIs({"A", "Z", "b"}))
+            << ::testing::PrintToString(lists) << ::testing::PrintToString(errors);
         phones.clear();
         EXPECT_TRUE(listIs({})) << "the last phone gone leaves an empty list";
     }
