@@ -20,13 +20,21 @@ using namespace divezuz;
 namespace {
 
 /// Types `name` into the save panel's name field once the panel is up and confirms it. Typed, not selected:
-/// a panel whose name field already has the focus ignores `selectFile`, and which it is depends on timing.
+/// a panel whose name field already has the focus ignores `selectFile`. A panel still settling can put its
+/// own suggestion back, so the name is typed again until the panel holds it.
 void typeIntoPanel(const QString& name) {
     apptest::whenModalUp({QStringLiteral("QFileDialog")}, [name](QWidget& dialog) {
+        auto& panel = static_cast<QFileDialog&>(dialog);
         auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(field);
-        field->setText(name);
-        QCOMPARE(static_cast<QFileDialog&>(dialog).selectedFiles().value(0), name + QStringLiteral(".zip"));
+        const QString wanted = name + QStringLiteral(".zip");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (panel.selectedFiles().value(0) == wanted) return true;
+                field->setText(name);
+                return false;
+            },
+            60000));
         static_cast<QDialog&>(dialog).accept();
     });
 }
