@@ -3,6 +3,7 @@
 #include "tests/support/Ports.h"
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <fmt/format.h>
 #include <fstream>
@@ -194,10 +195,11 @@ ProbeResult probeMedia(const fs::path& file) {
             result.streams.push_back({"", value, 0});
         else if (key == "codec_type" && !result.streams.empty())
             result.streams.back().type = value;
+        // A file still being written reads "N/A" where ffprobe cannot tell yet: that is no number.
         else if (key == "nb_read_packets" && !result.streams.empty())
-            result.streams.back().packets = std::stoll(value);
+            std::from_chars(value.data(), value.data() + value.size(), result.streams.back().packets);
         else if (key == "duration")
-            result.duration = std::stod(value);
+            std::from_chars(value.data(), value.data() + value.size(), result.duration);
     }
     result.ok = true;
     return result;
