@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -41,7 +42,13 @@ namespace divezuz {
 namespace {
 
 using namespace divezuz::testing;
-constexpr double streamSeconds = 8.0;
+/// Seconds each side streams: 8 by default, `DIVEZUZ_BENCH_SECONDS` for a longer run (a minute shows
+/// whether a repeated frame ever comes once caches and the encoder have settled).
+const double streamSeconds = [] {
+    const char* text = std::getenv("DIVEZUZ_BENCH_SECONDS");
+    const double seconds = text != nullptr ? std::atof(text) : 0.0;
+    return seconds > 0 ? seconds : 8.0;
+}();
 
 NginxRtmp& nginx() {
     static NginxRtmp server{NginxRtmp::Options{.tls = false, .application = "live", .record = false}};
@@ -265,7 +272,7 @@ double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, b
             tee += (i ? "|" : "") + std::string("[f=flv]") + url(key + "-" + std::to_string(i));
         argv.insert(argv.end(), {"-f", "tee", tee});
     }
-    auto result = run(argv, std::chrono::seconds(120));
+    auto result = run(argv, std::chrono::seconds(static_cast<long>(streamSeconds) + 120));
     std::smatch m;
     static const std::regex bench(R"(utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s)");
     if (result.exitCode != 0 || !std::regex_search(result.output, m, bench)) return -1;
