@@ -79,15 +79,20 @@ private slots:
             });
         };
         keepStreaming();
+        // The close is answered before close() returns; what the studio makes of its last window going
+        // is put off to the loop, so the checks wait for that (a quit it starts is seen at once, long
+        // before the stream it stops is down).
         studio.mainWindow().close();
-        QTest::qWait(200);
+        QVERIFY(apptest::settled());
         QVERIFY(!studio.mainWindow().isVisible());
+        QVERIFY(!studio.quit().isFinishing());
         QVERIFY(m.isLive());
         studio.mainWindow().show();
         keepStreaming();
         studio.mainWindow().close();
-        QTest::qWait(200);
+        QVERIFY(apptest::settled());
         QVERIFY(!studio.mainWindow().isVisible());
+        QVERIFY(!studio.quit().isFinishing());
         say("CLOSED");
 
         QEventLoop loop;

@@ -22,25 +22,48 @@
 #include <QTest>
 
 #include <csignal>
+#include <filesystem>
 #include <map>
 
 using namespace divezuz;
 
 namespace {
 
-/// The level of 1 kHz on each named sink over `ms` milliseconds, the first half second left out.
+/// The level of 1 kHz on each named sink over `ms` milliseconds of its recording, the first half
+/// second left out. The listening lasts until every recording holds that much sound, however long a
+/// busy machine takes to get there; a recording that never does (the cap only catches a hang) is too
+/// short to judge and reads as silence, which fails every check for a tone.
 std::map<std::string, double> levelsOn(const testing::PipeWireServer& server,
                                        const std::vector<std::string>& sinks, int ms = 2500) {
+    auto file = [&](const std::string& sink) { return server.dir() / (sink + ".wav"); };
     std::map<std::string, std::unique_ptr<testing::Process>> recorders;
-    for (const auto& sink : sinks)
-        recorders[sink] = server.record(sink, server.dir() / (sink + ".wav"));
-    QTest::qWait(ms);
+    for (const auto& sink : sinks) {
+        // An earlier listening's file holds enough sound before this recorder has written any.
+        std::filesystem::remove(file(sink));
+        recorders[sink] = server.record(sink, file(sink));
+    }
+    // Stereo Float32 after a header of well under 4 KiB.
+    const std::uintmax_t bytes = std::uintmax_t(ms) * 48 * 2 * sizeof(float) + 4096;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (const auto& sink : sinks) {
+                std::error_code ec;
+                const std::uintmax_t size = std::filesystem::file_size(file(sink), ec);
+                if (ec || size < bytes) return false;
+            }
+            return true;
+        },
+        60'000);
     std::map<std::string, double> levels;
     for (auto& [sink, recorder] : recorders) {
         recorder->stop(SIGINT);
-        auto heard = testing::channel(testing::readFloatWav(server.dir() / (sink + ".wav")), 0);
-        if (heard.size() > 24'000) heard.erase(heard.begin(), heard.begin() + 24'000);
-        levels[sink] = heard.size() < 24'000 ? -400 : testing::windowedTone(heard, 1000).medianLevelDb;
+        auto heard = testing::channel(testing::readFloatWav(file(sink)), 0);
+        if (heard.size() < std::size_t(ms) * 48) {
+            levels[sink] = -400;
+            continue;
+        }
+        heard.erase(heard.begin(), heard.begin() + 24'000);
+        levels[sink] = testing::windowedTone(heard, 1000).medianLevelDb;
     }
     return levels;
 }

@@ -804,8 +804,11 @@ private slots:
             for (int close = 0; close < 2; ++close) {
                 studio.mainWindow().show();
                 studio.mainWindow().close();
-                QTest::qWait(100);
+                // The last window going is weighed from the loop: a quit it starts shows at once, the
+                // stream it stops only later.
+                QVERIFY(apptest::settled());
                 QVERIFY(!studio.mainWindow().isVisible());
+                QVERIFY(!studio.quit().isFinishing());
                 QVERIFY(m.isLive());
             }
             QCOMPARE(finished.count(), 0);
