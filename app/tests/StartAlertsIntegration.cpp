@@ -86,7 +86,7 @@ private slots:
         QTRY_VERIFY(studio->mainView().sheet("onboarding"));
         QDialog* welcome = studio->mainView().sheet("onboarding");
         QVERIFY(QTest::qWaitForWindowExposed(welcome));
-        QTest::qWait(200);
+        QVERIFY(apptest::settled()); // the alert's zero timer from the window's first show has fired
         QVERIFY2(!shownAlert(*studio), "no alert over the welcome");
         QTest::keyClick(welcome, Qt::Key_Return);
         QTRY_VERIFY(!studio->mainView().sheet("onboarding"));
