@@ -345,24 +345,30 @@ private slots:
     void aMetersRefreshRepaintsMetersOnly() {
         // A field with the caret blinks by itself; nothing of the mixer holds focus here.
         if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
-        QTest::qWait(200);
+        QVERIFY(apptest::settled());
         EventCounter counter(mixer());
-        // The tone keeps the meters moving; several refreshes come in this time.
+        auto isMeter = [](QWidget* widget) {
+            return qobject_cast<mixer::AudioMeter*>(widget) || qobject_cast<mixer::TrackMeter*>(widget) ||
+                   qobject_cast<mixer::GainReductionReadout*>(widget);
+        };
+        auto meterPaints = [&] {
+            int paints = 0;
+            for (auto [widget, count] : counter.paints)
+                if (isMeter(widget)) paints += count;
+            return paints;
+        };
+        // Each refresh repaints the meters, however long the machine takes to paint.
         for (int i = 0; i < 6; ++i) {
+            const int before = meterPaints();
             studio_->qtModel().deliver(ChangeSet(ModelChange::meters));
-            QTest::qWait(40);
+            QTRY_VERIFY_WITH_TIMEOUT(meterPaints() > before, 20000);
         }
+        // Whatever else the refreshes asked for (a layout, another repaint) has been handled by now.
+        QVERIFY(apptest::settled());
         QCOMPARE(counter.layoutRequests, 0);
-        int meterPaints = 0;
         QStringList others;
-        for (auto [widget, count] : counter.paints) {
-            if (qobject_cast<mixer::AudioMeter*>(widget) || qobject_cast<mixer::TrackMeter*>(widget) ||
-                qobject_cast<mixer::GainReductionReadout*>(widget))
-                meterPaints += count;
-            else
-                others << QString::fromLatin1(widget->metaObject()->className());
-        }
-        QVERIFY(meterPaints >= 6);
+        for (auto [widget, count] : counter.paints)
+            if (!isMeter(widget)) others << QString::fromLatin1(widget->metaObject()->className());
         QVERIFY2(others.isEmpty(), qPrintable(others.join(", ")));
     }
 
