@@ -23,6 +23,7 @@
 #include "app/shell/Studio.h"
 #include "app/shell/StudioMenus.h"
 #include "app/shell/StudioWindows.h"
+#include "app/stats/StatsView.h"
 #include "app/window/EmptySceneHint.h"
 #include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
@@ -430,28 +431,57 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&studio.mainWindow()));
         QWidget* stats = studio.windows().open(QStringLiteral("stats"));
         QVERIFY(QTest::qWaitForWindowExposed(stats));
-        QTest::qWait(1500);
+        auto* view = stats->findChild<stats::StatsView*>();
+        QVERIFY(view);
+        // Until `reads` free-space reads have answered (each tick takes one), and the tables they
+        // refilled are laid out.
+        auto ticked = [view](int reads) {
+            return QTest::qWaitFor([&] { return view->freeSpaceReads() >= reads; }, 20000) &&
+                   apptest::settled();
+        };
+        // The read of coming on screen and one tick after it.
+        QVERIFY(ticked(view->freeSpaceReads() + 2));
         auto* scroll = stats->findChild<QScrollArea*>();
         QVERIFY(scroll);
-        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
-        QVERIFY(stats->width() >= stats->sizeHint().width());
-        for (bool dark : {false, true}) {
-            studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
-            QTest::qWait(1200);
-            // Figures are never cut: each fits its cell; names may elide.
+        // Figures are never cut: each is whole in its cell, and its cell within the visible width (the
+        // tables never scroll sideways); names may elide.
+        QString why;
+        auto figuresWhole = [&] {
+            int figures = 0;
             for (QLabel* cell : stats->findChildren<QLabel*>()) {
                 if (!cell->objectName().startsWith(QStringLiteral("cell-")) ||
                     qobject_cast<live::ElidedLabel*>(cell))
                     continue;
-                QVERIFY2(cell->fontMetrics().horizontalAdvance(cell->text()) <= cell->width(),
-                         qPrintable(cell->text()));
+                const int end = cell->mapTo(scroll->viewport(), QPoint(cell->width(), 0)).x();
+                if (cell->text().isEmpty() ||
+                    cell->fontMetrics().horizontalAdvance(cell->text()) > cell->width() ||
+                    end > scroll->viewport()->width()) {
+                    why = QStringLiteral("%1 “%2”: %3 wide, ends at %4 of %5")
+                              .arg(cell->objectName(), cell->text())
+                              .arg(cell->width())
+                              .arg(end)
+                              .arg(scroll->viewport()->width());
+                    return false;
+                }
+                ++figures;
             }
+            why = QStringLiteral("no figures");
+            return figures > 0;
+        };
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QVERIFY(stats->width() >= stats->sizeHint().width());
+        for (bool dark : {false, true}) {
+            studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
+            QVERIFY(ticked(view->freeSpaceReads() + 1));
+            QVERIFY2(figuresWhole(), qPrintable(why));
             apptest::saveScreenshot(*stats, shot(dark, QStringLiteral("stats")));
         }
         // Narrower, the names give way and the figures stay.
         stats->resize(660, stats->height());
-        QTest::qWait(300);
+        QTRY_COMPARE(stats->width(), 660);
+        QVERIFY(apptest::settled());
         QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QVERIFY2(figuresWhole(), qPrintable(why));
         apptest::saveScreenshot(*stats, shot(false, QStringLiteral("stats-narrow")));
         stats->close();
     }
