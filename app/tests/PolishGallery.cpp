@@ -263,7 +263,7 @@ private slots:
 
         for (bool dark : {false, true}) {
             studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
-            QTest::qWait(300);
+            QVERIFY(apptest::settled());
             // The hint's sentence wraps whole inside the stage (a new stage after studio mode).
             QLabel* hintText = nullptr;
             for (QLabel* label : view.stageView()->hint()->findChildren<QLabel*>())
@@ -309,7 +309,7 @@ private slots:
             // "Stop every destination?": a readable line, no stock icon on its buttons.
             view.setConfirmStop(true);
             QTRY_VERIFY(view.stopAllBox() && view.stopAllBox()->isVisible());
-            QTest::qWait(100);
+            QVERIFY(apptest::settled());
             QMessageBox* stopAll = view.stopAllBox();
             QVERIFY(informativeWidth(*stopAll) >= 380);
             for (QAbstractButton* b : stopAll->buttons())
@@ -329,9 +329,10 @@ private slots:
             QVERIFY(list);
             QTest::mouseClick(list->addButton(), Qt::LeftButton);
             QTRY_VERIFY(list->addPopover() && list->addPopover()->isVisible());
-            QTest::qWait(300);
+            QVERIFY(apptest::settled());
             QString why;
-            QVERIFY2(hangsFrom(list->addPopover(), list->addButton(), why), qPrintable(why));
+            // A refit follows each layout of its content, queued.
+            QTRY_VERIFY2(hangsFrom(list->addPopover(), list->addButton(), why), qPrintable(why));
             // Each platform tile is as wide as its badge, name and hint need (its size hint).
             const auto tiles = list->addPopover()->findChildren<kit::DestinationTile*>();
             QCOMPARE(tiles.size(), qsizetype(kit::offeredPlatforms.size()));
@@ -341,6 +342,7 @@ private slots:
                                         .arg(kit::tileTitle(tile->platform()))
                                         .arg(tile->width())
                                         .arg(tile->sizeHint().width())));
+            QVERIFY(QTest::qWaitForWindowExposed(list->addPopover())); // painted on the screen it grabs
             apptest::saveScreen(shot(dark, QStringLiteral("add-popover")),
                                 around(&studio.mainWindow(), list->addPopover()));
             list->addPopover()->hide();
@@ -349,10 +351,11 @@ private slots:
             auto* button = view.findChild<live::GoLiveButton*>();
             QTest::mouseClick(button->button(), Qt::LeftButton);
             QTRY_VERIFY(button->checklistPopover() && button->checklistPopover()->isVisible());
-            QTest::qWait(300);
-            QVERIFY2(hangsFrom(button->checklistPopover(), button->button(), why), qPrintable(why));
+            QVERIFY(apptest::settled());
+            QTRY_VERIFY2(hangsFrom(button->checklistPopover(), button->button(), why), qPrintable(why));
             const QRect window = studio.mainWindow().frameGeometry();
             QVERIFY(button->checklistPopover()->frameGeometry().right() <= window.right());
+            QVERIFY(QTest::qWaitForWindowExposed(button->checklistPopover()));
             apptest::saveScreen(shot(dark, QStringLiteral("checklist")),
                                 around(&studio.mainWindow(), button->checklistPopover()));
             button->hideChecklist();
@@ -362,10 +365,11 @@ private slots:
             view.setShowOnboarding(true);
             QDialog* welcome = nullptr;
             QTRY_VERIFY((welcome = view.sheet("onboarding")) && welcome->isVisible());
-            QTest::qWait(200);
+            QVERIFY(apptest::settled()); // its second centring, once laid out, has run
             const QPoint offset = welcome->frameGeometry().center() - window.center();
             QVERIFY2(offset.manhattanLength() <= 2,
                      qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+            QVERIFY(QTest::qWaitForWindowExposed(welcome));
             apptest::saveScreen(shot(dark, QStringLiteral("welcome")), window);
             welcome->accept();
             view.setShowOnboarding(false);
@@ -400,7 +404,7 @@ private slots:
             for (const char* tab :
                  {"general", "output", "recording", "hotkeys", "accounts", "advanced", "about"}) {
                 window.selectTab(tab);
-                QTest::qWait(100);
+                QVERIFY(apptest::settled());
                 QVERIFY(window.windowTitle().startsWith(QStringLiteral("Settings \u2014 ")));
                 for (QLabel* label : window.findChildren<QLabel*>()) {
                     if (!label->isVisible()) continue;
@@ -507,7 +511,7 @@ private slots:
             studio.model().setFiltersSourceID(backdrop.id);
             QDialog* sheet = nullptr;
             QTRY_VERIFY((sheet = view.sheet("videoFilters")) && sheet->isVisible());
-            QTest::qWait(300);
+            QVERIFY(apptest::settled());
             auto* filters = qobject_cast<filters::FiltersSheet*>(sheet);
             QVERIFY(filters);
             QLabel* invitation = nullptr;
@@ -537,7 +541,7 @@ private slots:
             // The inspector of a text layer: the default font shows whole, arrows inside their fields.
             studio.model().setPropertiesSourceID(caption.id);
             QTRY_VERIFY((sheet = view.sheet("sourceProperties")) && sheet->isVisible());
-            QTest::qWait(300);
+            QVERIFY(apptest::settled());
             auto* family = sheet->findChild<QComboBox*>(QStringLiteral("textFamily"));
             QVERIFY(family);
             QStyleOptionComboBox option;
