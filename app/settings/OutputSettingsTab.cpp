@@ -229,8 +229,10 @@ void OutputSettingsTab::refresh() {
 void OutputSettingsTab::refreshCanvas(CanvasID canvas) {
     const CanvasControls& c = this->canvas(canvas);
     const CanvasOutputSettings& s = model_.model().settings().encoding.canvas(canvas);
-    showSelection(c.resolution, QString::fromStdString(resolutionKey(s.width, s.height)));
-    showSelection(c.frameRate, s.fps);
+    // A size or rate set elsewhere (a profile, the run options) is shown as it is, not as an empty field.
+    showSelectionOrAdd(c.resolution, QString::fromStdString(resolutionKey(s.width, s.height)),
+                       QString::fromStdString(resolutionTitle(s.width, s.height)));
+    showSelectionOrAdd(c.frameRate, s.fps, QStringLiteral("%1 fps").arg(s.fps));
     showValue(c.bitrate, s.bitrateKbps);
     rowLabel(c.bitrateRow)->setText(QString::fromStdString(streamBitrateLabel(s.bitrateKbps)));
     showSelection(c.rateControl, int(s.rateControl));

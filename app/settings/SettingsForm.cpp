@@ -115,6 +115,14 @@ void showSelection(QComboBox* picker, const QVariant& value) {
     picker->setCurrentIndex(picker->findData(value));
 }
 
+void showSelectionOrAdd(QComboBox* picker, const QVariant& value, const QString& title) {
+    if (picker->findData(value) < 0) {
+        QSignalBlocker quiet(picker);
+        picker->addItem(title, value);
+    }
+    showSelection(picker, value);
+}
+
 void showChecked(QAbstractButton* button, bool checked) {
     QSignalBlocker quiet(button);
     button->setChecked(checked);

@@ -73,6 +73,8 @@ QComboBox* makePicker(const std::vector<std::pair<QString, QVariant>>& options);
 /// Shows the option standing for `value`, or none when the list has no such option (a stored value
 /// outside the list stays as it is).
 void showSelection(QComboBox* picker, const QVariant& value);
+/// As `showSelection`, first adding `value` under `title` when the picker does not offer it.
+void showSelectionOrAdd(QComboBox* picker, const QVariant& value, const QString& title);
 /// Reflects model state in a control without it reporting an edit.
 void showChecked(QAbstractButton* button, bool checked);
 void showValue(QSpinBox* box, int value);

@@ -259,6 +259,31 @@ private slots:
         apptest::saveScreenshot(*f.window, QStringLiteral("settings-output-custom"));
     }
 
+    void aSizeOrRateOutsideTheListIsShownAsItIs() {
+        Fixture f;
+        f.model().updateSettings([](Settings& s) {
+            s.encoding.landscape.width = 1600;
+            s.encoding.landscape.height = 900;
+            s.encoding.landscape.fps = 48;
+        });
+        f.open();
+        f.window->selectTab("output");
+        auto* output = f.page<OutputSettingsTab>();
+        auto& landscape = output->canvas(CanvasID::landscape);
+        QCOMPARE(landscape.resolution->currentText(), QStringLiteral("1600 × 900"));
+        QCOMPARE(landscape.frameRate->currentText(), QStringLiteral("48 fps"));
+
+        // A size set while the page is open shows too, and the listed ones are still offered.
+        f.model().updateSettings([](Settings& s) {
+            s.encoding.landscape.width = 320;
+            s.encoding.landscape.height = 180;
+        });
+        QTRY_COMPARE(landscape.resolution->currentText(), QStringLiteral("320 × 180"));
+        chooseItem(landscape.resolution, QStringLiteral("1280 × 720"));
+        QTRY_COMPARE(f.model().settings().encoding.landscape.width, 1280);
+        QCOMPARE(f.model().settings().encoding.landscape.fps, 48);
+    }
+
     void audioReachesTheMixer() {
         Fixture f;
         f.open();
