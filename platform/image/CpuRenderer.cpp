@@ -16,8 +16,7 @@
 // The CPU renderer's frame: materialised steps first (each a banded pass of its own), then the
 // picture in row bands across the band pool, encoded straight into the destination bytes or NV12
 // planes. Storage for intermediates belongs to the calling thread and is reused from frame to frame,
-// as is the frame it drew last, whose spans that no changed layer touches are copied, not drawn, and
-// the still bottom of its stacks, composed once under the layers that move.
+// as is the frame it drew last, whose spans that no changed layer touches are copied, not drawn.
 
 namespace divezuz::image_detail {
 
@@ -31,7 +30,6 @@ struct Scratch {
     std::size_t levelsUsed = 0;
     LayerSampleCache samples;
     DrawnFrame drawn;
-    FlatBottom flat;
 
     RasterGrid& grid() {
         if (gridsUsed == grids.size()) grids.push_back(std::make_unique<RasterGrid>());
@@ -92,8 +90,6 @@ struct RootPlan {
     /// the calling thread kept.
     RootPlan(const Node& node, Scratch& scratch, const Box& bounds, int width, int height) : RootPlan(node) {
         scratch.samples.attach(stack, bounds, width, height);
-        if (!layered) stack.count = 0;
-        scratch.flat.attach(stack, bounds, width, height);
     }
 };
 
@@ -199,7 +195,7 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
 
 KeptSampleUse cpuKeptSampleUse() {
     const LayerSampleCache& samples = Scratch::current().samples;
-    return {samples.layersKept(), samples.bytesHeld(), Scratch::current().flat.bytesHeld()};
+    return {samples.layersKept(), samples.bytesHeld()};
 }
 
 void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer& buffer) {

@@ -34,11 +34,10 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
 /// Straight into the buffer's planes, BT.709 video range, with `packNV12`'s formula.
 void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer& buffer);
 /// The samples of still layers the calling thread keeps for its CPU renders: how many layers its last
-/// render read from them, and the bytes they hold; and the bytes of the still bottom it keeps composed.
+/// render read from them, and the bytes they hold.
 struct KeptSampleUse {
     int layers = 0;
     std::size_t bytes = 0;
-    std::size_t flattenedBytes = 0;
 };
 KeptSampleUse cpuKeptSampleUse();
 

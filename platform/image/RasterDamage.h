@@ -2,8 +2,7 @@
 /// The frame a rendering thread drew last, kept with the layers it was drawn from, so that the next
 /// frame of the same output draws only the spans that the layers which changed may touch and copies
 /// the others. A span's pixels depend on nothing but the layers over it, so a frame drawn this way
-/// is the frame drawn whole, byte for byte. And the still bottom of a stack, composed once, under
-/// layers that move.
+/// is the frame drawn whole, byte for byte.
 
 #include "platform/image/RasterLayers.h"
 
@@ -16,26 +15,6 @@ namespace divezuz::image_detail {
 /// Whether frames reuse the spans of the frame before (the default); off, every frame is drawn whole,
 /// for benchmarks that measure the drawing itself.
 void reuseDrawnFrames(bool reuse);
-
-/// The layers of a frame, kept for the next one to compare with.
-class HeldLayers {
-public:
-    /// Keeps `count` layers of `stack` from `first` on (none for no stack).
-    void keep(const LayerStack* stack, int first, int count);
-    int count() const { return count_; }
-    /// Whether `now` draws what the kept layer `l` drew: a constant colour or a still picture read the
-    /// same way.
-    bool sameAs(int l, const FlatLayer& now) const;
-    const FlatLayer& layer(int l) const { return layers_[l].layer; }
-
-private:
-    struct Layer {
-        FlatLayer layer;
-        BitmapRef picture; ///< held, so that no other picture takes its address while it is remembered
-    };
-    Layer layers_[LayerStack::kMaxLayers];
-    int count_ = -1; ///< -1: none kept
-};
 
 class DrawnFrame {
 public:
@@ -65,44 +44,18 @@ private:
     /// Marks the spans where `reach` may show.
     void damage(const Box& reach);
 
-    HeldLayers before_; ///< count -1: the frame before was not drawn from layers
+    struct Layer {
+        FlatLayer layer;
+        BitmapRef picture; ///< held, so that no other picture takes its address while it is remembered
+    };
+    Layer layers_[LayerStack::kMaxLayers];
+    int count_ = -1; ///< -1: the frame before was not drawn from layers
     Box bounds_;
     int width_ = 0, height_ = 0, spansPerRow_ = 0;
     Output output_;
     bool all_ = true;
     std::vector<std::uint8_t> marks_; ///< [row × spansPerRow + span]: the span is drawn
     std::vector<std::uint8_t> bytes_[2];
-};
-
-/// Whether a stack's still bottom is composed once and kept (the default); off, for benchmarks that
-/// measure what it saves.
-void flattenStillBottoms(bool flatten);
-
-/// The still bottom of the stacks one rendering thread draws: the layers at the bottom that are as they
-/// were in the frame before, composed once under the layers that move, within a budget in bytes. A frame
-/// drawn with it equals the frame drawn whole, byte for byte (see addFlatBottom).
-class FlatBottom {
-public:
-    /// Points `stack.flat` at the composed bottom for an output of `width` × `height` pixels over
-    /// `bounds`, when the stack has a still bottom of two layers or more under one that moves; begins a
-    /// new one when the bottom changed. Only the calling thread's renders call it.
-    void attach(LayerStack& stack, const Box& bounds, int width, int height);
-    /// The bytes held by the composed bottom.
-    std::size_t bytesHeld() const { return pixels_.capacity() * sizeof(F4) + filled_.capacity(); }
-
-private:
-    /// One canvas at 1080p, either way up, in premultiplied floats (33 MB).
-    static constexpr std::size_t kBudgetBytes = std::size_t(1920) * 1088 * sizeof(F4);
-    /// Renders without a bottom to compose after which its memory goes (ten seconds at 60 a second).
-    static constexpr int kDropRenders = 600;
-
-    HeldLayers previous_; ///< the frame before's layers, as drawn for this output
-    HeldLayers bottom_;   ///< the layers composed into `pixels_`; count 0 or less: none
-    Box bounds_;
-    int width_ = 0, height_ = 0;
-    int idle_ = 0;
-    std::vector<F4> pixels_;
-    std::vector<std::uint8_t> filled_;
 };
 
 } // namespace divezuz::image_detail

@@ -752,13 +752,13 @@ bool planLayerStack(const Node& root, LayerStack& stack) {
     return anyFast;
 }
 
-namespace {
-
-/// Adds the layers from `first` to before `last` under what `acc` holds (nothing yet, unless `touched`).
-/// True when `out` holds the span already encoded for the output (see SpanPlace::opaqueOutput).
-bool composeLayers(const LayerStack& stack, int first, int last, const RasterLevel& level, Coords c, int n,
-                   Pix out, SpanPlace place, F4* acc, bool& touched) {
-    for (int l = first; l < last; ++l) {
+bool evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords c, int n, Pix out,
+                        SpanPlace place) {
+    // Pixel by pixel, RGBA in one vector, while the layers are added: cleared when the first layer
+    // with pixels in the span is met, all of them uncovered until then.
+    F4 acc[kSpan];
+    bool touched = false;
+    for (int l = 0; l < stack.count; ++l) {
         const FlatLayer& f = stack.layers[l];
         int lo, hi;
         if (!rowRange(f.reach, c, n, lo, hi)) rangeIn(f.reach, c, n, lo, hi);
@@ -794,55 +794,6 @@ bool composeLayers(const LayerStack& stack, int first, int last, const RasterLev
         for (int i = 0; i < to - from; ++i)
             addUnder(acc[from + i], F4{layer.r[i], layer.g[i], layer.b[i], layer.a[i]});
     }
-    return false;
-}
-
-/// Adds the stack's flattened still bottom under what `acc` holds, composing the span of it first
-/// when no frame has yet. Adding a layer under a pixel that holds nothing yields the layer's value
-/// exactly, and under an opaque one leaves it as it is, so the flattened bottom stands in for its
-/// layers only where every pixel of the span is one or the other: false, with nothing added, where a
-/// pixel is partly covered (those layers are then added one by one, as a frame drawn whole adds them).
-bool addFlatBottom(const LayerStack& stack, const RasterLevel& level, Coords c, int n, SpanPlace place,
-                   F4* acc, bool& touched) {
-    if (touched)
-        for (int i = 0; i < n; ++i)
-            if (!(acc[i][3] >= 1) && !allSet(acc[i] == splat(0))) return false;
-    const FlatBottomView& flat = stack.flat;
-    F4* bottom = flat.pixels + std::size_t(place.row) * std::size_t(flat.width) + std::size_t(place.col);
-    std::uint8_t& filled =
-        flat.filled[std::size_t(place.row) * std::size_t(flat.spansPerRow) + std::size_t(place.col / kSpan)];
-    if (!filled) {
-        bool any = false;
-        // No span of the bottom is written encoded: it is added under what lies above it.
-        composeLayers(stack, flat.from, stack.count, level, c, n, Pix{},
-                      SpanPlace{place.row, place.col, nullptr}, bottom, any);
-        if (!any) std::fill(bottom, bottom + n, splat(0));
-        filled = 1;
-    }
-    if (!touched) {
-        std::copy(bottom, bottom + n, acc);
-        touched = true;
-        return true;
-    }
-    for (int i = 0; i < n; ++i)
-        if (!(acc[i][3] >= 1)) acc[i] = bottom[i];
-    return true;
-}
-
-} // namespace
-
-bool evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords c, int n, Pix out,
-                        SpanPlace place) {
-    // Pixel by pixel, RGBA in one vector, while the layers are added: cleared when the first layer
-    // with pixels in the span is met, all of them uncovered until then.
-    F4 acc[kSpan];
-    bool touched = false;
-    const bool flattened = stack.flat.from >= 0 && place.row >= 0;
-    const int above = flattened ? stack.flat.from : stack.count;
-    if (composeLayers(stack, 0, above, level, c, n, out, place, acc, touched)) return true;
-    if (flattened && !addFlatBottom(stack, level, c, n, place, acc, touched) &&
-        composeLayers(stack, above, stack.count, level, c, n, out, place, acc, touched))
-        return true;
     if (!touched) std::fill(acc, acc + n, splat(0));
     int i = 0;
     for (; i + 4 <= n; i += 4) {

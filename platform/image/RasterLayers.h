@@ -5,7 +5,6 @@
 /// goes through the general evaluator. A constant colour under crops is such a layer too.
 
 #include "platform/image/RasterSpan.h"
-#include "platform/image/RasterVector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,17 +56,6 @@ struct FlatLayer {
 
 struct LayerSamples;
 
-/// The still bottom of a stack composed on its own, from the layer `from` down, premultiplied linear
-/// as the layers are added, for an output `width` pixels wide: filled a span at a time, when a frame
-/// first needs that span.
-struct FlatBottomView {
-    int from = -1; ///< -1: the stack has none
-    F4* pixels = nullptr;
-    std::uint8_t* filled = nullptr; ///< [row × spansPerRow + span]: the span's pixels are known
-    int width = 0;
-    int spansPerRow = 0;
-};
-
 /// A stack of layers, the top first. Lives on the stack of the thread that plans a frame.
 struct LayerStack {
     static constexpr int kMaxLayers = 32;
@@ -75,7 +63,6 @@ struct LayerStack {
     FlatLayer layers[kMaxLayers];
     /// A layer's samples kept from the frames before, when it has them.
     LayerSamples* samples[kMaxLayers] = {};
-    FlatBottomView flat;
 };
 
 /// Where a span lies in the output: its first pixel's column and its row (rows from the top); a row

@@ -7,7 +7,6 @@
 #include "platform/image/ImageFilters.h"
 #include "platform/image/ImageKernel.h"
 #include "platform/image/ImageRenderer.h"
-#include "platform/image/RasterDamage.h"
 #include "platform/image/RasterOutput.h"
 #include "platform/image/RendererChoice.h"
 #include "platform/image/Texture.h"
@@ -408,25 +407,9 @@ TEST_F(ImageCpuRenderer, EveryStillOfAVerticalCanvasOrOfSixteenLayersIsKept) {
     }
 }
 
-/// Translucent noise, premultiplied: each pixel a sum whose rounding depends on the order it is added in.
-Image noise(std::uint32_t seed, int width, int height) {
-    auto bitmap = std::make_shared<Bitmap>(width, height);
-    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = bitmap->pixel(x, y);
-            p[3] = std::uint8_t(40 + next() % 176);
-            for (int c = 0; c < 3; ++c)
-                p[c] = std::uint8_t(next() % (p[3] + 1u));
-        }
-    return Image::fromBitmap(bitmap);
-}
-
 TEST_F(ImageCpuRenderer, FramesDrawnWhereTheyChangedEqualFramesDrawnWhole) {
     // Each scene's frames drawn in turn by this thread, which draws only where the layers changed since
-    // its frame before and composes the still bottom of a stack once, against the same frames drawn
-    // whole by threads that drew nothing before. Once more with every span drawn, so that every span
-    // of a frame takes the composed bottom, not only the spans that changed.
+    // its frame before, against the same frames drawn whole by threads that drew nothing before.
     const Image background = GPUTextures::image(testing::rampBitmap(96, 80));
     const Image picture = ramp();
     const Image moving = translucent();
@@ -453,8 +436,6 @@ TEST_F(ImageCpuRenderer, FramesDrawnWhereTheyChangedEqualFramesDrawnWhole) {
             .croppedTo(canvas)
             .compositedOver(image);
     };
-    const Image stillNoise[] = {noise(7, 160, 160), noise(7 * 7 + 3, 160, 160)};
-    const Image movingNoise = noise(7 * 13 + 5, 48, 40);
     using Frame = std::function<Image(int frame, double w, double h)>;
     const std::vector<std::pair<const char*, Frame>> scenes = {
         {"moving layers over stills, a frame repeated",
@@ -494,44 +475,6 @@ TEST_F(ImageCpuRenderer, FramesDrawnWhereTheyChangedEqualFramesDrawnWhole) {
                  .croppedTo(Rect(w * 0.3, h * 0.2, 30, 30))
                  .compositedOver(stills(w, h));
          }},
-        {"a moving layer over sixteen stills",
-         [&](int frame, double w, double h) {
-             Image image = Image::constant(Color{0.1, 0.2, 0.3, 1}).croppedTo(Rect(0, 0, w, h));
-             for (int i = 0; i < 16; ++i)
-                 image =
-                     layer(i % 2 ? picture : background, Rect(i * w / 24, i * h / 24, w / 3, h / 3), 0, 1, 0)
-                         .croppedTo(Rect(0, 0, w, h))
-                         .compositedOver(image);
-             return Image::constant(Color{0.9, 0.8, 0.1, 1})
-                 .croppedTo(Rect(frame * 17.0, frame * 11.0, 40, 30))
-                 .compositedOver(image);
-         }},
-        {"a still under moving layers replaced, then moved",
-         [&](int frame, double w, double h) {
-             const Rect canvas(0, 0, w, h);
-             Image image = Image::constant(Color{0.1, 0.2, 0.3, 1}).croppedTo(canvas);
-             image = layer(frame >= 3 ? moving : picture,
-                           Rect(w * 0.1 + (frame >= 4 ? 3 : 0), h * 0.2, w * 0.6, h * 0.5), 0, 1, 0)
-                         .croppedTo(canvas)
-                         .compositedOver(image);
-             image = layer(background, Rect(w * 0.4, h * 0.1, w * 0.5, h * 0.6), 5, 0.9, 0)
-                         .croppedTo(canvas)
-                         .compositedOver(image);
-             return layer(moving, Rect(frame * 7.0, frame * 5.0, 36, 28), 0, 0.7, 0)
-                 .croppedTo(canvas)
-                 .compositedOver(image);
-         }},
-        {"translucent noise moving over translucent stills",
-         // Where the layer above lets part of the stills through, theirs composed first and added under
-         // it rounds otherwise than each added under it in turn: off by a code in some frames.
-         [&](int frame, double w, double h) {
-             const Rect canvas(0, 0, w, h);
-             return movingNoise.transformedBy(AffineTransform::translation(frame * 20, frame * 10))
-                 .croppedTo(canvas)
-                 .compositedOver(stillNoise[1].croppedTo(canvas).compositedOver(
-                     stillNoise[0].croppedTo(canvas).compositedOver(
-                         Image::constant(Color{0.1, 0.2, 0.3, 1}).croppedTo(canvas))));
-         }},
         {"a video frame over stills",
          [&](int frame, double w, double h) {
              fillVideo(frame);
@@ -540,27 +483,21 @@ TEST_F(ImageCpuRenderer, FramesDrawnWhereTheyChangedEqualFramesDrawnWhole) {
                  .compositedOver(stills(w, h));
          }},
     };
-    for (const bool reuse : {true, false}) {
-        image_detail::reuseDrawnFrames(reuse);
-        for (const auto& [name, frameAt] : scenes)
-            for (auto [w, h] : {std::pair{160, 90}, std::pair{90, 160}})
-                for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra}) {
-                    const Rect canvas(0, 0, w, h);
-                    for (int frame = 0; frame < 5; ++frame) {
-                        const Image image = frameAt(frame, w, h);
-                        PixelBuffer changed(w, h, format), whole(w, h, format);
-                        raster.render(image, changed, canvas);
-                        std::thread([&] {
-                            ImageContext("test.whole", ImageContext::Renderer::cpu)
-                                .render(image, whole, canvas);
-                        }).join();
-                        EXPECT_EQ(planeDifference(changed, whole), 0)
-                            << name << " " << w << "x" << h << " " << toString(format) << ", frame " << frame
-                            << (reuse ? "" : ", every span drawn");
-                    }
+    for (const auto& [name, frameAt] : scenes)
+        for (auto [w, h] : {std::pair{160, 90}, std::pair{90, 160}})
+            for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra}) {
+                const Rect canvas(0, 0, w, h);
+                for (int frame = 0; frame < 5; ++frame) {
+                    const Image image = frameAt(frame, w, h);
+                    PixelBuffer changed(w, h, format), whole(w, h, format);
+                    raster.render(image, changed, canvas);
+                    std::thread([&] {
+                        ImageContext("test.whole", ImageContext::Renderer::cpu).render(image, whole, canvas);
+                    }).join();
+                    EXPECT_EQ(planeDifference(changed, whole), 0)
+                        << name << " " << w << "x" << h << " " << toString(format) << ", frame " << frame;
                 }
-    }
-    image_detail::reuseDrawnFrames(true);
+            }
 }
 
 TEST_F(ImageCpuRenderer, OpaquePicturesShownTexelForTexelEncodeAsUnderAClearLayer) {
