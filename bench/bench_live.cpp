@@ -163,12 +163,7 @@ void loadSixteenStills(Compositor& compositor, const LiveCase& c) {
     }
     collection.activeSceneID = scene.id;
     collection.scenes.push_back(std::move(scene));
-    SyntheticSourceFactory factory;
-    SourceTable live;
-    for (const auto& d : collection.sources)
-        if (auto source = factory.makeVideoSource(d)) live[d.id] = source;
-    compositor.setCollection(collection);
-    compositor.setSources(std::move(live));
+    loadCollection(compositor, collection);
 }
 
 /// CPU seconds of the threads of each part of the live path.
