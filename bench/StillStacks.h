@@ -1,7 +1,8 @@
 #pragma once
-/// Stacks of still pictures scaled into boxes over black, drawn by the image layer and by an ffmpeg
-/// filter graph doing the same work (bilinear scaling, `overlay` with `repeatlast=0`, NV12 out): a
-/// like-for-like pair for process CPU time on the same pinned cores.
+/// Stacks of still pictures scaled into boxes over black, the top one moving along its row or not,
+/// drawn by the image layer and by an ffmpeg filter graph doing the same work (bilinear scaling,
+/// `overlay` with `repeatlast=0`, NV12 out): a like-for-like pair for process CPU time on the same
+/// pinned cores.
 
 #include "bench/ComposeScene.h"
 #include "bench/FfmpegGraphs.h"
@@ -31,7 +32,17 @@ struct StillStack {
     std::string name;
     int width, height;
     std::vector<StillBox> boxes; ///< bottom first
+    bool movingTop = false;      ///< the top box moves right by kStep pixels a frame, round the canvas
 };
+
+/// How far a moving top box goes in a frame: whole, even pixels, so that both sides place it alike.
+constexpr int kStep = 8;
+
+/// Where box `b` of `stack` stands in frame `frame` (the first is 0).
+inline int boxX(const StillStack& stack, const StillBox& b, std::int64_t frame) {
+    if (!stack.movingTop || &b != &stack.boxes.back()) return b.x;
+    return int((b.x + frame * kStep) % (stack.width - b.w));
+}
 
 /// A canvas-filling picture under three smaller ones.
 inline StillStack fourStills(const char* name, int width, int height) {
@@ -54,7 +65,17 @@ inline StillStack sixteenStills(int width, int height) {
     return stack;
 }
 
-inline Image stillStackImage(const StillStack& stack) {
+/// The sixteen under a picture a third of the canvas wide, moving along the middle row.
+inline StillStack sixteenStillsUnderAMovingPicture(int width, int height) {
+    StillStack stack = sixteenStills(width, height);
+    stack.name = "16stills+moving-1920x1080";
+    stack.boxes.push_back({1, 0, height / 3 & ~1, width / 3 & ~1, height / 3 & ~1});
+    stack.movingTop = true;
+    return stack;
+}
+
+/// Frame `index` of the stack (the first is 0).
+inline Image stillStackImage(const StillStack& stack, std::int64_t index = 0) {
     static const std::vector<Image> pictures = [] {
         std::vector<Image> v;
         for (const auto& b : sceneBitmaps())
@@ -70,7 +91,7 @@ inline Image stillStackImage(const StillStack& stack) {
         const double y = stack.height - b.y - b.h;
         frame = picture
                     .transformedBy(AffineTransform::scale(b.w / source.width(), b.h / source.height())
-                                       .concatenating(AffineTransform::translation(b.x, y)))
+                                       .concatenating(AffineTransform::translation(boxX(stack, b, index), y)))
                     .croppedTo(canvas)
                     .compositedOver(frame);
     }
@@ -88,10 +109,14 @@ public:
         const int n = int(stack.boxes.size());
         for (int i = 0; i < n; ++i) {
             const StillBox& b = stack.boxes[std::size_t(i)];
+            // The moving box's place from the frame's number, as boxX has it.
+            const std::string x = stack.movingTop && i == n - 1 ? fmt::format("'mod({}+n*{},{})':eval=frame",
+                                                                              b.x, kStep, stack.width - b.w)
+                                                                : std::to_string(b.x);
             description += fmt::format("[in{0}]scale={1}:{2}:flags=bilinear,format=rgba[l{0}];"
                                        "[bg{0}][l{0}]overlay=x={3}:y={4}:format=rgb:repeatlast=0:shortest=1"
                                        "[bg{5}];",
-                                       i, b.w, b.h, b.x, b.y, i + 1);
+                                       i, b.w, b.h, x, b.y, i + 1);
         }
         description += fmt::format("[bg{}]format=nv12[out]", n);
         AVFilterInOut* inputs = nullptr;

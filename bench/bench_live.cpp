@@ -6,13 +6,18 @@
 //   composing the collection's layers itself (test source, the magenta marker, the title on its box)
 //   at the canvas's size and rate and encoding them the same way: the like-for-like peer, since
 //   ffmpeg's bare test source costs it almost nothing.
+// - Sixteen still pictures at 1080p30 (four pictures, each a ninth of the canvas, in a cascade over
+//   black), beside ffmpeg composing the same pictures from the same files: each scaled with the
+//   bilinear filter every frame and laid over the one below with `overlay` (`repeatlast=0`), the black
+//   canvas pacing the graph.
 // Each session case reports CPU seconds per streamed second, the frames the canvas rendered, repeated
 // (late slots handed the previous frame again) and skipped, the rendering CPU per rendered frame, and
 // the shares of the session's CPU by thread: rendering, video encoding (the encoder's queue and the
 // codec threads it starts), audio (mixer and AAC pump), output (output queues and the network
 // thread); the rest is everything else. The last case reports the ratios (session ÷ ffmpeg).
 // Both sides count the whole process, every thread included: getrusage here, ffmpeg's -benchmark
-// (its own getrusage) there.
+// (its own getrusage) there. A graph ffmpeg cannot run in real time is counted per streamed second
+// (its wall time over the streamed time is reported beside it).
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
@@ -22,11 +27,13 @@
 #include "platform/hostclock/HostClock.h"
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -109,11 +116,62 @@ struct LiveCase {
     int fps;
     int bitrateKbps;
     CanvasID canvas = CanvasID::landscape;
+    bool stills = false; ///< sixteen still pictures instead of the test-signal collection
 };
 
 const LiveCase hd720{"720p30", 1280, 720, 30, 2500};
 const LiveCase hd1080{"1080p60", 1920, 1080, 60, 6000};
 const LiveCase vertical1080{"1080x1920p30", 1080, 1920, 30, 4000, CanvasID::vertical};
+const LiveCase stills1080{"16stills-1080p30", 1920, 1080, 30, 6000, CanvasID::landscape, true};
+
+constexpr int kStillPictures = 4;
+constexpr int kStillLayers = 16;
+
+/// Four 1920 × 1080 pictures in PNG files, made once by ffmpeg's test sources; empty when it could not.
+const std::vector<std::string>& stillPictures() {
+    static TempDir dir("divezuz-bench-live-stills");
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> made;
+        const char* sources[kStillPictures] = {"testsrc2", "smptehdbars", "rgbtestsrc", "yuvtestsrc"};
+        for (int i = 0; i < kStillPictures; ++i) {
+            const std::string file = (dir.path() / ("still" + std::to_string(i) + ".png")).string();
+            auto result = run({"ffmpeg", "-hide_banner", "-v", "error", "-f", "lavfi", "-i",
+                               std::string(sources[i]) + "=size=1920x1080", "-frames:v", "1", "-y", file});
+            if (result.exitCode != 0) return std::vector<std::string>{};
+            made.push_back(file);
+        }
+        return made;
+    }();
+    return files;
+}
+
+/// Where layer `i` of the sixteen stands on a `width` × `height` canvas, in whole, even pixels: x, y,
+/// width, height.
+std::array<int, 4> stillBox(int i, int width, int height) {
+    return {(i * width / 24) & ~1, (i * height / 24) & ~1, width / 3 & ~1, height / 3 & ~1};
+}
+
+/// The sixteen stills on the landscape canvas of `c`, as image sources on the program.
+void loadSixteenStills(Compositor& compositor, const LiveCase& c) {
+    SceneCollection collection;
+    for (const auto& file : stillPictures())
+        collection.sources.emplace_back(Uuid::random(), "Still", SourceKind::image, std::nullopt, file);
+    StudioScene scene{Uuid::random(), "Stills", {}, false, {}};
+    for (int i = 0; i < kStillLayers; ++i) {
+        const auto [x, y, w, h] = stillBox(i, c.width, c.height);
+        ItemLayout layout;
+        layout.x = double(x) / c.width;
+        layout.y = double(y) / c.height;
+        layout.width = double(w) / c.width;
+        layout.height = double(h) / c.height;
+        layout.fit = BoundsType::stretch;
+        scene.items.emplace_back(Uuid::random(), collection.sources[std::size_t(i % kStillPictures)].id,
+                                 layout, layout);
+    }
+    collection.activeSceneID = scene.id;
+    collection.scenes.push_back(std::move(scene));
+    loadCollection(compositor, collection);
+}
 
 /// CPU seconds of the threads of each part of the live path.
 struct PartCPU {
@@ -149,7 +207,12 @@ double sessionCost(const LiveCase& c, int destinations, const std::string& key) 
     Compositor compositor;
     AudioMixer mixer;
     PacketFanout fanout;
-    loadTestSignal(compositor);
+    if (c.stills) {
+        if (stillPictures().empty()) return -1;
+        loadSixteenStills(compositor, c);
+    } else {
+        loadTestSignal(compositor);
+    }
     const auto origin = HostClock::now();
     compositor.start(origin);
     mixer.start(origin);
@@ -201,10 +264,29 @@ double sessionCost(const LiveCase& c, int destinations, const std::string& key) 
     return cpu / wall;
 }
 
-/// The test-signal collection's layers on the case's canvas, as an ffmpeg filter graph over input 0
-/// (testsrc2).
+/// The case's layers as an ffmpeg filter graph over input 0: the test-signal collection's over testsrc2;
+/// or the sixteen stills over black, from inputs 2 on (the pictures, each looped from its one decoded
+/// frame and scaled afresh every frame, as bench_render's still stacks are).
 std::string collectionGraph(const LiveCase& c) {
-    return "[0:v]" + bench::testSignalLayers(c.width, c.height, c.canvas == CanvasID::vertical) + "[v]";
+    if (!c.stills)
+        return "[0:v]" + bench::testSignalLayers(c.width, c.height, c.canvas == CanvasID::vertical) + "[v]";
+    const int uses = kStillLayers / kStillPictures;
+    std::string graph = "[0:v]format=rgba[bg0];";
+    for (int p = 0; p < kStillPictures; ++p) {
+        graph += "[" + std::to_string(2 + p) + ":v]loop=loop=-1:size=1,setpts=N/" + std::to_string(c.fps) +
+                 "/TB,format=rgba,split=" + std::to_string(uses);
+        for (int k = 0; k < uses; ++k)
+            graph += "[p" + std::to_string(p + k * kStillPictures) + "]";
+        graph += ";";
+    }
+    for (int i = 0; i < kStillLayers; ++i) {
+        const auto [x, y, w, h] = stillBox(i, c.width, c.height);
+        const std::string n = std::to_string(i);
+        graph += "[p" + n + "]scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bilinear[l" +
+                 n + "];[bg" + n + "][l" + n + "]overlay=x=" + std::to_string(x) + ":y=" + std::to_string(y) +
+                 ":format=rgb:repeatlast=0:shortest=1[bg" + std::to_string(i + 1) + "];";
+    }
+    return graph + "[bg" + std::to_string(kStillLayers) + "]format=yuv420p[v]";
 }
 
 /// CPU seconds per streamed second of ffmpeg encoding once and sending to `destinations` streams;
@@ -223,8 +305,9 @@ double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, b
                                      "-f",
                                      "lavfi",
                                      "-i",
-                                     "testsrc2=size=" + std::to_string(c.width) + "x" +
-                                         std::to_string(c.height) + ":rate=" + std::to_string(c.fps),
+                                     (c.stills ? "color=c=black:size=" : "testsrc2=size=") +
+                                         std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                         ":rate=" + std::to_string(c.fps),
                                      "-f",
                                      "lavfi",
                                      "-i",
@@ -264,6 +347,12 @@ double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, b
                                      "-map",
                                      "1:a"};
     if (compose) argv.insert(argv.begin() + 15, {"-filter_complex", collectionGraph(c)});
+    // The pictures as inputs 2 on, after the sound and before the output's options.
+    if (c.stills) {
+        if (stillPictures().empty()) return -1;
+        for (auto file = stillPictures().rbegin(); file != stillPictures().rend(); ++file)
+            argv.insert(argv.begin() + 15, {"-i", *file});
+    }
     if (destinations == 1) {
         argv.insert(argv.end(), {"-f", "flv", url(key + "-0")});
     } else {
@@ -276,7 +365,10 @@ double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, b
     std::smatch m;
     static const std::regex bench(R"(utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s)");
     if (result.exitCode != 0 || !std::regex_search(result.output, m, bench)) return -1;
-    return (std::stod(m[1]) + std::stod(m[2])) / std::stod(m[3]);
+    // A graph that cannot keep up streams its seconds over a longer run: its cost is per streamed second.
+    const double cpu = std::stod(m[1]) + std::stod(m[2]), wall = std::stod(m[3]);
+    results()[key + "_wall_over_streamed"] = wall / streamSeconds;
+    return cpu / (wall > 1.25 * streamSeconds ? streamSeconds : wall);
 }
 
 void report(benchmark::State& state, const std::string& name, double cost) {
@@ -307,6 +399,8 @@ void ffmpegCase(benchmark::State& state, const LiveCase& c, int destinations, co
     if (!nginx().ok()) return state.SkipWithError("nginx did not start");
     for (auto _ : state)
         report(state, key, ffmpegCost(c, destinations, key, compose));
+    if (results().contains(key + "_wall_over_streamed"))
+        state.counters["wall_over_streamed"] = results()[key + "_wall_over_streamed"];
 }
 
 // bench_window_live runs these two by name.
@@ -331,6 +425,12 @@ void BM_SessionVerticalOneDestination(benchmark::State& state) {
 void BM_FFmpegComposingVertical(benchmark::State& state) {
     ffmpegCase(state, vertical1080, 1, "composev", true);
 }
+void BM_SessionSixteenStills(benchmark::State& state) {
+    sessionCase(state, stills1080, 1, "session16");
+}
+void BM_FFmpegComposingSixteenStills(benchmark::State& state) {
+    ffmpegCase(state, stills1080, 1, "compose16", true);
+}
 void BM_Session720p30ThreeDestinations(benchmark::State& state) {
     sessionCase(state, hd720, 3, "session720x3");
 }
@@ -348,6 +448,7 @@ void BM_Ratios(benchmark::State& state) {
     ratio("ratio_720p30_composing", "session720", "compose720");
     ratio("ratio_1080p60_composing", "session1080", "compose1080");
     ratio("ratio_1080x1920p30_composing", "sessionv", "composev");
+    ratio("ratio_16stills_1080p30_composing", "session16", "compose16");
     ratio("ratio_720p30_bare", "session720", "ffmpeg720");
     ratio("ratio_720p30_three", "session720x3", "ffmpeg720x3");
     ratio("session_three_over_one", "session720x3", "session720");
@@ -360,6 +461,8 @@ BENCHMARK(BM_Session1080p60OneDestination)->Iterations(1)->Unit(benchmark::kSeco
 BENCHMARK(BM_FFmpegComposing1080p60)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SessionVerticalOneDestination)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FFmpegComposingVertical)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SessionSixteenStills)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpegComposingSixteenStills)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Session720p30ThreeDestinations)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FFmpeg720p30TeeThreeDestinations)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Ratios)->Iterations(1);

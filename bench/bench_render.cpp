@@ -10,6 +10,8 @@
 // same process (StillStacks.h), process CPU ms per frame of each, their ratio, and the peak bytes of
 // the samples the CPU renderer keeps for the rendering thread; "stills/cpu" draws every frame whole,
 // "stills/cpu-unchanged" lets the renderer copy what no layer changed (all of it, for a still stack).
+// The sixteen also run under a picture a third of the canvas wide moving along the middle row, both
+// ways ("16stills+moving").
 // "render/..." draws every frame whole too. "collection/..." draws the test-signal collection through
 // the compositor on each canvas, as its thread does on program, beside ffmpeg's test source with the
 // same marker and title drawn over it. Run it pinned (taskset) so both use the same cores.
@@ -84,7 +86,8 @@ void BM_Render(benchmark::State& state, Canvas canvas, ImageContext::Renderer re
 
 std::vector<StillStack> stillStacks() {
     return {fourStills("4stills-1280x720", 1280, 720), fourStills("4stills-1920x1080", 1920, 1080),
-            fourStills("4stills-1080x1920", 1080, 1920), sixteenStills(1920, 1080)};
+            fourStills("4stills-1080x1920", 1080, 1920), sixteenStills(1920, 1080),
+            sixteenStillsUnderAMovingPicture(1920, 1080)};
 }
 
 std::map<std::string, double>& keptPeakBytes() {
@@ -98,15 +101,16 @@ void BM_StillsOurs(benchmark::State& state, StillStack stack, bool reuse) {
     auto pool = PixelBufferPool::make(stack.width, stack.height, PixelFormat::nv12VideoRange).value();
     const Rect canvas(0, 0, stack.width, stack.height);
     std::size_t peak = 0;
+    std::int64_t frame = 0;
     {
         auto warm = pool->createBuffer();
-        context.render(stillStackImage(stack), *warm, canvas);
+        context.render(stillStackImage(stack, frame++), *warm, canvas);
     }
     double cpuStart = processCpuMilliseconds();
     for (auto _ : state) {
         auto buffer = pool->createBuffer();
         // Built each frame, as the compositor does.
-        context.render(stillStackImage(stack), *buffer, canvas);
+        context.render(stillStackImage(stack, frame++), *buffer, canvas);
         peak = std::max(peak, image_detail::cpuKeptSampleUse().bytes);
         benchmark::DoNotOptimize(buffer->baseAddress(0)[0]);
     }
@@ -300,14 +304,14 @@ int main(int argc, char** argv) {
         std::printf("%-20s %14.2f %16.2f %13.3fx\n", c.name, ours->second, theirs->second,
                     ours->second / theirs->second);
     }
-    std::printf("\n%-20s %14s %16s %14s %14s %16s\n", "still stack", "drawn cpu-ms", "ffmpeg cpu-ms",
+    std::printf("\n%-26s %14s %16s %14s %14s %16s\n", "still stack", "drawn cpu-ms", "ffmpeg cpu-ms",
                 "drawn / ffmpeg", "kept MB peak", "copied / ffmpeg");
     for (const auto& stack : stillStacks()) {
         auto ours = cpuResults().find("stills-ours/" + stack.name);
         auto theirs = cpuResults().find("stills-ffmpeg/" + stack.name);
         if (ours == cpuResults().end() || theirs == cpuResults().end()) continue;
         auto copied = cpuResults().find("stills-reused/" + stack.name);
-        std::printf("%-20s %14.2f %16.2f %13.3fx %14.1f %15.4fx\n", stack.name.c_str(), ours->second,
+        std::printf("%-26s %14.2f %16.2f %13.3fx %14.1f %15.4fx\n", stack.name.c_str(), ours->second,
                     theirs->second, ours->second / theirs->second, keptPeakBytes()[stack.name] / 1e6,
                     copied == cpuResults().end() ? -1.0 : copied->second / theirs->second);
     }

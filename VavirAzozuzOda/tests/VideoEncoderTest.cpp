@@ -1,7 +1,11 @@
 #include "VavirAzozuzOda/encoding/VideoEncoder.h"
+#include "platform/dispatch/ThreadPolicy.h"
+
+#include "tests/support/CpuSet.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -405,6 +409,33 @@ TEST(VideoEncoder, ClosedEncoderIgnoresFrames) {
     EXPECT_EQ((*encoder)->counters().framesIn, 0);
     (*encoder)->encodeAsync(makeFrame(1), MediaTime::make(1, fps), 1);
     EXPECT_EQ((*encoder)->queueDepth(), 0);
+}
+
+// Runs in a child confined to two cores (one where the machine has one) before anything counts them:
+// the codec threads an encoder starts on its queue, which carry the queue's name, are sized to those
+// cores, not to the machine's. x264 runs a slice thread per core up to four, and as many look-ahead
+// threads (none of either for one slice); x265's pool runs a worker per core, and the frame encoder
+// beside it.
+TEST(VideoEncoder, StartsCodecThreadsOnlyForTheCoresOfTheCpuSet) {
+    if (!divezuz::testing::inConfinedChild("VideoEncoder.StartsCodecThreadsOnlyForTheCoresOfTheCpuSet",
+                                           "DIVEZUZ_TEST_ENCODER_THREADS_CHILD"))
+        return;
+    const int kept = divezuz::testing::confineToFirstCores(2);
+    ASSERT_GT(kept, 0);
+    const int cores = usableCores();
+    ASSERT_LE(cores, kept);
+    struct Case {
+        VideoCodec codec;
+        int threads; ///< besides the queue's own
+    };
+    const int slices = std::clamp(cores, 1, 4);
+    for (const Case& c :
+         {Case{VideoCodec::h264, slices > 1 ? 2 * slices : 0}, Case{VideoCodec::hevc, cores + 1}}) {
+        auto encoder = VideoEncoder::create(profileFor(c.codec));
+        ASSERT_TRUE(encoder) << toString(c.codec);
+        encodeTwoSeconds(**encoder);
+        EXPECT_EQ(divezuz::testing::threadsNamed("encoder.submit") - 1, c.threads) << toString(c.codec);
+    }
 }
 
 TEST(EncoderError, Messages) {

@@ -667,13 +667,12 @@ bool rowRange(const Box& box, Coords c, int n, int& lo, int& hi) {
     return true;
 }
 
-/// Adds a layer's kept sources under the pixels from `from` to `to`, filling them first when this is
-/// the first frame to need the span: false when the kept samples do not reach over the layer's pixels
-/// `lo` to `hi` of the span.
-bool addKept(const FlatLayer& f, LayerSamples& kept, Coords c, SpanPlace place, int lo, int hi, int from,
-             int to, F4* acc) {
+/// A layer's kept sources over its pixels `lo` to `hi` of the span, filled first when this is the first
+/// frame to need the span; none when the kept samples do not reach over them.
+const std::uint32_t* keptSpan(const FlatLayer& f, LayerSamples& kept, Coords c, SpanPlace place, int lo,
+                              int hi) {
     const int row = place.row, first = place.col + lo, end = place.col + hi;
-    if (row < kept.row0 || row >= kept.row1 || first < kept.col0 || end > kept.col1) return false;
+    if (row < kept.row0 || row >= kept.row1 || first < kept.col0 || end > kept.col1) return nullptr;
     std::uint32_t* samples = kept.samples.data() + kept.at(first, row);
     std::uint8_t& filled = kept.filled[std::size_t(row - kept.row0) * std::size_t(kept.spansPerRow) +
                                        std::size_t(place.col / kSpan)];
@@ -686,7 +685,35 @@ bool addKept(const FlatLayer& f, LayerSamples& kept, Coords c, SpanPlace place, 
     const std::uint32_t* ahead = samples + (hi - lo);
     for (int k = 0; k < kSpan; k += 16)
         __builtin_prefetch(ahead + k);
+    return samples;
+}
+
+/// Adds a layer's kept sources under the pixels from `from` to `to`: false when the kept samples do not
+/// reach over the layer's pixels `lo` to `hi` of the span.
+bool addKept(const FlatLayer& f, LayerSamples& kept, Coords c, SpanPlace place, int lo, int hi, int from,
+             int to, F4* acc) {
+    const std::uint32_t* samples = keptSpan(f, kept, c, place, lo, hi);
+    if (!samples) return false;
     addSamples(samples, from - lo, to - lo, acc + lo);
+    return true;
+}
+
+/// A span that a kept layer covers with opaque samples, with nothing above it: each pixel's output
+/// straight from its sample's codes through `table` (opaqueByteOutput), which is what adding that sample
+/// and encoding the sum make of it, since an opaque sample's colour decodes as an opaque texel's does.
+/// False when the span is not of that kind; what it wrote is then of no use.
+bool drawOpaqueKept(const FlatLayer& f, LayerSamples& kept, Coords c, int n, SpanPlace place, Pix out) {
+    const std::uint32_t* samples = keptSpan(f, kept, c, place, 0, n);
+    if (!samples) return false;
+    const float* table = place.opaqueOutput;
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t v = samples[i];
+        if (v >> 24 != 255) return false;
+        out.r[i] = table[v & 255];
+        out.g[i] = table[(v >> 8) & 255];
+        out.b[i] = table[(v >> 16) & 255];
+        out.a[i] = 1;
+    }
     return true;
 }
 
@@ -773,7 +800,8 @@ bool evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
         if (!touched) {
             // Opaque over the whole span: nothing under it shows, and each pixel is its texel encoded.
             if (place.opaqueOutput && f.fast && lo == 0 && hi == n &&
-                drawOpaque(f, c, n, place.opaqueOutput, out))
+                (f.sampled && stack.samples[l] ? drawOpaqueKept(f, *stack.samples[l], c, n, place, out)
+                                               : drawOpaque(f, c, n, place.opaqueOutput, out)))
                 return true;
             std::fill(acc, acc + n, splat(0));
             touched = true;

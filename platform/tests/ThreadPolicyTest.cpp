@@ -1,14 +1,12 @@
 #include "platform/dispatch/ThreadPolicy.h"
 #include "platform/image/BandPool.h"
 
-#include "tests/support/Process.h"
+#include "tests/support/CpuSet.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,34 +94,17 @@ TEST(CpuBudget, TheCpuSetAndTheTightestQuotaBound) {
 // Runs in a child confined to two cores (one where the machine has one) before anything starts the
 // pool: the pool must start a band thread per core left beside the caller, not per core of the machine.
 TEST(ImageBandPool, StartsThreadsOnlyForTheCoresOfTheCpuSet) {
-    if (!std::getenv("DIVEZUZ_TEST_BAND_POOL_CHILD")) {
-        auto self = std::filesystem::read_symlink("/proc/self/exe").string();
-        auto result =
-            testing::run({self, "--gtest_filter=ImageBandPool.StartsThreadsOnlyForTheCoresOfTheCpuSet"},
-                         std::chrono::seconds(120), {{"DIVEZUZ_TEST_BAND_POOL_CHILD", "1"}});
-        EXPECT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+    if (!testing::inConfinedChild("ImageBandPool.StartsThreadsOnlyForTheCoresOfTheCpuSet",
+                                  "DIVEZUZ_TEST_BAND_POOL_CHILD"))
         return;
-    }
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    cpu_set_t confined;
-    CPU_ZERO(&confined);
-    int kept = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &confined), ++kept;
-    ASSERT_EQ(sched_setaffinity(0, sizeof confined, &confined), 0);
-
-    auto threads = [] {
-        auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-        return int(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
-    };
-    const int before = threads();
+    const int kept = testing::confineToFirstCores(2);
+    ASSERT_GT(kept, 0);
+    const int before = testing::threadsNamed("");
     const int cores = usableCores();
     EXPECT_LE(cores, kept);
     EXPECT_EQ(image_detail::BandPool::shared().threadCount(), cores);
     // The pool's threads exist once it is made.
-    EXPECT_EQ(threads() - before, cores - 1);
+    EXPECT_EQ(testing::threadsNamed("") - before, cores - 1);
 }
 
 } // namespace
