@@ -361,7 +361,8 @@ double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, b
             tee += (i ? "|" : "") + std::string("[f=flv]") + url(key + "-" + std::to_string(i));
         argv.insert(argv.end(), {"-f", "tee", tee});
     }
-    auto result = run(argv, std::chrono::seconds(static_cast<long>(streamSeconds) + 120));
+    // A graph that cannot keep up takes several times the streamed seconds (sixteen stills: up to 11×).
+    auto result = run(argv, std::chrono::seconds(static_cast<long>(streamSeconds * 15) + 120));
     std::smatch m;
     static const std::regex bench(R"(utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s)");
     if (result.exitCode != 0 || !std::regex_search(result.output, m, bench)) return -1;
