@@ -189,10 +189,8 @@ StatsView::StatsView(qt::QtAppModel& model, QWidget* parent) : QWidget(parent), 
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("statsContent"));
+    // The page takes the window colour from the application's palette, which follows the appearance.
     content->setAutoFillBackground(true);
-    QPalette palette = content->palette();
-    palette.setColor(QPalette::Window, Theme::color(ThemeColor::window));
-    content->setPalette(palette);
     sections_ = new QVBoxLayout(content);
     int l = static_cast<int>(Theme::space().l);
     sections_->setContentsMargins(l, l, l, l);
