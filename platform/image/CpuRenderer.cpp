@@ -29,6 +29,7 @@ struct Scratch {
     std::vector<std::unique_ptr<RasterLevel>> levels;
     std::size_t levelsUsed = 0;
     LayerSampleCache samples;
+    KeptGrids kept;
     DrawnFrame drawn;
 
     RasterGrid& grid() {
@@ -141,6 +142,16 @@ void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scrat
     if (!hasMaterialization(root)) return;
     planMaterializations(root, region, level.requests);
     for (const auto& request : level.requests) {
+        if (request.node->kept) {
+            const RasterGrid* kept = scratch.kept.find(*request.node, request.region);
+            if (!kept) {
+                RasterGrid& grid = scratch.kept.take(*request.node);
+                renderGrid(*request.node->inputs[0], request.region, grid, scratch);
+                kept = &grid;
+            }
+            level.grids.push_back(kept);
+            continue;
+        }
         RasterGrid& grid = scratch.grid();
         grid.node = request.node;
         renderGrid(*request.node->inputs[0], request.region, grid, scratch);
@@ -159,6 +170,7 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
                     std::size_t bytesPerRow) {
     if (!drawableBounds(bounds)) return;
     RenderScope scope;
+    scope.scratch.kept.nextRender();
     const int w = int(bounds.x1 - bounds.x0), h = int(bounds.y1 - bounds.y0);
     RasterLevel& level = scope.scratch.level();
     prepareLevel(root, bounds, level, scope.scratch);
@@ -201,6 +213,7 @@ KeptSampleUse cpuKeptSampleUse() {
 void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer& buffer) {
     if (!drawableBounds(bounds)) return;
     RenderScope scope;
+    scope.scratch.kept.nextRender();
     const int w = std::min(int(bounds.x1 - bounds.x0), buffer.width());
     const int h = std::min(int(bounds.y1 - bounds.y0), buffer.height());
     RasterLevel& level = scope.scratch.level();
