@@ -83,14 +83,19 @@ void transferCurve(const Node& node, Pix p, int n) {
     const bool clamped = node.mode == 0;
     const bool encode = node.step == Step::toSRGB;
     const TransferTables& t = TransferTables::get();
-    for (float* channel : {p.r, p.g, p.b})
-        for (int i = 0; i < n; ++i) {
-            float v = channel[i];
-            if (clamped)
-                channel[i] = lookUp(encode ? t.toEncoded : t.toLinear, v);
-            else
-                channel[i] = encode ? linearToSrgbFast(v) : srgbToLinearFast(v);
+    for (float* channel : {p.r, p.g, p.b}) {
+        if (clamped) {
+            const auto& table = encode ? t.toEncoded : t.toLinear;
+            for (int i = 0; i < n; ++i)
+                channel[i] = lookUp(table, channel[i]);
+        } else if (encode) {
+            for (int i = 0; i < n; ++i)
+                channel[i] = linearToSrgbFast(t, channel[i]);
+        } else {
+            for (int i = 0; i < n; ++i)
+                channel[i] = srgbToLinearFast(t, channel[i]);
         }
+    }
     premultiply(p, n);
 }
 
@@ -183,7 +188,7 @@ void colorCube(const Node& node, Pix p, int n) {
         }
         if (encoded)
             for (int k = 0; k < 3; ++k)
-                o[k] = srgbToLinearFast(o[k]);
+                o[k] = srgbToLinearFast(t, o[k]);
         float a = o[3] * p.a[i];
         p.r[i] = o[0] * a;
         p.g[i] = o[1] * a;
@@ -425,6 +430,11 @@ void evaluateSpan(const Node& node, const RasterLevel& level, Coords c, int n, P
         return;
     }
     case Step::toSRGB:
+        // A video frame's values are sRGB-encoded: read texel for texel, they are the encode of their
+        // decode, as a kernel's input reads them.
+        if (node.inputs[0]->step == Step::pixelBuffer && sampleVideoEncoded(*node.inputs[0], c, n, out))
+            return;
+        [[fallthrough]];
     case Step::fromSRGB:
         evaluateSpan(*node.inputs[0], level, c, n, out);
         transferCurve(node, out, n);

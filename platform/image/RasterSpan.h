@@ -75,6 +75,9 @@ void evaluateWithin(const Node& node, const Box& box, const RasterLevel& level, 
 // Leaves, with GL's bilinear filter (edges clamped, transparent outside the extent).
 void sampleBitmap(const Node& node, Coords coords, int count, Pix out);
 void samplePixelBuffer(const Node& node, Coords coords, int count, Pix out);
+/// A video frame read texel for texel as its sRGB-encoded values (clamped to 0…1), not decoded; false,
+/// with nothing read, for other layouts or positions.
+bool sampleVideoEncoded(const Node& node, Coords coords, int count, Pix out);
 void sampleTexture(const Node& node, Coords coords, int count, Pix out);
 void sampleGrid(const RasterGrid& grid, Coords coords, int count, Pix out);
 
