@@ -40,6 +40,7 @@ struct Scratch {
         if (levelsUsed == levels.size()) levels.push_back(std::make_unique<RasterLevel>());
         RasterLevel& l = *levels[levelsUsed++];
         l.grids.clear();
+        l.inPlace = nullptr;
         return l;
     }
     static Scratch& current() {
@@ -104,16 +105,42 @@ bool evaluateRoot(const RootPlan& plan, const RasterLevel& level, float x0, floa
     return false;
 }
 
-void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scratch& scratch);
+void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scratch& scratch,
+                  const Node* inPlace = nullptr);
 
-/// Renders `root` over `region` (whole pixels) into `grid`, rows from the bottom.
-void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& scratch) {
+/// The materialisation under a kept picture that its pass may work out in place (see
+/// RasterLevel::inPlace): reached through steps that each work on one pixel of one input, it is read
+/// only at the pixels the pass draws, which are its own when it covers the same region.
+const Node* inPlaceUnder(const Node& kept) {
+    for (const Node* n = kept.inputs[0].get();; n = n->inputs[0].get()) {
+        switch (n->step) {
+        case Step::toSRGB:
+        case Step::fromSRGB:
+        case Step::colorMatrix:
+        case Step::colorClamp:
+        case Step::colorCube:
+            continue;
+        case Step::colorKernel:
+            if (n->inputs.size() == 1) continue;
+            return nullptr;
+        case Step::materialize:
+            return n->kept ? nullptr : n;
+        default:
+            return nullptr;
+        }
+    }
+}
+
+/// Renders `root` over `region` (whole pixels) into `grid`, rows from the bottom; `inPlace` as in
+/// prepareLevel.
+void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& scratch,
+                const Node* inPlace = nullptr) {
     grid.box = region;
     grid.width = int(region.x1 - region.x0);
     grid.height = int(region.y1 - region.y0);
     grid.pixels.resize(std::size_t(grid.width) * std::size_t(grid.height) * 4);
     RasterLevel& level = scratch.level();
-    prepareLevel(root, region, level, scratch);
+    prepareLevel(root, region, level, scratch, inPlace);
     const RootPlan plan(root);
     const int per = bandRows(grid.height, false);
     const int bands = (grid.height + per - 1) / per;
@@ -138,15 +165,27 @@ void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& 
     BandPool::shared().parallelFor(bands, body);
 }
 
-void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scratch& scratch) {
+/// Materialises what `root` reads of its intermediates over `region` into `level`; `inPlace`, when it
+/// is asked for over `region` itself, is worked out where it is read instead (see RasterLevel::inPlace).
+void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scratch& scratch,
+                  const Node* inPlace) {
     if (!hasMaterialization(root)) return;
     planMaterializations(root, region, level.requests);
     for (const auto& request : level.requests) {
+        if (request.node == inPlace && request.region == region) {
+            level.inPlace = inPlace;
+            RasterLevel& inner = scratch.level();
+            prepareLevel(*inPlace->inputs[0], region, inner, scratch);
+            for (const RasterGrid* g : inner.grids)
+                level.grids.push_back(g);
+            continue;
+        }
         if (request.node->kept) {
             const RasterGrid* kept = scratch.kept.find(*request.node, request.region);
             if (!kept) {
                 RasterGrid& grid = scratch.kept.take(*request.node);
-                renderGrid(*request.node->inputs[0], request.region, grid, scratch);
+                renderGrid(*request.node->inputs[0], request.region, grid, scratch,
+                           inPlaceUnder(*request.node));
                 kept = &grid;
             }
             level.grids.push_back(kept);

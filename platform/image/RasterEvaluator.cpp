@@ -387,7 +387,9 @@ void evaluateSpan(const Node& node, const RasterLevel& level, Coords c, int n, P
         sampleTexture(node, c, n, out);
         return;
     case Step::materialize:
-        if (const RasterGrid* g = level.find(&node))
+        if (&node == level.inPlace)
+            evaluateSpan(*node.inputs[0], level, c, n, out);
+        else if (const RasterGrid* g = level.find(&node))
             sampleGrid(*g, c, n, out);
         else
             out.clear(n); // nothing of it was needed

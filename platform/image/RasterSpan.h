@@ -51,6 +51,9 @@ struct RasterGrid {
 struct RasterLevel {
     std::vector<const RasterGrid*> grids;
     std::vector<MaterializeRequest> requests; ///< kept between frames so that planning allocates nothing
+    /// A materialisation this pass works out where it reads it instead: it is read only texel for texel,
+    /// over the very pixels it would hold, so each read is the value its grid would hold.
+    const Node* inPlace = nullptr;
     const RasterGrid* find(const Node* node) const {
         for (const RasterGrid* g : grids)
             if (g->node == node) return g;

@@ -648,6 +648,30 @@ TEST_F(ImageCpuRenderer, AKeptPictureIsWorkedOutOnceAtItsOwnSizeWhileItLives) {
     const auto [nextCount, nextBytes] = draw(next, canvas);
     EXPECT_EQ(nextCount, 64 * 64);
     EXPECT_LE(maxByteDifference(nextBytes, draw(counted(translucent()), canvas).second), 1);
+    // A general kernel's intermediate under a kept picture is worked out where the kept one reads it:
+    // shown texel for texel, the same bytes as the kernel's own intermediate gives.
+    auto shift = ImageKernel::make(ImageKernel::Kind::general, "shiftLeft",
+                                   "vec4 shiftLeft(vec2 d) { return src0(d); }",
+                                   {nullptr, [](const KernelSampler& source, const std::array<float, 4>*,
+                                                const float* xs, const float* ys, int count, float* out) {
+                                        for (int i = 0; i < count; ++i) {
+                                            auto c = source(0, xs[i] + 1, ys[i]);
+                                            std::copy(c.begin(), c.end(), out + 4 * i);
+                                        }
+                                    }});
+    ASSERT_TRUE(shift);
+    const Image shifted =
+        filtered("CIColorMatrix", {{"inputImage", (*shift)->apply(Rect(0, 0, 64, 64),
+                                                                  [](int, const Rect& r) {
+                                                                      return Rect(r.minX(), r.minY(),
+                                                                                  r.width() + 1, r.height());
+                                                                  },
+                                                                  {translucent()})},
+                                   {"inputRVector", Vector4{0, 1, 0, 0}},
+                                   {"inputAVector", Vector4{0, 0, 0, 0.8}}});
+    const Rect own(0, 0, 64, 64);
+    EXPECT_EQ(*raster.createBitmap(keptPicture(shifted), own), *raster.createBitmap(shifted, own));
+
     PixelBuffer buffer(128, 128, PixelFormat::bgra);
     raster.render(next.transformedBy(twice), buffer, canvas);
     const Image after = keptPicture(counted(ramp())).transformedBy(twice);
