@@ -108,27 +108,52 @@ bool evaluateRoot(const RootPlan& plan, const RasterLevel& level, float x0, floa
 void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scratch& scratch,
                   const Node* inPlace = nullptr);
 
-/// The materialisation under a kept picture that its pass may work out in place (see
-/// RasterLevel::inPlace): reached through steps that each work on one pixel of one input, it is read
-/// only at the pixels the pass draws, which are its own when it covers the same region.
-const Node* inPlaceUnder(const Node& kept) {
-    for (const Node* n = kept.inputs[0].get();; n = n->inputs[0].get()) {
-        switch (n->step) {
-        case Step::toSRGB:
-        case Step::fromSRGB:
-        case Step::colorMatrix:
-        case Step::colorClamp:
-        case Step::colorCube:
-            continue;
-        case Step::colorKernel:
-            if (n->inputs.size() == 1) continue;
-            return nullptr;
-        case Step::materialize:
-            return n->kept ? nullptr : n;
-        default:
-            return nullptr;
-        }
+/// Whether a step reads its inputs only at the positions it is asked for.
+bool keepsPositions(const Node& node) {
+    switch (node.step) {
+    case Step::toSRGB:
+    case Step::fromSRGB:
+    case Step::colorMatrix:
+    case Step::colorClamp:
+    case Step::colorCube:
+    case Step::colorKernel:
+    case Step::crop:
+    case Step::sourceOver:
+    case Step::blendMask:
+    case Step::mix:
+        return true;
+    default:
+        return false;
     }
+}
+
+/// The first intermediate under `node` reached through steps that keep positions.
+const Node* firstKeepingPositions(const Node& node) {
+    if (node.step == Step::materialize) return node.kept ? nullptr : &node;
+    if (!keepsPositions(node)) return nullptr;
+    for (const NodeRef& input : node.inputs)
+        if (const Node* found = firstKeepingPositions(*input)) return found;
+    return nullptr;
+}
+
+/// Whether every way from `node` to `target` within this pass (other intermediates read their own
+/// inputs in passes of their own) keeps positions.
+bool reachedKeepingPositions(const Node& node, const Node& target, bool keeping) {
+    if (&node == &target) return keeping;
+    if (node.step == Step::materialize) return true;
+    const bool next = keeping && keepsPositions(node);
+    for (const NodeRef& input : node.inputs)
+        if (!reachedKeepingPositions(*input, target, next)) return false;
+    return true;
+}
+
+/// The intermediate under a kept picture that its pass may work out in place (see
+/// RasterLevel::inPlace): reached only through steps that read their inputs where they are asked, it
+/// is read only at the pixels the pass draws, which are its own when it covers the same region.
+const Node* inPlaceUnder(const Node& kept) {
+    const Node& top = *kept.inputs[0];
+    const Node* candidate = firstKeepingPositions(top);
+    return candidate && reachedKeepingPositions(top, *candidate, true) ? candidate : nullptr;
 }
 
 /// Renders `root` over `region` (whole pixels) into `grid`, rows from the bottom; `inPlace` as in

@@ -670,7 +670,16 @@ TEST_F(ImageCpuRenderer, AKeptPictureIsWorkedOutOnceAtItsOwnSizeWhileItLives) {
                                    {"inputRVector", Vector4{0, 1, 0, 0}},
                                    {"inputAVector", Vector4{0, 0, 0, 0.8}}});
     const Rect own(0, 0, 64, 64);
-    EXPECT_EQ(*raster.createBitmap(keptPicture(shifted), own), *raster.createBitmap(shifted, own));
+    // Rounded corners too: a mask and a background read at the same pixels.
+    const Image rounded =
+        filtered("CIBlendWithAlphaMask",
+                 {{"inputImage", shifted},
+                  {"inputMaskImage",
+                   filtered("CIRoundedRectangleGenerator",
+                            {{"inputExtent", own}, {"inputRadius", 9.0}, {"inputColor", Color::white()}})},
+                  {"inputBackgroundImage", Image::empty()}});
+    for (const Image& image : {shifted, rounded})
+        EXPECT_EQ(*raster.createBitmap(keptPicture(image), own), *raster.createBitmap(image, own));
 
     PixelBuffer buffer(128, 128, PixelFormat::bgra);
     raster.render(next.transformedBy(twice), buffer, canvas);
