@@ -420,15 +420,32 @@ void evaluateSpan(const Node& node, const RasterLevel& level, Coords c, int n, P
         const float x0 = float(b.x0) + 0.5f, y0 = float(b.y0) + 0.5f;
         const float x1 = std::max(float(b.x1) - 0.5f, x0), y1 = std::max(float(b.y1) - 0.5f, y0);
         float x[kSpan], y[kSpan];
-        bool moved = false;
+        // The run of pixels the clamp leaves where they are.
+        int lo = n, hi = 0;
         for (int i = 0; i < n; ++i) {
             x[i] = std::clamp(c.x[i], x0, x1);
             y[i] = std::clamp(c.y[i], y0, y1);
-            moved |= x[i] != c.x[i] || y[i] != c.y[i];
+            if (x[i] == c.x[i] && y[i] == c.y[i]) {
+                lo = std::min(lo, i);
+                hi = i + 1;
+            }
         }
-        // A span the clamp left alone is still a row: a kernel's input inside its picture then reads
-        // one texel a pixel, not four.
-        evaluateSpan(*node.inputs[0], level, Coords{x, y, c.linear && !moved}, n, out);
+        // A run the clamp left alone is still a row: a kernel's input inside its picture then reads one
+        // texel a pixel, not four. The ends it moved, at the picture's edges, are read apart.
+        const bool whole = lo == 0 && hi == n;
+        if (!c.linear || whole || lo >= hi) {
+            evaluateSpan(*node.inputs[0], level, Coords{x, y, c.linear && whole}, n, out);
+            return;
+        }
+        for (int i = lo; i < hi; ++i)
+            if (x[i] != c.x[i] || y[i] != c.y[i]) {
+                evaluateSpan(*node.inputs[0], level, Coords{x, y, false}, n, out);
+                return;
+            }
+        const Coords moved{x, y, false};
+        evaluateSpan(*node.inputs[0], level, moved, lo, out);
+        evaluateSpan(*node.inputs[0], level, Coords{x, y, true}.at(lo), hi - lo, out.at(lo));
+        evaluateSpan(*node.inputs[0], level, moved.at(hi), n - hi, out.at(hi));
         return;
     }
     case Step::toSRGB:
