@@ -160,10 +160,11 @@ RasterGrid& KeptGrids::take(const Node& node) {
             chosen = &e;
             break;
         }
-    // The largest storage no intermediate of this render reads.
+    // The largest storage of a picture that neither this render nor the one before drew: one the last
+    // render drew may still be drawn by this one, further on, and would then be drawn again.
     if (!chosen)
         for (Entry& e : entries_)
-            if (e.lastUse != renders_ &&
+            if (e.lastUse + 1 < renders_ &&
                 (!chosen || e.grid->pixels.capacity() > chosen->grid->pixels.capacity()))
                 chosen = &e;
     if (!chosen) {

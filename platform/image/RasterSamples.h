@@ -64,16 +64,16 @@ bool sameLayer(const FlatLayer& a, const FlatLayer& b);
 
 /// The intermediates one rendering thread keeps from one render to the next (see Node::kept): a picture
 /// that stays the same, its filters say, is drawn into its intermediate once rather than every render.
-/// The intermediate of a picture that went is drawn over by the next one: a clip's new frame takes its
-/// old frame's storage, and renders allocate nothing once it has grown.
+/// The intermediate of a picture that went is drawn over by a later one: a clip's new frame takes the
+/// storage of the frame before its last, and renders allocate nothing once that has grown.
 class KeptGrids {
 public:
     /// Called at the start of each top-level render; storage no render has used for long is let go.
     void nextRender();
     /// The kept intermediate of `node` when it covers `region`.
     const RasterGrid* find(const Node& node, const Box& region);
-    /// Storage to draw `node`'s intermediate into, for the caller to fill: its own, or another that no
-    /// node of this render uses, or new.
+    /// Storage to draw `node`'s intermediate into, for the caller to fill: its own, or that of a picture
+    /// no render has drawn since the one before the last, or new.
     RasterGrid& take(const Node& node);
     /// How many intermediates are held.
     std::size_t held() const { return entries_.size(); }

@@ -681,6 +681,18 @@ TEST_F(ImageCpuRenderer, AKeptPictureIsWorkedOutOnceAtItsOwnSizeWhileItLives) {
     for (const Image& image : {shifted, rounded})
         EXPECT_EQ(*raster.createBitmap(keptPicture(image), own), *raster.createBitmap(image, own));
 
+    // On a thread of its own, which keeps nothing yet: a clip's next frames, drawn before a still in
+    // each render, never take the still's storage.
+    std::thread([&] {
+        const Image still = keptPicture(counted(ramp()));
+        for (int frame = 0; frame < 4; ++frame) {
+            const Image clip = keptPicture(counted(Image::fromBitmap(testing::rampBitmap(16, 16))));
+            countedPixels = 0;
+            EXPECT_TRUE(raster.createBitmap(clip.compositedOver(still), own));
+            EXPECT_EQ(countedPixels.load(), frame == 0 ? 16 * 16 + 64 * 64 : 16 * 16) << "frame " << frame;
+        }
+    }).join();
+
     PixelBuffer buffer(128, 128, PixelFormat::bgra);
     raster.render(next.transformedBy(twice), buffer, canvas);
     const Image after = keptPicture(counted(ramp())).transformedBy(twice);
