@@ -2,6 +2,7 @@
 
 #include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/filters/FilterKernels.h"
+#include "platform/image/ImageFilters.h"
 #include "platform/image/Texture.h"
 
 #include <algorithm>
@@ -12,6 +13,11 @@ namespace {
 
 bool sameFilters(const std::vector<FilterSpec>* recorded, const std::vector<FilterSpec>& b) {
     return recorded && (recorded == &b || *recorded == b);
+}
+
+ImageContext& bakeContext() {
+    static ImageContext context("Rurezov.filterCache");
+    return context;
 }
 
 } // namespace
@@ -41,6 +47,19 @@ std::optional<Image> FilterResultCache::lookup(const Slots& slots, int thread, c
     return entry.output;
 }
 
+// Render thread: only this thread's entry is touched; a bake renders on this thread.
+std::optional<Image> FilterResultCache::reuse(const Slots& slots, int thread, const Uuid& id,
+                                              const Image& input, const std::vector<FilterSpec>& filters) {
+    auto found = lookup(slots, thread, id, input, filters);
+    if (!found) return found;
+    Entry& entry = slots.find(id)->second->entries[std::size_t(thread)];
+    if (!entry.kept || ++entry.sights < kStillSights) return found;
+    entry.kept = false;
+    // Baked from the kept chain, which this thread still holds worked out: one pass at its size.
+    if (auto baked = bake(*found)) entry.output = std::move(baked);
+    return entry.output;
+}
+
 // Render thread: as lookup; baking renders on this thread's own context.
 void FilterResultCache::store(const Slots& slots, int thread, const Uuid& id, const Image& input,
                               const std::vector<FilterSpec>& filters,
@@ -61,6 +80,13 @@ void FilterResultCache::store(const Slots& slots, int thread, const Uuid& id, co
     entry.owner = owner;
     entry.filters = &filters;
     entry.output.reset();
+    entry.kept = false;
+    entry.sights = 1;
+    // Kept only when nothing the chain needs is still to come, and nothing in it moves with time.
+    if (!canBake || !keeps() || !isCostly(filters) || !isStill(filters) || !isComplete(filters, assets))
+        return;
+    entry.output = keptPicture(output);
+    entry.kept = true;
 }
 
 bool FilterResultCache::isStill(const std::vector<FilterSpec>& filters) {
@@ -83,13 +109,23 @@ bool FilterResultCache::isComplete(const std::vector<FilterSpec>& filters, const
     return true;
 }
 
+bool FilterResultCache::isCostly(const std::vector<FilterSpec>& filters) {
+    return std::any_of(filters.begin(), filters.end(), [](const FilterSpec& f) {
+        return f.enabled && (FilterChain::needsKernel(f.kind) || f.kind == FilterKind::blur);
+    });
+}
+
+bool FilterResultCache::keeps() {
+    return !bakeContext().usesGpu();
+}
+
 std::optional<Image> FilterResultCache::bake(const Image& image) {
     Rect e = image.extent();
     if (e.isNull() || !(e.width() >= 1 && e.height() >= 1) || e.width() > 1e9 || e.height() > 1e9)
         return std::nullopt;
     double w = std::ceil(e.width()), h = std::ceil(e.height());
     if (w * h > kMaxPixels) return std::nullopt;
-    static ImageContext context("Rurezov.filterCache");
+    ImageContext& context = bakeContext();
     Image moved = image.transformedBy(AffineTransform::translation(-e.minX(), -e.minY()));
     if (context.usesGpu()) {
         auto texture = Texture::make(int(w), int(h));

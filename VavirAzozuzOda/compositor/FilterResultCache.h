@@ -1,8 +1,11 @@
 #pragma once
 /// Filtered still pictures, baked once into a GPU texture (a bitmap on the CPU renderer) and drawn from it
-/// while the source hands out the identical picture with the same filters. One slot per source id, made when
-/// the compositor takes a collection (ids that left are dropped with it); inside a slot every render thread
-/// has its own entry, so the frame path needs neither a lock nor an allocation of its own.
+/// while the source hands out the identical picture with the same filters. On the CPU renderer a chain
+/// that runs a kernel or a blur is kept from the first sight of each picture: worked out once at the
+/// picture's own size and drawn from there while the picture stays, so that a clip's every frame is
+/// filtered once, however many canvas frames show it. One slot per source id, made when the compositor
+/// takes a collection (ids that left are dropped with it); inside a slot every render thread has its own
+/// entry, so the frame path needs neither a lock nor an allocation of its own.
 
 #include "VavirAzozuzOda/filters/FilterAssets.h"
 #include "VavirAzozuzOda/model/FilterSpec.h"
@@ -24,6 +27,9 @@ public:
     static constexpr int kThreads = 3;
     /// Largest picture baked: 4096 × 4096.
     static constexpr double kMaxPixels = 16'777'216.0;
+    /// A kept picture shown this many frames in a row is a still, baked as one: its bitmap is drawn
+    /// as the canvas's other stills are. A clip's frames come far fewer times, and are never baked.
+    static constexpr int kStillSights = 8;
 
     struct Entry {
         Image input; ///< compared by identity, never by content
@@ -32,6 +38,9 @@ public:
         std::shared_ptr<const void> owner;
         const std::vector<FilterSpec>* filters = nullptr;
         std::optional<Image> output;
+        /// `output` is the kept chain, not yet baked; `sights` counts the frames that showed it.
+        bool kept = false;
+        int sights = 0;
         bool used = false;
     };
     struct Slot {
@@ -45,8 +54,13 @@ public:
     /// Render thread `thread`: the baked picture for this very input and filter list.
     static std::optional<Image> lookup(const Slots& slots, int thread, const Uuid& id, const Image& input,
                                        const std::vector<FilterSpec>& filters);
+    /// Render thread `thread`: as lookup, for a frame that will draw what it finds, counted as one
+    /// more sight of a kept picture; the sight that makes a kept picture a still bakes it.
+    static std::optional<Image> reuse(const Slots& slots, int thread, const Uuid& id, const Image& input,
+                                      const std::vector<FilterSpec>& filters);
     /// Render thread `thread`: records the input, or bakes `output` when the same input and filters
-    /// come again, the chain is still and everything it needs is loaded.
+    /// come again, the chain is still and everything it needs is loaded. On the CPU renderer a costly
+    /// chain is kept from the first sight instead (see keeps).
     static void store(const Slots& slots, int thread, const Uuid& id, const Image& input,
                       const std::vector<FilterSpec>& filters, const std::shared_ptr<const void>& owner,
                       const Image& output, const FilterAssets* assets, bool canBake);
@@ -55,6 +69,10 @@ public:
     static bool isStill(const std::vector<FilterSpec>& filters);
     /// Every kernel and file the enabled filters need is there.
     static bool isComplete(const std::vector<FilterSpec>& filters, const FilterAssets* assets);
+    /// An enabled filter runs a kernel or a blur: per canvas pixel it would read its input many times.
+    static bool isCostly(const std::vector<FilterSpec>& filters);
+    /// Whether bakes draw with the CPU renderer, which keeps costly chains from their first sight.
+    static bool keeps();
     /// The picture rendered once: into a texture on the GPU, into a bitmap on the CPU; none for a bad
     /// size.
     static std::optional<Image> bake(const Image& image);

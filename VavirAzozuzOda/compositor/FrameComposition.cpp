@@ -135,9 +135,8 @@ std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext&
     const std::vector<FilterSpec>* active = activeFilterList(descriptor);
     const FilterResultCache::Slots* cache = context.filterCache.get();
     if (active && cache) {
-        // The source handed out this very picture before, with these filters: the baked result.
-        if (auto baked =
-                FilterResultCache::lookup(*cache, context.cacheThread, sourceID, *picture, *active)) {
+        // The source handed out this very picture before, with these filters: the kept or baked result.
+        if (auto baked = FilterResultCache::reuse(*cache, context.cacheThread, sourceID, *picture, *active)) {
             Rect e = baked->extent();
             if (!e.isNull() && e.width() >= 1 && e.height() >= 1)
                 return ItemPicture{*baked, e.width(), e.height()};
@@ -163,7 +162,7 @@ std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext&
     if (active && cache) {
         FilterResultCache::store(*cache, context.cacheThread, sourceID, *picture, *active,
                                  context.descriptors, image, context.filterAssets.get(), context.bakeFilters);
-        // Baked just now: this frame draws the bake too, rather than working the filters out again.
+        // Kept or baked just now: this frame draws that too, rather than working the filters out again.
         if (auto baked =
                 FilterResultCache::lookup(*cache, context.cacheThread, sourceID, *picture, *active)) {
             Rect b = baked->extent();

@@ -129,11 +129,18 @@ void chromaKeyGeneral(const KernelSampler& source, const std::array<float, 4>* v
             }
         }
         lanes::Rgba4 c[5];
-        for (std::size_t i = 0; i < 5; ++i)
-            c[i] = lanes::unpremultiply({F4{tap[i][0][0], tap[i][1][0], tap[i][2][0], tap[i][3][0]},
-                                         F4{tap[i][0][1], tap[i][1][1], tap[i][2][1], tap[i][3][1]},
-                                         F4{tap[i][0][2], tap[i][1][2], tap[i][2][2], tap[i][3][2]},
-                                         F4{tap[i][0][3], tap[i][1][3], tap[i][2][3], tap[i][3][3]}});
+        bool opaque = true;
+        for (std::size_t i = 0; i < 5; ++i) {
+            c[i] = {F4{tap[i][0][0], tap[i][1][0], tap[i][2][0], tap[i][3][0]},
+                    F4{tap[i][0][1], tap[i][1][1], tap[i][2][1], tap[i][3][1]},
+                    F4{tap[i][0][2], tap[i][1][2], tap[i][2][2], tap[i][3][2]},
+                    F4{tap[i][0][3], tap[i][1][3], tap[i][2][3], tap[i][3][3]}};
+            opaque = opaque && image_detail::allSet(c[i].a == splat(1.0f));
+        }
+        // A video frame is opaque: dividing by an alpha of one changes nothing, and costs the most here.
+        if (!opaque)
+            for (auto& tapColor : c)
+                tapColor = lanes::unpremultiply(tapColor);
         F4 around = lanes::keyDistance(c[1], kx, ky) + lanes::keyDistance(c[2], kx, ky) +
                     lanes::keyDistance(c[3], kx, ky) + lanes::keyDistance(c[4], kx, ky);
         F4 dist = (2.0f * around + lanes::keyDistance(c[0], kx, ky)) / 9.0f;

@@ -171,7 +171,8 @@ TEST_F(FilterRuntimeTest, BakesLutsBelowFullIntensityPerVersionAndIntensity) {
 // The compositor's cache of filtered stills.
 class FilterResultCacheTest : public ::testing::Test {
 protected:
-    std::vector<FilterSpec> filters{FilterSpec(FilterKind::blur)};
+    /// A chain that runs no kernel: baked on its second sight on every renderer.
+    std::vector<FilterSpec> filters{FilterSpec(FilterKind::roundedCorners)};
     Uuid id = Uuid::random();
     std::shared_ptr<const FilterResultCache::Slots> slots = FilterResultCache::slotsFor({id}, nullptr);
     Image picture = Image::constant(Color::white()).croppedTo(Rect(0, 0, 8, 8));
@@ -205,6 +206,33 @@ TEST_F(FilterResultCacheTest, BakesTheSecondTimeAndServesTheThird) {
     EXPECT_TRUE(FilterResultCache::lookup(*kept, 0, id, picture, filters));
     auto dropped = FilterResultCache::slotsFor({Uuid::random()}, kept.get());
     EXPECT_FALSE(FilterResultCache::lookup(*dropped, 0, id, picture, filters));
+}
+
+// On the CPU renderer a chain with a kernel or a blur is kept from its first sight; one that moves, or
+// waits for a file, is not.
+TEST_F(FilterResultCacheTest, KeepsACostlyChainFromItsFirstSightOnTheCpu) {
+    if (!FilterResultCache::keeps()) GTEST_SKIP() << "bakes draw on the GPU";
+    std::vector<FilterSpec> blurred{FilterSpec(FilterKind::blur)};
+    FilterResultCache::store(*slots, 0, id, picture, blurred, nullptr, filtered, &assets, true);
+    auto kept = FilterResultCache::lookup(*slots, 0, id, picture, blurred);
+    ASSERT_TRUE(kept);
+    Bitmap drawn = *ImageContext("test.kept").createBitmap(*kept, Rect(0, 0, 8, 8));
+    EXPECT_EQ(drawn.pixel(3, 3)[0], 0) << "the filtered picture, not the input";
+    EXPECT_EQ(drawn.pixel(3, 3)[3], 255);
+    EXPECT_FALSE(FilterResultCache::lookup(*slots, 0, id, picture, filters)) << "another chain";
+
+    FilterSpec moving(FilterKind::scroll);
+    moving.params["speedX"] = 5;
+    std::vector<FilterSpec> scrolled{FilterSpec(FilterKind::blur), moving};
+    FilterResultCache::store(*slots, 0, id, picture, scrolled, nullptr, filtered, &assets, true);
+    EXPECT_FALSE(FilterResultCache::lookup(*slots, 0, id, picture, scrolled));
+    FilterSpec lut(FilterKind::lut);
+    lut.file = FileRef("/missing.cube");
+    std::vector<FilterSpec> waiting{FilterSpec(FilterKind::blur), lut};
+    FilterResultCache::store(*slots, 0, id, picture, waiting, nullptr, filtered, &assets, true);
+    EXPECT_FALSE(FilterResultCache::lookup(*slots, 0, id, picture, waiting));
+    FilterResultCache::store(*slots, 0, id, picture, blurred, nullptr, filtered, &assets, false);
+    EXPECT_FALSE(FilterResultCache::lookup(*slots, 0, id, picture, blurred)) << "a canvas that bakes nothing";
 }
 
 TEST_F(FilterResultCacheTest, NeverBakesMovingOrIncompleteChainsOrHugePictures) {
@@ -276,10 +304,11 @@ private:
     Image picture_;
 };
 
-// A 64×36 clip stretched over a 256×144 canvas (16 canvas pixels for each of its own). A frame the
-// clip hands out again is baked at the clip's size and drawn from the bake from then on, also in the
-// frame that bakes it.
-TEST(FilterResultKeeping, AFrameShownAgainIsFilteredOnceMoreAtItsOwnSizeThenKept) {
+// A 64×36 clip stretched over a 256×144 canvas (16 canvas pixels for each of its own). Each frame the
+// clip hands out is filtered once, at the clip's size, in the first canvas frame that shows it; the
+// canvas frames that show it again draw the kept result, also once it has been shown long enough to be
+// baked as a still.
+TEST(FilterResultKeeping, EachClipFrameIsFilteredOnceAtItsOwnSizeAndKeptWhileItIsShown) {
     if (ImageContext("test.choice").usesGpu()) GTEST_SKIP() << "counts the CPU renderer's filter work";
     ASSERT_TRUE(FilterKernels::waitForLibrary());
     constexpr int kW = 64, kH = 36, kCanvasW = 256, kCanvasH = 144;
@@ -307,20 +336,25 @@ TEST(FilterResultKeeping, AFrameShownAgainIsFilteredOnceMoreAtItsOwnSizeThenKept
         compositor.setCollection(doc.collection);
         compositor.setSources(doc.live);
 
-        auto frame = [&](std::int64_t n) {
+        std::int64_t n = 0;
+        auto frame = [&] {
             sourcePixels = 0;
             EXPECT_TRUE(
-                compositor.renderCanvasFrame(CanvasID::landscape, kCanvasW, kCanvasH, 30, 30, true, n));
+                compositor.renderCanvasFrame(CanvasID::landscape, kCanvasW, kCanvasH, 30, 30, true, n++));
             return sourcePixels.load();
         };
-        EXPECT_GT(frame(0), 0);
-        const long baking = frame(1);
-        EXPECT_GT(baking, 0);
-        EXPECT_LT(baking, kOnce) << "the frame that bakes also filtered per canvas pixel";
-        EXPECT_EQ(frame(2), 0) << "the same frame filtered again";
-        EXPECT_EQ(frame(3), 0);
-        clip->nextFrame();
-        EXPECT_GT(frame(4), 0) << "a new frame kept the old result";
+        for (int clipFrame = 0; clipFrame < 3; ++clipFrame) {
+            SCOPED_TRACE("clip frame " + std::to_string(clipFrame));
+            const long first = frame();
+            EXPECT_GT(first, 0);
+            EXPECT_LT(first, kOnce) << "filtered per canvas pixel";
+            EXPECT_EQ(frame(), 0) << "the same clip frame filtered again";
+            clip->nextFrame();
+        }
+        // A frame shown long enough to be a still, baked from the kept result.
+        frame();
+        for (int i = 0; i < 2 * FilterResultCache::kStillSights; ++i)
+            EXPECT_EQ(frame(), 0) << "canvas frame " << i;
     }
 }
 

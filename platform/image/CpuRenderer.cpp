@@ -29,6 +29,7 @@ struct Scratch {
     std::vector<std::unique_ptr<RasterLevel>> levels;
     std::size_t levelsUsed = 0;
     LayerSampleCache samples;
+    KeptGrids kept;
     DrawnFrame drawn;
 
     RasterGrid& grid() {
@@ -39,6 +40,7 @@ struct Scratch {
         if (levelsUsed == levels.size()) levels.push_back(std::make_unique<RasterLevel>());
         RasterLevel& l = *levels[levelsUsed++];
         l.grids.clear();
+        l.inPlace = nullptr;
         return l;
     }
     static Scratch& current() {
@@ -103,16 +105,67 @@ bool evaluateRoot(const RootPlan& plan, const RasterLevel& level, float x0, floa
     return false;
 }
 
-void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scratch& scratch);
+void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scratch& scratch,
+                  const Node* inPlace = nullptr);
 
-/// Renders `root` over `region` (whole pixels) into `grid`, rows from the bottom.
-void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& scratch) {
+/// Whether a step reads its inputs only at the positions it is asked for.
+bool keepsPositions(const Node& node) {
+    switch (node.step) {
+    case Step::toSRGB:
+    case Step::fromSRGB:
+    case Step::colorMatrix:
+    case Step::colorClamp:
+    case Step::colorCube:
+    case Step::colorKernel:
+    case Step::crop:
+    case Step::sourceOver:
+    case Step::blendMask:
+    case Step::mix:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// The first intermediate under `node` reached through steps that keep positions.
+const Node* firstKeepingPositions(const Node& node) {
+    if (node.step == Step::materialize) return node.kept ? nullptr : &node;
+    if (!keepsPositions(node)) return nullptr;
+    for (const NodeRef& input : node.inputs)
+        if (const Node* found = firstKeepingPositions(*input)) return found;
+    return nullptr;
+}
+
+/// Whether every way from `node` to `target` within this pass (other intermediates read their own
+/// inputs in passes of their own) keeps positions.
+bool reachedKeepingPositions(const Node& node, const Node& target, bool keeping) {
+    if (&node == &target) return keeping;
+    if (node.step == Step::materialize) return true;
+    const bool next = keeping && keepsPositions(node);
+    for (const NodeRef& input : node.inputs)
+        if (!reachedKeepingPositions(*input, target, next)) return false;
+    return true;
+}
+
+/// The intermediate under a kept picture that its pass may work out in place (see
+/// RasterLevel::inPlace): reached only through steps that read their inputs where they are asked, it
+/// is read only at the pixels the pass draws, which are its own when it covers the same region.
+const Node* inPlaceUnder(const Node& kept) {
+    const Node& top = *kept.inputs[0];
+    const Node* candidate = firstKeepingPositions(top);
+    return candidate && reachedKeepingPositions(top, *candidate, true) ? candidate : nullptr;
+}
+
+/// Renders `root` over `region` (whole pixels) into `grid`, rows from the bottom; `inPlace` as in
+/// prepareLevel.
+void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& scratch,
+                const Node* inPlace = nullptr) {
     grid.box = region;
     grid.width = int(region.x1 - region.x0);
     grid.height = int(region.y1 - region.y0);
     grid.pixels.resize(std::size_t(grid.width) * std::size_t(grid.height) * 4);
     RasterLevel& level = scratch.level();
-    prepareLevel(root, region, level, scratch);
+    prepareLevel(root, region, level, scratch, inPlace);
     const RootPlan plan(root);
     const int per = bandRows(grid.height, false);
     const int bands = (grid.height + per - 1) / per;
@@ -137,10 +190,32 @@ void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& 
     BandPool::shared().parallelFor(bands, body);
 }
 
-void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scratch& scratch) {
+/// Materialises what `root` reads of its intermediates over `region` into `level`; `inPlace`, when it
+/// is asked for over `region` itself, is worked out where it is read instead (see RasterLevel::inPlace).
+void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scratch& scratch,
+                  const Node* inPlace) {
     if (!hasMaterialization(root)) return;
     planMaterializations(root, region, level.requests);
     for (const auto& request : level.requests) {
+        if (request.node == inPlace && request.region == region) {
+            level.inPlace = inPlace;
+            RasterLevel& inner = scratch.level();
+            prepareLevel(*inPlace->inputs[0], region, inner, scratch);
+            for (const RasterGrid* g : inner.grids)
+                level.grids.push_back(g);
+            continue;
+        }
+        if (request.node->kept) {
+            const RasterGrid* kept = scratch.kept.find(*request.node, request.region);
+            if (!kept) {
+                RasterGrid& grid = scratch.kept.take(*request.node);
+                renderGrid(*request.node->inputs[0], request.region, grid, scratch,
+                           inPlaceUnder(*request.node));
+                kept = &grid;
+            }
+            level.grids.push_back(kept);
+            continue;
+        }
         RasterGrid& grid = scratch.grid();
         grid.node = request.node;
         renderGrid(*request.node->inputs[0], request.region, grid, scratch);
@@ -159,6 +234,7 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
                     std::size_t bytesPerRow) {
     if (!drawableBounds(bounds)) return;
     RenderScope scope;
+    scope.scratch.kept.nextRender();
     const int w = int(bounds.x1 - bounds.x0), h = int(bounds.y1 - bounds.y0);
     RasterLevel& level = scope.scratch.level();
     prepareLevel(root, bounds, level, scope.scratch);
@@ -201,6 +277,7 @@ KeptSampleUse cpuKeptSampleUse() {
 void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer& buffer) {
     if (!drawableBounds(bounds)) return;
     RenderScope scope;
+    scope.scratch.kept.nextRender();
     const int w = std::min(int(bounds.x1 - bounds.x0), buffer.width());
     const int h = std::min(int(bounds.y1 - bounds.y0), buffer.height());
     RasterLevel& level = scope.scratch.level();

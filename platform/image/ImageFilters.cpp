@@ -3,6 +3,7 @@
 #include "platform/image/ImageRecipe.h"
 #include "platform/image/ImageRectConversion.h"
 
+#include <atomic>
 #include <cmath>
 #include <unordered_map>
 
@@ -158,6 +159,15 @@ std::optional<Image> applyFilter(std::string_view name, const FilterInputs& list
         return Image(node);
     }
     return std::nullopt;
+}
+
+Image keptPicture(const Image& image) {
+    const NodeRef& input = image.node();
+    if (!input || input->extent.isEmpty() || !input->extent.isFinite()) return image;
+    static std::atomic<std::uint64_t> serial{0};
+    auto node = makeNode(Step::materialize, input->extent, {input});
+    node->kept = serial.fetch_add(1, std::memory_order_relaxed) + 1;
+    return Image(node);
 }
 
 } // namespace divezuz

@@ -32,4 +32,9 @@ using FilterInputs = std::vector<std::pair<std::string, FilterValue>>;
 
 std::optional<Image> applyFilter(std::string_view name, const FilterInputs& inputs);
 
+/// `image` (of a finite extent) drawn once into an intermediate over what a render asks of it, and kept
+/// by each CPU rendering thread for its next renders while this picture lives and asks for no more; the
+/// GPU draws the intermediate each render. For a costly picture that stays the same for several frames.
+Image keptPicture(const Image& image);
+
 } // namespace divezuz

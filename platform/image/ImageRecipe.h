@@ -7,6 +7,7 @@
 #include "platform/image/PixelBuffer.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -142,6 +143,9 @@ struct Node {
     std::vector<std::array<float, 4>> arguments; ///< kernel arguments, each padded to four floats
     std::vector<int> argumentSizes;
     std::function<Box(int input, const Box& destination)> roi;
+    /// A materialisation each CPU rendering thread keeps from one render to the next while it covers
+    /// what is asked of it: a number no other node has had (0: made again each render).
+    std::uint64_t kept = 0;
 };
 
 /// A node of `step` covering `extent` over `inputs`; callers fill the step's own fields.

@@ -83,14 +83,19 @@ void transferCurve(const Node& node, Pix p, int n) {
     const bool clamped = node.mode == 0;
     const bool encode = node.step == Step::toSRGB;
     const TransferTables& t = TransferTables::get();
-    for (float* channel : {p.r, p.g, p.b})
-        for (int i = 0; i < n; ++i) {
-            float v = channel[i];
-            if (clamped)
-                channel[i] = lookUp(encode ? t.toEncoded : t.toLinear, v);
-            else
-                channel[i] = encode ? linearToSrgbFast(v) : srgbToLinearFast(v);
+    for (float* channel : {p.r, p.g, p.b}) {
+        if (clamped) {
+            const auto& table = encode ? t.toEncoded : t.toLinear;
+            for (int i = 0; i < n; ++i)
+                channel[i] = lookUp(table, channel[i]);
+        } else if (encode) {
+            for (int i = 0; i < n; ++i)
+                channel[i] = linearToSrgbFast(t, channel[i]);
+        } else {
+            for (int i = 0; i < n; ++i)
+                channel[i] = srgbToLinearFast(t, channel[i]);
         }
+    }
     premultiply(p, n);
 }
 
@@ -183,7 +188,7 @@ void colorCube(const Node& node, Pix p, int n) {
         }
         if (encoded)
             for (int k = 0; k < 3; ++k)
-                o[k] = srgbToLinearFast(o[k]);
+                o[k] = srgbToLinearFast(t, o[k]);
         float a = o[3] * p.a[i];
         p.r[i] = o[0] * a;
         p.g[i] = o[1] * a;
@@ -382,7 +387,9 @@ void evaluateSpan(const Node& node, const RasterLevel& level, Coords c, int n, P
         sampleTexture(node, c, n, out);
         return;
     case Step::materialize:
-        if (const RasterGrid* g = level.find(&node))
+        if (&node == level.inPlace)
+            evaluateSpan(*node.inputs[0], level, c, n, out);
+        else if (const RasterGrid* g = level.find(&node))
             sampleGrid(*g, c, n, out);
         else
             out.clear(n); // nothing of it was needed
@@ -413,18 +420,40 @@ void evaluateSpan(const Node& node, const RasterLevel& level, Coords c, int n, P
         const float x0 = float(b.x0) + 0.5f, y0 = float(b.y0) + 0.5f;
         const float x1 = std::max(float(b.x1) - 0.5f, x0), y1 = std::max(float(b.y1) - 0.5f, y0);
         float x[kSpan], y[kSpan];
-        bool moved = false;
+        // The run of pixels the clamp leaves where they are.
+        int lo = n, hi = 0;
         for (int i = 0; i < n; ++i) {
             x[i] = std::clamp(c.x[i], x0, x1);
             y[i] = std::clamp(c.y[i], y0, y1);
-            moved |= x[i] != c.x[i] || y[i] != c.y[i];
+            if (x[i] == c.x[i] && y[i] == c.y[i]) {
+                lo = std::min(lo, i);
+                hi = i + 1;
+            }
         }
-        // A span the clamp left alone is still a row: a kernel's input inside its picture then reads
-        // one texel a pixel, not four.
-        evaluateSpan(*node.inputs[0], level, Coords{x, y, c.linear && !moved}, n, out);
+        // A run the clamp left alone is still a row: a kernel's input inside its picture then reads one
+        // texel a pixel, not four. The ends it moved, at the picture's edges, are read apart.
+        const bool whole = lo == 0 && hi == n;
+        if (!c.linear || whole || lo >= hi) {
+            evaluateSpan(*node.inputs[0], level, Coords{x, y, c.linear && whole}, n, out);
+            return;
+        }
+        for (int i = lo; i < hi; ++i)
+            if (x[i] != c.x[i] || y[i] != c.y[i]) {
+                evaluateSpan(*node.inputs[0], level, Coords{x, y, false}, n, out);
+                return;
+            }
+        const Coords moved{x, y, false};
+        evaluateSpan(*node.inputs[0], level, moved, lo, out);
+        evaluateSpan(*node.inputs[0], level, Coords{x, y, true}.at(lo), hi - lo, out.at(lo));
+        evaluateSpan(*node.inputs[0], level, moved.at(hi), n - hi, out.at(hi));
         return;
     }
     case Step::toSRGB:
+        // A video frame's values are sRGB-encoded: read texel for texel, they are the encode of their
+        // decode, as a kernel's input reads them.
+        if (node.inputs[0]->step == Step::pixelBuffer && sampleVideoEncoded(*node.inputs[0], c, n, out))
+            return;
+        [[fallthrough]];
     case Step::fromSRGB:
         evaluateSpan(*node.inputs[0], level, c, n, out);
         transferCurve(node, out, n);

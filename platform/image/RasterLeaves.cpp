@@ -26,32 +26,49 @@ void Pix::fill(int count, float cr, float cg, float cb, float ca) const {
 
 namespace {
 
+/// Whether the positions step one texel along a row and sit on texel centres, so that each pixel is
+/// one texel: the texel row and the first texel's column.
+bool texelForTexel(const TexelMap& m, Coords c, int n, int& row, int& col) {
+    if (!c.linear || n <= 0) return false;
+    float tx0 = c.x[0] * m.sx + m.ox, ty0 = c.y[0] * m.sy + m.oy;
+    float dx = n > 1 ? (c.x[n - 1] - c.x[0]) * m.sx / float(n - 1) : 1.0f;
+    float dy = n > 1 ? (c.y[n - 1] - c.y[0]) * m.sy / float(n - 1) : 0.0f;
+    if (!(std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)))
+        return false;
+    row = std::clamp(int(std::nearbyint(ty0)), 0, m.height - 1);
+    col = int(std::nearbyint(tx0));
+    return true;
+}
+
+/// Texel for texel (see texelForTexel): `texel(line, x)` for each pixel inside the box.
+template <typename Fetch, typename Read>
+void texelRow(const Fetch& fetch, const Read& texel, const TexelMap& m, Coords c, int n, int row, int col,
+              Pix out) {
+    const float bx0 = float(m.box.x0), by0 = float(m.box.y0), bx1 = float(m.box.x1), by1 = float(m.box.y1);
+    const auto line = fetch.row(row);
+    for (int i = 0; i < n; ++i) {
+        float x = c.x[i], y = c.y[i];
+        if (!(x >= bx0 && y >= by0 && x < bx1 && y < by1)) {
+            out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
+            continue;
+        }
+        Texel t = texel(line, std::clamp(col + i, 0, m.width - 1));
+        out.r[i] = t.r;
+        out.g[i] = t.g;
+        out.b[i] = t.b;
+        out.a[i] = t.a;
+    }
+}
+
 // GL's bilinear filter: clamped texel indices, transparent outside the box. When the positions step
 // one texel along a row and sit on texel centres, each pixel is one texel.
 template <typename Fetch> void bilinear(const Fetch& fetch, const TexelMap& m, Coords c, int n, Pix out) {
     const float bx0 = float(m.box.x0), by0 = float(m.box.y0), bx1 = float(m.box.x1), by1 = float(m.box.y1);
     const int w = m.width, h = m.height;
-    if (c.linear && n > 0) {
-        float tx0 = c.x[0] * m.sx + m.ox, ty0 = c.y[0] * m.sy + m.oy;
-        float dx = n > 1 ? (c.x[n - 1] - c.x[0]) * m.sx / float(n - 1) : 1.0f;
-        float dy = n > 1 ? (c.y[n - 1] - c.y[0]) * m.sy / float(n - 1) : 0.0f;
-        if (std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)) {
-            const auto row = fetch.row(std::clamp(int(std::nearbyint(ty0)), 0, h - 1));
-            const int ix0 = int(std::nearbyint(tx0));
-            for (int i = 0; i < n; ++i) {
-                float x = c.x[i], y = c.y[i];
-                if (!(x >= bx0 && y >= by0 && x < bx1 && y < by1)) {
-                    out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
-                    continue;
-                }
-                Texel t = fetch.at(row, std::clamp(ix0 + i, 0, w - 1));
-                out.r[i] = t.r;
-                out.g[i] = t.g;
-                out.b[i] = t.b;
-                out.a[i] = t.a;
-            }
-            return;
-        }
+    if (int row, col; texelForTexel(m, c, n, row, col)) {
+        texelRow(
+            fetch, [&](const auto& line, int x) { return fetch.at(line, x); }, m, c, n, row, col, out);
+        return;
     }
     for (int i = 0; i < n; ++i) {
         float x = c.x[i], y = c.y[i];
@@ -96,6 +113,23 @@ void samplePixelBuffer(const Node& node, Coords coords, int count, Pix out) {
             b.baseAddress(0), b.bytesPerRow(0), 2, 1, 0, TransferTables::get().premultipliedByte.data()};
         bilinear(fetch, map, coords, count, out);
     }
+}
+
+bool sampleVideoEncoded(const Node& node, Coords coords, int count, Pix out) {
+    const PixelBuffer& b = *node.pixelBuffer->buffer;
+    if (b.format() != PixelFormat::nv12VideoRange) return false;
+    const TexelMap map = topDownMap(b.width(), b.height());
+    int row, col;
+    if (!texelForTexel(map, coords, count, row, col)) return false;
+    VideoRange fetch{b.baseAddress(0), b.baseAddress(1), b.bytesPerRow(0), &TransferTables::get()};
+    // Clamped as the decode's table clamps them.
+    auto encoded = [&](const VideoRange::Line& line, int x) {
+        Texel t = fetch.encodedAt(line, x);
+        return Texel{std::clamp(t.r, 0.0f, 1.0f), std::clamp(t.g, 0.0f, 1.0f), std::clamp(t.b, 0.0f, 1.0f),
+                     1.0f};
+    };
+    texelRow(fetch, encoded, map, coords, count, row, col, out);
+    return true;
 }
 
 void sampleTexture(const Node& node, Coords coords, int count, Pix out) {

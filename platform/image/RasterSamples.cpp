@@ -136,4 +136,45 @@ void LayerSampleCache::attach(LayerStack& stack, const Box& bounds, int width, i
     }
 }
 
+void KeptGrids::nextRender() {
+    ++renders_;
+    std::erase_if(entries_, [&](const Entry& e) { return e.lastUse + kDropRenders < renders_; });
+}
+
+const RasterGrid* KeptGrids::find(const Node& node, const Box& region) {
+    for (Entry& e : entries_) {
+        if (e.kept != node.kept) continue;
+        const Box& b = e.grid->box;
+        if (!(region.x0 >= b.x0 && region.y0 >= b.y0 && region.x1 <= b.x1 && region.y1 <= b.y1))
+            return nullptr;
+        e.lastUse = renders_;
+        return e.grid.get();
+    }
+    return nullptr;
+}
+
+RasterGrid& KeptGrids::take(const Node& node) {
+    Entry* chosen = nullptr;
+    for (Entry& e : entries_)
+        if (e.kept == node.kept) {
+            chosen = &e;
+            break;
+        }
+    // The largest storage of a picture that neither this render nor the one before drew: one the last
+    // render drew may still be drawn by this one, further on, and would then be drawn again.
+    if (!chosen)
+        for (Entry& e : entries_)
+            if (e.lastUse + 1 < renders_ &&
+                (!chosen || e.grid->pixels.capacity() > chosen->grid->pixels.capacity()))
+                chosen = &e;
+    if (!chosen) {
+        entries_.push_back({0, 0, std::make_unique<RasterGrid>()});
+        chosen = &entries_.back();
+    }
+    chosen->kept = node.kept;
+    chosen->lastUse = renders_;
+    chosen->grid->node = &node;
+    return *chosen->grid;
+}
+
 } // namespace divezuz::image_detail

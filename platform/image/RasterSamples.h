@@ -62,4 +62,32 @@ private:
 /// Whether `a` and `b` read the same picture in the same way (their nodes aside).
 bool sameLayer(const FlatLayer& a, const FlatLayer& b);
 
+/// The intermediates one rendering thread keeps from one render to the next (see Node::kept): a picture
+/// that stays the same, its filters say, is drawn into its intermediate once rather than every render.
+/// The intermediate of a picture that went is drawn over by a later one: a clip's new frame takes the
+/// storage of the frame before its last, and renders allocate nothing once that has grown.
+class KeptGrids {
+public:
+    /// Called at the start of each top-level render; storage no render has used for long is let go.
+    void nextRender();
+    /// The kept intermediate of `node` when it covers `region`.
+    const RasterGrid* find(const Node& node, const Box& region);
+    /// Storage to draw `node`'s intermediate into, for the caller to fill: its own, or that of a picture
+    /// no render has drawn since the one before the last, or new.
+    RasterGrid& take(const Node& node);
+    /// How many intermediates are held.
+    std::size_t held() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        std::uint64_t kept = 0;
+        std::uint64_t lastUse = 0;
+        std::unique_ptr<RasterGrid> grid;
+    };
+    /// Ten seconds at 60 frames a second.
+    static constexpr std::uint64_t kDropRenders = 600;
+    std::vector<Entry> entries_;
+    std::uint64_t renders_ = 0;
+};
+
 } // namespace divezuz::image_detail

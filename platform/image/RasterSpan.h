@@ -51,6 +51,9 @@ struct RasterGrid {
 struct RasterLevel {
     std::vector<const RasterGrid*> grids;
     std::vector<MaterializeRequest> requests; ///< kept between frames so that planning allocates nothing
+    /// A materialisation this pass works out where it reads it instead: it is read only texel for texel,
+    /// over the very pixels it would hold, so each read is the value its grid would hold.
+    const Node* inPlace = nullptr;
     const RasterGrid* find(const Node* node) const {
         for (const RasterGrid* g : grids)
             if (g->node == node) return g;
@@ -75,6 +78,9 @@ void evaluateWithin(const Node& node, const Box& box, const RasterLevel& level, 
 // Leaves, with GL's bilinear filter (edges clamped, transparent outside the extent).
 void sampleBitmap(const Node& node, Coords coords, int count, Pix out);
 void samplePixelBuffer(const Node& node, Coords coords, int count, Pix out);
+/// A video frame read texel for texel as its sRGB-encoded values (clamped to 0…1), not decoded; false,
+/// with nothing read, for other layouts or positions.
+bool sampleVideoEncoded(const Node& node, Coords coords, int count, Pix out);
 void sampleTexture(const Node& node, Coords coords, int count, Pix out);
 void sampleGrid(const RasterGrid& grid, Coords coords, int count, Pix out);
 

@@ -69,13 +69,17 @@ struct VideoRange {
     Line row(int y) const {
         return {luma + std::size_t(y) * bytesPerRow, chroma + std::size_t(y / 2) * bytesPerRow};
     }
-    Texel at(const Line& line, int x) const {
+    /// The texel's sRGB-encoded values, before they are clamped and decoded.
+    Texel encodedAt(const Line& line, int x) const {
         float l = (float(line.luma[x]) - 16.0f) * (1.0f / 219.0f);
         const std::uint8_t* c = line.chroma + std::size_t(x / 2) * 2;
         float cb = (float(c[0]) - 128.0f) * (1.0f / 224.0f), cr = (float(c[1]) - 128.0f) * (1.0f / 224.0f);
-        return {lookUp(tables->toLinear, l + 1.5748f * cr),
-                lookUp(tables->toLinear, l - 0.187324f * cb - 0.468124f * cr),
-                lookUp(tables->toLinear, l + 1.8556f * cb), 1.0f};
+        return {l + 1.5748f * cr, l - 0.187324f * cb - 0.468124f * cr, l + 1.8556f * cb, 1.0f};
+    }
+    Texel at(const Line& line, int x) const {
+        Texel e = encodedAt(line, x);
+        return {lookUp(tables->toLinear, e.r), lookUp(tables->toLinear, e.g), lookUp(tables->toLinear, e.b),
+                1.0f};
     }
 };
 

@@ -40,16 +40,12 @@ const TransferTables& TransferTables::get() {
     return *tables;
 }
 
-float srgbToLinearFast(float encoded) {
-    float m = std::fabs(encoded);
-    float l = m <= 1 ? lookUp(TransferTables::get().toLinear, m) : float(srgbToLinear(m));
-    return std::copysign(l, encoded);
+float srgbToLinearBeyond(float encoded) {
+    return std::copysign(float(srgbToLinear(std::fabs(encoded))), encoded);
 }
 
-float linearToSrgbFast(float linear) {
-    float m = std::fabs(linear);
-    float e = m <= 1 ? lookUp(TransferTables::get().toEncoded, m) : float(linearToSrgb(m));
-    return std::copysign(e, linear);
+float linearToSrgbBeyond(float linear) {
+    return std::copysign(float(linearToSrgb(std::fabs(linear))), linear);
 }
 
 } // namespace divezuz::image_detail

@@ -3,6 +3,7 @@
 /// read without locks by every band.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -28,17 +29,34 @@ struct TransferTables {
     static const TransferTables& get();
 };
 
-/// sRGB decode of any value: table within -1…1, the exact curve (mirrored) beyond.
-float srgbToLinearFast(float encoded);
-/// sRGB encode of any value: table within -1…1, the exact curve (mirrored) beyond.
-float linearToSrgbFast(float linear);
-
 /// Table lookup with linear interpolation for v in 0…1 (clamped).
 inline float lookUp(const std::array<float, TransferTables::kSteps + 2>& table, float v) {
     float t = v <= 0 ? 0.0f : (v >= 1 ? float(TransferTables::kSteps) : v * float(TransferTables::kSteps));
     int i = int(t);
     float f = t - float(i);
     return table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * f;
+}
+
+/// The exact curves beyond 1 in magnitude, mirrored for negative values.
+float srgbToLinearBeyond(float encoded);
+float linearToSrgbBeyond(float linear);
+
+/// sRGB decode of any value: table within -1…1, the exact curve (mirrored) beyond. Inline, with the
+/// tables at hand, for loops over every pixel.
+inline float srgbToLinearFast(const TransferTables& t, float encoded) {
+    float m = std::fabs(encoded);
+    return m <= 1 ? std::copysign(lookUp(t.toLinear, m), encoded) : srgbToLinearBeyond(encoded);
+}
+/// sRGB encode of any value: table within -1…1, the exact curve (mirrored) beyond.
+inline float linearToSrgbFast(const TransferTables& t, float linear) {
+    float m = std::fabs(linear);
+    return m <= 1 ? std::copysign(lookUp(t.toEncoded, m), linear) : linearToSrgbBeyond(linear);
+}
+inline float srgbToLinearFast(float encoded) {
+    return srgbToLinearFast(TransferTables::get(), encoded);
+}
+inline float linearToSrgbFast(float linear) {
+    return linearToSrgbFast(TransferTables::get(), linear);
 }
 
 /// Linear → encoded for the output: clamped to 0…1 first.

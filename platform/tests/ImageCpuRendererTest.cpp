@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -593,6 +594,111 @@ void threeTapsCpu(const KernelSampler& source, const std::array<float, 4>* value
         for (std::size_t j = 0; j < 4; ++j)
             out[4 * i + int(j)] = l[j] * k + c[j] * (1 - 2 * k) + r[j] * k;
     }
+}
+
+/// Pixels worked out by the counting kernel below, on any thread.
+std::atomic<long> countedPixels{0};
+
+/// A picture that counts every pixel worked out of it: each render that draws its intermediate reads
+/// it, a kept intermediate does not.
+Image counted(const Image& picture) {
+    static auto kernel = *ImageKernel::make(
+        ImageKernel::Kind::color, "counted", "vec4 counted(vec4 c) { return c; }",
+        {[](const float* const* images, const std::array<float, 4>*, int count, float* out) {
+             countedPixels.fetch_add(count, std::memory_order_relaxed);
+             std::copy(images[0], images[0] + 4 * count, out);
+         },
+         nullptr});
+    return kernel->apply(picture.extent(), {picture});
+}
+
+// A 64 × 64 picture drawn twice its size: kept, it is worked out once at its own size, and again only
+// for more than was kept or for another picture, never from another picture's intermediate.
+TEST_F(ImageCpuRenderer, AKeptPictureIsWorkedOutOnceAtItsOwnSizeWhileItLives) {
+    const Rect canvas(0, 0, 128, 128);
+    const auto twice = AffineTransform::scale(2, 2);
+    auto draw = [&](const Image& image, const Rect& bounds) {
+        countedPixels = 0;
+        auto bitmap = raster.createBitmap(image.transformedBy(twice), bounds);
+        EXPECT_TRUE(bitmap);
+        return std::pair{countedPixels.load(), bitmap.value_or(Bitmap())};
+    };
+    const Image ramped = counted(ramp());
+    const auto [direct, directBytes] = draw(ramped, canvas);
+    EXPECT_GT(direct, 64 * 64) << "drawn per canvas pixel";
+
+    const Image kept = keptPicture(ramped);
+    const auto [first, firstBytes] = draw(kept, canvas);
+    EXPECT_EQ(first, 64 * 64);
+    // The same texels under the same filter; the weights, taken from rows counted from the bottom in
+    // an intermediate and from the top in a bitmap, may round a code apart.
+    EXPECT_LE(maxByteDifference(firstBytes, directBytes), 1);
+    const auto [again, againBytes] = draw(kept, canvas);
+    EXPECT_EQ(again, 0) << "worked out once more";
+    EXPECT_EQ(againBytes, firstBytes);
+
+    // Kept over a corner first: the whole picture is more than was kept.
+    const Image cornered = keptPicture(ramped);
+    EXPECT_GT(draw(cornered, Rect(0, 0, 32, 32)).first, 0);
+    EXPECT_GT(draw(cornered, canvas).first, 0);
+    EXPECT_EQ(draw(cornered, Rect(16, 16, 64, 64)).first, 0);
+
+    // A clip's next frame: another picture, of the same size, in the storage of the last.
+    const Image next = keptPicture(counted(translucent()));
+    const auto [nextCount, nextBytes] = draw(next, canvas);
+    EXPECT_EQ(nextCount, 64 * 64);
+    EXPECT_LE(maxByteDifference(nextBytes, draw(counted(translucent()), canvas).second), 1);
+    // A general kernel's intermediate under a kept picture is worked out where the kept one reads it:
+    // shown texel for texel, the same bytes as the kernel's own intermediate gives.
+    auto shift = ImageKernel::make(ImageKernel::Kind::general, "shiftLeft",
+                                   "vec4 shiftLeft(vec2 d) { return src0(d); }",
+                                   {nullptr, [](const KernelSampler& source, const std::array<float, 4>*,
+                                                const float* xs, const float* ys, int count, float* out) {
+                                        for (int i = 0; i < count; ++i) {
+                                            auto c = source(0, xs[i] + 1, ys[i]);
+                                            std::copy(c.begin(), c.end(), out + 4 * i);
+                                        }
+                                    }});
+    ASSERT_TRUE(shift);
+    const Image shifted =
+        filtered("CIColorMatrix", {{"inputImage", (*shift)->apply(Rect(0, 0, 64, 64),
+                                                                  [](int, const Rect& r) {
+                                                                      return Rect(r.minX(), r.minY(),
+                                                                                  r.width() + 1, r.height());
+                                                                  },
+                                                                  {translucent()})},
+                                   {"inputRVector", Vector4{0, 1, 0, 0}},
+                                   {"inputAVector", Vector4{0, 0, 0, 0.8}}});
+    const Rect own(0, 0, 64, 64);
+    // Rounded corners too: a mask and a background read at the same pixels.
+    const Image rounded =
+        filtered("CIBlendWithAlphaMask",
+                 {{"inputImage", shifted},
+                  {"inputMaskImage",
+                   filtered("CIRoundedRectangleGenerator",
+                            {{"inputExtent", own}, {"inputRadius", 9.0}, {"inputColor", Color::white()}})},
+                  {"inputBackgroundImage", Image::empty()}});
+    for (const Image& image : {shifted, rounded})
+        EXPECT_EQ(*raster.createBitmap(keptPicture(image), own), *raster.createBitmap(image, own));
+
+    // On a thread of its own, which keeps nothing yet: a clip's next frames, drawn before a still in
+    // each render, never take the still's storage.
+    std::thread([&] {
+        const Image still = keptPicture(counted(ramp()));
+        for (int frame = 0; frame < 4; ++frame) {
+            const Image clip = keptPicture(counted(Image::fromBitmap(testing::rampBitmap(16, 16))));
+            countedPixels = 0;
+            EXPECT_TRUE(raster.createBitmap(clip.compositedOver(still), own));
+            EXPECT_EQ(countedPixels.load(), frame == 0 ? 16 * 16 + 64 * 64 : 16 * 16) << "frame " << frame;
+        }
+    }).join();
+
+    PixelBuffer buffer(128, 128, PixelFormat::bgra);
+    raster.render(next.transformedBy(twice), buffer, canvas);
+    const Image after = keptPicture(counted(ramp())).transformedBy(twice);
+    const long before = allocationsHere;
+    raster.render(after, buffer, canvas);
+    EXPECT_EQ(allocationsHere - before, 0) << "a new frame's intermediate took new storage";
 }
 
 TEST_F(ImageCpuRenderer, KernelsRunTheirCpuForms) {
