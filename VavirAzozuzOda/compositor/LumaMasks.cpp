@@ -1,5 +1,8 @@
 #include "VavirAzozuzOda/compositor/LumaMasks.h"
 
+#include "platform/image/ImageKernel.h"
+#include "platform/image/RasterVector.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -43,6 +46,71 @@ double value(LumaPattern pattern, double x, double y) {
     return 0;
 }
 
+// The mask's values as they are encoded (its grid's bytes), read between texel centres as a picture is
+// scaled, each made the matte's weight.
+constexpr const char* kMatteSource = R"(
+vec4 rurezovLumaMatte(vec2 d, vec2 scale, vec2 ramp) {
+    float k = clamp(ramp.x - ramp.y * src0(d * scale).r, 0.0, 1.0);
+    return vec4(k, k, k, 1.0);
+}
+)";
+
+// Render threads: no allocation, lock or log. Only the grey's first channel is read, four pixels at a
+// time where all four lie inside the grid; elsewhere one at a time, through the sampler.
+void matteForm(const KernelSampler& source, const std::array<float, 4>* values, const float* xs,
+               const float* ys, int count, float* out) {
+    using image_detail::F4;
+    using image_detail::splat;
+    const float sx = values[0][0], sy = values[0][1], bias = values[1][0], slope = values[1][1];
+    const KernelSampler::Grid* grid = source.grid(0);
+    auto put = [&](int i, float k) {
+        float* o = out + std::size_t(i) * 4;
+        o[0] = o[1] = o[2] = k;
+        o[3] = 1;
+    };
+    int i = 0;
+    if (grid)
+        for (; i + 4 <= count; i += 4) {
+            F4 x, y;
+            bool inside = true;
+            for (int j = 0; j < 4; ++j) {
+                x[j] = xs[i + j] * sx;
+                y[j] = ys[i + j] * sy;
+                inside = inside && grid->coversInterior(x[j], y[j], 0.0f);
+            }
+            if (!inside) break;
+            // As interior() reads it, for the one channel.
+            const F4 tx = x - splat(float(grid->x0) + 0.5f), ty = y - splat(float(grid->y0) + 0.5f);
+            F4 a, b, c, d, fx, fy;
+            for (int j = 0; j < 4; ++j) {
+                const int ix = int(tx[j]), iy = int(ty[j]);
+                fx[j] = tx[j] - float(ix);
+                fy[j] = ty[j] - float(iy);
+                const float* p =
+                    grid->pixels + (std::size_t(iy) * std::size_t(grid->width) + std::size_t(ix)) * 4;
+                const float* q = p + std::size_t(grid->width) * 4;
+                a[j] = p[0], b[j] = p[4], c[j] = q[0], d[j] = q[4];
+            }
+            const F4 one = splat(1);
+            const F4 v = (a * (one - fx) + b * fx) * (one - fy) + (c * (one - fx) + d * fx) * fy;
+            const F4 k = image_detail::clamped(splat(bias) - splat(slope) * v, splat(0), one);
+            for (int j = 0; j < 4; ++j)
+                put(i + j, k[j]);
+        }
+    for (; i < count; ++i)
+        put(i, std::clamp(bias - slope * source(0, xs[i] * sx, ys[i] * sy)[0], 0.0f, 1.0f));
+}
+
+/// Made once, on the first mask: a transition's start, never the frame path.
+const std::shared_ptr<ImageKernel>& matteKernel() {
+    static const std::shared_ptr<ImageKernel> kernel = [] {
+        auto made = ImageKernel::make(ImageKernel::Kind::general, "rurezovLumaMatte", kMatteSource,
+                                      CpuKernelForm{nullptr, matteForm});
+        return made ? *made : nullptr;
+    }();
+    return kernel;
+}
+
 } // namespace
 
 std::string LumaMasks::key(LumaPattern pattern, double width, double height, bool invert) {
@@ -68,6 +136,7 @@ Bitmap LumaMasks::grid(LumaPattern pattern, double width, double height, bool in
 }
 
 Image LumaMasks::mask(LumaPattern pattern, double width, double height, bool invert) {
+    matteKernel();
     std::string k = key(pattern, width, height, invert);
     {
         std::lock_guard lock(g_mutex);
@@ -82,6 +151,24 @@ Image LumaMasks::mask(LumaPattern pattern, double width, double height, bool inv
 std::size_t LumaMasks::count() {
     std::lock_guard lock(g_mutex);
     return cache().size();
+}
+
+std::optional<Image> LumaMasks::matte(const Image& grid, Size canvas, double bias, double slope) {
+    const auto& kernel = matteKernel();
+    Rect g = grid.extent();
+    if (!kernel || g.isNull() || !(g.width() > 0 && g.height() > 0 && g.width() < 1e9 && g.height() < 1e9) ||
+        !(canvas.width > 0 && canvas.height > 0))
+        return std::nullopt;
+    const double sx = g.width() / canvas.width, sy = g.height() / canvas.height;
+    // Edge values repeat outward; each pixel reads the grid texels around its place on it.
+    Image values = grid.clampedToExtent().matchedFromWorkingSpace(ColorSpace::sRGB);
+    auto roi = [sx, sy](int, const Rect& r) {
+        return Rect(r.minX() * sx - 1, r.minY() * sy - 1, r.width() * sx + 2, r.height() * sy + 2);
+    };
+    Image out = kernel->apply(Rect(0, 0, canvas.width, canvas.height), roi,
+                              {values, std::array<double, 2>{sx, sy}, std::array<double, 2>{bias, slope}});
+    if (out.isEmpty()) return std::nullopt;
+    return out;
 }
 
 } // namespace divezuz

@@ -3,9 +3,11 @@
 /// quarter of the canvas resolution and kept for the life of the process.
 
 #include "VavirAzozuzOda/model/TransitionKind.h"
+#include "platform/geometry/Geometry.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/Image.h"
 
+#include <optional>
 #include <string>
 
 namespace divezuz {
@@ -20,6 +22,11 @@ struct LumaMasks {
     static Image mask(LumaPattern pattern, double width, double height, bool invert);
     /// How many masks the process keeps.
     static std::size_t count();
+    /// The wipe's matte over `canvas`: the mask `grid` stretched over it, each pixel's value v (its grey as
+    /// encoded, which is the grid's byte, read between the texels around it) made clamp(bias − slope × v,
+    /// 0, 1), opaque grey. One kernel reads the grid at the grid's own size, not a chain of colour steps
+    /// at every canvas pixel. None for an empty grid or canvas, or when the kernel cannot be made.
+    static std::optional<Image> matte(const Image& grid, Size canvas, double bias, double slope);
 };
 
 } // namespace divezuz

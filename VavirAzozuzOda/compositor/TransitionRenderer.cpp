@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/compositor/TransitionRenderer.h"
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/compositor/LumaMasks.h"
 #include "VavirAzozuzOda/model/TransitionTiming.h"
 #include "platform/image/ImageFilters.h"
 
@@ -38,34 +39,25 @@ Image slide(const TransitionSpec& spec, const Image& from, const Image& to, doub
 }
 
 Image lumaWipe(const TransitionSpec& spec, const Image& from, const Image& to, double progress, Size size,
-               const std::optional<Image>& grid) {
+               const std::optional<Image>& lumaGrid) {
     Rect canvas(0, 0, size.width, size.height);
     double s = std::isnan(spec.lumaSoftness) ? 1.0 : std::clamp(spec.lumaSoftness, 0.001, 1.0);
-    Image mask = Image::constant(Color{0.5, 0.5, 0.5, 1}).croppedTo(canvas);
-    if (grid) {
-        Rect g = grid->extent();
-        if (!g.isNull() && g.width() > 0 && g.height() > 0)
-            mask =
-                grid->clampedToExtent()
-                    .transformedBy(AffineTransform::scale(size.width / g.width(), size.height / g.height()))
-                    .croppedTo(canvas);
-    }
-    // The grid's bytes are the mask values: the matte is worked out on them as they are encoded.
-    Image values = mask.matchedFromWorkingSpace(ColorSpace::sRGB);
+    // Without a grid the matte stands still halfway.
+    Image grid = Image::constant(Color{0.5, 0.5, 0.5, 1}).croppedTo(Rect(0, 0, 2, 2));
+    if (lumaGrid && !lumaGrid->extent().isNull() && lumaGrid->extent().width() > 0 &&
+        lumaGrid->extent().height() > 0)
+        grid = *lumaGrid;
     double b = progress * (1 + s) / s;
-    auto matte = applyFilter("CIColorMatrix", {{"inputImage", values},
-                                               {"inputRVector", Vector4{-1 / s, 0, 0, 0}},
-                                               {"inputGVector", Vector4{0, -1 / s, 0, 0}},
-                                               {"inputBVector", Vector4{0, 0, -1 / s, 0}},
-                                               {"inputAVector", Vector4{0, 0, 0, 0}},
-                                               {"inputBiasVector", Vector4{b, b, b, 1}}});
+    auto matte = LumaMasks::matte(grid, size, b, 1 / s);
     if (!matte) return to;
-    auto clamped = applyFilter("CIColorClamp", {{"inputImage", *matte}});
-    if (!clamped) return to;
-    auto blended =
-        applyFilter("CIBlendWithMask",
-                    {{"inputImage", to}, {"inputBackgroundImage", from}, {"inputMaskImage", *clamped}});
-    return blended.value_or(to).croppedTo(canvas);
+    // The incoming scene under its matte, over the outgoing one: the blend of the two wherever the
+    // incoming scene is opaque, as a program scene on its background is. Drawn so, the outgoing scene's
+    // layers stay layers of the frame, asked for only where the incoming one leaves them showing.
+    auto incoming = applyFilter(
+        "CIBlendWithMask",
+        {{"inputImage", to}, {"inputBackgroundImage", Image::empty()}, {"inputMaskImage", *matte}});
+    if (!incoming) return to;
+    return incoming->compositedOver(from).croppedTo(canvas);
 }
 
 Image stinger(const Image& from, const Image& to, Size size, const std::optional<Image>& frame,
