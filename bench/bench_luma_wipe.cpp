@@ -15,6 +15,7 @@
 #include "VavirAzozuzOda/sources/MediaFileSource.h"
 #include "VavirAzozuzOda/tests/LayoutBoxes.h"
 #include "platform/hostclock/HostClock.h"
+#include "platform/image/ImageFilters.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -274,9 +275,32 @@ private:
     std::shared_ptr<const PixelBuffer> buffer_;
 };
 
-/// One frame of the keyed scene, of the clip scene, of the wipe between them halfway and of a wipe
-/// between two colour scenes halfway (the wipe's own cost), drawn on the calling thread into an NV12
-/// frame of the vertical canvas (arg 0 to 3).
+/// The wipe as the studio drew it before, the reference beside today's: one blend of both whole scenes
+/// under a matte worked out at every canvas pixel by a chain of colour steps from the stretched grid.
+Image blendedWipe(const Image& from, const Image& to, const Image& grid, double progress, double softness) {
+    const Rect canvas(0, 0, kWidth, kHeight);
+    Rect g = grid.extent();
+    Image values = grid.clampedToExtent()
+                       .transformedBy(AffineTransform::scale(kWidth / g.width(), kHeight / g.height()))
+                       .croppedTo(canvas)
+                       .matchedFromWorkingSpace(ColorSpace::sRGB);
+    const double s = softness, b = progress * (1 + s) / s;
+    auto matte = applyFilter("CIColorMatrix", {{"inputImage", values},
+                                               {"inputRVector", Vector4{-1 / s, 0, 0, 0}},
+                                               {"inputGVector", Vector4{0, -1 / s, 0, 0}},
+                                               {"inputBVector", Vector4{0, 0, -1 / s, 0}},
+                                               {"inputAVector", Vector4{0, 0, 0, 0}},
+                                               {"inputBiasVector", Vector4{b, b, b, 1}}});
+    auto clamped = applyFilter("CIColorClamp", {{"inputImage", *matte}});
+    return applyFilter("CIBlendWithMask",
+                       {{"inputImage", to}, {"inputBackgroundImage", from}, {"inputMaskImage", *clamped}})
+        ->croppedTo(canvas);
+}
+
+/// One frame drawn on the calling thread into an NV12 frame of the vertical canvas (first arg): the keyed
+/// scene (0), the clip scene (1), the wipe between them (2) and between two colour scenes, the wipe's own
+/// cost (3); then the reference's (4 and 5). The wipes a quarter, half and three quarters through (second
+/// arg, in %).
 void LumaWipeFrameCost(benchmark::State& state) {
     FilterKernels::waitForLibrary();
     Compositor compositor;
@@ -292,29 +316,39 @@ void LumaWipeFrameCost(benchmark::State& state) {
     const Image mask = LumaMasks::mask(wipe.lumaPattern, kWidth, kHeight, false);
     ImageContext context("bench.wipe");
     PixelBuffer out(kWidth, kHeight, PixelFormat::nv12VideoRange);
+    const double progress = double(state.range(1)) / 100;
+    const auto kind = state.range(0);
     std::int64_t n = 0;
     for (auto _ : state) {
         SourceTime time{MediaTime::make(n, kRate), MediaTime::zero(), kRate, n};
         ++n;
-        Image keyedPicture =
-            compositor.composite(scenes.keyed, live, CanvasID::vertical, size, time, Color::black());
-        Image clipPicture =
-            compositor.composite(scenes.clip, live, CanvasID::vertical, size, time, Color::black());
-        Image plain =
-            compositor.composite(scenes.plain, live, CanvasID::vertical, size, time, Color::black());
-        Image frame = state.range(0) == 0   ? keyedPicture
-                      : state.range(0) == 1 ? clipPicture
-                      : state.range(0) == 2 ? TransitionRenderer::render(wipe, keyedPicture, clipPicture, 0.5,
-                                                                         size, std::nullopt, false, mask)
-                                            : TransitionRenderer::render(wipe, plain, plain, 0.5, size,
-                                                                         std::nullopt, false, mask);
+        auto picture = [&](const StudioScene& scene) {
+            return compositor.composite(scene, live, CanvasID::vertical, size, time, Color::black());
+        };
+        const bool colours = kind == 3 || kind == 5;
+        Image from = colours ? picture(scenes.plain) : picture(scenes.keyed);
+        Image to = colours ? picture(scenes.plain) : picture(scenes.clip);
+        Image frame = kind == 0   ? from
+                      : kind == 1 ? to
+                      : kind <= 3 ? TransitionRenderer::render(wipe, from, to, progress, size, std::nullopt,
+                                                               false, mask)
+                                  : blendedWipe(from, to, mask, progress, wipe.lumaSoftness);
         context.render(frame, out, Rect(0, 0, kWidth, kHeight));
     }
-    const char* labels[] = {"keyed scene", "clip scene", "wipe between them halfway",
-                            "wipe between two colours halfway"};
-    state.SetLabel(labels[state.range(0)]);
+    const char* labels[] = {"keyed scene",
+                            "clip scene",
+                            "wipe between them",
+                            "wipe between two colours",
+                            "reference: between them",
+                            "reference: two colours"};
+    state.SetLabel(labels[kind]);
 }
 
-BENCHMARK(LumaWipeFrameCost)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LumaWipeFrameCost)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->ArgsProduct({{2, 4, 3, 5}, {25, 50, 75}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -55,8 +55,9 @@ vec4 rurezovLumaMatte(vec2 d, vec2 scale, vec2 ramp) {
 }
 )";
 
-// Render threads: no allocation, lock or log. Only the grey's first channel is read, four pixels at a
-// time where all four lie inside the grid; elsewhere one at a time, through the sampler.
+// Render threads: no allocation, lock or log. Only the grey's first channel is read. A span along one
+// row whose ends both lie inside the grid reads the same two grid rows throughout, with the weights
+// interior() gives each pixel; any other span goes pixel by pixel through the sampler.
 void matteForm(const KernelSampler& source, const std::array<float, 4>* values, const float* xs,
                const float* ys, int count, float* out) {
     using image_detail::F4;
@@ -68,35 +69,34 @@ void matteForm(const KernelSampler& source, const std::array<float, 4>* values, 
         o[0] = o[1] = o[2] = k;
         o[3] = 1;
     };
+    const bool row = count > 0 && ys[0] == ys[count - 1] && xs[0] <= xs[count - 1];
+    if (!grid || !row || !grid->coversInterior(xs[0] * sx, ys[0] * sy, 0.0f) ||
+        !grid->coversInterior(xs[count - 1] * sx, ys[0] * sy, 0.0f)) {
+        for (int i = 0; i < count; ++i)
+            put(i, std::clamp(bias - slope * source(0, xs[i] * sx, ys[i] * sy)[0], 0.0f, 1.0f));
+        return;
+    }
+    // As interior() reads it, for the one channel.
+    const float ty = float(ys[0] * sy - grid->y0) - 0.5f;
+    const int iy = int(ty);
+    const F4 fy = splat(ty - float(iy)), one = splat(1);
+    const float* above = grid->pixels + std::size_t(iy) * std::size_t(grid->width) * 4;
+    const float* below = above + std::size_t(grid->width) * 4;
     int i = 0;
-    if (grid)
-        for (; i + 4 <= count; i += 4) {
-            F4 x, y;
-            bool inside = true;
-            for (int j = 0; j < 4; ++j) {
-                x[j] = xs[i + j] * sx;
-                y[j] = ys[i + j] * sy;
-                inside = inside && grid->coversInterior(x[j], y[j], 0.0f);
-            }
-            if (!inside) break;
-            // As interior() reads it, for the one channel.
-            const F4 tx = x - splat(float(grid->x0) + 0.5f), ty = y - splat(float(grid->y0) + 0.5f);
-            F4 a, b, c, d, fx, fy;
-            for (int j = 0; j < 4; ++j) {
-                const int ix = int(tx[j]), iy = int(ty[j]);
-                fx[j] = tx[j] - float(ix);
-                fy[j] = ty[j] - float(iy);
-                const float* p =
-                    grid->pixels + (std::size_t(iy) * std::size_t(grid->width) + std::size_t(ix)) * 4;
-                const float* q = p + std::size_t(grid->width) * 4;
-                a[j] = p[0], b[j] = p[4], c[j] = q[0], d[j] = q[4];
-            }
-            const F4 one = splat(1);
-            const F4 v = (a * (one - fx) + b * fx) * (one - fy) + (c * (one - fx) + d * fx) * fy;
-            const F4 k = image_detail::clamped(splat(bias) - splat(slope) * v, splat(0), one);
-            for (int j = 0; j < 4; ++j)
-                put(i + j, k[j]);
+    for (; i + 4 <= count; i += 4) {
+        F4 a, b, c, d, fx;
+        for (int j = 0; j < 4; ++j) {
+            const float tx = float(xs[i + j] * sx - grid->x0) - 0.5f;
+            const int ix = int(tx);
+            fx[j] = tx - float(ix);
+            const std::size_t at = std::size_t(ix) * 4;
+            a[j] = above[at], b[j] = above[at + 4], c[j] = below[at], d[j] = below[at + 4];
         }
+        const F4 v = (a * (one - fx) + b * fx) * (one - fy) + (c * (one - fx) + d * fx) * fy;
+        const F4 k = image_detail::clamped(splat(bias) - splat(slope) * v, splat(0), one);
+        for (int j = 0; j < 4; ++j)
+            put(i + j, k[j]);
+    }
     for (; i < count; ++i)
         put(i, std::clamp(bias - slope * source(0, xs[i] * sx, ys[i] * sy)[0], 0.0f, 1.0f));
 }

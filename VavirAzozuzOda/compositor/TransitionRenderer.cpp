@@ -48,16 +48,20 @@ Image lumaWipe(const TransitionSpec& spec, const Image& from, const Image& to, d
         lumaGrid->extent().height() > 0)
         grid = *lumaGrid;
     double b = progress * (1 + s) / s;
-    auto matte = LumaMasks::matte(grid, size, b, 1 / s);
+    // One scene under its matte over the other: the blend of the two wherever the scene on top is opaque, as
+    // a program scene on its background is. Drawn so, the scene beneath stays layers of the frame, asked for
+    // only where the one on top leaves it showing; on top goes the scene that shows less, the incoming one
+    // in the first half and the outgoing one (under the rest of the matte) in the second.
+    const bool incomingOnTop = progress < 0.5;
+    auto matte =
+        incomingOnTop ? LumaMasks::matte(grid, size, b, 1 / s) : LumaMasks::matte(grid, size, 1 - b, -1 / s);
     if (!matte) return to;
-    // The incoming scene under its matte, over the outgoing one: the blend of the two wherever the
-    // incoming scene is opaque, as a program scene on its background is. Drawn so, the outgoing scene's
-    // layers stay layers of the frame, asked for only where the incoming one leaves them showing.
-    auto incoming = applyFilter(
+    const Image& top = incomingOnTop ? to : from;
+    auto masked = applyFilter(
         "CIBlendWithMask",
-        {{"inputImage", to}, {"inputBackgroundImage", Image::empty()}, {"inputMaskImage", *matte}});
-    if (!incoming) return to;
-    return incoming->compositedOver(from).croppedTo(canvas);
+        {{"inputImage", top}, {"inputBackgroundImage", Image::empty()}, {"inputMaskImage", *matte}});
+    if (!masked) return to;
+    return masked->compositedOver(incomingOnTop ? from : to).croppedTo(canvas);
 }
 
 Image stinger(const Image& from, const Image& to, Size size, const std::optional<Image>& frame,
