@@ -299,8 +299,8 @@ Image blendedWipe(const Image& from, const Image& to, const Image& grid, double 
 
 /// One frame drawn on the calling thread into an NV12 frame of the vertical canvas (first arg): the keyed
 /// scene (0), the clip scene (1), the wipe between them (2) and between two colour scenes, the wipe's own
-/// cost (3); then the reference's (4 and 5). The wipes a quarter, half and three quarters through (second
-/// arg, in %).
+/// cost (3), then the reference's (4 and 5); and a fade between them (6), for comparison. The transitions
+/// a quarter, half and three quarters through (second arg, in %).
 void LumaWipeFrameCost(benchmark::State& state) {
     FilterKernels::waitForLibrary();
     Compositor compositor;
@@ -332,7 +332,9 @@ void LumaWipeFrameCost(benchmark::State& state) {
                       : kind == 1 ? to
                       : kind <= 3 ? TransitionRenderer::render(wipe, from, to, progress, size, std::nullopt,
                                                                false, mask)
-                                  : blendedWipe(from, to, mask, progress, wipe.lumaSoftness);
+                      : kind <= 5 ? blendedWipe(from, to, mask, progress, wipe.lumaSoftness)
+                                  : TransitionRenderer::render(TransitionSpec::fade(300), from, to, progress,
+                                                               size, std::nullopt, false);
         context.render(frame, out, Rect(0, 0, kWidth, kHeight));
     }
     const char* labels[] = {"keyed scene",
@@ -340,14 +342,15 @@ void LumaWipeFrameCost(benchmark::State& state) {
                             "wipe between them",
                             "wipe between two colours",
                             "reference: between them",
-                            "reference: two colours"};
+                            "reference: two colours",
+                            "fade between them"};
     state.SetLabel(labels[kind]);
 }
 
 BENCHMARK(LumaWipeFrameCost)
     ->Args({0, 0})
     ->Args({1, 0})
-    ->ArgsProduct({{2, 4, 3, 5}, {25, 50, 75}})
+    ->ArgsProduct({{2, 4, 3, 5, 6}, {25, 50, 75}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
