@@ -189,9 +189,9 @@ Image counted(const Image& picture, int slot) {
     return kernel->apply(picture.extent(), {picture, double(slot)});
 }
 
-// A wipe frame asks the outgoing scene only for the pixels the incoming one leaves showing, and works
-// its mask out at the grid's size, not again at every canvas pixel: drawn whole, both sides and the
-// mask cost a full canvas each, every frame.
+// A wipe frame asks each scene only for the pixels where it shows, and works its mask out at the grid's
+// size, not again at every canvas pixel: drawn as one blend of both whole scenes, the outgoing scene and
+// the mask cost a full canvas each, every frame.
 TEST_F(TransitionRendererTest, ALumaWipeWorksOutOnlyWhatShows) {
     constexpr int w = 256, h = 144;
     constexpr double canvas = double(w) * h;
@@ -205,13 +205,13 @@ TEST_F(TransitionRendererTest, ALumaWipeWorksOutOnlyWhatShows) {
             n = 0;
         Image frame = TransitionRenderer::render(wipe, from, to, progress, size, std::nullopt, false, grid);
         Bitmap drawn = *cpu.createBitmap(frame, Rect(0, 0, w, h));
-        EXPECT_TRUE(blue(at(drawn, 0, h / 2)) || progress < 0.1);
+        EXPECT_TRUE(blue(at(drawn, 0, h / 2)));
         EXPECT_TRUE(red(at(drawn, w - 1, h / 2)));
         // The outgoing scene shows right of x = (1.1 × progress − 0.1) w, the incoming one left of
-        // 1.1 × progress × w; a span reaches at most one more pixel's worth on each side.
+        // 1.1 × progress × w; the margin is a few pixels of the mask's texels and the spans' ends.
         const double outgoing = 1 - (1.1 * progress - 0.1), incoming = 1.1 * progress;
         EXPECT_LE(worked[0], (outgoing + 0.05) * canvas) << "the outgoing scene drawn where it is covered";
-        EXPECT_LE(worked[1], (incoming + 0.05) * canvas);
+        EXPECT_LE(worked[1], (incoming + 0.05) * canvas) << "the incoming scene drawn where it is covered";
         EXPECT_GT(worked[2], 0);
         EXPECT_LE(worked[2], canvas / 8) << "the mask worked out per canvas pixel";
     }
