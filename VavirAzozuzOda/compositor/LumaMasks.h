@@ -1,6 +1,7 @@
 #pragma once
 /// Grey-level masks of the luma wipe, one per pattern, invert flag and canvas size, made at a
-/// quarter of the canvas resolution and kept for the life of the process.
+/// quarter of the canvas resolution and kept for the life of the process, and the matte a wipe frame
+/// works out from one.
 
 #include "VavirAzozuzOda/model/TransitionKind.h"
 #include "platform/geometry/Geometry.h"
