@@ -3,7 +3,8 @@
 // chroma key over a colour to a scene holding a moving media file, and back. Every frame the canvas
 // hands its consumers during each wipe is recorded raw and read by ffmpeg's framemd5: a wipe drawn at
 // the canvas's rate has every frame differ from the one before. Also the canvas's rendered and
-// repeated frames over each wipe. Run pinned (taskset -c 2,3 build/bench/bench_luma_wipe).
+// repeated frames over each wipe; once with the green screen keyed and once as it is, for the key's
+// share. Run pinned (taskset -c 2,3 build/bench/bench_luma_wipe).
 
 #include "bench/MovingClip.h"
 
@@ -47,13 +48,13 @@ struct WipeScenes {
     SourceTable live;
     StudioScene keyed, clip, plain;
 
-    WipeScenes(std::shared_ptr<VideoSource> green, std::shared_ptr<VideoSource> clipSource) {
+    WipeScenes(std::shared_ptr<VideoSource> green, std::shared_ptr<VideoSource> clipSource, bool key = true) {
         SourceDescriptor backdrop(Uuid::random(), "Backdrop", SourceKind::color, std::string(kBackdrop));
         live[backdrop.id] = std::make_shared<ColorSource>(backdrop.id, kBackdrop, Size{kWidth, kHeight});
         SourceDescriptor screen(green->id(), "Green screen", SourceKind::mediaFile);
         screen.width = 1280;
         screen.height = 720;
-        screen.filters = std::vector<FilterSpec>{FilterSpec(FilterKind::chromaKey)};
+        if (key) screen.filters = std::vector<FilterSpec>{FilterSpec(FilterKind::chromaKey)};
         live[screen.id] = std::move(green);
         SourceDescriptor moving(clipSource->id(), "Clip", SourceKind::mediaFile);
         moving.width = kWidth;
@@ -171,7 +172,7 @@ void LumaWipeFrames(benchmark::State& state) {
         compositor.setCanvas(CanvasID::vertical, CanvasConfig{kWidth, kHeight, kRate});
         auto keyedMedia = std::make_shared<MediaFileSource>(Uuid::random(), green);
         auto clipMedia = std::make_shared<MediaFileSource>(Uuid::random(), other);
-        WipeScenes scenes(keyedMedia, clipMedia);
+        WipeScenes scenes(keyedMedia, clipMedia, state.range(0) == 1);
         SceneCollection& collection = scenes.collection;
         const StudioScene &keyedScene = scenes.keyed, &clipScene = scenes.clip;
 
@@ -229,7 +230,8 @@ void LumaWipeFrames(benchmark::State& state) {
         keyedMedia->stop();
         clipMedia->stop();
     }
-    std::printf("\n1.5 s luma wipe on 1080x1920@30 (slots expected: %d)\n", int(kWipeMs * kRate / 1000));
+    std::printf("\n1.5 s luma wipe on 1080x1920@30, the green screen %s (slots expected: %d)\n",
+                state.range(0) == 1 ? "keyed" : "not keyed", int(kWipeMs * kRate / 1000));
     for (const auto& [name, f] : figures) {
         std::printf("  %-12s frames %d, distinct from the one before %d, different pictures %d; canvas over "
                     "the wipe and 1 s after: rendered %lld, repeated %lld, mean render %.1f ms\n",
@@ -242,7 +244,8 @@ void LumaWipeFrames(benchmark::State& state) {
     std::printf("\n");
 }
 
-BENCHMARK(LumaWipeFrames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// The green screen keyed (1), and as it is (0): the wipe's own share beside the key's.
+BENCHMARK(LumaWipeFrames)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 /// A video frame that stands still: a subject before a green screen, or a ramp.
 class FrameSource final : public VideoSource {
