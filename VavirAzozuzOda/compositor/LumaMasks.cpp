@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/compositor/LumaMasks.h"
 
 #include "platform/image/ImageKernel.h"
+#include "platform/image/ImageRecipe.h"
 #include "platform/image/RasterVector.h"
 
 #include <fmt/format.h>
@@ -169,6 +170,33 @@ std::optional<Image> LumaMasks::matte(const Image& grid, Size canvas, double bia
                               {values, std::array<double, 2>{sx, sy}, std::array<double, 2>{bias, slope}});
     if (out.isEmpty()) return std::nullopt;
     return out;
+}
+
+// Render thread: reads the bytes of the grid's own bitmap, which never change.
+Rect LumaMasks::reach(const Image& grid, Size canvas, double low, double high) {
+    const Rect whole(0, 0, canvas.width, canvas.height);
+    const auto& node = grid.node();
+    const Rect g = grid.extent();
+    if (node->step != image_detail::Step::bitmap || !node->bitmap || !node->bitmap->bitmap || g.minX() != 0 ||
+        g.minY() != 0)
+        return whole;
+    const Bitmap& bytes = *node->bitmap->bitmap;
+    // A code either side: the values the frame reads come back from the working space.
+    const double lo = low * 255 - 1, hi = high * 255 + 1;
+    int x0 = bytes.width, x1 = -1, top = bytes.height, bottom = -1;
+    for (int y = 0; y < bytes.height; ++y)
+        for (int x = 0; x < bytes.width; ++x) {
+            const double v = bytes.pixel(x, y)[0];
+            if (!(v > lo && v < hi)) continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (x1 < 0) return Rect::null();
+    // Rows of the bitmap run from the top; the picture's y runs up.
+    const double sx = canvas.width / bytes.width, sy = canvas.height / bytes.height;
+    const Rect texels(x0 - 1, bytes.height - bottom - 2, x1 - x0 + 3, bottom - top + 3);
+    return Rect(texels.minX() * sx, texels.minY() * sy, texels.width() * sx, texels.height() * sy)
+        .intersection(whole);
 }
 
 } // namespace divezuz

@@ -28,6 +28,11 @@ struct LumaMasks {
     /// 0, 1), opaque grey. One kernel reads the grid at the grid's own size, not a chain of colour steps
     /// at every canvas pixel. None for an empty grid or canvas, or when the kernel cannot be made.
     static std::optional<Image> matte(const Image& grid, Size canvas, double bias, double slope);
+    /// Where on `canvas` the mask `grid` stretched over it may hold values between `low` and `high` (0…1,
+    /// the grid's bytes over 255): the texels that do, a texel wider on each side for the reads between
+    /// them. Null when none does; the whole canvas for a grid that is not a picture of bytes. Reads the
+    /// grid's bytes and allocates nothing, for the frame path.
+    static Rect reach(const Image& grid, Size canvas, double low, double high);
 };
 
 } // namespace divezuz

@@ -57,11 +57,16 @@ Image lumaWipe(const TransitionSpec& spec, const Image& from, const Image& to, d
         incomingOnTop ? LumaMasks::matte(grid, size, b, 1 / s) : LumaMasks::matte(grid, size, 1 - b, -1 / s);
     if (!matte) return to;
     const Image& top = incomingOnTop ? to : from;
+    const Image& beneath = incomingOnTop ? from : to;
+    // Only where the scene on top may show is it drawn, and its matte worked out.
+    Rect shows = incomingOnTop ? LumaMasks::reach(grid, size, -1, b * s)
+                               : LumaMasks::reach(grid, size, (b - 1) * s, 2);
+    if (shows.isNull()) return beneath.croppedTo(canvas);
     auto masked = applyFilter(
         "CIBlendWithMask",
         {{"inputImage", top}, {"inputBackgroundImage", Image::empty()}, {"inputMaskImage", *matte}});
     if (!masked) return to;
-    return masked->compositedOver(incomingOnTop ? from : to).croppedTo(canvas);
+    return masked->croppedTo(shows).compositedOver(beneath).croppedTo(canvas);
 }
 
 Image stinger(const Image& from, const Image& to, Size size, const std::optional<Image>& frame,

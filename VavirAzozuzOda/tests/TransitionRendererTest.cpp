@@ -217,5 +217,32 @@ TEST_F(TransitionRendererTest, ALumaWipeWorksOutOnlyWhatShows) {
     }
 }
 
+// The scene on top of a wipe is drawn only within the mask texels where it may show; drawn over the
+// whole canvas (a grid that is no picture of bytes) it gives the very same frame, for every pattern,
+// either way round and on either side of halfway.
+TEST_F(TransitionRendererTest, AWipeDrawnWhereItsTopMayShowIsTheWholeWipe) {
+    const Size size{96, 54};
+    const Image from = plane(Color{1, 0, 0, 1}, size), to = plane(Color{0, 0, 1, 1}, size);
+    for (LumaPattern pattern :
+         {LumaPattern::linearLeft, LumaPattern::radial, LumaPattern::clock, LumaPattern::barnDoor})
+        for (bool invert : {false, true})
+            for (double progress : {0.05, 0.3, 0.6, 0.95}) {
+                SCOPED_TRACE(::testing::Message()
+                             << toString(pattern) << (invert ? " inverted at " : " at ") << progress);
+                TransitionSpec wipe = make(TransitionKind::lumaWipe);
+                wipe.lumaPattern = pattern;
+                wipe.lumaSoftness = 0.2;
+                Image grid = LumaMasks::mask(pattern, size.width, size.height, invert);
+                auto frame = [&](const Image& mask) {
+                    return cpu.createBitmap(
+                        TransitionRenderer::render(wipe, from, to, progress, size, std::nullopt, false, mask),
+                        Rect(0, 0, size.width, size.height));
+                };
+                auto cut = frame(grid), whole = frame(counted(grid, 2));
+                ASSERT_TRUE(cut && whole);
+                EXPECT_EQ(cut->pixels, whole->pixels);
+            }
+}
+
 } // namespace
 } // namespace divezuz
