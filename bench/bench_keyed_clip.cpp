@@ -5,6 +5,8 @@
 // Both sides' CPU time per second of video, and the canvas's repeated frames. Run both on the same
 // pinned cores (taskset -c 0,1 build/bench/bench_keyed_clip).
 
+#include "bench/MovingClip.h"
+
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/filters/FilterKernels.h"
 #include "VavirAzozuzOda/sources/ColorSource.h"
@@ -43,33 +45,8 @@ void KeyedClipVersusFfmpeg(benchmark::State& state) {
     testing::TempDir dir("divezuz-bench-keyed");
     const auto clip = dir / "green.mp4";
     // A subject moving before a green screen, long enough for the whole run.
-    const std::string length = std::to_string(int(seconds) + 4);
-    auto made = testing::run({"ffmpeg",
-                              "-v",
-                              "error",
-                              "-y",
-                              "-f",
-                              "lavfi",
-                              "-i",
-                              "color=c=0x00FF00:size=1280x720:rate=30",
-                              "-f",
-                              "lavfi",
-                              "-i",
-                              "testsrc2=size=480x480:rate=30",
-                              "-filter_complex",
-                              "[0][1]overlay=x='400+200*sin(t)':y=120:shortest=1",
-                              "-t",
-                              length,
-                              "-c:v",
-                              "libx264",
-                              "-preset",
-                              "veryfast",
-                              "-pix_fmt",
-                              "yuv420p",
-                              clip.string()},
-                             std::chrono::seconds(300));
-    if (made.exitCode != 0) {
-        state.SkipWithError(("ffmpeg could not make the clip: " + made.output).c_str());
+    if (auto failed = bench::makeMovingClip(clip, "0x00FF00", "1280x720", int(seconds) + 4)) {
+        state.SkipWithError(("ffmpeg could not make the clip: " + *failed).c_str());
         return;
     }
     FilterKernels::waitForLibrary();

@@ -2,9 +2,17 @@
 # CPU of the main window left idle on the default collection (fresh start: 1080p60 landscape, preview
 # shown), in cores, read from /proc/<pid>/stat over a window after the start has settled; also the
 # threads that used the most. Runs on an X server of its own; goal: at most 0.5 core.
-# Usage: bench/idle_window_cpu.sh path/to/divezuz [settle seconds, default 10] [measured seconds, default 20]
+# With --portrait the window shows the portrait canvas (1080x1920 at 30) instead: its Portrait tile is
+# clicked, as a user does, and the run's settings must then say so.
+# Usage: [taskset -c 2,3] bench/idle_window_cpu.sh [--portrait] path/to/divezuz [settle seconds, default 10]
+#        [measured seconds, default 20]
 set -euo pipefail
 
+portrait=""
+if [[ ${1:-} == --portrait ]]; then
+    portrait=1
+    shift
+fi
 binary=${1:?the divezuz binary}
 settle=${2:-10}
 seconds=${3:-20}
@@ -47,6 +55,20 @@ threads() { # "tid name ticks" for each thread, with builtins only: a busy machi
 sleep "$settle"
 kill -0 "$app" || { echo "divezuz ended early:" >&2; cat "$work/app.log" >&2; exit 1; }
 
+if [[ -n $portrait ]]; then
+    # The Portrait tile of the orientation chooser, at its place in the default window: the right
+    # column, 175 pixels in from the window's right edge, 239 down.
+    window=$(DISPLAY=":$display" xdotool search --sync --onlyvisible --name '^Divezuz' | tail -1)
+    eval "$(DISPLAY=":$display" xdotool getwindowgeometry --shell "$window")"
+    DISPLAY=":$display" xdotool mousemove $((X + WIDTH - 175)) $((Y + 239)) click 1 \
+        mousemove $((X + 20)) $((Y + HEIGHT - 20))
+    sleep 2
+    grep -qs '"orientation": "vertical"' "$work"/run/*/settings.json ||
+        { echo "the Portrait tile was not found: the window did not switch to the portrait canvas" >&2; exit 1; }
+    echo "portrait canvas shown"
+    sleep "$settle"
+fi
+
 threads | sort >"$work/before"
 start=$(ticks "/proc/$app/stat")
 sleep "$seconds"
@@ -55,8 +77,9 @@ threads | sort >"$work/after"
 hz=$(getconf CLK_TCK)
 
 echo "load: $(uptime)"
-awk -v a="$start" -v b="$end" -v hz="$hz" -v s="$seconds" \
-    'BEGIN {printf "idle main window: %.3f cores (goal <= 0.5)\n", (b - a) / hz / s}'
+canvas=${portrait:+portrait}
+awk -v a="$start" -v b="$end" -v hz="$hz" -v s="$seconds" -v canvas="${canvas:-landscape}" \
+    'BEGIN {printf "idle main window (%s): %.3f cores (goal <= 0.5)\n", canvas, (b - a) / hz / s}'
 echo "busiest threads (cores):"
 join "$work/before" "$work/after" |
     awk -v hz="$hz" -v s="$seconds" '{used[$2] += $5 - $3} END {for (n in used) printf "%8.3f  %s\n", used[n] / hz / s, n}' |

@@ -1,5 +1,9 @@
 #include "VavirAzozuzOda/compositor/LumaMasks.h"
 
+#include "platform/image/ImageKernel.h"
+#include "platform/image/ImageRecipe.h"
+#include "platform/image/RasterVector.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -43,6 +47,71 @@ double value(LumaPattern pattern, double x, double y) {
     return 0;
 }
 
+// The mask's values as they are encoded (its grid's bytes), read between texel centres as a picture is
+// scaled, each made the matte's weight.
+constexpr const char* kMatteSource = R"(
+vec4 rurezovLumaMatte(vec2 d, vec2 scale, vec2 ramp) {
+    float k = clamp(ramp.x - ramp.y * src0(d * scale).r, 0.0, 1.0);
+    return vec4(k, k, k, 1.0);
+}
+)";
+
+// Render threads: no allocation, lock or log. Only the grey's first channel is read. A span along one
+// row whose ends both lie inside the grid reads the same two grid rows throughout, with the weights
+// interior() gives each pixel; any other span goes pixel by pixel through the sampler.
+void matteForm(const KernelSampler& source, const std::array<float, 4>* values, const float* xs,
+               const float* ys, int count, float* out) {
+    using image_detail::F4;
+    using image_detail::splat;
+    const float sx = values[0][0], sy = values[0][1], bias = values[1][0], slope = values[1][1];
+    const KernelSampler::Grid* grid = source.grid(0);
+    auto put = [&](int i, float k) {
+        float* o = out + std::size_t(i) * 4;
+        o[0] = o[1] = o[2] = k;
+        o[3] = 1;
+    };
+    const bool row = count > 0 && ys[0] == ys[count - 1] && xs[0] <= xs[count - 1];
+    if (!grid || !row || !grid->coversInterior(xs[0] * sx, ys[0] * sy, 0.0f) ||
+        !grid->coversInterior(xs[count - 1] * sx, ys[0] * sy, 0.0f)) {
+        for (int i = 0; i < count; ++i)
+            put(i, std::clamp(bias - slope * source(0, xs[i] * sx, ys[i] * sy)[0], 0.0f, 1.0f));
+        return;
+    }
+    // As interior() reads it, for the one channel.
+    const float ty = float(ys[0] * sy - grid->y0) - 0.5f;
+    const int iy = int(ty);
+    const F4 fy = splat(ty - float(iy)), one = splat(1);
+    const float* above = grid->pixels + std::size_t(iy) * std::size_t(grid->width) * 4;
+    const float* below = above + std::size_t(grid->width) * 4;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        F4 a, b, c, d, fx;
+        for (int j = 0; j < 4; ++j) {
+            const float tx = float(xs[i + j] * sx - grid->x0) - 0.5f;
+            const int ix = int(tx);
+            fx[j] = tx - float(ix);
+            const std::size_t at = std::size_t(ix) * 4;
+            a[j] = above[at], b[j] = above[at + 4], c[j] = below[at], d[j] = below[at + 4];
+        }
+        const F4 v = (a * (one - fx) + b * fx) * (one - fy) + (c * (one - fx) + d * fx) * fy;
+        const F4 k = image_detail::clamped(splat(bias) - splat(slope) * v, splat(0), one);
+        for (int j = 0; j < 4; ++j)
+            put(i + j, k[j]);
+    }
+    for (; i < count; ++i)
+        put(i, std::clamp(bias - slope * source(0, xs[i] * sx, ys[i] * sy)[0], 0.0f, 1.0f));
+}
+
+/// Made once, on the first mask: a transition's start, never the frame path.
+const std::shared_ptr<ImageKernel>& matteKernel() {
+    static const std::shared_ptr<ImageKernel> kernel = [] {
+        auto made = ImageKernel::make(ImageKernel::Kind::general, "rurezovLumaMatte", kMatteSource,
+                                      CpuKernelForm{nullptr, matteForm});
+        return made ? *made : nullptr;
+    }();
+    return kernel;
+}
+
 } // namespace
 
 std::string LumaMasks::key(LumaPattern pattern, double width, double height, bool invert) {
@@ -68,6 +137,7 @@ Bitmap LumaMasks::grid(LumaPattern pattern, double width, double height, bool in
 }
 
 Image LumaMasks::mask(LumaPattern pattern, double width, double height, bool invert) {
+    matteKernel();
     std::string k = key(pattern, width, height, invert);
     {
         std::lock_guard lock(g_mutex);
@@ -82,6 +152,51 @@ Image LumaMasks::mask(LumaPattern pattern, double width, double height, bool inv
 std::size_t LumaMasks::count() {
     std::lock_guard lock(g_mutex);
     return cache().size();
+}
+
+std::optional<Image> LumaMasks::matte(const Image& grid, Size canvas, double bias, double slope) {
+    const auto& kernel = matteKernel();
+    Rect g = grid.extent();
+    if (!kernel || g.isNull() || !(g.width() > 0 && g.height() > 0 && g.width() < 1e9 && g.height() < 1e9) ||
+        !(canvas.width > 0 && canvas.height > 0))
+        return std::nullopt;
+    const double sx = g.width() / canvas.width, sy = g.height() / canvas.height;
+    // Edge values repeat outward; each pixel reads the grid texels around its place on it.
+    Image values = grid.clampedToExtent().matchedFromWorkingSpace(ColorSpace::sRGB);
+    auto roi = [sx, sy](int, const Rect& r) {
+        return Rect(r.minX() * sx - 1, r.minY() * sy - 1, r.width() * sx + 2, r.height() * sy + 2);
+    };
+    Image out = kernel->apply(Rect(0, 0, canvas.width, canvas.height), roi,
+                              {values, std::array<double, 2>{sx, sy}, std::array<double, 2>{bias, slope}});
+    if (out.isEmpty()) return std::nullopt;
+    return out;
+}
+
+// Render thread: reads the bytes of the grid's own bitmap, which never change.
+Rect LumaMasks::reach(const Image& grid, Size canvas, double low, double high) {
+    const Rect whole(0, 0, canvas.width, canvas.height);
+    const auto& node = grid.node();
+    const Rect g = grid.extent();
+    if (node->step != image_detail::Step::bitmap || !node->bitmap || !node->bitmap->bitmap || g.minX() != 0 ||
+        g.minY() != 0)
+        return whole;
+    const Bitmap& bytes = *node->bitmap->bitmap;
+    // A code either side: the values the frame reads come back from the working space.
+    const double lo = low * 255 - 1, hi = high * 255 + 1;
+    int x0 = bytes.width, x1 = -1, top = bytes.height, bottom = -1;
+    for (int y = 0; y < bytes.height; ++y)
+        for (int x = 0; x < bytes.width; ++x) {
+            const double v = bytes.pixel(x, y)[0];
+            if (!(v > lo && v < hi)) continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (x1 < 0) return Rect::null();
+    // Rows of the bitmap run from the top; the picture's y runs up.
+    const double sx = canvas.width / bytes.width, sy = canvas.height / bytes.height;
+    const Rect texels(x0 - 1, bytes.height - bottom - 2, x1 - x0 + 3, bottom - top + 3);
+    return Rect(texels.minX() * sx, texels.minY() * sy, texels.width() * sx, texels.height() * sy)
+        .intersection(whole);
 }
 
 } // namespace divezuz

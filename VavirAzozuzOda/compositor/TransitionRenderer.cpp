@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/compositor/TransitionRenderer.h"
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/compositor/LumaMasks.h"
 #include "VavirAzozuzOda/model/TransitionTiming.h"
 #include "platform/image/ImageFilters.h"
 
@@ -38,34 +39,34 @@ Image slide(const TransitionSpec& spec, const Image& from, const Image& to, doub
 }
 
 Image lumaWipe(const TransitionSpec& spec, const Image& from, const Image& to, double progress, Size size,
-               const std::optional<Image>& grid) {
+               const std::optional<Image>& lumaGrid) {
     Rect canvas(0, 0, size.width, size.height);
     double s = std::isnan(spec.lumaSoftness) ? 1.0 : std::clamp(spec.lumaSoftness, 0.001, 1.0);
-    Image mask = Image::constant(Color{0.5, 0.5, 0.5, 1}).croppedTo(canvas);
-    if (grid) {
-        Rect g = grid->extent();
-        if (!g.isNull() && g.width() > 0 && g.height() > 0)
-            mask =
-                grid->clampedToExtent()
-                    .transformedBy(AffineTransform::scale(size.width / g.width(), size.height / g.height()))
-                    .croppedTo(canvas);
-    }
-    // The grid's bytes are the mask values: the matte is worked out on them as they are encoded.
-    Image values = mask.matchedFromWorkingSpace(ColorSpace::sRGB);
+    // Without a grid the matte stands still halfway.
+    Image grid = Image::constant(Color{0.5, 0.5, 0.5, 1}).croppedTo(Rect(0, 0, 2, 2));
+    if (lumaGrid && !lumaGrid->extent().isNull() && lumaGrid->extent().width() > 0 &&
+        lumaGrid->extent().height() > 0)
+        grid = *lumaGrid;
     double b = progress * (1 + s) / s;
-    auto matte = applyFilter("CIColorMatrix", {{"inputImage", values},
-                                               {"inputRVector", Vector4{-1 / s, 0, 0, 0}},
-                                               {"inputGVector", Vector4{0, -1 / s, 0, 0}},
-                                               {"inputBVector", Vector4{0, 0, -1 / s, 0}},
-                                               {"inputAVector", Vector4{0, 0, 0, 0}},
-                                               {"inputBiasVector", Vector4{b, b, b, 1}}});
+    // One scene under its matte over the other: the blend of the two wherever the scene on top is opaque, as
+    // a program scene on its background is. Drawn so, the scene beneath stays layers of the frame, asked for
+    // only where the one on top leaves it showing; on top goes the scene that shows less, the incoming one
+    // in the first half and the outgoing one (under the rest of the matte) in the second.
+    const bool incomingOnTop = progress < 0.5;
+    auto matte =
+        incomingOnTop ? LumaMasks::matte(grid, size, b, 1 / s) : LumaMasks::matte(grid, size, 1 - b, -1 / s);
     if (!matte) return to;
-    auto clamped = applyFilter("CIColorClamp", {{"inputImage", *matte}});
-    if (!clamped) return to;
-    auto blended =
-        applyFilter("CIBlendWithMask",
-                    {{"inputImage", to}, {"inputBackgroundImage", from}, {"inputMaskImage", *clamped}});
-    return blended.value_or(to).croppedTo(canvas);
+    const Image& top = incomingOnTop ? to : from;
+    const Image& beneath = incomingOnTop ? from : to;
+    // Only where the scene on top may show is it drawn, and its matte worked out.
+    Rect shows = incomingOnTop ? LumaMasks::reach(grid, size, -1, b * s)
+                               : LumaMasks::reach(grid, size, (b - 1) * s, 2);
+    if (shows.isNull()) return beneath.croppedTo(canvas);
+    auto masked = applyFilter(
+        "CIBlendWithMask",
+        {{"inputImage", top}, {"inputBackgroundImage", Image::empty()}, {"inputMaskImage", *matte}});
+    if (!masked) return to;
+    return masked->croppedTo(shows).compositedOver(beneath).croppedTo(canvas);
 }
 
 Image stinger(const Image& from, const Image& to, Size size, const std::optional<Image>& frame,

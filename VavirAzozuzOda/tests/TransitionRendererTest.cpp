@@ -2,11 +2,13 @@
 #include "VavirAzozuzOda/compositor/LumaMasks.h"
 #include "platform/image/GpuDevice.h"
 #include "platform/image/ImageContext.h"
+#include "platform/image/ImageKernel.h"
 
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace divezuz {
@@ -167,6 +169,79 @@ TEST_F(TransitionRendererTest, StingerLaysItsFrameOverTheSwitchingScene) {
     Pixel left = at(b, 10, 32), right = at(b, 26, 32);
     EXPECT_GT(left[1], 250);
     EXPECT_TRUE(blue(right)) << "the scene shows through the clear half";
+}
+
+/// Pixels worked out by each counted picture (the outgoing scene, the incoming one, the mask grid).
+std::atomic<long> worked[3];
+
+/// `picture` read through a colour kernel that adds every pixel asked of it to worked[slot].
+Image counted(const Image& picture, int slot) {
+    static const auto kernel = [] {
+        CpuKernelForm form;
+        form.color = [](const float* const* images, const std::array<float, 4>* values, int count,
+                        float* out) {
+            worked[int(values[0][0])].fetch_add(count, std::memory_order_relaxed);
+            std::copy(images[0], images[0] + 4 * count, out);
+        };
+        return *ImageKernel::make(ImageKernel::Kind::color, "counted",
+                                  "vec4 counted(vec4 a, float s) { return a; }", form);
+    }();
+    return kernel->apply(picture.extent(), {picture, double(slot)});
+}
+
+// A wipe frame asks each scene only for the pixels where it shows, and works its mask out at the grid's
+// size, not again at every canvas pixel: drawn as one blend of both whole scenes, the outgoing scene and
+// the mask cost a full canvas each, every frame.
+TEST_F(TransitionRendererTest, ALumaWipeWorksOutOnlyWhatShows) {
+    constexpr int w = 256, h = 144;
+    constexpr double canvas = double(w) * h;
+    const Size size{w, h};
+    TransitionSpec wipe = make(TransitionKind::lumaWipe); // from the left, softness 0.1
+    Image from = counted(plane(Color{1, 0, 0, 1}, size), 0), to = counted(plane(Color{0, 0, 1, 1}, size), 1);
+    Image grid = counted(LumaMasks::mask(wipe.lumaPattern, w, h, false), 2);
+    for (double progress : {0.2, 0.5, 0.8}) {
+        SCOPED_TRACE(progress);
+        for (auto& n : worked)
+            n = 0;
+        Image frame = TransitionRenderer::render(wipe, from, to, progress, size, std::nullopt, false, grid);
+        Bitmap drawn = *cpu.createBitmap(frame, Rect(0, 0, w, h));
+        EXPECT_TRUE(blue(at(drawn, 0, h / 2)));
+        EXPECT_TRUE(red(at(drawn, w - 1, h / 2)));
+        // The outgoing scene shows right of x = (1.1 × progress − 0.1) w, the incoming one left of
+        // 1.1 × progress × w; the margin is a few pixels of the mask's texels and the spans' ends.
+        const double outgoing = 1 - (1.1 * progress - 0.1), incoming = 1.1 * progress;
+        EXPECT_LE(worked[0], (outgoing + 0.05) * canvas) << "the outgoing scene drawn where it is covered";
+        EXPECT_LE(worked[1], (incoming + 0.05) * canvas) << "the incoming scene drawn where it is covered";
+        EXPECT_GT(worked[2], 0);
+        EXPECT_LE(worked[2], canvas / 8) << "the mask worked out per canvas pixel";
+    }
+}
+
+// The scene on top of a wipe is drawn only within the mask texels where it may show; drawn over the
+// whole canvas (a grid that is no picture of bytes) it gives the very same frame, for every pattern,
+// either way round and on either side of halfway.
+TEST_F(TransitionRendererTest, AWipeDrawnWhereItsTopMayShowIsTheWholeWipe) {
+    const Size size{96, 54};
+    const Image from = plane(Color{1, 0, 0, 1}, size), to = plane(Color{0, 0, 1, 1}, size);
+    for (LumaPattern pattern :
+         {LumaPattern::linearLeft, LumaPattern::radial, LumaPattern::clock, LumaPattern::barnDoor})
+        for (bool invert : {false, true})
+            for (double progress : {0.05, 0.3, 0.6, 0.95}) {
+                SCOPED_TRACE(::testing::Message()
+                             << toString(pattern) << (invert ? " inverted at " : " at ") << progress);
+                TransitionSpec wipe = make(TransitionKind::lumaWipe);
+                wipe.lumaPattern = pattern;
+                wipe.lumaSoftness = 0.2;
+                Image grid = LumaMasks::mask(pattern, size.width, size.height, invert);
+                auto frame = [&](const Image& mask) {
+                    return cpu.createBitmap(
+                        TransitionRenderer::render(wipe, from, to, progress, size, std::nullopt, false, mask),
+                        Rect(0, 0, size.width, size.height));
+                };
+                auto cut = frame(grid), whole = frame(counted(grid, 2));
+                ASSERT_TRUE(cut && whole);
+                EXPECT_EQ(cut->pixels, whole->pixels);
+            }
 }
 
 } // namespace
