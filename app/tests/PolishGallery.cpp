@@ -478,6 +478,10 @@ private slots:
             studio.appearance().apply(dark ? kit::AppearanceSetting::dark : kit::AppearanceSetting::light);
             QVERIFY(ticked(view->freeSpaceReads() + 1));
             QVERIFY2(figuresWhole(), qPrintable(why));
+            // The page behind the cards follows the appearance too.
+            auto* page = stats->findChild<QWidget*>(QStringLiteral("statsContent"));
+            QVERIFY(page);
+            QCOMPARE(page->grab().toImage().pixelColor(2, 2), kit::Theme::color(kit::ThemeColor::window));
             apptest::saveScreenshot(*stats, shot(dark, QStringLiteral("stats")));
         }
         // Narrower, the names give way and the figures stay.
