@@ -76,12 +76,18 @@ inline F4 keyDistance(const Rgba4& straight, F4 kx, F4 ky) {
 /// The five taps of a pixel on a texel centre at least one texel inside the grid, as the bilinear reads
 /// give them there: the centre is its texel, each neighbour the mean of the two texels it lies between
 /// (the reads' other two weights are zero). Keyed at the source's own size, every pixel is such a one.
-bool onTexelCentre(const KernelSampler::Grid& grid, float x, float y, float (&tap)[5][4]) {
+/// Whether (x, y) is such a pixel, and its texel.
+bool texelCentre(const KernelSampler::Grid& grid, float x, float y, int& ix, int& iy) {
     const float tx = float(x - grid.x0) - 0.5f, ty = float(y - grid.y0) - 0.5f;
     if (!(tx >= 1.0f && ty >= 1.0f && tx <= float(grid.width - 2) && ty <= float(grid.height - 2)))
         return false;
-    const int ix = int(tx), iy = int(ty);
-    if (float(ix) != tx || float(iy) != ty) return false;
+    ix = int(tx);
+    iy = int(ty);
+    return float(ix) == tx && float(iy) == ty;
+}
+bool onTexelCentre(const KernelSampler::Grid& grid, float x, float y, float (&tap)[5][4]) {
+    int ix = 0, iy = 0;
+    if (!texelCentre(grid, x, y, ix, iy)) return false;
     auto at = [&](int i, int k) {
         return grid.pixels + (std::size_t(k) * std::size_t(grid.width) + std::size_t(i)) * 4;
     };
@@ -170,14 +176,9 @@ WIDE __m256 keyDistance(const Rgba8& c, __m256 kx, __m256 ky) {
     const __m256 dx = sub(cb, kx), dy = sub(cr, ky);
     return _mm256_sqrt_ps(add(mul(dx, dx), mul(dy, dy)));
 }
-/// Tap i of eight lanes' pixels, one channel to a register.
-WIDE Rgba8 lanesOf(const float (&tap)[8][5][4], std::size_t i) {
-    auto pair = [&](int j) __attribute__((target("avx2"))) {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(tap[j][i])),
-                                    _mm_loadu_ps(tap[j + 4][i]), 1);
-    };
-    // Lanes 0 and 4, 1 and 5, … side by side; then each half's four pixels turned into channels.
-    const __m256 m0 = pair(0), m1 = pair(1), m2 = pair(2), m3 = pair(3);
+/// Eight pixels' colours given in pairs, [0|1] [2|3] [4|5] [6|7], one channel to a register. The
+/// lanes come out in the order 0 2 4 6 1 3 5 7, which storePremultiplied puts back.
+WIDE Rgba8 channels(__m256 m0, __m256 m1, __m256 m2, __m256 m3) {
     const __m256 t0 = _mm256_unpacklo_ps(m0, m1), t1 = _mm256_unpackhi_ps(m0, m1);
     const __m256 t2 = _mm256_unpacklo_ps(m2, m3), t3 = _mm256_unpackhi_ps(m2, m3);
     return {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
@@ -185,20 +186,61 @@ WIDE Rgba8 lanesOf(const float (&tap)[8][5][4], std::size_t i) {
             _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
             _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
 }
-/// Eight pixels' channels back into RGBA order, premultiplied.
+/// Tap i of eight lanes' pixels.
+WIDE Rgba8 lanesOf(const float (&tap)[8][5][4], std::size_t i) {
+    auto pair = [&](int j) __attribute__((target("avx2"))) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(tap[j][i])),
+                                    _mm_loadu_ps(tap[j + 1][i]), 1);
+    };
+    return channels(pair(0), pair(2), pair(4), pair(6));
+}
+/// The five taps of eight pixels on the texel centres (ix … ix + 7, iy), which onTexelCentre admits:
+/// its means, read two texels at a time straight from the rows.
+WIDE void rowOfCentres(const KernelSampler::Grid& grid, int ix, int iy, Rgba8 (&c)[5]) {
+    const std::size_t width = std::size_t(grid.width);
+    const float* below = grid.pixels + (std::size_t(iy - 1) * width + std::size_t(ix)) * 4;
+    const float* row = below + width * 4;
+    const float* above = row + width * 4;
+    const __m256 half = splat8(0.5f);
+    // Two texels from `column` on, and a mean's steps as onTexelCentre takes them.
+    auto two = [&](const float* p, int column) __attribute__((target("avx2"))) {
+        return _mm256_loadu_ps(p + column * 4);
+    };
+    auto mean = [&](__m256 a, __m256 b) __attribute__((target("avx2"))) {
+        return add(mul(a, half), mul(b, half));
+    };
+    __m256 m[5][4];
+    for (int k = 0; k < 4; ++k) {
+        const int at = 2 * k;
+        m[0][k] = two(row, at);
+        m[1][k] = mean(two(below, at - 1), two(row, at - 1)); // (-1, -0.5)
+        m[2][k] = mean(two(row, at + 1), two(above, at + 1)); // (+1, +0.5)
+        m[3][k] = mean(two(above, at - 1), two(above, at));   // (-0.5, +1)
+        m[4][k] = mean(two(below, at), two(below, at + 1));   // (+0.5, -1)
+    }
+    for (std::size_t i = 0; i < 5; ++i)
+        c[i] = channels(m[i][0], m[i][1], m[i][2], m[i][3]);
+}
+/// Eight pixels' channels, in the lane order `channels` gives, back into RGBA order, premultiplied.
 WIDE void storePremultiplied(const Rgba8& u, float* out) {
     const __m256 r = mul(u.r, u.a), g = mul(u.g, u.a), b = mul(u.b, u.a);
     const __m256 t0 = _mm256_unpacklo_ps(r, g), t1 = _mm256_unpackhi_ps(r, g);
     const __m256 t2 = _mm256_unpacklo_ps(b, u.a), t3 = _mm256_unpackhi_ps(b, u.a);
-    // Pixels 0 and 4, 1 and 5, 2 and 6, 3 and 7.
-    const __m256 q0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 q1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 q2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 q3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    _mm256_storeu_ps(out, _mm256_permute2f128_ps(q0, q1, 0x20));
-    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(q2, q3, 0x20));
-    _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(q0, q1, 0x31));
-    _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(q2, q3, 0x31));
+    _mm256_storeu_ps(out, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_storeu_ps(out + 8, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
+    _mm256_storeu_ps(out + 16, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_storeu_ps(out + 24, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+/// Whether the eight pixels from xs, ys lie on one row of texel centres that onTexelCentre admits, one
+/// texel apart; the first one's texel.
+inline bool onRowOfCentres(const KernelSampler::Grid& grid, const float* xs, const float* ys, int& ix,
+                           int& iy) {
+    if (!texelCentre(grid, xs[0], ys[0], ix, iy)) return false;
+    for (int j = 1; j < 8; ++j) {
+        int jx = 0, jy = 0;
+        if (!texelCentre(grid, xs[j], ys[j], jx, jy) || jx != ix + j || jy != iy) return false;
+    }
+    return true;
 }
 #undef WIDE
 
@@ -208,14 +250,21 @@ WIDE void storePremultiplied(const Rgba8& u, float* out) {
     const __m256 p0 = splat8(values[1][0]), p1 = splat8(values[1][1]), p2 = splat8(values[1][2]),
                  p3 = splat8(values[1][3]);
     const __m256 one = splat8(1.0f);
+    const KernelSampler::Grid* grid = source.grid(0);
     for (int first = 0; first < count; first += 8) {
         const int n = std::min(8, count - first);
-        float tap[8][5][4];
-        keyTapsOfLanes(source, xs, ys, first, n, tap);
         Rgba8 c[5];
+        int ix = 0, iy = 0;
+        if (n == 8 && grid && onRowOfCentres(*grid, xs + first, ys + first, ix, iy)) {
+            rowOfCentres(*grid, ix, iy, c);
+        } else {
+            float tap[8][5][4];
+            keyTapsOfLanes(source, xs, ys, first, n, tap);
+            for (std::size_t i = 0; i < 5; ++i)
+                c[i] = lanesOf(tap, i);
+        }
         bool opaque = true;
         for (std::size_t i = 0; i < 5; ++i) {
-            c[i] = lanesOf(tap, i);
             opaque = opaque && _mm256_movemask_ps(_mm256_cmp_ps(c[i].a, one, _CMP_EQ_OQ)) == 0xff;
         }
         // Dividing by an alpha of one changes nothing, so a four-lane half that skips it agrees.
