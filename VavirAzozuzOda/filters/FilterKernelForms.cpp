@@ -232,15 +232,21 @@ WIDE void storePremultiplied(const Rgba8& u, float* out) {
     _mm256_storeu_ps(out + 24, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
 }
 /// Whether the eight pixels from xs, ys lie on one row of texel centres that onTexelCentre admits, one
-/// texel apart; the first one's texel.
-inline bool onRowOfCentres(const KernelSampler::Grid& grid, const float* xs, const float* ys, int& ix,
-                           int& iy) {
-    if (!texelCentre(grid, xs[0], ys[0], ix, iy)) return false;
-    for (int j = 1; j < 8; ++j) {
-        int jx = 0, jy = 0;
-        if (!texelCentre(grid, xs[j], ys[j], jx, jy) || jx != ix + j || jy != iy) return false;
-    }
-    return true;
+/// texel apart; the first one's texel. The others' texel positions are worked out in texelCentre's
+/// steps, four lanes of doubles at a time.
+[[gnu::target("avx2")]] inline bool onRowOfCentres(const KernelSampler::Grid& grid, const float* xs,
+                                                   const float* ys, int& ix, int& iy) {
+    if (!texelCentre(grid, xs[0], ys[0], ix, iy) || ix + 7 > grid.width - 2) return false;
+    auto texels = [&](const float* v, double origin) __attribute__((target("avx2"))) {
+        const __m256d o = _mm256_set1_pd(origin);
+        const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(v)), o));
+        const __m128 high = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(v + 4)), o));
+        return sub(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1), splat8(0.5f));
+    };
+    const __m256 wanted = add(splat8(float(ix)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 alongX = _mm256_cmp_ps(texels(xs, grid.x0), wanted, _CMP_EQ_OQ);
+    const __m256 alongY = _mm256_cmp_ps(texels(ys, grid.y0), splat8(float(iy)), _CMP_EQ_OQ);
+    return _mm256_movemask_ps(_mm256_and_ps(alongX, alongY)) == 0xff;
 }
 #undef WIDE
 

@@ -281,7 +281,7 @@ TEST(FilterKernelForms, GeneralFormsReadTheEdgesAsTheInterior) {
 TEST(FilterKernelForms, ChromaKeyEightLanesWriteTheBytesOfTheFourLanes) {
     if (!image_detail::wideOutput()) GTEST_SKIP() << "the kernels run four lanes on this CPU";
     std::vector<float> xs, ys;
-    for (auto [ox, oy] : {std::pair{0.5f, 0.5f}, {0.25f, 0.5f}, {0.5f, 0.875f}})
+    for (auto [ox, oy] : {std::pair{0.5f, 0.5f}, {1.5f, 0.5f}, {0.25f, 0.5f}, {0.5f, 0.875f}})
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 xs.push_back(float(x) + ox);
