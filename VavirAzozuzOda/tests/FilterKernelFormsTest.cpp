@@ -2,11 +2,13 @@
 #include "VavirAzozuzOda/filters/FilterKernels.h"
 #include "platform/image/GpuDevice.h"
 #include "platform/image/ImageContext.h"
+#include "platform/image/RasterOutput.h"
 #include "platform/image/RendererChoice.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -271,6 +273,47 @@ TEST(FilterKernelForms, GeneralFormsReadTheEdgesAsTheInterior) {
                     << "at " << xs[std::size_t(k / 4)] << "," << ys[std::size_t(k / 4)] << " channel "
                     << k % 4;
         }
+}
+
+// Where the CPU has AVX2 the chroma key runs eight pixels at a time; its bytes must be the four-lane
+// form's over keyed greens, translucent pixels, the edges' clamped reads, positions between texels,
+// and spans whose last block is partly empty (the memory past a span's end left alone).
+TEST(FilterKernelForms, ChromaKeyEightLanesWriteTheBytesOfTheFourLanes) {
+    if (!image_detail::wideOutput()) GTEST_SKIP() << "the kernels run four lanes on this CPU";
+    std::vector<float> xs, ys;
+    for (auto [ox, oy] : {std::pair{0.5f, 0.5f}, {1.5f, 0.5f}, {0.25f, 0.5f}, {0.5f, 0.875f}})
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                xs.push_back(float(x) + ox);
+                ys.push_back(float(y) + oy);
+            }
+    const int n = int(xs.size());
+    constexpr float kUntouched = 7.0f;
+    for (const Case& c : cases())
+        if (c.name.starts_with("chroma key"))
+            for (int salt : {0, 5, 16})
+                for (int span : {1, 5, 8, 11, n}) {
+                    std::vector<std::array<float, 4>> values;
+                    for (const auto& v : c.values)
+                        values.push_back(padded(v));
+                    constexpr int pad = 1;
+                    std::vector<float> grid = kernelSpace(*picture(salt), pad);
+                    KernelSampler::Grid g{-pad, -pad, kW + 2 * pad, kH + 2 * pad, grid.data()};
+                    auto run = [&] {
+                        std::vector<float> out(std::size_t(n + 8) * 4, kUntouched);
+                        for (int first = 0; first < n; first += span)
+                            c.form.general(KernelSampler(&g, 1), values.data(), xs.data() + first,
+                                           ys.data() + first, std::min(span, n - first),
+                                           out.data() + std::size_t(first) * 4);
+                        return out;
+                    };
+                    const std::vector<float> wide = run();
+                    image_detail::chooseWideOutput(false);
+                    const std::vector<float> narrow = run();
+                    image_detail::chooseWideOutput(true);
+                    EXPECT_EQ(std::memcmp(wide.data(), narrow.data(), wide.size() * sizeof(float)), 0)
+                        << c.name << ", picture " << salt << ", spans of " << span;
+                }
 }
 
 // Without a device, the forms still key what they should.

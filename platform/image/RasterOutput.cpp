@@ -1,6 +1,7 @@
 #include "platform/image/RasterOutput.h"
 
 #include "platform/image/RasterVector.h"
+#include "platform/image/RasterWide.h"
 #include "platform/image/TransferTables.h"
 
 #include <algorithm>
@@ -9,9 +10,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(DIVEZUZ_WIDE_LANES)
 #define DIVEZUZ_WIDE_OUTPUT 1
-#include <immintrin.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -155,19 +155,6 @@ const bool wideReadyAtStart = wideChosen().load();
 
 bool wide() {
     return wideChosen().load(std::memory_order_relaxed);
-}
-
-WIDE __m256 splat8(float v) {
-    return _mm256_set1_ps(v);
-}
-WIDE __m256 choose8(__m256 mask, __m256 a, __m256 b) {
-    return _mm256_blendv_ps(b, a, mask);
-}
-WIDE __m256 clamped8(__m256 v, __m256 lo, __m256 hi) {
-    return choose8(_mm256_cmp_ps(v, lo, _CMP_LT_OQ), lo, choose8(_mm256_cmp_ps(hi, v, _CMP_LT_OQ), hi, v));
-}
-WIDE __m256 clampedOrLow8(__m256 v, __m256 lo, __m256 hi) {
-    return _mm256_min_ps(_mm256_max_ps(v, lo), hi);
 }
 
 /// encodeFour on eight lanes, the table read by a gather.
