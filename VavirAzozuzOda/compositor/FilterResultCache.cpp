@@ -85,7 +85,8 @@ void FilterResultCache::store(const Slots& slots, int thread, const Uuid& id, co
     // Kept only when nothing the chain needs is still to come, and nothing in it moves with time.
     if (!canBake || !keeps() || !isCostly(filters) || !isStill(filters) || !isComplete(filters, assets))
         return;
-    entry.output = keptPicture(output);
+    if (!entry.stream) entry.stream = newKeptStream();
+    entry.output = keptPicture(output, entry.stream);
     entry.kept = true;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/image/ImageContext.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -42,6 +43,9 @@ public:
         bool kept = false;
         int sights = 0;
         bool used = false;
+        /// The source's kept pictures follow one another: each is drawn over the one before where they
+        /// differ (0 until the first is kept).
+        std::uint64_t stream = 0;
     };
     struct Slot {
         std::array<Entry, kThreads> entries;

@@ -398,7 +398,15 @@ void sharpenGeneral(const KernelSampler& source, const std::array<float, 4>* val
         // The centre, up, down, right and left.
         const float dx[5] = {0, 0, 0, 1.0f, -1.0f}, dy[5] = {0, 1.0f, -1.0f, 0, 0};
         float taps[5][4];
-        if (grid && grid->coversInterior(x, y, 1.0f)) {
+        int ix = 0, iy = 0;
+        if (grid && texelCentre(*grid, x, y, ix, iy)) {
+            // On a texel centre each tap is one texel, as the bilinear read gives it, read straight.
+            const std::size_t width = std::size_t(grid->width);
+            const float* at = grid->pixels + (std::size_t(iy) * width + std::size_t(ix)) * 4;
+            const float* from[5] = {at, at + width * 4, at - width * 4, at + 4, at - 4};
+            for (std::size_t i = 0; i < 5; ++i)
+                std::copy(from[i], from[i] + 4, taps[i]);
+        } else if (grid && grid->coversInterior(x, y, 1.0f)) {
             for (std::size_t i = 0; i < 5; ++i)
                 grid->interior(x + dx[i], y + dy[i], taps[i]);
         } else {

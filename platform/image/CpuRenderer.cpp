@@ -156,26 +156,26 @@ const Node* inPlaceUnder(const Node& kept) {
     return candidate && reachedKeepingPositions(top, *candidate, true) ? candidate : nullptr;
 }
 
-/// Renders `root` over `region` (whole pixels) into `grid`, rows from the bottom; `inPlace` as in
-/// prepareLevel.
-void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& scratch,
-                const Node* inPlace = nullptr) {
-    grid.box = region;
-    grid.width = int(region.x1 - region.x0);
-    grid.height = int(region.y1 - region.y0);
-    grid.pixels.resize(std::size_t(grid.width) * std::size_t(grid.height) * 4);
+/// Draws `root` over `part` (whole pixels, inside the grid's box) into `grid`, rows from the bottom;
+/// `inPlace` as in prepareLevel.
+void drawGridPart(const Node& root, const Box& part, RasterGrid& grid, Scratch& scratch,
+                  const Node* inPlace = nullptr) {
+    if (part.isEmpty()) return;
+    const int col0 = int(part.x0 - grid.box.x0), row0 = int(part.y0 - grid.box.y0);
+    const int width = int(part.x1 - part.x0), height = int(part.y1 - part.y0);
     RasterLevel& level = scratch.level();
-    prepareLevel(root, region, level, scratch, inPlace);
+    prepareLevel(root, part, level, scratch, inPlace);
     const RootPlan plan(root);
-    const int per = bandRows(grid.height, false);
-    const int bands = (grid.height + per - 1) / per;
+    const int per = bandRows(height, false);
+    const int bands = (height + per - 1) / per;
     auto body = [&](int band) {
         PixBuf p;
-        for (int j = band * per; j < std::min(grid.height, (band + 1) * per); ++j) {
-            float* row = grid.pixels.data() + std::size_t(j) * std::size_t(grid.width) * 4;
-            for (int x = 0; x < grid.width; x += kSpan) {
-                int n = std::min(kSpan, grid.width - x);
-                evaluateRoot(plan, level, float(region.x0) + float(x), float(region.y0) + float(j) + 0.5f, n,
+        for (int j = band * per; j < std::min(height, (band + 1) * per); ++j) {
+            float* row = grid.pixels.data() +
+                         (std::size_t(row0 + j) * std::size_t(grid.width) + std::size_t(col0)) * 4;
+            for (int x = 0; x < width; x += kSpan) {
+                int n = std::min(kSpan, width - x);
+                evaluateRoot(plan, level, float(part.x0) + float(x), float(part.y0) + float(j) + 0.5f, n,
                              p.pix());
                 for (int i = 0; i < n; ++i) {
                     float* o = row + std::size_t(x + i) * 4;
@@ -188,6 +188,31 @@ void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& 
         }
     };
     BandPool::shared().parallelFor(bands, body);
+}
+
+/// Renders `root` over `region` (whole pixels) into `grid`, rows from the bottom; `inPlace` as in
+/// prepareLevel.
+void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& scratch,
+                const Node* inPlace = nullptr) {
+    grid.box = region;
+    grid.width = int(region.x1 - region.x0);
+    grid.height = int(region.y1 - region.y0);
+    grid.pixels.resize(std::size_t(grid.width) * std::size_t(grid.height) * 4);
+    drawGridPart(root, region, grid, scratch, inPlace);
+}
+
+/// Draws a kept picture's intermediate over `region`: over the intermediate of the picture before it in
+/// its stream where the two differ, or whole.
+const RasterGrid& drawKept(const Node& node, const Box& region, Scratch& scratch) {
+    ChangedArea part;
+    if (RasterGrid* renewed = scratch.kept.renew(node, region, part)) {
+        for (int i = 0; i < part.count(); ++i)
+            drawGridPart(*node.inputs[0], part[i], *renewed, scratch, inPlaceUnder(node));
+        return *renewed;
+    }
+    RasterGrid& grid = scratch.kept.take(node);
+    renderGrid(*node.inputs[0], region, grid, scratch, inPlaceUnder(node));
+    return grid;
 }
 
 /// Materialises what `root` reads of its intermediates over `region` into `level`; `inPlace`, when it
@@ -207,13 +232,7 @@ void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scrat
         }
         if (request.node->kept) {
             const RasterGrid* kept = scratch.kept.find(*request.node, request.region);
-            if (!kept) {
-                RasterGrid& grid = scratch.kept.take(*request.node);
-                renderGrid(*request.node->inputs[0], request.region, grid, scratch,
-                           inPlaceUnder(*request.node));
-                kept = &grid;
-            }
-            level.grids.push_back(kept);
+            level.grids.push_back(kept ? kept : &drawKept(*request.node, request.region, scratch));
             continue;
         }
         RasterGrid& grid = scratch.grid();
@@ -230,8 +249,9 @@ bool drawableBounds(const Box& bounds) {
 
 } // namespace
 
-void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, std::uint8_t* destination,
-                    std::size_t bytesPerRow) {
+void cpuRenderBytes(const NodeRef& rootRef, const Box& bounds, OutputOptions options,
+                    std::uint8_t* destination, std::size_t bytesPerRow) {
+    const Node& root = *rootRef;
     if (!drawableBounds(bounds)) return;
     RenderScope scope;
     scope.scratch.kept.nextRender();
@@ -240,8 +260,9 @@ void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
     prepareLevel(root, bounds, level, scope.scratch);
     const RootPlan plan(root, scope.scratch, bounds, w, h);
     DrawnFrame& drawn = scope.scratch.drawn;
-    drawn.begin(plan.layered ? &plan.stack : nullptr, bounds, w, h,
-                {1 + int(options.linear) * 2 + int(options.bgra) * 4, {std::size_t(w) * 4, 0}, {h, 0}});
+    drawn.begin(rootRef, plan.layered ? &plan.stack : nullptr, bounds, w, h,
+                {1 + int(options.linear) * 2 + int(options.bgra) * 4, {std::size_t(w) * 4, 0}, {h, 0}},
+                scope.scratch.kept);
     const float* opaque = opaqueByteOutput(options.linear);
     const int per = bandRows(h, false);
     const int bands = (h + per - 1) / per;
@@ -274,7 +295,8 @@ KeptSampleUse cpuKeptSampleUse() {
     return {samples.layersKept(), samples.bytesHeld()};
 }
 
-void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer& buffer) {
+void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, PixelBuffer& buffer) {
+    const Node& root = *rootRef;
     if (!drawableBounds(bounds)) return;
     RenderScope scope;
     scope.scratch.kept.nextRender();
@@ -291,8 +313,9 @@ void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer
     const std::size_t stride = buffer.bytesPerRow(0);
     const int chromaRows = std::min(buffer.planeHeight(1), (h + 1) / 2);
     DrawnFrame& drawn = scope.scratch.drawn;
-    drawn.begin(plan.layered ? &plan.stack : nullptr, bounds, w, h,
-                {8 + int(linear) * 2, {std::size_t(w), std::size_t(w + 1) / 2 * 2}, {h, chromaRows}});
+    drawn.begin(rootRef, plan.layered ? &plan.stack : nullptr, bounds, w, h,
+                {8 + int(linear) * 2, {std::size_t(w), std::size_t(w + 1) / 2 * 2}, {h, chromaRows}},
+                scope.scratch.kept);
     auto body = [&](int band) {
         PixBuf rows[2];
         for (int pair = band * per / 2; pair < std::min((h + 1) / 2, (band + 1) * per / 2); ++pair) {

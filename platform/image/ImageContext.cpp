@@ -37,14 +37,14 @@ void ImageContext::render(const Image& image, PixelBuffer& buffer, const Rect& b
         if (renderer_ == Renderer::reference) return referenceRenderNV12(root, box, linear, buffer);
         // A thread without a GL context draws on the CPU.
         if (usesGpu() && gpuRenderNV12(root, box, linear, buffer)) return;
-        cpuRenderNV12(root, box, linear, buffer);
+        cpuRenderNV12(image.node(), box, linear, buffer);
     } else {
         OutputOptions options{linear, true};
         if (renderer_ == Renderer::reference)
             return referenceRenderBytes(root, box, options, buffer.baseAddress(0), buffer.bytesPerRow(0));
         if (usesGpu() && gpuRenderBytes(root, box, options, buffer.baseAddress(0), buffer.bytesPerRow(0)))
             return;
-        cpuRenderBytes(root, box, options, buffer.baseAddress(0), buffer.bytesPerRow(0));
+        cpuRenderBytes(image.node(), box, options, buffer.baseAddress(0), buffer.bytesPerRow(0));
     }
 }
 
@@ -65,7 +65,7 @@ std::optional<Bitmap> ImageContext::createBitmap(const Image& image, const Rect&
         referenceRenderBytes(root, b, OutputOptions{}, bitmap.pixels.data(), bitmap.bytesPerRow());
     else if (!usesGpu() ||
              !gpuRenderBytes(root, b, OutputOptions{}, bitmap.pixels.data(), bitmap.bytesPerRow()))
-        cpuRenderBytes(root, b, OutputOptions{}, bitmap.pixels.data(), bitmap.bytesPerRow());
+        cpuRenderBytes(image.node(), b, OutputOptions{}, bitmap.pixels.data(), bitmap.bytesPerRow());
     return bitmap;
 }
 

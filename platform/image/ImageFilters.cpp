@@ -161,13 +161,19 @@ std::optional<Image> applyFilter(std::string_view name, const FilterInputs& list
     return std::nullopt;
 }
 
-Image keptPicture(const Image& image) {
+Image keptPicture(const Image& image, std::uint64_t stream) {
     const NodeRef& input = image.node();
     if (!input || input->extent.isEmpty() || !input->extent.isFinite()) return image;
     static std::atomic<std::uint64_t> serial{0};
     auto node = makeNode(Step::materialize, input->extent, {input});
     node->kept = serial.fetch_add(1, std::memory_order_relaxed) + 1;
+    node->stream = stream;
     return Image(node);
+}
+
+std::uint64_t newKeptStream() {
+    static std::atomic<std::uint64_t> serial{0};
+    return serial.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 } // namespace divezuz

@@ -13,6 +13,7 @@
 #include "platform/image/Image.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ std::optional<Image> applyFilter(std::string_view name, const FilterInputs& inpu
 /// `image` (of a finite extent) drawn once into an intermediate over what a render asks of it, and kept
 /// by each CPU rendering thread for its next renders while this picture lives and asks for no more; the
 /// GPU draws the intermediate each render. For a costly picture that stays the same for several frames.
-Image keptPicture(const Image& image);
+/// Pictures kept with the same `stream` (from newKeptStream) follow one another, as a source's frames
+/// do: each is drawn over the intermediate of the one before, only where their recipes differ.
+Image keptPicture(const Image& image, std::uint64_t stream = 0);
+/// A number no stream of kept pictures has had.
+std::uint64_t newKeptStream();
 
 } // namespace divezuz

@@ -146,6 +146,9 @@ struct Node {
     /// A materialisation each CPU rendering thread keeps from one render to the next while it covers
     /// what is asked of it: a number no other node has had (0: made again each render).
     std::uint64_t kept = 0;
+    /// Kept pictures that follow one another (a source's frames) share a number other than 0: each may
+    /// be drawn by drawing again, over the one before, only where their recipes differ.
+    std::uint64_t stream = 0;
 };
 
 /// A node of `step` covering `extent` over `inputs`; callers fill the step's own fields.

@@ -29,10 +29,11 @@ unsigned gpuUploadTexture(const Bitmap& bitmap);
 /// Compiles a kernel's text on its own to find errors early.
 bool gpuCheckKernel(const KernelSource& kernel, std::string& log);
 
-void cpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, std::uint8_t* destination,
+/// The calling thread holds `root` until its next render, to draw there only what changed since.
+void cpuRenderBytes(const NodeRef& root, const Box& bounds, OutputOptions options, std::uint8_t* destination,
                     std::size_t bytesPerRow);
 /// Straight into the buffer's planes, BT.709 video range, with `packNV12`'s formula.
-void cpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer& buffer);
+void cpuRenderNV12(const NodeRef& root, const Box& bounds, bool linear, PixelBuffer& buffer);
 /// The samples of still layers the calling thread keeps for its CPU renders: how many layers its last
 /// render read from them, and the bytes they hold.
 struct KeptSampleUse {

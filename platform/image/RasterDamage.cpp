@@ -26,9 +26,11 @@ void reuseDrawnFrames(bool on) {
     reuse.store(on, std::memory_order_relaxed);
 }
 
-void DrawnFrame::begin(const LayerStack* stack, const Box& bounds, int width, int height,
-                       const Output& output) {
-    const bool sameOutput = reuse.load(std::memory_order_relaxed) && count_ >= 0 && stack &&
+void DrawnFrame::begin(const NodeRef& root, const LayerStack* stack, const Box& bounds, int width, int height,
+                       const Output& output, const KeptChanges& kept) {
+    // A frame drawn from layers and one drawn whole may round differently: only frames drawn the
+    // same way take spans from one another.
+    const bool sameOutput = reuse.load(std::memory_order_relaxed) && root_ && (count_ >= 0) == bool(stack) &&
                             bounds == bounds_ && width == width_ && height == height_ &&
                             output.format == output_.format && output.rowBytes[0] == output_.rowBytes[0] &&
                             output.rows[0] == output_.rows[0] && output.rowBytes[1] == output_.rowBytes[1] &&
@@ -43,17 +45,32 @@ void DrawnFrame::begin(const LayerStack* stack, const Box& bounds, int width, in
         bytes_[p].resize(output.rowBytes[p] * std::size_t(output.rows[p]));
     marks_.resize(std::size_t(height) * std::size_t(spansPerRow_));
     all_ = !sameOutput;
-    if (!all_) {
+    if (!all_ && !stack) {
+        // Not a stack of layers (a canvas scaled for its preview, say): where the pictures differ.
+        std::fill(marks_.begin(), marks_.end(), std::uint8_t(0));
+        const ChangedArea changed = recipeChange(*root_, *root, &kept).intersect(bounds);
+        for (int i = 0; i < changed.count() && !all_; ++i)
+            damage(changed[i]);
+    } else if (!all_) {
         std::fill(marks_.begin(), marks_.end(), std::uint8_t(0));
         const int before = count_, now = stack->count;
         auto damageLayer = [&](const FlatLayer& f) { damage(f.reach); };
         if (before == now) {
             // The same number of layers: each compared with the one in its place.
-            for (int l = 0; l < now && !all_; ++l)
-                if (!unchanged(layers_[l].layer, layers_[l].picture, stack->layers[l])) {
-                    damageLayer(layers_[l].layer);
-                    damageLayer(stack->layers[l]);
+            for (int l = 0; l < now && !all_; ++l) {
+                const FlatLayer &was = layers_[l].layer, &is = stack->layers[l];
+                if (unchanged(was, layers_[l].picture, is)) continue;
+                if (was.node && is.node) {
+                    // Where the two draw differently is all that can differ.
+                    const ChangedArea changed =
+                        recipeChange(*was.node, *is.node, &kept).intersect(was.reach.unite(is.reach));
+                    for (int i = 0; i < changed.count() && !all_; ++i)
+                        damage(changed[i]);
+                } else {
+                    damageLayer(was);
+                    damageLayer(is);
                 }
+            }
         } else {
             // Layers came or went: those between the unchanged top and the unchanged bottom differ.
             int top = 0, bottom = 0;
@@ -73,20 +90,22 @@ void DrawnFrame::begin(const LayerStack* stack, const Box& bounds, int width, in
     // This frame's layers, for the next one to compare with.
     count_ = stack ? stack->count : -1;
     for (int l = 0; l < LayerStack::kMaxLayers; ++l) {
-        Layer& kept = layers_[l];
+        Layer& held = layers_[l];
         if (l >= std::max(count_, 0)) {
-            kept.picture.reset();
+            held.picture.reset();
+            held.layer.node = nullptr;
             continue;
         }
         const FlatLayer& f = stack->layers[l];
-        kept.layer = f;
-        kept.layer.node = nullptr;
-        kept.layer.still = nullptr;
+        held.layer = f;
+        held.layer.still = nullptr;
         if (f.still && f.fast)
-            kept.picture = *f.still;
+            held.picture = *f.still;
         else
-            kept.picture.reset();
+            held.picture.reset();
     }
+    // The layers' nodes are parts of the root: held with it until the next frame has compared them.
+    root_ = root;
 }
 
 void DrawnFrame::damage(const Box& reach) {

@@ -5,6 +5,7 @@
 /// is the frame drawn whole, byte for byte.
 
 #include "platform/image/RasterLayers.h"
+#include "platform/image/RecipeChange.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,9 +27,12 @@ public:
     };
 
     /// Begins a frame of `width` × `height` pixels over `bounds` from `stack` (none: not a stack of
-    /// layers): marks the spans to draw, all of them when the frame before was another output or was
-    /// not drawn from layers. Only the calling thread's renders call it; the bands then read it.
-    void begin(const LayerStack* stack, const Box& bounds, int width, int height, const Output& output);
+    /// layers), whose layers are parts of `root`: marks the spans to draw, all of them when the frame
+    /// before was another output or was not drawn from layers. A layer that changed is drawn where its
+    /// recipe changed, `kept` telling where the thread's kept intermediates did. Only the calling
+    /// thread's renders call it; the bands then read it.
+    void begin(const NodeRef& root, const LayerStack* stack, const Box& bounds, int width, int height,
+               const Output& output, const KeptChanges& kept);
 
     /// Whether the span at column `col` of pixel row `row` is to be drawn.
     bool draws(int row, int col) const {
@@ -49,6 +53,7 @@ private:
         BitmapRef picture; ///< held, so that no other picture takes its address while it is remembered
     };
     Layer layers_[LayerStack::kMaxLayers];
+    NodeRef root_;   ///< held, so that the layers' nodes can be compared with the next frame's
     int count_ = -1; ///< -1: the frame before was not drawn from layers
     Box bounds_;
     int width_ = 0, height_ = 0, spansPerRow_ = 0;

@@ -153,6 +153,28 @@ const RasterGrid* KeptGrids::find(const Node& node, const Box& region) {
     return nullptr;
 }
 
+RasterGrid* KeptGrids::renew(const Node& node, const Box& region, ChangedArea& part) {
+    if (!node.stream) return nullptr;
+    // The stream's latest picture, which the next one differs from least.
+    Entry* latest = nullptr;
+    for (Entry& e : entries_)
+        if (e.stream == node.stream && (!latest || e.lastUse > latest->lastUse)) latest = &e;
+    if (latest && latest->recipe && latest->lastUse != renders_ && latest->grid->box == region) {
+        Entry& e = *latest;
+        part = recipeChange(*e.recipe, *node.inputs[0], this).mapped([&](const Box& b) {
+            return b.intersect(region).integral().intersect(region);
+        });
+        e.from = e.kept;
+        e.changed = part;
+        e.kept = node.kept;
+        e.lastUse = renders_;
+        e.recipe = readsLiveBuffers(*node.inputs[0]) ? nullptr : node.inputs[0];
+        e.grid->node = &node;
+        return e.grid.get();
+    }
+    return nullptr;
+}
+
 RasterGrid& KeptGrids::take(const Node& node) {
     Entry* chosen = nullptr;
     for (Entry& e : entries_)
@@ -168,13 +190,28 @@ RasterGrid& KeptGrids::take(const Node& node) {
                 (!chosen || e.grid->pixels.capacity() > chosen->grid->pixels.capacity()))
                 chosen = &e;
     if (!chosen) {
-        entries_.push_back({0, 0, std::make_unique<RasterGrid>()});
+        entries_.emplace_back();
+        entries_.back().grid = std::make_unique<RasterGrid>();
         chosen = &entries_.back();
     }
     chosen->kept = node.kept;
     chosen->lastUse = renders_;
     chosen->grid->node = &node;
+    chosen->stream = node.stream;
+    chosen->recipe = node.stream && !readsLiveBuffers(*node.inputs[0]) ? node.inputs[0] : nullptr;
+    chosen->from = 0;
+    chosen->changed = {};
     return *chosen->grid;
+}
+
+bool KeptGrids::changedSince(std::uint64_t before, std::uint64_t now, ChangedArea& changed) const {
+    for (const Entry& e : entries_)
+        if (e.kept == now) {
+            if (e.from != before || !before) return false;
+            changed = e.changed;
+            return true;
+        }
+    return false;
 }
 
 } // namespace divezuz::image_detail

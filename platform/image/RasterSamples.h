@@ -5,6 +5,7 @@
 /// rather than every frame. Filled a span at a time, when a frame first needs that span.
 
 #include "platform/image/RasterLayers.h"
+#include "platform/image/RecipeChange.h"
 
 #include <cstdint>
 #include <memory>
@@ -64,25 +65,39 @@ bool sameLayer(const FlatLayer& a, const FlatLayer& b);
 
 /// The intermediates one rendering thread keeps from one render to the next (see Node::kept): a picture
 /// that stays the same, its filters say, is drawn into its intermediate once rather than every render.
-/// The intermediate of a picture that went is drawn over by a later one: a clip's new frame takes the
-/// storage of the frame before its last, and renders allocate nothing once that has grown.
-class KeptGrids {
+/// The intermediate of a picture that went is drawn over by a later one: the next picture of its stream
+/// draws over it only where the two differ, another takes the storage of a picture no render has drawn
+/// since the one before the last; renders allocate nothing once that has grown.
+class KeptGrids final : public KeptChanges {
 public:
     /// Called at the start of each top-level render; storage no render has used for long is let go.
     void nextRender();
     /// The kept intermediate of `node` when it covers `region`.
     const RasterGrid* find(const Node& node, const Box& region);
+    /// The intermediate of the picture before `node` in its stream, now `node`'s, when it covers just
+    /// `region` and no part of this render drew it: the caller draws `part` of it again (where the two
+    /// pictures differ, within `region`, whole pixels; it may be empty).
+    RasterGrid* renew(const Node& node, const Box& region, ChangedArea& part);
     /// Storage to draw `node`'s intermediate into, for the caller to fill: its own, or that of a picture
     /// no render has drawn since the one before the last, or new.
     RasterGrid& take(const Node& node);
     /// How many intermediates are held.
     std::size_t held() const { return entries_.size(); }
 
+    bool changedSince(std::uint64_t before, std::uint64_t now, ChangedArea& changed) const override;
+
 private:
     struct Entry {
         std::uint64_t kept = 0;
         std::uint64_t lastUse = 0;
         std::unique_ptr<RasterGrid> grid;
+        std::uint64_t stream = 0;
+        /// What the intermediate was drawn from, for the next picture of the stream to compare with;
+        /// not held when it reads video frames or textures, whose buffers it would hold.
+        NodeRef recipe;
+        /// The picture it was drawn over, and where it was drawn again (0: drawn whole).
+        std::uint64_t from = 0;
+        ChangedArea changed;
     };
     /// Ten seconds at 60 frames a second.
     static constexpr std::uint64_t kDropRenders = 600;

@@ -408,6 +408,71 @@ TEST_F(ImageCpuRenderer, EveryStillOfAVerticalCanvasOrOfSixteenLayersIsKept) {
     }
 }
 
+// A colour kernel and a general kernel, each in GLSL and in C++.
+void invertCpu(const float* const* images, const std::array<float, 4>*, int count, float* out) {
+    for (int i = 0; i < count; ++i) {
+        const float* c = images[0] + 4 * i;
+        out[4 * i] = c[3] - c[0];
+        out[4 * i + 1] = c[3] - c[1];
+        out[4 * i + 2] = c[3] - c[2];
+        out[4 * i + 3] = c[3];
+    }
+}
+
+void threeTapsCpu(const KernelSampler& source, const std::array<float, 4>* values, const float* xs,
+                  const float* ys, int count, float* out) {
+    const float k = values[0][0];
+    for (int i = 0; i < count; ++i) {
+        auto l = source(0, xs[i] - 1, ys[i]), c = source(0, xs[i], ys[i]), r = source(0, xs[i] + 1, ys[i]);
+        for (std::size_t j = 0; j < 4; ++j)
+            out[4 * i + int(j)] = l[j] * k + c[j] * (1 - 2 * k) + r[j] * k;
+    }
+}
+
+/// Pixels worked out by the counting kernel below, on any thread.
+std::atomic<long> countedPixels{0};
+
+/// A picture that counts every pixel worked out of it: each render that draws its intermediate reads
+/// it, a kept intermediate does not.
+Image counted(const Image& picture) {
+    static auto kernel = *ImageKernel::make(
+        ImageKernel::Kind::color, "counted", "vec4 counted(vec4 c) { return c; }",
+        {[](const float* const* images, const std::array<float, 4>*, int count, float* out) {
+             countedPixels.fetch_add(count, std::memory_order_relaxed);
+             std::copy(images[0], images[0] + 4 * count, out);
+         },
+         nullptr});
+    return kernel->apply(picture.extent(), {picture});
+}
+
+/// A general kernel reading its input a texel either side, as a sharpen does.
+Image threeTaps(const Image& picture) {
+    static auto kernel =
+        *ImageKernel::make(ImageKernel::Kind::general, "taps",
+                           "vec4 taps(vec2 d, float k) { return src0(d - vec2(1.0, 0.0)) * k + src0(d) * "
+                           "(1.0 - 2.0 * k) + src0(d + vec2(1.0, 0.0)) * k; }",
+                           {nullptr, threeTapsCpu});
+    return kernel->apply(
+        picture.extent(),
+        [](int, const Rect& r) { return Rect(r.minX() - 1, r.minY(), r.width() + 2, r.height()); },
+        {picture, 0.25});
+}
+
+/// One frame of a moving picture, as a test signal makes one: a block over a still ramp, and a label
+/// whose picture is replaced now and then.
+Image movingPicture(int frame) {
+    static const Image ramped = ramp();
+    static const Image labels[2] = {translucent(), Image::fromBitmap(testing::translucentBitmap(20, 12))};
+    const Image block = Image::constant(Color{0.9, 0.9, 0.9, 1}).croppedTo(Rect(0, 0, 9, 9));
+    Image picture =
+        block.transformedBy(AffineTransform::translation(4 + frame * 6.0, 40)).compositedOver(ramped);
+    picture = labels[frame >= 3 ? 1 : 0]
+                  .croppedTo(Rect(0, 0, 20, 12))
+                  .transformedBy(AffineTransform::translation(3, 3))
+                  .compositedOver(picture);
+    return picture.croppedTo(Rect(0, 0, 64, 64));
+}
+
 TEST_F(ImageCpuRenderer, FramesDrawnWhereTheyChangedEqualFramesDrawnWhole) {
     // Each scene's frames drawn in turn by this thread, which draws only where the layers changed since
     // its frame before, against the same frames drawn whole by threads that drew nothing before.
@@ -475,6 +540,24 @@ TEST_F(ImageCpuRenderer, FramesDrawnWhereTheyChangedEqualFramesDrawnWhole) {
              return filtered("CIBoxBlur", {{"inputImage", moving}, {"inputRadius", 1.0 + (frame % 3)}})
                  .croppedTo(Rect(w * 0.3, h * 0.2, 30, 30))
                  .compositedOver(stills(w, h));
+         }},
+        {"a kept filtered picture of a moving source, placed and scaled",
+         [&](int frame, double w, double h) {
+             // Frame 2 repeats frame 1's picture; each other frame is the stream's next picture.
+             static const std::uint64_t stream = newKeptStream();
+             const Image kept =
+                 keptPicture(threeTaps(movingPicture(std::min(frame, 1) + std::max(frame - 2, 0))), stream);
+             return layer(kept, Rect(w * 0.1, h * 0.15, w * 0.7, h * 0.6), 5, 1, 0)
+                 .croppedTo(Rect(0, 0, w, h))
+                 .compositedOver(stills(w, h));
+         }},
+        {"a canvas scaled for its preview",
+         [&](int frame, double w, double h) {
+             const Image canvas =
+                 layer(threeTaps(movingPicture(frame)), Rect(w * 0.2, h * 0.1, 64, 64), 0, 1, 0)
+                     .compositedOver(stills(w, h))
+                     .croppedTo(Rect(0, 0, w, h));
+             return canvas.transformedBy(AffineTransform::scale(0.75, 0.75)).croppedTo(Rect(0, 0, w, h));
          }},
         {"a video frame over stills",
          [&](int frame, double w, double h) {
@@ -575,43 +658,6 @@ TEST_F(ImageCpuRenderer, KeptSamplesLetTheirPictureGoOnceNoFrameReadsIt) {
     EXPECT_TRUE(watched.expired());
 }
 
-// A colour kernel and a general kernel, each in GLSL and in C++.
-void invertCpu(const float* const* images, const std::array<float, 4>*, int count, float* out) {
-    for (int i = 0; i < count; ++i) {
-        const float* c = images[0] + 4 * i;
-        out[4 * i] = c[3] - c[0];
-        out[4 * i + 1] = c[3] - c[1];
-        out[4 * i + 2] = c[3] - c[2];
-        out[4 * i + 3] = c[3];
-    }
-}
-
-void threeTapsCpu(const KernelSampler& source, const std::array<float, 4>* values, const float* xs,
-                  const float* ys, int count, float* out) {
-    const float k = values[0][0];
-    for (int i = 0; i < count; ++i) {
-        auto l = source(0, xs[i] - 1, ys[i]), c = source(0, xs[i], ys[i]), r = source(0, xs[i] + 1, ys[i]);
-        for (std::size_t j = 0; j < 4; ++j)
-            out[4 * i + int(j)] = l[j] * k + c[j] * (1 - 2 * k) + r[j] * k;
-    }
-}
-
-/// Pixels worked out by the counting kernel below, on any thread.
-std::atomic<long> countedPixels{0};
-
-/// A picture that counts every pixel worked out of it: each render that draws its intermediate reads
-/// it, a kept intermediate does not.
-Image counted(const Image& picture) {
-    static auto kernel = *ImageKernel::make(
-        ImageKernel::Kind::color, "counted", "vec4 counted(vec4 c) { return c; }",
-        {[](const float* const* images, const std::array<float, 4>*, int count, float* out) {
-             countedPixels.fetch_add(count, std::memory_order_relaxed);
-             std::copy(images[0], images[0] + 4 * count, out);
-         },
-         nullptr});
-    return kernel->apply(picture.extent(), {picture});
-}
-
 // A 64 × 64 picture drawn twice its size: kept, it is worked out once at its own size, and again only
 // for more than was kept or for another picture, never from another picture's intermediate.
 TEST_F(ImageCpuRenderer, AKeptPictureIsWorkedOutOnceAtItsOwnSizeWhileItLives) {
@@ -699,6 +745,36 @@ TEST_F(ImageCpuRenderer, AKeptPictureIsWorkedOutOnceAtItsOwnSizeWhileItLives) {
     const long before = allocationsHere;
     raster.render(after, buffer, canvas);
     EXPECT_EQ(allocationsHere - before, 0) << "a new frame's intermediate took new storage";
+}
+
+// A source's next frame, kept as the next picture of its stream, is worked out again only where it
+// differs from the frame before; a frame not drawn from layers is drawn again only where it differs.
+TEST_F(ImageCpuRenderer, AMovingSourceIsWorkedOutAgainOnlyWhereItChanged) {
+    const Rect canvas(0, 0, 128, 128);
+    const auto twice = AffineTransform::scale(2, 2);
+    auto draw = [&](const Image& image) {
+        countedPixels = 0;
+        EXPECT_TRUE(raster.createBitmap(image.transformedBy(twice), canvas));
+        return countedPixels.load();
+    };
+    const std::uint64_t stream = newKeptStream();
+    auto kept = [&](int frame) { return keptPicture(counted(movingPicture(frame)), stream); };
+    EXPECT_EQ(draw(kept(0)), 64 * 64);
+    // The block's old and new places, a texel around them: 17 × 11.
+    EXPECT_EQ(draw(kept(1)), 17 * 11);
+    EXPECT_EQ(draw(kept(1)), 0) << "the same frame, made again";
+    const long relabelled = draw(kept(3));
+    EXPECT_GT(relabelled, 17 * 11);
+    EXPECT_LT(relabelled, 64 * 64 / 4) << "the label's place and the block's";
+    // Another stream's picture, or one of no stream, is worked out whole.
+    EXPECT_EQ(draw(keptPicture(counted(movingPicture(4)), newKeptStream())), 64 * 64);
+    EXPECT_EQ(draw(keptPicture(counted(movingPicture(5)))), 64 * 64);
+
+    // Drawn per canvas pixel, not kept: each frame draws the spans where the block was or is.
+    EXPECT_EQ(draw(counted(movingPicture(0))), 128 * 128);
+    const long spans = draw(counted(movingPicture(1)));
+    EXPECT_GT(spans, 2 * 17 * 2 * 11);
+    EXPECT_LT(spans, 128 * 128 / 4);
 }
 
 TEST_F(ImageCpuRenderer, KernelsRunTheirCpuForms) {

@@ -1,0 +1,117 @@
+#include "ImageTestSupport.h"
+
+#include "platform/image/Image.h"
+#include "platform/image/ImageFilters.h"
+#include "platform/image/PixelBuffer.h"
+#include "platform/image/RecipeChange.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace divezuz::recipe_change_test {
+namespace {
+
+using image_detail::Box;
+using image_detail::ChangedArea;
+using image_detail::recipeChange;
+
+bool covers(const ChangedArea& area, double x, double y) {
+    for (int i = 0; i < area.count(); ++i)
+        if (x >= area[i].x0 && x < area[i].x1 && y >= area[i].y0 && y < area[i].y1) return true;
+    return false;
+}
+
+const Image ramp = Image::fromBitmap(testing::rampBitmap());
+
+/// A block of 8 × 8 at (x, y) over the ramp.
+Image blockAt(double x, double y) {
+    return Image::constant(Color{1, 1, 1, 1})
+        .croppedTo(Rect(0, 0, 8, 8))
+        .transformedBy(AffineTransform::translation(x, y))
+        .compositedOver(ramp);
+}
+
+Image blurred(const Image& image, double radius) {
+    return applyFilter("CIBoxBlur", {{"inputImage", image}, {"inputRadius", radius}}).value_or(Image());
+}
+
+struct Case {
+    std::string name;
+    std::function<Image()> before, now;
+    std::vector<std::pair<double, double>> changed, same; ///< positions the change must and must not hold
+};
+
+TEST(RecipeChange, BoundsWhereTwoRecipesMayDrawDifferently) {
+    const Image still = blockAt(10, 10);
+    const auto frame = std::make_shared<PixelBuffer>(16, 16, PixelFormat::bgra);
+    const std::vector<Case> cases = {
+        {"the same recipe", [&] { return still; }, [&] { return still; }, {}, {{12, 12}, {40, 40}}},
+        {"the same steps made again",
+         [] { return blockAt(10, 10); },
+         [] { return blockAt(10, 10); },
+         {},
+         {{12, 12}, {40, 40}}},
+        {"a block moved: where it was and where it is",
+         [] { return blockAt(10, 10); },
+         [] { return blockAt(30, 12); },
+         {{10.5, 10.5}, {17.5, 17.5}, {30.5, 12.5}, {37.5, 19.5}},
+         {{12, 40}, {60, 60}, {3, 3}}},
+        {"blurred after the move: as far again as the blur reaches",
+         [] { return blurred(blockAt(10, 10), 3); },
+         [] { return blurred(blockAt(30, 12), 3); },
+         {{7.5, 12}, {40.5, 14}},
+         {{12, 40}, {60, 60}}},
+        {"repeated beyond its edges: the change at an edge reaches on without end",
+         [] { return blockAt(0, 20).clampedToExtent(); },
+         [] { return blockAt(1, 20).clampedToExtent(); },
+         {{-500, 24}, {4, 24}},
+         {{-500, 60}, {40, 24}}},
+        {"another picture under the block",
+         [] { return blockAt(10, 10); },
+         [] {
+             return Image::constant(Color{1, 1, 1, 1})
+                 .croppedTo(Rect(0, 0, 8, 8))
+                 .transformedBy(AffineTransform::translation(10, 10))
+                 .compositedOver(Image::fromBitmap(testing::rampBitmap()));
+         },
+         {{1, 1}, {60, 60}},
+         {}},
+        {"a video frame, even the same one: its bytes may have been drawn again",
+         [&] { return Image::fromPixelBuffer(frame); },
+         [&] { return Image::fromPixelBuffer(frame); },
+         {{1, 1}, {15, 15}},
+         {{40, 40}}},
+    };
+    for (const Case& c : cases) {
+        const Image before = c.before(), now = c.now();
+        const ChangedArea area = recipeChange(*before.node(), *now.node());
+        for (auto [x, y] : c.changed)
+            EXPECT_TRUE(covers(area, x, y)) << c.name << " (" << x << ", " << y << ")";
+        for (auto [x, y] : c.same)
+            EXPECT_FALSE(covers(area, x, y)) << c.name << " (" << x << ", " << y << ")";
+    }
+}
+
+TEST(RecipeChange, KeepsFarChangesApartUntilItRunsOutOfBoxes) {
+    ChangedArea area;
+    area.add(Box{0, 0, 10, 10});
+    area.add(Box{1000, 1000, 1010, 1010});
+    EXPECT_EQ(area.count(), 2);
+    EXPECT_FALSE(covers(area, 500, 500));
+    area.add(Box{2, 2, 5, 5});
+    EXPECT_EQ(area.count(), 2) << "a box inside another adds nothing";
+    for (int i = 0; i < ChangedArea::kMaxBoxes; ++i)
+        area.add(Box{20.0 * i + 100, 0, 20.0 * i + 110, 10});
+    EXPECT_EQ(area.count(), ChangedArea::kMaxBoxes);
+    // Every box added is still covered, joined to the one it grew least.
+    for (int i = 0; i < ChangedArea::kMaxBoxes; ++i)
+        EXPECT_TRUE(covers(area, 20.0 * i + 105, 5));
+    EXPECT_TRUE(covers(area, 1005, 1005));
+    EXPECT_FALSE(covers(area, 500, 500));
+}
+
+} // namespace
+} // namespace divezuz::recipe_change_test
