@@ -54,8 +54,11 @@ std::optional<Image> FilterResultCache::reuse(const Slots& slots, int thread, co
     if (!found) return found;
     Entry& entry = slots.find(id)->second->entries[std::size_t(thread)];
     if (!entry.kept || ++entry.sights < kStillSights) return found;
+    // Baked from the kept chain when this thread holds it worked out whole: one pass at its size. A
+    // picture shown only in part (a layer that crops it) stays kept: baking it would work out the rest
+    // of its filters for one frame.
+    if (!keptWhole(*found)) return found;
     entry.kept = false;
-    // Baked from the kept chain, which this thread still holds worked out: one pass at its size.
     if (auto baked = bake(*found)) entry.output = std::move(baked);
     return entry.output;
 }

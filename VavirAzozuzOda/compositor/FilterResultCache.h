@@ -28,8 +28,9 @@ public:
     static constexpr int kThreads = 3;
     /// Largest picture baked: 4096 × 4096.
     static constexpr double kMaxPixels = 16'777'216.0;
-    /// A kept picture shown this many frames in a row is a still, baked as one: its bitmap is drawn
-    /// as the canvas's other stills are. A clip's frames come far fewer times, and are never baked.
+    /// A kept picture shown this many frames in a row is a still, baked as one once the thread holds it
+    /// worked out whole: its bitmap is drawn as the canvas's other stills are. A clip's frames come far
+    /// fewer times, and are never baked.
     static constexpr int kStillSights = 8;
 
     struct Entry {

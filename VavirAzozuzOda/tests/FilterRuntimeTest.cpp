@@ -235,6 +235,30 @@ TEST_F(FilterResultCacheTest, KeepsACostlyChainFromItsFirstSightOnTheCpu) {
     EXPECT_FALSE(FilterResultCache::lookup(*slots, 0, id, picture, blurred)) << "a canvas that bakes nothing";
 }
 
+// A kept still is baked once this thread holds it worked out whole, not while a layer shows only part
+// of it: baking would work out the rest of its filters within one frame.
+TEST_F(FilterResultCacheTest, BakesAKeptStillOnceItIsHeldWhole) {
+    if (!FilterResultCache::keeps()) GTEST_SKIP() << "bakes draw on the GPU";
+    std::vector<FilterSpec> blurred{FilterSpec(FilterKind::blur)};
+    FilterResultCache::store(*slots, 0, id, picture, blurred, nullptr, filtered, &assets, true);
+    const auto kept = FilterResultCache::lookup(*slots, 0, id, picture, blurred);
+    ASSERT_TRUE(kept);
+    ImageContext context("test.kept");
+    ASSERT_TRUE(context.createBitmap(*kept, Rect(0, 0, 4, 4)));
+    for (int sight = 2; sight <= FilterResultCache::kStillSights + 2; ++sight) {
+        auto shown = FilterResultCache::reuse(*slots, 0, id, picture, blurred);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->node(), kept->node()) << "baked at sight " << sight << " from a part";
+    }
+    ASSERT_TRUE(context.createBitmap(*kept, Rect(0, 0, 8, 8)));
+    auto baked = FilterResultCache::reuse(*slots, 0, id, picture, blurred);
+    ASSERT_TRUE(baked);
+    EXPECT_NE(baked->node(), kept->node());
+    Bitmap drawn = *context.createBitmap(*baked, Rect(0, 0, 8, 8));
+    EXPECT_EQ(drawn.pixel(3, 3)[0], 0) << "the filtered picture, not the input";
+    EXPECT_EQ(drawn.pixel(3, 3)[3], 255);
+}
+
 TEST_F(FilterResultCacheTest, NeverBakesMovingOrIncompleteChainsOrHugePictures) {
     FilterSpec still(FilterKind::scroll);
     still.params["speedX"] = 0;

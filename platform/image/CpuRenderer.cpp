@@ -30,7 +30,7 @@ struct Scratch {
     std::size_t levelsUsed = 0;
     LayerSampleCache samples;
     KeptGrids kept;
-    DrawnFrame drawn;
+    DrawnFrames drawn;
 
     RasterGrid& grid() {
         if (gridsUsed == grids.size()) grids.push_back(std::make_unique<RasterGrid>());
@@ -259,10 +259,10 @@ void cpuRenderBytes(const NodeRef& rootRef, const Box& bounds, OutputOptions opt
     RasterLevel& level = scope.scratch.level();
     prepareLevel(root, bounds, level, scope.scratch);
     const RootPlan plan(root, scope.scratch, bounds, w, h);
-    DrawnFrame& drawn = scope.scratch.drawn;
-    drawn.begin(rootRef, plan.layered ? &plan.stack : nullptr, bounds, w, h,
-                {1 + int(options.linear) * 2 + int(options.bgra) * 4, {std::size_t(w) * 4, 0}, {h, 0}},
-                scope.scratch.kept);
+    const DrawnFrame::Output output{
+        1 + int(options.linear) * 2 + int(options.bgra) * 4, {std::size_t(w) * 4, 0}, {h, 0}};
+    DrawnFrame& drawn = scope.scratch.drawn.forOutput(bounds, w, h, output);
+    drawn.begin(rootRef, plan.layered ? &plan.stack : nullptr, bounds, w, h, output, scope.scratch.kept);
     const float* opaque = opaqueByteOutput(options.linear);
     const int per = bandRows(h, false);
     const int bands = (h + per - 1) / per;
@@ -290,6 +290,10 @@ void cpuRenderBytes(const NodeRef& rootRef, const Box& bounds, OutputOptions opt
     BandPool::shared().parallelFor(bands, body);
 }
 
+bool cpuHoldsKept(const Node& node) {
+    return node.kept && Scratch::current().kept.find(node, node.extent.integral());
+}
+
 KeptSampleUse cpuKeptSampleUse() {
     const LayerSampleCache& samples = Scratch::current().samples;
     return {samples.layersKept(), samples.bytesHeld()};
@@ -312,10 +316,10 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
     std::uint8_t* chromaPlane = buffer.baseAddress(1);
     const std::size_t stride = buffer.bytesPerRow(0);
     const int chromaRows = std::min(buffer.planeHeight(1), (h + 1) / 2);
-    DrawnFrame& drawn = scope.scratch.drawn;
-    drawn.begin(rootRef, plan.layered ? &plan.stack : nullptr, bounds, w, h,
-                {8 + int(linear) * 2, {std::size_t(w), std::size_t(w + 1) / 2 * 2}, {h, chromaRows}},
-                scope.scratch.kept);
+    const DrawnFrame::Output output{
+        8 + int(linear) * 2, {std::size_t(w), std::size_t(w + 1) / 2 * 2}, {h, chromaRows}};
+    DrawnFrame& drawn = scope.scratch.drawn.forOutput(bounds, w, h, output);
+    drawn.begin(rootRef, plan.layered ? &plan.stack : nullptr, bounds, w, h, output, scope.scratch.kept);
     auto body = [&](int band) {
         PixBuf rows[2];
         for (int pair = band * per / 2; pair < std::min((h + 1) / 2, (band + 1) * per / 2); ++pair) {

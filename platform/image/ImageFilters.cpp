@@ -2,6 +2,7 @@
 
 #include "platform/image/ImageRecipe.h"
 #include "platform/image/ImageRectConversion.h"
+#include "platform/image/ImageRenderer.h"
 
 #include <atomic>
 #include <cmath>
@@ -169,6 +170,11 @@ Image keptPicture(const Image& image, std::uint64_t stream) {
     node->kept = serial.fetch_add(1, std::memory_order_relaxed) + 1;
     node->stream = stream;
     return Image(node);
+}
+
+bool keptWhole(const Image& image) {
+    const NodeRef& node = image.node();
+    return node && image_detail::cpuHoldsKept(*node);
 }
 
 std::uint64_t newKeptStream() {

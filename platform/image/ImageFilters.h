@@ -41,5 +41,8 @@ std::optional<Image> applyFilter(std::string_view name, const FilterInputs& inpu
 Image keptPicture(const Image& image, std::uint64_t stream = 0);
 /// A number no stream of kept pictures has had.
 std::uint64_t newKeptStream();
+/// Whether the calling thread holds `image`, a kept picture, worked out over all of its extent: drawing
+/// it whole then reads what is held rather than working it out again.
+bool keptWhole(const Image& image);
 
 } // namespace divezuz

@@ -34,6 +34,8 @@ void cpuRenderBytes(const NodeRef& root, const Box& bounds, OutputOptions option
                     std::size_t bytesPerRow);
 /// Straight into the buffer's planes, BT.709 video range, with `packNV12`'s formula.
 void cpuRenderNV12(const NodeRef& root, const Box& bounds, bool linear, PixelBuffer& buffer);
+/// Whether the calling thread holds the kept picture `node`'s intermediate over all of its extent.
+bool cpuHoldsKept(const Node& node);
 /// The samples of still layers the calling thread keeps for its CPU renders: how many layers its last
 /// render read from them, and the bytes they hold.
 struct KeptSampleUse {

@@ -30,11 +30,8 @@ void DrawnFrame::begin(const NodeRef& root, const LayerStack* stack, const Box& 
                        const Output& output, const KeptChanges& kept) {
     // A frame drawn from layers and one drawn whole may round differently: only frames drawn the
     // same way take spans from one another.
-    const bool sameOutput = reuse.load(std::memory_order_relaxed) && root_ && (count_ >= 0) == bool(stack) &&
-                            bounds == bounds_ && width == width_ && height == height_ &&
-                            output.format == output_.format && output.rowBytes[0] == output_.rowBytes[0] &&
-                            output.rows[0] == output_.rows[0] && output.rowBytes[1] == output_.rowBytes[1] &&
-                            output.rows[1] == output_.rows[1];
+    const bool sameOutput = reuse.load(std::memory_order_relaxed) && (count_ >= 0) == bool(stack) &&
+                            drew(bounds, width, height, output);
     bounds_ = bounds;
     width_ = width;
     height_ = height;
@@ -106,6 +103,27 @@ void DrawnFrame::begin(const NodeRef& root, const LayerStack* stack, const Box& 
     }
     // The layers' nodes are parts of the root: held with it until the next frame has compared them.
     root_ = root;
+}
+
+bool DrawnFrame::drew(const Box& bounds, int width, int height, const Output& output) const {
+    return root_ && bounds == bounds_ && width == width_ && height == height_ &&
+           output.format == output_.format && output.rowBytes[0] == output_.rowBytes[0] &&
+           output.rows[0] == output_.rows[0] && output.rowBytes[1] == output_.rowBytes[1] &&
+           output.rows[1] == output_.rows[1];
+}
+
+DrawnFrame& DrawnFrames::forOutput(const Box& bounds, int width, int height,
+                                   const DrawnFrame::Output& output) {
+    int chosen = 0;
+    for (int i = 0; i < kOutputs; ++i) {
+        if (frames_[i].drew(bounds, width, height, output)) {
+            chosen = i;
+            break;
+        }
+        if (lastUse_[i] < lastUse_[chosen]) chosen = i;
+    }
+    lastUse_[chosen] = ++uses_;
+    return frames_[chosen];
 }
 
 void DrawnFrame::damage(const Box& reach) {

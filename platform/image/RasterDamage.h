@@ -34,6 +34,9 @@ public:
     void begin(const NodeRef& root, const LayerStack* stack, const Box& bounds, int width, int height,
                const Output& output, const KeptChanges& kept);
 
+    /// Whether the frame before was drawn for this output.
+    bool drew(const Box& bounds, int width, int height, const Output& output) const;
+
     /// Whether the span at column `col` of pixel row `row` is to be drawn.
     bool draws(int row, int col) const {
         return all_ || marks_[std::size_t(row) * std::size_t(spansPerRow_) + std::size_t(col / kSpan)];
@@ -61,6 +64,20 @@ private:
     bool all_ = true;
     std::vector<std::uint8_t> marks_; ///< [row × spansPerRow + span]: the span is drawn
     std::vector<std::uint8_t> bytes_[2];
+};
+
+/// The frames one rendering thread drew last, one for each output it draws in turn: a canvas thread that
+/// bakes a filtered still now and then keeps its canvas's frame across the bake.
+class DrawnFrames {
+public:
+    /// The frame drawn last for this output, or the one drawn longest ago for another.
+    DrawnFrame& forOutput(const Box& bounds, int width, int height, const DrawnFrame::Output& output);
+
+private:
+    static constexpr int kOutputs = 2;
+    DrawnFrame frames_[kOutputs];
+    std::uint64_t lastUse_[kOutputs] = {};
+    std::uint64_t uses_ = 0;
 };
 
 } // namespace divezuz::image_detail

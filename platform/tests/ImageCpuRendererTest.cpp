@@ -775,6 +775,10 @@ TEST_F(ImageCpuRenderer, AMovingSourceIsWorkedOutAgainOnlyWhereItChanged) {
     const long spans = draw(counted(movingPicture(1)));
     EXPECT_GT(spans, 2 * 17 * 2 * 11);
     EXPECT_LT(spans, 128 * 128 / 4);
+    // Another output drawn in between, as a still baked on a canvas's thread is, leaves the canvas's
+    // frame to compare with.
+    ASSERT_TRUE(raster.createBitmap(ramp(), Rect(0, 0, 64, 64)));
+    EXPECT_EQ(draw(counted(movingPicture(1))), 0);
 }
 
 TEST_F(ImageCpuRenderer, KernelsRunTheirCpuForms) {
