@@ -222,21 +222,23 @@ Rect LumaMasks::within(const Image& grid, Size canvas, double low, double high) 
     const int w = bytes.width, h = bytes.height;
     // A code inside either end: the values the frame reads come back from the working space.
     const double lo = low * 255 + 1, hi = high * 255 - 1;
-    auto inside = [&](int x, int y) {
-        const double v = bytes.pixel(x, y)[0];
-        return v >= lo && v <= hi;
-    };
     // A pixel reads the texel its centre lies on and the next one towards its centre on either axis:
     // it surely holds such values when that texel and the eight around it do (the grid's edge repeats
     // outward). Per row, runs[x] counts the rows down to this one whose texels qualify so at column x.
     std::array<std::array<std::uint8_t, kWidest>, 3> across;
+    std::array<std::uint8_t, kWidest> inside;
     std::array<int, kWidest> runs{};
     std::array<int, kWidest + 1> open{};
     auto rowAcross = [&](int y) {
+        const std::uint8_t* row = bytes.pixel(0, y);
+        for (std::size_t x = 0; x < std::size_t(w); ++x) {
+            const double v = row[x * 4];
+            inside[x] = v >= lo && v <= hi;
+        }
         auto& into = across[std::size_t(y % 3)];
         for (int x = 0; x < w; ++x)
-            into[std::size_t(x)] =
-                inside(std::max(0, x - 1), y) && inside(x, y) && inside(std::min(w - 1, x + 1), y);
+            into[std::size_t(x)] = inside[std::size_t(std::max(0, x - 1))] && inside[std::size_t(x)] &&
+                                   inside[std::size_t(std::min(w - 1, x + 1))];
     };
     rowAcross(0);
     long best = 0;
