@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,6 +34,8 @@ std::string mappingFlags(std::uintptr_t address) {
 // marked for large pages, so that drawing into it the first time faults in a handful of large pages
 // rather than thousands of small ones; freed, the mapping goes. Small ones come from the heap as before.
 TEST(LargePages, ALargeIntermediateLiesInLargePagesOfItsOwn) {
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage"))
+        GTEST_SKIP() << "a kernel without large pages for anonymous memory";
     auto grid = std::make_unique<std::vector<float, LargePageAllocator<float>>>(std::size_t(1280) * 720 * 4);
     const auto at = reinterpret_cast<std::uintptr_t>(grid->data());
     EXPECT_EQ(at % (std::size_t(2) << 20), 0u);
