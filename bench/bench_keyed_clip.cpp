@@ -2,8 +2,9 @@
 // canvas at 30 fps, for 20 s of real time (DIVEZUZ_BENCH_SECONDS changes it): the compositor on its own
 // canvas thread with our media-file source, beside ffmpeg decoding the same file and running
 // chromakey, a bilinear scale and overlay onto the same colour at the same pace (-re), as a child.
-// Both sides' CPU time per second of video, and the canvas's repeated frames. Run both on the same
-// pinned cores (taskset -c 0,1 build/bench/bench_keyed_clip).
+// Both sides' CPU time per second of video, and the canvas's repeated frames and when they came (a
+// tenth of a second at a time: at the start or later on). Run both on the same pinned cores
+// (taskset -c 0,1 build/bench/bench_keyed_clip).
 
 #include "bench/MovingClip.h"
 
@@ -25,6 +26,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,6 +56,7 @@ void KeyedClipVersusFfmpeg(benchmark::State& state) {
 
     double ours = 0, reference = 0;
     CompositorStats stats;
+    std::vector<std::pair<double, std::int64_t>> repeats; // (seconds after the start, frames)
     for (auto _ : state) {
         {
             Compositor compositor;
@@ -83,8 +87,19 @@ void KeyedClipVersusFfmpeg(benchmark::State& state) {
 
             const double before = cpuSeconds(RUSAGE_SELF);
             media->start();
+            const auto started = std::chrono::steady_clock::now();
             compositor.start(HostClock::now());
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            // When the canvas repeated frames, a tenth of a second at a time: at the start, or later on.
+            std::int64_t repeatedSoFar = 0;
+            for (auto next = started; next < started + std::chrono::duration<double>(seconds);) {
+                next += std::chrono::milliseconds(100);
+                std::this_thread::sleep_until(next);
+                const std::int64_t now = compositor.stats().duplicatedFrames["vertical"];
+                if (now > repeatedSoFar)
+                    repeats.emplace_back(std::chrono::duration<double>(next - started).count(),
+                                         now - repeatedSoFar);
+                repeatedSoFar = now;
+            }
             compositor.stop();
             media->stop();
             ours = (cpuSeconds(RUSAGE_SELF) - before) / seconds;
@@ -119,6 +134,12 @@ void KeyedClipVersusFfmpeg(benchmark::State& state) {
         peerPerFrame > 0 ? oursPerFrame / peerPerFrame : 0.0, (long long)stats.framesRendered[canvas],
         (long long)stats.duplicatedFrames[canvas], (long long)stats.lateFramesSkipped[canvas],
         stats.avgRenderMs[canvas]);
+    if (!repeats.empty()) {
+        std::printf("Repeated frames counted by (seconds after the start: frames):");
+        for (const auto& [at, frames] : repeats)
+            std::printf(" %.1f: %lld", at, (long long)frames);
+        std::printf("\n\n");
+    }
     state.counters["per_frame_ratio"] = peerPerFrame > 0 ? oursPerFrame / peerPerFrame : 0;
     state.counters["ours_cpu_s_per_s"] = ours;
     state.counters["ffmpeg_cpu_s_per_s"] = reference;

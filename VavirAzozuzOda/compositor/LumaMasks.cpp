@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -172,15 +173,26 @@ std::optional<Image> LumaMasks::matte(const Image& grid, Size canvas, double bia
     return out;
 }
 
-// Render thread: reads the bytes of the grid's own bitmap, which never change.
-Rect LumaMasks::reach(const Image& grid, Size canvas, double low, double high) {
-    const Rect whole(0, 0, canvas.width, canvas.height);
+namespace {
+
+/// The grid's own bytes when it is a picture of them placed at the origin.
+const Bitmap* gridBytes(const Image& grid) {
     const auto& node = grid.node();
     const Rect g = grid.extent();
     if (node->step != image_detail::Step::bitmap || !node->bitmap || !node->bitmap->bitmap || g.minX() != 0 ||
         g.minY() != 0)
-        return whole;
-    const Bitmap& bytes = *node->bitmap->bitmap;
+        return nullptr;
+    return node->bitmap->bitmap.get();
+}
+
+} // namespace
+
+// Render thread: reads the bytes of the grid's own bitmap, which never change.
+Rect LumaMasks::reach(const Image& grid, Size canvas, double low, double high) {
+    const Rect whole(0, 0, canvas.width, canvas.height);
+    const Bitmap* found = gridBytes(grid);
+    if (!found) return whole;
+    const Bitmap& bytes = *found;
     // A code either side: the values the frame reads come back from the working space.
     const double lo = low * 255 - 1, hi = high * 255 + 1;
     int x0 = bytes.width, x1 = -1, top = bytes.height, bottom = -1;
@@ -197,6 +209,71 @@ Rect LumaMasks::reach(const Image& grid, Size canvas, double low, double high) {
     const Rect texels(x0 - 1, bytes.height - bottom - 2, x1 - x0 + 3, bottom - top + 3);
     return Rect(texels.minX() * sx, texels.minY() * sy, texels.width() * sx, texels.height() * sy)
         .intersection(whole);
+}
+
+// Render thread: as reach, on the stack alone.
+Rect LumaMasks::within(const Image& grid, Size canvas, double low, double high) {
+    constexpr int kWidest = 4096;
+    const Bitmap* found = gridBytes(grid);
+    if (!found || found->width > kWidest || found->width < 1 || found->height < 1 ||
+        !(canvas.width > 0 && canvas.height > 0))
+        return Rect::null();
+    const Bitmap& bytes = *found;
+    const int w = bytes.width, h = bytes.height;
+    // A code inside either end: the values the frame reads come back from the working space.
+    const double lo = low * 255 + 1, hi = high * 255 - 1;
+    // A pixel reads the texel its centre lies on and the next one towards its centre on either axis:
+    // it surely holds such values when that texel and the eight around it do (the grid's edge repeats
+    // outward). Per row, runs[x] counts the rows down to this one whose texels qualify so at column x.
+    std::array<std::array<std::uint8_t, kWidest>, 3> across;
+    std::array<std::uint8_t, kWidest> inside;
+    std::array<int, kWidest> runs{};
+    std::array<int, kWidest + 1> open{};
+    auto rowAcross = [&](int y) {
+        const std::uint8_t* row = bytes.pixel(0, y);
+        for (std::size_t x = 0; x < std::size_t(w); ++x) {
+            const double v = row[x * 4];
+            inside[x] = v >= lo && v <= hi;
+        }
+        auto& into = across[std::size_t(y % 3)];
+        for (int x = 0; x < w; ++x)
+            into[std::size_t(x)] = inside[std::size_t(std::max(0, x - 1))] && inside[std::size_t(x)] &&
+                                   inside[std::size_t(std::min(w - 1, x + 1))];
+    };
+    rowAcross(0);
+    long best = 0;
+    int bx0 = 0, bx1 = -1, by0 = 0, by1 = -1;
+    for (int y = 0; y < h; ++y) {
+        if (y + 1 < h) rowAcross(y + 1);
+        const auto& above = across[std::size_t(std::max(0, y - 1) % 3)];
+        const auto& at = across[std::size_t(y % 3)];
+        const auto& below = across[std::size_t(std::min(h - 1, y + 1) % 3)];
+        for (std::size_t x = 0; x < std::size_t(w); ++x)
+            runs[x] = above[x] && at[x] && below[x] ? runs[x] + 1 : 0;
+        // The largest rectangle under the runs, by the columns still open to the left of each.
+        int top = 0;
+        for (int x = 0; x <= w; ++x) {
+            const int height = x < w ? runs[std::size_t(x)] : 0;
+            while (top > 0 && runs[std::size_t(open[std::size_t(top - 1)])] >= height) {
+                const int tallest = runs[std::size_t(open[std::size_t(--top)])];
+                const int left = top > 0 ? open[std::size_t(top - 1)] + 1 : 0;
+                const long area = long(tallest) * long(x - left);
+                if (tallest > 0 && area > best) {
+                    best = area;
+                    bx0 = left, bx1 = x - 1, by0 = y - tallest + 1, by1 = y;
+                }
+            }
+            open[std::size_t(top++)] = x;
+        }
+    }
+    if (best == 0) return Rect::null();
+    // Whole pixels whose centres lie on those texels; rows of the bitmap run from the top, the picture's y
+    // runs up.
+    const double sx = canvas.width / w, sy = canvas.height / h;
+    const double x0 = std::ceil(bx0 * sx), x1 = std::floor((bx1 + 1) * sx);
+    const double y0 = std::ceil((h - 1 - by1) * sy), y1 = std::floor((h - by0) * sy);
+    if (!(x1 > x0 && y1 > y0)) return Rect::null();
+    return Rect(x0, y0, x1 - x0, y1 - y0).intersection(Rect(0, 0, canvas.width, canvas.height));
 }
 
 } // namespace divezuz

@@ -33,6 +33,11 @@ struct LumaMasks {
     /// them. Null when none does; the whole canvas for a grid that is not a picture of bytes. Reads the
     /// grid's bytes and allocates nothing, for the frame path.
     static Rect reach(const Image& grid, Size canvas, double low, double high);
+    /// A rectangle of whole pixels of `canvas` at each of which the mask `grid` stretched over it surely
+    /// holds values between `low` and `high`, what is read between the texels around it included: the
+    /// largest such run of texels, less a texel's reads on each side. Null when there is none, for a
+    /// grid that is not a picture of bytes, and for one wider than 4096 texels. Allocates nothing.
+    static Rect within(const Image& grid, Size canvas, double low, double high);
 };
 
 } // namespace divezuz

@@ -53,20 +53,42 @@ Image lumaWipe(const TransitionSpec& spec, const Image& from, const Image& to, d
     // only where the one on top leaves it showing; on top goes the scene that shows less, the incoming one
     // in the first half and the outgoing one (under the rest of the matte) in the second.
     const bool incomingOnTop = progress < 0.5;
-    auto matte =
-        incomingOnTop ? LumaMasks::matte(grid, size, b, 1 / s) : LumaMasks::matte(grid, size, 1 - b, -1 / s);
-    if (!matte) return to;
+    const double bias = incomingOnTop ? b : 1 - b, slope = incomingOnTop ? 1 / s : -1 / s;
     const Image& top = incomingOnTop ? to : from;
     const Image& beneath = incomingOnTop ? from : to;
-    // Only where the scene on top may show is it drawn, and its matte worked out.
+    // Only where the scene on top may show is it drawn, and its matte worked out ...
     Rect shows = incomingOnTop ? LumaMasks::reach(grid, size, -1, b * s)
                                : LumaMasks::reach(grid, size, (b - 1) * s, 2);
     if (shows.isNull()) return beneath.croppedTo(canvas);
-    auto masked = applyFilter(
-        "CIBlendWithMask",
-        {{"inputImage", top}, {"inputBackgroundImage", Image::empty()}, {"inputMaskImage", *matte}});
-    if (!masked) return to;
-    return masked->croppedTo(shows).compositedOver(beneath).croppedTo(canvas);
+    // ... and where the matte is surely whole, the scene is drawn as it is, as layers of the frame: the
+    // matte is worked out only on the strips around that, each its own picture so that none is worked out
+    // over the others' span.
+    const Rect whole = (incomingOnTop ? LumaMasks::within(grid, size, -1, (b - 1) * s)
+                                      : LumaMasks::within(grid, size, b * s, 2))
+                           .intersection(shows);
+    Image frame = beneath;
+    auto edge = [&](const Rect& strip) {
+        if (strip.isEmpty()) return true;
+        auto matte = LumaMasks::matte(grid, size, bias, slope);
+        if (!matte) return false;
+        auto masked = applyFilter(
+            "CIBlendWithMask",
+            {{"inputImage", top}, {"inputBackgroundImage", Image::empty()}, {"inputMaskImage", *matte}});
+        if (!masked) return false;
+        frame = masked->croppedTo(strip).compositedOver(frame);
+        return true;
+    };
+    if (whole.isEmpty()) {
+        if (!edge(shows)) return to;
+        return frame.croppedTo(canvas);
+    }
+    const double x0 = shows.minX(), x1 = shows.maxX(), y0 = shows.minY(), y1 = shows.maxY();
+    if (!edge(Rect(x0, y0, x1 - x0, whole.minY() - y0)) ||
+        !edge(Rect(x0, whole.maxY(), x1 - x0, y1 - whole.maxY())) ||
+        !edge(Rect(x0, whole.minY(), whole.minX() - x0, whole.height())) ||
+        !edge(Rect(whole.maxX(), whole.minY(), x1 - whole.maxX(), whole.height())))
+        return to;
+    return top.croppedTo(whole).compositedOver(frame).croppedTo(canvas);
 }
 
 Image stinger(const Image& from, const Image& to, Size size, const std::optional<Image>& frame,

@@ -150,6 +150,45 @@ TEST(LumaMasks, GridsPatternsAndKeys) {
     EXPECT_EQ(LumaMasks::count(), before + 2);
 }
 
+// Where a wipe's matte is surely whole: the largest run of texels that holds such values with every texel
+// around it, in whole canvas pixels; none where no texel does, or for a grid that is no picture of bytes.
+TEST(LumaMasks, WhereTheMatteIsSurelyWhole) {
+    const Size size{1080, 1920}; // 270 × 480 texels of 4 × 4 pixels
+    const Image left = LumaMasks::mask(LumaPattern::linearLeft, size.width, size.height, false);
+    struct Case {
+        double low, high;
+        double x0, x1; // the columns expected, a texel's reads and a code inside the values' ends
+    };
+    for (const Case& c : {Case{-1, 0.175, 0, 0.175 * 1080 - 8}, Case{0.45, 2, 0.45 * 1080 + 8, 1080},
+                          Case{0.3, 0.6, 0.3 * 1080 + 8, 0.6 * 1080 - 8}}) {
+        SCOPED_TRACE(::testing::Message() << c.low << "…" << c.high);
+        Rect whole = LumaMasks::within(left, size, c.low, c.high);
+        EXPECT_NEAR(whole.minX(), c.x0, 6);
+        EXPECT_NEAR(whole.maxX(), c.x1, 6);
+        EXPECT_EQ(whole.minY(), 0);
+        EXPECT_EQ(whole.maxY(), 1920);
+    }
+    // From the top: rows of the grid run down, the picture's y up.
+    Rect top = LumaMasks::within(LumaMasks::mask(LumaPattern::linearTop, size.width, size.height, false),
+                                 size, -1, 0.25);
+    EXPECT_EQ(top.maxY(), 1920);
+    EXPECT_NEAR(top.minY(), 0.75 * 1920 + 8, 6);
+    EXPECT_EQ(top.width(), 1080);
+    // The radial wipe's centre: a square inside its circle, about the canvas's middle.
+    Rect centre = LumaMasks::within(LumaMasks::mask(LumaPattern::radial, size.width, size.height, false),
+                                    size, -1, 0.2);
+    ASSERT_FALSE(centre.isNull());
+    EXPECT_NEAR(centre.midX(), 540, 8);
+    EXPECT_NEAR(centre.midY(), 960, 8);
+    EXPECT_GT(centre.width() * centre.height(), 0.5 * 0.2 * 0.2 * 3.14 * (540 * 540 + 960 * 960));
+
+    EXPECT_TRUE(LumaMasks::within(left, size, 2, 3).isNull()) << "no texel holds such values";
+    EXPECT_TRUE(LumaMasks::within(left, size, 0.5, 0.5).isNull()) << "none surely";
+    EXPECT_TRUE(
+        LumaMasks::within(Image::constant(Color{0, 0, 0, 1}).croppedTo(Rect(0, 0, 270, 480)), size, -1, 2)
+            .isNull());
+}
+
 TEST_F(TransitionRendererTest, StingerLaysItsFrameOverTheSwitchingScene) {
     TransitionSpec stinger = make(TransitionKind::stinger);
     for (Size size : {kLandscape, kVertical}) {

@@ -3,6 +3,7 @@
 /// with planar single-precision channels (premultiplied working space), like a raster pipeline.
 
 #include "platform/image/ImageRecipe.h"
+#include "platform/image/LargePages.h"
 
 #include <vector>
 
@@ -44,7 +45,7 @@ struct RasterGrid {
     Box box;
     int width = 0;
     int height = 0;
-    std::vector<float> pixels;
+    std::vector<float, LargePageAllocator<float>> pixels;
 };
 
 /// The materialised steps one pass reads.

@@ -1,0 +1,54 @@
+#pragma once
+/// Storage for the CPU renderer's large intermediates in 2 MB pages where the kernel has them: a
+/// 720p float intermediate touched for the first time faults in some 3,600 small pages, which on a
+/// virtual machine costs tens of milliseconds of a frame, and a few hundred microseconds in large ones.
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace divezuz::image_detail {
+
+/// An allocator for std::vector: below kLarge bytes as operator new; from there on whole 2 MB pages of
+/// their own, mapped aligned and marked for large pages, given back when freed.
+template <class T> struct LargePageAllocator {
+    using value_type = T;
+    static constexpr std::size_t kPage = std::size_t(2) << 20;
+    static constexpr std::size_t kLarge = kPage;
+
+    LargePageAllocator() = default;
+    template <class U> LargePageAllocator(const LargePageAllocator<U>&) {}
+
+    static std::size_t span(std::size_t n) { return (n * sizeof(T) + kPage - 1) / kPage * kPage; }
+
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T) - kPage) throw std::bad_alloc();
+        if (n * sizeof(T) < kLarge) return static_cast<T*>(::operator new(n * sizeof(T)));
+        const std::size_t bytes = span(n);
+        void* mapped =
+            mmap(nullptr, bytes + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        // Aligned to a large page, the rest of the mapping given back.
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + kPage - 1) / kPage * kPage;
+        if (aligned > start) munmap(mapped, aligned - start);
+        if (const std::size_t tail = start + kPage - aligned; tail > 0)
+            munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+        madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+        return reinterpret_cast<T*>(aligned);
+    }
+
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < kLarge) {
+            ::operator delete(p);
+            return;
+        }
+        munmap(p, span(n));
+    }
+
+    template <class U> bool operator==(const LargePageAllocator<U>&) const { return true; }
+};
+
+} // namespace divezuz::image_detail
