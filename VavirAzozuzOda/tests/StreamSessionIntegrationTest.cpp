@@ -184,19 +184,12 @@ protected:
         return !stats.empty() && std::all_of(stats.begin(), stats.end(),
                                              [&](const OutputStats& o) { return o.state.kind() == kind; });
     }
-    /// Waits until the first output's connection holds all the network takes for a peer that stopped
-    /// reading: nothing completes (0.8 s) while bytes are in flight.
-    static bool waitUntilTheNetworkHoldsAllItTakes(const std::shared_ptr<StreamSession>& session) {
-        int lastInFlight = -1;
-        int still = 0;
-        return waitUntil(
-            [&] {
-                auto o = session->outputStats()[0];
-                still = (o.inFlightBytes == lastInFlight && o.inFlightBytes > 0) ? still + 1 : 0;
-                lastInFlight = o.inFlightBytes;
-                return still >= 40;
-            },
-            60s);
+    /// Waits until the first output's send queue trims: the network holds all it takes for a peer that
+    /// stopped reading, which takes the sender's kernel many seconds to fill. Equal in-flight figures are
+    /// no sign of it: the figures refresh only on the output's tick, and a busy link often shows the same
+    /// few bytes in flight at two ticks in a row.
+    static bool waitUntilTheSendQueueTrims(const std::shared_ptr<StreamSession>& session) {
+        return waitUntil([&] { return session->outputStats()[0].droppedFrames > 0; }, 60s);
     }
     static void stopAndWait(const std::shared_ptr<StreamSession>& session) {
         std::promise<void> done;
@@ -399,9 +392,7 @@ TEST_F(StreamSessionIntegration, APeerThatStopsReadingStallsTrimsAndIsAbandoned)
     ASSERT_TRUE(waitUntil([&] { return session->outputStats()[0].framesSent > 60; }));
 
     proxy.freeze();
-    ASSERT_TRUE(waitUntilTheNetworkHoldsAllItTakes(session));
-    ASSERT_TRUE(waitUntil([&] { return session->outputStats()[0].droppedFrames > 0; }))
-        << "the send queue trims while the link is stuck";
+    ASSERT_TRUE(waitUntilTheSendQueueTrims(session)) << "the send queue trims while the link is stuck";
 
     offset += HostClock::ticks(3.5);
     ASSERT_TRUE(waitUntil([&] { return allIn(session, K::stalled); }));
@@ -472,11 +463,23 @@ TEST_F(StreamSessionIntegration, AStalledConnectionIsResetWhenTheOutputReconnect
     ASSERT_TRUE(waitUntil([&] { return session->outputStats()[0].framesSent > 30; }));
 
     proxy.freeze();
-    ASSERT_TRUE(waitUntilTheNetworkHoldsAllItTakes(session));
+    // The output finds the link stuck on its own clock: nothing completed for the stall limit.
+    ASSERT_TRUE(waitUntil([&] { return allIn(session, K::stalled); }, 60s));
     EXPECT_FALSE(proxy.clientGone(0));
 
-    offset += HostClock::ticks(10.5); // past the stall limit: the output drops the connection and reconnects
-    ASSERT_TRUE(waitUntil([&] { return proxy.connections() >= 2; })) << "the output reconnected";
+    // Each stall moves the output's clock past the reconnect limit: the output drops the connection and
+    // reconnects. A send that still completes after the move starts the output's count again, so a
+    // later stall moves the clock once more.
+    bool wasStalled = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const bool stalled = allIn(session, K::stalled);
+            if (stalled && !wasStalled) offset += HostClock::ticks(10.5);
+            wasStalled = stalled;
+            return proxy.connections() >= 2;
+        },
+        60s))
+        << "the output reconnected";
     EXPECT_TRUE(waitUntil([&] { return proxy.clientGone(0); }, 1s))
         << "the abandoned connection is reset, not left half-open behind its unsent bytes";
     stopAndWait(session);
