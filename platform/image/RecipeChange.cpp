@@ -102,8 +102,11 @@ Box forwardBox(const Node& node, std::size_t input, const Box& changed) {
     case Step::materialize:
         // Read back between its texels, a pixel of the intermediate reaches one further.
         return changed.integral().outset(1, 1);
-    case Step::blur:
     case Step::generalKernel:
+        // A kernel that says nothing of what it reads may read anywhere.
+        if (!node.roi) return Box::infinite();
+        return reachedThrough(node, input, changed).outset(1, 1);
+    case Step::blur:
         return reachedThrough(node, input, changed).outset(1, 1);
     default:
         // The other steps read their inputs at the positions they are asked for.

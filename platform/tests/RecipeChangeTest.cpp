@@ -2,11 +2,14 @@
 
 #include "platform/image/Image.h"
 #include "platform/image/ImageFilters.h"
+#include "platform/image/ImageKernel.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/image/RecipeChange.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +39,20 @@ Image blockAt(double x, double y) {
 
 Image blurred(const Image& image, double radius) {
     return applyFilter("CIBoxBlur", {{"inputImage", image}, {"inputRadius", radius}}).value_or(Image());
+}
+
+/// Through a general kernel that declares no region of interest.
+Image unbounded(const Image& image) {
+    static auto kernel = *ImageKernel::make(
+        ImageKernel::Kind::general, "shifted", "vec4 shifted(vec2 d) { return src0(d + vec2(9.0, 0.0)); }",
+        {nullptr, [](const KernelSampler& source, const std::array<float, 4>*, const float* xs,
+                     const float* ys, int count, float* out) {
+             for (int i = 0; i < count; ++i) {
+                 const auto c = source(0, xs[i] + 9, ys[i]);
+                 std::copy(c.begin(), c.end(), out + 4 * i);
+             }
+         }});
+    return kernel->apply(image.extent(), nullptr, {image});
 }
 
 struct Case {
@@ -78,6 +95,11 @@ TEST(RecipeChange, BoundsWhereTwoRecipesMayDrawDifferently) {
                  .compositedOver(Image::fromBitmap(testing::rampBitmap()));
          },
          {{1, 1}, {60, 60}},
+         {}},
+        {"a kernel that says nothing of what it reads: changed wherever it draws",
+         [] { return unbounded(blockAt(10, 10)); },
+         [] { return unbounded(blockAt(30, 12)); },
+         {{60, 60}, {1, 1}},
          {}},
         {"a video frame, even the same one: its bytes may have been drawn again",
          [&] { return Image::fromPixelBuffer(frame); },
