@@ -38,13 +38,6 @@ void ChangedArea::add(const ChangedArea& other) {
         add(other.boxes_[i]);
 }
 
-Box ChangedArea::bounds() const {
-    Box all;
-    for (int i = 0; i < count_; ++i)
-        all = all.unite(boxes_[i]);
-    return all;
-}
-
 namespace {
 
 /// Whether two steps of the same kind draw the same from the same inputs.

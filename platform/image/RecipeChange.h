@@ -35,8 +35,6 @@ public:
     bool isEmpty() const { return count_ == 0; }
     int count() const { return count_; }
     const Box& operator[](int i) const { return boxes_[i]; }
-    /// The smallest box holding them all.
-    Box bounds() const;
 
 private:
     Box boxes_[kMaxBoxes];
