@@ -325,7 +325,8 @@ void LumaWipeFrameCost(benchmark::State& state) {
         SourceTime time{MediaTime::make(n, kRate), MediaTime::zero(), kRate, n};
         ++n;
         auto picture = [&](const StudioScene& scene) {
-            return compositor.composite(scene, live, CanvasID::vertical, size, time, Color::black());
+            // As the vertical canvas's thread draws it: the key kept, worked out again for each frame.
+            return compositor.composite(scene, live, CanvasID::vertical, size, time, Color::black(), 1);
         };
         const bool colours = kind == 3 || kind == 5;
         Image from = colours ? picture(scenes.plain) : picture(scenes.keyed);

@@ -480,11 +480,11 @@ std::optional<Bitmap> Compositor::snapshot(CanvasID canvas, std::optional<MediaT
 }
 
 Image Compositor::composite(const StudioScene& scene, const SourceTable& sources, CanvasID canvas, Size size,
-                            const SourceTime& time, const Color& background) const {
+                            const SourceTime& time, const Color& background, int cacheThread) const {
     auto state = this->state();
     auto scenes = std::make_shared<SceneTable>(*state->scenes);
     (*scenes)[scene.id] = scene;
-    RenderContext context = makeContext(*state, canvas, size, time);
+    RenderContext context = makeContext(*state, canvas, size, time, cacheThread);
     context.scenes = std::move(scenes);
     context.sources = std::make_shared<const SourceTable>(sources);
     return renderScene(scene, context, background);

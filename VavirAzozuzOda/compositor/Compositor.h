@@ -105,9 +105,10 @@ public:
     /// The program picture of a canvas (never a transition); none for an unconfigured canvas.
     std::optional<Bitmap> snapshot(CanvasID canvas, std::optional<MediaTime> at = std::nullopt);
     std::optional<Bitmap> viewSnapshot(const RenderTarget& target, int longSide);
-    /// One scene composed with the given sources instead of the live ones.
+    /// One scene composed with the given sources instead of the live ones; with `cacheThread` (0 to 2),
+    /// drawing on from that render thread's kept filter results as a canvas thread does.
     Image composite(const StudioScene& scene, const SourceTable& sources, CanvasID canvas, Size size,
-                    const SourceTime& time, const Color& background) const;
+                    const SourceTime& time, const Color& background, int cacheThread = -1) const;
 
     // What the threads run; open so that tests can drive single passes.
     /// Frame n of a canvas into a pool buffer, handed to every frame handler and counted (unless
