@@ -82,15 +82,20 @@ void rowCoords(float x0, float y, int n, float* x, float* ys) {
     }
 }
 
-/// What one render evaluates: the root, flattened into layers when it is a stack of them.
+/// What one render evaluates: the root, flattened into layers when it is a stack of them, over the
+/// intermediates `level` holds.
 struct RootPlan {
     const Node& root;
     LayerStack stack;
     bool layered = false;
-    explicit RootPlan(const Node& node) : root(node) { layered = planLayerStack(node, stack); }
+    RootPlan(const Node& node, const RasterLevel& level) : root(node) {
+        layered = planLayerStack(node, level, stack);
+    }
     /// For an output of `width` × `height` pixels over `bounds`: still layers read through the samples
     /// the calling thread kept.
-    RootPlan(const Node& node, Scratch& scratch, const Box& bounds, int width, int height) : RootPlan(node) {
+    RootPlan(const Node& node, const RasterLevel& level, Scratch& scratch, const Box& bounds, int width,
+             int height)
+        : RootPlan(node, level) {
         scratch.samples.attach(stack, bounds, width, height);
     }
 };
@@ -165,7 +170,7 @@ void drawGridPart(const Node& root, const Box& part, RasterGrid& grid, Scratch& 
     const int width = int(part.x1 - part.x0), height = int(part.y1 - part.y0);
     RasterLevel& level = scratch.level();
     prepareLevel(root, part, level, scratch, inPlace);
-    const RootPlan plan(root);
+    const RootPlan plan(root, level);
     const int per = bandRows(height, false);
     const int bands = (height + per - 1) / per;
     auto body = [&](int band) {
@@ -258,7 +263,7 @@ void cpuRenderBytes(const NodeRef& rootRef, const Box& bounds, OutputOptions opt
     const int w = int(bounds.x1 - bounds.x0), h = int(bounds.y1 - bounds.y0);
     RasterLevel& level = scope.scratch.level();
     prepareLevel(root, bounds, level, scope.scratch);
-    const RootPlan plan(root, scope.scratch, bounds, w, h);
+    const RootPlan plan(root, level, scope.scratch, bounds, w, h);
     const DrawnFrame::Output output{
         1 + int(options.linear) * 2 + int(options.bgra) * 4, {std::size_t(w) * 4, 0}, {h, 0}};
     DrawnFrame& drawn = scope.scratch.drawn.forOutput(bounds, w, h, output);
@@ -308,7 +313,7 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
     const int h = std::min(int(bounds.y1 - bounds.y0), buffer.height());
     RasterLevel& level = scope.scratch.level();
     prepareLevel(root, bounds, level, scope.scratch);
-    const RootPlan plan(root, scope.scratch, bounds, w, h);
+    const RootPlan plan(root, level, scope.scratch, bounds, w, h);
     const float* opaque = opaqueByteOutput(linear);
     const int per = bandRows(h, true);
     const int bands = (h + per - 1) / per;

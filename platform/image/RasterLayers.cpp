@@ -67,7 +67,7 @@ enum class Flat { fast, group, general };
 
 /// Reads down from `at` to its source, adding to `f`; a group (layers composed source-over) under
 /// nothing but placements and crops is handed back in `group` to be flattened layer by layer.
-Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
+Flat flattenFrom(const Node* at, const RasterLevel& level, FlatLayer& f, const Node*& group) {
     for (;;) {
         LayerSpace& s = f.space[f.spaces - 1];
         switch (at->step) {
@@ -103,6 +103,7 @@ Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
             f.bytesPerRow = b.bytesPerRow();
             f.width = b.width;
             f.height = b.height;
+            f.oy = float(f.height) - 0.5f;
             return clipTo(s, Box{0, 0, double(b.width), double(b.height)}) ? Flat::fast : Flat::general;
         }
         case Step::constant:
@@ -122,6 +123,7 @@ Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
             f.bytesPerRow = copy->bytesPerRow();
             f.width = t.width;
             f.height = t.height;
+            f.oy = float(f.height) - 0.5f;
             return clipTo(s, Box{0, 0, double(t.width), double(t.height)}) ? Flat::fast : Flat::general;
         }
         case Step::pixelBuffer: {
@@ -134,7 +136,21 @@ Flat flattenFrom(const Node* at, FlatLayer& f, const Node*& group) {
             f.height = b.height();
             f.ri = f.video ? 0 : 2;
             f.bi = f.video ? 2 : 0;
+            f.oy = float(f.height) - 0.5f;
             return clipTo(s, Box{0, 0, double(b.width()), double(b.height())}) ? Flat::fast : Flat::general;
+        }
+        case Step::materialize: {
+            // Worked out already (a filtered source's kept intermediate, say), it is read as a picture
+            // is, at the texel positions sampleGrid reads it at; one worked out where it is read is not.
+            const RasterGrid* g = at == level.inPlace ? nullptr : level.find(at);
+            if (!g || g->width <= 0 || g->height <= 0) return Flat::general;
+            f.floats = g->pixels.data();
+            f.width = g->width;
+            f.height = g->height;
+            f.ox = float(-g->box.x0 - 0.5);
+            f.sy = 1;
+            f.oy = float(-g->box.y0 - 0.5);
+            return clipTo(s, g->box) ? Flat::fast : Flat::general;
         }
         case Step::sourceOver:
             // Placements and crops apply to each layer of a group alike; an opacity or a mask does not.
@@ -185,14 +201,15 @@ bool worthSampling(const FlatLayer& f) {
 
 /// Adds `node`, seen through the placements and crops of `prefix`, to the stack as fast layers (a
 /// group as its layers); false, with the stack as it was, when some part of it is not of that kind.
-bool addLayer(const Node& node, const FlatLayer& prefix, LayerStack& stack, int depth) {
+bool addLayer(const Node& node, const RasterLevel& level, const FlatLayer& prefix, LayerStack& stack,
+              int depth) {
     // One place stays free for a layer the general evaluator draws.
     if (stack.count >= LayerStack::kMaxLayers - 1 || depth > 8) return false;
     FlatLayer& f = stack.layers[stack.count];
     f = prefix;
     if (!clipTo(f.space[f.spaces - 1], node.extent)) return false;
     const Node* group = nullptr;
-    const Flat kind = flattenFrom(&node, f, group);
+    const Flat kind = flattenFrom(&node, level, f, group);
     if (kind == Flat::fast) {
         f.fast = true;
         f.sampled = worthSampling(f);
@@ -206,7 +223,7 @@ bool addLayer(const Node& node, const FlatLayer& prefix, LayerStack& stack, int 
     for (const Node* at = group;;) {
         const bool more = at->step == Step::sourceOver;
         const Node& layer = more ? *at->inputs[0] : *at;
-        if (layer.step != Step::empty && !addLayer(layer, inner, stack, depth + 1)) {
+        if (layer.step != Step::empty && !addLayer(layer, level, inner, stack, depth + 1)) {
             stack.count = mark;
             return false;
         }
@@ -277,8 +294,7 @@ void computePlaces(const FlatLayer& f, Coords c, int n, Taps& t) {
 /// The bilinear taps and weights of the span whose places `t` holds.
 void computeFilterTaps(const FlatLayer& f, int n, Taps& t) {
     const int padded = (n + 3) & ~3;
-    // Texel centres at whole numbers, rows from the top.
-    const F4 sx = splat(1), ox = splat(-0.5f), sy = splat(-1), oy = splat(float(f.height) - 0.5f);
+    const F4 sx = splat(f.sx), ox = splat(f.ox), sy = splat(f.sy), oy = splat(f.oy);
     const I4 lastX = splatInt(f.width - 1), lastY = splatInt(f.height - 1), zero = splatInt(0);
     for (int i = 0; i < padded; i += 4) {
         const F4 x = load4(t.x + i), y = load4(t.y + i);
@@ -412,6 +428,14 @@ struct RawTexels {
     }
 };
 
+/// Floats, a texel in one load.
+struct FloatTexels {
+    const float* pixels;
+    int width;
+    const float* row(int y) const { return pixels + std::size_t(y) * std::size_t(width) * 4; }
+    F4 at(const float* line, int x) const { return load4(line + std::size_t(x) * 4); }
+};
+
 /// VideoRange, the three channels' curves looked up at once.
 struct VideoTexels {
     VideoRange range;
@@ -476,11 +500,11 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
 /// Whether the positions `t` holds step one texel along a row and sit on texel centres, so that each
 /// pixel is one texel: then the source's row they read and the column of the first.
 bool wholeTexels(const FlatLayer& f, const Taps& t, int n, int& column, int& row) {
-    const float tx0 = t.x[0] - 0.5f, ty0 = float(f.height) - 0.5f - t.y[0];
+    const float tx0 = t.x[0] * f.sx + f.ox, ty0 = t.y[0] * f.sy + f.oy;
     float dx, dy;
     if (n > 1) {
-        dx = (t.x[n - 1] - t.x[0]) / float(n - 1);
-        dy = -(t.y[n - 1] - t.y[0]) / float(n - 1);
+        dx = (t.x[n - 1] - t.x[0]) * f.sx / float(n - 1);
+        dy = (t.y[n - 1] - t.y[0]) * f.sy / float(n - 1);
     } else {
         // A pixel alone steps as its layer's placements do, like its neighbours in a longer run.
         float vx = 1, vy = 0;
@@ -490,8 +514,8 @@ bool wholeTexels(const FlatLayer& f, const Taps& t, int n, int& column, int& row
             vx = nx;
             vy = ny;
         }
-        dx = vx;
-        dy = -vy;
+        dx = vx * f.sx;
+        dy = vy * f.sy;
     }
     if (!(std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)))
         return false;
@@ -584,7 +608,7 @@ bool endsInside(const FlatLayer& f, Coords c, int n, Taps& t) {
 /// straight from its bytes through `table` (opaqueByteOutput), which is what adding that texel and
 /// encoding the sum make of it. False when the span is not of that kind; what it wrote is then of no use.
 bool drawOpaque(const FlatLayer& f, Coords c, int n, const float* table, Pix out) {
-    if (f.solid || f.video || f.maskSpace >= 0 || f.faded) return false;
+    if (f.solid || f.video || f.floats || f.maskSpace >= 0 || f.faded) return false;
     // Only moved, and inside every crop: scaled or turned, a picture is not read texel for texel, and
     // its kept samples are there to be read; placing every pixel only to find that out costs as much as
     // composing them.
@@ -628,6 +652,10 @@ template <typename Sink> void composeFast(const FlatLayer& f, Coords c, int n, c
     Taps taps;
     computePlaces(f, c, n, taps);
     if (f.solid) return composeSolid(f, taps, n, sink);
+    if (f.floats) {
+        const FloatTexels floats{f.floats, f.width};
+        return composeTaps(floats, floats, f, taps, n, sink);
+    }
     const TransferTables& tables = TransferTables::get();
     const float* decode = tables.premultipliedByte.data();
     // A texture's texel taken whole is decoded like a bitmap's: the same value, from one table.
@@ -752,7 +780,7 @@ bool outputArea(const Box& reach, const Box& bounds, int width, int height, Outp
     return true;
 }
 
-bool planLayerStack(const Node& root, LayerStack& stack) {
+bool planLayerStack(const Node& root, const RasterLevel& level, LayerStack& stack) {
     stack.count = 0;
     bool anyFast = false;
     const Node* at = &root;
@@ -765,7 +793,7 @@ bool planLayerStack(const Node& root, LayerStack& stack) {
             top.reach = layer.extent;
             top.spaces = 1;
             unbounded(top.space[0]);
-            if (addLayer(layer, top, stack, 0)) {
+            if (addLayer(layer, level, top, stack, 0)) {
                 anyFast = true;
             } else {
                 FlatLayer& f = stack.layers[stack.count++];

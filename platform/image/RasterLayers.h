@@ -1,8 +1,9 @@
 #pragma once
 /// What a canvas mostly is, flattened for the CPU renderer: layers composed source-over (groups placed
-/// and cropped as their layers), each read in one pass per span when it is an 8-bit picture, texture or
-/// video frame under crops, affine placements, a rounded-rectangle mask and an opacity; any other layer
-/// goes through the general evaluator. A constant colour under crops is such a layer too.
+/// and cropped as their layers), each read in one pass per span when it is an 8-bit picture, texture,
+/// video frame or an intermediate already worked out (a filtered source's) under crops, affine
+/// placements, a rounded-rectangle mask and an opacity; any other layer goes through the general
+/// evaluator. A constant colour under crops is such a layer too.
 
 #include "platform/image/RasterSpan.h"
 
@@ -44,8 +45,14 @@ struct FlatLayer {
     const std::uint8_t* base = nullptr;
     const std::uint8_t* chroma = nullptr;
     std::size_t bytesPerRow = 0;
+    /// Instead of bytes, an intermediate's texels: working-space floats, four to a texel, rows from the
+    /// bottom.
+    const float* floats = nullptr;
     int width = 0, height = 0;
     int ri = 0, gi = 1, bi = 2;
+    /// The source's position → texel position (tx = x·sx + ox, ty = y·sy + oy; texel centres at whole
+    /// numbers): a picture's rows from the top, an intermediate's from the bottom of its box.
+    float sx = 1, ox = -0.5f, sy = -1, oy = 0;
     /// The picture's owner when it is a still one (a bitmap's or a texture's bytes, which never change).
     const BitmapRef* still = nullptr;
     /// A still picture read other than texel for texel, whose samples may be kept from frame to frame:
@@ -86,8 +93,9 @@ struct OutputArea {
 };
 bool outputArea(const Box& reach, const Box& bounds, int width, int height, OutputArea& area);
 
-/// Flattens `root`; false when it is neither a stack of layers nor one fast layer (evaluate it as it is).
-bool planLayerStack(const Node& root, LayerStack& stack);
+/// Flattens `root`, reading the intermediates `level` holds as pictures; false when it is neither a stack
+/// of layers nor one fast layer (evaluate it as it is).
+bool planLayerStack(const Node& root, const RasterLevel& level, LayerStack& stack);
 
 /// Evaluates the stack at `count` (≤ kSpan) positions, the span at `place`. Runs on band threads: no
 /// allocation, lock or logging; kept samples are filled only on the rows of the calling band. True

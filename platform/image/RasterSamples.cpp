@@ -18,8 +18,9 @@ bool sameLayer(const FlatLayer& a, const FlatLayer& b) {
     if (!(a.reach == b.reach) || a.fast != b.fast || a.spaces != b.spaces || a.maskSpace != b.maskSpace ||
         a.maskAlpha != b.maskAlpha || a.faded != b.faded || a.video != b.video ||
         a.filteredEncoded != b.filteredEncoded || a.solid != b.solid || a.base != b.base ||
-        a.chroma != b.chroma || a.bytesPerRow != b.bytesPerRow || a.width != b.width ||
-        a.height != b.height || a.ri != b.ri || a.gi != b.gi || a.bi != b.bi)
+        a.chroma != b.chroma || a.bytesPerRow != b.bytesPerRow || a.floats != b.floats ||
+        a.width != b.width || a.height != b.height || a.ri != b.ri || a.gi != b.gi || a.bi != b.bi ||
+        !sameBits(a.sx, b.sx) || !sameBits(a.ox, b.ox) || !sameBits(a.sy, b.sy) || !sameBits(a.oy, b.oy))
         return false;
     for (int s = 0; s < a.spaces; ++s)
         if (!sameBits(a.space[s], b.space[s])) return false;
