@@ -1,4 +1,6 @@
+#include "platform/image/RasterOutput.h"
 #include "platform/image/RasterSpan.h"
+#include "platform/image/RasterWide.h"
 #include "platform/image/TransferTables.h"
 
 #include <algorithm>
@@ -78,11 +80,66 @@ void sourceOver(const Node& node, const RasterLevel& level, Coords c, int n, Pix
     }
 }
 
+#if defined(DIVEZUZ_WIDE_LANES)
+/// lookUp on eight lanes, the table read by gathers; a value that is not a number reads the first entry.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 lookUp8(const float* table, __m256 v) {
+    const __m256 steps = splat8(float(TransferTables::kSteps)), zero = _mm256_setzero_ps();
+    const __m256 t =
+        choose8(_mm256_cmp_ps(v, zero, _CMP_LE_OQ), zero,
+                choose8(_mm256_cmp_ps(v, splat8(1), _CMP_GE_OQ), steps, _mm256_mul_ps(v, steps)));
+    const __m256i i = _mm256_cvttps_epi32(choose8(_mm256_cmp_ps(t, t, _CMP_ORD_Q), t, zero));
+    const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(i));
+    const __m256 low = _mm256_i32gather_ps(table, i, 4), high = _mm256_i32gather_ps(table + 1, i, 4);
+    return _mm256_add_ps(low, _mm256_mul_ps(_mm256_sub_ps(high, low), f));
+}
+
+/// transferCurve eight pixels at a time, lane for lane its steps; the pixels from the one it returns
+/// on, and any eight with an extended value beyond the tables, are left for the four-lane steps.
+[[gnu::target("avx2")]] int transferCurveWide(const float* table, bool clamped, Pix p, int n) {
+    const __m256 zero = _mm256_setzero_ps(), one = splat8(1), sign = splat8(-0.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 a = _mm256_loadu_ps(p.a + i);
+        const __m256 positive = _mm256_cmp_ps(a, zero, _CMP_GT_OQ);
+        const __m256 inv = choose8(positive, _mm256_div_ps(one, a), zero);
+        a = choose8(positive, a, zero);
+        __m256 c[3] = {_mm256_mul_ps(_mm256_loadu_ps(p.r + i), inv),
+                       _mm256_mul_ps(_mm256_loadu_ps(p.g + i), inv),
+                       _mm256_mul_ps(_mm256_loadu_ps(p.b + i), inv)};
+        if (!clamped) {
+            // Within -1…1 the curve is the table's, mirrored; beyond it (or not a number) it is not.
+            const __m256 inside =
+                _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, c[0]), one, _CMP_LE_OQ),
+                                            _mm256_cmp_ps(_mm256_andnot_ps(sign, c[1]), one, _CMP_LE_OQ)),
+                              _mm256_cmp_ps(_mm256_andnot_ps(sign, c[2]), one, _CMP_LE_OQ));
+            if (_mm256_movemask_ps(inside) != 0xff) return i;
+            for (__m256& v : c)
+                v = _mm256_or_ps(lookUp8(table, _mm256_andnot_ps(sign, v)), _mm256_and_ps(sign, v));
+        } else {
+            for (__m256& v : c)
+                v = lookUp8(table, v);
+        }
+        _mm256_storeu_ps(p.r + i, _mm256_mul_ps(c[0], a));
+        _mm256_storeu_ps(p.g + i, _mm256_mul_ps(c[1], a));
+        _mm256_storeu_ps(p.b + i, _mm256_mul_ps(c[2], a));
+        _mm256_storeu_ps(p.a + i, a);
+    }
+    return i;
+}
+#endif
+
 void transferCurve(const Node& node, Pix p, int n) {
-    unpremultiply(p, n);
     const bool clamped = node.mode == 0;
     const bool encode = node.step == Step::toSRGB;
     const TransferTables& t = TransferTables::get();
+#if defined(DIVEZUZ_WIDE_LANES)
+    if (wideOutput()) {
+        const int done = transferCurveWide(encode ? t.toEncoded.data() : t.toLinear.data(), clamped, p, n);
+        p = p.at(done);
+        n -= done;
+    }
+#endif
+    unpremultiply(p, n);
     for (float* channel : {p.r, p.g, p.b}) {
         if (clamped) {
             const auto& table = encode ? t.toEncoded : t.toLinear;

@@ -629,9 +629,17 @@ TEST_F(ImageCpuRenderer, EightLaneOutputWritesTheBytesOfTheFourLaneOne) {
             for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra})
                 for (ColorSpace space : {ColorSpace::sRGB, ColorSpace::linearSRGB}) {
                     PixelBuffer wide(w, h, format), narrow(w, h, format);
-                    raster.render(image, wide, bounds, space);
+                    // Each on a thread of its own: a thread that drew the same picture before would
+                    // copy what it drew then.
+                    auto draw = [&](PixelBuffer& into) {
+                        std::thread([&] {
+                            ImageContext("test.lanes", ImageContext::Renderer::cpu)
+                                .render(image, into, bounds, space);
+                        }).join();
+                    };
+                    draw(wide);
                     image_detail::chooseWideOutput(false);
-                    raster.render(image, narrow, bounds, space);
+                    draw(narrow);
                     image_detail::chooseWideOutput(true);
                     EXPECT_EQ(planeDifference(wide, narrow), 0)
                         << scene.name << " " << toString(format) << " " << toString(space) << " " << w << "x"
