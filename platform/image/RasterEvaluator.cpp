@@ -101,6 +101,28 @@ void sourceOver(const Node& node, const RasterLevel& level, Coords c, int n, Pix
     for (; i + 8 <= n; i += 8) {
         __m256 a = _mm256_loadu_ps(p.a + i);
         const __m256 positive = _mm256_cmp_ps(a, zero, _CMP_GT_OQ);
+        if (_mm256_movemask_ps(positive) == 0) {
+            // Nothing shows (a keyed-out background, say): each channel, times an alpha of 0, reads the
+            // table's first entry (mirrored for a negative zero when extended) and is multiplied by 0
+            // again, which is what the lookups would find.
+            const __m256 c[3] = {_mm256_mul_ps(_mm256_loadu_ps(p.r + i), zero),
+                                 _mm256_mul_ps(_mm256_loadu_ps(p.g + i), zero),
+                                 _mm256_mul_ps(_mm256_loadu_ps(p.b + i), zero)};
+            const __m256 numbers = _mm256_and_ps(
+                _mm256_and_ps(_mm256_cmp_ps(c[0], c[0], _CMP_ORD_Q), _mm256_cmp_ps(c[1], c[1], _CMP_ORD_Q)),
+                _mm256_cmp_ps(c[2], c[2], _CMP_ORD_Q));
+            if (_mm256_movemask_ps(numbers) == 0xff) {
+                const __m256 first = splat8(table[0]);
+                float* channels[3] = {p.r + i, p.g + i, p.b + i};
+                for (int k = 0; k < 3; ++k)
+                    _mm256_storeu_ps(
+                        channels[k],
+                        _mm256_mul_ps(clamped ? first : _mm256_or_ps(first, _mm256_and_ps(sign, c[k])),
+                                      zero));
+                _mm256_storeu_ps(p.a + i, zero);
+                continue;
+            }
+        }
         const __m256 inv = choose8(positive, _mm256_div_ps(one, a), zero);
         a = choose8(positive, a, zero);
         __m256 c[3] = {_mm256_mul_ps(_mm256_loadu_ps(p.r + i), inv),
