@@ -560,7 +560,9 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
         return;
     }
     computeFilterTaps(f, n, t);
-    if (composeRowCached(fetch, f, t, n, sink)) return;
+    // An intermediate's texels are read as they are held: copying them saves no decode.
+    if constexpr (!std::is_same_v<Fetch, FloatTexels>)
+        if (composeRowCached(fetch, f, t, n, sink)) return;
     for (int i = sink.begin(), end = sink.end(n); i < end; ++i) {
         const float k = t.coverage[i];
         if (k == 0 || !sink.wants(i)) continue;
