@@ -1,5 +1,6 @@
 #include "platform/image/RasterSpan.h"
 #include "platform/image/RasterTexels.h"
+#include "platform/image/RasterVideoRuns.h"
 #include "platform/image/TransferTables.h"
 
 #include <algorithm>
@@ -122,13 +123,13 @@ bool sampleVideoEncoded(const Node& node, Coords coords, int count, Pix out) {
     int row, col;
     if (!texelForTexel(map, coords, count, row, col)) return false;
     VideoRange fetch{b.baseAddress(0), b.baseAddress(1), b.bytesPerRow(0), &TransferTables::get()};
-    // Clamped as the decode's table clamps them.
-    auto encoded = [&](const VideoRange::Line& line, int x) {
-        Texel t = fetch.encodedAt(line, x);
-        return Texel{std::clamp(t.r, 0.0f, 1.0f), std::clamp(t.g, 0.0f, 1.0f), std::clamp(t.b, 0.0f, 1.0f),
-                     1.0f};
-    };
-    texelRow(fetch, encoded, map, coords, count, row, col, out);
+    // The whole run read at once, then what lies outside the frame cleared.
+    videoEncodedRun(fetch, fetch.row(row), col, count, map.width - 1, out);
+    const float bx0 = float(map.box.x0), by0 = float(map.box.y0), bx1 = float(map.box.x1),
+                by1 = float(map.box.y1);
+    for (int i = 0; i < count; ++i)
+        if (!(coords.x[i] >= bx0 && coords.y[i] >= by0 && coords.x[i] < bx1 && coords.y[i] < by1))
+            out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
     return true;
 }
 
