@@ -123,13 +123,17 @@ bool sampleVideoEncoded(const Node& node, Coords coords, int count, Pix out) {
     int row, col;
     if (!texelForTexel(map, coords, count, row, col)) return false;
     VideoRange fetch{b.baseAddress(0), b.baseAddress(1), b.bytesPerRow(0), &TransferTables::get()};
-    // The whole run read at once, then what lies outside the frame cleared.
+    // The whole run read at once, then what lies outside the frame cleared: the positions advance by one
+    // step, so with both ends inside the frame every one is.
     videoEncodedRun(fetch, fetch.row(row), col, count, map.width - 1, out);
     const float bx0 = float(map.box.x0), by0 = float(map.box.y0), bx1 = float(map.box.x1),
                 by1 = float(map.box.y1);
+    auto inside = [&](int i) {
+        return coords.x[i] >= bx0 && coords.y[i] >= by0 && coords.x[i] < bx1 && coords.y[i] < by1;
+    };
+    if (inside(0) && inside(count - 1)) return true;
     for (int i = 0; i < count; ++i)
-        if (!(coords.x[i] >= bx0 && coords.y[i] >= by0 && coords.x[i] < bx1 && coords.y[i] < by1))
-            out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
+        if (!inside(i)) out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/image/RasterWide.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace divezuz::image_detail {
@@ -11,6 +12,22 @@ namespace divezuz::image_detail {
 namespace {
 
 #if defined(DIVEZUZ_WIDE_LANES)
+/// toLinear's entries each beside the next, so that one read fetches both ends of a step.
+const float* linearSteps() {
+    static const auto steps = [] {
+        const auto& table = TransferTables::get().toLinear;
+        std::array<float, 2 * (TransferTables::kSteps + 1)> pairs;
+        for (std::size_t k = 0; k <= TransferTables::kSteps; ++k) {
+            pairs[2 * k] = table[k];
+            pairs[2 * k + 1] = table[k + 1];
+        }
+        return pairs;
+    }();
+    return steps.data();
+}
+// Built at start-up, so that no band ever takes the guard of a static.
+const float* const linearStepsAtStart = linearSteps();
+
 #define VIDEO_WIDE [[gnu::target("avx2"), gnu::always_inline]] inline
 
 /// Eight texels' encoded values, a channel a vector.
@@ -56,25 +73,33 @@ VIDEO_WIDE Encoded8 encodedEight(const VideoRange::Line& line, int x, int last) 
             _mm256_add_ps(l, _mm256_mul_ps(splat8(1.8556f), u))};
 }
 
-/// lookUp4 on eight lanes, the table read by gathers.
-VIDEO_WIDE __m256 lookUpEight(const float* table, __m256 v) {
-    const __m256 zero = _mm256_setzero_ps(), steps = splat8(float(TransferTables::kSteps));
+/// lookUp4 on eight lanes: each lane's two neighbouring entries read at once from `steps`.
+VIDEO_WIDE __m256 lookUpEight(const float* steps, __m256 v) {
+    const __m256 zero = _mm256_setzero_ps(), count = splat8(float(TransferTables::kSteps));
     const __m256 t =
         choose8(_mm256_cmp_ps(v, zero, _CMP_LE_OQ), zero,
-                choose8(_mm256_cmp_ps(v, splat8(1), _CMP_GE_OQ), steps, _mm256_mul_ps(v, steps)));
+                choose8(_mm256_cmp_ps(v, splat8(1), _CMP_GE_OQ), count, _mm256_mul_ps(v, count)));
     const __m256i i = _mm256_cvttps_epi32(t);
     const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(i));
-    const __m256 low = _mm256_i32gather_ps(table, i, 4), high = _mm256_i32gather_ps(table + 1, i, 4);
+    // Lanes 0, 1, 4, 5 gathered into one vector and 2, 3, 6, 7 into the other, so that taking the
+    // pairs apart within each half puts the lanes back in order.
+    const __m256i order = _mm256_permutevar8x32_epi32(i, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const auto* pairs = reinterpret_cast<const long long*>(steps);
+    const __m256 a = _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_castsi256_si128(order), 8));
+    const __m256 b =
+        _mm256_castsi256_ps(_mm256_i32gather_epi64(pairs, _mm256_extracti128_si256(order, 1), 8));
+    const __m256 low = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 high = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
     return _mm256_add_ps(low, _mm256_mul_ps(_mm256_sub_ps(high, low), f));
 }
 
-[[gnu::target("avx2")]] int texelRunWide(const float* table, const VideoRange::Line& line, int first, int n,
+[[gnu::target("avx2")]] int texelRunWide(const float* steps, const VideoRange::Line& line, int first, int n,
                                          int last, F4* out) {
     const __m256 one = splat8(1);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const Encoded8 e = encodedEight(line, first + i, last);
-        const __m256 r = lookUpEight(table, e.r), g = lookUpEight(table, e.g), b = lookUpEight(table, e.b);
+        const __m256 r = lookUpEight(steps, e.r), g = lookUpEight(steps, e.g), b = lookUpEight(steps, e.b);
         // Channels → texels: pairs within each half, then the halves' texels put in order.
         const __m256 rgLow = _mm256_unpacklo_ps(r, g), rgHigh = _mm256_unpackhi_ps(r, g);
         const __m256 baLow = _mm256_unpacklo_ps(b, one), baHigh = _mm256_unpackhi_ps(b, one);
@@ -113,7 +138,7 @@ void videoTexelRun(const VideoRange& range, const VideoRange::Line& line, int fi
                    F4* out) {
     int i = 0;
 #if defined(DIVEZUZ_WIDE_LANES)
-    if (wideOutput()) i = texelRunWide(range.tables->toLinear.data(), line, first, n, last, out);
+    if (wideOutput()) i = texelRunWide(linearSteps(), line, first, n, last, out);
 #endif
     const VideoTexels texels{range};
     for (; i < n; ++i)
