@@ -427,10 +427,14 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     if (width > kCached || width >= 2 * used) return false;
     F4 cacheA[kCached], cacheB[kCached];
     const auto rowA = fetch.row(ya), rowB = fetch.row(yb);
-    for (int x = 0; x < width; ++x) {
-        cacheA[x] = texelOf(fetch.at(rowA, lo + x));
-        cacheB[x] = texelOf(fetch.at(rowB, lo + x));
-    }
+    if constexpr (std::is_same_v<Fetch, VideoTexels>) {
+        videoTexelRun(fetch.range, rowA, lo, width, f.width - 1, cacheA);
+        videoTexelRun(fetch.range, rowB, lo, width, f.width - 1, cacheB);
+    } else
+        for (int x = 0; x < width; ++x) {
+            cacheA[x] = texelOf(fetch.at(rowA, lo + x));
+            cacheB[x] = texelOf(fetch.at(rowB, lo + x));
+        }
     const float opacity = f.opacity;
     const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
     const TransferTables& tables = TransferTables::get();
