@@ -1,11 +1,15 @@
 #include "platform/image/RasterVideoRuns.h"
+#include "platform/image/Image.h"
+#include "platform/image/PixelBuffer.h"
 #include "platform/image/RasterOutput.h"
+#include "platform/image/RasterSpan.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace divezuz::image_detail {
@@ -87,6 +91,48 @@ TEST(RasterVideoRuns, EightLanesGiveTheFloatsOfTheTexelByTexelForms) {
                     wrong += !ok;
                 }
             }
+        }
+    }
+}
+
+TEST(RasterVideoRuns, AKeyedFrameReadTexelForTexelIsClearOutsideItself) {
+    // A frame's encoded values as the chroma key reads them, over runs in and out of its extent.
+    constexpr int kWidth = 37, kHeight = 6;
+    const Frame frame(kWidth, kHeight);
+    auto buffer = std::make_shared<PixelBuffer>(kWidth, kHeight, PixelFormat::nv12VideoRange);
+    ASSERT_GE(buffer->bytesPerRow(1), frame.stride);
+    for (int y = 0; y < kHeight; ++y)
+        std::copy_n(frame.luma.data() + std::size_t(y) * frame.stride, kWidth,
+                    buffer->baseAddress(0) + std::size_t(y) * buffer->bytesPerRow(0));
+    for (int y = 0; y < kHeight / 2; ++y)
+        std::copy_n(frame.chroma.data() + std::size_t(y) * frame.stride, frame.stride,
+                    buffer->baseAddress(1) + std::size_t(y) * buffer->bytesPerRow(1));
+    const Image image = Image::fromPixelBuffer(buffer);
+    struct Case {
+        int first, n, row; // the first column and the row from the top, each pixel on its texel's centre
+    };
+    for (const Case c : {Case{3, 9, 2}, Case{-5, 9, 0}, Case{30, 9, 5}, Case{-3, 64, 1}, Case{0, 9, -1}}) {
+        float x[kSpan], y[kSpan];
+        for (int i = 0; i < c.n; ++i) {
+            x[i] = float(c.first + i) + 0.5f;
+            y[i] = float(kHeight - c.row) - 0.5f;
+        }
+        PixBuf out;
+        ASSERT_TRUE(sampleVideoEncoded(*image.node(), Coords{x, y, true}, c.n, out.pix()));
+        const VideoRange range = frame.range();
+        for (int i = 0; i < c.n; ++i) {
+            const int column = c.first + i;
+            const bool inside = column >= 0 && column < kWidth && c.row >= 0 && c.row < kHeight;
+            const Texel e = range.encodedAt(range.row(std::clamp(c.row, 0, kHeight - 1)),
+                                            std::clamp(column, 0, kWidth - 1));
+            const float want[4] = {inside ? std::clamp(e.r, 0.0f, 1.0f) : 0.0f,
+                                   inside ? std::clamp(e.g, 0.0f, 1.0f) : 0.0f,
+                                   inside ? std::clamp(e.b, 0.0f, 1.0f) : 0.0f, inside ? 1.0f : 0.0f};
+            const float got[4] = {out.r[i], out.g[i], out.b[i], out.a[i]};
+            for (int ch = 0; ch < 4; ++ch)
+                EXPECT_TRUE(same(got[ch], want[ch]))
+                    << "from " << c.first << " row " << c.row << " pixel " << i << " channel " << ch << ": "
+                    << got[ch] << " for " << want[ch];
         }
     }
 }
