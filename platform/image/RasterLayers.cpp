@@ -3,6 +3,7 @@
 #include "platform/image/RasterSamples.h"
 #include "platform/image/RasterTexels.h"
 #include "platform/image/RasterVector.h"
+#include "platform/image/RasterVideoRuns.h"
 #include "platform/image/TransferTables.h"
 
 #include <algorithm>
@@ -325,17 +326,6 @@ F4 texelOf(F4 t) {
     return t;
 }
 
-/// lookUp on each lane, with the same arithmetic.
-F4 lookUp4(const float* table, F4 v) {
-    constexpr float steps = float(TransferTables::kSteps);
-    const F4 t = choose(v <= splat(0), splat(0), choose(v >= splat(1), splat(steps), v * splat(steps)));
-    const I4 i = __builtin_convertvector(t, I4);
-    const F4 f = t - __builtin_convertvector(i, F4);
-    const F4 low = {table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
-    const F4 high = {table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]};
-    return low + (high - low) * f;
-}
-
 /// A texture's filtered bytes decoded to the working space: lookUp on each colour lane.
 F4 decodeFiltered(const TransferTables& tables, F4 p) {
     const float a = p[3];
@@ -436,22 +426,6 @@ struct FloatTexels {
     F4 at(const float* line, int x) const { return load4(line + std::size_t(x) * 4); }
 };
 
-/// VideoRange, the three channels' curves looked up at once.
-struct VideoTexels {
-    VideoRange range;
-    VideoRange::Line row(int y) const { return range.row(y); }
-    F4 at(const VideoRange::Line& line, int x) const {
-        const float l = (float(line.luma[x]) - 16.0f) * (1.0f / 219.0f);
-        const std::uint8_t* c = line.chroma + std::size_t(x / 2) * 2;
-        const float cb = (float(c[0]) - 128.0f) * (1.0f / 224.0f),
-                    cr = (float(c[1]) - 128.0f) * (1.0f / 224.0f);
-        F4 linear = lookUp4(range.tables->toLinear.data(),
-                            F4{l + 1.5748f * cr, l - 0.187324f * cb - 0.468124f * cr, l + 1.8556f * cb, 0});
-        linear[3] = 1.0f;
-        return linear;
-    }
-};
-
 /// The filtered texels of a span whose pixels all read the same two source rows, each texel decoded
 /// once however many pixels read it: false, with nothing done, when the span is not of that kind or
 /// its pixels share too few texels for the cache to pay.
@@ -477,10 +451,14 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     if (width > kCached || width >= 2 * used) return false;
     F4 cacheA[kCached], cacheB[kCached];
     const auto rowA = fetch.row(ya), rowB = fetch.row(yb);
-    for (int x = 0; x < width; ++x) {
-        cacheA[x] = texelOf(fetch.at(rowA, lo + x));
-        cacheB[x] = texelOf(fetch.at(rowB, lo + x));
-    }
+    if constexpr (std::is_same_v<Fetch, VideoTexels>) {
+        videoTexelRun(fetch.range, rowA, lo, width, f.width - 1, cacheA);
+        videoTexelRun(fetch.range, rowB, lo, width, f.width - 1, cacheB);
+    } else
+        for (int x = 0; x < width; ++x) {
+            cacheA[x] = texelOf(fetch.at(rowA, lo + x));
+            cacheB[x] = texelOf(fetch.at(rowB, lo + x));
+        }
     const float opacity = f.opacity;
     const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
     const TransferTables& tables = TransferTables::get();
@@ -540,12 +518,23 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
             for (int k = 0; k < 4 * kSpan; k += 64)
                 __builtin_prefetch(ahead + k);
         }
+        // A video frame's texels decoded first over all the sink's run, several at once.
+        constexpr bool video = std::is_same_v<Whole, VideoTexels>;
+        F4 decoded[video ? kSpan : 1];
+        if constexpr (video)
+            if (sink.end(n) > sink.begin())
+                videoTexelRun(whole.range, row, ix0 + sink.begin(), sink.end(n) - sink.begin(), last,
+                              decoded + sink.begin());
         // The mask and the opacity chosen once, not at every pixel.
         auto each = [&](auto masking, auto fading) {
             for (int i = sink.begin(), end = sink.end(n); i < end; ++i) {
                 const float k = t.coverage[i];
                 if (k == 0 || !sink.wants(i)) continue;
-                F4 source = texelOf(whole.at(row, std::clamp(ix0 + i, 0, last)));
+                F4 source;
+                if constexpr (video)
+                    source = decoded[i];
+                else
+                    source = texelOf(whole.at(row, std::clamp(ix0 + i, 0, last)));
                 if (masking) source *= k;
                 if (fading) source *= opacity;
                 sink.put(i, source);

@@ -1,5 +1,6 @@
 #include "platform/image/RasterSpan.h"
 #include "platform/image/RasterTexels.h"
+#include "platform/image/RasterVideoRuns.h"
 #include "platform/image/TransferTables.h"
 
 #include <algorithm>
@@ -122,13 +123,17 @@ bool sampleVideoEncoded(const Node& node, Coords coords, int count, Pix out) {
     int row, col;
     if (!texelForTexel(map, coords, count, row, col)) return false;
     VideoRange fetch{b.baseAddress(0), b.baseAddress(1), b.bytesPerRow(0), &TransferTables::get()};
-    // Clamped as the decode's table clamps them.
-    auto encoded = [&](const VideoRange::Line& line, int x) {
-        Texel t = fetch.encodedAt(line, x);
-        return Texel{std::clamp(t.r, 0.0f, 1.0f), std::clamp(t.g, 0.0f, 1.0f), std::clamp(t.b, 0.0f, 1.0f),
-                     1.0f};
+    // The whole run read at once, then what lies outside the frame cleared: the positions advance by one
+    // step, so with both ends inside the frame every one is.
+    videoEncodedRun(fetch, fetch.row(row), col, count, map.width - 1, out);
+    const float bx0 = float(map.box.x0), by0 = float(map.box.y0), bx1 = float(map.box.x1),
+                by1 = float(map.box.y1);
+    auto inside = [&](int i) {
+        return coords.x[i] >= bx0 && coords.y[i] >= by0 && coords.x[i] < bx1 && coords.y[i] < by1;
     };
-    texelRow(fetch, encoded, map, coords, count, row, col, out);
+    if (inside(0) && inside(count - 1)) return true;
+    for (int i = 0; i < count; ++i)
+        if (!inside(i)) out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
     return true;
 }
 

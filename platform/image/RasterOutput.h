@@ -17,10 +17,10 @@ void encodeOutput(Pix p, int count, bool linear);
 /// process rather than per pixel. Built on first use; call it off the band threads.
 const float* opaqueByteOutput(bool linear);
 
-/// Whether the output passes, and the kernels' CPU forms that have an eight-lane form, run eight
-/// lanes at a time (AVX2, where the CPU has it and DIVEZUZ_CPU_RENDER_NARROW is not set), and a
-/// choice of the four-lane forms for tests, which draw the same bytes. Choose only while nothing
-/// renders.
+/// Whether the output passes, video texels read texel for texel, and the kernels' CPU forms that have an
+/// eight-lane form, run eight lanes at a time (AVX2, where the CPU has it and DIVEZUZ_CPU_RENDER_NARROW is
+/// not set), and a choice of the four-lane forms for tests, which draw the same bytes. Choose only while
+/// nothing renders.
 bool wideOutput();
 void chooseWideOutput(bool wanted);
 

@@ -3,6 +3,7 @@
 /// it is read, and the map from picture positions to texel positions.
 
 #include "platform/image/ImageRecipe.h"
+#include "platform/image/RasterVector.h"
 #include "platform/image/TransferTables.h"
 
 #include <cmath>
@@ -80,6 +81,33 @@ struct VideoRange {
         Texel e = encodedAt(line, x);
         return {lookUp(tables->toLinear, e.r), lookUp(tables->toLinear, e.g), lookUp(tables->toLinear, e.b),
                 1.0f};
+    }
+};
+
+/// lookUp on each lane, with the same arithmetic.
+inline F4 lookUp4(const float* table, F4 v) {
+    constexpr float steps = float(TransferTables::kSteps);
+    const F4 t = choose(v <= splat(0), splat(0), choose(v >= splat(1), splat(steps), v * splat(steps)));
+    const I4 i = __builtin_convertvector(t, I4);
+    const F4 f = t - __builtin_convertvector(i, F4);
+    const F4 low = {table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
+    const F4 high = {table[i[0] + 1], table[i[1] + 1], table[i[2] + 1], table[i[3] + 1]};
+    return low + (high - low) * f;
+}
+
+/// VideoRange, the three channels' curves looked up at once.
+struct VideoTexels {
+    VideoRange range;
+    VideoRange::Line row(int y) const { return range.row(y); }
+    F4 at(const VideoRange::Line& line, int x) const {
+        const float l = (float(line.luma[x]) - 16.0f) * (1.0f / 219.0f);
+        const std::uint8_t* c = line.chroma + std::size_t(x / 2) * 2;
+        const float cb = (float(c[0]) - 128.0f) * (1.0f / 224.0f),
+                    cr = (float(c[1]) - 128.0f) * (1.0f / 224.0f);
+        F4 linear = lookUp4(range.tables->toLinear.data(),
+                            F4{l + 1.5748f * cr, l - 0.187324f * cb - 0.468124f * cr, l + 1.8556f * cb, 0});
+        linear[3] = 1.0f;
+        return linear;
     }
 };
 
