@@ -89,7 +89,11 @@ public:
     static constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 3 / 2;
     static constexpr std::size_t kSlots = 64;
 
-    WipeRecorder() : storage_(kSlots * kFrameBytes, 1) {}
+    WipeRecorder() : storage_(kSlots * kFrameBytes) {}
+
+    /// Touches the storage again, off the canvas's thread: on this virtual machine memory left alone for
+    /// some seconds costs a first touch again (a copy into the last wipe's storage took 13 ms a frame).
+    void touch() { std::memset(storage_.data(), 1, storage_.size()); }
 
     void arm(double from, double to) {
         std::lock_guard lock(mutex_);
@@ -214,6 +218,7 @@ void LumaWipeFrames(benchmark::State& state) {
 
         for (const StudioScene* into : {&clipScene, &keyedScene}) {
             // The scene shown before the wipe, on its own, for comparison.
+            recorder.touch();
             CompositorStats before = compositor.stats();
             std::this_thread::sleep_for(std::chrono::seconds(2));
             CompositorStats steady = compositor.stats();
