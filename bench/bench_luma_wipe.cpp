@@ -2,9 +2,10 @@
 // chooses: the CPU one without a GPU) from a scene holding a 1280 × 720 green-screen clip under a
 // chroma key over a colour to a scene holding a moving media file, and back. Every frame the canvas
 // hands its consumers during each wipe is recorded raw and read by ffmpeg's framemd5: a wipe drawn at
-// the canvas's rate has every frame differ from the one before. Also the canvas's rendered and
-// repeated frames over each wipe; once with the green screen keyed and once as it is, for the key's
-// share. Run pinned (taskset -c 2,3 build/bench/bench_luma_wipe).
+// the canvas's rate has every frame differ from the one before; the slots that did not are named, by
+// their place in the wipe. Also the canvas's rendered and repeated frames over each wipe; once with the
+// green screen keyed and once as it is, for the key's share. Run pinned (taskset -c 2,3
+// build/bench/bench_luma_wipe).
 
 #include "bench/MovingClip.h"
 
@@ -24,6 +25,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -31,6 +33,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -77,9 +80,21 @@ struct WipeScenes {
     }
 };
 
-/// The vertical canvas's frames whose presentation time falls inside [from, to) (host seconds).
+/// The vertical canvas's frames whose presentation time falls inside [from, to) (host seconds), each
+/// copied as it comes into storage touched before the wipe, as an encoder takes its own copy: held
+/// instead, the canvas's pool would make and first touch a new frame for every slot of the wipe, some
+/// 760 page faults (over 10 ms on a virtual machine) that no consumer costs the canvas in use.
 class WipeRecorder {
 public:
+    static constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 3 / 2;
+    static constexpr std::size_t kSlots = 64;
+
+    WipeRecorder() : storage_(kSlots * kFrameBytes) {}
+
+    /// Touches the storage again, off the canvas's thread: on this virtual machine memory left alone for
+    /// some seconds costs a first touch again (a copy into the last wipe's storage took 13 ms a frame).
+    void touch() { std::memset(storage_.data(), 1, storage_.size()); }
+
     void arm(double from, double to) {
         std::lock_guard lock(mutex_);
         from_ = from;
@@ -90,17 +105,29 @@ public:
         if (canvas != CanvasID::vertical) return;
         double t = pts.seconds();
         std::lock_guard lock(mutex_);
-        if (t >= from_ && t < to_) frames_[n] = buffer; // held: the pool makes others meanwhile
+        if (t < from_ || t >= to_ || frames_.size() >= kSlots || frames_.contains(n)) return;
+        std::uint8_t* into = storage_.data() + frames_.size() * kFrameBytes;
+        for (int plane = 0; plane < 2; ++plane)
+            for (int y = 0; y < (plane == 0 ? kHeight : kHeight / 2); ++y, into += kWidth)
+                std::memcpy(into, buffer->baseAddress(plane) + std::size_t(y) * buffer->bytesPerRow(plane),
+                            kWidth);
+        frames_[n] = frames_.size();
     }
-    std::map<std::int64_t, PixelBufferRef> frames() {
+    /// Each recorded frame's NV12 bytes (kFrameBytes), by slot.
+    std::map<std::int64_t, const std::uint8_t*> frames() {
         std::lock_guard lock(mutex_);
-        return std::exchange(frames_, {});
+        std::map<std::int64_t, const std::uint8_t*> out;
+        for (const auto& [n, slot] : frames_)
+            out[n] = storage_.data() + slot * kFrameBytes;
+        frames_.clear();
+        return out;
     }
 
 private:
     std::mutex mutex_;
     double from_ = 0, to_ = 0;
-    std::map<std::int64_t, PixelBufferRef> frames_;
+    std::vector<std::uint8_t> storage_;
+    std::map<std::int64_t, std::size_t> frames_;
 };
 
 struct WipeFigures {
@@ -109,24 +136,18 @@ struct WipeFigures {
     int unique = 0;   ///< different pictures
     std::int64_t rendered = 0, repeated = 0;
     double meanRenderMs = 0;
+    std::vector<int> repeats; ///< slots (index within the wipe) that showed the frame before again
 };
 
 /// The recorded frames as one raw NV12 file, read by ffmpeg's framemd5.
-WipeFigures count(const std::map<std::int64_t, PixelBufferRef>& frames, const std::filesystem::path& dir,
+WipeFigures count(const std::map<std::int64_t, const std::uint8_t*>& frames, const std::filesystem::path& dir,
                   std::string& error) {
     WipeFigures f;
     const auto raw = dir / "wipe.nv12";
     {
         std::ofstream out(raw, std::ios::binary | std::ios::trunc);
-        for (const auto& [n, buffer] : frames) {
-            for (int plane = 0; plane < 2; ++plane) {
-                int rows = plane == 0 ? kHeight : kHeight / 2;
-                for (int y = 0; y < rows; ++y)
-                    out.write(reinterpret_cast<const char*>(buffer->baseAddress(plane) +
-                                                            std::size_t(y) * buffer->bytesPerRow(plane)),
-                              kWidth);
-            }
-        }
+        for (const auto& [n, bytes] : frames)
+            out.write(reinterpret_cast<const char*>(bytes), std::streamsize(WipeRecorder::kFrameBytes));
     }
     const auto sums = dir / "wipe.framemd5";
     auto run = testing::run({"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "nv12", "-s",
@@ -144,8 +165,11 @@ WipeFigures count(const std::map<std::int64_t, PixelBufferRef>& frames, const st
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::string md5 = line.substr(line.find_last_of(", ") + 1);
+        if (md5 != previous)
+            ++f.distinct;
+        else
+            f.repeats.push_back(f.frames);
         ++f.frames;
-        if (md5 != previous) ++f.distinct;
         seen.insert(md5);
         previous = md5;
     }
@@ -194,6 +218,7 @@ void LumaWipeFrames(benchmark::State& state) {
 
         for (const StudioScene* into : {&clipScene, &keyedScene}) {
             // The scene shown before the wipe, on its own, for comparison.
+            recorder.touch();
             CompositorStats before = compositor.stats();
             std::this_thread::sleep_for(std::chrono::seconds(2));
             CompositorStats steady = compositor.stats();
@@ -236,6 +261,12 @@ void LumaWipeFrames(benchmark::State& state) {
                     "the wipe and 1 s after: rendered %lld, repeated %lld, mean render %.1f ms\n",
                     name.c_str(), f.frames, f.distinct, f.unique, (long long)f.rendered,
                     (long long)f.repeated, f.meanRenderMs);
+        if (!f.repeats.empty()) {
+            std::printf("    repeated slots:");
+            for (int slot : f.repeats)
+                std::printf(" %d", slot);
+            std::printf("\n");
+        }
         state.counters[name + "_frames"] = f.frames;
         state.counters[name + "_distinct"] = f.distinct;
         state.counters[name + "_repeated"] = double(f.repeated);
