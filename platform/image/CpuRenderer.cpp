@@ -32,8 +32,27 @@ struct Scratch {
     KeptGrids kept;
     DrawnFrames drawn;
 
-    RasterGrid& grid() {
-        if (gridsUsed == grids.size()) grids.push_back(std::make_unique<RasterGrid>());
+    /// Storage for an intermediate of `floats` floats, of the grids no pass of this render holds: the
+    /// smallest that holds enough, else the largest, leaving alone any far larger than asked for; else
+    /// new. Handed out in the order asked for instead, a small intermediate asked for first (a wipe's
+    /// matte strip) took a keyed picture's 14 MB, and the picture made and first touched another 14 MB
+    /// within one frame (50 ms on a virtual machine).
+    RasterGrid& grid(std::size_t floats) {
+        const std::size_t roomy = std::max(floats * 4, floats + (std::size_t(1) << 20));
+        std::size_t chosen = grids.size();
+        for (std::size_t i = gridsUsed; i < grids.size(); ++i) {
+            const std::size_t have = grids[i]->pixels.capacity();
+            if (have > roomy) continue;
+            if (chosen == grids.size()) {
+                chosen = i;
+                continue;
+            }
+            const std::size_t best = grids[chosen]->pixels.capacity();
+            const bool fits = have >= floats, bestFits = best >= floats;
+            if (fits != bestFits ? fits : (fits ? have < best : have > best)) chosen = i;
+        }
+        if (chosen == grids.size()) grids.push_back(std::make_unique<RasterGrid>());
+        std::swap(grids[gridsUsed], grids[chosen]);
         return *grids[gridsUsed++];
     }
     RasterLevel& level() {
@@ -240,7 +259,8 @@ void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scrat
             level.grids.push_back(kept ? kept : &drawKept(*request.node, request.region, scratch));
             continue;
         }
-        RasterGrid& grid = scratch.grid();
+        RasterGrid& grid = scratch.grid(std::size_t(request.region.x1 - request.region.x0) *
+                                        std::size_t(request.region.y1 - request.region.y0) * 4);
         grid.node = request.node;
         renderGrid(*request.node->inputs[0], request.region, grid, scratch);
         level.grids.push_back(&grid);

@@ -259,8 +259,9 @@ const std::vector<Scene>& scenes() {
     return list;
 }
 
-/// Allocations made on this thread, counted by the replaced operator new below.
+/// Allocations made on this thread, counted by the replaced operator new below, and the largest.
 thread_local long allocationsHere = 0;
+thread_local std::size_t largestAllocationHere = 0;
 
 /// Largest difference over the bytes of each plane that hold pixels (rows may be padded).
 int planeDifference(const PixelBuffer& a, const PixelBuffer& b) {
@@ -341,6 +342,33 @@ TEST_F(ImageCpuRenderer, AFrameDrawnAgainAllocatesNothing) {
         raster.render(image, buffer, Rect(0, 0, 160, 90));
         EXPECT_EQ(allocationsHere - before, 0) << toString(format);
     }
+}
+
+TEST_F(ImageCpuRenderer, AnIntermediateTakesTheStorageThatFitsIt) {
+    // A large and a small intermediate, asked for large first, then small first (a wipe's strip before
+    // the keyed picture under it): the second frame finds storage for each among the first one's.
+    auto blurred = [](const Image& picture, const Rect& box) {
+        const Rect e = picture.extent();
+        return filtered("CIGaussianBlur",
+                        {{"inputImage",
+                          picture.transformedBy(
+                              AffineTransform::scale(box.width() / e.width(), box.height() / e.height())
+                                  .concatenating(AffineTransform::translation(box.minX(), box.minY())))},
+                         {"inputRadius", 2.0}})
+            .croppedTo(box);
+    };
+    const Image large = blurred(ramp(), Rect(0, 0, 160, 90)),
+                small = blurred(translucent(), Rect(4, 4, 12, 10));
+    const Rect bounds(0, 0, 160, 90);
+    PixelBuffer buffer(160, 90, PixelFormat::bgra);
+    std::thread([&] {
+        ImageContext context("test.storage", ImageContext::Renderer::cpu);
+        context.render(large.compositedOver(small), buffer, bounds);
+        largestAllocationHere = 0;
+        context.render(small.compositedOver(large), buffer, bounds);
+        // Nothing near the large intermediate's 160 × 90 floats (some 230 KB).
+        EXPECT_LT(largestAllocationHere, std::size_t(64 * 1024));
+    }).join();
 }
 
 TEST_F(ImageCpuRenderer, StillLayersKeptFromFrameToFrameDrawAsAFreshRenderDoes) {
@@ -918,18 +946,22 @@ TEST(ImageRendererChoice, ForcingTheCpuOpensNoDevice) {
 } // namespace
 } // namespace divezuz::cpu_renderer_test
 
-// Counts each thread's allocations for AFrameDrawnAgainAllocatesNothing; otherwise the usual heap. Not
+// Counts each thread's allocations for the tests that watch them; otherwise the usual heap. Not
 // inlined, so that the compiler sees new matched with delete rather than malloc with free. The nothrow
 // form is replaced too: the library's own calls the plain one, but the address sanitizer supplies every
 // form itself, and a block from its nothrow new (LLVM in the GL driver takes some) would reach the
 // delete here.
 [[gnu::noinline]] void* operator new(std::size_t size) {
     ++divezuz::cpu_renderer_test::allocationsHere;
+    divezuz::cpu_renderer_test::largestAllocationHere =
+        std::max(divezuz::cpu_renderer_test::largestAllocationHere, size);
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 [[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     ++divezuz::cpu_renderer_test::allocationsHere;
+    divezuz::cpu_renderer_test::largestAllocationHere =
+        std::max(divezuz::cpu_renderer_test::largestAllocationHere, size);
     return std::malloc(size ? size : 1);
 }
 [[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
