@@ -235,6 +235,12 @@ const RasterGrid& drawKept(const Node& node, const Box& region, Scratch& scratch
         return *renewed;
     }
     RasterGrid& grid = scratch.kept.take(node);
+    // A kept picture shown a part at a time (a wipe uncovering a keyed clip) is asked for more of it
+    // frame by frame: storage for all of it made at once, not made and first touched again as it grows.
+    constexpr double kReservedPixels = 2'097'152; // a 1080p picture's
+    const Box whole = node.extent.integral();
+    const double pixels = (whole.x1 - whole.x0) * (whole.y1 - whole.y0);
+    if (whole.isFinite() && pixels <= kReservedPixels) grid.pixels.reserve(std::size_t(pixels) * 4);
     renderGrid(*node.inputs[0], region, grid, scratch, inPlaceUnder(node));
     return grid;
 }

@@ -371,6 +371,24 @@ TEST_F(ImageCpuRenderer, AnIntermediateTakesTheStorageThatFitsIt) {
     }).join();
 }
 
+TEST_F(ImageCpuRenderer, AKeptPictureShownAPartAtATimeMakesItsStorageOnce) {
+    // Uncovered a strip more each frame, as a wipe shows it: the storage for all of it is made with the
+    // first strip, not again as the part asked for grows.
+    const Image kept = keptPicture(
+        filtered("CIColorMatrix", {{"inputImage", ramp()}, {"inputRVector", Vector4{0.5, 0.3, 0.2, 0}}})
+            .croppedTo(Rect(0, 0, 64, 64)));
+    PixelBuffer buffer(64, 64, PixelFormat::bgra);
+    std::thread([&] {
+        ImageContext context("test.uncover", ImageContext::Renderer::cpu);
+        context.render(kept.croppedTo(Rect(0, 0, 8, 64)), buffer, Rect(0, 0, 64, 64));
+        largestAllocationHere = 0;
+        for (int shown = 16; shown <= 64; shown += 8)
+            context.render(kept.croppedTo(Rect(0, 0, shown, 64)), buffer, Rect(0, 0, 64, 64));
+        // Nothing near the picture's 64 × 64 floats (64 KB).
+        EXPECT_LT(largestAllocationHere, std::size_t(16 * 1024));
+    }).join();
+}
+
 TEST_F(ImageCpuRenderer, StillLayersKeptFromFrameToFrameDrawAsAFreshRenderDoes) {
     // Stills placed other than texel for texel (a texture's where a device opens: decoded after
     // filtering), under an opaque block and a picture that move every frame.
