@@ -188,8 +188,10 @@ protected:
     /// stopped reading, which takes the sender's kernel many seconds to fill. Equal in-flight figures are
     /// no sign of it: the figures refresh only on the output's tick, and a busy link often shows the same
     /// few bytes in flight at two ticks in a row.
-    static bool waitUntilTheSendQueueTrims(const std::shared_ptr<StreamSession>& session) {
-        return waitUntil([&] { return session->outputStats()[0].droppedFrames > 0; }, 60s);
+    /// Waits for frames dropped after the `before` already dropped: a connection that took over the send
+    /// queue's span to come up (nginx slow under load) has trimmed the queue before any link got stuck.
+    static bool waitUntilTheSendQueueTrims(const std::shared_ptr<StreamSession>& session, int before) {
+        return waitUntil([&] { return session->outputStats()[0].droppedFrames > before; }, 60s);
     }
     static void stopAndWait(const std::shared_ptr<StreamSession>& session) {
         std::promise<void> done;
@@ -307,7 +309,7 @@ TEST_F(StreamSessionIntegration, AStoppedStreamStillSendsWhatTheEncoderHeld) {
     const auto epoch = session->outputStats()[0].epochSeconds;
     ASSERT_TRUE(epoch);
     const double stopFrom = (HostClock::seconds(HostClock::now()) - *epoch) * 1000;
-    session->stopStreaming();
+    const auto atStop = session->stopStreaming();
     const double stopTo = (HostClock::seconds(HostClock::now()) - *epoch) * 1000;
     stopAndWait(session);
     nginx->stop(); // the recording is complete on disk
@@ -330,9 +332,11 @@ TEST_F(StreamSessionIntegration, AStoppedStreamStillSendsWhatTheEncoderHeld) {
         if (t.type == 8) firstAudio = std::min(firstAudio.value_or(t.timestamp), t.timestamp);
     }
     ASSERT_TRUE(lastVideo && lastAudio);
-    // The output skips the first group, a second of ten frames, as the encoder's warm-up; every later frame
-    // from before the stop reaches the ingest, also those the encoder still held at the stop.
-    EXPECT_GE(videoFrames + 10, framesBeforeStop);
+    // The output skips the first group, a second of ten frames, as the encoder's warm-up, and a connection
+    // slower to come up than the send queue's span (nginx under load) trims the queue back to a key frame;
+    // every other frame from before the stop reaches the ingest, also those the encoder still held at the stop.
+    ASSERT_EQ(atStop.size(), 1u);
+    EXPECT_GE(videoFrames + 10 + atStop[0].droppedFrames, framesBeforeStop);
     // The last picture and the last sound are those presented just before the stop; the ends alone
     // would agree even with both tails lost. Tag times are whole milliseconds.
     for (const auto& [kind, last] : {std::pair{"video", *lastVideo}, std::pair{"audio", *lastAudio}}) {
@@ -391,8 +395,10 @@ TEST_F(StreamSessionIntegration, APeerThatStopsReadingStallsTrimsAndIsAbandoned)
     ASSERT_TRUE(waitUntil([&] { return allIn(session, K::live); })) << nginx->log();
     ASSERT_TRUE(waitUntil([&] { return session->outputStats()[0].framesSent > 60; }));
 
+    const int droppedBeforeFreeze = session->outputStats()[0].droppedFrames;
     proxy.freeze();
-    ASSERT_TRUE(waitUntilTheSendQueueTrims(session)) << "the send queue trims while the link is stuck";
+    ASSERT_TRUE(waitUntilTheSendQueueTrims(session, droppedBeforeFreeze))
+        << "the send queue trims while the link is stuck";
 
     offset += HostClock::ticks(3.5);
     ASSERT_TRUE(waitUntil([&] { return allIn(session, K::stalled); }));
@@ -430,9 +436,11 @@ TEST_F(StreamSessionIntegration, APeerThatStopsReadingIsCreditedOnlyWithWhatItTo
     };
     ASSERT_TRUE(waitUntil(sampled([](const OutputStats& o) { return o.framesSent > 60; })));
 
+    const int droppedBeforeFreeze = session->outputStats()[0].droppedFrames;
     proxy.freeze();
     // The send queue trims once the network holds all it takes for the stuck peer.
-    ASSERT_TRUE(waitUntil(sampled([](const OutputStats& o) { return o.droppedFrames > 0; }), 60s));
+    ASSERT_TRUE(waitUntil(
+        sampled([&](const OutputStats& o) { return o.droppedFrames > droppedBeforeFreeze; }), 60s));
     const auto o = session->outputStats()[0];
     const auto now = std::chrono::steady_clock::now();
     const std::uint64_t read = proxy.clientBytes();
