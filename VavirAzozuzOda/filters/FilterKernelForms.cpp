@@ -76,8 +76,10 @@ inline F4 keyDistance(const Rgba4& straight, F4 kx, F4 ky) {
 /// The five taps of a pixel on a texel centre at least one texel inside the grid, as the bilinear reads
 /// give them there: the centre is its texel, each neighbour the mean of the two texels it lies between
 /// (the reads' other two weights are zero). Keyed at the source's own size, every pixel is such a one.
-/// Whether (x, y) is such a pixel, and its texel.
-bool texelCentre(const KernelSampler::Grid& grid, float x, float y, int& ix, int& iy) {
+/// Whether (x, y) is such a pixel, and its texel. Always inlined: called from the eight-lane form, a
+/// function of its own would run its scalar steps in the legacy encoding with the wide registers' upper
+/// halves in use, which some processors make wait tens of cycles at each change between the two.
+[[gnu::always_inline]] inline bool texelCentre(const KernelSampler::Grid& grid, float x, float y, int& ix, int& iy) {
     const float tx = float(x - grid.x0) - 0.5f, ty = float(y - grid.y0) - 0.5f;
     if (!(tx >= 1.0f && ty >= 1.0f && tx <= float(grid.width - 2) && ty <= float(grid.height - 2)))
         return false;
