@@ -106,12 +106,13 @@ public:
         double t = pts.seconds();
         std::lock_guard lock(mutex_);
         if (t < from_ || t >= to_ || frames_.size() >= kSlots || frames_.contains(n)) return;
-        std::uint8_t* into = storage_.data() + frames_.size() * kFrameBytes;
+        const std::size_t slot = frames_.size();
+        std::uint8_t* into = storage_.data() + slot * kFrameBytes;
         for (int plane = 0; plane < 2; ++plane)
             for (int y = 0; y < (plane == 0 ? kHeight : kHeight / 2); ++y, into += kWidth)
                 std::memcpy(into, buffer->baseAddress(plane) + std::size_t(y) * buffer->bytesPerRow(plane),
                             kWidth);
-        frames_[n] = frames_.size();
+        frames_[n] = slot;
     }
     /// Each recorded frame's NV12 bytes (kFrameBytes), by slot.
     std::map<std::int64_t, const std::uint8_t*> frames() {
