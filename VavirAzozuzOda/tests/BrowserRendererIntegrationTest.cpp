@@ -134,6 +134,26 @@ TEST_F(BrowserRendererIntegration, PublishesThePageAtItsSizeTransparentWhereClea
     }
 }
 
+TEST_F(BrowserRendererIntegration, AnAnimatedPageHoldsTheFrameShownAndTheOneBeingMade) {
+    // Nothing draws the pictures here, as for a source in the collection but not in the scene.
+    env.write("animated.html", R"(<!doctype html><html><head><style>
+@keyframes slide { from { left: 0; } to { left: 540px; } }
+#box { position: absolute; top: 130px; width: 100px; height: 100px; background: rgb(255, 96, 0);
+       animation: slide 0.5s linear infinite alternate; }
+</style></head><body><div id="box"></div></body></html>)");
+    start({env.fileURL("animated.html"), 640, 360, 60});
+    ASSERT_TRUE(waitForPictures(1)) << store->stats().lastError.value_or("");
+    const auto target = store->seq() + 300;
+    int most = 0;
+    ASSERT_TRUE(env.runUntil(
+        [&] {
+            most = std::max(most, store->heldFrames());
+            return store->seq() >= target;
+        },
+        300s));
+    EXPECT_LE(most, 2) << "page frames held at once";
+}
+
 TEST_F(BrowserRendererIntegration, TheStyleSheetAppliesChangesLiveAndSurvivesAReload) {
     env.write("plain.html", "<!doctype html><html><body><p>plain</p></body></html>");
     BrowserSettings settings{env.origin(0) + "/plain.html", 320, 240, 30};
