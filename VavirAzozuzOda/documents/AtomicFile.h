@@ -89,7 +89,7 @@ public:
         return read;
     }
 
-    /// True when the target or its backup exists.
+    /// True when anything is there under the target's name or its backup's, a broken link included.
     static bool exists(const std::filesystem::path& target);
     /// Removes the target, then its backup; failures are ignored.
     static void remove(const std::filesystem::path& target, FileOps& ops = FileOps::system());
@@ -105,7 +105,8 @@ public:
     /// The file's modification date, when it can be read.
     static std::optional<Date> modificationDate(const std::filesystem::path& path);
 
-    /// The parsed file; nothing when it is missing, empty or not JSON.
+    /// The parsed file; nothing when it is missing, empty, not JSON or no regular file (a folder, a
+    /// FIFO, a device, a loop of links), which is never opened in a way that could wait.
     static std::optional<Json> parseFile(const std::filesystem::path& path);
 };
 
