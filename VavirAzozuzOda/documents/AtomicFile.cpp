@@ -145,12 +145,11 @@ std::optional<Json> AtomicFile::read(const fs::path& target, const std::function
     return backup;
 }
 
-std::optional<fs::path> AtomicFile::keepAside(const fs::path& path, Date now) {
+std::optional<fs::path> AtomicFile::keepAside(const fs::path& path, Date now, FileOps& ops) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
     fs::path aside = keptAsideName(path, now);
-    fs::rename(path, aside, ec);
-    if (ec) return std::nullopt;
+    if (ops.rename(path, aside) != 0) return std::nullopt;
     return aside;
 }
 

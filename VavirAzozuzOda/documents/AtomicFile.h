@@ -72,7 +72,8 @@ public:
     /// Moves `path` to "<name>.unreadable-<date>" beside it (a free name: "-2", "-3", ... follow
     /// when that is taken), so that nothing written later replaces it; the new name, or none when
     /// there is no such file or it could not be moved.
-    static std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path, Date now);
+    static std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path, Date now,
+                                                          FileOps& ops = FileOps::system());
 
     /// The value `decode` (returning std::optional<T> or std::expected<T, E>) reads from the target,
     /// else from its backup.

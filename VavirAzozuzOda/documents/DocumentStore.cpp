@@ -373,7 +373,7 @@ void DocumentStore::moveAside(const std::vector<fs::path>& files, DocumentDamage
     std::error_code ec;
     for (const fs::path& file : files) {
         if (!fs::exists(fs::symlink_status(file, ec))) continue;
-        if (auto kept = AtomicFile::keepAside(file, options_.now()))
+        if (auto kept = AtomicFile::keepAside(file, options_.now(), *options_.ops))
             damage.keptAs.push_back(std::move(*kept));
         else
             damage.notMoved.push_back(file);
