@@ -41,11 +41,17 @@ TEST(CollectionLibrary, ACollectionReadInPartIsStillThereForARunThatEndsBeforeIt
         std::vector<std::string> lost;
     };
     const Case cases[] = {
-        {"a slideshow's files of the wrong type", [](Json& c) { c["sources"][3]["slideshow"]["files"] = 5; },
-         false, {"the image slideshow “Slideshow”: its files"}},
-        {"a layer of the wrong type", [](Json& c) { c["scenes"][0]["items"][1] = 5; }, false,
+        {"a slideshow's files of the wrong type",
+         [](Json& c) { c["sources"][3]["slideshow"]["files"] = 5; },
+         false,
+         {"the image slideshow “Slideshow”: its files"}},
+        {"a layer of the wrong type",
+         [](Json& c) { c["scenes"][0]["items"][1] = 5; },
+         false,
          {"the scene “SceneXYZ”, one of its layers"}},
-        {"a source's kind of the wrong type", [](Json& c) { c["sources"][1]["kind"] = 7; }, false,
+        {"a source's kind of the wrong type",
+         [](Json& c) { c["sources"][1]["kind"] = 7; },
+         false,
          {"the source “Marker”"}},
         {"a source twice under one identifier",
          [](Json& c) {
@@ -53,7 +59,8 @@ TEST(CollectionLibrary, ACollectionReadInPartIsStillThereForARunThatEndsBeforeIt
              copy["name"] = "Copy";
              c["sources"].push_back(copy);
          },
-         false, {"the test signal “Copy”"}},
+         false,
+         {"the test signal “Copy”"}},
         {"cut short, the backup opens", [](Json&) {}, true, {}},
     };
     for (const Case& c : cases) {

@@ -122,7 +122,10 @@ TEST(Library, AnIndexListingNothingBesideDocumentsIsRebuiltUnderTheNamesItStillH
         R"({{"collections": [{{"id": "{}", "name": "Show"}}, {{"id": "{}", "name": "Rehearsal"}}]}})", a, b);
     const Case cases[] = {
         {"empty object", "{}", "", {"Recovered", "Recovered 2"}, {}},
-        {"list of the wrong type", R"({"collections": "none"})", "", {"Recovered", "Recovered 2"},
+        {"list of the wrong type",
+         R"({"collections": "none"})",
+         "",
+         {"Recovered", "Recovered 2"},
          {"the whole list (“collections”)"}},
         {"identifiers of the wrong type, names in the backup",
          R"({"activeID": 7, "collections": [{"id": 1, "name": "Show"}, {"id": [], "name": "Rehearsal"}]})",
@@ -198,8 +201,9 @@ TEST(Library, DocumentsTheIndexNoLongerNamesAreListedAgainAndLogged) {
     EXPECT_EQ(store.activeID(), idA);
     EXPECT_EQ(lib.indexJson()["collections"].size(), 3u) << "the index names them again";
     ASSERT_EQ(logged.size(), 2u);
-    EXPECT_NE(logged[0].find("read without collections[1], collections[2]; kept aside as index.json.unreadable-"),
-              std::string::npos)
+    EXPECT_NE(
+        logged[0].find("read without collections[1], collections[2]; kept aside as index.json.unreadable-"),
+        std::string::npos)
         << logged[0];
     EXPECT_NE(logged[1].find(idB.uuidString() + " “Rehearsal”"), std::string::npos) << logged[1];
     EXPECT_NE(logged[1].find(idC.uuidString()), std::string::npos) << logged[1];
@@ -252,10 +256,11 @@ fs::file_type typeOf(const fs::path& path) {
 
 TEST(Library, WhatIsNoFileWhereADocumentOrTheIndexShouldBeIsKeptAsideToldOnceAndNeverWaitedOn) {
     enum class Where { indexWithBackup, indexAlone, documentWithBackup, documentAlone };
-    constexpr std::pair<Where, const char*> places[] = {{Where::indexWithBackup, "the index, with a backup"},
-                                                        {Where::indexAlone, "the index, alone"},
-                                                        {Where::documentWithBackup, "a document, with a backup"},
-                                                        {Where::documentAlone, "a document, alone"}};
+    constexpr std::pair<Where, const char*> places[] = {
+        {Where::indexWithBackup, "the index, with a backup"},
+        {Where::indexAlone, "the index, alone"},
+        {Where::documentWithBackup, "a document, with a backup"},
+        {Where::documentAlone, "a document, alone"}};
     for (testing::NotAFile kind : testing::allNotAFiles)
         for (const auto& [where, place] : places) {
             SCOPED_TRACE(fmt::format("{} as {}", testing::toString(kind), place));
@@ -264,7 +269,7 @@ TEST(Library, WhatIsNoFileWhereADocumentOrTheIndexShouldBeIsKeptAsideToldOnceAnd
                 DocumentStore store = lib.open();
                 ASSERT_TRUE(store.insert("Show", doc(1), idA));
                 ASSERT_TRUE(store.insert("Rehearsal", doc(2), idB));
-                ASSERT_TRUE(store.save(doc(3), idA)); // the backup holds doc(1)
+                ASSERT_TRUE(store.save(doc(3), idA));     // the backup holds doc(1)
                 ASSERT_TRUE(store.rename(idA, "Friday")); // the index's backup names "Show"
             }
             const bool index = where == Where::indexWithBackup || where == Where::indexAlone;
@@ -338,14 +343,30 @@ TEST(Library, AnIndexThatReadsInPartOrOnlyFromItsBackupKeepsItsNamesAndItsBytesA
         bool previousVersionOpened;
     };
     const Case cases[] = {
-        {"a name of the wrong type, the name in the backup", index("5"), index(R"("MyShow")"),
-         {"MyShow", "Rehearsal"}, {"the name “MyShow”, found in the list’s previous version"}, false},
-        {"a name of the wrong type and no backup", index("5"), "", {"Untitled", "Rehearsal"},
-         {"the name of an entry, now “Untitled”"}, false},
-        {"one identifier twice", index(R"("Show")", fmt::format(R"(, {{"id": "{}", "name": "Copy"}})", a)), "",
-         {"Show", "Rehearsal"}, {"a second entry for “Show”"}, false},
-        {"cut short, the backup opens", index(R"("Show")").substr(0, 50), index(R"("Show")"),
-         {"Show", "Rehearsal"}, {}, true},
+        {"a name of the wrong type, the name in the backup",
+         index("5"),
+         index(R"("MyShow")"),
+         {"MyShow", "Rehearsal"},
+         {"the name “MyShow”, found in the list’s previous version"},
+         false},
+        {"a name of the wrong type and no backup",
+         index("5"),
+         "",
+         {"Untitled", "Rehearsal"},
+         {"the name of an entry, now “Untitled”"},
+         false},
+        {"one identifier twice",
+         index(R"("Show")", fmt::format(R"(, {{"id": "{}", "name": "Copy"}})", a)),
+         "",
+         {"Show", "Rehearsal"},
+         {"a second entry for “Show”"},
+         false},
+        {"cut short, the backup opens",
+         index(R"("Show")").substr(0, 50),
+         index(R"("Show")"),
+         {"Show", "Rehearsal"},
+         {},
+         true},
         {"empty, the backup opens", "", index(R"("Show")"), {"Show", "Rehearsal"}, {}, true},
     };
     for (const Case& c : cases) {

@@ -116,9 +116,11 @@ TEST_F(Profiles, AProfileReadInPartIsStillThereForARunThatEndsBeforeItsFirstSave
         std::vector<std::string> lost;
     };
     const Case cases[] = {
-        {"a bitrate written as text", [](Json& p) { p["encoding"]["landscape"]["bitrateKbps"] = "4321"; },
+        {"a bitrate written as text",
+         [](Json& p) { p["encoding"]["landscape"]["bitrateKbps"] = "4321"; },
          {"the profile’s landscape bitrate"}},
-        {"a destination's platform of the wrong type", [](Json& p) { p["destinations"][0]["platform"] = 3; },
+        {"a destination's platform of the wrong type",
+         [](Json& p) { p["destinations"][0]["platform"] = 3; },
          {"the destination “Twitch”"}},
         {"a recording's file names of the wrong type",
          [](Json& p) { p["recording"]["filenameTemplate"] = Json::array(); },
