@@ -195,6 +195,33 @@ TEST(AppModelDocumentDamage, ARunThatEndsBeforeItsFirstSaveLeavesTheShowInTheLib
     }
 }
 
+// What an earlier version left: the collection kept aside after a damaged read, nothing written in
+// its place.
+TEST(AppModelDocumentDamage, AMissingDocumentIsToldOncePointingAtTheCopyKeptEarlier) {
+    ModelFixture f;
+    runOnce(f);
+    const fs::path file = collectionDocument(f);
+    const fs::path earlier = file.string() + ".unreadable-2026-12-01T10-00-00Z";
+    fs::rename(file, earlier);
+    fs::remove(AtomicFile::backupURL(file));
+
+    AppModel& m = f.start();
+    ASSERT_TRUE(m.alertMessage());
+    EXPECT_EQ(
+        occurrences(*m.alertMessage(),
+                    fmt::format("The scene collection “MyShow” wasn’t found, so a new collection opened in "
+                                "its place. An earlier copy, kept aside when it couldn’t be read, is “{}”",
+                                earlier.filename().string())),
+        1u)
+        << *m.alertMessage();
+    EXPECT_EQ(m.collections().entries().size(), 1u);
+
+    AppModel& again = f.restart();
+    EXPECT_FALSE(again.alertMessage()) << "told once";
+    EXPECT_EQ(again.collections().entries()[0].name, "MyShow");
+    EXPECT_TRUE(fs::exists(earlier));
+}
+
 TEST(AppModelDocumentDamage, TheAlertNamesWhatWasLost) {
     ModelFixture f;
     runOnce(f);
