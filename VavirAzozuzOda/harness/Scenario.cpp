@@ -88,7 +88,8 @@ std::expected<void, ScenarioError> Scenario::checkBounds() const {
     if (goLiveAfter)
         if (auto checked = checkDelay("goLiveAfter", *goLiveAfter); !checked) return checked;
     for (const auto& [name, value] : {std::pair{"stallSeconds", stallSeconds},
-                                      {"reconnectAfterStallSeconds", reconnectAfterStallSeconds}})
+                                      {"reconnectAfterStallSeconds", reconnectAfterStallSeconds},
+                                      {"replaySeconds", replaySeconds}})
         if (value)
             if (auto checked = checkSpan(name, *value); !checked) return checked;
     if (settings)

@@ -5,10 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
 namespace divezuz {
 namespace {
 
 using testing::SessionRig;
+
+/// The process's anonymous resident memory in KiB.
+long residentAnonymousKB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string word; status >> word;)
+        if (word == "RssAnon:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    return -1;
+}
 
 TEST(StreamSessionTest, DestinationsTakeTheirPlatformsCanvasAndAcceptableCodec) {
     auto endpoint = RTMPEndpoint(false, "127.0.0.1", 1935, "live", "k1234");
@@ -231,6 +248,38 @@ TEST(StreamSessionTest, AbandoningStopsEveryOutputAndEndsItsThreadAtOnce) {
     SessionRig::stopAndWait(*session, &completions);
     EXPECT_EQ(completions, 1) << "the stop still completes";
     EXPECT_FALSE(session->isActive());
+}
+
+// A stream's threads free what they held into allocator arenas of their own, which keep the pages of a
+// freed block that lies below one still in use; the session's stop hands those pages back, so that the
+// studio off air is the size it was before going live.
+TEST(StreamSessionTest, AStopGivesTheMemoryItsThreadsFreedBackToTheSystem) {
+    // 64 MiB written on a thread of its own and freed but for every sixteenth block, which keeps the
+    // rest from ever becoming the free end of the arena.
+    constexpr std::size_t blockBytes = 64 << 10, blocks = 1024;
+    std::vector<void*> kept;
+    std::thread([&] {
+        std::vector<void*> all;
+        for (std::size_t i = 0; i < blocks; ++i) {
+            all.push_back(std::malloc(blockBytes));
+            std::memset(all.back(), 1, blockBytes);
+        }
+        for (std::size_t i = 0; i < blocks; ++i)
+            if (i % 16 == 15)
+                kept.push_back(all[i]);
+            else
+                std::free(all[i]);
+    }).join();
+    SessionRig rig;
+    auto session = rig.make();
+    ASSERT_TRUE(session->startStreaming({SessionRig::destination("a")}));
+    const long before = residentAnonymousKB();
+    SessionRig::stopAndWait(*session);
+    const long after = residentAnonymousKB();
+    for (void* block : kept)
+        std::free(block);
+    EXPECT_LT(after, before - 40 * 1024)
+        << "of the 60 MiB freed, " << (before - after) / 1024 << " MiB went back to the system";
 }
 
 } // namespace

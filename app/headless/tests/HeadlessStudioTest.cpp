@@ -156,6 +156,7 @@ TEST(HeadlessStudio, ScenariosOutsideTheStudiosBoundsAreRefused) {
         {"early start", R"({"duration": 5, "goLiveAfter": -1, "destinations": []})",
          "goLiveAfter: -1 s lies before the moment it counts from"},
         {"no stall", R"({"duration": 5, "stallSeconds": 0, "destinations": []})", "stallSeconds: 0 s"},
+        {"no replay", R"({"duration": 5, "replaySeconds": 0, "destinations": []})", "replaySeconds: 0 s"},
         {"negative reconnect", R"({"duration": 5, "reconnectAfterStallSeconds": -2, "destinations": []})",
          "reconnectAfterStallSeconds: -2 s"},
         {"early impairment",
@@ -451,4 +452,28 @@ TEST(HeadlessStudio, KeysTheRunDoesNotActOnAreNamed) {
                                      "mode": "separate", "codec": "h264"}})"),
               (std::vector<std::string>{"recording.tracks", "recording.container", "recording.splitMinutes",
                                         "recording.mode", "recording.codec", "route", "tones"}));
+}
+
+// A scenario's replay buffer runs for as long as the run is live, over the scenario's seconds; without
+// one the run keeps none.
+TEST(HeadlessStudio, TheScenariosReplayBufferRunsWhileLive) {
+    for (const std::optional<double> seconds : {std::optional<double>(12), std::optional<double>()}) {
+        SCOPED_TRACE(seconds ? "replaySeconds 12" : "no replaySeconds");
+        ModelFixture f;
+        f.start();
+        auto scenario = *decodeScenario(Json::parse(
+            R"({"duration": 1, "destinations": [{"id": "a", "platform": "custom", "server": "rtmp://127.0.0.1:9/live", "key": "k"}]})"));
+        scenario.replaySeconds = seconds;
+        ModelScenarioTarget target(f.queue, f.model, scenario, {});
+        auto live = target.goLiveOnMain(SessionConfig({}, EncodingSettings{}), std::nullopt);
+        ASSERT_TRUE(live) << live.error();
+        EXPECT_EQ(f.model->isReplayActive(), seconds.has_value());
+        const auto replay = (*live)->replayConfig();
+        ASSERT_EQ(replay.has_value(), seconds.has_value());
+        if (seconds) {
+            EXPECT_EQ(replay->seconds, *seconds);
+        }
+        f.model->stopStreaming();
+        EXPECT_FALSE(f.model->isReplayActive()) << "it ends with the stream";
+    }
 }
