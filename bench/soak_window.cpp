@@ -8,6 +8,7 @@
 // rendered, sent, painted by each view) are printed at the end.
 //
 // Usage: soak_window --phase-file PATH [--minutes N (each phase, default 10)] [--screenshots DIR]
+//                    [--stop-after off-air|live|after (for a heap profiler)]
 
 #include "app/model/AppModel.h"
 #include "app/pickers/BrowserSheetRules.h"
@@ -52,6 +53,9 @@ struct Arguments {
     fs::path phaseFile;
     double minutes = 10;
     std::optional<fs::path> screenshots;
+    /// Ends the run at once, without freeing anything, when this phase is over: a heap profiler then
+    /// counts as leaked all that the run held at that moment.
+    std::string stopAfter;
 };
 
 std::optional<Arguments> parse(int argc, char** argv) {
@@ -66,6 +70,8 @@ std::optional<Arguments> parse(int argc, char** argv) {
             out.minutes = std::atof(value.c_str());
         } else if (flag == "--screenshots") {
             out.screenshots = value;
+        } else if (flag == "--stop-after") {
+            out.stopAfter = value;
         } else {
             return std::nullopt;
         }
@@ -82,6 +88,13 @@ void writePhase(const fs::path& file, const std::string& phase) {
     fs::rename(partial, file);
     std::printf("phase %s\n", phase.c_str());
     std::fflush(stdout);
+}
+
+/// Ends this process where it stands when `phase` is the one to stop after.
+void stopIfLast(const Arguments& arguments, const std::string& phase) {
+    if (arguments.stopAfter != phase) return;
+    std::fflush(stdout);
+    std::raise(SIGKILL);
 }
 
 /// Runs Qt's loop for `seconds`, or until SIGINT or SIGTERM asked this run to end; false then.
@@ -212,7 +225,8 @@ void printFigures(AppModel& model) {
 int main(int argc, char** argv) {
     auto arguments = parse(argc, argv);
     if (!arguments) {
-        std::fprintf(stderr, "usage: soak_window --phase-file PATH [--minutes N] [--screenshots DIR]\n");
+        std::fprintf(stderr, "usage: soak_window --phase-file PATH [--minutes N] [--screenshots DIR] "
+                             "[--stop-after PHASE]\n");
         return 2;
     }
     std::signal(SIGINT, [](int) { stopRequested.store(true); });
@@ -278,6 +292,7 @@ int main(int argc, char** argv) {
     std::printf("off air for %.0f s:\n", phaseSeconds);
     printFigures(model);
     if (arguments->screenshots) saveShots(*arguments->screenshots, "off-air", *studio);
+    stopIfLast(*arguments, "off-air");
 
     if (ran && !model.startStreaming()) {
         std::fprintf(stderr, "going live failed: %s\n", model.alertMessage().value_or("").c_str());
@@ -295,6 +310,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "nothing reached the server\n");
             ran = false;
         }
+        stopIfLast(*arguments, "live");
         model.stopStreaming();
     }
     if (ran) {
@@ -302,6 +318,7 @@ int main(int argc, char** argv) {
         ran = spin(phaseSeconds);
         std::printf("after the stream for %.0f s:\n", phaseSeconds);
         printFigures(model);
+        stopIfLast(*arguments, "after");
         model.clearSummary();
     }
     writePhase(arguments->phaseFile, "done");
