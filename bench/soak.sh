@@ -17,6 +17,7 @@ build=${1:?the build folder (configured with -DDIVEZUZ_BENCH=ON)}
 minutes=${2:-10}
 shift $(($# < 2 ? $# : 2))
 cases=${*:-a b c}
+[[ $minutes =~ ^[0-9]+([.][0-9]+)?$ ]] || { echo "MINUTES must be a number, not “$minutes”" >&2; exit 2; }
 work=$(mktemp -d /tmp/divezuz-soak.XXXXXX)
 child=""
 cleanup() {
@@ -29,16 +30,15 @@ cleanup() {
 trap cleanup EXIT
 
 # Samples the process every 10 s into `out` as "seconds phase kB" until it ends; the phase is what
-# the phase file says at that moment.
+# `phase_of` (a function) says at that moment.
 sample_rss() {
-    local pid=$1 phases=$2 out=$3 start now rss phase
+    local pid=$1 phase_of=$2 out=$3 start now rss
     start=$(date +%s)
     while kill -0 "$pid" 2>/dev/null; do
         rss=$(awk '/^RssAnon:/ {print $2}' "/proc/$pid/status" 2>/dev/null) || break
         [[ -n $rss ]] || break
-        phase=$(cat "$phases" 2>/dev/null || echo starting)
         now=$(date +%s)
-        echo "$((now - start)) $phase $rss" >>"$out"
+        echo "$((now - start)) $($phase_of) $rss" >>"$out"
         sleep 10
     done
 }
@@ -78,7 +78,9 @@ case_bc() {
     echo "  $binary --phase-file $phases --minutes $minutes --screenshots $work/shots"
     "$binary" --phase-file "$phases" --minutes "$minutes" --screenshots "$work/shots" >"$work/window.log" 2>&1 &
     child=$!
-    sample_rss "$child" "$phases" "$out"
+    # soak_window writes the phase it is in to the phase file.
+    window_phase() { cat "$phases" 2>/dev/null || echo starting; }
+    sample_rss "$child" window_phase "$out"
     wait "$child" || status=$?
     child=""
     sed 's/^/  | /' "$work/window.log"
