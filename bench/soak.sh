@@ -5,7 +5,13 @@
 #   (a) a scripted go-live (`divezuz --scenario`, no window) at 1080p60, 6000 kb/s, to a local nginx,
 #       with recording and a 30 s replay buffer, MINUTES live (30 for the real figure); goal also: the
 #       live peak at most twice the level of the first live minute (the mean of its samples).
-# Usage: bench/soak.sh BUILD_DIR [MINUTES, default 10] [CASE... (a), default all]
+#   (b) the studio window on a show with the test signal, a text, an image slideshow and an animated
+#       1280x720 local page, studio mode, three projectors and the Stats window (bench/soak_window.cpp),
+#       off air and then live to a local nginx, MINUTES each.
+#   (c) the same window after the stream has ended, MINUTES more; goal: back within 50 MB of the level
+#       before going live (the mean of the last three samples of each).
+# (b) and (c) are one run of soak_window; asking for either runs it and reports both.
+# Usage: bench/soak.sh BUILD_DIR [MINUTES, default 10] [CASE... (a b c), default all]
 # Each run's samples ("seconds phase kB"), scenario, statistics and logs are kept in $SOAK_KEEP when
 # that is set.
 set -euo pipefail
@@ -13,7 +19,7 @@ set -euo pipefail
 build=${1:?the build folder (with app/divezuz built)}
 minutes=${2:-10}
 shift $(($# < 2 ? $# : 2))
-cases=${*:-a}
+cases=${*:-a b c}
 [[ $minutes =~ ^[0-9]+([.][0-9]+)?$ ]] || { echo "MINUTES must be a number, not “$minutes”" >&2; exit 2; }
 work=$(mktemp -d /tmp/divezuz-soak.XXXXXX)
 child=""
@@ -64,6 +70,12 @@ report_phases() {
 first_minute_and_peak() {
     awk -v p="$2" '$2 == p { if (!seen++) t0 = $1; if ($1 - t0 < 60) { s += $3; m++ }; if ($3 > peak) peak = $3 }
         END { if (m < 1) exit 1; printf "%.1f %.1f", s / m / 1024, peak / 1024 }' "$1"
+}
+
+# The mean of the last three samples of a phase, in MB.
+tail_level() {
+    awk -v p="$2" '$2 == p { v[++n] = $3 } END { if (n < 1) exit 1; m = n < 3 ? n : 3
+        for (i = n - m + 1; i <= n; i++) s += v[i]; printf "%.1f", s / m / 1024 }' "$1"
 }
 
 # A free TCP port on loopback.
@@ -140,10 +152,37 @@ EOF
     ls -l "$work/rec" | sed 's/^/  rec: /'
 }
 
+case_bc() {
+    local binary=$build/bench/soak_window out=$work/window.samples phases=$work/window.phase status=0
+    [[ -x $binary ]] || { echo "no $binary: build the soak_window target" >&2; return 1; }
+    echo "(b)/(c) the studio window, $minutes min off air, $minutes min live, $minutes min after"
+    echo "  $binary --phase-file $phases --minutes $minutes --screenshots $work/shots"
+    "$binary" --phase-file "$phases" --minutes "$minutes" --screenshots "$work/shots" >"$work/window.log" 2>&1 &
+    child=$!
+    # soak_window writes the phase it is in to the phase file.
+    window_phase() { cat "$phases" 2>/dev/null || echo starting; }
+    sample_rss "$child" window_phase "$out"
+    wait "$child" || status=$?
+    child=""
+    sed 's/^/  | /' "$work/window.log"
+    [[ $status == 0 ]] || { echo "soak_window failed ($status)" >&2; return 1; }
+    report_phases "$out"
+    local before after
+    before=$(tail_level "$out" off-air)
+    after=$(tail_level "$out" after)
+    awk -v b="$before" -v a="$after" 'BEGIN {
+        printf "(c) before going live %.1f MB, after the stream %.1f MB: %+.1f MB (goal: within 50 MB)\n", b, a, a - b }'
+}
+
 echo "load: $(uptime)"
 for c in $cases; do
     case $c in
     a) case_a ;;
+    b | c)
+        [[ -n ${window_done:-} ]] && continue
+        window_done=1
+        case_bc
+        ;;
     *) echo "unknown case $c" >&2 && exit 2 ;;
     esac
 done
