@@ -35,7 +35,8 @@ std::optional<OAuthToken> TokenStore::current() {
 
 std::optional<OAuthToken> TokenStore::currentLocked() {
     if (cached_) return cached_;
-    auto stored = keyStore_.key(slot_);
+    // Off the main thread, so it may wait for the keyring.
+    auto stored = keyStore_.readKey(slot_);
     if (!stored) return std::nullopt;
     auto token = OAuthToken::decode(*stored);
     if (!token) return std::nullopt;

@@ -2,10 +2,16 @@
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "platform/log/LogSink.h"
 #include "tests/support/KeyringSession.h"
+#include "tests/support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 
 using namespace divezuz;
 using divezuz::testing::KeyringSession;
@@ -53,7 +59,7 @@ TEST_F(KeychainKeyStoreIntegration, StoresReplacesReadsAndRemovesKeys) {
     EXPECT_FALSE(store.isPersisted(id));
 
     store.setKey("live_first_key_1234", id);
-    EXPECT_TRUE(store.isPersisted(id));
+    EXPECT_TRUE(store.isPersisted(id)); // asked behind the store, so it waits for it
     EXPECT_EQ(store.key(id), "live_first_key_1234");
     EXPECT_EQ(lookedUp(id), "live_first_key_1234");
     const auto listing = items(id);
@@ -63,18 +69,20 @@ TEST_F(KeychainKeyStoreIntegration, StoresReplacesReadsAndRemovesKeys) {
     // Replacing keeps one item per destination.
     store.setKey("live_second_key_5678", id);
     EXPECT_EQ(store.key(id), "live_second_key_5678");
+    store.flush();
     EXPECT_EQ(lookedUp(id), "live_second_key_5678");
     EXPECT_EQ(count(items(id), "label = "), 1u);
     store.setKey("live_other_key_4321", other);
 
     // A later run finds the stored key and masks it from then on.
     Redaction::unregisterAll();
+    store.flush();
     KeychainKeyStore nextRun(service, label);
-    EXPECT_EQ(nextRun.key(id), "live_second_key_5678");
+    EXPECT_EQ(nextRun.readKey(id), "live_second_key_5678");
     EXPECT_EQ(Redaction::redact("live_second_key_5678"),
               "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u20225678");
     KeychainKeyStore otherService("com.maridel.Rurezov.other", label); // services are kept apart
-    EXPECT_FALSE(otherService.key(id));
+    EXPECT_FALSE(otherService.readKey(id));
     EXPECT_FALSE(otherService.isPersisted(id));
 
     store.setKey(std::nullopt, id);
@@ -94,7 +102,7 @@ TEST_F(KeychainKeyStoreIntegration, StoresReplacesReadsAndRemovesKeys) {
     EXPECT_TRUE(store.isPersisted(other));
     store.deleteAll({id, other});
     EXPECT_FALSE(store.isPersisted(other));
-    EXPECT_FALSE(KeychainKeyStore(service, label).key(other));
+    EXPECT_FALSE(KeychainKeyStore(service, label).readKey(other));
 }
 
 TEST_F(KeychainKeyStoreIntegration, FailedStoreKeepsThePreviousKeyAndSaysSo) {
@@ -109,6 +117,7 @@ TEST_F(KeychainKeyStoreIntegration, FailedStoreKeepsThePreviousKeyAndSaysSo) {
         if (r.level == LogLevel::Error) errors.emplace_back(r.message);
     });
     store.setKey("live_lost_key_2222", id);
+    store.flush();
     setLogCaptureForTesting({});
     EXPECT_EQ(store.key(id), "live_lost_key_2222"); // usable for this run
     EXPECT_FALSE(store.isPersisted(id));
@@ -120,18 +129,126 @@ TEST_F(KeychainKeyStoreIntegration, FailedStoreKeepsThePreviousKeyAndSaysSo) {
     session->startKeyring();
     EXPECT_EQ(lookedUp(id), "live_kept_key_1111");
     EXPECT_FALSE(store.isPersisted(id));
-    EXPECT_EQ(KeychainKeyStore(service, label).key(id), "live_kept_key_1111");
+    EXPECT_EQ(KeychainKeyStore(service, label).readKey(id), "live_kept_key_1111");
 
-    // The refused key is offered again and kept now; nothing is left to retry.
+    // The refused key is offered again and kept now; the listener hears of it.
     EXPECT_TRUE(store.storeFailed(id));
-    EXPECT_TRUE(store.retryFailedStores());
+    std::atomic<int> heard = 0;
+    store.setOnChange([&] { ++heard; });
+    store.retryFailedStores();
+    store.flush();
+    EXPECT_EQ(heard, 1);
     EXPECT_FALSE(store.storeFailed(id));
     EXPECT_TRUE(store.isPersisted(id));
     EXPECT_EQ(lookedUp(id), "live_lost_key_2222");
-    EXPECT_FALSE(store.retryFailedStores());
+    store.setOnChange({});
 
     store.setKey("live_lost_key_2222", id);
     EXPECT_TRUE(store.isPersisted(id));
     EXPECT_EQ(lookedUp(id), "live_lost_key_2222");
     store.setKey(std::nullopt, id);
+}
+
+namespace {
+
+/// A store of its own, and the kernel id of its keyring thread.
+std::pair<std::unique_ptr<KeychainKeyStore>, pid_t> storeAndThread() {
+    const auto before = divezuz::testing::threadIDsNamed("keys.keyring");
+    auto store = std::make_unique<KeychainKeyStore>(service, label);
+    store->flush(); // the thread names itself when it starts
+    for (pid_t tid : divezuz::testing::threadIDsNamed("keys.keyring"))
+        if (!before.contains(tid)) return {std::move(store), tid};
+    return {std::move(store), -1};
+}
+
+/// Keeps the keyring daemon stopped (SIGSTOP) while it lives: it is on the bus but answers nothing, as
+/// a busy or prompting keyring does.
+struct StalledKeyring {
+    explicit StalledKeyring(pid_t daemon) : daemon(daemon) {
+        ok = daemon > 0 && ::kill(daemon, SIGSTOP) == 0;
+    }
+    ~StalledKeyring() { resume(); }
+    void resume() {
+        if (ok) ::kill(daemon, SIGCONT);
+        ok = false;
+    }
+    pid_t daemon;
+    bool ok = false;
+};
+
+} // namespace
+
+// Nothing the caller asks waits for a keyring that does not answer, and its answers, when they come,
+// land in the order the questions were asked: a read asked before a write does not undo it, and an older
+// key never ends up over a newer one.
+TEST_F(KeychainKeyStoreIntegration, AStalledKeyringHoldsNobodyUpAndAnswersInOrder) {
+    const auto id = Uuid::random();
+    {
+        KeychainKeyStore earlier(service, label);
+        earlier.setKey("live_earlier_key_0000", id);
+    }
+    const auto [made, thread] = storeAndThread();
+    ASSERT_GT(thread, 0);
+    KeychainKeyStore& store = *made;
+
+    StalledKeyring stalled(session->pids()[1]);
+    ASSERT_TRUE(stalled.ok);
+    EXPECT_FALSE(store.key(id)) << "not read yet; the read starts and the call returns";
+    ASSERT_TRUE(divezuz::testing::waitUntilBlockedIn(thread, divezuz::testing::pollCalls()))
+        << "the read waits on the keyring";
+    store.setKey("live_newer_key_1111", id);
+    store.setKey("live_newest_key_2222", id);
+    EXPECT_EQ(store.key(id), "live_newest_key_2222");
+    EXPECT_TRUE(store.storePending(id));
+    EXPECT_FALSE(store.storeFailed(id));
+
+    stalled.resume();
+    store.flush();
+    EXPECT_FALSE(store.storePending(id));
+    EXPECT_FALSE(store.storeFailed(id));
+    EXPECT_EQ(store.key(id), "live_newest_key_2222") << "the read that came back late does not win";
+    EXPECT_EQ(lookedUp(id), "live_newest_key_2222");
+    EXPECT_EQ(count(items(id), "label = "), 1u);
+    store.setKey(std::nullopt, id);
+}
+
+// A quit waits a while for the keyring, then gives up the calls still waiting and says in the log which
+// keys were not saved; keys set after it stay in memory, said so too.
+TEST_F(KeychainKeyStoreIntegration, AQuitEndsTheKeyringThreadAndSaysWhatWasNotSaved) {
+    const auto id = Uuid::random(), later = Uuid::random();
+    const auto [made, thread] = storeAndThread();
+    ASSERT_GT(thread, 0);
+    KeychainKeyStore& store = *made;
+    std::vector<std::string> errors;
+    std::mutex errorsLock;
+    setLogCaptureForTesting([&](const LogRecord& r) {
+        std::lock_guard guard(errorsLock);
+        if (r.level == LogLevel::Error) errors.emplace_back(r.message);
+    });
+    {
+        StalledKeyring stalled(session->pids()[1]);
+        ASSERT_TRUE(stalled.ok);
+        store.setKey("live_waiting_key_3333", id);
+        ASSERT_TRUE(divezuz::testing::waitUntilBlockedIn(thread, divezuz::testing::pollCalls()));
+        store.shutdown(std::chrono::milliseconds(50));
+        EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + std::to_string(thread))) << "joined";
+        EXPECT_TRUE(store.storeFailed(id));
+        EXPECT_FALSE(store.storePending(id));
+        store.setKey("live_after_quit_key_4444", later);
+        EXPECT_EQ(store.key(later), "live_after_quit_key_4444");
+        EXPECT_TRUE(store.storeFailed(later));
+    }
+    setLogCaptureForTesting({});
+    const auto said = [&](const std::string& part) {
+        return std::ranges::any_of(errors,
+                                   [&](const std::string& e) { return e.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(said("did not answer within 0.05 s"));
+    EXPECT_TRUE(said("Could not save the stream key of destination " + id.uuidString()));
+    EXPECT_TRUE(said("1 stream key(s) that the keyring did not take are gone with this session"));
+    EXPECT_TRUE(said(later.uuidString() + " was changed while quitting"));
+    for (const auto& e : errors)
+        EXPECT_EQ(e.find("live_"), std::string::npos) << e;
+    // The keyring may still take the store it had been sent before the quit gave up on it.
+    KeychainKeyStore(service, label).deleteAll({id, later});
 }

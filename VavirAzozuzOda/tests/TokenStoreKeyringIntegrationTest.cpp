@@ -16,6 +16,7 @@ TEST(TokenStoreKeyringIntegration, TokensLiveInTheKeyringUntilSignOut) {
     const OAuthToken token{
         "ya29.keyring-access", "1//keyring-refresh", Date{812'345'678}, {"scope"}, "Bearer", {}, {}};
     store->save(token);
+    keys.flush(); // the keyring is written on the store's own thread
 
     const auto lookup = [&] {
         return keyring.secretTool({"lookup", "xdg:schema", service, "account", store->slot().uuidString()});
@@ -32,6 +33,7 @@ TEST(TokenStoreKeyringIntegration, TokensLiveInTheKeyringUntilSignOut) {
     EXPECT_EQ(Redaction::redact("ya29.keyring-access").find("keyring-access"), std::string::npos);
 
     nextRun->signOut();
+    nextRunKeys.flush();
     EXPECT_NE(lookup().exitCode, 0);
     EXPECT_FALSE(TokenStore::make(PlatformAccount::youtube, nextRunKeys, nullptr)->isSignedIn());
     Redaction::unregisterAll();

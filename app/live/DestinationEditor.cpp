@@ -255,7 +255,8 @@ void DestinationEditor::showEvent(QShowEvent* event) {
 
 void DestinationEditor::prepare() {
     AppModel& m = model_.model();
-    key_->setText(qs(m.keyStore().key(working_.id).value_or("")));
+    loadedKey_ = qs(m.keyStore().key(working_.id).value_or(""));
+    key_->setText(loadedKey_);
     auto focus = focusFor(working_.setupStep(key_->text().toStdString(), m.queue().wallNow()));
     if (focus == EditorField::key) {
         key_->setFocus();
@@ -291,7 +292,21 @@ void DestinationEditor::refresh() {
                                  Theme::color(ThemeColor::text), 16, devicePixelRatioF())));
     reveal_->setAccessibleName(revealKey_ ? QStringLiteral("Hide stream key")
                                           : QStringLiteral("Show stream key"));
-    save_->setEnabled(!live);
+    if (awaitingKeyring_ && !m.streamKeyPending(working_.id)) {
+        awaitingKeyring_ = false;
+        if (!m.streamKeyUnsaved(working_.id)) {
+            accept();
+            return;
+        }
+    }
+    // A key the keyring handed over after the sheet opened fills the field while nobody has typed in it.
+    if (prepared_ && loadedKey_.isEmpty() && key_->text().isEmpty())
+        if (auto stored = m.keyStore().key(working_.id); stored && !stored->empty()) {
+            loadedKey_ = qs(*stored);
+            QSignalBlocker quiet(key_);
+            key_->setText(loadedKey_);
+        }
+    save_->setEnabled(!live && !awaitingKeyring_);
     delete_->setEnabled(!live);
     test_->setText(testing_ ? QStringLiteral("Testing\u2026") : QStringLiteral("Test connection"));
     test_->setEnabled(!testing_);
@@ -359,10 +374,15 @@ void DestinationEditor::save() {
     m.updateDestination(working_);
     std::string stored = m.keyStore().key(working_.id).value_or("");
     std::string key = key_->text().toStdString();
-    if (key != stored) {
+    // Only a key typed or pasted here is written: a field left empty because the keyring had not
+    // handed the key over yet must not remove it.
+    if (key != loadedKey_.toStdString() && key != stored) {
         m.setStreamKey(key, working_.id);
-        // A key the keyring refused is said at once, here: the editor stays until saved again.
-        if (m.streamKeyUnsaved(working_.id)) {
+        // A key the keyring refuses is said here: the editor waits for the keyring's answer (the
+        // window goes on meanwhile) and stays when it is a refusal, until saved again.
+        awaitingKeyring_ = m.streamKeyPending(working_.id);
+        if (awaitingKeyring_ || m.streamKeyUnsaved(working_.id)) {
+            loadedKey_ = key_->text();
             refresh();
             return;
         }

@@ -38,7 +38,8 @@ public:
 
     /// Loads the stored key and puts the cursor where the next step is.
     void prepare();
-    /// Writes the copy back (one edit) and the key when it changed, then closes.
+    /// Writes the copy back (one edit) and the key when it changed, then closes once the keyring has
+    /// taken the key; stays to say so when it refused it.
     void save();
     /// Removes the destination (its key is kept for undo), then closes.
     void remove();
@@ -75,6 +76,10 @@ private:
     bool prepared_ = false;
     bool testing_ = false;
     bool revealKey_ = false;
+    /// The key the field showed before the user touched it.
+    QString loadedKey_;
+    /// Saved a new key and waits for the keyring to take or refuse it.
+    bool awaitingKeyring_ = false;
     std::optional<QString> testResult_;
 
     FitLine* landscapeFit_;

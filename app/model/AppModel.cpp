@@ -118,6 +118,11 @@ void AppModel::start() {
     else
         keyStore_ =
             std::make_shared<KeychainKeyStore>("com.maridel.Rurezov.destination", "Divezuz stream key");
+    // The keyring answers on the store's own thread: what it changed (a key read, a store kept or
+    // refused) reaches the model's observers here.
+    keyStore_->setOnChange([weak = weak_from_this(), queue = &queue_, generation = generation_] {
+        postToMain(weak, *queue, generation, [](AppModel& m) { m.notify(ModelChange::destinations); });
+    });
 
     loadSettings();
     // The back end is chosen once per process, when the engine's first picture asks for it: the
@@ -324,6 +329,12 @@ void AppModel::shutdown() {
         (void)collections_->flush();
         (void)profiles_->flush();
     }
+    if (keyStore_) {
+        keyStore_->setOnChange({});
+        // The keys set last (and the refused ones offered again by the save) go to the keyring now; a
+        // store handed in by the caller stays the caller's to end.
+        if (!options_.keyStore) keyStore_->shutdown();
+    }
 }
 
 // MARK: observation
@@ -517,23 +528,12 @@ bool AppModel::hasUnsavedStreamKeys() const {
                                [this](const Destination& d) { return streamKeyUnsaved(d.id); });
 }
 
-void AppModel::retryUnsavedStreamKeys() {
-    if (!hasUnsavedStreamKeys()) return;
-    if (keyStore_->retryFailedStores()) notify(ModelChange::destinations);
+bool AppModel::streamKeyPending(const Uuid& destination) const {
+    return keyStore_->storePending(destination);
 }
 
-void AppModel::retryUnsavedStreamKeysInBackground() {
-    if (shutDown_ || keyRetryRunning_ || !hasUnsavedStreamKeys()) return;
-    if (!keyringQueue_) keyringQueue_ = std::make_unique<SerialQueue>("keys.retry");
-    keyRetryRunning_ = true;
-    keyringQueue_->async(
-        [keys = keyStore_, weak = weak_from_this(), queue = &queue_, generation = generation_] {
-            const bool saved = keys->retryFailedStores();
-            postToMain(weak, *queue, generation, [saved](AppModel& m) {
-                m.keyRetryRunning_ = false;
-                if (saved) m.notify(ModelChange::destinations);
-            });
-        });
+void AppModel::retryUnsavedStreamKeys() {
+    if (hasUnsavedStreamKeys()) keyStore_->retryFailedStores();
 }
 
 void AppModel::removeDestination(const Uuid& id) {

@@ -180,14 +180,13 @@ public:
     void setStreamKey(std::string_view key, const Uuid& destination);
     /// The keyring refused this destination's key: it lasts until the studio quits.
     bool streamKeyUnsaved(const Uuid& destination) const;
+    /// The keyring has not answered yet whether it keeps this destination's new key.
+    bool streamKeyPending(const Uuid& destination) const;
     bool hasUnsavedStreamKeys() const;
-    /// Stores the keys the keyring refused again (it may be unlocked or running now); observers hear
-    /// of the destinations when any is kept now.
+    /// Offers the keys the keyring refused again (it may be unlocked or running now), on the key
+    /// store's own thread: a slow or locked keyring never holds up the main queue. Observers hear of
+    /// the destinations when any is kept.
     void retryUnsavedStreamKeys();
-    /// The same on a thread of its own, for the retries now and then: a slow or locked keyring never
-    /// holds up the main queue. Observers hear of the destinations when the attempt ends; while one
-    /// runs, this does nothing.
-    void retryUnsavedStreamKeysInBackground();
     /// Its key is kept aside so that undo can bring it back.
     void removeDestination(const Uuid& id);
     std::vector<Destination> enabledDestinations() const;
@@ -738,9 +737,6 @@ private:
     std::shared_ptr<UploadSpeedTester> speedTester_;
     std::map<Uuid, IngestProbeResult> probes_;
     std::unique_ptr<SerialQueue> probeQueue_;
-    /// Where the keyring is asked again in the background; one attempt at a time.
-    std::unique_ptr<SerialQueue> keyringQueue_;
-    bool keyRetryRunning_ = false;
     ProcessMetrics metrics_{queue_};
     std::map<std::string, OutputStats> outputStats_;
     std::map<std::string, std::vector<double>> bitrateHistory_;

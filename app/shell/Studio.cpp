@@ -302,10 +302,9 @@ Studio::Studio(Options options) : options_(std::move(options)) {
         Qt::QueuedConnection);
 
     // A key the keyring refused is offered again now and then: it may have been unlocked or started.
-    // Off this thread: a keyring that is slow or waits to be unlocked must not stall the window.
     auto* keyRetry = new QTimer(this);
     keyRetry->setInterval(std::chrono::seconds(10));
-    connect(keyRetry, &QTimer::timeout, this, [this] { model_->retryUnsavedStreamKeysInBackground(); });
+    connect(keyRetry, &QTimer::timeout, this, [this] { model_->retryUnsavedStreamKeys(); });
     keyRetry->start();
 
     // The preferences file that could not be read whole was kept before anything replaced it (the

@@ -132,7 +132,8 @@ private slots:
         QVERIFY(d.platform == Platform::youtube && d.enabled);
         QCOMPARE(d.serverURL, f.fake.youTubeIngest);
         // Read back from the keyring itself, not from a cache.
-        QCOMPARE(KeychainKeyStore(f.service, "x").key(d.id),
+        f.keys->flush();
+        QCOMPARE(KeychainKeyStore(f.service, "x").readKey(d.id),
                  std::optional<std::string>(FakeAccountsPlatform::youTubeStreamKey));
 
         // A later failure replaces the line; signing out leaves the error standing.

@@ -15,6 +15,7 @@
 #include "app/shell/Studio.h"
 #include "tests/support/KeyringSession.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ThreadState.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -22,7 +23,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QTimer>
+
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 
 using namespace divezuz;
 
@@ -35,6 +40,16 @@ std::optional<std::string> stored(testing::KeyringSession& keyring, const Uuid& 
     auto found = keyring.secretTool({"lookup", "xdg:schema", service, "account", destination.uuidString()});
     if (found.exitCode != 0) return std::nullopt;
     return found.output;
+}
+
+/// Whether a document under `folder` holds `text`.
+bool documentHolds(const std::filesystem::path& folder, const std::string& text) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path());
+        if (std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos) return true;
+    }
+    return false;
 }
 
 /// A studio in a normal run (its keys go to the keyring) on a data folder under `root`.
@@ -67,6 +82,8 @@ private slots:
         m.setStreamKey("kick-key-5678", kick.id);
         const Uuid elsewhere = Uuid::random();
         m.keyStore().setKey(std::string("other-profile-key"), elsewhere);
+        auto& keys = dynamic_cast<KeychainKeyStore&>(m.keyStore());
+        keys.flush(); // written on the store's own thread
         QCOMPARE(stored(keyring, twitch.id).value_or(""), std::string("live_twitch_key_1234"));
         QCOMPARE(stored(keyring, kick.id).value_or(""), std::string("kick-key-5678"));
         QVERIFY(m.keyStore().isPersisted(twitch.id));
@@ -76,6 +93,7 @@ private slots:
         auto* privacy = qobject_cast<settings::PrivacySettingsTab*>(window.page());
         QVERIFY(privacy);
         privacy->removeKeys()->click();
+        keys.flush();
 
         QVERIFY(!stored(keyring, twitch.id));
         QVERIFY(!stored(keyring, kick.id));
@@ -84,8 +102,8 @@ private slots:
         QCOMPARE(m.destinations().size(), std::size_t(2));
         // A later run finds nothing either.
         KeychainKeyStore nextRun(service, "Divezuz stream key");
-        QVERIFY(!nextRun.key(twitch.id) && !nextRun.key(kick.id));
-        QCOMPARE(nextRun.key(elsewhere).value_or(""), std::string("other-profile-key"));
+        QVERIFY(!nextRun.readKey(twitch.id) && !nextRun.readKey(kick.id));
+        QCOMPARE(nextRun.readKey(elsewhere).value_or(""), std::string("other-profile-key"));
         nextRun.setKey(std::nullopt, elsewhere);
     }
 
@@ -109,9 +127,11 @@ private slots:
         editor.keyField()->setText(QStringLiteral("live_refused_key_42"));
         editor.saveButton()->click();
         QCOMPARE(m.keyStore().key(twitch.id).value_or(""), std::string("live_refused_key_42"));
-        QVERIFY(m.streamKeyUnsaved(twitch.id));
+        // The keyring's answer comes from the store's own thread.
+        QTRY_VERIFY_WITH_TIMEOUT(m.streamKeyUnsaved(twitch.id), 60000);
         QVERIFY2(editor.isVisible(), "the editor stays to say the key was not saved");
-        QVERIFY(editorNote->isVisible());
+        QTRY_VERIFY(editorNote->isVisible());
+        QVERIFY(editor.saveButton()->isEnabled());
         QCOMPARE(editorNote->text(), note);
         QTest::qWait(200);
         apptest::saveScreenshot(editor, QStringLiteral("keyring-refused-editor"));
@@ -135,11 +155,11 @@ private slots:
         // The keyring comes back: the refused key is stored at the next try and every note goes.
         keyring.startKeyring();
         m.retryUnsavedStreamKeys();
-        QVERIFY(!m.streamKeyUnsaved(twitch.id));
+        QTRY_VERIFY_WITH_TIMEOUT(!m.streamKeyUnsaved(twitch.id), 60000);
         QCOMPARE(stored(keyring, twitch.id).value_or(""), std::string("live_refused_key_42"));
         row.refresh(); // as the destination list does when its destinations change
         QVERIFY(!row.keyNote()->isVisible());
-        QVERIFY(keysNote->text().startsWith(QStringLiteral("Stream keys are stored in your keyring")));
+        QTRY_VERIFY(keysNote->text().startsWith(QStringLiteral("Stream keys are stored in your keyring")));
         editor.saveButton()->click();
         QVERIFY(!editor.isVisible());
         m.setStreamKey("", twitch.id);
@@ -148,33 +168,73 @@ private slots:
     void aStalledKeyringNeverHoldsUpTheWindow() {
         testing::KeyringSession& keyring = testing::KeyringSession::shared();
         testing::TempDir root;
-        const auto studio = keyringStudio(root);
+        pid_t keyringThread = -1;
+        std::unique_ptr<shell::Studio> studio;
+        {
+            const auto before = testing::threadIDsNamed("keys.keyring");
+            studio = keyringStudio(root);
+            dynamic_cast<KeychainKeyStore&>(studio->model().keyStore())
+                .flush(); // the thread has named itself
+            for (pid_t tid : testing::threadIDsNamed("keys.keyring"))
+                if (!before.contains(tid)) keyringThread = tid;
+        }
+        QVERIFY(keyringThread > 0);
         AppModel& m = studio->model();
-        keyring.stopKeyring();
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         Destination twitch = m.addDestination(Platform::twitch);
-        m.setStreamKey("live_stalled_key_7", twitch.id);
-        QVERIFY(m.streamKeyUnsaved(twitch.id));
+        Destination kick = m.addDestination(Platform::kick);
 
-        // The keyring is back on the bus but answers nothing, as a busy or prompting one does: the retry
-        // made now and then returns at once, with the question still open.
+        // A key the keyring refused while it was away, so that every save offers it again.
+        keyring.stopKeyring();
+        m.setStreamKey("live_refused_key_7", twitch.id);
+        QTRY_VERIFY_WITH_TIMEOUT(m.streamKeyUnsaved(twitch.id), 60000);
+
+        // The keyring is back on the bus but answers nothing, as a busy or prompting one does.
         keyring.startKeyring();
         const pid_t daemon = keyring.pids()[1];
         QVERIFY(daemon > 0);
         QCOMPARE(::kill(daemon, SIGSTOP), 0);
-        QElapsedTimer held;
-        held.start();
-        m.retryUnsavedStreamKeysInBackground();
-        // Far below the bus's 25 s reply timeout, which a wait on this thread would sit out.
-        const qint64 blockedMs = held.elapsed();
-        QVERIFY(m.streamKeyUnsaved(twitch.id));
-        QCOMPARE(::kill(daemon, SIGCONT), 0);
-        QVERIFY2(blockedMs < 10000,
-                 qPrintable(QStringLiteral("the retry held the window %1 ms").arg(blockedMs)));
+        struct Resume {
+            pid_t daemon;
+            ~Resume() { ::kill(daemon, SIGCONT); }
+        } resume{daemon};
 
-        // Answered, the key is saved and the model hears of it on its own thread.
-        QTRY_VERIFY_WITH_TIMEOUT(!m.streamKeyUnsaved(twitch.id), 60000);
-        QCOMPARE(stored(keyring, twitch.id).value_or(""), std::string("live_stalled_key_7"));
+        // An edit: its save, 400 ms later on this thread, offers the refused key again. The save is done
+        // (the profile names the new name) while the keyring's thread still waits for the answer.
+        Destination renamed = m.destinations().front();
+        renamed.name = "Stalled keyring";
+        m.updateDestination(renamed);
+        QTRY_VERIFY_WITH_TIMEOUT(documentHolds(m.profiles().root(), "Stalled keyring"), 60000);
+        QVERIFY2(testing::waitUntilBlockedIn(keyringThread, testing::pollCalls()),
+                 "the save's retry waits on the keyring's thread");
+
+        // A key saved in the editor: the editor waits for the keyring's answer, the window does not.
+        live::DestinationEditor editor(studio->qtModel(), kick, &studio->mainWindow());
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.keyField()->setText(QStringLiteral("live_stalled_key_8"));
+        editor.saveButton()->click();
+        bool answered = false;
+        QTimer::singleShot(0, &editor, [&] { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
+        QVERIFY2(m.streamKeyPending(kick.id), "the window went on before the keyring answered");
+        QVERIFY(m.streamKeyUnsaved(twitch.id));
+        QCOMPARE(m.keyStore().key(kick.id).value_or(""), std::string("live_stalled_key_8"));
+        QVERIFY(editor.isVisible());
+        QVERIFY(!editor.saveButton()->isEnabled());
+        QTest::qWait(100);
+        apptest::saveScreen(QStringLiteral("keyring-stalled-editor"),
+                            studio->mainWindow().frameGeometry().united(editor.frameGeometry()));
+
+        // Answered, both keys are kept, the model hears of it on its own thread and the editor closes.
+        QCOMPARE(::kill(daemon, SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.streamKeyUnsaved(twitch.id) && !m.streamKeyPending(kick.id), 60000);
+        QTRY_VERIFY(!editor.isVisible());
+        QCOMPARE(stored(keyring, twitch.id).value_or(""), std::string("live_refused_key_7"));
+        QCOMPARE(stored(keyring, kick.id).value_or(""), std::string("live_stalled_key_8"));
         m.setStreamKey("", twitch.id);
+        m.setStreamKey("", kick.id);
     }
 };
 

@@ -37,16 +37,20 @@ KeyringError notConfigured() {
     return {KeyringError::Kind::unavailable, "no D-Bus session bus is configured"};
 }
 
+KeyringError cancelled() {
+    return {KeyringError::Kind::failed, "the keyring was not waited for any longer"};
+}
+
 /// GLib ends the process when its shared session-bus connection drops; a keyring that goes away must
 /// not end a live stream, so the connection is made once here with that switched off. The reference is
 /// kept for the life of the process so that GLib hands this same connection to libsecret.
-GDBusConnection* sessionBus() {
+GDBusConnection* sessionBus(GCancellable* cancellable) {
     static std::mutex lock;
     static GDBusConnection* bus = nullptr;
     std::lock_guard guard(lock);
     if (bus) return bus;
     GError* error = nullptr;
-    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error);
     if (!bus) {
         if (error) g_error_free(error);
         return nullptr;
@@ -55,9 +59,10 @@ GDBusConnection* sessionBus() {
     return bus;
 }
 
-std::expected<void, KeyringError> ready() {
+std::expected<void, KeyringError> ready(GCancellable* cancellable) {
     if (!SecretService::sessionBusConfigured()) return std::unexpected(notConfigured());
-    if (!sessionBus())
+    if (g_cancellable_is_cancelled(cancellable)) return std::unexpected(cancelled());
+    if (!sessionBus(cancellable))
         return std::unexpected(KeyringError{KeyringError::Kind::failed, "the session bus is not reachable"});
     return {};
 }
@@ -74,7 +79,16 @@ std::string KeyringError::message() const {
     return detail;
 }
 
-SecretService::SecretService(std::string service) : service_(std::move(service)) {}
+SecretService::SecretService(std::string service)
+    : service_(std::move(service)), cancellable_(g_cancellable_new()) {}
+
+SecretService::~SecretService() {
+    g_object_unref(cancellable_);
+}
+
+void SecretService::cancel() {
+    g_cancellable_cancel(cancellable_);
+}
 
 bool SecretService::sessionBusConfigured() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -90,23 +104,23 @@ bool SecretService::sessionBusConfigured() {
 
 std::expected<void, KeyringError> SecretService::store(std::string_view account, std::string_view label,
                                                        std::string_view secret) const {
-    if (auto ok = ready(); !ok) return ok;
+    if (auto ok = ready(cancellable_); !ok) return ok;
     const auto schema = makeSchema(service_);
     const std::string accountText(account), labelText(label), secretText(secret);
     GError* error = nullptr;
     const gboolean stored =
         secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, labelText.c_str(), secretText.c_str(),
-                                   nullptr, &error, accountAttribute, accountText.c_str(), nullptr);
+                                   cancellable_, &error, accountAttribute, accountText.c_str(), nullptr);
     if (!stored || error) return std::unexpected(takeError(error));
     return {};
 }
 
 std::expected<std::optional<std::string>, KeyringError> SecretService::find(std::string_view account) const {
-    if (auto ok = ready(); !ok) return std::unexpected(ok.error());
+    if (auto ok = ready(cancellable_); !ok) return std::unexpected(ok.error());
     const auto schema = makeSchema(service_);
     const std::string accountText(account);
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(&schema, nullptr, &error, accountAttribute,
+    SecretValue* value = secret_password_lookup_binary_sync(&schema, cancellable_, &error, accountAttribute,
                                                             accountText.c_str(), nullptr);
     if (error) return std::unexpected(takeError(error));
     if (!value) return std::optional<std::string>();
@@ -121,7 +135,7 @@ std::expected<std::optional<std::string>, KeyringError> SecretService::find(std:
 // Asked of the Secret Service directly: libsecret's own search builds an item object per match and
 // leaks part of it on every call, and this is asked often.
 std::expected<bool, KeyringError> SecretService::contains(std::string_view account) const {
-    if (auto ok = ready(); !ok) return std::unexpected(ok.error());
+    if (auto ok = ready(cancellable_); !ok) return std::unexpected(ok.error());
     const std::string accountText(account);
     GVariantBuilder attributes;
     g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
@@ -129,9 +143,9 @@ std::expected<bool, KeyringError> SecretService::contains(std::string_view accou
     g_variant_builder_add(&attributes, "{ss}", accountAttribute, accountText.c_str());
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        sessionBus(), "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-        "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        sessionBus(cancellable_), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attributes),
+        G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, &error);
     if (!reply) return std::unexpected(takeError(error));
     GVariant* unlocked = g_variant_get_child_value(reply, 0);
     GVariant* locked = g_variant_get_child_value(reply, 1);
@@ -143,11 +157,11 @@ std::expected<bool, KeyringError> SecretService::contains(std::string_view accou
 }
 
 std::expected<void, KeyringError> SecretService::remove(std::string_view account) const {
-    if (auto ok = ready(); !ok) return ok;
+    if (auto ok = ready(cancellable_); !ok) return ok;
     const auto schema = makeSchema(service_);
     const std::string accountText(account);
     GError* error = nullptr;
-    secret_password_clear_sync(&schema, nullptr, &error, accountAttribute, accountText.c_str(), nullptr);
+    secret_password_clear_sync(&schema, cancellable_, &error, accountAttribute, accountText.c_str(), nullptr);
     if (error) return std::unexpected(takeError(error));
     return {};
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+// GLib's own declaration, repeated so that users of this header do not see GLib.
+typedef struct _GCancellable GCancellable;
+
 namespace divezuz {
 
 struct KeyringError {
@@ -19,11 +22,14 @@ struct KeyringError {
     std::string message() const;
 };
 
-/// All calls block until the keyring answers; they may be made from any thread.
+/// All calls block until the keyring answers (or `cancel` is called); they may be made from any thread.
 class SecretService {
 public:
     /// `service` names the item schema; `account` tells its items apart.
     explicit SecretService(std::string service);
+    ~SecretService();
+    SecretService(const SecretService&) = delete;
+    SecretService& operator=(const SecretService&) = delete;
 
     /// Whether a session bus is configured. Without one the keyring is never contacted, so no bus is
     /// launched on the user's behalf and nothing waits for one.
@@ -39,10 +45,15 @@ public:
     /// Removes the item; no item is not an error.
     std::expected<void, KeyringError> remove(std::string_view account) const;
 
+    /// Makes the call now waiting on the keyring, and every later one, fail at once: for a quit that
+    /// cannot wait for a keyring that does not answer.
+    void cancel();
+
     const std::string& service() const { return service_; }
 
 private:
     std::string service_;
+    GCancellable* cancellable_;
 };
 
 } // namespace divezuz

@@ -1,6 +1,7 @@
 #include "tests/support/ThreadState.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/syscall.h>
@@ -11,6 +12,18 @@ namespace divezuz::testing {
 
 pid_t currentThreadID() {
     return ::gettid();
+}
+
+std::set<pid_t> threadIDsNamed(std::string_view name) {
+    std::set<pid_t> found;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            found.insert(std::stoi(task.path().filename().string()));
+    }
+    return found;
 }
 
 std::vector<long> pollCalls() {

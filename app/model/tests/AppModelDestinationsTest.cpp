@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
 
 using namespace divezuz;
 using namespace divezuz::testing;
@@ -20,7 +24,112 @@ struct CountingTelemetry final : Telemetry {
     void destinationRemoved(Platform p) override { events.push_back("removed " + std::string(toString(p))); }
 };
 
+/// A key store whose answers come later, from a thread of its own, as the keyring's do. A model that
+/// asks it to wait fails the test: on the main queue that would hold up the window.
+class LaterKeyStore final : public KeyStore {
+public:
+    std::optional<std::string> key(const Uuid& id) override {
+        std::lock_guard guard(lock_);
+        auto it = keys_.find(id);
+        return it == keys_.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::optional<std::string> readKey(const Uuid&) override {
+        ADD_FAILURE() << "the model waited for a key";
+        return std::nullopt;
+    }
+    bool isPersisted(const Uuid&) override {
+        ADD_FAILURE() << "the model waited for the keyring";
+        return false;
+    }
+    void setKey(const std::optional<std::string>& value, const Uuid& id) override {
+        std::lock_guard guard(lock_);
+        if (value)
+            keys_[id] = *value;
+        else
+            keys_.erase(id);
+        refused_.erase(id);
+        pending_.insert(id);
+    }
+    bool storeFailed(const Uuid& id) override {
+        std::lock_guard guard(lock_);
+        return refused_.contains(id);
+    }
+    bool storePending(const Uuid& id) override {
+        std::lock_guard guard(lock_);
+        return pending_.contains(id);
+    }
+    void retryFailedStores() override { ++retries; }
+    void setOnChange(std::function<void()> listener) override {
+        std::lock_guard guard(lock_);
+        listener_ = std::move(listener);
+    }
+    void shutdown() override { ++shutdowns; }
+
+    /// The keyring answers every write waiting, from another thread.
+    void answer(bool refused) {
+        std::thread([&] {
+            std::lock_guard guard(lock_);
+            if (refused) refused_.insert(pending_.begin(), pending_.end());
+            pending_.clear();
+            if (listener_) listener_();
+        }).join();
+    }
+    bool listening() {
+        std::lock_guard guard(lock_);
+        return bool(listener_);
+    }
+
+    int retries = 0;
+    int shutdowns = 0;
+
+private:
+    std::mutex lock_;
+    std::unordered_map<Uuid, std::string> keys_;
+    std::set<Uuid> pending_, refused_;
+    std::function<void()> listener_;
+};
+
 } // namespace
+
+TEST(AppModelDestinations, TheKeyringsAnswersReachTheModelOnItsQueue) {
+    ModelFixture f;
+    auto keys = std::make_shared<LaterKeyStore>();
+    auto options = f.options();
+    options.keyStore = keys;
+    f.model = AppModel::make(f.queue, options);
+    AppModel& m = *f.model;
+    int told = 0;
+    m.addObserver([&](ChangeSet changes) { told += changes.contains(ModelChange::destinations); });
+    const auto twitch = m.addDestination(Platform::twitch);
+    f.queue.runUntilIdle();
+    told = 0;
+
+    m.setStreamKey("live_later_key_1", twitch.id);
+    EXPECT_EQ(keys->key(twitch.id), "live_later_key_1");
+    EXPECT_TRUE(m.streamKeyPending(twitch.id));
+    EXPECT_FALSE(m.streamKeyUnsaved(twitch.id));
+    const int byTheEdit = told;
+
+    // The refusal comes from the keyring's thread and is heard on the main queue only.
+    keys->answer(true);
+    EXPECT_EQ(told, byTheEdit);
+    f.queue.runUntilIdle();
+    EXPECT_EQ(told, byTheEdit + 1);
+    EXPECT_FALSE(m.streamKeyPending(twitch.id));
+    EXPECT_TRUE(m.streamKeyUnsaved(twitch.id));
+
+    // The save after an edit offers the refused key again and goes on without waiting for it.
+    auto renamed = m.destinations().front();
+    renamed.name = "Renamed";
+    m.updateDestination(renamed);
+    f.queue.advance(std::chrono::seconds(1));
+    EXPECT_EQ(keys->retries, 1);
+
+    // After the quit nothing of the keyring reaches the model; a store handed in is the caller's to end.
+    m.shutdown();
+    EXPECT_FALSE(keys->listening());
+    EXPECT_EQ(keys->shutdowns, 0);
+}
 
 TEST(AppModelDestinations, AddingNamesUpdatingReportsAndKeys) {
     ModelFixture f;
