@@ -277,8 +277,8 @@ void StreamSession::stop(StopCompletion completion) {
         self->slots_->finishReleased();
         self->slots_->pump().queue().sync([] {}); // a tick that took its encodes before they were removed
         // The encoders, outputs and buffers freed most of what they held in the allocator arenas of their
-        // own threads, which keeps the pages of a freed block below one still in use until asked: without
-        // this the studio stayed twice its size off air after every stream.
+        // own threads, which keep the pages of a freed block below one still in use until asked: without
+        // this every stream left tens of megabytes resident off air.
         ::malloc_trim(0);
         if (!completion) return;
         std::vector<std::filesystem::path> urls;

@@ -254,6 +254,9 @@ TEST(StreamSessionTest, AbandoningStopsEveryOutputAndEndsItsThreadAtOnce) {
 // freed block that lies below one still in use; the session's stop hands those pages back, so that the
 // studio off air is the size it was before going live.
 TEST(StreamSessionTest, AStopGivesTheMemoryItsThreadsFreedBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator holds freed memory back itself";
+#endif
     // 64 MiB written on a thread of its own and freed but for every sixteenth block, which keeps the
     // rest from ever becoming the free end of the arena.
     constexpr std::size_t blockBytes = 64 << 10, blocks = 1024;
@@ -280,6 +283,32 @@ TEST(StreamSessionTest, AStopGivesTheMemoryItsThreadsFreedBackToTheSystem) {
         std::free(block);
     EXPECT_LT(after, before - 40 * 1024)
         << "of the 60 MiB freed, " << (before - after) / 1024 << " MiB went back to the system";
+}
+
+// Off air nothing draws the canvas's full-size frames; the last encode lets them go, however many a
+// machine that fell behind had out at once.
+TEST(StreamSessionTest, TheLastEncodeLetsTheCanvasFramesGo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator holds freed memory back itself";
+#endif
+    SessionRig rig;
+    auto session = rig.make();
+    ASSERT_TRUE(session->startStreaming({SessionRig::destination("a")}));
+    const auto canvas = *rig.compositor.canvas(CanvasID::landscape);
+    {
+        // 5000 frames of 128 x 72 (about 70 MB) out at once, as a queue of an encoder far behind holds
+        // them, and back in the pool.
+        std::vector<PixelBufferRef> out;
+        for (int n = 0; n < 5000; ++n)
+            out.push_back(rig.compositor.renderCanvasFrame(CanvasID::landscape, canvas.width, canvas.height,
+                                                           canvas.fps, canvas.fps, true, n, false));
+        ASSERT_TRUE(out.back());
+    }
+    const long before = residentAnonymousKB();
+    SessionRig::stopAndWait(*session);
+    const long after = residentAnonymousKB();
+    EXPECT_LT(after, before - 40 * 1024) << (before - after) / 1024 << " MiB went back to the system";
+    EXPECT_EQ(rig.compositor.canvas(CanvasID::landscape), canvas) << "the canvas itself stays";
 }
 
 } // namespace
