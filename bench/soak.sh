@@ -7,16 +7,16 @@
 #       live peak at most twice the level of the first live minute (the mean of its samples).
 #   (b) the studio window on a show with the test signal, a text, an image slideshow and an animated
 #       1280x720 local page, studio mode, three projectors and the Stats window (bench/soak_window.cpp),
-#       off air and then live to a local nginx, MINUTES each.
+#       off air and then live to a local nginx, MINUTES each (10 for the real figure).
 #   (c) the same window after the stream has ended, MINUTES more; goal: back within 50 MB of the level
 #       before going live (the mean of the last three samples of each).
 # (b) and (c) are one run of soak_window; asking for either runs it and reports both.
 # Usage: bench/soak.sh BUILD_DIR [MINUTES, default 10] [CASE... (a b c), default all]
-# Each run's samples ("seconds phase kB"), scenario, statistics and logs are kept in $SOAK_KEEP when
-# that is set.
+# Each run's samples ("seconds phase kB"), scenario, statistics, logs and screenshots are kept in
+# $SOAK_KEEP when that is set.
 set -euo pipefail
 
-build=${1:?the build folder (with app/divezuz built)}
+build=${1:?the build folder (with app/divezuz built; for (b) and (c) also bench/soak_window, -DDIVEZUZ_BENCH=ON)}
 minutes=${2:-10}
 shift $(($# < 2 ? $# : 2))
 cases=${*:-a b c}
@@ -164,8 +164,9 @@ case_bc() {
     sample_rss "$child" window_phase "$out"
     wait "$child" || status=$?
     child=""
-    sed 's/^/  | /' "$work/window.log"
-    [[ $status == 0 ]] || { echo "soak_window failed ($status)" >&2; return 1; }
+    # The encoders' own closing reports left out.
+    grep -v '^\[\(libx264\|aac\) @' "$work/window.log" | sed 's/^/  | /'
+    [[ $status == 0 ]] || { echo "soak_window failed (exit status $status)" >&2; return 1; }
     report_phases "$out"
     local before after
     before=$(tail_level "$out" off-air)
