@@ -32,7 +32,8 @@ private slots:
                 env.insert(QString::fromLatin1(name), QString::fromStdString((home / name).string()));
             std::filesystem::create_directories(home / "runtime");
             std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((home / "runtime").string()));
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       QString::fromStdString((home / "runtime").string()));
             env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QString::fromStdString("unix:path=" + (home / "no-bus").string()));
             env.insert(QStringLiteral("DIVEZUZ_LOG_STDERR"), QStringLiteral("1"));
@@ -60,19 +61,21 @@ private slots:
             QVERIFY(program.waitForStarted());
             // The window, then the alert over it.
             auto visibleWindows = [&] {
-                auto found = testing::run({"xdotool", "search", "--onlyvisible", "--pid",
-                                           std::to_string(program.processId())},
-                                          std::chrono::seconds(60));
+                auto found = testing::run(
+                    {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.processId())},
+                    std::chrono::seconds(60));
                 return found.exitCode == 0 ? found.output : std::string();
             };
             QByteArray output;
             QVERIFY2(QTest::qWaitFor(
                          [&] {
                              output += program.readAll();
-                             return std::ranges::count(visibleWindows(), '\n') >= 2;
+                             return program.state() != QProcess::Running ||
+                                    std::ranges::count(visibleWindows(), '\n') >= 2;
                          },
-                         60000),
-                     what + ": no window and alert; " + output);
+                         60000) &&
+                         program.state() == QProcess::Running,
+                     what + ": no window and alert; " + output + program.readAll());
             // Mapped is not yet drawn: the screenshot waits for the windows' first pictures.
             auto drawn = [] {
                 const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -100,7 +103,8 @@ private slots:
             output += program.readAll();
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QVERIFY2(program.exitCode() == 0, what + ": " + output);
-            QVERIFY2(output.count("couldn't be read, nor its backup; kept aside as") == 1, what + ": " + output);
+            QVERIFY2(output.count("couldn't be read, nor its backup; kept aside as") == 1,
+                     what + ": " + output);
         }
     }
 };
