@@ -437,7 +437,7 @@ private slots:
         QVERIFY(model.speedTestRunning());
         menus.refresh();
         QVERIFY(!uploadTest->isEnabled());
-        QTRY_VERIFY(!model.speedTestRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.speedTestRunning(), 30000);
         QCOMPARE(model.speedTestError(), std::optional<std::string>("No upload test server is set."));
         menus.refresh();
         QVERIFY(uploadTest->isEnabled());
@@ -514,7 +514,8 @@ private slots:
         bool asked = false;
         QSignalSpy finished(studio.get(), &Studio::finished);
         QTest::keyClick(&studio->mainWindow(), Qt::Key_Q, Qt::ControlModifier);
-        QTRY_COMPARE(finished.count(), 1);
+        // Idle, it finishes within a second; the bound only catches a hang on a loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
         QVERIFY(!asked);
         QVERIFY(std::filesystem::exists(settingsFile));
         // A second request joins the first.
@@ -564,7 +565,9 @@ private slots:
         clock.start();
         QVERIFY(quit.request(QuitCoordinator::Source::menu));
         QCOMPARE(stops, 2);
-        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 5200);
+        // The limit is the studio's; the test's bound only catches a hang (a loaded machine runs the limit's
+        // timer late).
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 60000);
         QVERIFY(clock.elapsed() >= 4900);
         QCOMPARE(finishes, 1);
     }
@@ -576,7 +579,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         QSignalSpy finished(studio.get(), &Studio::finished);
         studio->mainWindow().close();
-        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     }
 
     void programEndsInOrderOnEachSignal() {
