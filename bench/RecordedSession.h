@@ -15,11 +15,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,13 +97,14 @@ private:
 /// The decoded frames of a recording beside the one before each.
 struct RecordedRepeats {
     int frames = 0;
+    /// Frames ffmpeg's mpdecimate drops as the same picture as the last one it kept: a repeated canvas
+    /// frame, which x264 refines a little and so never decodes byte for byte the same (a stream with a
+    /// known repeat every tenth frame gave exactly those here, and none by checksum).
+    int repeated = 0;
     /// Frames whose decoded picture is byte for byte the one before (framemd5).
     int identical = 0;
-    /// Frames ffmpeg's mpdecimate drops as (nearly) the one before: a repeat the encoder refined a
-    /// little still counts here.
-    int nearlyIdentical = 0;
-    /// File seconds of the identical frames.
-    std::vector<double> identicalAt;
+    /// File seconds of the repeated frames.
+    std::vector<double> repeatedAt;
     std::string error;
 };
 
@@ -114,57 +115,47 @@ inline RecordedRepeats countRecordedRepeats(const std::filesystem::path& file, d
     std::vector<std::string> window;
     if (from > 0) window.insert(window.end(), {"-ss", std::to_string(from)});
     if (std::isfinite(to)) window.insert(window.end(), {"-t", std::to_string(to - std::max(from, 0.0))});
-    const auto sums = file.parent_path() / (file.stem().string() + ".framemd5");
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
-    argv.insert(argv.end(), window.begin(), window.end());
-    argv.insert(argv.end(), {"-i", file.string(), "-map", "0:v:0", "-vsync", "passthrough", "-f", "framemd5",
-                             sums.string()});
-    auto md5 = testing::run(argv, std::chrono::seconds(600));
-    if (md5.exitCode != 0) {
-        r.error = md5.output;
-        return r;
-    }
-    std::ifstream in(sums);
-    std::string previous;
-    double timeBase = 1.0 / 30;
-    for (std::string line; std::getline(in, line);) {
-        // "#tb 0: 1/30": the unit of the times that follow.
-        if (line.starts_with("#tb 0:")) {
-            const auto slash = line.find('/');
-            if (slash != std::string::npos)
-                timeBase = std::atof(line.c_str() + 6) / std::max(1.0, std::atof(line.c_str() + slash + 1));
-        }
-        if (line.empty() || line[0] == '#') continue;
-        // stream, dts, pts, duration, size, md5
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
-            fields.push_back(line.substr(start, comma - start));
-        fields.push_back(line.substr(start));
-        if (fields.size() < 6) continue;
-        const std::string sum = fields[5].substr(fields[5].find_first_not_of(' '));
-        if (sum == previous) {
-            ++r.identical;
-            r.identicalAt.push_back(std::max(from, 0.0) + std::atof(fields[2].c_str()) * timeBase);
-        }
-        previous = sum;
-        ++r.frames;
-    }
-    // mpdecimate keeps a frame unless it is close to the last one kept: the frames it drops.
-    argv = {"ffmpeg", "-v", "error", "-y"};
-    argv.insert(argv.end(), window.begin(), window.end());
-    argv.insert(argv.end(), {"-i", file.string(), "-map", "0:v:0", "-vf", "mpdecimate", "-vsync",
-                             "passthrough", "-f", "framemd5", sums.string()});
-    auto decimated = testing::run(argv, std::chrono::seconds(600));
+    auto decode = [&](std::vector<std::string> head, std::vector<std::string> tail) {
+        head.insert(head.end(), window.begin(), window.end());
+        head.insert(head.end(), {"-i", file.string(), "-map", "0:v:0", "-vsync", "passthrough"});
+        head.insert(head.end(), tail.begin(), tail.end());
+        return testing::run(head, std::chrono::seconds(600));
+    };
+    // mpdecimate tells, at debug level, what it does with each frame: "... keep pts:..." or
+    // "... drop pts:512 pts_time:0.0333 ...".
+    auto decimated = decode({"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "debug"},
+                            {"-vf", "mpdecimate", "-f", "null", "-"});
     if (decimated.exitCode != 0) {
-        r.error = decimated.output;
+        r.error =
+            decimated.output.substr(decimated.output.size() > 2000 ? decimated.output.size() - 2000 : 0);
         return r;
     }
-    std::ifstream kept(sums);
-    int keptFrames = 0;
-    for (std::string line; std::getline(kept, line);)
-        if (!line.empty() && line[0] != '#') ++keptFrames;
-    r.nearlyIdentical = r.frames - keptFrames;
+    std::istringstream log(decimated.output);
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("Parsed_mpdecimate") == std::string::npos) continue;
+        const bool kept = line.find(" keep pts:") != std::string::npos;
+        const bool dropped = line.find(" drop pts:") != std::string::npos;
+        if (!kept && !dropped) continue;
+        ++r.frames;
+        if (!dropped) continue;
+        ++r.repeated;
+        const auto at = line.find("pts_time:");
+        if (at != std::string::npos)
+            r.repeatedAt.push_back(std::max(from, 0.0) + std::atof(line.c_str() + at + 9));
+    }
+    auto sums = decode({"ffmpeg", "-v", "error"}, {"-f", "framemd5", "-"});
+    if (sums.exitCode != 0) {
+        r.error = sums.output;
+        return r;
+    }
+    std::istringstream lines(sums.output);
+    std::string previous;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::string sum = line.substr(line.find_last_of(", ") + 1);
+        if (sum == previous) ++r.identical;
+        previous = sum;
+    }
     return r;
 }
 

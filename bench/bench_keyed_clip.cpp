@@ -216,20 +216,20 @@ void KeyedClipRecorded(benchmark::State& state) {
         }
     }
     std::printf(
-        "\nKeyed 720p clip on 1080x1920@30 recorded for %.0f s: %d frames in the recording, %d identical "
-        "to the one before, %d nearly so (mpdecimate); the canvas rendered %lld and repeated %lld\n",
-        seconds, repeats.frames, repeats.identical, repeats.nearlyIdentical, (long long)canvasRendered,
+        "\nKeyed 720p clip on 1080x1920@30 recorded for %.0f s: %d frames in the recording, %d repeating the "
+        "one before (mpdecimate), %d byte for byte (framemd5); the canvas rendered %lld and repeated %lld\n",
+        seconds, repeats.frames, repeats.repeated, repeats.identical, (long long)canvasRendered,
         (long long)canvasRepeated);
-    if (!repeats.identicalAt.empty()) {
-        std::printf("Identical frames at (seconds into the recording):");
-        for (double at : repeats.identicalAt)
+    if (!repeats.repeatedAt.empty()) {
+        std::printf("Repeated frames at (seconds into the recording):");
+        for (double at : repeats.repeatedAt)
             std::printf(" %.2f", at);
         std::printf("\n");
     }
     std::printf("\n");
     state.counters["recorded_frames"] = repeats.frames;
-    state.counters["recorded_repeated"] = repeats.identical;
-    state.counters["recorded_nearly_repeated"] = repeats.nearlyIdentical;
+    state.counters["recorded_repeated"] = repeats.repeated;
+    state.counters["recorded_identical"] = repeats.identical;
     state.counters["canvas_repeated"] = double(canvasRepeated);
 }
 

@@ -292,6 +292,7 @@ void LumaWipeRecorded(benchmark::State& state) {
         }
     FilterKernels::waitForLibrary();
     std::vector<std::pair<std::string, bench::RecordedRepeats>> figures;
+    std::int64_t canvasRendered = 0, canvasRepeated = 0;
     for (auto _ : state) {
         Compositor compositor;
         compositor.setCanvas(CanvasID::vertical, CanvasConfig{kWidth, kHeight, kRate});
@@ -322,6 +323,7 @@ void LumaWipeRecorded(benchmark::State& state) {
                 return;
             }
             const double zero = *session.fileZero();
+            auto before = compositor.stats();
             for (const StudioScene* into : {&scenes.clip, &scenes.keyed}) {
                 std::this_thread::sleep_for(std::chrono::seconds(2));
                 collection.activeSceneID = into->id;
@@ -336,6 +338,9 @@ void LumaWipeRecorded(benchmark::State& state) {
                 std::this_thread::sleep_for(std::chrono::duration<double>(info->duration));
             }
             std::this_thread::sleep_for(std::chrono::seconds(2));
+            auto after = compositor.stats();
+            canvasRendered = after.framesRendered["vertical"] - before.framesRendered["vertical"];
+            canvasRepeated = after.duplicatedFrames["vertical"] - before.duplicatedFrames["vertical"];
             files = session.stop();
         }
         compositor.stop();
@@ -358,19 +363,22 @@ void LumaWipeRecorded(benchmark::State& state) {
                 "encoder (slots per wipe: %d)\n",
                 int(kWipeMs * kRate / 1000));
     for (const auto& [name, f] : figures) {
-        std::printf("  %-12s frames %d, identical to the one before %d, nearly so (mpdecimate) %d\n",
-                    name.c_str(), f.frames, f.identical, f.nearlyIdentical);
-        if (!f.identicalAt.empty()) {
-            std::printf("    identical at (seconds into the recording):");
-            for (double at : f.identicalAt)
+        std::printf(
+            "  %-12s frames %d, repeating the one before %d (mpdecimate), %d byte for byte (framemd5)\n",
+            name.c_str(), f.frames, f.repeated, f.identical);
+        if (!f.repeatedAt.empty()) {
+            std::printf("    repeated at (seconds into the recording):");
+            for (double at : f.repeatedAt)
                 std::printf(" %.2f", at);
             std::printf("\n");
         }
         state.counters[name + "_recorded_frames"] = f.frames;
-        state.counters[name + "_recorded_repeated"] = f.identical;
-        state.counters[name + "_recorded_nearly_repeated"] = f.nearlyIdentical;
+        state.counters[name + "_recorded_repeated"] = f.repeated;
+        state.counters[name + "_recorded_identical"] = f.identical;
     }
-    std::printf("\n");
+    std::printf("  the canvas while recording: rendered %lld, repeated %lld\n\n", (long long)canvasRendered,
+                (long long)canvasRepeated);
+    state.counters["canvas_repeated"] = double(canvasRepeated);
 }
 
 BENCHMARK(LumaWipeRecorded)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
