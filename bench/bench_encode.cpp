@@ -1,6 +1,7 @@
 // CPU cost of our H.264 encode path against the ffmpeg command line with the same x264 settings:
 // 1280×720, 30 fps, veryfast tuned for zero latency (a slice thread per usable core, four at most, as
-// ours), CBR 2,500 kb/s, key frames every 2 s, no B-frames. bench/encode_latency_cost.sh compares these settings with look-ahead ones.
+// ours), CBR 2,500 kb/s, key frames every 2 s, no B-frames. bench/encode_latency_cost.sh compares these
+// settings with look-ahead ones.
 
 #include "VavirAzozuzOda/encoding/VideoEncoder.h"
 #include "platform/dispatch/ThreadPolicy.h"
