@@ -98,14 +98,16 @@ inline Image stillStackImage(const StillStack& stack, std::int64_t index = 0) {
     return frame;
 }
 
-/// The stack as an ffmpeg graph: each picture fed every frame, scaled with the bilinear filter and
-/// laid over the frame below it.
+/// The stack as an ffmpeg graph. The naive peer feeds each picture every frame, scales it with the
+/// bilinear filter and lays it over the frame below it in RGB. The fair one (`scaleOnce`), as a careful
+/// ffmpeg user would write it, feeds each picture once, scales it once and lays the held still over
+/// each frame in YUV.
 class FfmpegStillStack {
 public:
-    explicit FfmpegStillStack(const StillStack& stack) {
+    explicit FfmpegStillStack(const StillStack& stack, bool scaleOnce = false) : scaleOnce_(scaleOnce) {
         graph_ = avfilter_graph_alloc();
-        std::string description =
-            fmt::format("color=c=black:s={}x{}:r=30,format=rgba[bg0];", stack.width, stack.height);
+        std::string description = fmt::format("color=c=black:s={}x{}:r=30,format={}[bg0];", stack.width,
+                                              stack.height, scaleOnce ? "yuv420p" : "rgba");
         const int n = int(stack.boxes.size());
         for (int i = 0; i < n; ++i) {
             const StillBox& b = stack.boxes[std::size_t(i)];
@@ -113,10 +115,11 @@ public:
             const std::string x = stack.movingTop && i == n - 1 ? fmt::format("'mod({}+n*{},{})':eval=frame",
                                                                               b.x, kStep, stack.width - b.w)
                                                                 : std::to_string(b.x);
-            description += fmt::format("[in{0}]scale={1}:{2}:flags=bilinear,format=rgba[l{0}];"
-                                       "[bg{0}][l{0}]overlay=x={3}:y={4}:format=rgb:repeatlast=0:shortest=1"
-                                       "[bg{5}];",
-                                       i, b.w, b.h, x, b.y, i + 1);
+            description +=
+                fmt::format("[in{0}]scale={1}:{2}:flags=bilinear,format={6}[l{0}];"
+                            "[bg{0}][l{0}]overlay=x={3}:y={4}:{7}[bg{5}];",
+                            i, b.w, b.h, x, b.y, i + 1, scaleOnce ? "yuva420p" : "rgba",
+                            scaleOnce ? "eof_action=repeat" : "format=rgb:repeatlast=0:shortest=1");
         }
         description += fmt::format("[bg{}]format=nv12[out]", n);
         AVFilterInOut* inputs = nullptr;
@@ -146,12 +149,17 @@ public:
 
     bool ok() const { return ok_; }
 
-    /// Feeds every picture for frame `pts` and takes the composed frame out.
+    /// Feeds every picture for frame `pts` (the fair graph: for its first frame only, then ends the
+    /// pictures' inputs, and overlay holds them) and takes the composed frame out.
     bool frame(std::int64_t pts) {
-        for (std::size_t i = 0; i < frames_.size(); ++i) {
-            frames_[i]->pts = pts;
-            if (av_buffersrc_add_frame_flags(sources_[i], frames_[i], AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
-                return false;
+        if (!scaleOnce_ || !fed_) {
+            for (std::size_t i = 0; i < frames_.size(); ++i) {
+                frames_[i]->pts = pts;
+                if (av_buffersrc_add_frame_flags(sources_[i], frames_[i], AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+                    return false;
+                if (scaleOnce_ && av_buffersrc_close(sources_[i], pts + 1, 0) < 0) return false;
+            }
+            fed_ = true;
         }
         return takeFrame(sink_);
     }
@@ -162,6 +170,8 @@ private:
     std::vector<AVFilterContext*> sources_;
     std::vector<AVFrame*> frames_;
     bool ok_ = false;
+    bool scaleOnce_ = false;
+    bool fed_ = false;
 };
 
 } // namespace divezuz::bench

@@ -1,10 +1,12 @@
 // Composing a canvas: four 1920 × 1080 layers (transform, rounded corners, opacity, one rotated)
 // drawn into a frame and read back as NV12, by the image layer and by an ffmpeg overlay filter graph
 // doing the same drawing, for the landscape 1080p and 720p canvases and the 1080 × 1920 vertical one.
-// Prints wall milliseconds per frame of each and their ratio. This is not a like-for-like cost: the
-// ffmpeg graph scales every layer again each frame, which the image layer's CPU renderer does once and
-// keeps, and wall time hides how many cores each used. bench_render compares process CPU time against
-// a graph that does the same work.
+// Prints wall milliseconds per frame of each and their ratios, against two graphs: the naive peer
+// ("ffmpeg-overlay-naive-peer") feeds every layer each frame and scales, masks, fades and turns it
+// again, which the image layer's CPU renderer does once and keeps; the fair peer
+// ("ffmpeg-overlay-fair-peer") feeds each layer once, as a careful ffmpeg user would, and only lays
+// the held layers over each frame. Wall time hides how many cores each used: bench_render compares
+// process CPU time.
 
 #include "bench/ComposeScene.h"
 #include "bench/FfmpegGraphs.h"
@@ -80,10 +82,11 @@ void BM_ImageLayer(benchmark::State& state, Canvas canvas) {
 }
 
 // ffmpeg's nearest equivalent: scale each layer to its box, give it a rounded alpha mask, fade it,
-// turn the rotated one, overlay all four on black and convert to NV12.
+// turn the rotated one, overlay all four on black and convert to NV12. With `once`, each layer goes
+// through its chain once and overlay holds the result for every frame.
 class FfmpegGraph {
 public:
-    explicit FfmpegGraph(const Canvas& canvas) : canvas_(canvas) {
+    FfmpegGraph(const Canvas& canvas, bool once) : canvas_(canvas), once_(once) {
         graph_ = avfilter_graph_alloc();
         std::string description =
             fmt::format("color=c=black:s={}x{}:r=30,format=rgba[bg0];", canvas.width, canvas.height);
@@ -100,8 +103,8 @@ public:
             if (l.rotation != 0)
                 chain += fmt::format(",rotate={}*PI/180:c=none:ow=rotw(iw):oh=roth(ih)", l.rotation);
             description += chain + fmt::format("[l{}];", i);
-            description +=
-                fmt::format("[bg{0}][l{0}]overlay=x={1}:y={2}:format=rgb:shortest=1[bg{3}];", i, x, y, i + 1);
+            description += fmt::format("[bg{0}][l{0}]overlay=x={1}:y={2}:format=rgb:{4}[bg{3}];", i, x, y,
+                                       i + 1, once ? "eof_action=repeat" : "shortest=1");
             maskIndex_.push_back(l.corner > 0 ? int(masks_.size()) - 1 : -1);
         }
         description += "[bg4]format=nv12[out]";
@@ -138,7 +141,7 @@ public:
     bool ok() const { return ok_; }
 
     bool frame(std::int64_t pts) {
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 4 && !(once_ && fed_); ++i) {
             layerFrames_[std::size_t(i)]->pts = pts;
             if (av_buffersrc_add_frame_flags(layerSources_[i], layerFrames_[std::size_t(i)],
                                              AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
@@ -148,8 +151,11 @@ public:
                 m->pts = pts;
                 if (av_buffersrc_add_frame_flags(maskSources_[i], m, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
                     return false;
+                if (once_ && av_buffersrc_close(maskSources_[i], pts + 1, 0) < 0) return false;
             }
+            if (once_ && av_buffersrc_close(layerSources_[i], pts + 1, 0) < 0) return false;
         }
+        fed_ = true;
         AVFrame* out = av_frame_alloc();
         bool got = av_buffersink_get_frame(sink_, out) >= 0;
         av_frame_free(&out);
@@ -184,10 +190,12 @@ private:
     std::vector<int> maskIndex_;
     std::vector<AVFrame*> layerFrames_;
     bool ok_ = false;
+    bool once_ = false;
+    bool fed_ = false;
 };
 
-void BM_FfmpegOverlay(benchmark::State& state, Canvas canvas) {
-    FfmpegGraph graph(canvas);
+void BM_FfmpegOverlay(benchmark::State& state, Canvas canvas, bool once) {
+    FfmpegGraph graph(canvas, once);
     timeGraphFrames(state, graph);
 }
 
@@ -209,24 +217,32 @@ int main(int argc, char** argv) {
                                      BM_ImageLayer, canvas)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(fmt::format("compose/ffmpeg-overlay/{}", canvas.name).c_str(),
-                                     BM_FfmpegOverlay, canvas)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        for (bool once : {false, true})
+            benchmark::RegisterBenchmark(
+                fmt::format("compose/ffmpeg-overlay-{}-peer/{}", once ? "fair" : "naive", canvas.name)
+                    .c_str(),
+                BM_FfmpegOverlay, canvas, once)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("\nWall time; the ffmpeg graph scales every layer again each frame (not a like-for-like "
-                "cost)\n%-12s %14s %16s %8s\n",
-                "canvas", "image ms/frame", "ffmpeg ms/frame", "ratio");
+    std::printf("\nWall time; the naive peer works every layer again each frame, the fair one once (ratios: "
+                "ffmpeg over ours)\n%-12s %14s %16s %16s %12s %12s\n",
+                "canvas", "image ms/frame", "naive peer ms", "fair peer ms", "naive ratio", "fair ratio");
+    auto found = [](const std::string& key) {
+        auto it = results().find(key);
+        return it == results().end() ? -1.0 : it->second;
+    };
     for (const auto& canvas : kCanvases) {
-        auto ours = results().find(fmt::format("compose/image-layer/{}", canvas.name));
-        auto theirs = results().find(fmt::format("compose/ffmpeg-overlay/{}", canvas.name));
-        if (ours == results().end() || theirs == results().end()) continue;
-        std::printf("%-12s %14.2f %16.2f %7.2fx\n", canvas.name, ours->second, theirs->second,
-                    theirs->second / ours->second);
+        const double ours = found(fmt::format("compose/image-layer/{}", canvas.name));
+        const double naive = found(fmt::format("compose/ffmpeg-overlay-naive-peer/{}", canvas.name));
+        const double fair = found(fmt::format("compose/ffmpeg-overlay-fair-peer/{}", canvas.name));
+        if (ours <= 0) continue;
+        std::printf("%-12s %14.2f %16.2f %16.2f %11.2fx %11.2fx\n", canvas.name, ours, naive, fair,
+                    naive / ours, fair / ours);
     }
     return 0;
 }

@@ -1,13 +1,16 @@
 // CPU cost of our H.264 encode path against the ffmpeg command line with the same x264 settings:
-// 1280×720, 30 fps, veryfast tuned for zero latency (four slice threads), CBR 2,500 kb/s, key frames every
-// 2 s, no B-frames. bench/encode_latency_cost.sh compares these settings with look-ahead ones.
+// 1280×720, 30 fps, veryfast tuned for zero latency (a slice thread per usable core, four at most, as
+// ours), CBR 2,500 kb/s, key frames every 2 s, no B-frames. bench/encode_latency_cost.sh compares these
+// settings with look-ahead ones.
 
 #include "VavirAzozuzOda/encoding/VideoEncoder.h"
+#include "platform/dispatch/ThreadPolicy.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
 #include <fstream>
@@ -91,7 +94,7 @@ double ffmpegEncode() {
                                 "-thread_type",
                                 "slice",
                                 "-threads",
-                                "4",
+                                std::to_string(std::clamp(usableCores(), 1, 4)),
                                 "-b:v",
                                 "2500k",
                                 "-minrate",

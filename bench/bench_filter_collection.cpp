@@ -1,12 +1,19 @@
 // The filter benchmark collection (six layers of three filters each) composed on both canvases at
-// 1080p30 for 20 s by the engine, beside ffmpeg building the same layers per canvas with
-// -filter_complex (chromakey, boxblur, eq, unsharp, pad, overlay, drawtext) for 20 s of video, in the
-// same run. Each side reports CPU seconds per second of video (both canvases); the last case reports
-// the ratio.
+// 1080p30 for 20 s (DIVEZUZ_BENCH_SECONDS) by the engine, beside two ffmpeg peers making 20 s of video of
+// both canvases in the same run:
+// - the naive peer (`ours_over_ffmpeg_naive_peer`) builds the layers per canvas over testsrc2 and runs
+//   every filter of every layer every frame (chromakey, boxblur, eq, unsharp, pad, overlay, drawtext),
+//   the still layers re-keyed and re-blurred each time;
+// - the fair peer (`ours_over_ffmpeg_fair_peer`) draws the same picture as ours (SamePictureGraphs.h):
+//   the still layers made and filtered once at the size they are shown at and held, the moving test
+//   picture and ticker filtered per frame.
+// Each side reports CPU seconds per second of video (both canvases); the last case reports the ratios.
+// Run pinned, e.g. taskset -c 2,3 build/bench/bench_filter_collection.
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/harness/FilterBenchmarkCollection.h"
 #include "VavirAzozuzOda/sources/SourceFactory.h"
+#include "bench/SamePictureGraphs.h"
 #include "tests/support/Process.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +21,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -21,7 +29,12 @@ namespace divezuz {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kSeconds = 20s;
+/// 20 s of video by default; `DIVEZUZ_BENCH_SECONDS` for a shorter or longer run.
+const std::chrono::duration<double> kSeconds = [] {
+    const char* text = std::getenv("DIVEZUZ_BENCH_SECONDS");
+    const double seconds = text != nullptr ? std::atof(text) : 0.0;
+    return std::chrono::duration<double>(seconds > 0 ? seconds : 20.0);
+}();
 
 std::map<std::string, double>& results() {
     static std::map<std::string, double> r;
@@ -145,15 +158,62 @@ void BM_FFmpegSameLayersBothCanvases(benchmark::State& state) {
     }
 }
 
+/// Both canvases' same pictures, each a lavfi input of its own, pulled as fast as ffmpeg makes them.
+void BM_FFmpegSamePictureBothCanvases(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto duration = std::to_string(std::chrono::duration<double>(kSeconds).count());
+        const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+        auto result = testing::run({"ffmpeg",
+                                    "-hide_banner",
+                                    "-nostats",
+                                    "-v",
+                                    "error",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    bench::sameFilterCollection(1920, 1080, 30, false),
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    bench::sameFilterCollection(1080, 1920, 30, true),
+                                    "-map",
+                                    "0:v",
+                                    "-t",
+                                    duration,
+                                    "-f",
+                                    "null",
+                                    "-",
+                                    "-map",
+                                    "1:v",
+                                    "-t",
+                                    duration,
+                                    "-f",
+                                    "null",
+                                    "-"},
+                                   600s);
+        const double cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
+        if (result.exitCode != 0) {
+            state.SkipWithError(("ffmpeg failed: " + result.output.substr(0, 400)).c_str());
+            return;
+        }
+        state.counters["cpu_s_per_s"] = cpu / std::chrono::duration<double>(kSeconds).count();
+        results()["ffmpeg_fair"] = cpu / std::chrono::duration<double>(kSeconds).count();
+    }
+}
+
 void BM_Ratio(benchmark::State& state) {
     for (auto _ : state) {
     }
-    if (results().count("ours") && results().count("ffmpeg") && results()["ffmpeg"] > 0)
-        state.counters["ours_over_ffmpeg"] = results()["ours"] / results()["ffmpeg"];
+    auto& r = results();
+    if (r.count("ours") && r.count("ffmpeg") && r["ffmpeg"] > 0)
+        state.counters["ours_over_ffmpeg_naive_peer"] = r["ours"] / r["ffmpeg"];
+    if (r.count("ours") && r.count("ffmpeg_fair") && r["ffmpeg_fair"] > 0)
+        state.counters["ours_over_ffmpeg_fair_peer"] = r["ours"] / r["ffmpeg_fair"];
 }
 
 BENCHMARK(BM_CollectionBothCanvases)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FFmpegSameLayersBothCanvases)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpegSamePictureBothCanvases)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Ratio)->Iterations(1);
 
 } // namespace

@@ -3,10 +3,14 @@
 // canvas thread with our media-file source, beside ffmpeg decoding the same file and running
 // chromakey, a bilinear scale and overlay onto the same colour at the same pace (-re), as a child.
 // Both sides' CPU time per second of video, and the canvas's repeated frames and when they came (a
-// tenth of a second at a time: at the start or later on). Run both on the same pinned cores
-// (taskset -c 0,1 build/bench/bench_keyed_clip).
+// tenth of a second at a time: at the start or later on). "KeyedClipRecorded" runs the same scene
+// through a real session, the canvas's x264 encode and a recording, and counts the frames of the
+// recording that repeat the one before (framemd5, and mpdecimate for near repeats). Run both on the
+// same pinned cores (taskset -c 0,1 build/bench/bench_keyed_clip; DIVEZUZ_BENCH_SECONDS=60 for the
+// minute-long clip).
 
 #include "bench/MovingClip.h"
+#include "bench/RecordedSession.h"
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/filters/FilterKernels.h"
@@ -24,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -42,9 +47,45 @@ double cpuSeconds(int who) {
 
 constexpr const char* kBackdrop = "#3050A0";
 
+/// The keyed clip's scene on the vertical canvas of `compositor`, on program: the colour, and over it
+/// the clip at `clip` fitted to the canvas under a chroma key. The clip's source, not yet started.
+std::shared_ptr<MediaFileSource> loadKeyedClip(Compositor& compositor, const std::filesystem::path& clip) {
+    compositor.setCanvas(CanvasID::vertical, CanvasConfig{1080, 1920, 30});
+    SceneCollection collection;
+    SourceTable live;
+    SourceDescriptor backdrop(Uuid::random(), "Backdrop", SourceKind::color, std::string(kBackdrop));
+    live[backdrop.id] = std::make_shared<ColorSource>(backdrop.id, kBackdrop, Size{1080, 1920});
+    SourceDescriptor keyed(Uuid::random(), "Green screen", SourceKind::mediaFile);
+    keyed.width = 1280;
+    keyed.height = 720;
+    keyed.filters = std::vector<FilterSpec>{FilterSpec(FilterKind::chromaKey)};
+    auto media = std::make_shared<MediaFileSource>(keyed.id, clip);
+    live[keyed.id] = media;
+    collection.sources = {backdrop, keyed};
+    StudioScene scene;
+    scene.id = Uuid::random();
+    scene.name = "Keyed";
+    ItemLayout full = testing::box(0, 0, 1, 1, BoundsType::stretch);
+    ItemLayout fitted = testing::box(0, 0, 1, 1, BoundsType::fit);
+    scene.items.emplace_back(Uuid::random(), backdrop.id, full, full);
+    scene.items.emplace_back(Uuid::random(), keyed.id, fitted, fitted);
+    collection.activeSceneID = scene.id;
+    collection.scenes.push_back(scene);
+    compositor.setCollection(collection);
+    compositor.setSources(std::move(live));
+    compositor.setProgram(CanvasID::vertical, true);
+    return media;
+}
+
+/// Seconds of the run: 20 by default, `DIVEZUZ_BENCH_SECONDS` for another length.
+double runSeconds() {
+    const char* text = std::getenv("DIVEZUZ_BENCH_SECONDS");
+    const double seconds = text != nullptr ? std::atof(text) : 0.0;
+    return seconds > 0 ? seconds : 20.0;
+}
+
 void KeyedClipVersusFfmpeg(benchmark::State& state) {
-    double seconds = 20;
-    if (const char* text = std::getenv("DIVEZUZ_BENCH_SECONDS")) seconds = std::atof(text);
+    const double seconds = runSeconds();
     testing::TempDir dir("divezuz-bench-keyed");
     const auto clip = dir / "green.mp4";
     // A subject moving before a green screen, long enough for the whole run.
@@ -60,31 +101,7 @@ void KeyedClipVersusFfmpeg(benchmark::State& state) {
     for (auto _ : state) {
         {
             Compositor compositor;
-            compositor.setCanvas(CanvasID::vertical, CanvasConfig{1080, 1920, 30});
-            SceneCollection collection;
-            SourceTable live;
-            SourceDescriptor backdrop(Uuid::random(), "Backdrop", SourceKind::color, std::string(kBackdrop));
-            live[backdrop.id] = std::make_shared<ColorSource>(backdrop.id, kBackdrop, Size{1080, 1920});
-            SourceDescriptor keyed(Uuid::random(), "Green screen", SourceKind::mediaFile);
-            keyed.width = 1280;
-            keyed.height = 720;
-            keyed.filters = std::vector<FilterSpec>{FilterSpec(FilterKind::chromaKey)};
-            auto media = std::make_shared<MediaFileSource>(keyed.id, clip);
-            live[keyed.id] = media;
-            collection.sources = {backdrop, keyed};
-            StudioScene scene;
-            scene.id = Uuid::random();
-            scene.name = "Keyed";
-            ItemLayout full = testing::box(0, 0, 1, 1, BoundsType::stretch);
-            ItemLayout fitted = testing::box(0, 0, 1, 1, BoundsType::fit);
-            scene.items.emplace_back(Uuid::random(), backdrop.id, full, full);
-            scene.items.emplace_back(Uuid::random(), keyed.id, fitted, fitted);
-            collection.activeSceneID = scene.id;
-            collection.scenes.push_back(scene);
-            compositor.setCollection(collection);
-            compositor.setSources(std::move(live));
-            compositor.setProgram(CanvasID::vertical, true);
-
+            auto media = loadKeyedClip(compositor, clip);
             const double before = cpuSeconds(RUSAGE_SELF);
             media->start();
             const auto started = std::chrono::steady_clock::now();
@@ -150,5 +167,72 @@ void KeyedClipVersusFfmpeg(benchmark::State& state) {
 }
 
 BENCHMARK(KeyedClipVersusFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+/// The keyed clip on program while a session records the canvas through its x264 encode, as the
+/// studio records: the frames of the recording that repeat the one before (the clip moves every frame,
+/// so none should), beside the canvas's own count of repeated frames.
+void KeyedClipRecorded(benchmark::State& state) {
+    const double seconds = runSeconds();
+    testing::TempDir dir("divezuz-bench-keyed-recorded");
+    const auto clip = dir / "green.mp4";
+    if (auto failed = bench::makeMovingClip(clip, "0x00FF00", "1280x720", int(seconds) + 8)) {
+        state.SkipWithError(("ffmpeg could not make the clip: " + *failed).c_str());
+        return;
+    }
+    FilterKernels::waitForLibrary();
+    bench::RecordedRepeats repeats;
+    std::int64_t canvasRepeated = 0, canvasRendered = 0;
+    for (auto _ : state) {
+        Compositor compositor;
+        auto media = loadKeyedClip(compositor, clip);
+        media->start();
+        compositor.start(HostClock::now());
+        std::vector<std::filesystem::path> files;
+        {
+            bench::RecordedSession session(
+                compositor, CanvasID::vertical,
+                CanvasOutputSettings{1080, 1920, 30, 4000, RateControl::cbr, 0.65, 2.0, false}, dir.path());
+            if (!session.ok() || !session.waitForFirstPicture()) {
+                state.SkipWithError("the recording did not start");
+                return;
+            }
+            auto before = compositor.stats();
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            auto after = compositor.stats();
+            canvasRendered = after.framesRendered["vertical"] - before.framesRendered["vertical"];
+            canvasRepeated = after.duplicatedFrames["vertical"] - before.duplicatedFrames["vertical"];
+            files = session.stop();
+        }
+        compositor.stop();
+        media->stop();
+        if (files.empty()) {
+            state.SkipWithError("the recording left no file");
+            return;
+        }
+        repeats = bench::countRecordedRepeats(files.front());
+        if (!repeats.error.empty()) {
+            state.SkipWithError(("ffmpeg could not read the recording: " + repeats.error).c_str());
+            return;
+        }
+    }
+    std::printf(
+        "\nKeyed 720p clip on 1080x1920@30 recorded for %.0f s: %d frames in the recording, %d repeating the "
+        "one before (mpdecimate), %d byte for byte (framemd5); the canvas rendered %lld and repeated %lld\n",
+        seconds, repeats.frames, repeats.repeated, repeats.identical, (long long)canvasRendered,
+        (long long)canvasRepeated);
+    if (!repeats.repeatedAt.empty()) {
+        std::printf("Repeated frames at (seconds into the recording):");
+        for (double at : repeats.repeatedAt)
+            std::printf(" %.2f", at);
+        std::printf("\n");
+    }
+    std::printf("\n");
+    state.counters["recorded_frames"] = repeats.frames;
+    state.counters["recorded_repeated"] = repeats.repeated;
+    state.counters["recorded_identical"] = repeats.identical;
+    state.counters["canvas_repeated"] = double(canvasRepeated);
+}
+
+BENCHMARK(KeyedClipRecorded)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -1,44 +1,65 @@
 // CPU cost of going live: one session streaming the test-signal collection to a local nginx through
 // one shared encode, beside ffmpeg doing the same job in the same run.
-// - 720p30 to one and to three destinations, beside ffmpeg streaming its 720p30 test source with the
-//   same x264 settings (and with `-f tee` to three).
-// - 720p30 and 1080p60 to one destination, and the vertical canvas at 1080 × 1920 30, beside ffmpeg
-//   composing the collection's layers itself (test source, the magenta marker, the title on its box)
-//   at the canvas's size and rate and encoding them the same way: the like-for-like peer, since
-//   ffmpeg's bare test source costs it almost nothing.
+// - The studio's own headless program (`divezuz --scenario`) streaming the test-signal collection at
+//   720p30, 1080p60 and 1080 × 1920 30, and the filter benchmark collection at 720p30, 1080p30,
+//   1080 × 1920 30 and 1080p60, to the local nginx, beside ffmpeg drawing the same picture
+//   (SamePictureGraphs.h: the bars and ramp made once and held, the moving block and the timecode per
+//   frame, the same marker and title; for the filter collection the same six layers, the still ones
+//   filtered once) with the session's x264 settings and as many slice threads as ours runs. Both are
+//   pinned to the same cores (DIVEZUZ_BENCH_CORES, taskset's list, 0,1 by default) and counted as
+//   whole processes from /proc over the same window: DIVEZUZ_BENCH_WARMUP seconds (6) after the
+//   start, for DIVEZUZ_BENCH_SECONDS. These are the fair peers: `ratio_<case>_same_picture`,
+//   `peak_memory_ratio_<case>_same_picture`, and `filters_1080p60_rendered_share` (frames our canvas
+//   rendered, not repeated, over the window). ffmpeg that cannot keep pace counts per streamed second.
+// - In process, 720p30 to one and to three destinations, beside ffmpeg streaming its 720p30 test
+//   source with the same x264 settings (and with `-f tee` to three).
+// - In process, 720p30 and 1080p60 to one destination, and the vertical canvas at 1080 × 1920 30,
+//   beside ffmpeg composing the collection's marker and title over testsrc2 at the canvas's size and
+//   rate: naive peers (`..._testsrc2_naive_peer`), since testsrc2 changes over most of the frame every
+//   frame where our test picture moves a block and a label.
 // - Sixteen still pictures at 1080p30 (four pictures, each a ninth of the canvas, in a cascade over
-//   black), beside ffmpeg composing the same pictures from the same files: each scaled with the
-//   bilinear filter every frame and laid over the one below with `overlay` (`repeatlast=0`), the black
-//   canvas pacing the graph.
-// Each session case reports CPU seconds per streamed second, the frames the canvas rendered, repeated
-// (late slots handed the previous frame again) and skipped, the rendering CPU per rendered frame, and
-// the shares of the session's CPU by thread: rendering, video encoding (the encoder's queue and the
-// codec threads it starts), audio (mixer and AAC pump), output (output queues and the network
-// thread); the rest is everything else. The last case reports the ratios (session ÷ ffmpeg).
-// Both sides count the whole process, every thread included: getrusage here, ffmpeg's -benchmark
-// (its own getrusage) there. A graph ffmpeg cannot run in real time is counted per streamed second
-// (its wall time over the streamed time is reported beside it).
+//   black), beside ffmpeg composing the same pictures from the same files twice: the naive peer
+//   (`ratio_16stills_1080p30_naive_peer`) scales each with the bilinear filter every frame and lays it
+//   over the one below in RGB; the fair one (`ratio_16stills_1080p30_fair_peer`) scales each picture
+//   once and lays the held stills over each frame in YUV.
+// Each in-process session case reports CPU seconds per streamed second, the frames the canvas
+// rendered, repeated (late slots handed the previous frame again) and skipped, the rendering CPU per
+// rendered frame, and the shares of the session's CPU by thread: rendering, video encoding (the
+// encoder's queue and the codec threads it starts), audio (mixer and AAC pump), output (output queues
+// and the network thread); the rest is everything else. The last case reports the ratios (ours ÷
+// ffmpeg). The in-process cases count the whole process, every thread included: getrusage here,
+// ffmpeg's -benchmark (its own getrusage) there. A graph ffmpeg cannot run in real time is counted per
+// streamed second (its wall time over the streamed time is reported beside it).
+// Run on a quiet machine, e.g. the same-picture cases alone with 50 s windows on cores 2 and 3:
+//   DIVEZUZ_BENCH_SECONDS=50 DIVEZUZ_BENCH_WARMUP=10 DIVEZUZ_BENCH_CORES=2,3
+//   build/bench/bench_live --benchmark_filter='SamePicture|Ratios'
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "VavirAzozuzOda/tests/TestSignalProgram.h"
+#include "bench/SamePictureGraphs.h"
 #include "bench/TestSignalGraph.h"
+#include "platform/dispatch/ThreadPolicy.h"
 #include "platform/hostclock/HostClock.h"
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <regex>
@@ -265,16 +286,22 @@ double sessionCost(const LiveCase& c, int destinations, const std::string& key) 
 }
 
 /// The case's layers as an ffmpeg filter graph over input 0: the test-signal collection's over testsrc2;
-/// or the sixteen stills over black, from inputs 2 on (the pictures, each looped from its one decoded
-/// frame and scaled afresh every frame, as bench_render's still stacks are).
-std::string collectionGraph(const LiveCase& c) {
+/// or the sixteen stills over black, from inputs 2 on. The naive peer loops each picture from its one
+/// decoded frame and scales it afresh every frame (as bench_render's naive still stacks do); the fair
+/// one (`scaleOnce`) scales each picture once, all sixteen boxes being one size, and `overlay` holds
+/// the finished still for every frame.
+std::string collectionGraph(const LiveCase& c, bool scaleOnce = false) {
     if (!c.stills)
         return "[0:v]" + bench::testSignalLayers(c.width, c.height, c.canvas == CanvasID::vertical) + "[v]";
     const int uses = kStillLayers / kStillPictures;
-    std::string graph = "[0:v]format=rgba[bg0];";
+    const auto [x0, y0, w0, h0] = stillBox(0, c.width, c.height);
+    std::string graph = scaleOnce ? "[0:v]format=yuv420p[bg0];" : "[0:v]format=rgba[bg0];";
     for (int p = 0; p < kStillPictures; ++p) {
-        graph += "[" + std::to_string(2 + p) + ":v]loop=loop=-1:size=1,setpts=N/" + std::to_string(c.fps) +
-                 "/TB,format=rgba,split=" + std::to_string(uses);
+        graph += "[" + std::to_string(2 + p) + ":v]" +
+                 (scaleOnce ? "scale=" + std::to_string(w0) + ":" + std::to_string(h0) +
+                                  ":flags=bilinear,format=yuva420p"
+                            : "loop=loop=-1:size=1,setpts=N/" + std::to_string(c.fps) + "/TB,format=rgba") +
+                 ",split=" + std::to_string(uses);
         for (int k = 0; k < uses; ++k)
             graph += "[p" + std::to_string(p + k * kStillPictures) + "]";
         graph += ";";
@@ -282,18 +309,29 @@ std::string collectionGraph(const LiveCase& c) {
     for (int i = 0; i < kStillLayers; ++i) {
         const auto [x, y, w, h] = stillBox(i, c.width, c.height);
         const std::string n = std::to_string(i);
-        graph += "[p" + n + "]scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bilinear[l" +
-                 n + "];[bg" + n + "][l" + n + "]overlay=x=" + std::to_string(x) + ":y=" + std::to_string(y) +
-                 ":format=rgb:repeatlast=0:shortest=1[bg" + std::to_string(i + 1) + "];";
+        const std::string place = "overlay=x=" + std::to_string(x) + ":y=" + std::to_string(y);
+        if (scaleOnce)
+            graph +=
+                "[bg" + n + "][p" + n + "]" + place + ":eof_action=repeat[bg" + std::to_string(i + 1) + "];";
+        else
+            graph += "[p" + n + "]scale=" + std::to_string(w) + ":" + std::to_string(h) +
+                     ":flags=bilinear[l" + n + "];[bg" + n + "][l" + n + "]" + place +
+                     ":format=rgb:repeatlast=0:shortest=1[bg" + std::to_string(i + 1) + "];";
     }
     return graph + "[bg" + std::to_string(kStillLayers) + "]format=yuv420p[v]";
 }
 
+/// x264's slice threads in the session's encoder: one per usable core, four at most.
+int x264Threads() {
+    return std::clamp(usableCores(), 1, 4);
+}
+
 /// CPU seconds per streamed second of ffmpeg encoding once and sending to `destinations` streams;
 /// with `compose`, ffmpeg also draws the collection's layers. Its x264 settings are the session's:
-/// veryfast, zero latency with four slice threads, CBR with HRD, no B-frames, key frames every two
-/// seconds.
-double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, bool compose = false) {
+/// veryfast, zero latency with as many slice threads as the session's encoder, CBR with HRD, no B-frames, key
+/// frames every two seconds.
+double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, bool compose = false,
+                  bool scaleOnce = false) {
     const std::string rate = std::to_string(c.bitrateKbps) + "k";
     std::vector<std::string> argv = {"ffmpeg",
                                      "-hide_banner",
@@ -321,7 +359,7 @@ double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, b
                                      "-tune",
                                      "zerolatency",
                                      "-threads",
-                                     "4",
+                                     std::to_string(x264Threads()),
                                      "-b:v",
                                      rate,
                                      "-minrate",
@@ -346,7 +384,7 @@ double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, b
                                      compose ? "[v]" : "0:v",
                                      "-map",
                                      "1:a"};
-    if (compose) argv.insert(argv.begin() + 15, {"-filter_complex", collectionGraph(c)});
+    if (compose) argv.insert(argv.begin() + 15, {"-filter_complex", collectionGraph(c, scaleOnce)});
     // The pictures as inputs 2 on, after the sound and before the output's options.
     if (c.stills) {
         if (stillPictures().empty()) return -1;
@@ -381,6 +419,253 @@ void report(benchmark::State& state, const std::string& name, double cost) {
     state.counters["cpu_s_per_streamed_s"] = cost;
 }
 
+// --- The studio's own program beside ffmpeg drawing the same picture -------------------------------
+
+/// Seconds each side of a same-picture case runs before its measured window starts: the program
+/// starts, goes live and settles its caches; ffmpeg fills x264's first frames. `DIVEZUZ_BENCH_WARMUP`
+/// changes it.
+const double warmupSeconds = [] {
+    const char* text = std::getenv("DIVEZUZ_BENCH_WARMUP");
+    const double seconds = text != nullptr ? std::atof(text) : 0.0;
+    return seconds > 0 ? seconds : 6.0;
+}();
+
+/// The cores both sides of a same-picture case are pinned to, as taskset takes them:
+/// `DIVEZUZ_BENCH_CORES`, else 0,1.
+std::string pinnedCores() {
+    const char* text = std::getenv("DIVEZUZ_BENCH_CORES");
+    return text != nullptr && *text != '\0' ? text : "0,1";
+}
+
+/// How many cores a taskset list ("0,1", "2-5,7") names.
+int coresIn(const std::string& list) {
+    int count = 0;
+    std::istringstream parts(list);
+    for (std::string part; std::getline(parts, part, ',');) {
+        const auto dash = part.find('-');
+        count +=
+            dash == std::string::npos ? 1 : std::atoi(part.c_str() + dash + 1) - std::atoi(part.c_str()) + 1;
+    }
+    return std::max(count, 1);
+}
+
+/// The studio's headless program: `DIVEZUZ_BINARY`, else the one built with this bench.
+std::string studioBinary() {
+    const char* text = std::getenv("DIVEZUZ_BINARY");
+    return text != nullptr && *text != '\0' ? text : DIVEZUZ_BINARY;
+}
+
+/// CPU seconds of process `pid`, all its threads, ended ones included; negative once it is gone.
+double processCPUSeconds(pid_t pid) {
+    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) stime = std::stod(field);
+    }
+    return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+/// The most resident memory process `pid` has held so far, in MB (VmHWM).
+double peakResidentMB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024.0;
+    return -1;
+}
+
+/// The last value of `key=` in a file ffmpeg's -progress writes.
+double lastProgressValue(const std::filesystem::path& file, const std::string& key) {
+    std::ifstream in(file);
+    double value = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(key + "=")) value = std::atof(line.c_str() + key.size() + 1);
+    return value;
+}
+
+/// Frames the program's canvas rendered and repeated so far, from the last line of its statistics log.
+std::pair<double, double> canvasFrames(const std::filesystem::path& log, std::string_view canvas) {
+    std::ifstream in(log);
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("\"framesRendered\"") != std::string::npos) last = line;
+    auto count = [&](const char* table) {
+        const std::regex pattern(std::string("\"") + table + "\":\\{[^}]*\"" + std::string(canvas) +
+                                 "\":([0-9]+)");
+        std::smatch m;
+        return std::regex_search(last, m, pattern) ? std::stod(m[1]) : 0.0;
+    };
+    return {count("framesRendered"), count("duplicatedFrames")};
+}
+
+/// One canvas of a same-picture case: the test-signal collection or the filter benchmark collection.
+struct SamePictureCase {
+    std::string key; ///< "720p30", "filters_1080p60"
+    int width;
+    int height;
+    int fps;
+    int bitrateKbps;
+    CanvasID canvas;
+    bool filters;
+};
+
+const SamePictureCase signal720{"720p30", 1280, 720, 30, 2500, CanvasID::landscape, false};
+const SamePictureCase signal1080p60{"1080p60", 1920, 1080, 60, 6000, CanvasID::landscape, false};
+const SamePictureCase signalVertical{"vertical", 1080, 1920, 30, 4000, CanvasID::vertical, false};
+const SamePictureCase filters720{"filters_720p30", 1280, 720, 30, 2500, CanvasID::landscape, true};
+const SamePictureCase filters1080p30{"filters_1080p30", 1920, 1080, 30, 6000, CanvasID::landscape, true};
+const SamePictureCase filtersVertical{"filters_vertical", 1080, 1920, 30, 4000, CanvasID::vertical, true};
+const SamePictureCase filters1080p60{"filters_1080p60", 1920, 1080, 60, 6000, CanvasID::landscape, true};
+
+/// A process pinned to the case's cores, measured over the window after the warm-up: its CPU seconds,
+/// the wall seconds between the two readings and its peak memory at the end. `between` reads
+/// whatever else the case counts, once at each end of the window.
+struct Window {
+    double cpu = -1;
+    double wall = 0;
+    double peakMB = -1;
+};
+Window measureWindow(Process& process, const std::function<void(bool end)>& between) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(warmupSeconds));
+    const double cpuBefore = processCPUSeconds(process.pid());
+    between(false);
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(streamSeconds));
+    const double cpuAfter = processCPUSeconds(process.pid());
+    Window w;
+    w.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    w.peakMB = peakResidentMB(process.pid());
+    between(true);
+    if (cpuBefore >= 0 && cpuAfter >= 0 && process.running()) w.cpu = cpuAfter - cpuBefore;
+    return w;
+}
+
+/// CPU seconds per second of the studio's headless program streaming the case's collection to the
+/// local nginx; negative when it failed. Records its peak memory and, from its statistics log, the
+/// frames its canvas rendered and repeated over the window.
+double programCost(const SamePictureCase& c) {
+    TempDir dir("divezuz-bench-live-program");
+    const std::string canvas(toString(c.canvas));
+    const std::string key = "program_" + c.key;
+    const auto scenario = dir / "scenario.json";
+    std::ofstream(scenario) << fmt::format(
+        R"({{"duration": {}, "canvas": "{}", "filterBenchmark": {},
+ "settings": {{"{}": {{"width": {}, "height": {}, "fps": {}, "bitrateKbps": {}}}}},
+ "destinations": [{{"id": "bench", "platform": "custom", "server": "{}", "key": "{}"}}]}})",
+        warmupSeconds + streamSeconds + 3, canvas, c.filters ? "true" : "false", canvas, c.width, c.height,
+        c.fps, c.bitrateKbps, nginx().serverURL(false), key);
+    const auto log = dir / "stats.jsonl";
+    Process program({"taskset", "-c", pinnedCores(), studioBinary(), "--scenario", scenario.string(),
+                     "--stats-file", log.string()},
+                    {}, dir / "program.log");
+    std::pair<double, double> before, after;
+    const Window w =
+        measureWindow(program, [&](bool end) { (end ? after : before) = canvasFrames(log, canvas); });
+    const auto exit = program.wait(std::chrono::seconds(60));
+    auto& r = results();
+    if (w.cpu < 0 || exit != 0) {
+        std::ifstream out(dir / "program.log");
+        std::fprintf(stderr, "the program's run of %s failed:\n%s\n", c.key.c_str(),
+                     std::string((std::istreambuf_iterator<char>(out)), {}).c_str());
+        return -1;
+    }
+    const double rendered = after.first - before.first, repeated = after.second - before.second;
+    r[key + "_peak_mb"] = w.peakMB;
+    r[key + "_rendered"] = rendered;
+    r[key + "_repeated"] = repeated;
+    r[key + "_rendered_share"] = rendered + repeated > 0 ? rendered / (rendered + repeated) : 0;
+    return w.cpu / w.wall;
+}
+
+/// CPU seconds per streamed second of ffmpeg drawing the same picture (SamePictureGraphs.h) and
+/// encoding it with the session's x264 settings and slice threads, on the same cores, to the same
+/// nginx. A graph that cannot keep pace streams fewer seconds than the window lasts: its cost counts
+/// per second it streamed.
+double samePicturePeerCost(const SamePictureCase& c) {
+    TempDir dir("divezuz-bench-live-peer");
+    const std::string key = "peer_" + c.key;
+    const std::string rate = std::to_string(c.bitrateKbps) + "k";
+    const bool vertical = c.canvas == CanvasID::vertical;
+    const std::string graph = c.filters ? bench::sameFilterCollection(c.width, c.height, c.fps, vertical)
+                                        : bench::sameTestSignal(c.width, c.height, c.fps, vertical);
+    const auto progress = dir / "progress";
+    const int threads = std::clamp(coresIn(pinnedCores()), 1, 4);
+    Process peer({"taskset",      "-c",
+                  pinnedCores(),  "ffmpeg",
+                  "-hide_banner", "-nostats",
+                  "-v",           "error",
+                  "-progress",    progress.string(),
+                  "-re",          "-f",
+                  "lavfi",        "-i",
+                  graph,          "-re",
+                  "-f",           "lavfi",
+                  "-i",           "sine=frequency=1000:sample_rate=48000",
+                  "-t",           std::to_string(warmupSeconds + streamSeconds + 30),
+                  "-c:v",         "libx264",
+                  "-preset",      "veryfast",
+                  "-tune",        "zerolatency",
+                  "-threads",     std::to_string(threads),
+                  "-b:v",         rate,
+                  "-minrate",     rate,
+                  "-maxrate",     rate,
+                  "-bufsize",     rate,
+                  "-g",           std::to_string(2 * c.fps),
+                  "-bf",          "0",
+                  "-x264-params", "scenecut=0:nal-hrd=cbr:force-cfr=1",
+                  "-pix_fmt",     "yuv420p",
+                  "-c:a",         "aac",
+                  "-b:a",         "160k",
+                  "-map",         "0:v",
+                  "-map",         "1:a",
+                  "-f",           "flv",
+                  url(key)},
+                 {}, dir / "ffmpeg.log");
+    double framesBefore = 0, framesAfter = 0;
+    const Window w = measureWindow(
+        peer, [&](bool end) { (end ? framesAfter : framesBefore) = lastProgressValue(progress, "frame"); });
+    peer.stop(SIGINT);
+    const double streamed = (framesAfter - framesBefore) / c.fps;
+    if (w.cpu < 0 || streamed <= 0) {
+        std::ifstream out(dir / "ffmpeg.log");
+        std::fprintf(stderr, "ffmpeg's run of %s failed:\n%s\n", c.key.c_str(),
+                     std::string((std::istreambuf_iterator<char>(out)), {}).c_str());
+        return -1;
+    }
+    auto& r = results();
+    r[key + "_peak_mb"] = w.peakMB;
+    r[key + "_wall_over_streamed"] = w.wall / streamed;
+    return w.cpu / std::min(w.wall, streamed);
+}
+
+void programCase(benchmark::State& state, const SamePictureCase& c) {
+    if (!nginx().ok()) return state.SkipWithError("nginx did not start");
+    for (auto _ : state)
+        report(state, "program_" + c.key, programCost(c));
+    auto& r = results();
+    const std::string key = "program_" + c.key;
+    if (!r.contains(key + "_rendered")) return;
+    state.counters["frames_rendered"] = r[key + "_rendered"];
+    state.counters["frames_repeated"] = r[key + "_repeated"];
+    state.counters["rendered_share"] = r[key + "_rendered_share"];
+    state.counters["peak_mb"] = r[key + "_peak_mb"];
+}
+
+void samePicturePeerCase(benchmark::State& state, const SamePictureCase& c) {
+    if (!nginx().ok()) return state.SkipWithError("nginx did not start");
+    for (auto _ : state)
+        report(state, "peer_" + c.key, samePicturePeerCost(c));
+    auto& r = results();
+    const std::string key = "peer_" + c.key;
+    if (!r.contains(key + "_peak_mb")) return;
+    state.counters["peak_mb"] = r[key + "_peak_mb"];
+    state.counters["wall_over_streamed"] = r[key + "_wall_over_streamed"];
+}
+
 void sessionCase(benchmark::State& state, const LiveCase& c, int destinations, const std::string& key) {
     if (!nginx().ok()) return state.SkipWithError("nginx did not start");
     for (auto _ : state)
@@ -396,10 +681,10 @@ void sessionCase(benchmark::State& state, const LiveCase& c, int destinations, c
         state.counters[std::string(part) + "_share"] = r[key + "_" + part + "_share"];
 }
 void ffmpegCase(benchmark::State& state, const LiveCase& c, int destinations, const std::string& key,
-                bool compose) {
+                bool compose, bool scaleOnce = false) {
     if (!nginx().ok()) return state.SkipWithError("nginx did not start");
     for (auto _ : state)
-        report(state, key, ffmpegCost(c, destinations, key, compose));
+        report(state, key, ffmpegCost(c, destinations, key, compose, scaleOnce));
     if (results().contains(key + "_wall_over_streamed"))
         state.counters["wall_over_streamed"] = results()[key + "_wall_over_streamed"];
 }
@@ -432,6 +717,51 @@ void BM_SessionSixteenStills(benchmark::State& state) {
 void BM_FFmpegComposingSixteenStills(benchmark::State& state) {
     ffmpegCase(state, stills1080, 1, "compose16", true);
 }
+void BM_FFmpegComposingSixteenStillsScaledOnce(benchmark::State& state) {
+    ffmpegCase(state, stills1080, 1, "compose16fair", true, true);
+}
+void BM_Program720p30SamePicture(benchmark::State& state) {
+    programCase(state, signal720);
+}
+void BM_FFmpeg720p30SamePicture(benchmark::State& state) {
+    samePicturePeerCase(state, signal720);
+}
+void BM_Program1080p60SamePicture(benchmark::State& state) {
+    programCase(state, signal1080p60);
+}
+void BM_FFmpeg1080p60SamePicture(benchmark::State& state) {
+    samePicturePeerCase(state, signal1080p60);
+}
+void BM_ProgramVerticalSamePicture(benchmark::State& state) {
+    programCase(state, signalVertical);
+}
+void BM_FFmpegVerticalSamePicture(benchmark::State& state) {
+    samePicturePeerCase(state, signalVertical);
+}
+void BM_ProgramFilters720p30SamePicture(benchmark::State& state) {
+    programCase(state, filters720);
+}
+void BM_FFmpegFilters720p30SamePicture(benchmark::State& state) {
+    samePicturePeerCase(state, filters720);
+}
+void BM_ProgramFilters1080p30SamePicture(benchmark::State& state) {
+    programCase(state, filters1080p30);
+}
+void BM_FFmpegFilters1080p30SamePicture(benchmark::State& state) {
+    samePicturePeerCase(state, filters1080p30);
+}
+void BM_ProgramFiltersVerticalSamePicture(benchmark::State& state) {
+    programCase(state, filtersVertical);
+}
+void BM_FFmpegFiltersVerticalSamePicture(benchmark::State& state) {
+    samePicturePeerCase(state, filtersVertical);
+}
+void BM_ProgramFilters1080p60SamePicture(benchmark::State& state) {
+    programCase(state, filters1080p60);
+}
+void BM_FFmpegFilters1080p60SamePicture(benchmark::State& state) {
+    samePicturePeerCase(state, filters1080p60);
+}
 void BM_Session720p30ThreeDestinations(benchmark::State& state) {
     sessionCase(state, hd720, 3, "session720x3");
 }
@@ -443,15 +773,28 @@ void BM_Ratios(benchmark::State& state) {
     for (auto _ : state) {
     }
     auto& r = results();
-    auto ratio = [&](const char* counter, const std::string& ours, const std::string& peer) {
+    auto ratio = [&](const std::string& counter, const std::string& ours, const std::string& peer) {
         if (r.contains(ours) && r.contains(peer)) state.counters[counter] = r[ours] / r[peer];
     };
-    ratio("ratio_720p30_composing", "session720", "compose720");
-    ratio("ratio_1080p60_composing", "session1080", "compose1080");
-    ratio("ratio_1080x1920p30_composing", "sessionv", "composev");
-    ratio("ratio_16stills_1080p30_composing", "session16", "compose16");
-    ratio("ratio_720p30_bare", "session720", "ffmpeg720");
+    // Naive peers: ffmpeg's testsrc2, which changes over most of the frame every frame, where our test
+    // picture moves a block and a label; the sixteen stills scaled afresh every frame.
+    ratio("ratio_720p30_testsrc2_naive_peer", "session720", "compose720");
+    ratio("ratio_1080p60_testsrc2_naive_peer", "session1080", "compose1080");
+    ratio("ratio_1080x1920p30_testsrc2_naive_peer", "sessionv", "composev");
+    ratio("ratio_720p30_bare_testsrc2_naive_peer", "session720", "ffmpeg720");
+    ratio("ratio_16stills_1080p30_naive_peer", "session16", "compose16");
+    // Fair peers: the same picture, stills made once at their shown size.
+    ratio("ratio_16stills_1080p30_fair_peer", "session16", "compose16fair");
     ratio("ratio_720p30_three", "session720x3", "ffmpeg720x3");
+    // The studio's own program against ffmpeg drawing the same picture, both pinned to the same cores.
+    for (const auto* c : {&signal1080p60, &signal720, &signalVertical, &filters720, &filters1080p30,
+                          &filtersVertical, &filters1080p60}) {
+        ratio(("ratio_" + c->key + "_same_picture").c_str(), "program_" + c->key, "peer_" + c->key);
+        ratio(("peak_memory_ratio_" + c->key + "_same_picture").c_str(), "program_" + c->key + "_peak_mb",
+              "peer_" + c->key + "_peak_mb");
+    }
+    if (r.contains("program_filters_1080p60_rendered_share"))
+        state.counters["filters_1080p60_rendered_share"] = r["program_filters_1080p60_rendered_share"];
     ratio("session_three_over_one", "session720x3", "session720");
 }
 
@@ -464,6 +807,21 @@ BENCHMARK(BM_SessionVerticalOneDestination)->Iterations(1)->Unit(benchmark::kSec
 BENCHMARK(BM_FFmpegComposingVertical)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SessionSixteenStills)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FFmpegComposingSixteenStills)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpegComposingSixteenStillsScaledOnce)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Program720p30SamePicture)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpeg720p30SamePicture)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Program1080p60SamePicture)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpeg1080p60SamePicture)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramVerticalSamePicture)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpegVerticalSamePicture)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramFilters720p30SamePicture)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpegFilters720p30SamePicture)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramFilters1080p30SamePicture)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpegFilters1080p30SamePicture)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramFiltersVerticalSamePicture)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpegFiltersVerticalSamePicture)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProgramFilters1080p60SamePicture)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FFmpegFilters1080p60SamePicture)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Session720p30ThreeDestinations)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_FFmpeg720p30TeeThreeDestinations)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Ratios)->Iterations(1);

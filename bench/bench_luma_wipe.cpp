@@ -8,6 +8,7 @@
 // build/bench/bench_luma_wipe).
 
 #include "bench/MovingClip.h"
+#include "bench/RecordedSession.h"
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/compositor/LumaMasks.h"
@@ -277,6 +278,110 @@ void LumaWipeFrames(benchmark::State& state) {
 
 // The green screen keyed (1), and as it is (0): the wipe's own share beside the key's.
 BENCHMARK(LumaWipeFrames)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+/// Both wipes of LumaWipeFrames with the green screen keyed, recorded by a session through its encoder:
+/// the repeats in the recording over each wipe and over the whole file.
+void LumaWipeRecorded(benchmark::State& state) {
+    testing::TempDir dir("divezuz-bench-wipe-recorded");
+    const auto green = dir / "green.mp4", other = dir / "other.mp4";
+    for (const auto& [path, background, size] :
+         {std::tuple{green, "0x00FF00", "1280x720"}, std::tuple{other, "0x603020", "1080x1920"}})
+        if (auto failed = bench::makeMovingClip(path, background, size, 30)) {
+            state.SkipWithError(("ffmpeg could not make the clips: " + *failed).c_str());
+            return;
+        }
+    FilterKernels::waitForLibrary();
+    std::vector<std::pair<std::string, bench::RecordedRepeats>> figures;
+    std::int64_t canvasRendered = 0, canvasRepeated = 0;
+    for (auto _ : state) {
+        Compositor compositor;
+        compositor.setCanvas(CanvasID::vertical, CanvasConfig{kWidth, kHeight, kRate});
+        auto keyedMedia = std::make_shared<MediaFileSource>(Uuid::random(), green);
+        auto clipMedia = std::make_shared<MediaFileSource>(Uuid::random(), other);
+        WipeScenes scenes(keyedMedia, clipMedia, true);
+        SceneCollection& collection = scenes.collection;
+        TransitionSpec wipe;
+        wipe.kind = TransitionKind::lumaWipe;
+        wipe.durationMs = kWipeMs;
+        wipe.lumaPattern = LumaPattern::linearLeft;
+        collection.transitions.current = wipe;
+        compositor.setCollection(collection);
+        compositor.setSources(scenes.live);
+        compositor.setProgram(CanvasID::vertical, true);
+        keyedMedia->start();
+        clipMedia->start();
+        compositor.start(HostClock::now());
+        std::vector<std::pair<std::string, std::pair<double, double>>> wipes; // file seconds
+        std::vector<std::filesystem::path> files;
+        {
+            bench::RecordedSession session(
+                compositor, CanvasID::vertical,
+                CanvasOutputSettings{kWidth, kHeight, kRate, 4000, RateControl::cbr, 0.65, 2.0, false},
+                dir.path());
+            if (!session.ok() || !session.waitForFirstPicture()) {
+                state.SkipWithError("the recording did not start");
+                return;
+            }
+            const double zero = *session.fileZero();
+            auto before = compositor.stats();
+            for (const StudioScene* into : {&scenes.clip, &scenes.keyed}) {
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                collection.activeSceneID = into->id;
+                compositor.setCollection(collection);
+                auto info = compositor.activeTransition();
+                if (!info) {
+                    state.SkipWithError("the wipe did not start");
+                    return;
+                }
+                wipes.emplace_back(into == &scenes.clip ? "keyed->clip" : "clip->keyed",
+                                   std::pair{info->start - zero, info->start + info->duration - zero});
+                std::this_thread::sleep_for(std::chrono::duration<double>(info->duration));
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            auto after = compositor.stats();
+            canvasRendered = after.framesRendered["vertical"] - before.framesRendered["vertical"];
+            canvasRepeated = after.duplicatedFrames["vertical"] - before.duplicatedFrames["vertical"];
+            files = session.stop();
+        }
+        compositor.stop();
+        keyedMedia->stop();
+        clipMedia->stop();
+        if (files.empty()) {
+            state.SkipWithError("the recording left no file");
+            return;
+        }
+        for (const auto& [name, span] : wipes)
+            figures.emplace_back(name, bench::countRecordedRepeats(files.front(), span.first, span.second));
+        figures.emplace_back("whole", bench::countRecordedRepeats(files.front()));
+        for (const auto& [name, f] : figures)
+            if (!f.error.empty()) {
+                state.SkipWithError(("ffmpeg could not read the recording: " + f.error).c_str());
+                return;
+            }
+    }
+    std::printf("\n1.5 s luma wipes on 1080x1920@30, the green screen keyed, in a recording made through the "
+                "encoder (slots per wipe: %d)\n",
+                int(kWipeMs * kRate / 1000));
+    for (const auto& [name, f] : figures) {
+        std::printf(
+            "  %-12s frames %d, repeating the one before %d (mpdecimate), %d byte for byte (framemd5)\n",
+            name.c_str(), f.frames, f.repeated, f.identical);
+        if (!f.repeatedAt.empty()) {
+            std::printf("    repeated at (seconds into the recording):");
+            for (double at : f.repeatedAt)
+                std::printf(" %.2f", at);
+            std::printf("\n");
+        }
+        state.counters[name + "_recorded_frames"] = f.frames;
+        state.counters[name + "_recorded_repeated"] = f.repeated;
+        state.counters[name + "_recorded_identical"] = f.identical;
+    }
+    std::printf("  the canvas while recording: rendered %lld, repeated %lld\n\n", (long long)canvasRendered,
+                (long long)canvasRepeated);
+    state.counters["canvas_repeated"] = double(canvasRepeated);
+}
+
+BENCHMARK(LumaWipeRecorded)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 /// A video frame that stands still: a subject before a green screen, or a ramp.
 class FrameSource final : public VideoSource {

@@ -6,19 +6,24 @@
 // that stay put from frame to frame; "render/cpu-moving" moves the layers by a pixel every other
 // frame, so that each frame filters and decodes every scaled or turned layer afresh.
 // "stills/..." draws stacks of still pictures (a canvas-filling one under three smaller ones on each
-// canvas, and sixteen pictures on the 1080p one) beside an ffmpeg graph doing the same work in the
-// same process (StillStacks.h), process CPU ms per frame of each, their ratio, and the peak bytes of
+// canvas, and sixteen pictures on the 1080p one) beside two ffmpeg graphs in the same process
+// (StillStacks.h): the naive peer ("stills/ffmpeg-naive-peer") feeds and scales every picture every
+// frame, the fair one ("stills/ffmpeg-fair-peer") scales each once and lays the held stills over each
+// frame, as a careful ffmpeg user would. Process CPU ms per frame of each, the ratios, and the peak bytes of
 // the samples the CPU renderer keeps for the rendering thread; "stills/cpu" draws every frame whole,
 // "stills/cpu-unchanged" lets the renderer copy what no layer changed (all of it, for a still stack).
 // The sixteen also run under a picture a third of the canvas wide moving along the middle row, both
 // ways ("16stills+moving").
 // "render/..." draws every frame whole too. "collection/..." draws the test-signal collection through
-// the compositor on each canvas, as its thread does on program, beside ffmpeg's test source with the
-// same marker and title drawn over it. Run it pinned (taskset) so both use the same cores.
+// the compositor on each canvas, as its thread does on program, beside ffmpeg drawing the same marker
+// and title over testsrc2 (the naive peer: its picture changes everywhere every frame) and over the
+// same test picture as ours, its bars made once and held (the fair peer, SamePictureGraphs.h).
+// Run it pinned (taskset -c 2,3 build/bench/bench_render) so both use the same cores.
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/tests/TestSignalProgram.h"
 #include "bench/ComposeScene.h"
+#include "bench/SamePictureGraphs.h"
 #include "bench/StillStacks.h"
 #include "bench/TestSignalGraph.h"
 #include "platform/image/GPUTextures.h"
@@ -121,10 +126,10 @@ void BM_StillsOurs(benchmark::State& state, StillStack stack, bool reuse) {
     if (!reuse) keptPeakBytes()[stack.name] = double(peak);
 }
 
-void BM_StillsFfmpeg(benchmark::State& state, StillStack stack) {
-    FfmpegStillStack graph(stack);
+void BM_StillsFfmpeg(benchmark::State& state, StillStack stack, bool scaleOnce) {
+    FfmpegStillStack graph(stack, scaleOnce);
     if (const double perFrame = timeGraphFrames(state, graph); perFrame >= 0)
-        cpuResults()["stills-ffmpeg/" + stack.name] = perFrame;
+        cpuResults()[(scaleOnce ? "stills-ffmpeg-fair/" : "stills-ffmpeg/") + stack.name] = perFrame;
 }
 
 /// The test-signal collection on a canvas, as the canvas's thread draws it on program: each frame's
@@ -159,15 +164,18 @@ void BM_CollectionOurs(benchmark::State& state, CollectionCanvas c) {
     cpuResults()[fmt::format("collection-ours/{}", c.name)] = perFrame;
 }
 
-/// ffmpeg's test source with the collection's layers drawn over it (as bench_live's peer composes
-/// them), pulled a frame at a time.
+/// The collection's layers drawn by ffmpeg, pulled a frame at a time: over its test source (the naive
+/// peer: testsrc2 changes over most of the frame every frame), or the same picture as ours (the fair
+/// peer, `samePicture`: the bars made once and held, the block and timecode drawn per frame).
 class FfmpegTestSignal {
 public:
-    explicit FfmpegTestSignal(const CollectionCanvas& c) {
+    FfmpegTestSignal(const CollectionCanvas& c, bool samePicture) {
         graph_ = avfilter_graph_alloc();
-        const std::string description =
-            fmt::format("testsrc2=size={}x{}:rate=30,{}", c.width, c.height,
-                        testSignalLayers(c.width, c.height, c.canvas == CanvasID::vertical));
+        const bool vertical = c.canvas == CanvasID::vertical;
+        const std::string description = samePicture
+                                            ? sameTestSignal(c.width, c.height, 30, vertical)
+                                            : fmt::format("testsrc2=size={}x{}:rate=30,{}", c.width, c.height,
+                                                          testSignalLayers(c.width, c.height, vertical));
         AVFilterInOut* inputs = nullptr;
         AVFilterInOut* outputs = nullptr;
         if (avfilter_graph_parse2(graph_, description.c_str(), &inputs, &outputs) < 0 || !outputs) return;
@@ -184,10 +192,11 @@ private:
     AVFilterContext* sink_ = nullptr;
 };
 
-void BM_CollectionFfmpeg(benchmark::State& state, CollectionCanvas c) {
-    FfmpegTestSignal graph(c);
+void BM_CollectionFfmpeg(benchmark::State& state, CollectionCanvas c, bool samePicture) {
+    FfmpegTestSignal graph(c, samePicture);
     if (const double perFrame = timeGraphFrames(state, graph); perFrame >= 0)
-        cpuResults()[fmt::format("collection-ffmpeg/{}", c.name)] = perFrame;
+        cpuResults()[fmt::format("{}/{}", samePicture ? "collection-ffmpeg-fair" : "collection-ffmpeg",
+                                 c.name)] = perFrame;
 }
 
 /// One source filling the canvas, scaled: a still picture held in a texture (a test pattern in the
@@ -261,8 +270,12 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(fmt::format("collection/cpu/{}", c.name).c_str(), BM_CollectionOurs, c)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(fmt::format("collection/ffmpeg/{}", c.name).c_str(), BM_CollectionFfmpeg,
-                                     c)
+        benchmark::RegisterBenchmark(fmt::format("collection/ffmpeg-naive-peer/{}", c.name).c_str(),
+                                     BM_CollectionFfmpeg, c, false)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(fmt::format("collection/ffmpeg-fair-peer/{}", c.name).c_str(),
+                                     BM_CollectionFfmpeg, c, true)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
@@ -275,8 +288,12 @@ int main(int argc, char** argv) {
                                      BM_StillsOurs, stack, true)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(fmt::format("stills/ffmpeg/{}", stack.name).c_str(), BM_StillsFfmpeg,
-                                     stack)
+        benchmark::RegisterBenchmark(fmt::format("stills/ffmpeg-naive-peer/{}", stack.name).c_str(),
+                                     BM_StillsFfmpeg, stack, false)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(fmt::format("stills/ffmpeg-fair-peer/{}", stack.name).c_str(),
+                                     BM_StillsFfmpeg, stack, true)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
@@ -296,24 +313,32 @@ int main(int argc, char** argv) {
         };
         std::printf("%-10s %18.2f %18.2f %18.2f\n", canvas.name, find("cpu"), find("cpu-moving"), find("gl"));
     }
-    std::printf("\n%-20s %14s %16s %14s\n", "test signal", "canvas cpu-ms", "ffmpeg cpu-ms", "ours / ffmpeg");
+    auto found = [](const std::string& key) {
+        auto it = cpuResults().find(key);
+        return it == cpuResults().end() ? -1.0 : it->second;
+    };
+    auto over = [](double ours, double theirs) { return ours > 0 && theirs > 0 ? ours / theirs : -1.0; };
+    std::printf("\n%-20s %14s %16s %16s %14s %14s\n", "test signal", "canvas cpu-ms", "naive peer ms",
+                "fair peer ms", "/ naive peer", "/ fair peer");
     for (const auto& c : kCollectionCanvases) {
-        auto ours = cpuResults().find(fmt::format("collection-ours/{}", c.name));
-        auto theirs = cpuResults().find(fmt::format("collection-ffmpeg/{}", c.name));
-        if (ours == cpuResults().end() || theirs == cpuResults().end()) continue;
-        std::printf("%-20s %14.2f %16.2f %13.3fx\n", c.name, ours->second, theirs->second,
-                    ours->second / theirs->second);
+        const double ours = found(fmt::format("collection-ours/{}", c.name));
+        const double naive = found(fmt::format("collection-ffmpeg/{}", c.name));
+        const double fair = found(fmt::format("collection-ffmpeg-fair/{}", c.name));
+        if (ours < 0) continue;
+        std::printf("%-20s %14.2f %16.2f %16.2f %13.3fx %13.3fx\n", c.name, ours, naive, fair,
+                    over(ours, naive), over(ours, fair));
     }
-    std::printf("\n%-26s %14s %16s %14s %14s %16s\n", "still stack", "drawn cpu-ms", "ffmpeg cpu-ms",
-                "drawn / ffmpeg", "kept MB peak", "copied / ffmpeg");
+    std::printf("\n%-26s %12s %14s %14s %14s %14s %14s %16s\n", "still stack", "drawn cpu-ms",
+                "naive peer ms", "fair peer ms", "/ naive peer", "/ fair peer", "kept MB peak",
+                "copied / fair");
     for (const auto& stack : stillStacks()) {
-        auto ours = cpuResults().find("stills-ours/" + stack.name);
-        auto theirs = cpuResults().find("stills-ffmpeg/" + stack.name);
-        if (ours == cpuResults().end() || theirs == cpuResults().end()) continue;
-        auto copied = cpuResults().find("stills-reused/" + stack.name);
-        std::printf("%-26s %14.2f %16.2f %13.3fx %14.1f %15.4fx\n", stack.name.c_str(), ours->second,
-                    theirs->second, ours->second / theirs->second, keptPeakBytes()[stack.name] / 1e6,
-                    copied == cpuResults().end() ? -1.0 : copied->second / theirs->second);
+        const double ours = found("stills-ours/" + stack.name);
+        const double naive = found("stills-ffmpeg/" + stack.name);
+        const double fair = found("stills-ffmpeg-fair/" + stack.name);
+        if (ours < 0) continue;
+        std::printf("%-26s %12.2f %14.2f %14.2f %13.3fx %13.3fx %14.1f %15.4fx\n", stack.name.c_str(), ours,
+                    naive, fair, over(ours, naive), over(ours, fair), keptPeakBytes()[stack.name] / 1e6,
+                    over(found("stills-reused/" + stack.name), fair));
     }
     return 0;
 }
