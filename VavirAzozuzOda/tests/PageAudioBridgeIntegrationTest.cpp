@@ -288,16 +288,24 @@ TEST_F(PageAudioBridgeIntegration, MediaOfAnotherOriginIsMutedAndReportedOnce) {
                                           media));
     start(env.origin(0) + "/foreign.html");
     ASSERT_TRUE(waitFor([&] { return !recording.of("cross").empty(); }));
+    // The report comes when the element is adopted; it starts playing once enough of the file has
+    // arrived, which on a loaded machine can take a while.
+    nlohmann::json state;
+    const bool playing = waitFor([&] {
+        state = nlohmann::json::parse(report(), nullptr, false);
+        return state.contains("media") && state["media"].size() == 1 && state["media"][0]["paused"] == false;
+    });
+    ASSERT_TRUE(playing) << "it plays, unheard: " << state.dump();
     runFor(1500ms);
     auto cross = recording.of("cross");
     ASSERT_EQ(cross.size(), 1u);
     EXPECT_EQ(cross[0]->data, media);
     EXPECT_TRUE(recording.batches.empty()) << "its sound cannot be captured";
-    auto state = nlohmann::json::parse(report(), nullptr, false);
+    state = nlohmann::json::parse(report(), nullptr, false);
     ASSERT_EQ(state["media"].size(), 1u) << state.dump();
     EXPECT_EQ(state["media"][0]["muted"], true);
     EXPECT_EQ(state["media"][0]["crossOrigin"], true);
-    EXPECT_EQ(state["media"][0]["paused"], false) << "it plays, unheard";
+    EXPECT_EQ(state["media"][0]["paused"], false) << "it keeps playing, unheard";
 }
 
 } // namespace
