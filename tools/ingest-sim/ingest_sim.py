@@ -190,6 +190,15 @@ def status_service(port, servers, cert_der):
     return sock.getsockname()[1]
 
 
+def alive(pid):
+    """Whether the process runs: one that has ended but waits for its parent to collect it does not."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
 def send(ports_file, server_id, command):
     """Sends one edge-control command to a running simulator's server; returns the exit status."""
     try:
@@ -245,20 +254,19 @@ def main():
     rtmp_port, tls_port = free_port(), free_port()
     with open(f"{d}/nginx.conf", "w") as f:
         f.write(nginx_conf(d, rtmp_port, tls_port))
-    subprocess.run(["nginx", "-p", d, "-e", f"{d}/logs/error.log", "-c", f"{d}/nginx.conf"], check=True)
-    servers = []
-    for pid, name, tls in PLATFORMS:
-        proxy = Proxy(pid, tls_port if tls else rtmp_port, 0, 0)
-        scheme = "rtmps" if tls else "rtmp"
-        servers.append({"id": pid, "name": name, "url": f"{scheme}://127.0.0.1:{proxy.port}/{pid}",
-                        "suggested_key": f"{pid}-sim-key", "edge_port": proxy.edge_port})
-        log(pid, servers[-1]["url"], "edge", proxy.edge_port)
-    status = status_service(args.status_port, servers, cert_der)
-    log("status service on", f"http://127.0.0.1:{status}/", "folder", d)
-    if args.ports_file:
-        with open(args.ports_file + ".tmp", "w") as f:
-            json.dump({"status": status, "dir": d, "servers": servers}, f)
-        os.rename(args.ports_file + ".tmp", args.ports_file)
+
+    def quit_nginx():
+        # Returns once nginx is gone, so the recordings are complete when whoever stopped us sees us end.
+        try:
+            with open(f"{d}/nginx.pid") as f:
+                nginx = int(f.read().strip())
+            os.kill(nginx, signal.SIGQUIT)
+            for _ in range(200):
+                if not alive(nginx):
+                    break
+                time.sleep(0.05)
+        except (OSError, ValueError):
+            pass
 
     def stop(*_):
         if args.ports_file:
@@ -266,20 +274,30 @@ def main():
                 os.unlink(args.ports_file)
             except OSError:
                 pass
-        # Gone only once nginx is, so the recordings are complete when whoever stopped us sees us end.
-        try:
-            with open(f"{d}/nginx.pid") as f:
-                nginx = int(f.read().strip())
-            os.kill(nginx, signal.SIGQUIT)
-            for _ in range(200):
-                os.kill(nginx, 0)
-                time.sleep(0.05)
-        except (OSError, ValueError):
-            pass
+        quit_nginx()
         sys.exit(0)
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    subprocess.run(["nginx", "-p", d, "-e", f"{d}/logs/error.log", "-c", f"{d}/nginx.conf"], check=True)
+    try:
+        servers = []
+        for pid, name, tls in PLATFORMS:
+            proxy = Proxy(pid, tls_port if tls else rtmp_port, 0, 0)
+            scheme = "rtmps" if tls else "rtmp"
+            servers.append({"id": pid, "name": name, "url": f"{scheme}://127.0.0.1:{proxy.port}/{pid}",
+                            "suggested_key": f"{pid}-sim-key", "edge_port": proxy.edge_port})
+            log(pid, servers[-1]["url"], "edge", proxy.edge_port)
+        status = status_service(args.status_port, servers, cert_der)
+    except BaseException:
+        quit_nginx()  # a simulator that failed to start leaves no nginx behind
+        raise
+    log("status service on", f"http://127.0.0.1:{status}/", "folder", d)
+    if args.ports_file:
+        with open(args.ports_file + ".tmp", "w") as f:
+            json.dump({"status": status, "dir": d, "servers": servers}, f)
+        os.rename(args.ports_file + ".tmp", args.ports_file)
+
     while True:
         time.sleep(3600)
 

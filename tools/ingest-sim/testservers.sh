@@ -19,8 +19,15 @@ EOF
     exit 2
 }
 
+# Whether process $1 runs; one that has ended but is not yet collected by its parent does not.
+alive() {
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
+
 running() {
-    [ -f "$state/pid" ] && kill -0 "$(cat "$state/pid")" 2>/dev/null
+    [ -f "$state/pid" ] && alive "$(cat "$state/pid")"
 }
 
 send() {
@@ -58,7 +65,7 @@ stop)
         pid=$(cat "$state/pid")
         kill "$pid" 2>/dev/null || true
         # It ends once nginx has closed its recordings.
-        while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+        while alive "$pid"; do sleep 0.1; done
     fi
     rm -f "$state/pid" "$ports"
     echo "stopped"
