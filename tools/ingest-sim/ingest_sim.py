@@ -230,10 +230,11 @@ def send(ports_file, server_id, command):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dir", default=None, help="working folder (default: a new temporary one)")
-    parser.add_argument("--status-port", type=int, default=0, help="the status service's port (default: a free one)")
+    parser.add_argument("--status-port", type=int, default=0,
+                        help="the status service's port (default: a free one)")
     parser.add_argument("--ports-file", default=None, help="write the chosen ports here as JSON once ready")
     parser.add_argument("--send", nargs=2, metavar=("SERVER", "JSON"),
-                        help="send the edge-control command JSON to SERVER of the simulator whose --ports-file is given")
+                        help="send the edge-control command JSON to SERVER of the simulator that wrote --ports-file")
     args = parser.parse_args()
     if args.send:
         if not args.ports_file:

@@ -30,6 +30,10 @@ running() {
     [ -f "$state/pid" ] && alive "$(cat "$state/pid")"
 }
 
+status_page() {
+    echo "http://127.0.0.1:$(sed -n 's/^{"status": \([0-9]*\).*/\1/p' "$ports" 2>/dev/null)/"
+}
+
 send() {
     exec /usr/bin/python3 "$here/ingest_sim.py" --ports-file "$ports" --send "$1" "$2"
 }
@@ -37,10 +41,12 @@ send() {
 case "${1:-}" in
 start)
     [ $# -eq 1 ] || usage
+    # Only the folder of its own is made private: the runtime folder above it already is.
+    # shellcheck disable=SC2174
     mkdir -p -m 700 "$state"
     if [ ! -O "$state" ]; then echo "$state belongs to someone else" >&2; exit 1; fi
     if running; then
-        echo "already running; status page on http://127.0.0.1:$(sed -n 's/^{"status": \([0-9]*\).*/\1/p' "$ports")/"
+        echo "already running; status page on $(status_page)"
         exit 0
     fi
     rm -f "$ports"
@@ -56,7 +62,7 @@ start)
         fi
         sleep 0.1
     done
-    echo "started; status page on http://127.0.0.1:$(sed -n 's/^{"status": \([0-9]*\).*/\1/p' "$ports")/"
+    echo "started; status page on $(status_page)"
     echo "log in $state/log, recordings of what the servers received in $state/work/rec"
     ;;
 stop)
@@ -77,7 +83,7 @@ drop)
 stall)
     [ $# -eq 3 ] || usage
     case "$3" in
-    '' | *[!0-9.]* | *.*.* | .* | *.) echo "stall: “$3” is not a number of seconds" >&2; exit 2 ;;
+    '' | *[!0-9.]* | *.*.* | .* | *.) echo "stall: '$3' is not a number of seconds" >&2; exit 2 ;;
     esac
     send "$2" "{\"stall\": $3}"
     ;;
