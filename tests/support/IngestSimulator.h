@@ -28,7 +28,8 @@ public:
     std::string recordingsFolder() const { return work_ + "/rec"; }
     /// Stops nginx gracefully so its recordings are complete.
     void stopNginx();
-    /// tools/ingest-sim/testservers.sh run with `args` (such as {"drop", "twitch"}) by this simulator's user.
+    /// tools/ingest-sim/testservers.sh run with `args` (such as {"drop", "twitch"}) by this simulator's user;
+    /// for drop and stall: the object itself starts and stops the simulator.
     ProcessResult command(const std::vector<std::string>& args) const;
 
 private:
