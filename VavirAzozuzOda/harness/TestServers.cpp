@@ -1,11 +1,35 @@
 #include "VavirAzozuzOda/harness/TestServers.h"
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RegularFileRead.h"
+#include "platform/foundation/XdgDirs.h"
 #include "platform/text/UnicodeText.h"
 
 #include <algorithm>
+#include <limits>
+#include <unistd.h>
 
 namespace divezuz::TestServers {
+
+std::filesystem::path portsFile() {
+    if (auto runtime = xdg::runtimeDir()) return *runtime / "divezuz-ingest-sim" / "ports.json";
+    return std::filesystem::path("/tmp") / ("divezuz-ingest-sim-" + std::to_string(::getuid())) /
+           "ports.json";
+}
+
+std::uint16_t statusPort(const std::filesystem::path& file) {
+    auto text = readRegularFile(file);
+    if (!text) return 0;
+    auto parsed = json::parse(*text);
+    if (!parsed || !parsed->is_object()) return 0;
+    const auto port = json::readOptionalInt(*parsed, "status");
+    if (!port || *port <= 0 || *port > std::numeric_limits<std::uint16_t>::max()) return 0;
+    return static_cast<std::uint16_t>(*port);
+}
+
+std::string statusURL(std::uint16_t port) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
 
 Platform platform(std::string_view id) {
     return platformFromString(id).value_or(Platform::custom);

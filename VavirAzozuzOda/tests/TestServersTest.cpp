@@ -1,6 +1,12 @@
 // The test-server directory against scripted loopback servers: both document forms, the fallback key,
-// the certificate fetched separately, bad replies, and servers that refuse, reset, stall or flood.
+// the certificate fetched separately, bad replies, and servers that refuse, reset, stall or flood; and
+// against the real simulator as tools/ingest-sim/testservers.sh runs it for a user.
 #include "VavirAzozuzOda/harness/TestServers.h"
+
+#include "platform/foundation/Json.h"
+#include "tests/support/NginxRtmp.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +17,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace divezuz {
@@ -164,6 +172,162 @@ TEST(TestServers, BadRepliesAndServersThatMisbehave) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
     EXPECT_EQ(TestServers::platform("youtubeVertical"), Platform::youtubeVertical);
     EXPECT_EQ(TestServers::platform("vimeo"), Platform::custom);
+}
+
+/// $XDG_RUNTIME_DIR set (or unset) for one scope.
+class RuntimeDirEnv {
+public:
+    explicit RuntimeDirEnv(const char* value) {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+        if (value)
+            ::setenv("XDG_RUNTIME_DIR", value, 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ~RuntimeDirEnv() {
+        if (old_)
+            ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(TestServers, ThePortsFileThisUsersServersLeave) {
+    {
+        RuntimeDirEnv runtime("/run/user/1000");
+        EXPECT_EQ(TestServers::portsFile(), "/run/user/1000/divezuz-ingest-sim/ports.json");
+    }
+    const std::filesystem::path shared = "/tmp/divezuz-ingest-sim-" + std::to_string(::getuid());
+    for (const char* value : {static_cast<const char*>(nullptr), "", "run/user/1000"}) {
+        RuntimeDirEnv runtime(value);
+        EXPECT_EQ(TestServers::portsFile(), shared / "ports.json") << (value ? value : "unset");
+    }
+
+    testing::TempDir dir("divezuz-ports-file");
+    const auto file = dir / "ports.json";
+    EXPECT_EQ(TestServers::statusPort(file), 0) << "missing";
+    const std::pair<const char*, std::uint16_t> cases[] = {
+        {R"({"status": 41234, "servers": []})", 41234},
+        {R"({"status": 0})", 0},
+        {R"({"status": 70000})", 0},
+        {R"({"status": -5})", 0},
+        {R"({"status": "41234"})", 0},
+        {R"({"servers": []})", 0},
+        {R"([41234])", 0},
+        {R"({"status": 4123)", 0},
+    };
+    for (const auto& [text, port] : cases) {
+        testing::writeFile(file, text);
+        EXPECT_EQ(TestServers::statusPort(file), port) << text;
+    }
+    EXPECT_EQ(TestServers::statusURL(41234), "http://127.0.0.1:41234/");
+}
+
+/// One user's simulator, started by tools/ingest-sim/testservers.sh with `runtime` for their runtime
+/// folder, and stopped by it when the object goes.
+class UserSimulator {
+public:
+    explicit UserSimulator(const std::filesystem::path& runtime) : runtime_(runtime) {
+        started = script({"start"});
+    }
+    ~UserSimulator() { script({"stop"}); }
+    testing::ProcessResult script(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{"sh",
+                                      std::string(DIVEZUZ_SOURCE_DIR) + "/tools/ingest-sim/testservers.sh"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testing::run(argv, 60s, {{"XDG_RUNTIME_DIR", runtime_.string()}});
+    }
+    std::filesystem::path state() const { return runtime_ / "divezuz-ingest-sim"; }
+    /// The URL its ports file names for `id`.
+    std::string url(const std::string& id) const {
+        auto ports = json::parse(testing::readFile(state() / "ports.json"));
+        if (ports && ports->contains("servers"))
+            for (const auto& server : (*ports)["servers"])
+                if (server.value("id", "") == id) return server.value("url", "");
+        return {};
+    }
+    testing::ProcessResult started;
+
+private:
+    std::filesystem::path runtime_;
+};
+
+// Two users of one computer each start the simulator: each takes ports of its own, and each user's
+// studio finds their own through their runtime folder.
+TEST(TestServersIntegration, TwoUsersServersSideBySideEachFoundByItsOwnStudio) {
+    if (!testing::haveProgram("nginx")) GTEST_SKIP() << "no nginx";
+    testing::TempDir firstRuntime("divezuz-runtime"), secondRuntime("divezuz-runtime");
+    UserSimulator first(firstRuntime.path()), second(secondRuntime.path());
+    ASSERT_EQ(first.started.exitCode, 0) << first.started.output;
+    ASSERT_EQ(second.started.exitCode, 0) << second.started.output;
+    std::set<std::uint16_t> statusPorts;
+    std::set<std::string> twitchURLs;
+    for (const auto* sim : {&first, &second}) {
+        RuntimeDirEnv runtime(sim->state().parent_path().c_str());
+        const auto port = TestServers::statusPort();
+        ASSERT_NE(port, 0) << testing::readFile(TestServers::portsFile());
+        statusPorts.insert(port);
+        EXPECT_NE(sim->started.output.find("status page on " + TestServers::statusURL(port)),
+                  std::string::npos)
+            << sim->started.output;
+        auto directory = TestServers::fetch(port, 3);
+        ASSERT_TRUE(directory) << directory.error().description();
+        std::string twitch;
+        for (const auto& server : directory->servers)
+            if (server.id == "twitch") twitch = server.url;
+        EXPECT_EQ(twitch, sim->url("twitch")) << "the servers of this user's simulator";
+        twitchURLs.insert(twitch);
+    }
+    EXPECT_EQ(statusPorts.size(), 2u);
+    EXPECT_EQ(twitchURLs.size(), 2u);
+
+    // Stopped, it is not found any more; the other user's is not taken for it.
+    const auto stopped = first.script({"stop"});
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.output;
+    RuntimeDirEnv runtime(firstRuntime.path().c_str());
+    EXPECT_EQ(TestServers::statusPort(), 0);
+    auto gone = TestServers::fetch(TestServers::statusPort(), 3);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), TestServerFailure::notRunning());
+}
+
+// What a server received can be read back from its recording, also when the simulator lives in a
+// private runtime folder (0700) and is started by root, whose nginx would hand its workers to nobody.
+TEST(TestServersIntegration, WhatTheServersReceiveIsRecordedInAPrivateRuntimeFolder) {
+    for (const char* program : {"nginx", "ffmpeg", "ffprobe"})
+        if (!testing::haveProgram(program)) GTEST_SKIP() << "no " << program;
+    testing::TempDir runtime("divezuz-runtime");
+    ASSERT_EQ(std::filesystem::status(runtime.path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    testing::TempDir media("divezuz-sim-media");
+    const auto clip = testing::makeTestClip(media.path(), 2, "320x180", 500);
+    ASSERT_FALSE(clip.empty());
+    UserSimulator sim(runtime.path());
+    ASSERT_EQ(sim.started.exitCode, 0) << sim.started.output;
+    EXPECT_NE(sim.started.output.find((sim.state() / "work" / "rec").string()), std::string::npos)
+        << "start says where the recordings go: " << sim.started.output;
+    const auto url = sim.url("twitch");
+    ASSERT_FALSE(url.empty());
+    auto published = testing::run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", clip.string(), "-c",
+                                   "copy", "-f", "flv", url + "/rehearsal-key"});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+    // Stopping waits for nginx, so the recording is complete once the script returns.
+    const auto stopped = sim.script({"stop"});
+    ASSERT_EQ(stopped.exitCode, 0) << stopped.output;
+
+    std::vector<std::filesystem::path> recordings;
+    for (const auto& e : std::filesystem::directory_iterator(sim.state() / "work" / "rec"))
+        recordings.push_back(e.path());
+    ASSERT_EQ(recordings.size(), 1u) << testing::readFile(sim.state() / "work" / "logs" / "error.log");
+    EXPECT_TRUE(recordings[0].filename().string().starts_with("rehearsal-key")) << recordings[0];
+    const auto probe = testing::probeMedia(recordings[0]);
+    ASSERT_TRUE(probe.ok) << recordings[0];
+    ASSERT_TRUE(probe.stream("video"));
+    EXPECT_EQ(probe.stream("video")->codec, "h264");
+    EXPECT_GE(probe.stream("video")->packets, 55) << "the two seconds at 30 fps";
 }
 
 } // namespace

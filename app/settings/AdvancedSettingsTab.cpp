@@ -75,8 +75,14 @@ AdvancedSettingsTab::AdvancedSettingsTab(const SettingsContext& context, QWidget
     column->addLayout(buttons);
     connect(add_, &QPushButton::clicked, this, &AdvancedSettingsTab::addTestDestinations);
     connect(statusPage_, &QPushButton::clicked, this, [this] {
-        context_.openUrl(
-            QUrl(QString::fromUtf8(TestServers::statusURL.data(), qsizetype(TestServers::statusURL.size()))));
+        // The servers take a free port each time they start: the page is wherever they say it is now.
+        const auto port = TestServers::statusPort();
+        if (port == 0) {
+            status_ = TestServerFailure::notRunning().description();
+            refresh();
+            return;
+        }
+        context_.openUrl(QUrl(QString::fromStdString(TestServers::statusURL(port))));
     });
     countRow_ = new QWidget;
     auto* countLine = new QHBoxLayout(countRow_);

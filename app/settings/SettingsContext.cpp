@@ -16,7 +16,7 @@ SettingsContext SettingsContext::completed() const {
     if (!c.openUrl) c.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     if (!c.outputDevices) c.outputDevices = [] { return AudioOutputDevice::all(); };
     if (!c.fetchTestServers)
-        c.fetchTestServers = [] { return TestServers::fetch(TestServers::statusPort, 3); };
+        c.fetchTestServers = [] { return TestServers::fetch(TestServers::statusPort(), 3); };
     return c;
 }
 

@@ -15,14 +15,16 @@
 namespace divezuz::testing {
 
 IngestSimulator::IngestSimulator() {
-    std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
-    work_ = (dir_ / "work").string();
-    const auto ports = dir_ / "ports.json";
+    // The folder stays private (0700), as a runtime folder is: nginx's workers must write beneath it.
+    const auto state = dir_ / "divezuz-ingest-sim";
+    std::filesystem::create_directories(state);
+    work_ = (state / "work").string();
+    const auto ports = state / "ports.json";
     process_ = std::make_unique<Process>(
         std::vector<std::string>{"/usr/bin/python3",
                                  std::string(DIVEZUZ_SOURCE_DIR) + "/tools/ingest-sim/ingest_sim.py", "--dir",
-                                 work_, "--status-port", "0", "--ports-file", ports.string()},
-        std::map<std::string, std::string>{}, dir_ / "sim.log");
+                                 work_, "--ports-file", ports.string()},
+        std::map<std::string, std::string>{}, state / "log");
     for (int i = 0; i < 200 && !std::filesystem::exists(ports); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream in(ports);
@@ -42,6 +44,12 @@ const IngestSimulator::Server* IngestSimulator::server(const std::string& id) co
     for (const auto& s : servers_)
         if (s.id == id) return &s;
     return nullptr;
+}
+
+ProcessResult IngestSimulator::command(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"sh", std::string(DIVEZUZ_SOURCE_DIR) + "/tools/ingest-sim/testservers.sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, std::chrono::seconds(30), {{"XDG_RUNTIME_DIR", dir_.path().string()}});
 }
 
 void IngestSimulator::stopNginx() {

@@ -1,6 +1,7 @@
 #pragma once
-/// The local ingest simulator (tools/ingest-sim) run for one test on free loopback ports; stopped by
-/// pid when the object goes.
+/// The local ingest simulator (tools/ingest-sim) run for one test on free loopback ports, laid out as
+/// testservers.sh lays out a user's with the test's folder for the runtime folder; stopped by pid when
+/// the object goes.
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -27,6 +28,9 @@ public:
     std::string recordingsFolder() const { return work_ + "/rec"; }
     /// Stops nginx gracefully so its recordings are complete.
     void stopNginx();
+    /// tools/ingest-sim/testservers.sh run with `args` (such as {"drop", "twitch"}) by this simulator's user;
+    /// for drop and stall: the object itself starts and stops the simulator.
+    ProcessResult command(const std::vector<std::string>& args) const;
 
 private:
     TempDir dir_{"divezuz-ingest-sim"};

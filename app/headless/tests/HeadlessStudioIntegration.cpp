@@ -85,6 +85,20 @@ TestServers::Server twitchServer(const IngestSimulator& sim) {
     return {};
 }
 
+/// The frames the statistics log, while the run still writes it, last counted as sent to "tw".
+double twitchSent(const std::filesystem::path& stats) {
+    double sent = 0;
+    std::istringstream in(readFile(stats));
+    // A line still being written has no newline yet, and is left for the next look.
+    for (std::string line; std::getline(in, line) && !in.eof();) {
+        auto parsed = json::parse(line);
+        if (!parsed || (*parsed)["event"] != "stats") continue;
+        for (const auto& o : (*parsed)["outputs"])
+            if (o["name"] == "tw (test server)") sent = o["framesSent"].get<double>();
+    }
+    return sent;
+}
+
 int countOf(const std::string& text, const std::string& word) {
     int n = 0;
     for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
@@ -122,8 +136,6 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
     };
     const auto twitch = serverOf(Platform::twitch), facebook = serverOf(Platform::facebook);
     ASSERT_TRUE(facebook.url.starts_with("rtmps://")) << facebook.url;
-    const auto* twitchEdge = sim.server("twitch");
-    ASSERT_TRUE(twitchEdge);
     const Json scenario = {
         {"duration", 7},
         {"goLiveAfter", 2},
@@ -140,7 +152,6 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
         {"recording", {{"folder", (dir / "rec").string()}}},
         {"trustCert", (dir / "cert.der").string()},
         {"statsFile", (dir / "not-this.jsonl").string()},
-        {"impairments", {{{"at", 3}, {"port", twitchEdge->edgePort}, {"cmd", {{"drop", true}}}}}},
         {"actions",
          {{{"at", 0}, {"do", "addScene Black"}},
           {{"at", 2}, {"do", "switchScene Black"}},
@@ -160,6 +171,7 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
     std::vector<Sample> samples;
     const auto started = std::chrono::steady_clock::now();
     std::optional<int> status;
+    bool dropped = false;
     while (!(status = studio.wait(200ms))) {
         const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ASSERT_LT(at, 120) << "the run must end by itself:\n" << readFile(dir / "studio.log");
@@ -168,8 +180,15 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
             logind.send("/org/freedesktop/login1", "org.freedesktop.login1.Manager.ListInhibitors").output;
         samples.push_back({at, countOf(list, "\"Divezuz\""), log.find("\"live\"") != std::string::npos,
                            log.find("scenario.done") != std::string::npos});
+        // Once Twitch has had a second of the stream, it is dropped as a developer drops it by hand.
+        if (!dropped && twitchSent(stats) > 30) {
+            const auto drop = sim.command({"drop", "twitch"});
+            ASSERT_EQ(drop.exitCode, 0) << drop.output;
+            dropped = true;
+        }
     }
     ASSERT_EQ(*status, 0) << readFile(dir / "studio.log");
+    ASSERT_TRUE(dropped) << "Twitch never had a second of the stream";
 
     // The logind mock listed our one inhibitor while live, and none before or after.
     ASSERT_FALSE(samples.empty());
@@ -212,7 +231,7 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
                   lines, [&](const Json& l) { return l["event"] == "alert" && l["note"] == canvasNote; }),
               1);
     double lastT = 0;
-    int statsLines = 0, impairments = 0;
+    int statsLines = 0;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
         const auto& l = lines[i];
         if (l["event"] == "stats") {
@@ -220,17 +239,11 @@ TEST(HeadlessStudioIntegration, ScriptedRunThroughTheModelAgainstTheSimulator) {
             EXPECT_GE(l["t"].get<double>(), lastT);
             lastT = l["t"].get<double>();
             EXPECT_EQ(l["outputs"].size(), 2u) << l;
-        } else if (l["event"] == "impairment") {
-            ++impairments;
-            EXPECT_TRUE(l["note"].get<std::string>().starts_with("port " +
-                                                                 std::to_string(twitchEdge->edgePort) + " "))
-                << l;
         } else if (l["event"] != "alert") { // a model alert, as stderr has it too
             ADD_FAILURE() << "unexpected line " << l;
         }
     }
     EXPECT_GE(statsLines, 6);
-    EXPECT_EQ(impairments, 1);
     const auto& done = lines.back();
     ASSERT_EQ(done["event"], "scenario.done") << done;
     ASSERT_EQ(done["outputs"].size(), 2u);
