@@ -145,6 +145,21 @@ private slots:
         QVERIFY(sheet->problemLabel()->isVisible());
         QVERIFY2(sheet->problemLabel()->text().startsWith(QStringLiteral("There is no file at ")),
                  qPrintable(sheet->problemLabel()->text()));
+        // A disabled "Add" looks disabled: its words are lighter than those of "Cancel".
+        auto darkest = [](QWidget* w) {
+            const QImage image = w->grab().toImage();
+            int least = 3 * 255;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    least = std::min(least, c.red() + c.green() + c.blue());
+                }
+            return least;
+        };
+        QVERIFY2(darkest(sheet->addButton()) > darkest(sheet->cancelButton()) + 150,
+                 qPrintable(QStringLiteral("%1 %2")
+                                .arg(darkest(sheet->addButton()))
+                                .arg(darkest(sheet->cancelButton()))));
         QTest::qWait(150);
         apptest::saveScreen(QStringLiteral("picker-browser-missing-file-light"), sheet->frameGeometry());
         QTest::keyClick(sheet->urlField(), Qt::Key_Return);
