@@ -31,6 +31,11 @@ std::optional<std::string> PlatformClientIDs::youtubeSecretFromBundle(const Bund
     return secret;
 }
 
+std::string PlatformClientIDs::unavailableLogLine(std::string_view platform) {
+    return std::string(platform) +
+           " sign-in is not available in this build. Paste the stream key into the destination instead.";
+}
+
 std::string PlatformClientIDs::setupLogLine(std::string_view platform, std::string_view key) {
     return std::string(platform) + " sign-in is off: the bundle has no " + std::string(key) +
            " (developer registration, see docs/TESTING.md)";

@@ -13,7 +13,9 @@ struct PlatformClientIDs {
     /// What users read where a sign-in is off; what to set up goes to the log (`setupLogLine`).
     static constexpr std::string_view registrationMessage =
         "Sign-in is not set up in this build. Paste the stream key into the destination instead.";
-    /// For developers: which bundle key is missing and where the setup is described.
+    /// For users reading the log: "YouTube sign-in is not available in this build. …".
+    static std::string unavailableLogLine(std::string_view platform);
+    /// For developers (debug level): which bundle key is missing and where the setup is described.
     static std::string setupLogLine(std::string_view platform, std::string_view key);
     static constexpr std::string_view youtubeKey = "RurezovYouTubeClientID";
     static constexpr std::string_view twitchKey = "RurezovTwitchClientID";

@@ -137,6 +137,29 @@ TEST_F(Pacing, ASlowRendererKeepsTheConsumersFedInOrder) {
     EXPECT_EQ(stat(stats.framesRendered), 5);
 }
 
+// What the repeated-frame count counts: slots of the canvas at its own rate. A canvas at 60 fps whose
+// renders take two slots repeats every other slot; an encode at 30 fps takes the even slots only, all of
+// them fresh renders, so the count runs as high as the frames rendered while that encode repeats none.
+TEST_F(Pacing, RepeatedFramesAreCountedAtTheCanvasRate) {
+    compositor.setCanvas(CanvasID::landscape, CanvasConfig{16, 8, 60});
+    compositor.setProgram(CanvasID::landscape, true);
+    const std::uint64_t oneSlot = kSecond / 60 + 1;
+    loop.pass();
+    for (int i = 0; i < 20; ++i) {
+        clock->lateWakeUps.push_back(oneSlot);
+        loop.pass();
+    }
+    auto stats = compositor.stats();
+    EXPECT_EQ(stat(stats.duplicatedFrames), 20);
+    EXPECT_EQ(stat(stats.framesRendered), 21);
+    std::vector<const Delivered*> halfRate;
+    for (const Delivered& f : frames)
+        if (f.index % 2 == frames.front().index % 2) halfRate.push_back(&f);
+    ASSERT_EQ(halfRate.size(), 21u);
+    for (std::size_t i = 1; i < halfRate.size(); ++i)
+        EXPECT_NE(halfRate[i]->buffer, halfRate[i - 1]->buffer) << "slot " << halfRate[i]->index;
+}
+
 TEST_F(Pacing, FirstLateWakeUpWithoutAFrameCountsAsSkipped) {
     compositor.setProgram(CanvasID::landscape, true);
     clock->ticks += kSecond / 60; // between slots: the first pass waits for slot 301

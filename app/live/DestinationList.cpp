@@ -128,8 +128,18 @@ void DestinationList::refresh() {
     for (DestinationRow* r : rows_) {
         kept[r->destination().id] = r;
     }
+    // While the list is in view a row keeps its place when it is switched on or off, so the next
+    // click lands where the pointer is; the groups come back when destinations come or go, the
+    // orientation changes or the list is shown again.
+    std::vector<Uuid> shownIDs;
+    for (DestinationRow* r : rows_)
+        shownIDs.push_back(r->destination().id);
+    const bool keep = isVisible() && !regroup_ && orderedFor_ == orientation;
+    regroup_ = false;
+    orderedFor_ = orientation;
     std::vector<DestinationRow*> shown;
-    for (std::size_t index : rowOrder(destinations, orientation)) {
+    for (std::size_t index :
+         keep ? keptRowOrder(destinations, orientation, shownIDs) : rowOrder(destinations, orientation)) {
         const Destination& d = destinations[index];
         DestinationRow* r = nullptr;
         if (auto it = kept.find(d.id); it != kept.end()) {
@@ -160,6 +170,12 @@ void DestinationList::refresh() {
         }
     }
     rows_ = std::move(shown);
+}
+
+void DestinationList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    regroup_ = true;
+    refresh();
 }
 
 void DestinationList::showAdd() {

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -50,6 +51,10 @@ public:
     /// Opens the add-a-platform popover, as the Add button does.
     void showAdd();
 
+protected:
+    /// Rows switched on or off while the list was in view regroup when it is shown again.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void pick(Platform platform);
 
@@ -66,6 +71,9 @@ private:
     QWidget* rowsBox_;
     QVBoxLayout* rowsLayout_;
     std::vector<DestinationRow*> rows_;
+    /// The orientation the rows were last ordered for; another one regroups them.
+    std::optional<CanvasID> orderedFor_;
+    bool regroup_ = true;
 };
 
 } // namespace divezuz::live

@@ -95,7 +95,7 @@ DestinationRow::DestinationRow(qt::QtAppModel& model, Destination destination, E
     step_ = new kit::RowActionButton(QString(), ThemeColor::accent, this);
     connect(step_, &QAbstractButton::clicked, this, [this] { edit_(destination_); });
     use_ = new QCheckBox(this);
-    use_->setToolTip(QStringLiteral("Off: not used for streams"));
+    use_->setObjectName(QStringLiteral("useForStreams"));
     connect(use_, &QCheckBox::toggled, this, [this](bool on) {
         if (on != destination_.enabled) {
             setEnabledFlag(on);
@@ -141,12 +141,14 @@ void DestinationRow::resizeEvent(QResizeEvent* event) {
 
 void DestinationRow::placeStep() {
     if (!top_ || !stepLine_) return;
-    // What the top line needs with the button beside the whole name; no other status shows with it.
+    // What the top line needs with the button beside the whole name and the switch; no other status
+    // shows with them.
     const QMargins margins = layout()->contentsMargins();
     const int spacing = top_->spacing();
+    const int useWidth = use_->isVisibleTo(this) ? spacing + use_->sizeHint().width() : 0;
     const int needed = icon_->sizeHint().width() + spacing +
                        name_->fontMetrics().horizontalAdvance(name_->text()) + spacing +
-                       step_->sizeHint().width();
+                       step_->sizeHint().width() + useWidth;
     const bool below = step_->isVisibleTo(this) && needed > width() - margins.left() - margins.right();
     if (below == stepBelow_) return;
     stepBelow_ = below;
@@ -224,7 +226,7 @@ void DestinationRow::refresh() {
     off_->setVisible(status_.kind == Kind::offForOrientation);
     ready_->setVisible(status_.kind == Kind::ready);
     step_->setVisible(status_.kind == Kind::step);
-    use_->setVisible(status_.kind == Kind::notUsed);
+    use_->setVisible(status_.useSwitch);
     if (liveView) {
         if (!(pill_->state() == stats->state)) {
             pill_->setState(stats->state, stats->health());
@@ -248,6 +250,8 @@ void DestinationRow::refresh() {
         use_->setChecked(destination_.enabled);
     }
     use_->setEnabled(status_.controlsEnabled);
+    use_->setToolTip(destination_.enabled ? QStringLiteral("On: used for streams")
+                                          : QStringLiteral("Off: not used for streams"));
     use_->setAccessibleName(QStringLiteral("Use ") + name);
 
     liveLine_->setVisible(liveView);

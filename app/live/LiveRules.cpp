@@ -34,6 +34,21 @@ std::vector<std::size_t> rowOrder(const std::vector<Destination>& destinations, 
     return order;
 }
 
+std::vector<std::size_t> keptRowOrder(const std::vector<Destination>& destinations, CanvasID orientation,
+                                      const std::vector<Uuid>& shown) {
+    if (shown.size() != destinations.size()) return rowOrder(destinations, orientation);
+    std::vector<std::size_t> order;
+    order.reserve(shown.size());
+    for (const Uuid& id : shown) {
+        auto found = std::ranges::find(destinations, id, &Destination::id);
+        if (found == destinations.end()) return rowOrder(destinations, orientation);
+        const auto index = static_cast<std::size_t>(found - destinations.begin());
+        if (std::ranges::find(order, index) != order.end()) return rowOrder(destinations, orientation);
+        order.push_back(index);
+    }
+    return order;
+}
+
 int eligibleCount(const std::vector<Destination>& destinations, CanvasID orientation) {
     return static_cast<int>(std::ranges::count_if(
         destinations, [&](const Destination& d) { return d.enabled && d.spec().accepts(orientation); }));
@@ -58,6 +73,7 @@ RowStatus rowStatus(const RowSituation& s) {
     if (s.liveState) {
         status.kind = RowStatus::Kind::liveView;
         status.actionsMenu = s.live && s.enabled;
+        status.useSwitch = false;
         spoken = s.liveState->label();
     } else if (!s.enabled) {
         status.kind = RowStatus::Kind::notUsed;

@@ -36,6 +36,11 @@ std::string_view orientationLower(CanvasID canvas);
 /// Indices into `destinations` in the order rows are shown: enabled ones the orientation takes, then
 /// enabled ones it refuses, then those switched off; list order within each group.
 std::vector<std::size_t> rowOrder(const std::vector<Destination>& destinations, CanvasID orientation);
+/// The order of rows that stay in view: the order `shown` (destination ids) when it lists exactly
+/// these destinations, so that a row switched on or off stays under the pointer; otherwise
+/// `rowOrder`.
+std::vector<std::size_t> keptRowOrder(const std::vector<Destination>& destinations, CanvasID orientation,
+                                      const std::vector<Uuid>& shown);
 /// Enabled destinations whose platform takes the orientation.
 int eligibleCount(const std::vector<Destination>& destinations, CanvasID orientation);
 /// "2 of 4 on"; none without destinations.
@@ -68,6 +73,9 @@ struct RowStatus {
     bool actionsMenu = false;
     /// Step buttons and the "Use" switch change the destination set: not while live.
     bool controlsEnabled = true;
+    /// The "Use" switch: on every row that is not showing a live output, so a destination in use can
+    /// be switched off where it is seen.
+    bool useSwitch = true;
     /// "Twitch: LIVE", "Twitch: add stream key".
     std::string accessibleName;
 };

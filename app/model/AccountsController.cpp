@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include <tuple>
+
 namespace divezuz {
 
 namespace {
@@ -70,12 +72,14 @@ AccountsController::AccountsController(MainQueue& queue, AccountsEnvironment env
                                                   CancelToken()},
       model_(std::move(model)) {
     chat_ = ChatFeed::make(std::make_shared<ChatHub>(chatCapacity), queue_);
-    // Users read only that sign-in is not set up; what a developer has to register goes here.
-    if (!clientIDs_.youtube)
-        accountsControllerLog().info(
-            PlatformClientIDs::setupLogLine("YouTube", PlatformClientIDs::youtubeKey));
-    if (!clientIDs_.twitch)
-        accountsControllerLog().info(PlatformClientIDs::setupLogLine("Twitch", PlatformClientIDs::twitchKey));
+    // Users read that the sign-in is not available; what a developer has to register goes at debug level.
+    for (const auto& [platform, key, id] :
+         {std::tuple{"YouTube", PlatformClientIDs::youtubeKey, &clientIDs_.youtube},
+          std::tuple{"Twitch", PlatformClientIDs::twitchKey, &clientIDs_.twitch}}) {
+        if (*id) continue;
+        accountsControllerLog().info(PlatformClientIDs::unavailableLogLine(platform));
+        accountsControllerLog().debug(PlatformClientIDs::setupLogLine(platform, key));
+    }
     // A refresh runs on whichever thread first needs a token and serves every caller waiting for it, so
     // no single operation may call it off; only shutting down does.
     const HTTPClient refreshing = httpWith(lifetime_);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,19 +37,28 @@ inline constexpr std::array<std::int64_t, 4> browserFrameRates{15, 24, 30, 60};
 inline constexpr double minPageWidth = 64, maxPageWidth = 3840;
 inline constexpr double minPageHeight = 64, maxPageHeight = 2160;
 
-/// The host of a typed web address: http or https, with a host. Other schemes (files, the page
-/// bridge's own) are refused, since a typed address must never reach local pages; those come
-/// through "Local File…".
+/// The host of a typed web address: http or https, with a host. Other schemes are refused, the page
+/// bridge's own above all; a `file://` address is read as the file it names (readTypedAddress).
 std::optional<std::string> webPageHost(std::string_view typed);
 
-/// A chosen file, or else a typed web address with a host.
+/// What a typed address gives: a web page's host, or the readable local file a `file://` address
+/// names; otherwise why it gives nothing, shown under the field. Nothing needs saying for an address
+/// still being typed, nor for one without a host.
+struct TypedAddress {
+    std::optional<std::string> host;
+    std::optional<std::filesystem::path> localFile;
+    std::string problem;
+};
+TypedAddress readTypedAddress(std::string_view typed);
+
+/// A chosen file, or else a typed web address with a host or a typed address of a readable file.
 bool canAddBrowserSource(const BrowserSheetState& state);
 
 /// What a size field reports, as whole pixels (toward zero).
 std::int64_t wholePixels(double value);
 
-/// Named after the file, else the host, else "Browser"; fitted on both canvases. Both the typed
-/// address and the file are kept.
+/// Named after the file (chosen, or else named by a typed `file://` address), else the host, else
+/// "Browser"; fitted on both canvases. Both the typed address and the file are kept.
 sidebar::NewSource browserSource(const BrowserSheetState& state);
 
 } // namespace divezuz::pickers

@@ -64,6 +64,8 @@ BrowserSourceSheet::BrowserSourceSheet(AppModel& model, QWidget* parent)
     column()->addWidget(address);
     fileName_ = addCaption({}, "secondary", contentWidth);
     fileName_->setObjectName(QStringLiteral("fileName"));
+    problem_ = addCaption({}, "warn", contentWidth);
+    problem_->setObjectName(QStringLiteral("addressProblem"));
 
     auto* sizeRow = new QHBoxLayout;
     sizeRow->setSpacing(static_cast<int>(Theme::space().m + 0.5));
@@ -123,6 +125,9 @@ void BrowserSourceSheet::refresh() {
     fileButton_->setText(live::qs(file ? useURLTitle : localFileTitle));
     fileName_->setText(file ? live::qs(state_.file->fileName()) : QString());
     fileName_->setVisible(file);
+    const std::string problem = file ? std::string() : readTypedAddress(state_.url).problem;
+    problem_->setText(live::qs(problem));
+    problem_->setVisible(!problem.empty());
     add_->setEnabled(canAddBrowserSource(state_));
 }
 

@@ -29,6 +29,8 @@ public:
     QLineEdit* urlField() const { return url_; }
     QPushButton* fileButton() const { return fileButton_; }
     QLabel* fileLabel() const { return fileName_; }
+    /// Why the typed address adds nothing, when that needs saying.
+    QLabel* problemLabel() const { return problem_; }
     kit::NumberField* widthField() const { return width_; }
     kit::NumberField* heightField() const { return height_; }
     QComboBox* frameRates() const { return fps_; }
@@ -45,6 +47,7 @@ private:
     QLineEdit* url_ = nullptr;
     QPushButton* fileButton_ = nullptr;
     QLabel* fileName_ = nullptr;
+    QLabel* problem_ = nullptr;
     kit::NumberField* width_ = nullptr;
     kit::NumberField* height_ = nullptr;
     QComboBox* fps_ = nullptr;

@@ -98,6 +98,9 @@ void GeneralSettingsTab::refresh() {
     blocked_->setVisible(message.has_value());
     blocked_->setText(QString::fromStdString(message.value_or("")));
     showSelection(transition_, int(m.transitionDurationMs()));
+    // A transition none of the choices stands for (a 0.8 s luma wipe, say) selects none of them; the
+    // field names it rather than standing empty.
+    transition_->setPlaceholderText(QString::fromStdString(m.collection().transitions.current.label()));
 }
 
 } // namespace divezuz::settings

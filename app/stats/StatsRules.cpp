@@ -62,8 +62,12 @@ std::vector<Cell> canvasRow(CanvasID canvas, const CompositorStats& stats, int f
 }
 
 std::string canvasNote(const CompositorStats& stats) {
-    return fmt::format("Lagged: frames repeated because a render was late (the stream stays constant frame "
-                       "rate). Skipped: more than a second behind. Tick jitter p99 {:.2f} ms.",
+    // The count is of the canvas's own frames: an encode at half the canvas's rate takes every other
+    // one, and a canvas that repeats every other frame can hand it no repeated picture at all.
+    return fmt::format("Lagged: canvas frames, at the canvas's own rate, that repeated the previous picture "
+                       "because a render was late, so the stream keeps a constant frame rate. An encode at "
+                       "a lower rate than the canvas takes only some of them. Skipped: more than a second "
+                       "behind. Tick jitter p99 {:.2f} ms.",
                        stats.tickJitterP99Ms);
 }
 

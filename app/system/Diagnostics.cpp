@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -71,6 +72,24 @@ std::string Diagnostics::systemReport(const DiagnosticsDump& dump, bool lowPower
     return Redaction::redact(text);
 }
 
+std::string Diagnostics::canvasReport(const CompositorStats& stats, const EncodingSettings& encoding) {
+    auto count = [](const std::map<std::string, std::int64_t>& table, const std::string& key) {
+        auto it = table.find(key);
+        return it == table.end() ? std::int64_t(0) : it->second;
+    };
+    std::string text;
+    for (CanvasID canvas : allCanvasIDs) {
+        const std::string key(toString(canvas));
+        text += fmt::format(
+            "Canvas {} at {} fps: {} frames rendered; {} of its frame slots repeated the previous picture "
+            "because a render was late (\"duplicatedFrames\", counted at the canvas's rate: an encode at a "
+            "lower rate takes only some of them); {} slots skipped, more than a second behind\n",
+            key, encoding.canvas(canvas).fps, count(stats.framesRendered, key),
+            count(stats.duplicatedFrames, key), count(stats.lateFramesSkipped, key));
+    }
+    return text;
+}
+
 std::expected<std::vector<ZipArchive::Entry>, DiagnosticsError>
 Diagnostics::entries(const DiagnosticsDump& dump, const Settings& settings, bool lowPower,
                      const Sources& sources) {
@@ -93,10 +112,11 @@ Diagnostics::entries(const DiagnosticsDump& dump, const Settings& settings, bool
             lines.push_back(Redaction::redact(line));
     for (const auto& line : lines)
         logs += line + "\n";
-    std::vector<ZipArchive::Entry> list{{std::string(dumpName), std::move(*dumpText)},
-                                        {"settings.json", std::move(*settingsText)},
-                                        {"logs.txt", std::move(logs)},
-                                        {"system.txt", systemReport(dump, lowPower)}};
+    std::vector<ZipArchive::Entry> list{
+        {std::string(dumpName), std::move(*dumpText)},
+        {"settings.json", std::move(*settingsText)},
+        {"logs.txt", std::move(logs)},
+        {"system.txt", systemReport(dump, lowPower) + canvasReport(dump.compositor, settings.encoding)}};
     // Masking happens above; this is the check that nothing slipped past it in another form.
     for (const auto& entry : list)
         if (Redaction::revealsSecret(entry.text))

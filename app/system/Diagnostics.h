@@ -21,6 +21,8 @@
 namespace divezuz {
 
 class AppModel;
+struct CompositorStats;
+struct EncodingSettings;
 struct Settings;
 
 struct DiagnosticsError {
@@ -52,6 +54,9 @@ public:
     /// The settings as "settings.json" holds them, strings masked.
     static std::expected<std::string, DiagnosticsError> renderSettings(const Settings& settings);
     static std::string systemReport(const DiagnosticsDump& dump, bool lowPower);
+    /// One line per canvas for "system.txt": its frames in words, saying what the dump's
+    /// "duplicatedFrames" counts (canvas slots, not frames of an encode).
+    static std::string canvasReport(const CompositorStats& stats, const EncodingSettings& encoding);
     /// The archive's entries in order, each checked for secrets.
     static std::expected<std::vector<ZipArchive::Entry>, DiagnosticsError>
     entries(const DiagnosticsDump& dump, const Settings& settings, bool lowPower, const Sources& sources);

@@ -1,7 +1,8 @@
 // The browser source sheet in the main window with the real model and engine (CPU renderer) and the
 // studio's WebKit pages: a fresh sheet cannot add; a page served by a private nginx on 127.0.0.1 is
 // added under its host, fitted, and its box shows on stage; the size fields keep their range and
-// whole pixels; a local file through "Local File…" names the source and "Use URL" forgets it.
+// whole pixels; a local file through "Local File…" names the source and "Use URL" forgets it; a typed
+// file:// address is taken as the file it names (Return adds it), or says under the field why not.
 #include "AppTestSupport.h"
 
 #include "app/kit/Appearance.h"
@@ -135,15 +136,39 @@ private slots:
         QCOMPARE(sheet->state().height, std::int64_t(2160));
         type(sheet->heightField(), QStringLiteral("720"));
 
-        // A file address is refused as typed; a page on 127.0.0.1 is taken.
+        // A file address that names nothing says why under the field, and "Add" stays off.
         sheet->urlField()->setFocus();
         sheet->urlField()->selectAll();
-        QTest::keyClicks(sheet->urlField(), QString::fromStdString("file://" + (site / "box.html").string()));
+        QTest::keyClicks(sheet->urlField(),
+                         QString::fromStdString("file://" + (site / "gone.html").string()));
         QVERIFY(!sheet->addButton()->isEnabled());
+        QVERIFY(sheet->problemLabel()->isVisible());
+        QVERIFY2(sheet->problemLabel()->text().startsWith(QStringLiteral("There is no file at ")),
+                 qPrintable(sheet->problemLabel()->text()));
+        // A disabled "Add" looks disabled: its words are lighter than those of "Cancel".
+        auto darkest = [](QWidget* w) {
+            const QImage image = w->grab().toImage();
+            int least = 3 * 255;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    least = std::min(least, c.red() + c.green() + c.blue());
+                }
+            return least;
+        };
+        QVERIFY2(darkest(sheet->addButton()) > darkest(sheet->cancelButton()) + 150,
+                 qPrintable(QStringLiteral("%1 %2")
+                                .arg(darkest(sheet->addButton()))
+                                .arg(darkest(sheet->cancelButton()))));
+        QTest::qWait(150);
+        apptest::saveScreen(QStringLiteral("picker-browser-missing-file-light"), sheet->frameGeometry());
+        QTest::keyClick(sheet->urlField(), Qt::Key_Return);
+        QVERIFY(sheet->isVisible());
         const QString address = QString::fromStdString(http.origin(0) + "/box.html");
         sheet->urlField()->selectAll();
         QTest::keyClicks(sheet->urlField(), address);
         QVERIFY(sheet->addButton()->isEnabled());
+        QVERIFY(!sheet->problemLabel()->isVisible());
         QTest::qWait(150);
         apptest::saveScreen(QStringLiteral("picker-browser-filled-light"), sheet->frameGeometry());
         QTest::keyClick(sheet->urlField(), Qt::Key_Return);
@@ -201,6 +226,24 @@ private slots:
         QCOMPARE(local.browser->localFile.value_or(FileRef()).path, (site / "box.html").string());
         QCOMPARE(local.browser->url, std::string("https://"));
         QVERIFY(!local.browser->pageAudio);
+
+        // A typed file address is the file it names: Return adds it, named after the file.
+        sheet = openSheet(*view);
+        QVERIFY(sheet && sheet->isVisible());
+        const QString typedFile = QString::fromStdString("file://" + (site / "box.html").string());
+        sheet->urlField()->setFocus();
+        sheet->urlField()->selectAll();
+        QTest::keyClicks(sheet->urlField(), typedFile);
+        QVERIFY(sheet->addButton()->isEnabled());
+        QVERIFY(!sheet->problemLabel()->isVisible());
+        const std::size_t before = m.collection().sources.size();
+        QTest::keyClick(sheet->urlField(), Qt::Key_Return);
+        QTRY_VERIFY(!view->browserSheetShown());
+        QCOMPARE(m.collection().sources.size(), before + 1);
+        const SourceDescriptor typed = m.collection().sources.back();
+        QCOMPARE(typed.name, std::string("box.html"));
+        QCOMPARE(typed.browser->localFile.value_or(FileRef()).path, (site / "box.html").string());
+        QCOMPARE(QString::fromStdString(typed.browser->url), typedFile);
 
         // Cancelled: nothing added.
         const std::size_t sources = m.collection().sources.size();

@@ -212,6 +212,62 @@ private slots:
         apptest::saveScreenshot(studio.mainWindow(), QStringLiteral("golive-fake-live-six"));
     }
 
+    void rowSwitchKeepsRowsInPlace() {
+        testing::TempDir root;
+        Studio studio(studioOptions(root, false));
+        AppModel& m = studio.model();
+        const Destination twitch = m.addDestination(Platform::twitch);
+        const Destination youtube = m.addDestination(Platform::youtube);
+        const Destination custom = m.addDestination(Platform::custom);
+        m.setStreamKey("live_123456_abcdefghijkl", twitch.id);
+        QVERIFY(showLarge(studio));
+        window::MainView& view = studio.mainView();
+        live::DestinationList* list = piece<live::DestinationList>(view);
+        auto ids = [&] {
+            std::vector<Uuid> out;
+            for (live::DestinationRow* r : list->rows())
+                out.push_back(r->destination().id);
+            return out;
+        };
+        const std::vector<Uuid> grouped{twitch.id, youtube.id, custom.id};
+        QCOMPARE(ids(), grouped);
+        live::DestinationRow* ready = list->row(twitch.id);
+        QTRY_COMPARE(int(ready->status().kind), int(live::RowStatus::Kind::ready));
+        // Every row in use shows its switch, "Ready" and the set-up steps alike.
+        for (live::DestinationRow* r : list->rows()) {
+            QVERIFY(r->useSwitch()->isVisible());
+            QVERIFY(r->useSwitch()->isChecked());
+        }
+        QTest::qWait(200);
+        apptest::saveScreen(QStringLiteral("golive-rows-switches"),
+                            QRect(list->mapToGlobal(QPoint(0, 0)), list->size()));
+
+        // Off and on again from the row itself: the row stays where it was, under the pointer.
+        const QRect place = ready->geometry();
+        QTest::mouseClick(ready->useSwitch(), Qt::LeftButton);
+        QTRY_VERIFY(!m.destinations().front().enabled);
+        QCOMPARE(int(ready->status().kind), int(live::RowStatus::Kind::notUsed));
+        QVERIFY(!ready->useSwitch()->isChecked());
+        QCOMPARE(ids(), grouped);
+        QCOMPARE(list->row(twitch.id)->geometry(), place);
+        QCOMPARE(list->countLabel()->text(), QStringLiteral("2 of 3 on"));
+        QTest::qWait(200);
+        apptest::saveScreen(QStringLiteral("golive-rows-switched-off"),
+                            QRect(list->mapToGlobal(QPoint(0, 0)), list->size()));
+        QTest::mouseClick(ready->useSwitch(), Qt::LeftButton);
+        QTRY_VERIFY(m.destinations().front().enabled);
+        QCOMPARE(int(ready->status().kind), int(live::RowStatus::Kind::ready));
+        QCOMPARE(ids(), grouped);
+
+        // Switched off and shown again: the unused row joins the others at the end.
+        QTest::mouseClick(list->row(youtube.id)->useSwitch(), Qt::LeftButton);
+        QTRY_VERIFY(!m.destinations()[1].enabled);
+        QCOMPARE(ids(), grouped);
+        list->hide();
+        list->show();
+        QCOMPARE(ids(), (std::vector<Uuid>{twitch.id, custom.id, youtube.id}));
+    }
+
     void mainRoad() {
         testing::NginxRtmp nginx;
         QVERIFY2(nginx.ok(), nginx.error().c_str());

@@ -86,6 +86,19 @@ private slots:
         list[0].enabled = false;
         QCOMPARE(rowOrder(list, CanvasID::landscape), (std::vector<std::size_t>{2, 3, 0, 1}));
         QVERIFY(!onCount({}, CanvasID::landscape));
+
+        // Rows in view keep the order shown when a row is switched; any other list is regrouped.
+        list[0].enabled = true;
+        const std::vector<Uuid> shown{list[2].id, list[0].id, list[3].id, list[1].id};
+        list[1].enabled = true;
+        QCOMPARE(keptRowOrder(list, CanvasID::landscape, shown), (std::vector<std::size_t>{2, 0, 3, 1}));
+        QCOMPARE(keptRowOrder(list, CanvasID::landscape, {list[2].id, list[0].id, list[3].id}),
+                 rowOrder(list, CanvasID::landscape));
+        QCOMPARE(
+            keptRowOrder(list, CanvasID::landscape, {list[2].id, list[0].id, list[3].id, Uuid::random()}),
+            rowOrder(list, CanvasID::landscape));
+        QCOMPARE(keptRowOrder(list, CanvasID::landscape, {list[2].id, list[2].id, list[3].id, list[1].id}),
+                 rowOrder(list, CanvasID::landscape));
     }
 
     void rowStatusBySituation_data() {
@@ -144,6 +157,8 @@ private slots:
         QCOMPARE(status.actionsMenu, menu);
         QCOMPARE(q(status.accessibleName), spoken);
         QCOMPARE(status.controlsEnabled, !live);
+        // The switch shows on every row but a live output's, "Ready" ones included.
+        QCOMPARE(status.useSwitch, !liveView);
     }
 
     void liveViewAndMenu() {

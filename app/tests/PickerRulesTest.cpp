@@ -1,7 +1,7 @@
 // What the pickers decide without a window: the screen picker's kinds, answers, handler fallback and
 // alert texts; the device picker's selection, phone search and phone part; the application list
 // (order, our own streams, one row per program, the scripted demo row); the browser sheet's address
-// rule, names and sizes.
+// rule (a typed file:// address taken as its file, or refused with the reason), names and sizes.
 #include "AppTestSupport.h"
 
 #include "app/pickers/AppAudioRules.h"
@@ -11,6 +11,7 @@
 #include "app/pickers/ScreenPickerRules.h"
 
 #include "VavirAzozuzOda/model/BrowserSettings.h"
+#include "tests/support/TempDir.h"
 
 #include <QTest>
 
@@ -229,6 +230,52 @@ private slots:
         QVERIFY(!canAddBrowserSource(state));
         state.file = FileRef("/tmp/overlay.html");
         QVERIFY(canAddBrowserSource(state));
+    }
+
+    void typedFileAddresses() {
+        testing::TempDir dir;
+        testing::writeFile(dir / "chat box.html", "<p>hi</p>");
+        const std::string page = (dir / "chat box.html").string();
+        const std::string escaped = "file://" + dir.path().string() + "/chat%20box.html";
+        struct Case {
+            std::string typed;
+            std::optional<std::string> file;
+            std::string problem; ///< a part of the reason shown; empty when none is
+        };
+        const Case cases[] = {
+            {escaped, page, {}},
+            {"FILE://localhost" + page, page, {}},
+            {"file:" + page, page, {}},
+            {"file://", std::nullopt, {}},
+            {"file:///", std::nullopt, {}},
+            {"file://" + dir.path().string() + "/gone.html", std::nullopt, "There is no file at "},
+            {"file://" + dir.path().string(), std::nullopt, "is a folder"},
+            {"file://otherhost" + page, std::nullopt, "Only files on this computer"},
+            {"ftp://example.com/page.html", std::nullopt, "Local File…"},
+            {"divezuz-audio://bridge/frame", std::nullopt, "Only web addresses"},
+            {"https://", std::nullopt, {}},
+            {"example.com", std::nullopt, {}},
+            {"https://example.com/a", std::nullopt, {}},
+        };
+        for (const Case& c : cases) {
+            const TypedAddress typed = readTypedAddress(c.typed);
+            const auto file = typed.localFile ? std::optional(typed.localFile->string()) : std::nullopt;
+            QVERIFY2(file == c.file, c.typed.c_str());
+            QVERIFY2(c.problem.empty() ? typed.problem.empty()
+                                       : typed.problem.find(c.problem) != std::string::npos,
+                     (c.typed + " → " + typed.problem).c_str());
+            BrowserSheetState state;
+            state.url = c.typed;
+            QCOMPARE(canAddBrowserSource(state), c.file.has_value() || typed.host.has_value());
+        }
+
+        // Added as the file it names: named after it, the typed address kept beside it.
+        BrowserSheetState byAddress;
+        byAddress.url = escaped;
+        const sidebar::NewSource local = browserSource(byAddress);
+        QCOMPARE(local.descriptor.name, std::string("chat box.html"));
+        QCOMPARE(local.descriptor.browser->localFile.value_or(FileRef()).path, page);
+        QCOMPARE(local.descriptor.browser->url, escaped);
     }
 
     void browserSources() {

@@ -6,6 +6,7 @@
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "VavirAzozuzOda/model/TransitionSpec.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "app/kit/DBField.h"
 #include "app/kit/FilePanel.h"
@@ -438,6 +439,15 @@ private slots:
         for (QAbstractButton* segment : general->appearance()->buttons())
             QCOMPARE(segment->isChecked(), segment->text() == QStringLiteral("Dark"));
         apptest::saveScreenshot(*f.window, QStringLiteral("settings-general-dark"));
+        // A transition none of the choices stands for selects none, and the field names it.
+        TransitionSpec wipe = TransitionSpec::fade(800);
+        wipe.kind = TransitionKind::lumaWipe;
+        f.model().setTransition(wipe);
+        QCOMPARE(general->sceneChange()->currentIndex(), -1);
+        QCOMPARE(general->sceneChange()->count(), 4);
+        QCOMPARE(general->sceneChange()->placeholderText(), QStringLiteral("Luma Wipe 0.8 s"));
+        QTest::qWait(100);
+        apptest::saveScreenshot(*f.window, QStringLiteral("settings-general-scene-change-wipe"));
         chooseItem(general->sceneChange(), QStringLiteral("Fade 0.6 s"));
         QCOMPARE(f.model().transitionDurationMs(), std::int64_t(600));
         QCOMPARE(f.model().undoLabel().value_or(""), std::string("Change Transition"));

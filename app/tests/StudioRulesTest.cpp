@@ -211,6 +211,13 @@ private slots:
             QVERIFY(canvasRow(CanvasID::vertical, s, 30)[4].tone == Tone::warn);
             QVERIFY(canvasRow(CanvasID::vertical, s, 30)[5].tone == Tone::error);
             QVERIFY(canvasNote({}).ends_with("Tick jitter p99 0.00 ms."));
+            // "Lagged" counts the canvas's own frames, of which a lower-rate encode takes only some.
+            QVERIFY(
+                canvasNote({}).starts_with("Lagged: canvas frames, at the canvas's own rate, that repeated "
+                                           "the previous picture because a render was late"));
+            QVERIFY(
+                canvasNote({}).find("An encode at a lower rate than the canvas takes only some of them.") !=
+                std::string::npos);
             // The processor draws a canvas whose thread has no graphics context, filters included.
             const std::string noContext =
                 gpuProblemText("A rendering thread could not get an OpenGL ES context.");

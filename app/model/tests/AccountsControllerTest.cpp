@@ -4,6 +4,7 @@
 
 #include "VavirAzozuzOda/services/AccountKeyID.h"
 #include "VavirAzozuzOda/services/YouTubeError.h"
+#include "platform/log/LogSink.h"
 #include "platform/tests/DispatchTestSupport.h"
 #include "tests/support/FakeAccountsPlatform.h"
 
@@ -62,7 +63,22 @@ std::vector<std::string> chatLines(const ChatFeed& feed) {
 TEST(AccountsControllerTest, WithoutClientIDsEveryOperationIsRefusedAndChatOnlyClears) {
     ModelFixture f;
     f.accounts.clientIDs = PlatformClientIDs();
+    std::vector<std::string> logged;
+    setLogCaptureForTesting([&](const LogRecord& r) {
+        if (r.category == "accounts")
+            logged.push_back((r.level == LogLevel::Debug ? "debug " : "info ") + std::string(r.message));
+    });
     AppModel& model = f.start();
+    setLogCaptureForTesting({});
+    // Above debug level the log says what a user can do; the bundle keys stay at debug level.
+    const std::vector<std::string> expected{
+        "info YouTube sign-in is not available in this build. Paste the stream key into the destination "
+        "instead.",
+        "debug " + PlatformClientIDs::setupLogLine("YouTube", PlatformClientIDs::youtubeKey),
+        "info Twitch sign-in is not available in this build. Paste the stream key into the destination "
+        "instead.",
+        "debug " + PlatformClientIDs::setupLogLine("Twitch", PlatformClientIDs::twitchKey)};
+    EXPECT_EQ(logged, expected);
     AccountsController& accounts = model.accounts();
     accounts.chat()->hub()->ingest(
         {ChatMessage{"tw:old", ChatPlatform::twitch, "a", "left over", Date{1}, {}}});

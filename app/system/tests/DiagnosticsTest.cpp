@@ -274,3 +274,31 @@ TEST(Diagnostics, DumpCarriesTheVersionAndTheStreamedCanvas) {
     ASSERT_EQ(dump.destinations.size(), 1u);
     EXPECT_EQ(dump.destinations[0], "Twitch [twitch] vertical enabled=true");
 }
+
+// The system report says in words what the dump's repeated-frame count counts: slots of the canvas at its
+// own rate, which an encode at a lower rate takes only some of.
+TEST(Diagnostics, TheSystemReportNamesWhatTheRepeatedFramesCount) {
+    DiagnosticsDump dump = sampleDump();
+    dump.compositor.framesRendered = {{"landscape", 13172}};
+    dump.compositor.duplicatedFrames = {{"landscape", 11135}};
+    dump.compositor.lateFramesSkipped = {{"vertical", 4}};
+    Settings settings;
+    settings.encoding.landscape.fps = 60;
+    settings.encoding.vertical.fps = 30;
+    auto archive =
+        Diagnostics::entries(dump, settings, false, Diagnostics::Sources{std::nullopt, 24h, {}, {}});
+    ASSERT_TRUE(archive) << archive.error().message();
+    ASSERT_EQ((*archive)[3].name, "system.txt");
+    const std::string& report = (*archive)[3].text;
+    EXPECT_NE(
+        report.find("Canvas landscape at 60 fps: 13172 frames rendered; 11135 of its frame slots repeated "
+                    "the previous picture because a render was late (\"duplicatedFrames\", counted at "
+                    "the canvas's rate: an encode at a lower rate takes only some of them); 0 slots "
+                    "skipped, more than a second behind\n"),
+        std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Canvas vertical at 30 fps: 0 frames rendered; 0 of its frame slots"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("; 4 slots skipped"), std::string::npos) << report;
+}
