@@ -47,6 +47,10 @@ class Proxy:
     def __init__(self, name, upstream, port, edge_port):
         self.name, self.upstream = name, upstream
         self.sock, self.edge = listener(port), listener(edge_port)
+        # A small receive buffer, set before accepting so the window is scaled to it: the kernel then
+        # acknowledges little more than the pump forwards, as an ingest does, and a drop loses only that.
+        # With the default, megabytes a stalled pump never forwarded counted as taken by the ingest.
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
         self.port, self.edge_port = self.sock.getsockname()[1], self.edge.getsockname()[1]
         self.lock = threading.Lock()
         self.conns = []
