@@ -11,6 +11,7 @@ void ViewLoop::pass() {
     RenderClock& clock = compositor_.clock();
     auto targets = compositor_.state()->targets;
     if (targets.empty()) {
+        if (!nextDue_.empty()) compositor_.views_.keepOnly(targets);
         nextDue_.clear();
         clock.waitUntil(clock.now() + HostClock::ticks(kIdleSeconds));
         return;
@@ -31,7 +32,9 @@ void ViewLoop::pass() {
         auto next = nextDue_.find(target);
         deadline = std::min(deadline, next == nextDue_.end() ? now : next->second);
     }
-    std::erase_if(nextDue_, [&](const auto& entry) { return !targets.contains(entry.first); });
+    // A view that closed lets its pool go, unless another view is drawn at its size.
+    if (std::erase_if(nextDue_, [&](const auto& entry) { return !targets.contains(entry.first); }) > 0)
+        compositor_.views_.keepOnly(targets);
     if (clock.now() < deadline) clock.waitUntil(deadline);
 }
 
