@@ -2,6 +2,7 @@
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "platform/hostclock/HostClock.h"
+#include "platform/image/ThreadRenderStorage.h"
 
 #include <algorithm>
 
@@ -11,7 +12,11 @@ void ViewLoop::pass() {
     RenderClock& clock = compositor_.clock();
     auto targets = compositor_.state()->targets;
     if (targets.empty()) {
-        if (!nextDue_.empty()) compositor_.views_.keepOnly(targets);
+        if (!nextDue_.empty()) {
+            // No view is open: neither their pools nor what this thread kept for their next frames stay.
+            compositor_.views_.keepOnly(targets);
+            releaseThreadRenderStorage();
+        }
         nextDue_.clear();
         clock.waitUntil(clock.now() + HostClock::ticks(kIdleSeconds));
         return;
