@@ -360,8 +360,11 @@ TEST_F(RecordingWriterTest, AStalledDiskHoldsAtMostTheBacklogSpanAndReportsTheLo
     ASSERT_EQ(files.size(), 1u);
     auto probe = testing::probeFile(files[0]);
     ASSERT_TRUE(probe.ok) << probe.errors;
-    EXPECT_NEAR(probe.tracks[0].duration, RecordingWriter::maxBacklogSeconds, 1.5)
-        << "what waited within the span is written, nothing after it";
+    // The disk stalls at the first write, when the first two-second fragment is out (or sooner, should
+    // the writer's thread not have got that far): the span is counted from there.
+    EXPECT_GE(probe.tracks[0].duration, RecordingWriter::maxBacklogSeconds - 0.5)
+        << "what waited within the span is written";
+    EXPECT_LE(probe.tracks[0].duration, RecordingWriter::maxBacklogSeconds + 3) << "nothing after it";
     EXPECT_EQ(w->stats().lastError, failure);
 }
 
