@@ -2,6 +2,7 @@
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "platform/hostclock/HostClock.h"
+#include "platform/image/ThreadRenderStorage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,8 @@ void CanvasLoop::pass() {
     int preview = demand == state->previewFPS.end() ? 0 : demand->second;
     int rate = onProgram ? config->second.fps : std::min(config->second.fps, preview);
     if (rate < 1) {
+        // Nothing draws this canvas now: what the thread kept for its next frame goes until it draws again.
+        if (!reset_) releaseThreadRenderStorage();
         last_.reset();
         reset_ = true;
         idle();
@@ -40,6 +43,11 @@ void CanvasLoop::pass() {
     std::uint64_t origin = compositor_.originTicks();
     Cadence now{config->second.width, config->second.height, config->second.fps, rate, onProgram};
     if (reset_ || now != cadence_) {
+        // Frames of another size from now on (off air after a stream, a canvas resized): the storage kept
+        // for the old size would stay with the thread for good.
+        if (!reset_ && (now.width != cadence_.width || now.height != cadence_.height ||
+                        now.onProgram != cadence_.onProgram))
+            releaseThreadRenderStorage();
         auto slotNow = [&] {
             std::uint64_t ticks = clock.now();
             double elapsed =

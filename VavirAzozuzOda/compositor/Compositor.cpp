@@ -376,6 +376,9 @@ void Compositor::runCanvas(CanvasID canvas) {
     ThreadPriority::makeUserInteractive();
     TimeConstraint::apply(TimeConstraint::kRenderPeriodSeconds, TimeConstraint::kRenderComputationFraction,
                           QueuePriority::Raised);
+    // The frame this thread lets go last is often a pooled one; a pool frees its excess on the
+    // encoders' threads instead.
+    PixelBufferPool::keepReturnsOnThisThread();
     CanvasLoop loop(*this, canvas);
     while (isRunning())
         loop.pass();

@@ -123,7 +123,7 @@ public:
     static std::pair<int, int> viewSize(int longSide, double aspect) {
         return ViewRenderer::viewSize(longSide, aspect);
     }
-    /// Pools kept for view sizes (at most 25).
+    /// Pools kept for view sizes: one for each size a view is drawn at now.
     std::size_t viewPoolCount() const { return views_.poolCount(); }
 
     std::shared_ptr<const CompositorState> state() const;

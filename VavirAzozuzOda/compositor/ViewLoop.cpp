@@ -2,6 +2,7 @@
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "platform/hostclock/HostClock.h"
+#include "platform/image/ThreadRenderStorage.h"
 
 #include <algorithm>
 
@@ -11,6 +12,11 @@ void ViewLoop::pass() {
     RenderClock& clock = compositor_.clock();
     auto targets = compositor_.state()->targets;
     if (targets.empty()) {
+        if (!nextDue_.empty()) {
+            // No view is open: neither their pools nor what this thread kept for their next frames stay.
+            compositor_.views_.keepOnly(targets);
+            releaseThreadRenderStorage();
+        }
         nextDue_.clear();
         clock.waitUntil(clock.now() + HostClock::ticks(kIdleSeconds));
         return;
@@ -31,7 +37,9 @@ void ViewLoop::pass() {
         auto next = nextDue_.find(target);
         deadline = std::min(deadline, next == nextDue_.end() ? now : next->second);
     }
-    std::erase_if(nextDue_, [&](const auto& entry) { return !targets.contains(entry.first); });
+    // A view that closed lets its pool go, unless another view is drawn at its size.
+    if (std::erase_if(nextDue_, [&](const auto& entry) { return !targets.contains(entry.first); }) > 0)
+        compositor_.views_.keepOnly(targets);
     if (clock.now() < deadline) clock.waitUntil(deadline);
 }
 

@@ -14,7 +14,6 @@ namespace {
 constexpr double kGridWidth = 1920;
 constexpr double kGridHeight = 1080;
 constexpr Color kGridColor{0.05, 0.045, 0.045, 1};
-constexpr std::size_t kMaxViewPools = 24;
 
 } // namespace
 
@@ -32,6 +31,31 @@ std::pair<int, int> ViewRenderer::viewSize(int longSide, double aspect) {
 std::size_t ViewRenderer::poolCount() const {
     LockGuard lock(mutex_);
     return pools_.size();
+}
+
+ViewRenderer::PoolTable ViewRenderer::takeUnusedPools() {
+    PoolTable unused;
+    for (auto it = pools_.begin(); it != pools_.end();) {
+        const bool drawn = std::any_of(sizes_.begin(), sizes_.end(),
+                                       [&](const auto& entry) { return entry.second == it->first; });
+        if (drawn) {
+            ++it;
+        } else {
+            auto next = std::next(it);
+            unused.insert(pools_.extract(it));
+            it = next;
+        }
+    }
+    return unused;
+}
+
+void ViewRenderer::keepOnly(const std::map<RenderTarget, TargetDemand>& targets) {
+    PoolTable unused;
+    {
+        LockGuard lock(mutex_);
+        std::erase_if(sizes_, [&](const auto& entry) { return !targets.contains(entry.first); });
+        unused = takeUnusedPools();
+    }
 }
 
 // Views thread (and snapshot callers): builds the lazy picture of one target from one snapshot.
@@ -98,17 +122,22 @@ void ViewRenderer::render(const RenderTarget& target, int longSide, FrameStatist
     auto picture = this->picture(target, time, 2);
     if (!picture || picture->width < 1 || picture->height < 1) return;
     auto [ow, oh] = viewSize(longSide, double(picture->width) / double(picture->height));
-    std::string key = std::to_string(ow) + "x" + std::to_string(oh);
+    const PixelSize size{ow, oh};
 
     std::shared_ptr<PixelBufferPool> pool;
+    PoolTable unused;
     {
         LockGuard lock(mutex_);
-        if (!pools_.contains(key)) {
-            // Windows being resized must not pile up pools: a new size past the limit starts over.
-            if (pools_.size() > kMaxViewPools) pools_.clear();
-            if (auto made = makePixelBufferPool(ow, oh, PixelFormat::bgra)) pools_[key] = std::move(made);
+        // Only a view drawn at a new size (a window resized, a view opened) changes the table: the
+        // pool of the size it left goes unless another view is drawn at it.
+        if (auto drawn = sizes_.find(target); drawn == sizes_.end() || drawn->second != size) {
+            sizes_[target] = size;
+            unused = takeUnusedPools();
+            if (!pools_.contains(size))
+                if (auto made = makePixelBufferPool(ow, oh, PixelFormat::bgra))
+                    pools_[size] = std::move(made);
         }
-        if (auto it = pools_.find(key); it != pools_.end()) pool = it->second;
+        if (auto it = pools_.find(size); it != pools_.end()) pool = it->second;
     }
     const auto handlers = compositor_.state()->viewHandlers;
     if (!pool || handlers->empty()) return;

@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <string>
 #include <utility>
 
 namespace divezuz {
@@ -32,8 +31,10 @@ public:
     /// One view frame of `target` at `longSide`, handed to every view handler; counted in `statistics`.
     void render(const RenderTarget& target, int longSide, FrameStatistics& statistics);
     std::optional<Bitmap> snapshot(const RenderTarget& target, int longSide);
-    /// Pools kept for view sizes (at most 25).
+    /// Pools kept: one for each size a view is drawn at now.
     std::size_t poolCount() const;
+    /// Forgets the views not in `targets` (closed ones), and the pools of sizes no view is drawn at.
+    void keepOnly(const std::map<RenderTarget, TargetDemand>& targets);
 
 private:
     struct TargetPicture {
@@ -42,13 +43,20 @@ private:
         int height = 0;
     };
 
+    using PixelSize = std::pair<int, int>;
+    using PoolTable = std::map<PixelSize, std::shared_ptr<PixelBufferPool>>;
+
     std::optional<TargetPicture> picture(const RenderTarget& target, MediaTime time, int cacheThread = -1);
+    /// Moves the pools of sizes no view is drawn at into the result, to be freed once the lock is gone.
+    PoolTable takeUnusedPools() REQUIRES(mutex_);
 
     Compositor& compositor_;
     /// Used by the views thread, and by stills taken on other threads between its passes.
     const std::unique_ptr<ImageContext> context_;
     mutable Mutex mutex_;
-    std::map<std::string, std::shared_ptr<PixelBufferPool>> pools_ GUARDED_BY(mutex_);
+    PoolTable pools_ GUARDED_BY(mutex_);
+    /// The size each view was last drawn at.
+    std::map<RenderTarget, PixelSize> sizes_ GUARDED_BY(mutex_);
 };
 
 } // namespace divezuz

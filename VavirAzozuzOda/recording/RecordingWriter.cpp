@@ -113,10 +113,42 @@ void RecordingWriter::enqueue(const std::shared_ptr<const EncodedPacket>& packet
         if (it == audioIndex_.end()) return;
         lane = it->second;
     }
+    if (!admitToBacklog(*packet)) {
+        // Refused here and reported at once: the queue may be stuck behind the very write that stalls.
+        accepting_.store(false, std::memory_order_relaxed);
+        const auto message = fmt::format(
+            "the disk did not keep up: {:g} seconds of the recording waited to be written; it stops there",
+            maxBacklogSeconds);
+        {
+            std::lock_guard lock(statsLock_);
+            stats_.lastError = message;
+            stats_.isRecording = false;
+        }
+        queue_.async([self = shared_from_this(), message] {
+            self->fail(message);
+            self->publishStats();
+        });
+        return;
+    }
     queue_.async([self = shared_from_this(), packet, lane] { self->handle(packet, lane); });
 }
 
+bool RecordingWriter::admitToBacklog(const EncodedPacket& packet) {
+    LockGuard lock(backlogLock_);
+    Backlog& b = backlog_;
+    if (!b.handled) b.handled = packet.pts;
+    if (!b.newest || packet.pts > *b.newest) b.newest = packet.pts;
+    if (b.packets > 0 && (*b.newest - *b.handled).seconds() > maxBacklogSeconds) return false;
+    ++b.packets;
+    return true;
+}
+
 void RecordingWriter::handle(const PacketRef& packet, int lane) {
+    {
+        LockGuard lock(backlogLock_);
+        --backlog_.packets;
+        if (!backlog_.handled || packet->pts > *backlog_.handled) backlog_.handled = packet->pts;
+    }
     if (phase_ == Phase::failed || phase_ == Phase::finished) return;
     if (phase_ == Phase::waiting) {
         waitingStep(packet);

@@ -11,6 +11,7 @@
 #include "VavirAzozuzOda/recording/SplitPolicy.h"
 #include "platform/dispatch/RepeatingTimer.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/ThreadAnnotations.h"
 
 #include <atomic>
 #include <deque>
@@ -60,6 +61,9 @@ struct RecordingWriterStats {
 class RecordingWriter final : public SessionRecorder, public std::enable_shared_from_this<RecordingWriter> {
 public:
     static constexpr int maxAudioTracks = 6;
+    /// A disk that stalls lets at most this much of the recording wait in memory to be written; past it
+    /// the recording fails at once, saying so, and its files keep what came before.
+    static constexpr double maxBacklogSeconds = 20;
 
     /// Creates the folder (errors are ignored: opening the first file reports them).
     static std::shared_ptr<RecordingWriter> make(std::string id, RecordingWriterConfig config);
@@ -121,6 +125,8 @@ private:
     void closeInput(Part& part, int input);
     void finalizeReadyParts();
     void startSyncTimer();
+    /// Counts a packet posted to `queue_`; false when it would make the backlog longer than allowed.
+    bool admitToBacklog(const EncodedPacket& packet);
 
     const std::string id_;
     const RecordingWriterConfig config_;
@@ -131,6 +137,14 @@ private:
     std::atomic<bool> accepting_{true};
     mutable std::mutex statsLock_;
     RecordingWriterStats stats_;
+    /// The packets posted to `queue_` and not yet handled, and the media time they span.
+    struct Backlog {
+        std::size_t packets = 0;
+        std::optional<MediaTime> handled; ///< the newest time handled, or the first posted
+        std::optional<MediaTime> newest;
+    };
+    Mutex backlogLock_;
+    Backlog backlog_ GUARDED_BY(backlogLock_);
     VTLog log_{"recording"};
 
     Phase phase_ = Phase::waiting;

@@ -264,10 +264,12 @@ TEST_F(CompositorInterface, ViewTargetsAndStills) {
         EXPECT_EQ(t, target);
         widths.push_back(buffer->width());
     });
-    for (int side = 16; side < 16 + 2 * 26; side += 2)
+    // A window being resized draws its view at one size after another: only the current size's pool stays.
+    for (int side = 16; side < 16 + 2 * 26; side += 2) {
         compositor.renderTarget(target, 30, side);
+        ASSERT_EQ(compositor.viewPoolCount(), 1u) << "at long side " << side;
+    }
     EXPECT_EQ(widths.size(), 26u);
-    EXPECT_EQ(compositor.viewPoolCount(), 1u) << "the 26th size starts the table over";
     EXPECT_EQ(compositor.stats().viewFramesRendered, 26);
 }
 

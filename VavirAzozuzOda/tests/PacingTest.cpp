@@ -333,5 +333,23 @@ TEST_F(ViewPacing, DroppedTargetsAreForgottenAndServedAtOnceWhenBack) {
     EXPECT_EQ(counts[preview], 2) << "rendered again at once, not a second later";
 }
 
+// Views resized through many sizes and then closed keep a pool only for each size still drawn.
+TEST_F(ViewPacing, PoolsFollowTheSizesViewsAreDrawnAt) {
+    RenderTarget preview = RenderTarget::preview(CanvasID::landscape);
+    RenderTarget projector = RenderTarget::multiview(CanvasID::landscape);
+    for (int side = 16; side <= 400; side += 8) {
+        compositor.setTargets({{preview, {30, side}}, {projector, {30, 64}}});
+        loop.pass();
+        ASSERT_EQ(sizes[preview].first, side);
+        ASSERT_EQ(compositor.viewPoolCount(), side == 64 ? 1u : 2u) << "at long side " << side;
+    }
+    compositor.setTargets({{preview, {30, 400}}});
+    loop.pass();
+    EXPECT_EQ(compositor.viewPoolCount(), 1u) << "the closed projector's size is no longer drawn";
+    compositor.setTargets({});
+    loop.pass();
+    EXPECT_EQ(compositor.viewPoolCount(), 0u);
+}
+
 } // namespace
 } // namespace divezuz

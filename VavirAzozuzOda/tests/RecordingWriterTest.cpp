@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace divezuz {
@@ -329,6 +330,42 @@ TEST_F(RecordingWriterTest, AFullDiskClosesThePartReadablyAndKeepsFinishedParts)
             }
         }
     });
+}
+
+// A disk that stalls leaves the packets waiting in memory; past the writer's span the recording fails at
+// once, saying so while the disk is still stuck, and the file keeps everything that came before.
+TEST_F(RecordingWriterTest, AStalledDiskHoldsAtMostTheBacklogSpanAndReportsTheLoss) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    MovieFileWriter::setWriteFaultForTesting(
+        [released](const std::filesystem::path&, std::int64_t, std::size_t) {
+            released.wait();
+            return false;
+        });
+    auto w = writer();
+    // 36 seconds: the twelve encoded ones three times over, one after the other.
+    for (int round = 0; round < 3; ++round)
+        for (const auto& p : span(0, 12)) {
+            const auto shift = MediaTime::make(12 * round, 1);
+            w->enqueue(std::make_shared<const EncodedPacket>(p->track, p->pts + shift, p->dts + shift,
+                                                             p->duration, p->isKeyframe, p->data, p->video,
+                                                             p->audio));
+        }
+    const auto failure = w->failure();
+    release.set_value();
+    auto files = w->finishAndWait();
+    MovieFileWriter::setWriteFaultForTesting({});
+    ASSERT_TRUE(failure) << "the loss is reported while the disk is stuck";
+    EXPECT_NE(failure->find("did not keep up"), std::string::npos) << *failure;
+    ASSERT_EQ(files.size(), 1u);
+    auto probe = testing::probeFile(files[0]);
+    ASSERT_TRUE(probe.ok) << probe.errors;
+    // The disk stalls at the first write, when the first two-second fragment is out (or sooner, should
+    // the writer's thread not have got that far): the span is counted from there.
+    EXPECT_GE(probe.tracks[0].duration, RecordingWriter::maxBacklogSeconds - 0.5)
+        << "what waited within the span is written";
+    EXPECT_LE(probe.tracks[0].duration, RecordingWriter::maxBacklogSeconds + 3) << "nothing after it";
+    EXPECT_EQ(w->stats().lastError, failure);
 }
 
 } // namespace

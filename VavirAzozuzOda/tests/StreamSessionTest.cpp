@@ -2,30 +2,19 @@
 #include "VavirAzozuzOda/encoding/EncodingJson.h"
 #include "VavirAzozuzOda/tests/SessionTestSupport.h"
 #include "platform/foundation/Json.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 namespace divezuz {
 namespace {
 
+using testing::residentAnonymousKB;
 using testing::SessionRig;
-
-/// The process's anonymous resident memory in KiB.
-long residentAnonymousKB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string word; status >> word;)
-        if (word == "RssAnon:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-    return -1;
-}
 
 TEST(StreamSessionTest, DestinationsTakeTheirPlatformsCanvasAndAcceptableCodec) {
     auto endpoint = RTMPEndpoint(false, "127.0.0.1", 1935, "live", "k1234");
@@ -285,9 +274,9 @@ TEST(StreamSessionTest, AStopGivesTheMemoryItsThreadsFreedBackToTheSystem) {
         << "of the 60 MiB freed, " << (before - after) / 1024 << " MiB went back to the system";
 }
 
-// Off air nothing draws the canvas's full-size frames; the last encode lets them go, however many a
-// machine that fell behind had out at once.
-TEST(StreamSessionTest, TheLastEncodeLetsTheCanvasFramesGo) {
+// A machine that fell behind had an encoder's queue hold many canvas frames at once; once they are
+// back the pool keeps only a few spares, on air already, and the last encode lets the canvas keep on.
+TEST(StreamSessionTest, TheFramesOfABurstGoBackWhileLive) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator holds freed memory back itself";
 #endif
@@ -295,6 +284,7 @@ TEST(StreamSessionTest, TheLastEncodeLetsTheCanvasFramesGo) {
     auto session = rig.make();
     ASSERT_TRUE(session->startStreaming({SessionRig::destination("a")}));
     const auto canvas = *rig.compositor.canvas(CanvasID::landscape);
+    const long before = residentAnonymousKB();
     {
         // 5000 frames of 128 x 72 (about 70 MB) out at once, as a queue of an encoder far behind holds
         // them, and back in the pool.
@@ -303,11 +293,11 @@ TEST(StreamSessionTest, TheLastEncodeLetsTheCanvasFramesGo) {
             out.push_back(rig.compositor.renderCanvasFrame(CanvasID::landscape, canvas.width, canvas.height,
                                                            canvas.fps, canvas.fps, true, n, false));
         ASSERT_TRUE(out.back());
+        ASSERT_GT(residentAnonymousKB(), before + 60 * 1024);
     }
-    const long before = residentAnonymousKB();
-    SessionRig::stopAndWait(*session);
     const long after = residentAnonymousKB();
-    EXPECT_LT(after, before - 40 * 1024) << (before - after) / 1024 << " MiB went back to the system";
+    EXPECT_LT(after, before + 10 * 1024) << (after - before) / 1024 << " MiB stayed while live";
+    SessionRig::stopAndWait(*session);
     EXPECT_EQ(rig.compositor.canvas(CanvasID::landscape), canvas) << "the canvas itself stays";
 }
 

@@ -6,6 +6,7 @@
 #include "platform/image/RasterSamples.h"
 #include "platform/image/RasterSpan.h"
 #include "platform/image/RasterVector.h"
+#include "platform/image/ThreadRenderStorage.h"
 #include "platform/image/TransferTables.h"
 
 #include <algorithm>
@@ -392,3 +393,17 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
 }
 
 } // namespace divezuz::image_detail
+
+namespace divezuz {
+
+void releaseThreadRenderStorage() {
+    image_detail::Scratch& scratch = image_detail::Scratch::current();
+    if (scratch.gridsUsed != 0 || scratch.levelsUsed != 0) return;
+    scratch.grids.clear();
+    scratch.levels.clear();
+    scratch.samples = image_detail::LayerSampleCache();
+    scratch.kept = image_detail::KeptGrids();
+    scratch.drawn = image_detail::DrawnFrames();
+}
+
+} // namespace divezuz

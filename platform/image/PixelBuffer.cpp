@@ -1,5 +1,11 @@
 #include "platform/image/PixelBuffer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+
 namespace divezuz {
 
 std::string_view toString(PixelFormat format) {
@@ -26,11 +32,30 @@ std::size_t rowBytes(int width, PixelFormat format) {
 }
 } // namespace
 
-PixelBuffer::PixelBuffer(int width, int height, PixelFormat format)
+PixelBuffer::PixelBuffer(int width, int height, PixelFormat format, Storage storage)
     : width_(width), height_(height), format_(format), bytesPerRow_(rowBytes(width, format)),
-      data_(new std::uint8_t[dataSize()]()) {}
+      data_(nullptr, Release{}) {
+    const std::size_t bytes = dataSize();
+    if (storage == Storage::heap) {
+        data_.reset(new std::uint8_t[bytes]());
+        return;
+    }
+    const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t mapped = (std::max<std::size_t>(bytes, 1) + page - 1) / page * page;
+    // Fresh anonymous pages read as zero, as the heap buffer is cleared.
+    void* data = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) throw std::bad_alloc();
+    data_ = std::unique_ptr<std::uint8_t[], Release>(static_cast<std::uint8_t*>(data), Release{mapped});
+}
 
 PixelBuffer::~PixelBuffer() = default;
+
+void PixelBuffer::Release::operator()(std::uint8_t* data) const {
+    if (mapped == 0)
+        delete[] data;
+    else
+        ::munmap(data, mapped);
+}
 
 std::size_t PixelBuffer::dataSize() const {
     std::size_t rows = std::size_t(height_);

@@ -31,8 +31,18 @@ struct ColorAttachments {
 
 class PixelBuffer {
 public:
-    /// A buffer with its own memory. Width and height must be positive; NV12 needs even sizes.
-    PixelBuffer(int width, int height, PixelFormat format);
+    /// Where a buffer's memory comes from.
+    enum class Storage {
+        /// The allocator's heap, which reuses freed pages without faulting them in again: for buffers
+        /// made and dropped frame after frame.
+        heap,
+        /// Pages mapped for this buffer alone, handed back to the system the moment it is freed; the
+        /// heap keeps a freed block that lies below one still in use. For buffers kept long (pools).
+        ownPages,
+    };
+
+    /// A zeroed buffer with its own memory. Width and height must be positive; NV12 needs even sizes.
+    PixelBuffer(int width, int height, PixelFormat format, Storage storage = Storage::heap);
     ~PixelBuffer();
     PixelBuffer(const PixelBuffer&) = delete;
     PixelBuffer& operator=(const PixelBuffer&) = delete;
@@ -56,7 +66,12 @@ private:
     int height_;
     PixelFormat format_;
     std::size_t bytesPerRow_;
-    std::unique_ptr<std::uint8_t[]> data_;
+    /// The mapping's length for own pages, 0 for the heap.
+    struct Release {
+        std::size_t mapped = 0;
+        void operator()(std::uint8_t* data) const;
+    };
+    std::unique_ptr<std::uint8_t[], Release> data_;
 };
 
 using PixelBufferRef = std::shared_ptr<PixelBuffer>;

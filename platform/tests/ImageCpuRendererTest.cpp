@@ -10,6 +10,7 @@
 #include "platform/image/RasterOutput.h"
 #include "platform/image/RendererChoice.h"
 #include "platform/image/Texture.h"
+#include "platform/image/ThreadRenderStorage.h"
 #include "platform/log/LogSink.h"
 
 #include "tests/support/Process.h"
@@ -452,6 +453,23 @@ TEST_F(ImageCpuRenderer, EveryStillOfAVerticalCanvasOrOfSixteenLayersIsKept) {
         raster.render(image, buffer, canvas);
         EXPECT_EQ(image_detail::cpuKeptSampleUse().layers, int(c.boxes.size())) << c.name;
     }
+}
+
+// A thread that stops drawing lets go of what it kept for its next frame, and draws the same when it
+// starts again.
+TEST_F(ImageCpuRenderer, AThreadLetsItsKeptStorageGo) {
+    const Rect canvas(0, 0, 640, 360);
+    const Image image = layer(ramp(), Rect(40, 20, 480, 270), 0, 1, 0)
+                            .croppedTo(canvas)
+                            .compositedOver(Image::constant(Color{0.1, 0.2, 0.3, 1}).croppedTo(canvas));
+    PixelBuffer kept(640, 360, PixelFormat::nv12VideoRange), again(640, 360, PixelFormat::nv12VideoRange);
+    raster.render(image, kept, canvas);
+    raster.render(image, kept, canvas);
+    ASSERT_GT(image_detail::cpuKeptSampleUse().bytes, 480u * 270u);
+    releaseThreadRenderStorage();
+    EXPECT_EQ(image_detail::cpuKeptSampleUse().bytes, 0u);
+    raster.render(image, again, canvas);
+    EXPECT_EQ(planeDifference(kept, again), 0);
 }
 
 // A colour kernel and a general kernel, each in GLSL and in C++.

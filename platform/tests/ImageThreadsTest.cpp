@@ -9,6 +9,7 @@
 #include "platform/image/Texture.h"
 
 #include "tests/support/Process.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace divezuz {
 namespace {
@@ -139,6 +142,58 @@ TEST(PixelBufferPool, RecyclesBuffersAndGrowsOnDemand) {
         EXPECT_EQ(bad.error().kind, ImageError::Kind::invalidSize);
     }
     EXPECT_TRUE(PixelBufferPool::make(31, 16, PixelFormat::bgra));
+}
+
+// A burst lends many buffers at once (an encoder's queue that fell behind); once they are back the pool
+// keeps only its spares. A render thread's returns are kept whatever the bound, and the next return
+// elsewhere lets the excess go.
+TEST(PixelBufferPool, KeepsOnlyItsSparesAfterABurst) {
+    auto pool = PixelBufferPool::make(32, 16, PixelFormat::bgra, 3).value();
+    std::vector<PixelBufferRef> lent;
+    for (int n = 0; n < 40; ++n)
+        lent.push_back(pool->createBuffer());
+    EXPECT_EQ(pool->allocatedCount(), 40u);
+    const PixelBuffer* newest = lent.back().get();
+    lent.clear();
+    EXPECT_EQ(pool->spareCount(), 3u);
+    EXPECT_EQ(pool->allocatedCount(), 3u);
+    EXPECT_EQ(pool->createBuffer().get(), newest) << "the spares kept are the last to come back";
+
+    for (int n = 0; n < 40; ++n)
+        lent.push_back(pool->createBuffer());
+    std::vector<PixelBufferRef> half(lent.begin() + 20, lent.end());
+    lent.resize(20);
+    std::thread([&] {
+        PixelBufferPool::keepReturnsOnThisThread();
+        half.clear();
+    }).join();
+    EXPECT_EQ(pool->spareCount(), 20u) << "nothing is freed on a thread that keeps its returns";
+    lent.pop_back();
+    EXPECT_EQ(pool->spareCount(), 3u);
+    lent.clear();
+    EXPECT_EQ(pool->allocatedCount(), 3u);
+}
+
+// The buffers a pool lets go hand their memory back to the system at once, even when others made after
+// them are still in use, where the heap would keep every block below the last one held.
+TEST(PixelBufferPool, BuffersLetGoGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator holds freed memory back itself";
+#endif
+    // A first block of this size freed makes the heap take the next ones itself instead of mapping them.
+    delete new PixelBuffer(512, 512, PixelFormat::bgra);
+    auto pool = PixelBufferPool::make(512, 512, PixelFormat::bgra, 2).value();
+    const long before = testing::residentAnonymousKB();
+    {
+        std::vector<PixelBufferRef> lent;
+        for (int n = 0; n < 64; ++n) {
+            lent.push_back(pool->createBuffer());
+            std::memset(lent.back()->baseAddress(0), 1, lent.back()->dataSize());
+        }
+        ASSERT_GT(testing::residentAnonymousKB() - before, 60 * 1024);
+    }
+    const long after = testing::residentAnonymousKB();
+    EXPECT_LT(after - before, 16 * 1024) << "of 64 MiB lent, " << (after - before) / 1024 << " MiB stayed";
 }
 
 TEST(PixelFormat, RawTextRoundTrips) {
