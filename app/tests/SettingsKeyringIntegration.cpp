@@ -236,6 +236,47 @@ private slots:
         m.setStreamKey("", twitch.id);
         m.setStreamKey("", kick.id);
     }
+
+    void aKeyTheKeyringHandsOverLateFillsTheEditorAndIsKept() {
+        testing::KeyringSession& keyring = testing::KeyringSession::shared();
+        testing::TempDir root;
+        Uuid id;
+        {
+            auto first = keyringStudio(root);
+            const Destination twitch = first->model().addDestination(Platform::twitch);
+            first->model().setStreamKey("live_read_late_key_9", twitch.id);
+            id = twitch.id;
+        } // its quit saves the profile and waits for the keyring to take the key
+        QCOMPARE(stored(keyring, id).value_or(""), std::string("live_read_late_key_9"));
+
+        // The next start finds the keyring on the bus but answering nothing: the window comes up without
+        // the key, and the editor opens with an empty field.
+        const pid_t daemon = keyring.pids()[1];
+        QCOMPARE(::kill(daemon, SIGSTOP), 0);
+        struct Resume {
+            pid_t daemon;
+            ~Resume() { ::kill(daemon, SIGCONT); }
+        } resume{daemon};
+        auto studio = keyringStudio(root);
+        AppModel& m = studio->model();
+        QVERIFY(!m.keyStore().key(id));
+        live::DestinationEditor editor(studio->qtModel(), m.destinations().front(), nullptr);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QVERIFY(editor.keyField()->text().isEmpty());
+
+        // Answered, the key fills the untouched field, and saving the other fields keeps it.
+        QCOMPARE(::kill(daemon, SIGCONT), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(editor.keyField()->text(), QStringLiteral("live_read_late_key_9"), 60000);
+        editor.nameField()->setText(QStringLiteral("Read late"));
+        editor.saveButton()->click();
+        QVERIFY(!editor.isVisible());
+        QCOMPARE(m.destinations().front().name, std::string("Read late"));
+        QCOMPARE(m.keyStore().key(id).value_or(""), std::string("live_read_late_key_9"));
+        dynamic_cast<KeychainKeyStore&>(m.keyStore()).flush();
+        QCOMPARE(stored(keyring, id).value_or(""), std::string("live_read_late_key_9"));
+        m.setStreamKey("", id);
+    }
 };
 
 DIVEZUZ_APP_SUITE(SettingsKeyringIntegration);
