@@ -58,6 +58,10 @@ void BrowserSnapshotPump::pump() {
     double t = now();
     // Within a nanosecond counts as due: the clock and the wake-up's delay are whole nanoseconds.
     if (t >= nextDue_ - 1e-9) {
+        // The page holds the picture shown and the one being made, no more: a snapshot finished
+        // while the last is still being uploaded would be a third. The store wakes the pump once it
+        // has published that one.
+        if (!store_->settled(storeWake())) return;
         double fps = std::clamp(fps_, 1.0, 60.0);
         // Behind schedule, the cadence restarts from now: no catch-up bursts.
         nextDue_ = std::max(t, nextDue_ + 1 / fps);
@@ -76,6 +80,16 @@ void BrowserSnapshotPump::pump() {
             self->pump();
         }
     });
+}
+
+std::function<void()> BrowserSnapshotPump::storeWake() {
+    // Runs on the upload queue: the pump is reached weakly, and only on the main queue, so that it
+    // never ends on the store's own thread.
+    return [&queue = queue_, weak = weak_from_this()] {
+        queue.post([weak] {
+            if (auto self = weak.lock()) self->pump();
+        });
+    };
 }
 
 void BrowserSnapshotPump::takeSnapshot(double at) {

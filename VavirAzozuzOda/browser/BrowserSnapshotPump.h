@@ -1,13 +1,15 @@
 #pragma once
 /// Turns the page an off-screen renderer shows into page pictures at the source's frame rate: one
-/// snapshot at a time, paced on the main queue's clock, each finished one handed to the frame store,
-/// and snapshots that never finish abandoned by the watchdog. Everything runs on the main queue.
+/// snapshot at a time and none while the store is still uploading the last, paced on the main
+/// queue's clock, each finished one handed to the frame store, and snapshots that never finish
+/// abandoned by the watchdog. Everything runs on the main queue.
 
 #include "VavirAzozuzOda/browser/BrowserFrameStore.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/web/PageView.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace divezuz {
@@ -52,6 +54,8 @@ private:
     BrowserSnapshotPump(MainQueue& queue, std::shared_ptr<BrowserFrameStore> store)
         : queue_(queue), store_(std::move(store)) {}
     double now() const;
+    /// What the store runs once it has published the last snapshot, when the pump waits for that.
+    std::function<void()> storeWake();
     void takeSnapshot(double at);
     void finishSnapshot(std::uint64_t generation, double issued, std::optional<PageSnapshot> picture,
                         std::optional<std::string> error);

@@ -3,10 +3,9 @@
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/KeptAside.h"
+#include "platform/foundation/RegularFileRead.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -146,18 +145,20 @@ std::optional<Json> AtomicFile::read(const fs::path& target, const std::function
     return backup;
 }
 
-std::optional<fs::path> AtomicFile::keepAside(const fs::path& path, Date now) {
+std::optional<fs::path> AtomicFile::keepAside(const fs::path& path, Date now, FileOps& ops) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
     fs::path aside = keptAsideName(path, now);
-    fs::rename(path, aside, ec);
-    if (ec) return std::nullopt;
+    if (ops.rename(path, aside) != 0) return std::nullopt;
     return aside;
 }
 
 bool AtomicFile::exists(const fs::path& target) {
+    // Whatever is there counts, also a link that leads nowhere or in a loop: it is not to be
+    // written over as if the name were free.
     std::error_code ec;
-    return fs::exists(target, ec) || fs::exists(backupURL(target), ec);
+    return fs::exists(fs::symlink_status(target, ec)) ||
+           fs::exists(fs::symlink_status(backupURL(target), ec));
 }
 
 void AtomicFile::remove(const fs::path& target, FileOps& ops) {
@@ -186,11 +187,9 @@ std::optional<Date> AtomicFile::modificationDate(const fs::path& path) {
 }
 
 std::optional<Json> AtomicFile::parseFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || text.empty()) return std::nullopt;
-    auto value = json::parse(text);
+    auto text = readRegularFile(path);
+    if (!text || text->empty()) return std::nullopt;
+    auto value = json::parse(*text);
     if (!value) return std::nullopt;
     return std::move(*value);
 }

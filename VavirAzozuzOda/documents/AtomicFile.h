@@ -72,7 +72,8 @@ public:
     /// Moves `path` to "<name>.unreadable-<date>" beside it (a free name: "-2", "-3", ... follow
     /// when that is taken), so that nothing written later replaces it; the new name, or none when
     /// there is no such file or it could not be moved.
-    static std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path, Date now);
+    static std::optional<std::filesystem::path> keepAside(const std::filesystem::path& path, Date now,
+                                                          FileOps& ops = FileOps::system());
 
     /// The value `decode` (returning std::optional<T> or std::expected<T, E>) reads from the target,
     /// else from its backup.
@@ -89,7 +90,7 @@ public:
         return read;
     }
 
-    /// True when the target or its backup exists.
+    /// True when anything is there under the target's name or its backup's, a broken link included.
     static bool exists(const std::filesystem::path& target);
     /// Removes the target, then its backup; failures are ignored.
     static void remove(const std::filesystem::path& target, FileOps& ops = FileOps::system());
@@ -105,7 +106,8 @@ public:
     /// The file's modification date, when it can be read.
     static std::optional<Date> modificationDate(const std::filesystem::path& path);
 
-    /// The parsed file; nothing when it is missing, empty or not JSON.
+    /// The parsed file; nothing when it is missing, empty, not JSON or no regular file (a folder, a
+    /// FIFO, a device, a loop of links), which is never opened in a way that could wait.
     static std::optional<Json> parseFile(const std::filesystem::path& path);
 };
 

@@ -1,10 +1,9 @@
 #include "VavirAzozuzOda/documents/CollectionLibrary.h"
 #include "platform/foundation/Json.h"
 
+#include "VavirAzozuzOda/documents/DamageWords.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
-
-#include <fstream>
-#include <iterator>
+#include "platform/foundation/RegularFileRead.h"
 
 namespace divezuz {
 
@@ -15,6 +14,7 @@ CollectionLibrary::CollectionLibrary(const fs::path& root, FileOps& ops, Documen
           .root = root,
           .listKey = std::string(listKey),
           .fallbackName = std::string(fallbackName),
+          .describe = damageWords::inCollection,
           // Collections decode leniently: any object is one, so checking the shape is enough.
           .accept = [](const Json& value) { return value.is_object(); },
           .ops = &ops,
@@ -26,13 +26,16 @@ const LibraryEntry* CollectionLibrary::activeEntry() const {
 }
 
 std::optional<SceneCollection> CollectionLibrary::load(const Uuid& id) {
-    return store_.loadDecoded(id, decodeSceneCollection);
+    return store_.loadDecoded(id, decodeSceneCollection,
+                              [](const SceneCollection& collection) { return toJson(collection); });
 }
 
 std::optional<SceneCollection> CollectionLibrary::loadWhole(const Uuid& id) {
     const auto before = pendingDamage().size();
     auto collection = load(id);
-    if (pendingDamage().size() > before && !pendingDamage().back().leftOut.empty()) return std::nullopt;
+    if (pendingDamage().size() > before && pendingDamage().back().id == id &&
+        !pendingDamage().back().leftOut.empty())
+        return std::nullopt;
     return collection;
 }
 
@@ -59,11 +62,9 @@ CollectionLibrary::migrateIfNeeded(const fs::path& legacyScenes,
                                    std::optional<std::int64_t> legacyTransitionMs) {
     if (AtomicFile::exists(store_.indexURL()) || !store_.entries().empty()) return false;
 
-    std::ifstream in(legacyScenes, std::ios::binary);
-    if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || text.empty()) return false;
-    auto parsed = json::parse(text);
+    auto text = readRegularFile(legacyScenes);
+    if (!text || text->empty()) return false;
+    auto parsed = json::parse(*text);
     if (!parsed || !parsed->is_object()) return false;
     auto collection = decodeSceneCollection(*parsed);
     if (!collection) return false;

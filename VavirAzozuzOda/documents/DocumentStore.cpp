@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <unordered_map>
 
@@ -42,6 +43,41 @@ void collectNames(const std::optional<Json>& index, std::string_view listKey,
     }
 }
 
+/// What a path noted while reading an index names, in the interface's words; `recoveredFrom` says
+/// where the names the index lost were found again.
+std::string indexWords(const Json& index, std::string_view path,
+                       const std::unordered_map<Uuid, std::string>& recoveredFrom,
+                       const std::vector<LibraryEntry>& entries) {
+    if (path == "activeID") return "which one was open";
+    if (path == "version") return "its version number";
+    const auto open = path.find('[');
+    const auto close = path.find(']');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return path.empty() ? "the whole list" : fmt::format("the whole list (“{}”)", path);
+    const std::string_view list = path.substr(0, open);
+    std::size_t position = 0;
+    std::from_chars(path.data() + open + 1, path.data() + close, position);
+    const Json* listed = json::member(index, list);
+    const Json* element =
+        listed && listed->is_array() && position < listed->size() ? &(*listed)[position] : nullptr;
+    const Json* id = element ? json::member(*element, "id") : nullptr;
+    auto uuid = id ? json::asUuid(*id) : std::nullopt;
+    auto it = uuid ? std::find_if(entries.begin(), entries.end(),
+                                  [&](const LibraryEntry& e) { return e.id == *uuid; })
+                   : entries.end();
+    const std::string_view member = close + 1 < path.size() ? path.substr(close + 2) : std::string_view();
+    if (it == entries.end())
+        return member.empty() ? "an entry whose identifier couldn’t be read" : "an entry";
+    if (member.empty()) return fmt::format("a second entry for “{}”", it->name);
+    if (member == "name") {
+        auto from = recoveredFrom.find(it->id);
+        return from == recoveredFrom.end() ? fmt::format("the name of an entry, now “{}”", it->name)
+                                           : fmt::format("the name “{}”, {}", it->name, from->second);
+    }
+    if (member == "modified") return fmt::format("the date of “{}”", it->name);
+    return fmt::format("“{}”: {}", it->name, member);
+}
+
 } // namespace
 
 bool DocumentStore::isObject(const Json& value) {
@@ -69,12 +105,62 @@ fs::path DocumentStore::documentURL(const Uuid& id) const {
 }
 
 void DocumentStore::loadIndex() {
-    auto index = AtomicFile::readDecodable(
-        indexURL(), [&](const Json& value) { return decodeLibraryIndexFile(value, options_.listKey); });
+    const std::string_view list = LibraryIndexFile::listMember(options_.listKey);
+    bool targetUnreadable = false;
+    std::optional<LibraryIndexFile> index;
+    std::vector<std::string> leftOut;
+    auto raw = AtomicFile::read(
+        indexURL(),
+        [&](const Json& value) {
+            json::DamageRecord record;
+            auto decoded = decodeLibraryIndexFile(value, options_.listKey);
+            if (!decoded) return false;
+            index = std::move(*decoded);
+            leftOut = record.paths();
+            return true;
+        },
+        targetUnreadable);
+    std::error_code ec;
+    const bool targetThere = fs::exists(fs::symlink_status(indexURL(), ec));
+    // What the index still names, and what its backup (the list before its last change) does, for
+    // entries whose own names were lost.
+    std::unordered_map<Uuid, std::string> named, inBackup;
+    collectNames(raw, options_.listKey, named);
+    if (!targetUnreadable)
+        collectNames(AtomicFile::parseFile(AtomicFile::backupURL(indexURL())), options_.listKey, inBackup);
+    std::unordered_map<Uuid, std::string> recoveredFrom;
     if (index) {
+        // The first of two entries with one identifier wins, as it always did; the second is damage.
+        if (const Json* listed = json::member(*raw, list); listed && listed->is_array()) {
+            std::unordered_set<Uuid> ids;
+            for (std::size_t i = 0; i < listed->size(); ++i) {
+                const Json* id = json::member((*listed)[i], "id");
+                auto uuid = id ? json::asUuid(*id) : std::nullopt;
+                if (uuid && !ids.insert(*uuid).second) leftOut.push_back(fmt::format("{}[{}]", list, i));
+            }
+        }
         std::unordered_set<Uuid> seen;
+        std::vector<std::string> taken;
+        for (const auto& [id, name] : named)
+            taken.push_back(name);
         for (LibraryEntry& entry : index->entries.value_or(std::vector<LibraryEntry>{})) {
             if (!seen.insert(entry.id).second) continue;
+            // A name the index lost is taken from the document itself, else from the backup.
+            if (!named.contains(entry.id)) {
+                std::optional<std::string> found;
+                if (options_.nameOf)
+                    if (auto document = AtomicFile::readJSON(documentURL(entry.id), options_.accept))
+                        if (auto own = options_.nameOf(*document); own && !own->empty()) {
+                            found = std::move(own);
+                            recoveredFrom[entry.id] = "taken from the document itself";
+                        }
+                if (auto remembered = inBackup.find(entry.id); !found && remembered != inBackup.end()) {
+                    found = remembered->second;
+                    recoveredFrom[entry.id] = "found in the list’s previous version";
+                }
+                if (found) entry.name = LibraryNaming::unique(*found, taken, options_.fallbackName);
+                taken.push_back(entry.name);
+            }
             // A document saved by a run that could not write the index afterwards is newer than the
             // index says.
             if (auto date = AtomicFile::modificationDate(documentURL(entry.id));
@@ -88,17 +174,44 @@ void DocumentStore::loadIndex() {
     // cannot be read) must not make the user's documents vanish: whatever it no longer names comes
     // back under the name anything still knows.
     auto unlisted = unlistedDocuments();
-    if (unlisted.empty()) return;
-    std::string names;
-    for (const LibraryEntry& entry : unlisted)
-        names += fmt::format("{}{} “{}”", names.empty() ? "" : ", ", entry.id.uuidString(), entry.name);
-    documentStoreLog().error(fmt::format("The index {} {} {} document(s) in {}: {}; listed them again",
-                                         indexURL().string(),
-                                         index ? "did not name" : "couldn't be read, so it was rebuilt from",
-                                         unlisted.size(), documentsFolder().string(), names));
-    std::move(unlisted.begin(), unlisted.end(), std::back_inserter(state_.entries));
-    repairActive();
-    (void)writeIndex();
+    const bool damaged = (targetThere && !index) || targetUnreadable || !leftOut.empty();
+    bool moved = !targetThere;
+    if (damaged) {
+        DocumentDamage damage;
+        damage.kind = DocumentDamage::Kind::index;
+        damage.previousVersionOpened = targetUnreadable;
+        damage.nothingRead = !index;
+        for (const std::string& path : leftOut)
+            damage.lost.push_back(indexWords(*raw, path, recoveredFrom, state_.entries));
+        damage.leftOut = std::move(leftOut);
+        std::vector<fs::path> files;
+        if (targetThere) files.push_back(indexURL());
+        // A backup that stood in but read only in part, or that could not be read either, is
+        // damaged too.
+        if ((targetUnreadable && !damage.leftOut.empty()) || !index)
+            files.push_back(AtomicFile::backupURL(indexURL()));
+        moveAside(files, damage);
+        moved =
+            std::find(damage.notMoved.begin(), damage.notMoved.end(), indexURL()) == damage.notMoved.end();
+        record(std::move(damage), indexURL());
+    }
+    if (!unlisted.empty()) {
+        std::string names;
+        for (const LibraryEntry& entry : unlisted)
+            names += fmt::format("{}{} “{}”", names.empty() ? "" : ", ", entry.id.uuidString(), entry.name);
+        documentStoreLog().error(
+            fmt::format("The index {} {} {} document(s) in {}: {}; listed them again", indexURL().string(),
+                        index ? "did not name" : "couldn't be read, so it was rebuilt from", unlisted.size(),
+                        documentsFolder().string(), names));
+        std::move(unlisted.begin(), unlisted.end(), std::back_inserter(state_.entries));
+        repairActive();
+    }
+    // What was read takes the damaged index's place at once (a later change would find a damaged
+    // file there to keep as its backup); one that could not be moved aside is not written over.
+    if (!unlisted.empty() || (damaged && moved)) {
+        repairActive();
+        (void)writeIndex();
+    }
 }
 
 std::vector<LibraryEntry> DocumentStore::unlistedDocuments() {
@@ -173,7 +286,8 @@ std::string DocumentStore::uniqueName(std::string_view wished, const std::option
     return LibraryNaming::unique(wished, names, options_.fallbackName);
 }
 
-void DocumentStore::loadChecked(const Uuid& id, const std::function<bool(const Json&)>& decode) {
+void DocumentStore::loadChecked(const Uuid& id, const std::function<bool(const Json&)>& decode,
+                                const std::function<Json()>& encodeRead) {
     if (!entry(id)) return;
     bool targetUnreadable = false;
     auto document = AtomicFile::read(documentURL(id), options_.accept, targetUnreadable);
@@ -184,33 +298,107 @@ void DocumentStore::loadChecked(const Uuid& id, const std::function<bool(const J
     read_.insert(id);
     json::DamageRecord record;
     if (!decode(*document)) return;
-    if (targetUnreadable || !record.empty()) keepDamaged(id, targetUnreadable, record.paths());
+    if (targetUnreadable || !record.empty())
+        keepDamaged(id, *document, targetUnreadable, record.paths(), encodeRead);
 }
 
-void DocumentStore::keepDamaged(const Uuid& id, bool targetUnreadable, std::vector<std::string> leftOut) {
-    DocumentDamage damage{id, entry(id)->name, targetUnreadable, std::move(leftOut), {}};
+void DocumentStore::keepDamaged(const Uuid& id, const Json& document, bool targetUnreadable,
+                                std::vector<std::string> leftOut, const std::function<Json()>& encodeRead) {
+    DocumentDamage damage;
+    damage.id = id;
+    damage.name = entry(id)->name;
+    damage.previousVersionOpened = targetUnreadable;
+    for (const std::string& path : leftOut)
+        damage.lost.push_back(options_.describe ? options_.describe(document, path) : path);
+    damage.leftOut = std::move(leftOut);
     const fs::path target = documentURL(id);
     std::vector<fs::path> damaged{target};
     // A backup that stood in but read only in part is damaged too; a clean one stays where it is,
     // the good copy until the next saves replace it.
     if (targetUnreadable && !damage.leftOut.empty()) damaged.push_back(AtomicFile::backupURL(target));
-    bool allKept = true;
-    for (const fs::path& file : damaged) {
-        if (auto kept = AtomicFile::keepAside(file, options_.now()))
+    moveAside(damaged, damage);
+    if (damage.notMoved.empty()) {
+        // Until the first save the kept file would be the only copy of what the user sees, and
+        // nothing would point at it: what was read takes its place now.
+        auto bytes = AtomicFile::encode(encodeRead());
+        auto written = bytes ? AtomicFile::write(*bytes, target, *options_.ops)
+                             : std::expected<void, AtomicFileError>(std::unexpected(bytes.error()));
+        if (written)
+            lastWritten_[id] = std::move(*bytes);
+        else
+            documentStoreLog().error(fmt::format("Couldn't write what was read of {} in its place: {}",
+                                                 target.string(), written.error().message()));
+    } else {
+        // What could not be moved aside must not be saved over either.
+        read_.erase(id);
+    }
+    record(std::move(damage), target);
+}
+
+bool DocumentStore::keepUnreadable(const Uuid& id) {
+    const LibraryEntry* listed = entry(id);
+    if (!listed) return false;
+    DocumentDamage damage;
+    damage.id = id;
+    damage.name = listed->name;
+    const fs::path target = documentURL(id);
+    std::vector<fs::path> there;
+    std::error_code ec;
+    for (const fs::path& file : {target, AtomicFile::backupURL(target)})
+        if (fs::exists(fs::symlink_status(file, ec))) there.push_back(file);
+    if (there.empty()) {
+        damage.missing = true;
+        // A copy an earlier run kept aside may be all that is left of it.
+        const std::string prefix = target.filename().string() + ".unreadable-";
+        std::optional<Date> newest;
+        for (fs::directory_iterator it(documentsFolder(), ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
+            if (!it->path().filename().string().starts_with(prefix)) continue;
+            auto date = AtomicFile::modificationDate(it->path());
+            if (!damage.earlierCopy || (date && (!newest || *date > *newest))) {
+                damage.earlierCopy = it->path();
+                newest = date;
+            }
+        }
+    } else {
+        damage.nothingRead = true;
+        moveAside(there, damage);
+    }
+    const bool free = damage.notMoved.empty();
+    record(std::move(damage), target);
+    return free;
+}
+
+void DocumentStore::moveAside(const std::vector<fs::path>& files, DocumentDamage& damage) const {
+    std::error_code ec;
+    for (const fs::path& file : files) {
+        if (!fs::exists(fs::symlink_status(file, ec))) continue;
+        if (auto kept = AtomicFile::keepAside(file, options_.now(), *options_.ops))
             damage.keptAs.push_back(std::move(*kept));
         else
-            allKept = false;
+            damage.notMoved.push_back(file);
     }
-    // What could not be moved aside must not be saved over either.
-    if (!allKept) read_.erase(id);
-    std::string kept;
-    for (const fs::path& file : damage.keptAs)
-        kept += (kept.empty() ? "" : ", ") + file.filename().string();
-    documentStoreLog().error(fmt::format(
-        "Document {} (“{}”){}{}; {}", target.string(), damage.name,
-        targetUnreadable ? " couldn't be read; opened its backup" : "",
-        damage.leftOut.empty() ? "" : fmt::format(" read without {}", json::joinedPaths(damage.leftOut)),
-        allKept ? "kept aside as " + kept : "couldn't keep it aside, so it is not saved over"));
+}
+
+void DocumentStore::record(DocumentDamage damage, const fs::path& file) {
+    std::string line = fmt::format("{} {}", damage.kind == DocumentDamage::Kind::index ? "Index" : "Document",
+                                   file.string());
+    if (!damage.name.empty()) line += fmt::format(" (“{}”)", damage.name);
+    if (damage.missing) line += " is missing, and so is its backup";
+    if (damage.nothingRead) line += " couldn't be read, nor its backup";
+    if (damage.previousVersionOpened) line += " couldn't be read; opened its backup";
+    if (!damage.leftOut.empty()) line += " read without " + json::joinedPaths(damage.leftOut);
+    auto names = [](const std::vector<fs::path>& files) {
+        std::string text;
+        for (const fs::path& each : files)
+            text += (text.empty() ? "" : ", ") + each.filename().string();
+        return text;
+    };
+    if (!damage.keptAs.empty()) line += "; kept aside as " + names(damage.keptAs);
+    if (!damage.notMoved.empty())
+        line += fmt::format("; couldn't move {} aside, so it is not saved over", names(damage.notMoved));
+    if (damage.earlierCopy) line += "; an earlier run kept " + damage.earlierCopy->filename().string();
+    documentStoreLog().error(line);
     damage_.push_back(std::move(damage));
 }
 

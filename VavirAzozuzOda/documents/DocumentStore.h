@@ -34,6 +34,8 @@ public:
     using Clock = std::function<Date()>;
     /// The name a document carries itself, if its form has one.
     using NameOf = std::function<std::optional<std::string>(const Json&)>;
+    /// What a path noted while reading a document names, in the interface's words.
+    using Describe = std::function<std::string(const Json& document, std::string_view path)>;
 
     /// The documents' default test: any JSON object.
     static bool isObject(const Json& value);
@@ -44,8 +46,11 @@ public:
         std::string listKey;
         /// The name given when a wished name is blank.
         std::string fallbackName;
-        /// Names a rebuilt entry when the damaged index does not.
+        /// Names a rebuilt entry when the damaged index does not, and an entry whose name the index
+        /// lost.
         NameOf nameOf = nullptr;
+        /// Tells the user what a damaged document lost; the bare paths without it.
+        Describe describe = nullptr;
         Accept accept = isObject;
         FileOps* ops = &FileOps::system();
         Clock now = [] { return Date::now(); };
@@ -59,7 +64,8 @@ public:
 
     /// Opens the library: sweeps leftovers of interrupted writes, reads the index (or its backup)
     /// and rebuilds it from the documents when neither can be read or it lists none of them. Never
-    /// fails; what cannot be read is left out.
+    /// fails; what cannot be read is left out. An index that read only in part or not at all is
+    /// moved aside, recorded for `takeDamage` and written again from what was read.
     explicit DocumentStore(Options options);
 
     const std::filesystem::path& root() const { return options_.root; }
@@ -80,19 +86,33 @@ public:
     std::optional<Json> load(const Uuid& id);
     /// The entry's document read with `decode` (returning std::optional<T> or std::expected<T, E>).
     /// When the document's file could not be read and its backup stood in, or decoding left anything
-    /// out, the damaged file is moved aside before anything can save over it, and the damage is
-    /// logged and kept for `takeDamage`.
-    template <typename Decode> auto loadDecoded(const Uuid& id, Decode&& decode) {
+    /// out, the damaged file is moved aside before anything can save over it, what was read is
+    /// written in its place with `encode` (T to Json), so that a run that ends before its first save
+    /// still finds it, and the damage is logged and kept for `takeDamage`.
+    template <typename Decode, typename Encode>
+    auto loadDecoded(const Uuid& id, Decode&& decode, Encode&& encode) {
         using Result = std::remove_cvref_t<std::invoke_result_t<Decode&, const Json&>>;
         std::optional<std::remove_cvref_t<decltype(*std::declval<Result>())>> value;
-        loadChecked(id, [&](const Json& document) {
-            auto decoded = decode(document);
-            if (!decoded) return false;
-            value = std::move(*decoded);
-            return true;
-        });
+        loadChecked(
+            id,
+            [&](const Json& document) {
+                auto decoded = decode(document);
+                if (!decoded) return false;
+                value = std::move(*decoded);
+                return true;
+            },
+            [&] { return Json(encode(*value)); });
         return value;
     }
+    /// `loadDecoded` of a document that decodes to JSON.
+    template <typename Decode> auto loadDecoded(const Uuid& id, Decode&& decode) {
+        return loadDecoded(id, std::forward<Decode>(decode), [](const Json& value) { return value; });
+    }
+    /// For an entry whose document neither its file nor its backup can supply: moves whichever of
+    /// them is there aside and records the damage (`nothingRead`, or `missing` when neither is
+    /// there), so that what opens in its place may be saved under the entry. False when something
+    /// could not be moved: then nothing may be saved under the entry.
+    bool keepUnreadable(const Uuid& id);
     /// The damage found since the last call, oldest first; each is handed out once.
     std::vector<DocumentDamage> takeDamage() { return std::exchange(damage_, {}); }
     const std::vector<DocumentDamage>& pendingDamage() const { return damage_; }
@@ -117,8 +137,14 @@ private:
     /// index, the document itself or the index's backup still give them.
     std::vector<LibraryEntry> unlistedDocuments();
     /// Reads the entry's document and runs `decode` on it with a damage record open.
-    void loadChecked(const Uuid& id, const std::function<bool(const Json&)>& decode);
-    void keepDamaged(const Uuid& id, bool targetUnreadable, std::vector<std::string> leftOut);
+    void loadChecked(const Uuid& id, const std::function<bool(const Json&)>& decode,
+                     const std::function<Json()>& encodeRead);
+    void keepDamaged(const Uuid& id, const Json& document, bool targetUnreadable,
+                     std::vector<std::string> leftOut, const std::function<Json()>& encodeRead);
+    /// Moves each of `files` that is there aside, noting where in `damage`.
+    void moveAside(const std::vector<std::filesystem::path>& files, DocumentDamage& damage) const;
+    /// Logs the damage once and keeps it for `takeDamage`.
+    void record(DocumentDamage damage, const std::filesystem::path& file);
     void repairActive();
     /// Makes `next` current and writes the index; restores the previous state when that fails.
     std::expected<void, LibraryError> commit(State next);

@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/documents/ProfileLibrary.h"
 #include "VavirAzozuzOda/destinations/DestinationsJson.h"
+#include "VavirAzozuzOda/documents/DamageWords.h"
 #include "VavirAzozuzOda/documents/DocumentsJson.h"
 #include "platform/foundation/Json.h"
 
@@ -35,6 +36,7 @@ ProfileLibrary::ProfileLibrary(std::filesystem::path root, FileOps& ops, Documen
                   const Json* name = json::member(document, "name");
                   return name ? json::asString(*name) : std::nullopt;
               },
+              .describe = damageWords::inProfile,
               .ops = &ops,
               .now = std::move(now)}) {}
 
@@ -43,12 +45,23 @@ const LibraryEntry* ProfileLibrary::activeEntry() const {
 }
 
 std::optional<StudioProfile> ProfileLibrary::load(const Uuid& id) {
-    auto profile = store_.loadDecoded(id, decodeStudioProfile);
+    auto profile = loadChecked(id);
     const LibraryEntry* listed = entry(id);
     if (!profile || !listed) return std::nullopt;
     profile->id = listed->id;
     profile->name = listed->name;
     return std::move(*profile);
+}
+
+std::optional<StudioProfile> ProfileLibrary::loadChecked(const Uuid& id) {
+    // A damaged document is written again as it was read, under its entry's identifier and name:
+    // what `save` would write.
+    return store_.loadDecoded(id, decodeStudioProfile, [&](const StudioProfile& profile) {
+        StudioProfile copy = profile;
+        copy.id = id;
+        if (const LibraryEntry* listed = entry(id)) copy.name = listed->name;
+        return toJson(copy);
+    });
 }
 
 std::expected<void, LibraryError> ProfileLibrary::save(const StudioProfile& profile) {
@@ -93,7 +106,7 @@ std::expected<void, LibraryError> ProfileLibrary::rename(const Uuid& id, std::st
     if (auto renamed = store_.rename(id, name); !renamed) return renamed;
     // Read as the stored document says (not under the entry's new name), and through the damage
     // check: a damaged document is kept aside before this writes the name into it.
-    auto profile = store_.loadDecoded(id, decodeStudioProfile);
+    auto profile = loadChecked(id);
     const LibraryEntry* listed = entry(id);
     if (!profile || !listed || profile->name == listed->name) return {};
     profile->name = listed->name;

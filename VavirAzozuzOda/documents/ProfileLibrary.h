@@ -72,6 +72,7 @@ public:
     std::expected<void, LibraryError> remove(const Uuid& id, KeyStore* keyStore);
     std::expected<void, LibraryError> setActive(const Uuid& id) { return store_.setActive(id); }
     std::expected<void, LibraryError> flush() { return store_.flush(); }
+    DocumentStore& store() { return store_; }
     /// Documents that opened damaged since the last call (each kept aside already), to tell the user.
     std::vector<DocumentDamage> takeDamage() { return store_.takeDamage(); }
     const std::vector<DocumentDamage>& pendingDamage() const { return store_.pendingDamage(); }
@@ -89,6 +90,9 @@ public:
     std::expected<std::optional<Uuid>, LibraryError> importProfile(std::span<const std::uint8_t> bytes);
 
 private:
+    /// The stored profile as its document says (its own id and name), through the damage check.
+    std::optional<StudioProfile> loadChecked(const Uuid& id);
+
     DocumentStore store_;
 };
 

@@ -5,6 +5,7 @@
 #include "VavirAzozuzOda/documents/AtomicFile.h"
 #include "VavirAzozuzOda/documents/FileReferences.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
+#include "platform/foundation/RegularFileRead.h"
 #include "platform/foundation/Uuid.h"
 #include "platform/text/UnicodeText.h"
 
@@ -332,11 +333,9 @@ SceneCollectionBundle::importBundle(const fs::path& url, const fs::path& assetsD
     const fs::path root = isFolder ? url : (url.has_parent_path() ? url.parent_path() : fs::path("."));
     const fs::path manifestFile = isFolder ? url / manifestName : url;
 
-    std::ifstream in(manifestFile, std::ios::binary);
-    if (!in) return std::unexpected(notABundle());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(notABundle());
-    auto parsed = parseManifest(text);
+    auto text = readRegularFile(manifestFile);
+    if (!text) return std::unexpected(notABundle());
+    auto parsed = parseManifest(*text);
     if (!parsed) return std::unexpected(notABundle());
 
     fs::path named = url;

@@ -27,7 +27,7 @@ std::int32_t EncodedPacket::compositionTimeMs() const {
 
 std::shared_ptr<const Bytes> EncodedPacket::flvShared() const {
     std::lock_guard lock(tagLock_);
-    if (tagCache_) return tagCache_;
+    if (auto held = tagCache_.lock()) return held;
     Bytes body;
     if (!video) {
         body = FLV::aacFrame(data);
@@ -39,8 +39,9 @@ std::shared_ptr<const Bytes> EncodedPacket::flvShared() const {
         body = cts != 0 ? FLV::exVideoFrameWithCTS(code, data, isKeyframe, cts)
                         : FLV::exVideoFrame(code, data, isKeyframe);
     }
-    tagCache_ = std::make_shared<const Bytes>(std::move(body));
-    return tagCache_;
+    auto made = std::make_shared<const Bytes>(std::move(body));
+    tagCache_ = made;
+    return made;
 }
 
 } // namespace divezuz

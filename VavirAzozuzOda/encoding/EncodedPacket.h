@@ -13,8 +13,8 @@
 
 namespace divezuz {
 
-/// Immutable after creation except for the FLV body, which is built once on first demand, so that many
-/// RTMP outputs sending one packet share one body and packets that only go to recorders never build one.
+/// Immutable after creation except for the FLV body, which is built on demand and shared by the RTMP
+/// outputs sending the packet at the time; packets that only go to recorders never build one.
 class EncodedPacket {
 public:
     /// Without a decode time the packet decodes at its presentation time.
@@ -40,14 +40,14 @@ public:
     std::int64_t wireSize() const { return static_cast<std::int64_t>(data.size()) + 20; }
     /// pts − dts in milliseconds, halves away from zero, limited to what the 24-bit FLV field holds.
     std::int32_t compositionTimeMs() const;
-    /// The FLV tag body; built once, the same bytes for every caller.
-    const Bytes& flvBody() const { return *flvShared(); }
-    /// The same body as a shared buffer that outputs send without copying.
+    /// The FLV tag body as a shared buffer that outputs send without copying: one body for every caller
+    /// while any of them holds it. The packet itself does not keep it, so a packet held on after sending
+    /// (the replay buffer's last seconds, a recorder's queue) costs its data once, not twice.
     std::shared_ptr<const Bytes> flvShared() const;
 
 private:
     mutable std::mutex tagLock_;
-    mutable std::shared_ptr<const Bytes> tagCache_;
+    mutable std::weak_ptr<const Bytes> tagCache_;
 };
 
 } // namespace divezuz

@@ -2,18 +2,15 @@
 
 #include "VavirAzozuzOda/destinations/PlatformSpec.h"
 #include "VavirAzozuzOda/harness/HarnessJson.h"
+#include "VavirAzozuzOda/harness/SmallFile.h"
 #include "VavirAzozuzOda/log/Redaction.h"
+#include "VavirAzozuzOda/model/TrackMask.h"
 #include "platform/foundation/Json.h"
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace divezuz {
 
@@ -62,37 +59,26 @@ constexpr int maxBitrateKbps = 100'000;
 
 /// The whole of a small regular file.
 std::expected<std::string, ScenarioError> readText(const std::string& path) {
-    auto failed = [&] {
-        return std::unexpected(
-            ScenarioError{"", fmt::format("cannot read {}: {}", path, std::strerror(errno))});
-    };
-    // Opened without waiting, so that a FIFO with no writer cannot hold the run before it starts.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return failed();
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return failed();
-    // A FIFO, a device or a folder never ends the way a file does, or holds no text at all.
-    if (!S_ISREG(info.st_mode))
+    auto text = readSmallFile(path, Scenario::maxFileBytes);
+    if (text) return std::move(*text);
+    switch (text.error().kind) {
+    case SmallFileError::Kind::notRegular:
         return std::unexpected(ScenarioError{"", "not a regular file, which a scenario is"});
-    // Read one byte past the limit to tell a file of the limit's size from a longer one.
-    std::string text(Scenario::maxFileBytes + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const auto n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failed();
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got > Scenario::maxFileBytes)
+    case SmallFileError::Kind::tooLong:
         return std::unexpected(ScenarioError{
             "", fmt::format("longer than {} KiB, which no scenario is", Scenario::maxFileBytes / 1024)});
-    text.resize(got);
-    return text;
+    case SmallFileError::Kind::system:
+        break;
+    }
+    return std::unexpected(
+        ScenarioError{"", fmt::format("cannot read {}: {}", path, std::strerror(text.error().error))});
+}
+
+/// An audio track number the mixer has: 1 to 6.
+std::expected<void, ScenarioError> checkTrack(const std::string& path, std::int64_t track) {
+    if (track >= 1 && track <= TrackMask::count) return {};
+    return std::unexpected(ScenarioError{
+        path, fmt::format("{} is not one of the studio’s audio tracks (1 to {})", track, TrackMask::count)});
 }
 
 } // namespace
@@ -102,7 +88,8 @@ std::expected<void, ScenarioError> Scenario::checkBounds() const {
     if (goLiveAfter)
         if (auto checked = checkDelay("goLiveAfter", *goLiveAfter); !checked) return checked;
     for (const auto& [name, value] : {std::pair{"stallSeconds", stallSeconds},
-                                      {"reconnectAfterStallSeconds", reconnectAfterStallSeconds}})
+                                      {"reconnectAfterStallSeconds", reconnectAfterStallSeconds},
+                                      {"replaySeconds", replaySeconds}})
         if (value)
             if (auto checked = checkSpan(name, *value); !checked) return checked;
     if (settings)
@@ -122,22 +109,44 @@ std::expected<void, ScenarioError> Scenario::checkBounds() const {
         return std::unexpected(
             ScenarioError{"destinations", fmt::format("{} destinations; a run streams to at most {} at once",
                                                       destinations.size(), maxDestinations)});
-    if (impairments)
-        for (std::size_t i = 0; i < impairments->size(); ++i)
-            if (auto checked = checkDelay(fmt::format("impairments[{}].at", i), (*impairments)[i].at);
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        // The id names the output everywhere (its statistics, its key): a second one would take the
+        // first one's place.
+        for (std::size_t j = 0; j < i; ++j)
+            if (destinations[j].id == destinations[i].id)
+                return std::unexpected(ScenarioError{
+                    fmt::format("destinations[{}].id", i),
+                    fmt::format("“{}” is already the id of destinations[{}]; each destination needs its own",
+                                destinations[i].id, j)});
+        if (destinations[i].audioTrack)
+            if (auto checked =
+                    checkTrack(fmt::format("destinations[{}].audioTrack", i), *destinations[i].audioTrack);
                 !checked)
                 return checked;
-    if (actions) {
-        // An action acts on the live run: before it or after its end there is nothing to act on.
-        const double end = duration;
-        for (std::size_t i = 0; i < actions->size(); ++i) {
-            const double at = (*actions)[i].at;
-            if (!(at >= 0 && at <= end))
-                return std::unexpected(
-                    ScenarioError{fmt::format("actions[{}].at", i),
-                                  fmt::format("{} is outside the run (0 to {})", seconds(at), seconds(end))});
-        }
     }
+    if (recording && recording->tracks)
+        for (std::size_t i = 0; i < recording->tracks->size(); ++i)
+            if (auto checked = checkTrack(fmt::format("recording.tracks[{}]", i), (*recording->tracks)[i]);
+                !checked)
+                return checked;
+    // An impairment or an action acts on the live run: before it or after its end there is nothing to
+    // act on.
+    const double end = duration;
+    auto checkWithinRun = [&](const std::string& path, double at) -> std::expected<void, ScenarioError> {
+        if (at >= 0 && at <= end) return {};
+        return std::unexpected(
+            ScenarioError{path, fmt::format("{} is outside the run (0 to {})", seconds(at), seconds(end))});
+    };
+    if (impairments)
+        for (std::size_t i = 0; i < impairments->size(); ++i) {
+            const auto path = fmt::format("impairments[{}].at", i);
+            if (auto checked = checkDelay(path, (*impairments)[i].at); !checked) return checked;
+            if (auto checked = checkWithinRun(path, (*impairments)[i].at); !checked) return checked;
+        }
+    if (actions)
+        for (std::size_t i = 0; i < actions->size(); ++i)
+            if (auto checked = checkWithinRun(fmt::format("actions[{}].at", i), (*actions)[i].at); !checked)
+                return checked;
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/harness/EdgeControl.h"
+#include "VavirAzozuzOda/harness/SmallFile.h"
 #include "VavirAzozuzOda/log/VTLog.h"
 
 #include <fmt/format.h>
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace divezuz {
 
@@ -32,15 +32,19 @@ std::chrono::nanoseconds after(double seconds) {
 constexpr std::size_t maxCertificateBytes = 1 << 20;
 
 std::expected<Bytes, std::string> readCertificate(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(std::string(std::strerror(errno)));
-    Bytes bytes(maxCertificateBytes + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return std::unexpected(std::string("it could not be read"));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (bytes.empty()) return std::unexpected(std::string("it is empty"));
-    if (bytes.size() > maxCertificateBytes) return std::unexpected(std::string("it is too large to be one"));
-    return bytes;
+    auto read = readSmallFile(path, maxCertificateBytes);
+    if (!read) {
+        switch (read.error().kind) {
+        case SmallFileError::Kind::notRegular:
+            return std::unexpected(std::string("it is not a regular file, which a certificate is"));
+        case SmallFileError::Kind::tooLong:
+            return std::unexpected(std::string("it is too large to be one"));
+        case SmallFileError::Kind::system:
+            return std::unexpected(std::string(std::strerror(read.error().error)));
+        }
+    }
+    if (read->empty()) return std::unexpected(std::string("it is empty"));
+    return Bytes(read->begin(), read->end());
 }
 
 } // namespace
@@ -83,7 +87,13 @@ std::shared_ptr<ScenarioRunner> ScenarioRunner::make(Scenario scenario,
 
 ScenarioRunner::ScenarioRunner(Scenario scenario, std::shared_ptr<ScenarioTarget> target)
     : scenario_(std::move(scenario)), target_(std::move(target)) {
-    if (scenario_.statsFile) recorder_ = StatsRecorder::open(*scenario_.statsFile);
+    if (!scenario_.statsFile) return;
+    auto opened = StatsRecorder::open(*scenario_.statsFile);
+    if (opened)
+        recorder_ = std::move(*opened);
+    else
+        // The run goes on without statistics; its host says so.
+        result_.statsFailure = fmt::format("could not be opened: {}", opened.error());
 }
 
 std::shared_ptr<StreamSession> ScenarioRunner::session() const {
@@ -289,6 +299,8 @@ void ScenarioRunner::finished(const std::map<std::string, std::shared_ptr<RTMPOu
                           {},
                           std::move(paths)});
         recorder_->close();
+        if (auto failure = recorder_->failure())
+            result_.statsFailure = fmt::format("is missing lines: {}", *failure);
     }
     if (auto completion = std::exchange(completion_, nullptr)) completion(true);
 }

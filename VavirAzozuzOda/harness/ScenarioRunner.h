@@ -69,6 +69,9 @@ public:
         /// The outputs as they ended, once each had sent what it held at the stop and closed.
         std::vector<OutputStats> outputs = {};
         std::vector<std::filesystem::path> files = {};
+        /// What became of the statistics log when it is not whole ("could not be opened: …", "is missing
+        /// lines: No space left on device"); a reader that went away costs lines without this.
+        std::optional<std::string> statsFailure = std::nullopt;
     };
 
     static std::shared_ptr<ScenarioRunner> make(Scenario scenario, std::shared_ptr<ScenarioTarget> target);

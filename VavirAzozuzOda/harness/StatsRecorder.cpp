@@ -30,11 +30,20 @@ void prepare(Json& value) {
     }
 }
 
+/// The reason an open for writing failed, in words for the person who named the file.
+std::string openFailure(int error) {
+    if (error == ENXIO) return "it is a FIFO that no program reads yet; start its reader first";
+    return std::strerror(error);
+}
+
 } // namespace
 
-std::unique_ptr<StatsRecorder> StatsRecorder::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
+std::expected<std::unique_ptr<StatsRecorder>, std::string> StatsRecorder::open(const std::string& path) {
+    // Without waiting: a FIFO's writer would otherwise wait here for a reader that may never come.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(openFailure(errno));
+    // Once a reader is there, lines wait for room in its pipe rather than going half-written.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return std::unique_ptr<StatsRecorder>(new StatsRecorder(fd));
 }
 
@@ -42,14 +51,10 @@ std::expected<void, std::string> StatsRecorder::checkWritable(const std::string&
     if (path.empty()) return std::unexpected(std::string("no file is named"));
     if (path.find('\0') != std::string::npos)
         return std::unexpected(std::string("the name holds a NUL character, which no file name can"));
-    // Without waiting: a FIFO's writer would otherwise wait here for its reader.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        ::close(fd);
-        return {};
-    }
-    if (errno == ENXIO) return {};
-    return std::unexpected(std::string(std::strerror(errno)));
+    if (fd < 0) return std::unexpected(openFailure(errno));
+    ::close(fd);
+    return {};
 }
 
 StatsRecorder::StatsRecorder(int fd) : fd_(fd) {}
@@ -79,10 +84,21 @@ void StatsRecorder::write(const Line& line) {
         while (done < text.size()) {
             const auto n = ::write(fd_, text.data() + done, text.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return; // a full disk loses the line, never the run
+            // A full disk loses the line, never the run; the first reason is kept for the host.
+            if (n <= 0) {
+                if (!failure_ && !(n < 0 && errno == EPIPE))
+                    failure_ = n < 0 ? std::strerror(errno) : "nothing could be written";
+                return;
+            }
             done += static_cast<std::size_t>(n);
         }
     });
+}
+
+std::optional<std::string> StatsRecorder::failure() {
+    std::optional<std::string> failure;
+    queue_.sync([&] { failure = failure_; });
+    return failure;
 }
 
 void StatsRecorder::close() {

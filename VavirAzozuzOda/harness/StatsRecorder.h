@@ -29,11 +29,12 @@ public:
         std::optional<std::vector<std::string>> files;
     };
 
-    /// Creates or empties the file; nothing when it cannot be opened for writing.
-    static std::unique_ptr<StatsRecorder> open(const std::string& path);
-    /// Whether `open` can write there, asked before a run starts: the system's reason when not (a
-    /// missing folder, a folder in the file's place). Creates the file, empty, when there is none; a
-    /// FIFO that no one reads yet counts as usable.
+    /// Creates or empties the file; the system's reason when it cannot be opened for writing. Never
+    /// waits: a FIFO that no program reads is refused (ENXIO), one that a program reads is written to.
+    static std::expected<std::unique_ptr<StatsRecorder>, std::string> open(const std::string& path);
+    /// Whether `open` can write there, asked before a run starts: the reason when not (a missing
+    /// folder, a folder in the file's place, a FIFO that no program reads yet). Creates the file, empty,
+    /// when there is none.
     static std::expected<void, std::string> checkWritable(const std::string& path);
     ~StatsRecorder();
     StatsRecorder(const StatsRecorder&) = delete;
@@ -44,6 +45,9 @@ public:
     void write(const Line& line);
     /// Waits until every line written before it is in the file, then closes it.
     void close();
+    /// Why lines are missing from the file, from the first append that failed (a full disk); a reader
+    /// of a pipe that went away is no failure, since it chose to read no more.
+    std::optional<std::string> failure();
     /// The text `write` appends for a line (without its line feed); nothing when it cannot be written.
     static std::optional<std::string> render(const Line& line);
 
@@ -51,7 +55,8 @@ private:
     explicit StatsRecorder(int fd);
 
     SerialQueue queue_{"stats.recorder"};
-    int fd_ = -1; ///< touched only on `queue_`
+    int fd_ = -1;                        ///< touched only on `queue_`
+    std::optional<std::string> failure_; ///< touched only on `queue_`
 };
 
 } // namespace divezuz

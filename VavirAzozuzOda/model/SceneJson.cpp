@@ -1,6 +1,10 @@
 #include "VavirAzozuzOda/model/ModelJson.h"
 
+#include "platform/foundation/JsonDamage.h"
 #include "platform/foundation/JsonFields.h"
+
+#include <algorithm>
+#include <unordered_set>
 
 namespace divezuz {
 
@@ -27,6 +31,25 @@ constexpr auto collectionFields = [](auto& io, auto& c) {
     io.field("previewSceneID", c.previewSceneID);
     io.field("transitions", c.transitions, decodeTransitionSettings);
 };
+/// Two sources under one identifier cannot both be shown: the first keeps it, as it always did
+/// where sources are looked up by identifier, and the second is left out like any other damage.
+void dropRepeatedSources(const Json& value, SceneCollection& collection) {
+    std::unordered_set<Uuid> kept;
+    const auto repeated =
+        std::remove_if(collection.sources.begin(), collection.sources.end(),
+                       [&](const SourceDescriptor& s) { return !kept.insert(s.id).second; });
+    if (repeated == collection.sources.end()) return;
+    collection.sources.erase(repeated, collection.sources.end());
+    const Json* sources = json::member(value, "sources");
+    if (!sources || !sources->is_array()) return;
+    json::DamageRecord::Within within("sources");
+    std::unordered_set<Uuid> seen;
+    for (std::size_t i = 0; i < sources->size(); ++i) {
+        const Json* id = json::member((*sources)[i], "id");
+        auto uuid = id ? json::asUuid(*id) : std::nullopt;
+        if (uuid && !seen.insert(*uuid).second) json::DamageRecord::note("[" + std::to_string(i) + "]");
+    }
+}
 } // namespace
 
 std::expected<SceneItem, JsonError> decodeSceneItem(const Json& value) {
@@ -49,7 +72,10 @@ Json toJson(const StudioScene& scene) {
 
 std::expected<SceneCollection, JsonError> decodeSceneCollection(const Json& value) {
     auto collection = json::readFields<SceneCollection>(value, collectionFields, json::Reading::lenient);
-    if (collection) collection->repair();
+    if (collection) {
+        dropRepeatedSources(value, *collection);
+        collection->repair();
+    }
     return collection;
 }
 Json toJson(const SceneCollection& collection) {

@@ -14,6 +14,9 @@ VolumeFreeSpaceProvider::availableBytes(const std::filesystem::path& folder) con
         path = path.parent_path();
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
+    // A volume nothing can be written to (mounted read-only, or a kernel view such as /proc that holds
+    // no blocks at all) is not one running out of space: what refuses the file says why instead.
+    if ((info.f_flag & ST_RDONLY) != 0 || info.f_blocks == 0) return std::nullopt;
     // The blocks an ordinary user may still fill; root's reserve does not count.
     return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }

@@ -247,7 +247,7 @@ std::shared_ptr<RecordingWriter::Part> RecordingWriter::makePart(const PacketRef
     options.fragmentSeconds = std::max(config_.fragmentSeconds, 0.5);
     auto created = MovieFileWriter::create(url, container_, options);
     if (!created) {
-        fail("cannot create " + fileName + ": " + created.error());
+        fail("cannot create " + fileName + " in " + config_.folder.string() + ": " + created.error());
         return nullptr;
     }
     auto part = std::make_shared<Part>();
@@ -467,11 +467,24 @@ void RecordingWriter::finish(FinishCompletion completion) {
         auto urls = self->partURLs_;
         WorkerPool::shared().async([self, urls = std::move(urls), completion = std::move(completion)] {
             std::vector<std::filesystem::path> existing;
+            std::optional<std::filesystem::path> gone;
             for (const auto& url : urls)
-                if (RecordingFilename::fileExists(url)) existing.push_back(url);
+                if (RecordingFilename::fileExists(url))
+                    existing.push_back(url);
+                else if (!gone)
+                    gone = url;
             std::optional<std::string> error;
             {
                 std::lock_guard lock(self->statsLock_);
+                // Written until the end and gone now: taken away underneath the writer, which is what to say.
+                if (gone && !self->stats_.lastError)
+                    self->stats_.lastError =
+                        RecordingFilename::fileExists(gone->parent_path())
+                            ? fmt::format("{} was deleted while it was being written", gone->string())
+                            : fmt::format(
+                                  "its folder {} was removed while the recording was written into it, "
+                                  "and the file with it",
+                                  gone->parent_path().string());
                 error = self->stats_.lastError;
             }
             if (error) self->log_.error("recording finished with error: " + *error);

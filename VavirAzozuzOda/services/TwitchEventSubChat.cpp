@@ -46,7 +46,12 @@ std::shared_ptr<TwitchEventSubChat> TwitchEventSubChat::make(EventSubSubscriber 
 TwitchEventSubChat::TwitchEventSubChat(EventSubSubscriber subscribe, std::string eventSubURL,
                                        MainQueue& queue, ConnectionFactory connect)
     : subscribe_(std::move(subscribe)), eventSubURL_(std::move(eventSubURL)), queue_(queue),
-      connect_(std::move(connect)), lastFrame_(queue.now()) {}
+      connect_(std::move(connect)), return_(std::make_shared<Return>(queue)), lastFrame_(queue.now()) {}
+
+TwitchEventSubChat::~TwitchEventSubChat() {
+    LockGuard lock(return_->mutex);
+    return_->queue = nullptr;
+}
 
 void TwitchEventSubChat::start(MessageCallback onMessage, StatusCallback onStatus) {
     queue_.post([self = shared_from_this(), onMessage = std::move(onMessage),
@@ -59,6 +64,11 @@ void TwitchEventSubChat::start(MessageCallback onMessage, StatusCallback onStatu
 }
 
 void TwitchEventSubChat::stop() {
+    {
+        // Now rather than on the queue: the owner may destroy the queue as soon as the stop has run there.
+        LockGuard lock(return_->mutex);
+        return_->queue = nullptr;
+    }
     queue_.post([self = shared_from_this()] {
         self->running_ = false;
         ++self->generation_;
@@ -118,13 +128,18 @@ void TwitchEventSubChat::handleFrame(const std::shared_ptr<Link>& link, std::str
         if (subscribedSessionID_) break;
         subscribedSessionID_ = frame->sessionID;
         // The subscription is an HTTPS call: it blocks a worker, never this queue.
-        WorkerPool::shared().async([subscribe = subscribe_, session = frame->sessionID, onStatus = onStatus_,
-                                    &queue = queue_]() mutable {
-            auto done = subscribe(session);
-            if (done || !onStatus) return;
-            queue.post([onStatus = std::move(onStatus),
-                        text = "subscribe failed: " + done.error().message()] { onStatus(text); });
-        });
+        // The call may outlast the reader and its queue, so the answer goes back only while the reader runs.
+        WorkerPool::shared().async(
+            [subscribe = subscribe_, session = frame->sessionID, back = return_, weak = weak_from_this()] {
+                auto done = subscribe(session);
+                if (done) return;
+                // Posting under the lock: a stop that returned has seen no post begin after it.
+                LockGuard lock(back->mutex);
+                if (!back->queue) return;
+                back->queue->post([weak, text = "subscribe failed: " + done.error().message()] {
+                    if (auto self = weak.lock(); self && self->running_) self->report(text);
+                });
+            });
         break;
     }
     case EventSubMessage::Kind::notification:

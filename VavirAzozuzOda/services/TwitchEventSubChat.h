@@ -6,6 +6,7 @@
 #include "VavirAzozuzOda/services/ChatMessage.h"
 #include "VavirAzozuzOda/services/EventSubSubscriber.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/ThreadAnnotations.h"
 #include "platform/http/WebSocketConnection.h"
 
 #include <cstdint>
@@ -18,7 +19,8 @@ namespace divezuz {
 
 /// All state lives on `queue` ("twitch.eventsub"; a virtual queue in tests). `start` and `stop` only post
 /// there. Callbacks run on the queue. Pending timers and link events hold the reader weakly and check a
-/// generation counter, so after `stop()` nothing fires.
+/// generation counter, so after `stop()` nothing fires. A subscription still running on a worker when
+/// `stop()` returns (or the reader goes) posts nothing more to `queue`, which its owner may then destroy.
 class TwitchEventSubChat : public std::enable_shared_from_this<TwitchEventSubChat> {
 public:
     using ConnectionFactory =
@@ -31,6 +33,8 @@ public:
     static std::shared_ptr<TwitchEventSubChat> make(EventSubSubscriber subscribe, std::string eventSubURL,
                                                     MainQueue& queue, ConnectionFactory connect);
 
+    ~TwitchEventSubChat();
+
     void start(MessageCallback onMessage, StatusCallback onStatus);
     void stop();
 
@@ -39,6 +43,13 @@ private:
         std::shared_ptr<WebSocketConnection> connection;
         /// The link a reconnect request replaces; closed when this one is welcomed.
         std::shared_ptr<WebSocketConnection> previous;
+    };
+
+    /// The way back to `queue` for work off it; shut when the reader stops.
+    struct Return {
+        explicit Return(MainQueue& owner) : queue(&owner) {}
+        Mutex mutex;
+        MainQueue* queue GUARDED_BY(mutex);
     };
 
     TwitchEventSubChat(EventSubSubscriber subscribe, std::string eventSubURL, MainQueue& queue,
@@ -55,6 +66,7 @@ private:
     const std::string eventSubURL_;
     MainQueue& queue_;
     const ConnectionFactory connect_;
+    const std::shared_ptr<Return> return_;
 
     // Queue-only state.
     std::shared_ptr<Link> current_;

@@ -15,7 +15,7 @@ namespace {
 
 const VTLog log{"youtube.auth"};
 
-std::string joined(const std::vector<std::string>& parts) {
+std::string joinedScopes(const std::vector<std::string>& parts) {
     std::string out;
     for (const auto& part : parts) {
         if (!out.empty()) out += ' ';
@@ -55,7 +55,7 @@ std::string YouTubeAuth::authorizationURL(const YouTubeAuthConfig& config, std::
     params.append({"client_id", config.clientID});
     params.append({"redirect_uri", config.redirectURI});
     params.append({"response_type", "code"});
-    params.append({"scope", joined(config.scopes)});
+    params.append({"scope", joinedScopes(config.scopes)});
     params.append({"state", state});
     params.append({"code_challenge", codeChallenge});
     params.append({"code_challenge_method", "S256"});

@@ -11,7 +11,7 @@ namespace {
 
 /// Characters a query may hold stay literal (the comma of "part" lists among them); "&", "=", "+", "#",
 /// spaces and everything else are escaped.
-std::string encodeQueryText(std::string_view text) {
+std::string encodeQueryTextForYouTube(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     static constexpr std::string_view literal = "-._~!$'()*,;:@/?";
     std::string out;
@@ -67,7 +67,7 @@ YouTubeLiveClient::request(const std::string& apiMethod, const std::string& meth
     std::string url = services_.dataAPIRoot() + "/" + path;
     char separator = '?';
     for (const auto& [name, value] : query) { // std::map: sorted by name
-        url += separator + encodeQueryText(name) + "=" + encodeQueryText(value);
+        url += separator + encodeQueryTextForYouTube(name) + "=" + encodeQueryTextForYouTube(value);
         separator = '&';
     }
     bool mayRetry = true;

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <utility>
 
+#include <malloc.h>
+
 namespace divezuz {
 
 namespace {
@@ -274,6 +276,10 @@ void StreamSession::stop(StopCompletion completion) {
         // Complete only when no encode can publish any more: after that the caller may free the engine.
         self->slots_->finishReleased();
         self->slots_->pump().queue().sync([] {}); // a tick that took its encodes before they were removed
+        // The encoders, outputs and buffers freed most of what they held in the allocator arenas of their
+        // own threads, which keep the pages of a freed block below one still in use until asked: without
+        // this every stream left tens of megabytes resident off air.
+        ::malloc_trim(0);
         if (!completion) return;
         std::vector<std::filesystem::path> urls;
         {

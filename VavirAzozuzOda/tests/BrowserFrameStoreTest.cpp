@@ -93,6 +93,38 @@ TEST(BrowserFrameStore, NothingIsPublishedAfterClosing) {
     EXPECT_EQ(store->seq(), 1u);
 }
 
+TEST(BrowserFrameStore, HoldsThePublishedFrameAndNoPileOfWaitingOnes) {
+    auto store = BrowserFrameStore::make({320, 180});
+    for (int frame = 0; frame < 300; ++frame) {
+        store->submit(snapshot(320, 180), 0, 0);
+        store->flush();
+        ASSERT_EQ(store->heldFrames(), 1) << "after frame " << frame;
+    }
+    // A picture still being drawn keeps its frame until it is let go of.
+    auto drawn = store->latest();
+    store->submit(snapshot(320, 180), 0, 0);
+    store->flush();
+    EXPECT_EQ(store->heldFrames(), 2);
+    drawn.reset();
+    EXPECT_EQ(store->heldFrames(), 1);
+    store->close();
+    EXPECT_EQ(store->heldFrames(), 0);
+
+    // Snapshots arriving during a stalled upload replace one another.
+    TestClock clock;
+    clock.hold = true;
+    auto stalled = BrowserFrameStore::make({320, 180}, clock.function());
+    stalled->submit(snapshot(320, 180), 0, 0);
+    clock.waitUntilHeld();
+    for (int frame = 0; frame < 300; ++frame)
+        stalled->submit(snapshot(320, 180), 0, 0);
+    EXPECT_EQ(stalled->heldFrames(), 2) << "the one being uploaded and the newest waiting";
+    clock.release();
+    stalled->flush();
+    EXPECT_EQ(stalled->heldFrames(), 1);
+    EXPECT_EQ(stalled->seq(), 2u);
+}
+
 TEST(BrowserFrameStore, RatesAndCostsCloseAfterOneSecond) {
     TestClock clock;
     auto store = BrowserFrameStore::make({64, 64}, clock.function());

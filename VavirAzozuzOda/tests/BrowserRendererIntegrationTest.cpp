@@ -1,7 +1,9 @@
-// Real pages in WebKitGTK under a private Xvfb: what the renderer publishes, its style sheet, and
-// how it comes back from a page that spins and from a web process that dies.
+// Real pages in WebKitGTK under a private Xvfb: what the renderer publishes and how many page frames
+// a source holds meanwhile, its style sheet, and how it comes back from a page that spins and from a
+// web process that dies.
 
 #include "VavirAzozuzOda/browser/BrowserRenderer.h"
+#include "VavirAzozuzOda/sources/BrowserSource.h"
 #include "VavirAzozuzOda/tests/WebPageEnvironment.h"
 #include "platform/image/GpuDevice.h"
 #include "platform/image/ImageContext.h"
@@ -132,6 +134,32 @@ TEST_F(BrowserRendererIntegration, PublishesThePageAtItsSizeTransparentWhereClea
         EXPECT_TRUE(advancing) << "animation frames run: " << url;
         renderer->stop();
     }
+}
+
+TEST_F(BrowserRendererIntegration, ABrowserSourceHoldsTheFrameShownAndTheOneBeingMade) {
+    env.write("animated.html", R"(<!doctype html><html><head><style>
+@keyframes slide { from { left: 0; } to { left: 540px; } }
+#box { position: absolute; top: 130px; width: 100px; height: 100px; background: rgb(255, 96, 0);
+       animation: slide 0.5s linear infinite alternate; }
+</style></head><body><div id="box"></div></body></html>)");
+    // Nothing draws its pictures, as for a source in the collection but not in the scene.
+    auto source = BrowserSource::make(Uuid::random(), {env.fileURL("animated.html"), 640, 360, 60},
+                                      BrowserHostStyle::cornerPixel, env.pages());
+    source->start();
+    const auto& frames = *source->store();
+    ASSERT_TRUE(env.runUntil([&] { return frames.seq() >= 1; }, 60s))
+        << frames.stats().lastError.value_or("");
+    const auto target = frames.seq() + 300;
+    int most = 0;
+    const bool fed = env.runUntil(
+        [&] {
+            most = std::max(most, frames.heldFrames());
+            return frames.seq() >= target;
+        },
+        300s);
+    source->stop();
+    ASSERT_TRUE(fed);
+    EXPECT_LE(most, 2) << "page frames held at once";
 }
 
 TEST_F(BrowserRendererIntegration, TheStyleSheetAppliesChangesLiveAndSurvivesAReload) {

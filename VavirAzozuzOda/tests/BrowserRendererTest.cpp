@@ -31,7 +31,8 @@ protected:
 
     VirtualMainQueue queue;
     std::shared_ptr<FakePageViewFactory> pages = std::make_shared<FakePageViewFactory>(queue);
-    std::shared_ptr<BrowserFrameStore> store = BrowserFrameStore::make({640, 360});
+    std::shared_ptr<BrowserFrameStore> store =
+        BrowserFrameStore::make({640, 360}, {}, BrowserFrameStore::Uploads::withinSubmit);
     std::vector<std::optional<std::string>> messages;
 };
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace divezuz {
 namespace {
@@ -23,7 +26,8 @@ protected:
     void commit() { pump->setCommitted(true); }
 
     VirtualMainQueue queue;
-    std::shared_ptr<BrowserFrameStore> store = BrowserFrameStore::make({64, 64});
+    std::shared_ptr<BrowserFrameStore> store =
+        BrowserFrameStore::make({64, 64}, {}, BrowserFrameStore::Uploads::withinSubmit);
     std::shared_ptr<FakePageView> view = std::make_shared<FakePageView>(queue);
     std::shared_ptr<BrowserSnapshotPump> pump = BrowserSnapshotPump::make(queue, store);
 };
@@ -110,6 +114,52 @@ TEST_F(BrowserSnapshotPumpTest, FailedSnapshotsRecordTheirErrorAndPumpingGoesOn)
     queue.advance(100ms);
     EXPECT_EQ(store->stats().lastError, "The page could not be drawn.");
     EXPECT_GE(view->issued.size(), 3u);
+}
+
+/// Holds the store's uploads where they read the page's pixels until the test lets them through.
+struct UploadGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+
+    void pass() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return open; });
+    }
+    void set(bool opened) {
+        std::lock_guard lock(mutex);
+        open = opened;
+        cv.notify_all();
+    }
+};
+
+TEST(BrowserSnapshotPumpHeldFrames, ThePageHoldsTheShownFrameAndTheOneBeingMadeHoweverSlowTheUploads) {
+    VirtualMainQueue queue;
+    auto gate = std::make_shared<UploadGate>();
+    auto store = BrowserFrameStore::make({1280, 720}); // uploads on the store's own queue
+    // Opens the gate before the store joins its queue, whatever the test ends with.
+    std::shared_ptr<void> openAtEnd(nullptr, [gate](void*) { gate->set(true); });
+    auto view = std::make_shared<FakePageView>(queue);
+    view->onRead = [gate] { gate->pass(); };
+    auto pump = BrowserSnapshotPump::make(queue, store);
+    pump->setView(view);
+    pump->setRunning(true);
+    pump->setHasPage(true);
+    pump->setCommitted(true);
+
+    int most = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+        // Three frame intervals go by while the upload of the last snapshot is stuck.
+        queue.advance(100ms);
+        most = std::max(most, store->heldFrames());
+        gate->set(true);
+        store->flush();
+        gate->set(false);
+        queue.runUntilIdle();
+    }
+    EXPECT_LE(most, 2) << "page frames held at once";
+    EXPECT_EQ(store->seq(), 300u);
+    EXPECT_EQ(view->issued.size(), 301u) << "each snapshot once the last was published";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "VavirAzozuzOda/documents/CollectionLibrary.h"
 #include "VavirAzozuzOda/documents/AssetPruning.h"
+#include "VavirAzozuzOda/documents/AtomicFile.h"
 #include "VavirAzozuzOda/documents/DocumentsJson.h"
 #include "VavirAzozuzOda/documents/SceneCollectionBundle.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
@@ -29,6 +30,105 @@ std::string legacyText(bool withTransitions) {
     Json value = toJson(SceneCollection::testSignal(false));
     if (!withTransitions) value.erase("transitions");
     return value.dump();
+}
+
+TEST(CollectionLibrary, ACollectionReadInPartIsStillThereForARunThatEndsBeforeItsFirstSave) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> spoil;
+        /// The spoiled document is cut short, and the good one stays beside it as its backup.
+        bool cutShortBesideABackup;
+        std::vector<std::string> lost;
+    };
+    const Case cases[] = {
+        {"a slideshow's files of the wrong type",
+         [](Json& c) { c["sources"][3]["slideshow"]["files"] = 5; },
+         false,
+         {"the image slideshow “Slideshow”: its files"}},
+        {"a layer of the wrong type",
+         [](Json& c) { c["scenes"][0]["items"][1] = 5; },
+         false,
+         {"the scene “SceneXYZ”, one of its layers"}},
+        {"a source's kind of the wrong type",
+         [](Json& c) { c["sources"][1]["kind"] = 7; },
+         false,
+         {"the source “Marker”"}},
+        {"a source twice under one identifier",
+         [](Json& c) {
+             Json copy = c["sources"][0];
+             copy["name"] = "Copy";
+             c["sources"].push_back(copy);
+         },
+         false,
+         {"the test signal “Copy”"}},
+        {"cut short, the backup opens", [](Json&) {}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        SceneCollection collection = SceneCollection::testSignal(false);
+        collection.scenes.front().name = "SceneXYZ";
+        SourceDescriptor slides(Uuid::random(), "Slideshow", SourceKind::slideshow);
+        slides.slideshow = SlideshowSettings{};
+        slides.slideshow->files = {FileRef{"/home/me/a.png", std::nullopt}};
+        collection.sources.push_back(slides);
+        const Uuid id = *folder.open().create("Show", collection);
+        const fs::path file = folder.library() / "collections" / (id.uuidString() + ".json");
+        const std::string good = readFile(file);
+        Json value = *json::parse(good);
+        c.spoil(value);
+        const std::string spoiled = c.cutShortBesideABackup ? good.substr(0, good.size() / 2) : value.dump();
+        writeFile(file, spoiled);
+        if (c.cutShortBesideABackup) writeFile(AtomicFile::backupURL(file), good);
+
+        std::optional<SceneCollection> first;
+        {
+            CollectionLibrary library = folder.open();
+            first = library.load(id);
+            auto damage = library.takeDamage();
+            ASSERT_EQ(damage.size(), 1u);
+            EXPECT_EQ(damage[0].lost, c.lost);
+            EXPECT_EQ(damage[0].previousVersionOpened, c.cutShortBesideABackup);
+            ASSERT_EQ(damage[0].keptAs.size(), 1u);
+            EXPECT_EQ(readFile(damage[0].keptAs[0]), spoiled) << "kept byte for byte";
+        } // ended without a save, as by a crash
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->scenes.front().name, "SceneXYZ");
+        EXPECT_EQ(first->sources.front().name, "Test signal") << "the first of two sources keeps its place";
+
+        CollectionLibrary next = folder.open();
+        EXPECT_EQ(next.entries().size(), 1u);
+        EXPECT_EQ(next.load(id), first) << "the next start finds what was read";
+        EXPECT_TRUE(next.takeDamage().empty()) << "told once";
+        if (c.cutShortBesideABackup) {
+            EXPECT_EQ(readFile(AtomicFile::backupURL(file)), good) << "the good copy stays the backup";
+        }
+    }
+}
+
+TEST(CollectionLibrary, ADocumentWhoseBackupCouldNotBeMovedAsideIsNotSavedOver) {
+    Folder folder;
+    SceneCollection collection = SceneCollection::testSignal(false);
+    const Uuid id = *folder.open().create("Show", collection);
+    const fs::path file = folder.library() / "collections" / (id.uuidString() + ".json");
+    Json partial = toJson(collection);
+    partial["sources"][0]["kind"] = 7;
+    writeFile(file, "{\"sources\": [");
+    writeFile(AtomicFile::backupURL(file), partial.dump());
+
+    CollectionLibrary library = folder.open();
+    folder.ops.failing = "rename";
+    folder.ops.skip = 1; // the document moves, its backup does not
+    ASSERT_TRUE(library.load(id));
+    folder.ops.failing.clear();
+    auto damage = library.takeDamage();
+    ASSERT_EQ(damage.size(), 1u);
+    ASSERT_EQ(damage[0].keptAs.size(), 1u);
+    EXPECT_EQ(readFile(damage[0].keptAs[0]), "{\"sources\": [");
+    EXPECT_EQ(damage[0].notMoved, std::vector<fs::path>{AtomicFile::backupURL(file)});
+    EXPECT_FALSE(fs::exists(file)) << "nothing is written where the backup would be taken for it";
+    EXPECT_FALSE(library.save(collection, id));
+    EXPECT_EQ(readFile(AtomicFile::backupURL(file)), partial.dump());
 }
 
 TEST(CollectionLibrary, MigratesTheLegacyScenesFileOnce) {

@@ -43,8 +43,9 @@ TEST(EncodedPacket, FLVBodyByCodecAndOffset) {
          "af01aabb"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(hexString(c.packet->flvBody()), c.body) << c.name;
-        EXPECT_EQ(&c.packet->flvBody(), &c.packet->flvBody()) << c.name << ": built once";
+        const auto body = c.packet->flvShared();
+        EXPECT_EQ(hexString(*body), c.body) << c.name;
+        EXPECT_EQ(c.packet->flvShared(), body) << c.name << ": one body while it is held";
     }
 }
 
@@ -92,9 +93,9 @@ TEST(TrackID, JSONForm) {
 
 TEST(EncodedPacket, ConcurrentCallersShareOneBody) {
     auto p = videoPacket(VideoCodec::hevc, MediaTime::make(2, 30), MediaTime::make(1, 30));
-    const Bytes* seen[2] = {};
-    std::thread a([&] { seen[0] = &p->flvBody(); });
-    std::thread b([&] { seen[1] = &p->flvBody(); });
+    std::shared_ptr<const Bytes> seen[2];
+    std::thread a([&] { seen[0] = p->flvShared(); });
+    std::thread b([&] { seen[1] = p->flvShared(); });
     a.join();
     b.join();
     EXPECT_EQ(seen[0], seen[1]);
@@ -104,9 +105,21 @@ TEST(EncodedPacket, MessagesOfManyOutputsShareTheBodyWithoutCopying) {
     auto p = videoPacket(VideoCodec::h264, MediaTime::make(1, 30), std::nullopt);
     RTMPMessage first(RTMPMessageType::video, 1, 0, p->flvShared());
     RTMPMessage second(RTMPMessageType::video, 1, 0, p->flvShared());
-    EXPECT_EQ(first.payload.data(), p->flvBody().data());
     EXPECT_EQ(second.payload.data(), first.payload.data());
-    EXPECT_EQ(first.payload.shared().use_count(), 3) << "the packet's cache and the two messages";
+    EXPECT_EQ(first.payload.shared().use_count(), 2) << "the two messages; the packet does not keep it";
+}
+
+// A packet held on after it was sent (the replay buffer keeps half a minute of them) keeps its data,
+// not a second copy of it as an FLV body.
+TEST(EncodedPacket, TheBodyGoesWithItsLastSender) {
+    auto p = videoPacket(VideoCodec::h264, MediaTime::make(1, 30), std::nullopt);
+    std::weak_ptr<const Bytes> sent;
+    {
+        RTMPMessage message(RTMPMessageType::video, 1, 0, p->flvShared());
+        sent = message.payload.shared();
+    }
+    EXPECT_TRUE(sent.expired());
+    EXPECT_EQ(hexString(*p->flvShared()), "1701000000aabb") << "built again for a later sender";
 }
 
 TEST(MediaFormats, SequenceHeaders) {

@@ -6,6 +6,7 @@
 #include "platform/web/PageViewFactory.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,7 +46,7 @@ public:
             return;
         }
         auto error = failWith;
-        queue_.postAfter(latency, [done = std::move(done), error] {
+        queue_.postAfter(latency, [done = std::move(done), error, read = onRead] {
             if (error) {
                 done(std::nullopt, error);
                 return;
@@ -53,7 +54,10 @@ public:
             PageSnapshot shot;
             shot.width = 4;
             shot.height = 4;
-            shot.pixels = [] { return Bitmap(4, 4); };
+            shot.pixels = [read] {
+                if (read) read();
+                return Bitmap(4, 4);
+            };
             done(std::move(shot), std::nullopt);
         });
     }
@@ -94,6 +98,8 @@ public:
     bool hang = false;
     std::optional<std::string> failWith;
     SnapshotDone pending;
+    /// Runs where a snapshot's pixels are read (the frame store's upload).
+    std::function<void()> onRead;
     int endRequests = 0;
     int closes = 0;
 

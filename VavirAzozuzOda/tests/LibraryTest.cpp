@@ -4,6 +4,7 @@
 #include "VavirAzozuzOda/tests/FailingFileOps.h"
 #include "platform/foundation/Json.h"
 #include "platform/log/LogSink.h"
+#include "tests/support/NotAFile.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,16 @@ void setModifiedSeconds(const fs::path& path, double unixSeconds) {
     ASSERT_EQ(::utimes(path.c_str(), times), 0);
 }
 
+/// The files `file` was kept aside as, oldest name first.
+std::vector<fs::path> keptAside(const fs::path& file) {
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".unreadable-"))
+            kept.push_back(entry.path());
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
 std::vector<std::string> names(const DocumentStore& store) {
     std::vector<std::string> out;
     for (const auto& e : store.entries())
@@ -103,21 +114,30 @@ TEST(Library, AnIndexListingNothingBesideDocumentsIsRebuiltUnderTheNamesItStillH
         std::string index;
         std::string backup;
         std::vector<std::string> names;
+        /// What could not be read of it; nothing for an index that is whole but names nothing.
+        std::vector<std::string> lost;
     };
     const std::string a = idA.uuidString(), b = idB.uuidString();
     const std::string goodIndex = fmt::format(
         R"({{"collections": [{{"id": "{}", "name": "Show"}}, {{"id": "{}", "name": "Rehearsal"}}]}})", a, b);
     const Case cases[] = {
-        {"empty object", "{}", "", {"Recovered", "Recovered 2"}},
-        {"list of the wrong type", R"({"collections": "none"})", "", {"Recovered", "Recovered 2"}},
+        {"empty object", "{}", "", {"Recovered", "Recovered 2"}, {}},
+        {"list of the wrong type",
+         R"({"collections": "none"})",
+         "",
+         {"Recovered", "Recovered 2"},
+         {"the whole list (“collections”)"}},
         {"identifiers of the wrong type, names in the backup",
          R"({"activeID": 7, "collections": [{"id": 1, "name": "Show"}, {"id": [], "name": "Rehearsal"}]})",
          goodIndex,
-         {"Show", "Rehearsal"}},
+         {"Show", "Rehearsal"},
+         {"an entry whose identifier couldn’t be read", "an entry whose identifier couldn’t be read",
+          "which one was open"}},
         {"list of the wrong type, one name in the backup",
          R"({"collections": {}})",
          fmt::format(R"({{"collections": [{{"id": "{}", "name": "Late"}}]}})", b),
-         {"Recovered", "Late"}},
+         {"Recovered", "Late"},
+         {"the whole list (“collections”)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,10 +159,20 @@ TEST(Library, AnIndexListingNothingBesideDocumentsIsRebuiltUnderTheNamesItStillH
         EXPECT_EQ(store.entries()[0].id, idA);
         EXPECT_EQ(names(store), c.names);
         EXPECT_EQ(lib.indexJson()["collections"].size(), 2u) << "the rebuilt list is written";
-        EXPECT_EQ(readFile(AtomicFile::backupURL(lib.index())), c.index)
-            << "the damaged index stays as backup";
-        ASSERT_EQ(logged.size(), 1u);
-        EXPECT_NE(logged[0].find("did not name 2 document(s)"), std::string::npos) << logged[0];
+        auto damage = store.takeDamage();
+        if (c.lost.empty()) {
+            EXPECT_EQ(readFile(AtomicFile::backupURL(lib.index())), c.index) << "whole, it is the backup";
+            EXPECT_TRUE(damage.empty());
+        } else {
+            ASSERT_EQ(damage.size(), 1u);
+            EXPECT_EQ(damage[0].kind, DocumentDamage::Kind::index);
+            EXPECT_EQ(damage[0].lost, c.lost);
+            ASSERT_EQ(keptAside(lib.index()).size(), 1u);
+            EXPECT_EQ(readFile(keptAside(lib.index())[0]), c.index) << "the damaged index is kept aside";
+            EXPECT_EQ(readFile(AtomicFile::backupURL(lib.index())), c.backup) << "and the backup stays";
+        }
+        ASSERT_EQ(logged.size(), c.lost.empty() ? 1u : 2u);
+        EXPECT_NE(logged.back().find("did not name 2 document(s)"), std::string::npos) << logged.back();
     }
 }
 
@@ -170,9 +200,13 @@ TEST(Library, DocumentsTheIndexNoLongerNamesAreListedAgainAndLogged) {
     EXPECT_EQ(store.entries()[2].id, idC);
     EXPECT_EQ(store.activeID(), idA);
     EXPECT_EQ(lib.indexJson()["collections"].size(), 3u) << "the index names them again";
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find(idB.uuidString() + " “Rehearsal”"), std::string::npos) << logged[0];
-    EXPECT_NE(logged[0].find(idC.uuidString()), std::string::npos) << logged[0];
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(
+        logged[0].find("read without collections[1], collections[2]; kept aside as index.json.unreadable-"),
+        std::string::npos)
+        << logged[0];
+    EXPECT_NE(logged[1].find(idB.uuidString() + " “Rehearsal”"), std::string::npos) << logged[1];
+    EXPECT_NE(logged[1].find(idC.uuidString()), std::string::npos) << logged[1];
 
     // Listed once: the next opening finds nothing missing and says nothing.
     logged.clear();
@@ -209,6 +243,160 @@ TEST(Library, ADocumentOpenedFromItsBackupIsKeptAsideAndTheBackupSurvivesTheNext
     EXPECT_EQ(readFile(damage[0].keptAs[0]), "{\"v\": ");
     EXPECT_EQ(store.loadDecoded(idA, [](const Json& v) { return std::optional<Json>(v); }), doc(2));
     EXPECT_TRUE(store.takeDamage().empty());
+}
+
+std::optional<Json> loadJson(DocumentStore& store, const Uuid& id) {
+    return store.loadDecoded(id, [](const Json& v) { return std::optional<Json>(v); });
+}
+
+fs::file_type typeOf(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type();
+}
+
+TEST(Library, WhatIsNoFileWhereADocumentOrTheIndexShouldBeIsKeptAsideToldOnceAndNeverWaitedOn) {
+    enum class Where { indexWithBackup, indexAlone, documentWithBackup, documentAlone };
+    constexpr std::pair<Where, const char*> places[] = {
+        {Where::indexWithBackup, "the index, with a backup"},
+        {Where::indexAlone, "the index, alone"},
+        {Where::documentWithBackup, "a document, with a backup"},
+        {Where::documentAlone, "a document, alone"}};
+    for (testing::NotAFile kind : testing::allNotAFiles)
+        for (const auto& [where, place] : places) {
+            SCOPED_TRACE(fmt::format("{} as {}", testing::toString(kind), place));
+            Library lib;
+            {
+                DocumentStore store = lib.open();
+                ASSERT_TRUE(store.insert("Show", doc(1), idA));
+                ASSERT_TRUE(store.insert("Rehearsal", doc(2), idB));
+                ASSERT_TRUE(store.save(doc(3), idA));     // the backup holds doc(1)
+                ASSERT_TRUE(store.rename(idA, "Friday")); // the index's backup names "Show"
+            }
+            const bool index = where == Where::indexWithBackup || where == Where::indexAlone;
+            const fs::path spoiled = index ? lib.index() : lib.documents() / (idA.uuidString() + ".json");
+            if (where == Where::indexAlone || where == Where::documentAlone)
+                fs::remove(AtomicFile::backupURL(spoiled));
+            testing::makeNotAFile(spoiled, kind);
+            const fs::file_type type = typeOf(spoiled);
+
+            std::optional<DocumentStore> store;
+            std::optional<Json> read;
+            bool free = false;
+            ASSERT_TRUE(testing::returnsWithoutWaiting(
+                [&] {
+                    store.emplace(lib.open());
+                    read = loadJson(*store, idA);
+                    if (!read) free = store->keepUnreadable(idA);
+                },
+                {spoiled}));
+            auto damage = store->takeDamage();
+            ASSERT_EQ(damage.size(), 1u);
+            ASSERT_EQ(damage[0].keptAs.size(), 1u);
+            EXPECT_TRUE(damage[0].notMoved.empty());
+            EXPECT_EQ(typeOf(damage[0].keptAs[0]), type) << "kept aside as it was";
+            EXPECT_EQ(damage[0].kind, index ? DocumentDamage::Kind::index : DocumentDamage::Kind::document);
+            switch (where) {
+            case Where::indexWithBackup:
+                EXPECT_TRUE(damage[0].previousVersionOpened);
+                EXPECT_EQ(names(*store), (std::vector<std::string>{"Show", "Rehearsal"}));
+                EXPECT_EQ(read, doc(3));
+                break;
+            case Where::indexAlone:
+                EXPECT_TRUE(damage[0].nothingRead);
+                EXPECT_EQ(names(*store), (std::vector<std::string>{"Recovered", "Recovered 2"}));
+                break;
+            case Where::documentWithBackup:
+                EXPECT_TRUE(damage[0].previousVersionOpened);
+                EXPECT_EQ(read, doc(1));
+                EXPECT_EQ(readFile(spoiled), encoded(doc(1))) << "what was read took its place";
+                break;
+            case Where::documentAlone:
+                EXPECT_TRUE(damage[0].nothingRead);
+                EXPECT_FALSE(read);
+                EXPECT_TRUE(free);
+                EXPECT_TRUE(store->save(doc(4), idA)) << "what opens in its place may be saved";
+                break;
+            }
+
+            // The next opening finds a regular file there and nothing to tell.
+            store.reset();
+            DocumentStore again = lib.open();
+            EXPECT_EQ(typeOf(spoiled), fs::file_type::regular);
+            EXPECT_TRUE(loadJson(again, idA));
+            EXPECT_TRUE(again.takeDamage().empty());
+        }
+}
+
+TEST(Library, AnIndexThatReadsInPartOrOnlyFromItsBackupKeepsItsNamesAndItsBytesAndSaysSoOnce) {
+    const std::string a = idA.uuidString(), b = idB.uuidString();
+    auto index = [&](std::string first, std::string more = "") {
+        return fmt::format(R"({{"activeID": "{}", "collections": [{{"id": "{}", "name": {}}}, )"
+                           R"({{"id": "{}", "name": "Rehearsal"}}{}]}})",
+                           a, a, first, b, more);
+    };
+    struct Case {
+        const char* name;
+        std::string index;
+        std::string backup;
+        std::vector<std::string> names;
+        std::vector<std::string> lost;
+        bool previousVersionOpened;
+    };
+    const Case cases[] = {
+        {"a name of the wrong type, the name in the backup",
+         index("5"),
+         index(R"("MyShow")"),
+         {"MyShow", "Rehearsal"},
+         {"the name “MyShow”, found in the list’s previous version"},
+         false},
+        {"a name of the wrong type and no backup",
+         index("5"),
+         "",
+         {"Untitled", "Rehearsal"},
+         {"the name of an entry, now “Untitled”"},
+         false},
+        {"one identifier twice",
+         index(R"("Show")", fmt::format(R"(, {{"id": "{}", "name": "Copy"}})", a)),
+         "",
+         {"Show", "Rehearsal"},
+         {"a second entry for “Show”"},
+         false},
+        {"cut short, the backup opens",
+         index(R"("Show")").substr(0, 50),
+         index(R"("Show")"),
+         {"Show", "Rehearsal"},
+         {},
+         true},
+        {"empty, the backup opens", "", index(R"("Show")"), {"Show", "Rehearsal"}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Library lib;
+        lib.writeDocument(idA, R"({"v": 1})");
+        lib.writeDocument(idB, R"({"v": 2})");
+        writeFile(lib.index(), c.index);
+        if (!c.backup.empty()) writeFile(AtomicFile::backupURL(lib.index()), c.backup);
+        std::vector<std::string> logged;
+        setLogCaptureForTesting([&](const LogRecord& r) {
+            if (r.category == "DocumentStore") logged.emplace_back(r.message);
+        });
+        DocumentStore store = lib.open();
+        setLogCaptureForTesting({});
+        EXPECT_EQ(names(store), c.names);
+        EXPECT_EQ(store.activeID(), idA);
+        auto damage = store.takeDamage();
+        ASSERT_EQ(damage.size(), 1u);
+        EXPECT_EQ(damage[0].lost, c.lost);
+        EXPECT_EQ(damage[0].previousVersionOpened, c.previousVersionOpened);
+        ASSERT_EQ(keptAside(lib.index()).size(), 1u);
+        EXPECT_EQ(readFile(keptAside(lib.index())[0]), c.index) << "kept byte for byte";
+        ASSERT_EQ(logged.size(), 1u) << "logged once";
+        EXPECT_EQ(lib.indexJson()["collections"].size(), 2u) << "what was read is written in its place";
+
+        DocumentStore again = lib.open();
+        EXPECT_EQ(names(again), c.names);
+        EXPECT_TRUE(again.takeDamage().empty()) << "told once";
+    }
 }
 
 TEST(Library, AnEmptyIndexOfAnEmptyFolderStaysEmpty) {

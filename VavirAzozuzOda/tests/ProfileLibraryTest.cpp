@@ -109,6 +109,78 @@ TEST_F(Profiles, ADocumentWithoutAnEntryDoesNotLoad) {
     EXPECT_FALSE(library.load(Uuid::random()));
 }
 
+TEST_F(Profiles, AProfileReadInPartIsStillThereForARunThatEndsBeforeItsFirstSave) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> spoil;
+        std::vector<std::string> lost;
+    };
+    const Case cases[] = {
+        {"a bitrate written as text",
+         [](Json& p) { p["encoding"]["landscape"]["bitrateKbps"] = "4321"; },
+         {"the profile’s landscape bitrate"}},
+        {"a destination's platform of the wrong type",
+         [](Json& p) { p["destinations"][0]["platform"] = 3; },
+         {"the destination “Twitch”"}},
+        {"a recording's file names of the wrong type",
+         [](Json& p) { p["recording"]["filenameTemplate"] = Json::array(); },
+         {"the profile’s recording filename template"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        auto openHere = [&] { return ProfileLibrary(root.path(), ops); };
+        Uuid id;
+        {
+            ProfileLibrary library = openHere();
+            StudioProfile profile = profileWith({destination("Twitch"), destination("Backup")});
+            id = *library.create("Evening", profile);
+        }
+        const fs::path file = root / "profiles" / (id.uuidString() + ".json");
+        Json spoiled = *json::parse(readFile(file));
+        c.spoil(spoiled);
+        writeFile(file, spoiled.dump());
+
+        std::optional<StudioProfile> first;
+        {
+            ProfileLibrary library = openHere();
+            first = library.load(id);
+            auto damage = library.takeDamage();
+            ASSERT_EQ(damage.size(), 1u);
+            EXPECT_EQ(damage[0].lost, c.lost);
+            ASSERT_EQ(damage[0].keptAs.size(), 1u);
+            EXPECT_EQ(readFile(damage[0].keptAs[0]), spoiled.dump()) << "kept byte for byte";
+        } // ended without a save, as by a crash
+        ASSERT_TRUE(first);
+        ProfileLibrary next = openHere();
+        EXPECT_EQ(next.load(id), first) << "what was read is what the next start finds";
+        EXPECT_TRUE(next.takeDamage().empty()) << "told once";
+        EXPECT_EQ((*json::parse(readFile(file)))["name"], "Evening");
+    }
+}
+
+TEST_F(Profiles, AnEntryWhoseNameTheIndexLostTakesTheNameItsDocumentCarries) {
+    Uuid id;
+    {
+        ProfileLibrary library = open();
+        id = *library.create("Evening", profileWith({}));
+    }
+    Json index = *json::parse(readFile(dir / "index.json"));
+    index["profiles"][0]["name"] = 5;
+    writeFile(dir / "index.json", index.dump());
+    fs::remove(dir / "index.json.bak");
+
+    ProfileLibrary library = open();
+    EXPECT_EQ(library.entry(id)->name, "Evening");
+    EXPECT_EQ(library.load(id)->name, "Evening");
+    auto damage = library.takeDamage();
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_EQ(damage[0].lost, std::vector<std::string>{"the name “Evening”, taken from the document itself"});
+    ASSERT_TRUE(library.save(*library.load(id)));
+    EXPECT_EQ(storedDocument(id)["name"], "Evening") << "the document keeps its name too";
+    EXPECT_EQ(open().entry(id)->name, "Evening");
+}
+
 TEST_F(Profiles, DuplicateGivesDestinationsNewIdsAndCopiesTheirKeys) {
     ProfileLibrary library = open();
     std::vector<Destination> destinations = {destination("A"), destination("B"), destination("C")};

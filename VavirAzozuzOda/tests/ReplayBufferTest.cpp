@@ -78,6 +78,36 @@ TEST(ReplayBuffer, HoldsTheWindowFromAKeyFrameByEitherRule) {
     }
 }
 
+// Ten minutes of a 1080p60 stream's rates (6000 kb/s video in 2-second groups whose key frames are
+// five times the size of the others, 160 kb/s audio) into a 30-second buffer: whenever it is looked at
+// it holds what the window and one group take at those rates, never what has streamed so far.
+TEST(ReplayBuffer, ItsBytesStayWithinItsSecondsAtTheStreamsRate) {
+    constexpr int fps = 60, gop = 120, minutes = 10;
+    constexpr double videoRate = 6000 * 1000 / 8.0, audioRate = 160 * 1000 / 8.0;
+    constexpr double audioPerSecond = 48000 / 1024.0;
+    // Key frame 5 units, the other 119 frames 1 unit each: the group carries its 2 seconds at the rate.
+    const auto frameBytes = static_cast<std::size_t>(videoRate * gop / fps / (gop + 4));
+    const auto audioBytes = static_cast<std::size_t>(audioRate / audioPerSecond);
+    const double seconds = 30;
+    auto b = buffer(seconds, Rule::coverAtLeast, ReplayBuffer::defaultMaxBytes);
+    const double perSecond = videoRate + audioRate + 320 * (fps + audioPerSecond);
+    const double bound = (seconds + double(gop) / fps) * perSecond;
+    std::int64_t most = 0;
+    int audio = 0;
+    for (int f = 0; f < minutes * 60 * fps; ++f) {
+        const bool key = f % gop == 0;
+        b.enqueue(packet(TrackID::video("E1"), MediaTime::make(f, fps), MediaTime::make(1, fps), key,
+                         key ? 5 * frameBytes : frameBytes));
+        while (audio / audioPerSecond < (f + 1.0) / fps)
+            b.enqueue(packet(TrackID::audio("A1"), MediaTime::make(audio++ * 1024LL, 48000),
+                             MediaTime::make(1024, 48000), true, audioBytes));
+        most = std::max(most, b.memoryBytes());
+    }
+    EXPECT_LE(double(most), bound) << "streamed " << minutes << " min";
+    EXPECT_GE(double(b.memoryBytes()), seconds * (videoRate + audioRate)) << "the whole window is held";
+    EXPECT_LE(b.stats().heldSeconds, seconds + double(gop) / fps);
+}
+
 TEST(ReplayBuffer, TheByteLimitDropsWholeGroupsButNeverTheNewest) {
     auto b = buffer(30, Rule::coverAtLeast, 5000);
     for (int f = 0; f < 200; ++f)

@@ -23,6 +23,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
@@ -89,9 +90,17 @@ TEST(ScenarioRunner, RunsThatCannotGoLiveLogWhyAndCompleteFalseOnce) {
          "The trusted certificate “" + (dir / "none.der").string() +
              "” can’t be used: No such file or directory.",
          false, R"(, "trustCert": ")" + (dir / "none.der").string() + R"(")"},
-        {plain, "The trusted certificate “" + dir.path().string() + "” can’t be used: it could not be read.",
+        {plain,
+         "The trusted certificate “" + dir.path().string() +
+             "” can’t be used: it is not a regular file, which a certificate is.",
          false, R"(, "trustCert": ")" + dir.path().string() + R"(")"},
+        // A FIFO with no writer is refused at once instead of holding the runner's queue.
+        {plain,
+         "The trusted certificate “" + (dir / "cert.fifo").string() +
+             "” can’t be used: it is not a regular file, which a certificate is.",
+         false, R"(, "trustCert": ")" + (dir / "cert.fifo").string() + R"(")"},
     };
+    ASSERT_EQ(::mkfifo((dir / "cert.fifo").c_str(), 0600), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.note);
         Engine engine;

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -55,8 +57,9 @@ TEST_F(StatsRecorderTest, LinesAreCompactSortedEscapedAndMasked) {
 TEST_F(StatsRecorderTest, FileGetsEveryWrittenLineByCloseAndDropsUnwritableOnes) {
     const auto path = dir / "stats.jsonl";
     testing::writeFile(path, "old contents\n");
-    auto recorder = StatsRecorder::open(path.string());
-    ASSERT_TRUE(recorder);
+    auto opened = StatsRecorder::open(path.string());
+    ASSERT_TRUE(opened) << opened.error();
+    auto& recorder = *opened;
     EXPECT_EQ(testing::readFile(path), "") << "opening empties the file";
     OutputStats broken;
     broken.bitrateKbps = NAN;
@@ -72,7 +75,42 @@ TEST_F(StatsRecorderTest, FileGetsEveryWrittenLineByCloseAndDropsUnwritableOnes)
     EXPECT_NE(text.find(R"({"event":"stats","mixerBlocks":199,"t":199})"), std::string::npos);
     EXPECT_NE(text.find(R"({"event":"stats","t":201})"), std::string::npos);
     EXPECT_EQ(text.find("late"), std::string::npos) << "nothing after close";
-    EXPECT_FALSE(StatsRecorder::open((dir / "no/such/folder/x.jsonl").string()));
+    EXPECT_FALSE(recorder->failure()) << "a dropped line is no failed write";
+    auto missing = StatsRecorder::open((dir / "no/such/folder/x.jsonl").string());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// Where lines cannot go, the recorder says why and never waits: a full disk, and a FIFO that no
+// program reads; one that a program reads gets every line.
+TEST_F(StatsRecorderTest, AFullDiskIsToldAndAFifoIsNeverWaitedOn) {
+    auto full = StatsRecorder::open("/dev/full");
+    ASSERT_TRUE(full) << full.error();
+    (*full)->write({0, "live", {}, {}, {}, {}, {}, {}});
+    (*full)->write({1, "stats", {}, {}, {}, {}, {}, {}});
+    (*full)->close();
+    EXPECT_EQ((*full)->failure(), "No space left on device");
+
+    const auto fifo = dir / "stats.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string unread = "it is a FIFO that no program reads yet; start its reader first";
+    EXPECT_EQ(StatsRecorder::checkWritable(fifo.string()), std::unexpected(unread));
+    auto nobody = StatsRecorder::open(fifo.string());
+    ASSERT_FALSE(nobody);
+    EXPECT_EQ(nobody.error(), unread);
+
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(StatsRecorder::checkWritable(fifo.string()));
+    auto read = StatsRecorder::open(fifo.string());
+    ASSERT_TRUE(read) << read.error();
+    (*read)->write({0, "live", {}, {}, {}, {}, {}, {}});
+    (*read)->close();
+    char text[64] = {};
+    EXPECT_EQ(::read(reader, text, sizeof text - 1), 23);
+    EXPECT_STREQ(text, "{\"event\":\"live\",\"t\":0}\n");
+    EXPECT_FALSE((*read)->failure());
+    ::close(reader);
 }
 
 /// Accepts connections on loopback and collects what each sends until it closes.

@@ -5,10 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
 namespace divezuz {
 namespace {
 
 using testing::SessionRig;
+
+/// The process's anonymous resident memory in KiB.
+long residentAnonymousKB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string word; status >> word;)
+        if (word == "RssAnon:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    return -1;
+}
 
 TEST(StreamSessionTest, DestinationsTakeTheirPlatformsCanvasAndAcceptableCodec) {
     auto endpoint = RTMPEndpoint(false, "127.0.0.1", 1935, "live", "k1234");
@@ -231,6 +248,67 @@ TEST(StreamSessionTest, AbandoningStopsEveryOutputAndEndsItsThreadAtOnce) {
     SessionRig::stopAndWait(*session, &completions);
     EXPECT_EQ(completions, 1) << "the stop still completes";
     EXPECT_FALSE(session->isActive());
+}
+
+// A stream's threads free what they held into allocator arenas of their own, which keep the pages of a
+// freed block that lies below one still in use; the session's stop hands those pages back, so that the
+// studio off air is the size it was before going live.
+TEST(StreamSessionTest, AStopGivesTheMemoryItsThreadsFreedBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator holds freed memory back itself";
+#endif
+    // 64 MiB written on a thread of its own and freed but for every sixteenth block, which keeps the
+    // rest from ever becoming the free end of the arena.
+    constexpr std::size_t blockBytes = 64 << 10, blocks = 1024;
+    std::vector<void*> kept;
+    std::thread([&] {
+        std::vector<void*> all;
+        for (std::size_t i = 0; i < blocks; ++i) {
+            all.push_back(std::malloc(blockBytes));
+            std::memset(all.back(), 1, blockBytes);
+        }
+        for (std::size_t i = 0; i < blocks; ++i)
+            if (i % 16 == 15)
+                kept.push_back(all[i]);
+            else
+                std::free(all[i]);
+    }).join();
+    SessionRig rig;
+    auto session = rig.make();
+    ASSERT_TRUE(session->startStreaming({SessionRig::destination("a")}));
+    const long before = residentAnonymousKB();
+    SessionRig::stopAndWait(*session);
+    const long after = residentAnonymousKB();
+    for (void* block : kept)
+        std::free(block);
+    EXPECT_LT(after, before - 40 * 1024)
+        << "of the 60 MiB freed, " << (before - after) / 1024 << " MiB went back to the system";
+}
+
+// Off air nothing draws the canvas's full-size frames; the last encode lets them go, however many a
+// machine that fell behind had out at once.
+TEST(StreamSessionTest, TheLastEncodeLetsTheCanvasFramesGo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator holds freed memory back itself";
+#endif
+    SessionRig rig;
+    auto session = rig.make();
+    ASSERT_TRUE(session->startStreaming({SessionRig::destination("a")}));
+    const auto canvas = *rig.compositor.canvas(CanvasID::landscape);
+    {
+        // 5000 frames of 128 x 72 (about 70 MB) out at once, as a queue of an encoder far behind holds
+        // them, and back in the pool.
+        std::vector<PixelBufferRef> out;
+        for (int n = 0; n < 5000; ++n)
+            out.push_back(rig.compositor.renderCanvasFrame(CanvasID::landscape, canvas.width, canvas.height,
+                                                           canvas.fps, canvas.fps, true, n, false));
+        ASSERT_TRUE(out.back());
+    }
+    const long before = residentAnonymousKB();
+    SessionRig::stopAndWait(*session);
+    const long after = residentAnonymousKB();
+    EXPECT_LT(after, before - 40 * 1024) << (before - after) / 1024 << " MiB went back to the system";
+    EXPECT_EQ(rig.compositor.canvas(CanvasID::landscape), canvas) << "the canvas itself stays";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +31,28 @@ std::string reconnect(const std::string& url) {
            url + R"("}}})";
 }
 
+/// The reader's queue, counting what reaches it from any thread: once the reader has stopped, its owner may
+/// destroy the queue, so nothing may arrive after.
+class CountingQueue final : public MainQueue {
+public:
+    explicit CountingQueue(MainQueue& inner) : inner_(inner) {}
+    void post(Task task) override {
+        ++posts_;
+        inner_.post(std::move(task));
+    }
+    CancelHandle postAfter(std::chrono::nanoseconds delay, Task task) override {
+        ++posts_;
+        return inner_.postAfter(delay, std::move(task));
+    }
+    TimePoint now() const override { return inner_.now(); }
+    Date wallNow() const override { return inner_.wallNow(); }
+    int posts() const { return posts_; }
+
+private:
+    MainQueue& inner_;
+    std::atomic<int> posts_ = 0;
+};
+
 } // namespace
 
 /// The reader against the fake server's WebSocket side, its timers on a virtual queue.
@@ -44,9 +67,10 @@ protected:
         http.session = std::make_shared<HttpClient>(options);
         auto api = std::make_shared<TwitchClient>("cid", TokenSource::fixed("tok"), http,
                                                   TwitchServices::at(server.baseURL()));
+        apiInUse = api;
         const Bytes pin(server.certificateDER());
         reader = TwitchEventSubChat::make(chatSubscriber(api, "42", "43"), server.webSocketBaseURL() + "/ws",
-                                          queue, [pin](const std::string& url, MainQueue& owner) {
+                                          watched, [pin](const std::string& url, MainQueue& owner) {
                                               WebSocketOptions o;
                                               o.url = url;
                                               o.loopbackPinDER = pin;
@@ -56,7 +80,7 @@ protected:
                       [this](std::string s) { statuses.push_back(std::move(s)); });
     }
     void TearDown() override {
-        reader->stop();
+        if (reader) reader->stop();
         queue.runUntilIdle();
     }
 
@@ -83,7 +107,10 @@ protected:
 
     FakePlatformServer server;
     VirtualMainQueue queue;
+    CountingQueue watched{queue};
     std::shared_ptr<TwitchEventSubChat> reader;
+    /// Held by the reader and by each subscription call running on a worker.
+    std::weak_ptr<const TwitchClient> apiInUse;
     std::vector<std::string> messages;
     std::vector<std::string> statuses;
 };
@@ -187,4 +214,22 @@ TEST_F(TwitchEventSubChatIntegration, ADroppedLinkIsRetriedEveryThreeSecondsAndS
     queue.runUntilIdle();
     EXPECT_EQ(statuses.size(), heard) << statuses.back();
     EXPECT_EQ(server.webSocketCount(), 2u);
+}
+
+TEST_F(TwitchEventSubChatIntegration, ASubscriptionStillRunningAfterStopPostsNothingToTheQueue) {
+    // The studio destroys the reader's queue right after the stop has run there; the HTTPS call on the
+    // worker may end long after that.
+    server.route("POST", "/helix/eventsub/subscriptions", FakeResponse::silence());
+    ASSERT_TRUE(welcomed("S1"));
+    ASSERT_TRUE(until([&] { return subscriptions() == 1; }));
+    reader->stop();
+    queue.runUntilIdle();
+    reader.reset();
+    const auto posted = watched.posts();
+    const auto heard = statuses.size();
+    server.stop(); // the call fails now
+    ASSERT_TRUE(until([&] { return apiInUse.expired(); })) << "the subscription call never ended";
+    queue.runUntilIdle();
+    EXPECT_EQ(watched.posts(), posted) << "the queue was used after the reader stopped";
+    EXPECT_EQ(statuses.size(), heard) << statuses.back();
 }

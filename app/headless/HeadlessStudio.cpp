@@ -24,6 +24,19 @@ const VTLog& headlessStudioLog() {
     return instance;
 }
 
+/// The same file under both names (a link, another spelling of the path); false when either is missing.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+/// Asked without opening it, which a FIFO would answer only once a writer came.
+bool isRegularOrMissing(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+}
+
 } // namespace
 
 std::expected<Scenario, std::string>
@@ -32,16 +45,25 @@ HeadlessStudio::loadScenario(const std::filesystem::path& path, const std::optio
     if (!scenario) return std::unexpected(fmt::format("{}: {}", path.string(), scenario.error().message()));
     if (auto checked = actions(*scenario); !checked)
         return std::unexpected(fmt::format("{}: {}", path.string(), checked.error().message()));
+    // A certificate is a file: anything else (a FIFO) would hold the run when it is read.
+    if (scenario->trustCert && !isRegularOrMissing(*scenario->trustCert))
+        return std::unexpected(fmt::format("{}: trustCert: {} is not a regular file, which a certificate is.",
+                                           path.string(), *scenario->trustCert));
+    // The command line's file wins over the scenario's own.
+    const std::optional<std::string>& stats = statsFile ? statsFile : scenario->statsFile;
+    if (!stats) return std::move(*scenario);
+    const std::string named = statsFile ? fmt::format("--stats-file {}", *stats)
+                                        : fmt::format("{}: statsFile: {}", path.string(), *stats);
+    // Opening the log empties it: never the run's own input.
+    if (sameFile(*stats, path))
+        return std::unexpected(
+            fmt::format("{} is the scenario itself, which the statistics would overwrite.", named));
+    if (scenario->trustCert && sameFile(*stats, *scenario->trustCert))
+        return std::unexpected(
+            fmt::format("{} is the trusted certificate, which the statistics would overwrite.", named));
     // A log that cannot be written would leave a run that reports nothing; better not to start it.
-    if (statsFile) {
-        if (auto usable = StatsRecorder::checkWritable(*statsFile); !usable)
-            return std::unexpected(
-                fmt::format("--stats-file {} can’t be written: {}.", *statsFile, usable.error()));
-    } else if (scenario->statsFile) {
-        if (auto usable = StatsRecorder::checkWritable(*scenario->statsFile); !usable)
-            return std::unexpected(fmt::format("{}: statsFile: {} can’t be written: {}.", path.string(),
-                                               *scenario->statsFile, usable.error()));
-    }
+    if (auto usable = StatsRecorder::checkWritable(*stats); !usable)
+        return std::unexpected(fmt::format("{} can’t be written: {}.", named, usable.error()));
     return std::move(*scenario);
 }
 
@@ -86,6 +108,25 @@ HeadlessStudio::HeadlessStudio(MainQueue& queue, Options options)
         model_->setCollectionUnrecorded(std::move(*replaced));
 }
 
+std::vector<std::string> HeadlessStudio::keysLeftAlone(const Scenario& scenario) {
+    std::vector<std::string> keys;
+    if (const auto& r = scenario.recording) {
+        // The recording follows the studio's own recording settings; only its folder is the scenario's.
+        for (const auto& [key, present] : {std::pair{"recording.tracks", r->tracks.has_value()},
+                                           {"recording.container", r->container.has_value()},
+                                           {"recording.splitMinutes", r->splitMinutes.has_value()},
+                                           {"recording.mode", r->mode.has_value()},
+                                           {"recording.codec", r->codec.has_value()}})
+            if (present) keys.emplace_back(key);
+    }
+    for (const auto& [key, present] : {std::pair{"quit", scenario.quit.has_value()},
+                                       {"route", scenario.route.has_value()},
+                                       {"tones", scenario.tones.has_value()},
+                                       {"audioFilters", scenario.audioFilters.has_value()}})
+        if (present) keys.emplace_back(key);
+    return keys;
+}
+
 HeadlessStudio::Verdict HeadlessStudio::verdict(const Scenario& scenario, bool wentLive,
                                                 const ScenarioRunner::Result& result, bool actionFailed,
                                                 const std::optional<std::string>& recordingCutShort) {
@@ -113,12 +154,17 @@ HeadlessStudio::Verdict HeadlessStudio::verdict(const Scenario& scenario, bool w
             failed(fmt::format("Nothing reached any destination.{}", why));
         }
     }
-    if (scenario.recording && result.files.empty())
-        failed(fmt::format("The recording into {} produced no file.", scenario.recording->folder));
-    else if (recordingCutShort)
-        failed(fmt::format("The recording into {} was cut short: {}.",
-                           scenario.recording ? scenario.recording->folder : std::string("its folder"),
-                           *recordingCutShort));
+    const std::string folder = scenario.recording ? scenario.recording->folder : std::string("its folder");
+    if (recordingCutShort)
+        failed(result.files.empty()
+                   ? fmt::format("The recording into {} failed: {}.", folder, *recordingCutShort)
+                   : fmt::format("The recording into {} was cut short: {}.", folder, *recordingCutShort));
+    else if (scenario.recording && result.files.empty())
+        failed(fmt::format("The recording into {} produced no file.", folder));
+    // The log is what the run reports with: a cut-short one fails the run as a cut-short recording does.
+    if (result.statsFailure)
+        failed(fmt::format("The statistics log {} {}.", scenario.statsFile.value_or("of the run"),
+                           *result.statsFailure));
     if (actionFailed) failed("A scripted action failed.");
     return verdict;
 }
@@ -187,6 +233,12 @@ void HeadlessStudio::start(std::function<void(int)> done) {
     });
 }
 
+void HeadlessStudio::notice(const std::string& text) {
+    headlessStudioLog().info(text);
+    tell(text);
+    if (runner_) runner_->note("alert", text);
+}
+
 void HeadlessStudio::tellCanvasMismatches() {
     const auto& scenario = options_.scenario;
     const CanvasID canvas = scenario.canvas.value_or(CanvasID::landscape);
@@ -195,17 +247,25 @@ void HeadlessStudio::tellCanvasMismatches() {
     for (std::size_t i = 0; i < scenario.destinations.size(); ++i) {
         const auto& d = scenario.destinations[i];
         if (!d.canvas || *d.canvas == canvas) continue;
-        auto text = fmt::format("destinations[{}] “{}” asks for a {} stream, but this run streams {}: it "
-                                "gets the {} picture.",
-                                i, d.id, word(*d.canvas), word(canvas), word(canvas));
-        headlessStudioLog().info(text);
-        tell(text);
-        if (runner_) runner_->note("alert", text);
+        notice(fmt::format("destinations[{}] “{}” asks for a {} stream, but this run streams {}: it "
+                           "gets the {} picture.",
+                           i, d.id, word(*d.canvas), word(canvas), word(canvas)));
     }
+}
+
+void HeadlessStudio::tellKeysLeftAlone() {
+    const auto keys = keysLeftAlone(options_.scenario);
+    if (keys.empty()) return;
+    std::string list;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        list += fmt::format("{}“{}”", i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ", keys[i]);
+    notice(fmt::format("This program does not act on the scenario’s {}; the run goes on without {}.", list,
+                       keys.size() == 1 ? "it" : "them"));
 }
 
 void HeadlessStudio::wentLive() {
     tellCanvasMismatches();
+    tellKeysLeftAlone();
     if (!options_.scenario.actions) return;
     const auto& timed = *options_.scenario.actions;
     for (std::size_t i = 0; i < actions_.size() && i < timed.size(); ++i) {

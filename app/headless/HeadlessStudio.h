@@ -56,6 +56,10 @@ public:
     static std::optional<SceneCollection> collection(const Scenario& scenario,
                                                      const SceneCollection& current);
 
+    /// The keys present in `scenario` that a scripted run reads but does not act on ("recording.container",
+    /// "tones"), in file format order.
+    static std::vector<std::string> keysLeftAlone(const Scenario& scenario);
+
     /// The exit status a run earned, and a sentence for each reason it failed.
     struct Verdict {
         int status = finished;
@@ -86,6 +90,10 @@ private:
     void wentLive();
     /// Each destination that asks for another canvas than the run's, said as the window would.
     void tellCanvasMismatches();
+    /// The scenario's keys this run does not act on, said once.
+    void tellKeysLeftAlone();
+    /// To stderr, the log and the statistics log, once per text.
+    void notice(const std::string& text);
     void runEnded(bool wentLiveAndEnded);
     void alertShown();
     /// To stderr, once per text.

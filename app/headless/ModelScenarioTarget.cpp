@@ -63,6 +63,9 @@ ModelScenarioTarget::goLiveOnMain(const SessionConfig& config,
             auto folder = config.recording->folder.string();
             s.recordingFolderBookmark = Bytes(folder.begin(), folder.end());
         }
+        // A scenario's replay buffer runs while the run is live, as a user's tied to the stream does.
+        s.recording.replayAutoStart = scenario_.replaySeconds.has_value();
+        if (scenario_.replaySeconds) s.recording.replaySeconds = *scenario_.replaySeconds;
     });
     if (config.recording) {
         std::error_code ec;

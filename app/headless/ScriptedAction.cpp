@@ -79,6 +79,10 @@ std::expected<void, std::string> performScriptedAction(AppModel& model, const Sc
         model.editCollection(std::move(collection), {"Add Scene", std::nullopt});
         return {};
     }
+    // The model would do nothing at all, and the script would believe a clip was saved.
+    if (action.kind == HotkeyKind::saveReplay && !model.isReplayActive())
+        return std::unexpected(std::string(
+            "no replay buffer is running (the scenario’s “replaySeconds” starts one), so nothing was saved"));
     std::optional<Uuid> target;
     if (needsTarget(*action.kind)) {
         target = findTarget(model, *action.kind, action.target);

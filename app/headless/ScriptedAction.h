@@ -31,7 +31,8 @@ struct ScriptedAction {
 using HotkeyPerformer = std::function<std::expected<void, std::string>(AppModel&, const HotkeyAction&)>;
 
 /// Runs `action` on the model (on its queue): "addScene" appends an empty scene (the program stays);
-/// anything else is looked up in the model's hotkey targets by name and handed to `perform`.
+/// anything else is looked up in the model's hotkey targets by name and handed to `perform`. Fails
+/// where it would do nothing: "saveReplay" with no replay buffer running.
 std::expected<void, std::string> performScriptedAction(AppModel& model, const ScriptedAction& action,
                                                        const HotkeyPerformer& perform);
 

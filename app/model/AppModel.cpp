@@ -16,14 +16,13 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RegularFileRead.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <future>
-#include <sstream>
 
 namespace divezuz {
 namespace {
@@ -35,18 +34,9 @@ const VTLog& appModelLog() {
 
 constexpr auto saveDelay = std::chrono::milliseconds(400);
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
-}
-
 /// Any failing element makes the whole legacy list unreadable, as it always was.
 std::vector<Destination> readLegacyDestinations(const std::filesystem::path& path) {
-    auto text = readWholeFile(path);
+    auto text = readRegularFile(path);
     if (!text) return {};
     auto parsed = json::parse(*text);
     if (!parsed || !parsed->is_array()) return {};
@@ -188,6 +178,11 @@ void AppModel::start() {
 
     for (const auto& destination : destinations_)
         if (auto key = keyStore_->key(destination.id)) Redaction::registerSecret(*key);
+    // What opened in place of a document that could not be read takes its place on disk at once: a
+    // run that ends before its first save must not leave the entry without a document, for the next
+    // start to fill silently.
+    if (!collection) (void)writeCurrentCollection();
+    if (!profile) (void)writeCurrentProfile();
 
     configureCanvases();
     applyAudioSettings(nullptr);
@@ -219,9 +214,10 @@ void AppModel::start() {
 
 void AppModel::loadSettings() {
     const auto file = persistence_->settingsFile();
-    auto text = readWholeFile(file);
-    if (!text) return; // a first launch, or nothing to lose
-    auto reading = readSettingsFile(*text);
+    auto text = readRegularFile(file);
+    if (!text && text.error().kind == FileReadError::Kind::missing) return; // a first launch
+    // Something that is there but is no file that can be read (a folder, a FIFO) is damage too.
+    auto reading = text ? readSettingsFile(*text) : SettingsFileReading{};
     if (reading.settings) settings_ = std::move(*reading.settings);
     if (!reading.damaged()) return;
     auto keptAs = keepAside(file);
@@ -276,37 +272,20 @@ std::optional<SceneCollection> AppModel::loadActiveCollection() {
     const auto& active = collections_->activeID();
     if (!active) return std::nullopt;
     auto loaded = collections_->load(*active);
+    // What opens in place of a document that could not be moved aside is never saved over it.
+    if (!loaded) collectionStandIn_ = !collections_->store().keepUnreadable(*active);
     tellDocumentDamage(DocumentLibrary::collections);
-    if (loaded) return loaded;
-    std::string name = collections_->activeEntry() ? collections_->activeEntry()->name : std::string("?");
-    if (auto keptAs = keepAside(collections_->store().documentURL(*active))) {
-        appModelLog().error(
-            fmt::format("Scene collection {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
-        addStartAlert(fmt::format("The scene collection “{}” couldn’t be read. The file was kept as “{}” "
-                                  "in the same folder, and a new collection opened in its place.",
-                                  name, *keptAs));
-    }
-    return std::nullopt;
+    return loaded;
 }
 
 std::optional<StudioProfile> AppModel::loadActiveProfile() {
     const auto& active = profiles_->activeID();
     if (!active) return std::nullopt;
     auto loaded = profiles_->load(*active);
+    // Stream keys stay in the keyring: a kept file still names the destinations they belong to.
+    if (!loaded) profileStandIn_ = !profiles_->store().keepUnreadable(*active);
     tellDocumentDamage(DocumentLibrary::profiles);
-    if (loaded) return loaded;
-    std::string name = profiles_->activeEntry() ? profiles_->activeEntry()->name : std::string("?");
-    auto document =
-        profiles_->root() / std::string(ProfileLibrary::listKey) / (active->uuidString() + ".json");
-    if (auto keptAs = keepAside(document)) {
-        appModelLog().error(
-            fmt::format("Profile {} unreadable; kept aside as {}", active->uuidString(), *keptAs));
-        // Stream keys stay in the keyring: the kept file still names the destinations they belong to.
-        addStartAlert(fmt::format("The profile “{}” couldn’t be read. The file was kept as “{}” in the "
-                                  "same folder, and the profile starts over with the saved settings.",
-                                  name, *keptAs));
-    }
-    return std::nullopt;
+    return loaded;
 }
 
 void AppModel::shutdown() {

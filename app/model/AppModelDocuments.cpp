@@ -9,12 +9,11 @@
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "platform/foundation/AtomicWrite.h"
+#include "platform/foundation/RegularFileRead.h"
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <cctype>
 
 namespace divezuz {
 
@@ -34,29 +33,69 @@ DocumentError failed(auto cause) {
 }
 
 std::expected<Bytes, DocumentError> readFile(const std::filesystem::path& path) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(failed(DocumentError::Unreadable{path, errno ? errno : ENOENT}));
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(failed(DocumentError::Unreadable{path, errno ? errno : EIO}));
-    return bytes;
+    auto text = readRegularFile(path);
+    if (!text) return std::unexpected(failed(DocumentError::Unreadable{path, text.error()}));
+    return Bytes(text->begin(), text->end());
 }
 
-std::string damageMessage(const DocumentDamage& damage, std::string_view kind) {
-    std::string what;
-    if (!damage.leftOut.empty())
-        what = fmt::format("Parts of the {} “{}” couldn’t be read and were left out or set to their "
-                           "defaults{}.",
-                           kind, damage.name,
-                           damage.previousVersionOpened ? " (its previous saved version opened)" : "");
-    else
-        what = fmt::format("The {} “{}” couldn’t be read, so its previous saved version opened.", kind,
-                           damage.name);
-    if (damage.keptAs.empty())
-        return what + " The damaged file couldn’t be kept aside, so it won’t be saved over.";
-    return fmt::format("{} The damaged file was kept as “{}” in {}.", what,
-                       damage.keptAs.front().filename().string(),
-                       damage.keptAs.front().parent_path().string());
+/// At most this many lost parts are named in the alert; the log names them all.
+constexpr std::size_t namedLostParts = 6;
+
+/// “a”, “a” and “b”, “a”, “b” and “c”.
+std::string quotedNames(const std::vector<std::filesystem::path>& files) {
+    std::string text;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        text += fmt::format("{}“{}”",
+                            i == 0                  ? ""
+                            : i + 1 == files.size() ? " and "
+                                                    : ", ",
+                            files[i].filename().string());
+    return text;
+}
+
+std::string damageMessage(const DocumentDamage& damage, bool collection) {
+    const bool index = damage.kind == DocumentDamage::Kind::index;
+    const std::string what =
+        index ? (collection ? "The list of scene collections" : "The list of profiles")
+              : fmt::format("The {} “{}”", collection ? "scene collection" : "profile", damage.name);
+    const std::string stead = collection ? "a new collection opened in its place"
+                                         : "the profile starts over with the saved settings";
+    std::string text;
+    if (damage.missing)
+        text = fmt::format("{} wasn’t found, so {}.", what, stead);
+    else if (damage.nothingRead)
+        text = index ? fmt::format("{} couldn’t be read, so it was made again from the {} in its folder.",
+                                   what, collection ? "collections" : "profiles")
+                     : fmt::format("{} couldn’t be read, so {}.", what, stead);
+    else if (damage.leftOut.empty())
+        text = fmt::format("{} couldn’t be read, so its previous saved version opened.", what);
+    if (!damage.leftOut.empty()) {
+        std::string lost;
+        for (std::size_t i = 0; i < damage.lost.size() && i < namedLostParts; ++i)
+            lost += (i == 0 ? "" : "; ") + damage.lost[i];
+        if (damage.lost.size() > namedLostParts)
+            lost += fmt::format("; and {} more", damage.lost.size() - namedLostParts);
+        text = fmt::format("Parts of {}{} couldn’t be read and were left out or set to their defaults: {}.",
+                           std::string(1, static_cast<char>(std::tolower(what[0]))) + what.substr(1),
+                           damage.previousVersionOpened ? " (its previous saved version opened)" : "", lost);
+    }
+    // Only what really happened to each damaged file is said.
+    const auto folder = [&](const std::vector<std::filesystem::path>& files) {
+        return files.front().parent_path().string();
+    };
+    if (!damage.keptAs.empty())
+        text += fmt::format(" The damaged {} kept as {} in {}.",
+                            damage.keptAs.size() == 1 ? "file was" : "files were", quotedNames(damage.keptAs),
+                            folder(damage.keptAs));
+    if (!damage.notMoved.empty())
+        text += fmt::format(" {} couldn’t be moved aside, so {} stays where it is in {}{}.",
+                            quotedNames(damage.notMoved), damage.notMoved.size() == 1 ? "it" : "each",
+                            folder(damage.notMoved), index ? "" : " and won’t be saved over");
+    if (damage.earlierCopy)
+        text +=
+            fmt::format(" An earlier copy, kept aside when it couldn’t be read, is “{}” in {}.",
+                        damage.earlierCopy->filename().string(), damage.earlierCopy->parent_path().string());
+    return text;
 }
 
 } // namespace
@@ -73,7 +112,7 @@ void AppModel::tellDocumentDamage(DocumentLibrary library) {
     const bool collections = library == DocumentLibrary::collections;
     auto damage = collections ? collections_->takeDamage() : profiles_->takeDamage();
     for (const DocumentDamage& each : damage)
-        addStartAlert(damageMessage(each, collections ? "scene collection" : "profile"));
+        addStartAlert(damageMessage(each, collections));
 }
 
 std::filesystem::path AppModel::assetsFolder() const {

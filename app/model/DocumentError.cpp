@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
-
 namespace divezuz {
 
 std::string DocumentError::message() const {
@@ -13,8 +11,7 @@ std::string DocumentError::message() const {
         std::string operator()(const ProfileExportError& e) const { return e.message(); }
         std::string operator()(const FileError& e) const { return e.message(); }
         std::string operator()(const Unreadable& e) const {
-            return fmt::format("“{}” couldn’t be read: {}", e.path.filename().string(),
-                               std::strerror(e.code));
+            return fmt::format("“{}” couldn’t be read: {}", e.path.filename().string(), e.reason.message());
         }
     };
     return std::visit(Describe{}, cause);

@@ -6,6 +6,7 @@
 #include "VavirAzozuzOda/documents/ProfileExport.h"
 #include "VavirAzozuzOda/documents/SceneCollectionBundle.h"
 #include "platform/foundation/AtomicWrite.h"
+#include "platform/foundation/RegularFileRead.h"
 
 #include <filesystem>
 #include <string>
@@ -14,10 +15,10 @@
 namespace divezuz {
 
 struct DocumentError {
-    /// A file that could not be read; `code` is the errno of the failing call.
+    /// A file that could not be read, and why.
     struct Unreadable {
         std::filesystem::path path;
-        int code = 0;
+        FileReadError reason;
     };
 
     std::variant<LibraryError, SceneCollectionBundle::BundleError, ProfileExportError, FileError, Unreadable>

@@ -3,6 +3,8 @@
 #include "VavirAzozuzOda/compositor/Compositor.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace divezuz::preview {
@@ -114,8 +116,9 @@ void PreviewHub::setPreviewVisible(SubscriberID id, bool visible) {
 
 bool PreviewHub::anyPreviewVisible() const {
     LockGuard lock(mutex_);
-    return std::any_of(subs_.begin(), subs_.end(),
-                       [](const auto& entry) { return entry.second.visible && !entry.second.sink.expired(); });
+    return std::any_of(subs_.begin(), subs_.end(), [](const auto& entry) {
+        return entry.second.visible && !entry.second.sink.expired();
+    });
 }
 
 void PreviewHub::setPreviewLongSide(SubscriberID id, std::int64_t pixels) {
@@ -216,28 +219,65 @@ void PreviewHub::deliverTargetFrame(const RenderTarget& target, const PixelBuffe
 }
 
 void PreviewHub::deliver(const PreviewFeed& feed, const PixelBufferRef& buffer, MediaTime time) {
-    std::vector<std::shared_ptr<PreviewSink>> sinks;
     {
         LockGuard lock(mutex_);
-        for (const auto& [id, sub] : subs_) {
-            if (sub.visible && sub.feed == feed) {
-                if (auto sink = sub.sink.lock()) {
-                    sinks.push_back(std::move(sink));
-                }
+        if (std::none_of(subs_.begin(), subs_.end(), [&feed](const auto& entry) {
+                return entry.second.visible && entry.second.feed == feed && !entry.second.sink.expired();
+            })) {
+            return;
+        }
+    }
+    PreviewFrame replaced;
+    bool queueOffer = false;
+    {
+        LockGuard lock(waitingMutex_);
+        auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                               [&feed](const Waiting& waiting) { return waiting.feed == feed; });
+        if (it != waiting_.end()) {
+            // The views never see the older one: they would only have painted it late.
+            replaced = std::exchange(it->frame, PreviewFrame{buffer, time});
+        } else {
+            waiting_.push_back(Waiting{feed, PreviewFrame{buffer, time}});
+        }
+        queueOffer = !std::exchange(offerQueued_, true);
+    }
+    if (queueOffer) {
+        // The destructor waits for the queue, so the hub outlives this task.
+        queue_.async([this] { offerWaiting(); });
+    }
+}
+
+std::vector<std::shared_ptr<PreviewSink>> PreviewHub::visibleSinks(const PreviewFeed& feed) const {
+    std::vector<std::shared_ptr<PreviewSink>> sinks;
+    LockGuard lock(mutex_);
+    for (const auto& [id, sub] : subs_) {
+        if (sub.visible && sub.feed == feed) {
+            if (auto sink = sub.sink.lock()) {
+                sinks.push_back(std::move(sink));
             }
         }
     }
-    if (sinks.empty()) {
-        return;
+    return sinks;
+}
+
+void PreviewHub::offerWaiting() {
+    {
+        LockGuard lock(waitingMutex_);
+        // Moved rather than swapped, so that both lists keep their room and the render threads'
+        // side never allocates once they have it.
+        std::move(waiting_.begin(), waiting_.end(), std::back_inserter(offering_));
+        waiting_.clear();
+        offerQueued_ = false;
     }
-    queue_.async([sinks = std::move(sinks), frame = PreviewFrame{buffer, time}] {
-        for (const auto& sink : sinks) {
+    for (const Waiting& waiting : offering_) {
+        for (const auto& sink : visibleSinks(waiting.feed)) {
             // A busy view skips this frame; nothing is kept for later.
             if (sink->isReadyForMoreData()) {
-                sink->offer(frame);
+                sink->offer(waiting.frame);
             }
         }
-    });
+    }
+    offering_.clear();
 }
 
 void PreviewHub::drain() {

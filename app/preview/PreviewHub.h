@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace divezuz {
 class Compositor;
@@ -95,10 +96,20 @@ private:
         bool keepsRate = false;
     };
 
+    /// A frame of a feed that has not been offered to the feed's views yet.
+    struct Waiting {
+        PreviewFeed feed;
+        PreviewFrame frame;
+    };
+
     /// Whether a canvas frame at `time` fits the canvas's demanded rate; only the canvas's own
     /// render thread calls it.
     bool takesCanvasFrame(CanvasID canvas, MediaTime time, int canvasFPS);
     void deliver(const PreviewFeed& feed, const PixelBufferRef& buffer, MediaTime time);
+    /// The views of `feed` that are visible now.
+    std::vector<std::shared_ptr<PreviewSink>> visibleSinks(const PreviewFeed& feed) const;
+    /// Runs on the enqueue queue: offers each waiting frame to the views that can take it.
+    void offerWaiting();
 
     PreviewCompositor& compositor_;
     std::unique_ptr<PreviewCompositor> ownedCompositor_;
@@ -114,6 +125,14 @@ private:
     std::array<std::atomic<int>, 2> demandedCanvasFPS_{};
     /// Per canvas, touched only by that canvas's render thread.
     std::array<double, 2> nextDue_{-1, -1};
+
+    /// At most one frame per feed: a frame that comes while an older one of its feed still waits for
+    /// the enqueue queue takes its place, so views that fall behind hold up no more than that.
+    Mutex waitingMutex_;
+    std::vector<Waiting> waiting_ GUARDED_BY(waitingMutex_);
+    bool offerQueued_ GUARDED_BY(waitingMutex_) = false;
+    /// The frames being offered; only the enqueue queue touches it.
+    std::vector<Waiting> offering_;
 
     SerialQueue queue_{"preview.enqueue", QueuePriority::Raised};
 };

@@ -1,7 +1,7 @@
 #pragma once
-/// The one road out of the studio. Ctrl+Q, the last window closing, SIGTERM and the session's logout
-/// all ask here; only Ctrl+Q asks before stopping a live stream, a request while one is already
-/// finishing joins it, and the finishing step (stop everything, save, shut the model down) runs
+/// The one road out of the studio. Ctrl+Q, the last window closing, SIGTERM, SIGINT, SIGHUP and the
+/// session's logout all ask here; only Ctrl+Q asks before stopping a live stream, a request while one is
+/// already finishing joins it, and the finishing step (stop everything, save, shut the model down) runs
 /// exactly once before the event loop quits.
 
 #include <QObject>
@@ -10,9 +10,9 @@
 #include <chrono>
 #include <functional>
 
-class QSocketNotifier;
-
 namespace divezuz::shell {
+
+class TerminationSignals;
 
 class QuitCoordinator : public QObject {
     Q_OBJECT
@@ -35,12 +35,8 @@ public:
     explicit QuitCoordinator(Hooks hooks, QObject* parent = nullptr);
     ~QuitCoordinator() override;
 
-    /// Sends SIGTERM here instead of ending the process: call on the main thread before it starts
-    /// other threads, so they inherit the blocked signal. Threads that libraries started while they
-    /// loaded (WebKit's JavaScript engine does) catch it and only note it for the main loop.
-    static void blockTerminationSignal();
-    /// Starts watching for SIGTERM on this thread's loop (after `blockTerminationSignal`), wherever
-    /// it lands.
+    /// Starts watching for SIGTERM, SIGINT and SIGHUP on this thread's loop, whichever thread they
+    /// land on (`TerminationSignals`); each one takes the quit road, and another one joins it.
     void watchTerminationSignal();
 
     /// True when the quit went ahead; false when the user kept the studio running.
@@ -63,9 +59,7 @@ private:
     bool finishing_ = false;
     bool finished_ = false;
     QTimer stopTimer_;
-    int signalFd_ = -1;
-    QSocketNotifier* signalNotifier_ = nullptr;
-    QSocketNotifier* eventNotifier_ = nullptr;
+    TerminationSignals* signals_ = nullptr;
 };
 
 } // namespace divezuz::shell

@@ -6,9 +6,9 @@
 #include "app/model/LaunchOptions.h"
 #include "app/qt/QtMainQueue.h"
 #include "app/shell/QuitCoordinator.h"
-#include "app/shell/RunSignals.h"
 #include "app/shell/Studio.h"
 #include "app/shell/StudioInstance.h"
+#include "app/shell/TerminationSignals.h"
 #include "app/system/LogindPowerActivity.h"
 #include "app/system/ThermalWatch.h"
 #include "platform/dispatch/WorkerPool.h"
@@ -27,6 +27,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace divezuz::shell {
 
@@ -53,6 +54,23 @@ bool displayReachable() {
     return reachable;
 }
 
+namespace {
+
+/// With no session bus to talk to, libdbus and GLib start one of their own (dbus-launch's autolaunch)
+/// the first time a library asks for it; that bus, and the accessibility bus it then starts, outlive
+/// the studio. Where the session has no bus, the studio tells its libraries there is none instead.
+void keepLibrariesFromStartingASessionBus() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return;
+    // Where the libraries look when no address is given.
+    if (auto runtime = xdg::runtimeDir()) {
+        struct stat info {};
+        if (::stat((*runtime / "bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return;
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
+} // namespace
+
 int runScripted(LaunchOptions launch, int argc, char** argv) {
     // The scenario is read before anything starts, so a damaged one costs nothing.
     auto scenario = HeadlessStudio::loadScenario(*launch.scenarioPath, launch.statsFile);
@@ -74,10 +92,12 @@ int runScripted(LaunchOptions launch, int argc, char** argv) {
         HeadlessStudio studio(queue, std::move(options));
         // A signal ends the run as its time would: streams unpublished, recordings closed, the log's
         // last line written, and the status the run earned.
-        RunSignals termination([&studio](const char* name) {
-            std::fprintf(stderr, "divezuz: %s: ending the run\n", name);
-            studio.endEarly(std::string("Ended early by ") + name + ".");
-        });
+        TerminationSignals termination(
+            [&studio](const char* name) {
+                std::fprintf(stderr, "divezuz: %s: ending the run\n", name);
+                studio.endEarly(std::string("Ended early by ") + name + ".");
+            },
+            TerminationSignals::Again::endsAtOnce);
         studio.start([&status](int result) {
             status = result;
             QCoreApplication::exit(result);
@@ -93,8 +113,13 @@ int runStudio(int argc, char** argv) {
     // A reader that goes away (a statistics log piped into another program) costs the write, never the
     // run: without this the kernel's SIGPIPE would end the studio mid-stream, the recording unfinished.
     std::signal(SIGPIPE, SIG_IGN);
-    // What the studio ignores or blocks is its own business, not that of the programs libraries start.
+    // SIGTERM, SIGINT and SIGHUP end the studio in order, never on the spot; caught before anything
+    // starts a thread, and never blocked, so no program that any thread starts inherits them blocked.
+    TerminationSignals::catchSignals();
+    // What the studio ignores or catches is its own business, not that of the programs libraries fork.
     giveForkedChildrenDefaultSignals();
+    // Before any thread starts: the environment is read, never written, from here on.
+    keepLibrariesFromStartingASessionBus();
     routeFFmpegLogToStudioLog();
     auto launch = parseLaunchOptions(argc, argv);
     if (!launch) {
@@ -120,9 +145,6 @@ int runStudio(int argc, char** argv) {
                      display ? display : "");
         return 1;
     }
-    // Before Qt or the engine start threads, so that every thread leaves SIGTERM to the quit road.
-    QuitCoordinator::blockTerminationSignal();
-
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Divezuz"));
     QApplication::setDesktopFileName(QStringLiteral("divezuz"));

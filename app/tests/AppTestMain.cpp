@@ -4,8 +4,8 @@
 
 #include "app/kit/Icons.h"
 #include "app/model/AppModel.h"
-#include "app/shell/QuitCoordinator.h"
 #include "app/shell/Studio.h"
+#include "app/shell/TerminationSignals.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/UserDefaults.h"
@@ -206,10 +206,10 @@ int main(int argc, char** argv) {
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
-    // A child that a test ends with SIGTERM leaves the signal to the quit road, as the program does;
-    // it must be blocked before Qt starts its threads.
-    if (std::getenv("DIVEZUZ_APP_TEST_BLOCK_SIGTERM")) {
-        shell::QuitCoordinator::blockTerminationSignal();
+    // A child that a test ends with a signal leaves it to the quit road, as the program does: caught
+    // before Qt starts its threads.
+    if (std::getenv("DIVEZUZ_APP_TEST_CATCH_SIGNALS")) {
+        shell::TerminationSignals::catchSignals();
     }
     QApplication app(argc, argv);
     kit::Icons::install();

@@ -1,7 +1,7 @@
 // Run by ShellIntegration in a child process: a studio in the folder $DIVEZUZ_LIVE_FOLDER with one
 // destination at $DIVEZUZ_LIVE_URL goes live through the Stream menu and runs until its quit road
-// finishes (the parent sends SIGTERM), which it says on its standard output. Skipped when started on
-// its own.
+// finishes (the parent sends a termination signal), which it says on its standard output. Skipped when
+// started on its own.
 #include "AppTestSupport.h"
 
 #include "app/model/AppModel.h"

@@ -10,7 +10,7 @@ using namespace divezuz;
 
 namespace {
 
-void gallery(const QString& direction) {
+void mixerGallery(const QString& direction) {
     QByteArray output;
     QVERIFY2(apptest::runChildUnderDirection(direction, {QStringLiteral("MixerGallery")}, 300000, output),
              output.constData());
@@ -26,9 +26,9 @@ void gallery(const QString& direction) {
 class MixerDirectionsIntegration : public QObject {
     Q_OBJECT
 private slots:
-    void departures() { gallery(QStringLiteral("departures")); }
-    void marquee() { gallery(QStringLiteral("marquee")); }
-    void feed() { gallery(QStringLiteral("feed")); }
+    void departures() { mixerGallery(QStringLiteral("departures")); }
+    void marquee() { mixerGallery(QStringLiteral("marquee")); }
+    void feed() { mixerGallery(QStringLiteral("feed")); }
 };
 
 DIVEZUZ_APP_SUITE(MixerDirectionsIntegration);

@@ -6,7 +6,10 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <future>
 #include <limits>
+#include <vector>
 
 using namespace divezuz;
 using namespace divezuz::preview;
@@ -217,6 +220,42 @@ private slots:
         sink->flush();
         QVERIFY(sink->isReadyForMoreData());
         QVERIFY(!sink->latest());
+    }
+
+    void aViewThatFallsBehindIsHandedTheNewestFrame() {
+        RecordingHubCompositor compositor;
+        preview::PreviewHub hub(compositor, 6);
+        // The view's first frame takes as long as the test wants; it paints each frame at once.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::vector<double> shown;
+        PreviewSink* self = nullptr;
+        auto sink = std::make_shared<PreviewSink>([&](const PreviewFrame& frame) {
+            released.wait();
+            shown.push_back(frame.time.seconds());
+            self->markPainted();
+        });
+        self = sink.get();
+        RenderTarget target = RenderTarget::multiview(CanvasID::landscape);
+        hub.setPreviewVisible(hub.subscribe(sink, PreviewFeed::target(target), false), true);
+
+        std::vector<std::weak_ptr<PixelBuffer>> frames;
+        for (int i = 0; i < 300; ++i) {
+            PixelBufferRef buffer = frameBuffer();
+            frames.push_back(buffer);
+            hub.deliverTargetFrame(target, buffer, MediaTime::make(i, 30));
+        }
+        auto held = [&frames] {
+            return std::count_if(frames.begin(), frames.end(), [](const auto& f) { return !f.expired(); });
+        };
+        // The one the view is busy with and the newest.
+        QVERIFY2(held() <= 2, qPrintable(QStringLiteral("%1 frames held").arg(held())));
+        release.set_value();
+        hub.drain();
+        // However late the queue started: what the view showed after its slow frame is the newest.
+        QVERIFY2(shown.size() <= 2, qPrintable(QStringLiteral("%1 frames shown").arg(shown.size())));
+        QCOMPARE(shown.back(), MediaTime::make(299, 30).seconds());
+        QVERIFY(held() <= 1);
     }
 };
 

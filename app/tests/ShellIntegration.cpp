@@ -1,6 +1,6 @@
 // The studio on a real X server with the real model in a fresh folder: undo routing, windows opened
 // twice, shortcuts, quitting idle and while live, the document menus' outcomes, and the program itself
-// ending on SIGTERM.
+// ending in order on SIGTERM, SIGINT and SIGHUP.
 #include "AppTestSupport.h"
 
 #include "app/kit/FilePanel.h"
@@ -103,7 +103,7 @@ QProcessEnvironment instanceChildEnvironment(const testing::TempDir& home, const
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                QString::fromStdString("unix:path=" + (home / "no-bus").string()));
     env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("DIVEZUZ_APP_TEST_BLOCK_SIGTERM"), QStringLiteral("1"));
+    env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CATCH_SIGNALS"), QStringLiteral("1"));
     env.insert(QStringLiteral("DIVEZUZ_INSTANCE_CHILD"), QStringLiteral("1"));
     env.insert(QStringLiteral("DIVEZUZ_LIVE_URL"), QString::fromStdString(nginx.serverURL(false)));
     return env;
@@ -579,48 +579,52 @@ private slots:
         QTRY_COMPARE(finished.count(), 1);
     }
 
-    void programEndsOnSigterm() {
-        testing::TempDir root;
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DIVEZUZ_LOG_STDERR"), QStringLiteral("1"));
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(DIVEZUZ_BINARY),
-                      {QStringLiteral("--fresh"), QStringLiteral("--fresh-root"),
-                       QString::fromStdString(root.path().string())});
-        QVERIFY(program.waitForStarted());
-        // The fresh folder appears once the model has started.
-        std::filesystem::path settings;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (const auto& entry : std::filesystem::directory_iterator(root.path())) {
-                    settings = entry.path() / "settings.json";
-                    return true;
-                }
-                return false;
-            }(),
-            20000);
-        // The window shows once the signal is watched: from then on SIGTERM takes the quit road.
-        QCOMPARE(testing::run({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                               std::to_string(program.processId())},
-                              std::chrono::seconds(60))
-                     .exitCode,
-                 0);
-        std::filesystem::remove(settings);
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        // Idle, the program ends within a second; a loaded machine may take several to join its threads.
-        QVERIFY(program.waitForFinished(20000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(program.exitCode() == 0, program.readAll().constData());
-        QVERIFY(std::filesystem::exists(settings));
+    void programEndsInOrderOnEachSignal() {
+        // Ctrl+C in the terminal and the terminal closing end it as SIGTERM does: the quit road saves.
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            qInfo("%s", strsignal(signal));
+            testing::TempDir root;
+            QProcess program;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DIVEZUZ_LOG_STDERR"), QStringLiteral("1"));
+            program.setProcessEnvironment(env);
+            program.setProcessChannelMode(QProcess::MergedChannels);
+            program.start(QStringLiteral(DIVEZUZ_BINARY),
+                          {QStringLiteral("--fresh"), QStringLiteral("--fresh-root"),
+                           QString::fromStdString(root.path().string())});
+            QVERIFY(program.waitForStarted());
+            // The fresh folder appears once the model has started.
+            std::filesystem::path settings;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (const auto& entry : std::filesystem::directory_iterator(root.path())) {
+                        settings = entry.path() / "settings.json";
+                        return true;
+                    }
+                    return false;
+                }(),
+                20000);
+            // The window shows once the signal is watched: from then on each signal takes the quit road.
+            QCOMPARE(testing::run({"xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                   std::to_string(program.processId())},
+                                  std::chrono::seconds(60))
+                         .exitCode,
+                     0);
+            std::filesystem::remove(settings);
+            ::kill(static_cast<pid_t>(program.processId()), signal);
+            // Idle, the program ends within a second; a loaded machine may take several to join its threads.
+            QVERIFY(program.waitForFinished(20000));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(program.exitCode() == 0, program.readAll().constData());
+            QVERIFY(std::filesystem::exists(settings));
+        }
     }
 
-    void sigtermOnALibraryThreadReachesTheQuitRoad() {
+    void eachSignalOnALibraryThreadReachesTheQuitRoad() {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_BLOCK_SIGTERM"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CATCH_SIGNALS"), QStringLiteral("1"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(apptest::selfPath(), {QStringLiteral("SignalChild")});
@@ -631,14 +635,23 @@ private slots:
         QVERIFY2(!output.contains("Received signal"), output.constData());
     }
 
-    void goLiveByMenuThenSigterm() {
+    void goLiveByMenuThenSignal() {
+        // SIGTERM takes the same road; these two once ended the studio on the spot, the recording lost.
+        for (int signal : {SIGINT, SIGHUP}) {
+            qInfo("%s", strsignal(signal));
+            goLiveByMenuThen(signal);
+            if (QTest::currentTestFailed()) return;
+        }
+    }
+
+    void goLiveByMenuThen(int signal) {
         testing::NginxRtmp nginx(testing::NginxRtmp::Options{.tls = false});
         QVERIFY2(nginx.ok(), nginx.error().c_str());
         testing::TempDir folder;
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
-        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_BLOCK_SIGTERM"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CATCH_SIGNALS"), QStringLiteral("1"));
         env.insert(QStringLiteral("DIVEZUZ_LIVE_URL"), QString::fromStdString(nginx.serverURL(false)));
         env.insert(QStringLiteral("DIVEZUZ_LIVE_FOLDER"), QString::fromStdString((folder / "data").string()));
         child.setProcessEnvironment(env);
@@ -660,7 +673,7 @@ private slots:
         QVERIFY2(QTest::qWaitFor(ranLongEnough, 120000), output.constData());
         QElapsedTimer clock;
         clock.start();
-        ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
+        ::kill(static_cast<pid_t>(child.processId()), signal);
         // The quit road ends by itself within the studio's stop limit; the child then tears its studio
         // down (under a sanitizer, with a leak check that takes seconds). The child's own line and its
         // exit status prove the end; the bounds only catch a hang.
@@ -668,9 +681,9 @@ private slots:
             QTest::qWaitFor(
                 [&] { return (output += child.readAllStandardOutput()).contains("QUIT FINISHED"); }, 120000),
             output.constData());
-        qInfo("quit road finished %lld ms after SIGTERM", static_cast<long long>(clock.elapsed()));
+        qInfo("quit road finished %lld ms after the signal", static_cast<long long>(clock.elapsed()));
         QVERIFY(child.waitForFinished(120000));
-        qInfo("ended %lld ms after SIGTERM", static_cast<long long>(clock.elapsed()));
+        qInfo("ended %lld ms after the signal", static_cast<long long>(clock.elapsed()));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0, (output + child.readAll()).constData());
 

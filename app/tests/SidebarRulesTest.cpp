@@ -112,7 +112,8 @@ private slots:
         auto titles = [](const std::vector<SceneMenuItem>& items) {
             QStringList out;
             for (const auto& i : items)
-                out << (i.entry == SceneMenuEntry::divider ? QStringLiteral("-") : apptest::q(i.title));
+                out << (i.entry == sidebar::SceneMenuEntry::divider ? QStringLiteral("-")
+                                                                    : apptest::q(i.title));
             return out;
         };
         QCOMPARE(titles(sceneMenu(false, 2)),

@@ -1,6 +1,6 @@
-// Run by ShellIntegration in a child process with SIGTERM blocked on the main thread: a thread that
-// has the signal unblocked, like the one WebKit's JavaScript engine starts while it loads, receives
-// SIGTERM, and the quit road still finishes. Skipped when started on its own.
+// Run by ShellIntegration in a child process that catches the termination signals as the program does:
+// SIGTERM, SIGINT and SIGHUP, each landing on a thread a library started, take the quit road. Skipped
+// when started on its own.
 #include "AppTestSupport.h"
 
 #include "app/shell/QuitCoordinator.h"
@@ -19,27 +19,23 @@ using namespace divezuz::shell;
 class SignalChild : public QObject {
     Q_OBJECT
 private slots:
-    void sigtermOnAThreadThatLeavesItUnblocked() {
-        if (!std::getenv("DIVEZUZ_APP_TEST_BLOCK_SIGTERM")) {
+    void eachSignalOnALibraryThreadTakesTheQuitRoad() {
+        if (!std::getenv("DIVEZUZ_APP_TEST_CATCH_SIGNALS")) {
             QSKIP("run by ShellIntegration");
         }
-        int finishes = 0;
-        QuitCoordinator::Hooks hooks;
-        hooks.finish = [&finishes] { ++finishes; };
-        QuitCoordinator quit(hooks);
-        quit.watchTerminationSignal();
-        QSignalSpy finished(&quit, &QuitCoordinator::finished);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            int finishes = 0;
+            QuitCoordinator::Hooks hooks;
+            hooks.finish = [&finishes] { ++finishes; };
+            QuitCoordinator quit(hooks);
+            quit.watchTerminationSignal();
+            QSignalSpy finished(&quit, &QuitCoordinator::finished);
 
-        std::thread library([] {
-            sigset_t set;
-            sigemptyset(&set);
-            sigaddset(&set, SIGTERM);
-            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-            pthread_kill(pthread_self(), SIGTERM);
-        });
-        library.join();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
-        QCOMPARE(finishes, 1);
+            std::thread library([signal] { pthread_kill(pthread_self(), signal); });
+            library.join();
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+            QCOMPARE(finishes, 1);
+        }
         std::printf("QUIT\n");
         std::fflush(stdout);
     }

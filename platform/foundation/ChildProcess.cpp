@@ -11,16 +11,17 @@ namespace divezuz {
 
 namespace {
 
-/// Runs in the child between fork and exec: async-signal-safe calls only.
+/// Runs in the child between fork and exec (or instead of exec): async-signal-safe calls only.
 void defaultSignalsInChild() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGPIPE})
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
         ::sigaction(signal, &action, nullptr);
     sigset_t blocked;
     sigemptyset(&blocked);
-    sigaddset(&blocked, SIGTERM);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&blocked, signal);
     ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
 }
 

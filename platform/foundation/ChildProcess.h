@@ -17,9 +17,11 @@ std::expected<pid_t, int>
 spawnChild(const std::vector<std::string>& argv,
            const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
-/// Once per process, for children that libraries start with a plain fork and exec (libdbus autolaunching
-/// a session bus): each forked child puts SIGTERM and SIGPIPE back to their default actions and unblocks
-/// SIGTERM before it runs anything else, so it neither ignores a broken pipe nor holds back a SIGTERM.
+/// Once per process, for children that libraries start with a plain fork (libdbus autolaunching a
+/// session bus): each forked child puts SIGTERM, SIGINT, SIGHUP and SIGPIPE back to their default
+/// actions and unblocks the first three before it runs anything else. A broken pipe then ends it as it
+/// expects, and a child that runs on without exec never passes a signal meant for it on to the studio's
+/// own handler, which would end the studio instead.
 void giveForkedChildrenDefaultSignals();
 
 } // namespace divezuz

@@ -1,12 +1,11 @@
 #include "platform/foundation/UserDefaults.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "platform/foundation/KeptAside.h"
+#include "platform/foundation/RegularFileRead.h"
 #include "platform/foundation/XdgDirs.h"
 
 namespace divezuz {
@@ -26,17 +25,14 @@ std::filesystem::path UserDefaults::defaultPath() {
 }
 
 UserDefaults::UserDefaults(std::filesystem::path file) : path_(std::move(file)) {
+    auto text = readRegularFile(path_);
+    if (!text && text.error().kind == FileReadError::Kind::missing) return; // nothing stored yet
+    if (text)
+        if (auto parsed = json::parse(*text); parsed && parsed->is_object()) {
+            values_ = std::move(*parsed);
+            return;
+        }
     std::error_code ignored;
-    if (!std::filesystem::exists(path_, ignored)) return; // nothing stored yet
-    std::ifstream in(path_, std::ios::binary);
-    const bool readable = in.is_open();
-    std::stringstream text;
-    if (readable) text << in.rdbuf();
-    auto parsed = json::parse(text.str());
-    if (readable && parsed && parsed->is_object()) {
-        values_ = std::move(*parsed);
-        return;
-    }
     // The next save would overwrite whatever the damaged file still holds; keep it for the user.
     auto aside = keptAsideName(path_, Date::now());
     std::filesystem::rename(path_, aside, ignored);

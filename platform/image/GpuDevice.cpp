@@ -1,12 +1,15 @@
 #include "platform/image/GpuDevice.h"
 
+#include "platform/dispatch/ThreadAnnotations.h"
 #include "platform/image/GpuProgram.h"
 #include "platform/image/ImageLog.h"
+#include "platform/image/SharedTextureUse.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -117,10 +120,14 @@ void noteContextProblem(const std::string& text) {
     if (problem.text.empty()) problem.text = text;
 }
 
-/// Shared textures let go of on any thread, waiting for a thread with a context to delete them.
+/// Shared textures let go of on a thread without a context of ours, waiting for the next thread that
+/// takes its context to delete them.
 struct TextureGarbage {
-    std::mutex mutex;
-    std::vector<unsigned> textures;
+    Mutex mutex;
+    std::vector<unsigned> textures GUARDED_BY(mutex);
+    /// Whether `textures` may hold any: each thread that takes its context looks here first, so that
+    /// taking it costs no lock while nothing waits.
+    std::atomic<bool> waiting{false};
 };
 
 TextureGarbage& garbage() {
@@ -129,6 +136,16 @@ TextureGarbage& garbage() {
     static auto* list = new TextureGarbage;
     return *list;
 }
+
+void deleteSharedTextures(const unsigned* textures, std::size_t count) {
+    if (count == 0) return;
+    glDeleteTextures(GLsizei(count), textures);
+    image_detail::noteSharedTexturesDeleted(textures, count);
+}
+
+/// This thread's context while it lasts; plain, so that what this thread lets go of after the context
+/// is gone (other thread-local objects end later) finds none instead of a destroyed one.
+thread_local GpuThread* t_thread = nullptr;
 
 thread_local bool t_refuseContext = false;
 
@@ -151,6 +168,7 @@ struct GpuThreadFactory {
         }
         std::unique_ptr<GpuThread> thread(new GpuThread);
         thread->context_ = context;
+        t_thread = thread.get();
         glGenFramebuffers(1, &thread->framebuffer_);
         glGenVertexArrays(1, &thread->vertexArray_);
         glBindVertexArray(thread->vertexArray_);
@@ -178,6 +196,8 @@ const std::string& gpuRendererName() {
 GpuThread* GpuThread::current() {
     // Created on first use and torn down when the thread ends.
     thread_local std::unique_ptr<GpuThread> thread = GpuThreadFactory::make();
+    // Whichever path draws or uploads here frees what other threads let go of meanwhile.
+    if (thread) thread->collectGarbage();
     return thread.get();
 }
 
@@ -189,6 +209,8 @@ GpuThread::~GpuThread() {
     Device& dev = device();
     eglMakeCurrent(dev.display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(context_));
     collectGarbage();
+    // From here on what this thread lets go of waits for another thread's context.
+    t_thread = nullptr;
     programs_.clear();
     for (auto& s : scratch_)
         glDeleteTextures(1, &s.texture);
@@ -222,13 +244,15 @@ GpuProgram* GpuThread::program(const std::string& fragmentSource, int uniformCou
 }
 
 void GpuThread::collectGarbage() {
+    TextureGarbage& list = garbage();
+    if (!list.waiting.load(std::memory_order_acquire)) return;
     std::vector<unsigned> textures;
     {
-        TextureGarbage& list = garbage();
-        std::lock_guard lock(list.mutex);
+        LockGuard lock(list.mutex);
         textures.swap(list.textures);
+        list.waiting.store(false, std::memory_order_relaxed);
     }
-    if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
+    deleteSharedTextures(textures.data(), textures.size());
 }
 
 unsigned GpuThread::scratchTexture(int width, int height, unsigned internalFormat) {
@@ -271,9 +295,16 @@ void GpuThread::releaseScratch(unsigned texture) {
 
 void releaseSharedTexture(unsigned texture) {
     if (texture == 0) return;
+    // A thread drawing with its own context deletes at once; its context must still be the current
+    // one, as a toolkit sharing the thread may have made its own current since.
+    if (t_thread && eglGetCurrentContext() == static_cast<EGLContext>(t_thread->context_)) {
+        deleteSharedTextures(&texture, 1);
+        return;
+    }
     TextureGarbage& list = garbage();
-    std::lock_guard lock(list.mutex);
+    LockGuard lock(list.mutex);
     list.textures.push_back(texture);
+    list.waiting.store(true, std::memory_order_release);
 }
 
 } // namespace divezuz

@@ -36,7 +36,7 @@ public:
     unsigned scratchTexture(int width, int height, unsigned internalFormat);
     void releaseScratch(unsigned texture);
 
-    /// Deletes shared textures that were let go of since the last call.
+    /// Deletes the shared textures other threads let go of since; `current` does it on every call.
     void collectGarbage();
 
 private:
@@ -54,6 +54,7 @@ private:
     };
     std::vector<Scratch> scratch_;
     friend struct GpuThreadFactory;
+    friend void releaseSharedTexture(unsigned texture);
 };
 
 /// True once an EGL display and context could be made; tried once per process (the failure is
@@ -63,8 +64,8 @@ bool gpuAvailable();
 /// The device's GL_RENDERER ("llvmpipe (LLVM 15.0.6, 256 bits)", a GPU's name…); empty without one.
 const std::string& gpuRendererName();
 
-/// Frees a texture of the shared group later, on a thread that holds a context, so that it may be
-/// called from any thread.
+/// Frees a texture of the shared group: at once on a thread whose context is current, else when the
+/// next thread takes its context (to draw, upload or end), so that it may be called from any thread.
 void releaseSharedTexture(unsigned texture);
 
 /// For tests: the calling thread's OpenGL ES context cannot be had, as when a driver refuses one more

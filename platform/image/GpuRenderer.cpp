@@ -3,6 +3,7 @@
 #include "platform/image/ImageLog.h"
 #include "platform/image/ImageRenderer.h"
 #include "platform/image/ShaderPrelude.h"
+#include "platform/image/SharedTextureUse.h"
 
 #include <GLES3/gl3.h>
 #include <fmt/core.h>
@@ -15,6 +16,11 @@
 namespace divezuz::image_detail {
 
 namespace {
+
+// What a picture converted into the working space holds: four half floats a pixel.
+std::size_t halfFloatBytes(int width, int height) {
+    return std::size_t(width) * std::size_t(height) * 8;
+}
 
 // Uniforms carry finite values only: an infinite side is pushed far away instead.
 float finite(double v) {
@@ -451,6 +457,7 @@ bool GpuRender::bitmapLeaf(const Node& node, std::unordered_map<const Node*, Lea
     // driver takes its own while compiling); when two threads race, the first to publish wins.
     unsigned converted = convertBitmap(bitmap, box);
     if (converted == 0) return false;
+    noteSharedTextureMade(converted, halfFloatBytes(bitmap.width, bitmap.height));
     {
         std::lock_guard lock(source.textureMutex);
         if (source.texture == 0)
@@ -514,6 +521,7 @@ bool GpuRender::pixelBufferLeaf(const Node& node, std::unordered_map<const Node*
     // As for bitmaps: one upload per buffer, converted once, published for every context.
     unsigned converted = convertPixelBuffer(buffer);
     if (converted == 0) return false;
+    noteSharedTextureMade(converted, halfFloatBytes(buffer.width(), buffer.height()));
     std::lock_guard lock(source.textureMutex);
     if (source.texture == 0)
         source.texture = converted;
@@ -645,6 +653,7 @@ bool GpuRender::prepareLeaves(const Node& root, const Box& region,
             glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
             glFinish();
+            noteSharedTextureMade(texture, halfFloatBytes(n, n) * std::size_t(n));
             std::lock_guard lock(cube.textureMutex);
             if (cube.texture == 0)
                 cube.texture = texture;
@@ -771,7 +780,6 @@ bool gpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
                     std::size_t bytesPerRow) {
     GpuThread* thread = GpuThread::current();
     if (!thread || !validBounds(bounds)) return false;
-    thread->collectGarbage();
     int w = int(bounds.x1 - bounds.x0), h = int(bounds.y1 - bounds.y0);
     unsigned target = thread->scratchTexture(w, h, GL_RGBA8);
     bool ok;
@@ -791,7 +799,6 @@ bool gpuRenderBytes(const Node& root, const Box& bounds, OutputOptions options, 
 bool gpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer& buffer) {
     GpuThread* thread = GpuThread::current();
     if (!thread || !validBounds(bounds) || buffer.bytesPerRow(0) % 4 != 0) return false;
-    thread->collectGarbage();
     int w = int(bounds.x1 - bounds.x0), h = int(bounds.y1 - bounds.y0);
     int packWidth = int(buffer.bytesPerRow(0) / 4), packHeight = buffer.height() + buffer.planeHeight(1);
     unsigned packed = thread->scratchTexture(packWidth, packHeight, GL_RGBA8);
@@ -839,7 +846,6 @@ bool gpuRenderNV12(const Node& root, const Box& bounds, bool linear, PixelBuffer
 bool gpuRenderTexture(const Node& root, const Box& bounds, unsigned texture) {
     GpuThread* thread = GpuThread::current();
     if (!thread || !validBounds(bounds)) return false;
-    thread->collectGarbage();
     bool ok;
     {
         GpuRender render(*thread);

@@ -3,6 +3,7 @@
 #include "platform/image/GpuDevice.h"
 #include "platform/image/ImageRecipe.h"
 #include "platform/image/ImageRenderer.h"
+#include "platform/image/SharedTextureUse.h"
 
 #include <GLES3/gl3.h>
 
@@ -12,7 +13,11 @@ using namespace image_detail;
 
 namespace {
 constexpr int kMaxSide = 16384;
+
+std::size_t rgbaBytes(int width, int height) {
+    return std::size_t(width) * std::size_t(height) * 4;
 }
+} // namespace
 
 std::shared_ptr<Texture> Texture::fromBitmap(const BitmapRef& bitmap) {
     if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0 || bitmap->width > kMaxSide ||
@@ -20,6 +25,7 @@ std::shared_ptr<Texture> Texture::fromBitmap(const BitmapRef& bitmap) {
         return nullptr;
     unsigned name = gpuUploadTexture(*bitmap);
     if (name == 0) return nullptr;
+    noteSharedTextureMade(name, rgbaBytes(bitmap->width, bitmap->height));
     auto source = std::make_shared<TextureSource>();
     source->texture = name;
     source->width = bitmap->width;
@@ -42,6 +48,7 @@ std::shared_ptr<Texture> Texture::make(int width, int height) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glFinish();
+    noteSharedTextureMade(name, rgbaBytes(width, height));
     auto source = std::make_shared<TextureSource>();
     source->texture = name;
     source->width = width;

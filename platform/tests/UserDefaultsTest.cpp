@@ -1,12 +1,14 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/NotAFile.h"
 #include "tests/support/TempDir.h"
 
 namespace divezuz {
@@ -54,6 +56,22 @@ TEST(UserDefaults, DamagedFileIsMovedAsideNotOverwritten) {
         ASSERT_TRUE(defaults.setBool("a", true));
         EXPECT_EQ(UserDefaults(file).boolean("a"), true);
         EXPECT_EQ(testing::readFile(*defaults.keptAside()), damaged);
+    }
+}
+
+TEST(UserDefaults, WhatIsNoFileInItsPlaceIsMovedAsideWithoutWaitingOnIt) {
+    for (testing::NotAFile kind : testing::allNotAFiles) {
+        SCOPED_TRACE(std::string(testing::toString(kind)));
+        testing::TempDir dir;
+        auto file = dir / "defaults.json";
+        testing::makeNotAFile(file, kind);
+        std::optional<UserDefaults> defaults;
+        ASSERT_TRUE(testing::returnsWithoutWaiting([&] { defaults.emplace(file); }, {file}));
+        ASSERT_TRUE(defaults->keptAside());
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file)));
+        ASSERT_TRUE(defaults->setBool("a", true));
+        EXPECT_EQ(UserDefaults(file).boolean("a"), true);
+        EXPECT_FALSE(UserDefaults(file).keptAside());
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -286,6 +287,17 @@ TEST(HeadlessStudioIntegration, DamagedScenariosExitTwoNamingFileAndPath) {
         {"bad-action.json",
          R"({"duration": 5, "destinations": [], "actions": [{"at": 1, "do": "startStream"}]})",
          "actions[0].do"},
+        {"same-id.json",
+         R"({"duration": 5, "destinations": [
+             {"id": "a", "platform": "custom", "server": "rtmp://127.0.0.1/a", "key": "k1"},
+             {"id": "a", "platform": "custom", "server": "rtmp://127.0.0.1/b", "key": "k2"}]})",
+         "destinations[1].id: “a” is already the id of destinations[0]"},
+        {"track.json",
+         R"({"duration": 5, "destinations": [], "recording": {"folder": "rec", "tracks": [7]}})",
+         "recording.tracks[0]: 7 is not one of the studio’s audio tracks"},
+        {"late-impairment.json",
+         R"({"duration": 5, "destinations": [], "impairments": [{"at": 9, "port": 1, "cmd": {}}]})",
+         "impairments[0].at: 9 s is outside the run"},
     };
     for (const auto& row : rows) {
         writeFile(dir / row.file, row.text);
@@ -357,6 +369,12 @@ TEST(HeadlessStudioIntegration, InputsThatHungAreRefusedAtOnce) {
     const std::string plain = R"({"duration": 5, "goLiveAfter": 0, "destinations": []})";
     writeFile(dir / "plain.json", plain);
     ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    const auto fifo = (dir / "stats.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto plainWith = [&](const char* key, const std::string& value) {
+        return Json({{"duration", 5}, {"goLiveAfter", 0}, {"destinations", Json::array()}, {key, value}})
+            .dump();
+    };
     struct Row {
         const char* name;
         std::string scenario; ///< written to run.json, unless empty
@@ -386,6 +404,22 @@ TEST(HeadlessStudioIntegration, InputsThatHungAreRefusedAtOnce) {
          "",
          {"--scenario", (dir / "plain.json").string(), "--stats-file", dir.path().string()},
          "can’t be written: Is a directory."},
+        {"statistics into a FIFO nobody reads",
+         "",
+         {"--scenario", (dir / "plain.json").string(), "--stats-file", fifo},
+         "--stats-file " + fifo + " can’t be written: it is a FIFO that no program reads yet"},
+        {"the scenario's statistics into a FIFO nobody reads",
+         plainWith("statsFile", fifo),
+         {},
+         "statsFile: " + fifo + " can’t be written: it is a FIFO that no program reads yet"},
+        {"a FIFO as the certificate",
+         plainWith("trustCert", fifo),
+         {},
+         "trustCert: " + fifo + " is not a regular file, which a certificate is."},
+        {"statistics over the scenario",
+         "",
+         {"--scenario", (dir / "plain.json").string(), "--stats-file", (dir / "plain.json").string()},
+         " is the scenario itself, which the statistics would overwrite."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -401,6 +435,7 @@ TEST(HeadlessStudioIntegration, InputsThatHungAreRefusedAtOnce) {
         EXPECT_NE(result.output.find(row.says), std::string::npos) << result.output;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "rec")) << "no folder made anywhere";
+    EXPECT_EQ(readFile(dir / "plain.json"), plain);
     EXPECT_TRUE(leftInTemp(dir).empty());
 }
 
@@ -416,15 +451,15 @@ std::vector<std::string> leftInTemp(const TempDir& dir) {
 
 } // namespace
 
-// SIGTERM and SIGINT end a run as its time would: the stream unpublished, the recording closed, the
-// log's last line written, and the status the run earned.
+// SIGTERM, SIGINT and SIGHUP end a run as its time would: the stream unpublished, the recording
+// closed, the log's last line written, the run's folder removed, and the status the run earned.
 TEST(HeadlessStudioIntegration, ASignalEndsTheRunInOrder) {
     for (const char* program : {"nginx", "ffprobe", "ffmpeg"})
         if (!haveProgram(program)) GTEST_SKIP() << "no " << program;
     IngestSimulator sim;
     ASSERT_TRUE(sim.ok());
-    for (int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
         TempDir dir("divezuz-headless-signal");
         auto env = homeIn(dir);
         const auto twitch = twitchServer(sim);
@@ -466,7 +501,10 @@ TEST(HeadlessStudioIntegration, ASignalEndsTheRunInOrder) {
         ASSERT_EQ(done["event"], "scenario.done") << done;
         ASSERT_EQ(done["files"].size(), 1u) << done;
         EXPECT_TRUE(probeFile(done["files"][0].get<std::string>()).ok) << "the recording was closed";
-        EXPECT_NE(readFile(dir / "studio.log").find(signal == SIGTERM ? "SIGTERM" : "SIGINT"),
+        EXPECT_NE(readFile(dir / "studio.log")
+                      .find(signal == SIGTERM  ? "SIGTERM"
+                            : signal == SIGINT ? "SIGINT"
+                                               : "SIGHUP"),
                   std::string::npos);
         EXPECT_TRUE(leftInTemp(dir).empty());
     }
@@ -495,7 +533,21 @@ TEST(HeadlessStudioIntegration, FailedRunsSayWhyAndExitOne) {
     struct Row {
         const char* name;
         Json scenario;
-        const char* says;
+        std::string says;
+        const char* neverSays = nullptr;
+    };
+    auto recordInto = [](const std::string& folder) {
+        return Json({{"duration", 2},
+                     {"goLiveAfter", 0},
+                     {"settings",
+                      {{"landscape", {{"width", 320}, {"height", 180}, {"fps", 30}, {"bitrateKbps", 500}}}}},
+                     {"destinations", Json::array()},
+                     {"recording", {{"folder", folder}}}});
+    };
+    auto recordWith = [&](const char* key, Json value) {
+        Json scenario = recordInto((dir / "rec").string());
+        scenario[key] = std::move(value);
+        return scenario;
     };
     const std::string closed = "rtmp://127.0.0.1:" + std::to_string(closedPort) + "/live";
     const Row rows[] = {
@@ -511,6 +563,16 @@ TEST(HeadlessStudioIntegration, FailedRunsSayWhyAndExitOne) {
           {"destinations", destination(closed)},
           {"trustCert", (dir / "missing.der").string()}},
          "can’t be used: No such file or directory."},
+        // Each of these would otherwise pass: what failed is said, and only that.
+        {"saving a replay with no buffer running",
+         recordWith("actions", Json::array({{{"at", 0.5}, {"do", "saveReplay"}}})),
+         "actions[0] “saveReplay” failed: no replay buffer is running"},
+        {"statistics to a full disk", recordWith("statsFile", "/dev/full"),
+         "The statistics log /dev/full is missing lines: No space left on device."},
+        {"recording into the process's own view", recordInto("/proc/self"),
+         "The recording into /proc/self failed: cannot create ", "almost full"},
+        {"recording into the kernel's view", recordInto("/sys/kernel"),
+         "The recording into /sys/kernel failed: cannot create ", "almost full"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -518,7 +580,49 @@ TEST(HeadlessStudioIntegration, FailedRunsSayWhyAndExitOne) {
         auto result = run(withoutDisplay(env, {"--scenario", (dir / "run.json").string()}), 120s);
         EXPECT_EQ(result.exitCode, 1) << result.output;
         EXPECT_NE(result.output.find(row.says), std::string::npos) << result.output;
+        if (row.neverSays) {
+            EXPECT_EQ(result.output.find(row.neverSays), std::string::npos) << result.output;
+        }
         EXPECT_EQ(result.output.find("live_secret_key_1234"), std::string::npos) << "no key on stderr";
         EXPECT_TRUE(leftInTemp(dir).empty());
     }
+}
+
+// A recording folder removed while the run records into it: the run says so, not that no video came.
+TEST(HeadlessStudioIntegration, ARecordingFolderRemovedMidRunIsSaid) {
+    for (const char* program : {"ffprobe", "ffmpeg"})
+        if (!haveProgram(program)) GTEST_SKIP() << "no " << program;
+    TempDir dir("divezuz-headless-removed");
+    auto env = homeIn(dir);
+    const Json scenario = {
+        {"duration", 600},
+        {"goLiveAfter", 0},
+        {"settings", {{"landscape", {{"width", 320}, {"height", 180}, {"fps", 30}, {"bitrateKbps", 500}}}}},
+        {"destinations", Json::array()},
+        {"recording", {{"folder", (dir / "rec").string()}}},
+    };
+    writeFile(dir / "run.json", scenario.dump(2));
+    Process studio(withoutDisplay(env, {"--scenario", (dir / "run.json").string()}), {}, dir / "studio.log");
+    // Removed once the recorder has written into its file.
+    auto written = [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "rec", ec))
+            if (e.file_size(ec) > 10'000) return true;
+        return false;
+    };
+    for (int i = 0; i < 1200 && !written(); ++i)
+        ASSERT_FALSE(studio.wait(100ms)) << readFile(dir / "studio.log");
+    ASSERT_TRUE(written()) << readFile(dir / "studio.log");
+    std::filesystem::remove_all(dir / "rec");
+    ASSERT_EQ(::kill(studio.pid(), SIGTERM), 0);
+    const auto status = studio.wait(120s);
+    ASSERT_TRUE(status) << readFile(dir / "studio.log");
+    EXPECT_EQ(*status, 1) << readFile(dir / "studio.log");
+    const auto log = readFile(dir / "studio.log");
+    EXPECT_NE(log.find("divezuz: The recording into " + (dir / "rec").string() + " failed: its folder " +
+                       (dir / "rec").string() + " was removed while the recording was written into it"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("no video reached the recorder"), std::string::npos) << log;
+    EXPECT_TRUE(leftInTemp(dir).empty());
 }

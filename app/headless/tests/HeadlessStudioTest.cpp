@@ -156,6 +156,7 @@ TEST(HeadlessStudio, ScenariosOutsideTheStudiosBoundsAreRefused) {
         {"early start", R"({"duration": 5, "goLiveAfter": -1, "destinations": []})",
          "goLiveAfter: -1 s lies before the moment it counts from"},
         {"no stall", R"({"duration": 5, "stallSeconds": 0, "destinations": []})", "stallSeconds: 0 s"},
+        {"no replay", R"({"duration": 5, "replaySeconds": 0, "destinations": []})", "replaySeconds: 0 s"},
         {"negative reconnect", R"({"duration": 5, "reconnectAfterStallSeconds": -2, "destinations": []})",
          "reconnectAfterStallSeconds: -2 s"},
         {"early impairment",
@@ -169,6 +170,24 @@ TEST(HeadlessStudio, ScenariosOutsideTheStudiosBoundsAreRefused) {
          "recording.folder: empty"},
         {"folder with a NUL", R"({"duration": 5, "destinations": [], "recording": {"folder": "rec\u0000x"}})",
          "recording.folder: holds a NUL character"},
+        {"late impairment",
+         R"({"duration": 5, "destinations": [], "impairments": [{"at": 6, "port": 1, "cmd": {}}]})",
+         "impairments[0].at: 6 s is outside the run (0 to 5 s)"},
+        {"two destinations with one id",
+         R"({"duration": 5, "destinations": [
+             {"id": "tw", "platform": "custom", "server": "rtmp://127.0.0.1/a", "key": "k1"},
+             {"id": "yt", "platform": "custom", "server": "rtmp://127.0.0.1/b", "key": "k2"},
+             {"id": "tw", "platform": "custom", "server": "rtmp://127.0.0.1/c", "key": "k3"}]})",
+         "destinations[2].id: “tw” is already the id of destinations[0]; each destination needs its own"},
+        {"audio track past the last",
+         R"({"duration": 5, "destinations": [{"id": "a", "platform": "custom", "server": "rtmp://127.0.0.1/a", "key": "k", "audioTrack": 7}]})",
+         "destinations[0].audioTrack: 7 is not one of the studio’s audio tracks (1 to 6)"},
+        {"audio track 0",
+         R"({"duration": 5, "destinations": [{"id": "a", "platform": "custom", "server": "rtmp://127.0.0.1/a", "key": "k", "audioTrack": 0}]})",
+         "destinations[0].audioTrack: 0 is not one of the studio’s audio tracks"},
+        {"recorded track past the last",
+         R"({"duration": 5, "destinations": [], "recording": {"folder": "rec", "tracks": [1, 9]}})",
+         "recording.tracks[1]: 9 is not one of the studio’s audio tracks (1 to 6)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -196,9 +215,11 @@ TEST(HeadlessStudio, ScenariosOutsideTheStudiosBoundsAreRefused) {
 
     writeFile(
         dir / "edge.json",
-        R"({"duration": 5, "destinations": [], "actions": [{"at": 0, "do": "addScene A"}, {"at": 5, "do": "addScene B"}]})");
-    EXPECT_TRUE(HeadlessStudio::loadScenario(dir / "edge.json"))
-        << "the run's first and last moments are in it";
+        R"({"duration": 5, "destinations": [{"id": "a", "platform": "custom", "server": "rtmp://127.0.0.1/a", "key": "k", "audioTrack": 6}],
+            "recording": {"folder": "rec", "tracks": [1, 6]}, "impairments": [{"at": 5, "port": 1, "cmd": {}}],
+            "actions": [{"at": 0, "do": "addScene A"}, {"at": 5, "do": "addScene B"}]})");
+    const auto edge = HeadlessStudio::loadScenario(dir / "edge.json");
+    EXPECT_TRUE(edge) << "the run's first and last moments and tracks are in it: " << edge.error();
 }
 
 TEST(HeadlessStudio, AStatisticsFileThatCannotBeWrittenIsRefused) {
@@ -206,12 +227,35 @@ TEST(HeadlessStudio, AStatisticsFileThatCannotBeWrittenIsRefused) {
     writeFile(dir / "run.json", R"({"duration": 5, "destinations": []})");
     writeFile(dir / "own.json", R"({"duration": 5, "destinations": [], "statsFile": ")" +
                                     (dir / "gone" / "s.jsonl").string() + "\"}");
+    writeFile(dir / "cert.der", "DER");
+    writeFile(dir / "cert.json", R"({"duration": 5, "destinations": [], "trustCert": ")" +
+                                     (dir / "cert.der").string() + R"(", "statsFile": ")" +
+                                     (dir / "cert.der").string() + "\"}");
+    std::filesystem::create_symlink(dir / "run.json", dir / "link.json");
+    ASSERT_EQ(::mkfifo((dir / "stats.fifo").c_str(), 0600), 0);
+    writeFile(dir / "fifo-cert.json", R"({"duration": 5, "destinations": [], "trustCert": ")" +
+                                          (dir / "stats.fifo").string() + "\"}");
     struct Row {
         const char* scenario;
         std::optional<std::string> statsFile;
         std::string message; ///< empty: accepted
     };
     const Row rows[] = {
+        // Opening the log empties it: never the scenario or the certificate, under any name.
+        {"run.json", (dir / "run.json").string(),
+         "--stats-file " + (dir / "run.json").string() +
+             " is the scenario itself, which the statistics would overwrite."},
+        {"run.json", (dir / "link.json").string(), " is the scenario itself"},
+        {"cert.json", std::nullopt,
+         "cert.json: statsFile: " + (dir / "cert.der").string() +
+             " is the trusted certificate, which the statistics would overwrite."},
+        // Neither is waited on: a FIFO that no program reads, or one in place of the certificate.
+        {"run.json", (dir / "stats.fifo").string(),
+         "--stats-file " + (dir / "stats.fifo").string() +
+             " can’t be written: it is a FIFO that no program reads yet; start its reader first."},
+        {"fifo-cert.json", std::nullopt,
+         "fifo-cert.json: trustCert: " + (dir / "stats.fifo").string() +
+             " is not a regular file, which a certificate is."},
         {"run.json", (dir / "gone" / "s.jsonl").string(),
          "--stats-file " + (dir / "gone" / "s.jsonl").string() +
              " can’t be written: No such file or directory."},
@@ -231,6 +275,8 @@ TEST(HeadlessStudio, AStatisticsFileThatCannotBeWrittenIsRefused) {
             EXPECT_NE(loaded.error().find(row.message), std::string::npos) << loaded.error();
         }
     }
+    EXPECT_EQ(readFile(dir / "run.json"), R"({"duration": 5, "destinations": []})");
+    EXPECT_EQ(readFile(dir / "cert.der"), "DER");
 }
 
 TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
@@ -239,6 +285,8 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
         R"({"duration": 1, "destinations": [{"id": "a", "platform": "custom", "server": "rtmp://h/a", "key": "k"}]})");
     const auto recordOnly =
         scenario(R"({"duration": 1, "destinations": [], "recording": {"folder": "rec"}})");
+    const auto logged = scenario(
+        R"({"duration": 1, "statsFile": "s.jsonl", "destinations": [{"id": "a", "platform": "custom", "server": "rtmp://h/a", "key": "k"}]})");
     auto output = [](int sessions, int frames, std::optional<std::string> error = std::nullopt) {
         OutputStats o("a", "a (test server)", "custom");
         o.sessions = sessions;
@@ -315,6 +363,22 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
          "part 1 writer failed: No space left on device",
          1,
          {"The recording into rec was cut short: part 1 writer failed: No space left on device."}},
+        {"recording failed before its file",
+         recordOnly,
+         true,
+         {},
+         false,
+         "cannot create a.mp4 in /proc/self: No such file or directory",
+         1,
+         {"The recording into rec failed: cannot create a.mp4 in /proc/self: No such file or directory."}},
+        {"statistics log cut short",
+         logged,
+         true,
+         {.outputs = {output(1, 90)}, .statsFailure = "is missing lines: No space left on device"},
+         false,
+         std::nullopt,
+         1,
+         {"The statistics log s.jsonl is missing lines: No space left on device."}},
         {"broke off while live",
          streamOnly,
          true,
@@ -353,4 +417,63 @@ TEST(HeadlessStudio, TheModelsSessionRunsWithTheScenariosOutputTuning) {
     EXPECT_EQ(options.limits.maxDuration, 2.5);
     EXPECT_EQ(options.limits.maxBytes, 1'000'000);
     f.model->stopStreaming();
+}
+
+// An action that would do nothing fails its step instead of being logged as done.
+TEST(HeadlessStudio, SavingAReplayWithNoBufferRunningFails) {
+    ModelFixture f;
+    f.start();
+    int performed = 0;
+    const HotkeyPerformer perform = [&](AppModel& model, const HotkeyAction& action) {
+        ++performed;
+        return performModelHotkey(model, action);
+    };
+    const auto save = *ScriptedAction::parse("saveReplay");
+    ASSERT_FALSE(f.model->isReplayActive());
+    auto refused = performScriptedAction(*f.model, save, perform);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(
+        refused.error(),
+        "no replay buffer is running (the scenario’s “replaySeconds” starts one), so nothing was saved");
+    EXPECT_EQ(performed, 0);
+    EXPECT_TRUE(performScriptedAction(*f.model, *ScriptedAction::parse("addScene B"), perform));
+}
+
+TEST(HeadlessStudio, KeysTheRunDoesNotActOnAreNamed) {
+    auto keys = [](std::string text) {
+        return HeadlessStudio::keysLeftAlone(*decodeScenario(Json::parse(text)));
+    };
+    EXPECT_EQ(keys(R"({"duration": 1, "destinations": [], "recording": {"folder": "rec"}, "avSync": true,
+                       "stress": true, "replaySeconds": 20, "actions": []})"),
+              std::vector<std::string>{})
+        << "what the run acts on";
+    EXPECT_EQ(keys(R"({"duration": 1, "destinations": [], "tones": [{"frequency": 440}], "route": "about",
+                       "recording": {"folder": "rec", "tracks": [1], "container": "mov", "splitMinutes": 5,
+                                     "mode": "separate", "codec": "h264"}})"),
+              (std::vector<std::string>{"recording.tracks", "recording.container", "recording.splitMinutes",
+                                        "recording.mode", "recording.codec", "route", "tones"}));
+}
+
+// A scenario's replay buffer runs for as long as the run is live, over the scenario's seconds; without
+// one the run keeps none.
+TEST(HeadlessStudio, TheScenariosReplayBufferRunsWhileLive) {
+    for (const std::optional<double> seconds : {std::optional<double>(12), std::optional<double>()}) {
+        SCOPED_TRACE(seconds ? "replaySeconds 12" : "no replaySeconds");
+        ModelFixture f;
+        f.start();
+        auto scenario = *decodeScenario(Json::parse(
+            R"({"duration": 1, "destinations": [{"id": "a", "platform": "custom", "server": "rtmp://127.0.0.1:9/live", "key": "k"}]})"));
+        scenario.replaySeconds = seconds;
+        ModelScenarioTarget target(f.queue, f.model, scenario, {});
+        auto live = target.goLiveOnMain(SessionConfig({}, EncodingSettings{}), std::nullopt);
+        ASSERT_TRUE(live) << live.error();
+        EXPECT_EQ(f.model->isReplayActive(), seconds.has_value());
+        const auto replay = (*live)->replayConfig();
+        ASSERT_EQ(replay.has_value(), seconds.has_value());
+        if (seconds) {
+            EXPECT_EQ(replay->seconds, *seconds);
+        }
+        f.model->stopStreaming();
+        EXPECT_FALSE(f.model->isReplayActive()) << "it ends with the stream";
+    }
 }
