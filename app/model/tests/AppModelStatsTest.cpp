@@ -1,5 +1,7 @@
 #include "ModelTestSupport.h"
 
+#include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/recording/MovieFileWriter.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 
