@@ -5,6 +5,8 @@
 namespace divezuz {
 
 bool AlertQueue::raise(std::string text) {
+    ++raisedCount_;
+    latest_ = text;
     if (current_ == text || std::ranges::find(waiting_, text) != waiting_.end()) return false;
     lastTakesLines_ = false;
     if (current_) {
@@ -17,6 +19,8 @@ bool AlertQueue::raise(std::string text) {
 
 bool AlertQueue::addLine(const std::string& line) {
     if (lastTakesLines_) {
+        ++raisedCount_;
+        latest_ = line;
         (waiting_.empty() ? *current_ : waiting_.back()) += "\n" + line;
         return waiting_.empty();
     }

@@ -16,6 +16,11 @@ public:
     const std::optional<std::string>& current() const { return current_; }
     /// How many wait behind the current one.
     std::size_t waiting() const { return waiting_.size(); }
+    /// How many alerts were raised so far, repeats included: a caller compares it before and after an
+    /// action to learn whether the action raised one, which `latest` then reads.
+    std::size_t raisedCount() const { return raisedCount_; }
+    /// The text of the alert raised last, whether it is shown, waits or repeated one already there.
+    const std::optional<std::string>& latest() const { return latest_; }
 
     /// Queues `text` unless the same text is shown or waiting already. True when it became current.
     bool raise(std::string text);
@@ -30,6 +35,8 @@ public:
 private:
     std::optional<std::string> current_;
     std::deque<std::string> waiting_;
+    std::size_t raisedCount_ = 0;
+    std::optional<std::string> latest_;
     /// The last alert was made by `addLine` and is not on screen yet.
     bool lastTakesLines_ = false;
 };

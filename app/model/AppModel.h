@@ -569,6 +569,10 @@ public:
     // View state.
     /// The alert to show now; the ones raised meanwhile wait behind it, in order.
     const std::optional<std::string>& alertMessage() const { return alerts_.current(); }
+    /// How many alerts were raised so far and the last one's text, shown or waiting: what an action
+    /// raised, where the alert on screen may be an older one.
+    std::size_t alertsRaised() const { return alerts_.raisedCount(); }
+    const std::optional<std::string>& latestAlert() const { return alerts_.latest(); }
     /// A message joins the alerts (unless the same text is shown or waiting already); none dismisses
     /// the current one, and the next comes up.
     void setAlertMessage(std::optional<std::string> message);

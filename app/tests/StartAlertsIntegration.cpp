@@ -96,7 +96,8 @@ private slots:
     }
 
     // A failure while an alert is up (a recording, a destination, a damaged document found later) waits
-    // for it and comes up after OK, each in the order raised, each once.
+    // for it and comes up after OK, each in the order raised, each once; a damaged document's line never
+    // joins a box the user is reading already.
     void alertsRaisedWhileOneIsUpComeAfterItInOrder() {
         testing::TempDir folder;
         auto studio = studioOn(folder.path(), false);
@@ -106,15 +107,17 @@ private slots:
         QVERIFY(apptest::settled());
         QVERIFY(!shownAlert(*studio));
 
-        const QStringList raised = {QStringLiteral("Recording failed: the disk is full."),
-                                    QStringLiteral("Twitch stopped: the server closed the connection."),
-                                    QStringLiteral("The scene collection “Later” couldn’t be read.")};
-        m.setAlertMessage(raised[0].toStdString());
+        const QStringList raised = {QStringLiteral("The scene collection “Early” couldn’t be read."),
+                                    QStringLiteral("The scene collection “Later” couldn’t be read."),
+                                    QStringLiteral("Recording failed: the disk is full."),
+                                    QStringLiteral("Twitch stopped: the server closed the connection.")};
+        m.addStartAlert(raised[0].toStdString());
         QTRY_VERIFY_WITH_TIMEOUT(shownAlert(*studio), 10000);
         QVERIFY(QTest::qWaitForWindowExposed(shownAlert(*studio)));
-        m.setAlertMessage(raised[1].toStdString());
-        m.addStartAlert(raised[2].toStdString());
-        m.setAlertMessage(raised[1].toStdString()); // the same failure again is told once
+        m.addStartAlert(raised[1].toStdString());
+        m.setAlertMessage(raised[2].toStdString());
+        m.setAlertMessage(raised[3].toStdString());
+        m.setAlertMessage(raised[2].toStdString()); // the same failure again is told once
         QStringList seen;
         for (int i = 0; i < raised.size(); ++i) {
             QTRY_VERIFY_WITH_TIMEOUT(shownAlert(*studio), 10000);
