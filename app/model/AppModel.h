@@ -657,9 +657,11 @@ private:
     void endRecording(std::optional<SessionSummary> pendingSummary, std::optional<std::string> cutShortBy);
     /// A recorder that stopped writing ends its recording now rather than when the user stops it.
     void checkRecordingFailure();
+    /// `wrote`: the recorder wrote something, whether or not its files are still there.
     void finishRecordingStop(std::vector<std::filesystem::path> files, bool showSummary,
                              std::optional<SessionSummary> pending, double seconds,
-                             std::optional<std::string> cutShortBy, std::optional<std::string> failure);
+                             std::optional<std::string> cutShortBy, std::optional<std::string> failure,
+                             bool wrote);
 
     void notify(ChangeSet changes);
     template <class T> bool assign(T& field, T value, ChangeSet change);
