@@ -203,6 +203,13 @@ void HeadlessStudio::alertShown() {
     headlessStudioLog().error(fmt::format("Alert: {}", *alert));
     tell(*alert);
     if (runner_) runner_->note("alert", *alert);
+    // Told is dismissed, so the next alert waiting behind this one comes up; a step that reads the
+    // alert it just raised still finds it until then.
+    model_->alertShown();
+    std::weak_ptr<bool> alive = alive_;
+    queue_.post([this, alive, told = *alert] {
+        if (alive.lock()) model_->dismissAlert(told);
+    });
 }
 
 void HeadlessStudio::start(std::function<void(int)> done) {

@@ -105,9 +105,12 @@ ModelScenarioTarget::goLiveOnMain(const SessionConfig& config,
     recordingsBefore_ = model->lastRecordings().size();
     // The outputs' tuning is the run's: its stall times and send-queue limits, not the window's.
     model->setSessionOptions(config.options);
-    model->setAlertMessage(std::nullopt);
+    // Older alerts may still be up or waiting: the reason is the alert this start raised, if any.
+    const std::size_t alertsBefore = model->alertsRaised();
     if (!model->startStreaming())
-        return std::unexpected(model->alertMessage().value_or("The studio did not go live."));
+        return std::unexpected(model->alertsRaised() != alertsBefore
+                                   ? model->latestAlert().value_or("")
+                                   : std::string("The studio did not go live."));
     if (wentLive_) wentLive_();
     return model->session();
 }

@@ -105,10 +105,10 @@ void AppModel::start() {
     if (const auto& problem = persistence_->problem()) {
         appModelLog().error(fmt::format("Data folder unusable, working in {} instead: {}",
                                         persistence_->folder().string(), *problem));
-        alertMessage_ =
+        alerts_.addLine(
             fmt::format("Divezuz couldn’t use its data folder ({}). This session’s changes are kept "
                         "in {} instead.",
-                        *problem, persistence_->folder().string());
+                        *problem, persistence_->folder().string()));
     }
 
     if (options_.keyStore)
@@ -249,7 +249,7 @@ void AppModel::loadSettings() {
 }
 
 void AppModel::addStartAlert(const std::string& text) {
-    setAlertMessage(alertMessage_ ? *alertMessage_ + "\n" + text : text);
+    if (alerts_.addLine(text)) notify(ModelChange::alert);
 }
 
 std::optional<std::string> AppModel::keepAside(const std::filesystem::path& document) {
@@ -925,7 +925,15 @@ std::optional<Uuid> AppModel::focusedAudioSourceID() const {
 // MARK: view state
 
 void AppModel::setAlertMessage(std::optional<std::string> message) {
-    assign(alertMessage_, std::move(message), ModelChange::alert);
+    if (message ? alerts_.raise(std::move(*message)) : alerts_.dismiss()) notify(ModelChange::alert);
+}
+
+void AppModel::alertShown() {
+    alerts_.shown();
+}
+
+void AppModel::dismissAlert(const std::string& shown) {
+    if (alerts_.current() == shown) setAlertMessage(std::nullopt);
 }
 
 void AppModel::setSettingsPane(std::optional<std::string> pane) {

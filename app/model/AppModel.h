@@ -2,6 +2,7 @@
 /// The one owner of the running studio: engine, documents, settings, undo history and session.
 
 #include "app/model/AccountsEnvironment.h"
+#include "app/model/AlertQueue.h"
 #include "app/model/DestinationHints.h"
 #include "app/model/DocumentError.h"
 #include "app/model/DocumentMode.h"
@@ -566,10 +567,22 @@ public:
     std::optional<Uuid> focusedAudioSourceID() const;
 
     // View state.
-    const std::optional<std::string>& alertMessage() const { return alertMessage_; }
+    /// The alert to show now; the ones raised meanwhile wait behind it, in order.
+    const std::optional<std::string>& alertMessage() const { return alerts_.current(); }
+    /// How many alerts were raised so far and the last one's text, shown or waiting: what an action
+    /// raised, where the alert on screen may be an older one.
+    std::size_t alertsRaised() const { return alerts_.raisedCount(); }
+    const std::optional<std::string>& latestAlert() const { return alerts_.latest(); }
+    /// A message joins the alerts (unless the same text is shown or waiting already); none dismisses
+    /// the current one, and the next comes up.
     void setAlertMessage(std::optional<std::string> message);
-    /// Adds a line to the alert; at start-up, to the one the window shows once it is up.
+    /// Adds a line to the last alert when that one is made of such lines and not on screen yet (what
+    /// the start-up found damaged is told in one alert once the window is up), or raises it on its own.
     void addStartAlert(const std::string& text);
+    /// The current alert went on screen: it no longer takes lines.
+    void alertShown();
+    /// The user is done with the alert that read `shown`; nothing happens when another is current by now.
+    void dismissAlert(const std::string& shown);
     const std::optional<std::string>& settingsPane() const { return settingsPane_; }
     void setSettingsPane(std::optional<std::string> pane);
     const std::optional<Uuid>& mixerFocusID() const { return mixerFocusID_; }
@@ -644,9 +657,11 @@ private:
     void endRecording(std::optional<SessionSummary> pendingSummary, std::optional<std::string> cutShortBy);
     /// A recorder that stopped writing ends its recording now rather than when the user stops it.
     void checkRecordingFailure();
+    /// `wrote`: the recorder wrote something, whether or not its files are still there.
     void finishRecordingStop(std::vector<std::filesystem::path> files, bool showSummary,
                              std::optional<SessionSummary> pending, double seconds,
-                             std::optional<std::string> cutShortBy, std::optional<std::string> failure);
+                             std::optional<std::string> cutShortBy, std::optional<std::string> failure,
+                             bool wrote);
 
     void notify(ChangeSet changes);
     template <class T> bool assign(T& field, T value, ChangeSet change);
@@ -717,7 +732,7 @@ private:
     bool collectionStandIn_ = false;
     bool profileStandIn_ = false;
 
-    std::optional<std::string> alertMessage_;
+    AlertQueue alerts_;
     std::optional<std::string> orientationNotice_;
     std::optional<std::string> settingsPane_;
     std::optional<Uuid> mixerFocusID_;

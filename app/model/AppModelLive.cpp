@@ -302,12 +302,13 @@ void AppModel::endRecording(std::optional<SessionSummary> pendingSummary,
         [weak, queue = &queue_, generation, rating, showSummary, pending = std::move(pendingSummary), seconds,
          gate, cutShortBy = std::move(cutShortBy)](std::vector<std::filesystem::path> files) mutable {
             auto failure = gate ? gate->failure() : std::nullopt;
+            const bool wrote = gate && gate->bytesWritten() > 0;
             postToMain(weak, *queue, generation,
                        [files = std::move(files), showSummary, pending = std::move(pending), seconds,
-                        cutShortBy = std::move(cutShortBy),
-                        failure = std::move(failure)](AppModel& m) mutable {
+                        cutShortBy = std::move(cutShortBy), failure = std::move(failure),
+                        wrote](AppModel& m) mutable {
                            m.finishRecordingStop(std::move(files), showSummary, std::move(pending), seconds,
-                                                 std::move(cutShortBy), std::move(failure));
+                                                 std::move(cutShortBy), std::move(failure), wrote);
                        });
         });
     releaseSessionIfIdle();
@@ -315,22 +316,28 @@ void AppModel::endRecording(std::optional<SessionSummary> pendingSummary,
 
 void AppModel::finishRecordingStop(std::vector<std::filesystem::path> files, bool showSummary,
                                    std::optional<SessionSummary> pending, double seconds,
-                                   std::optional<std::string> cutShortBy,
-                                   std::optional<std::string> failure) {
+                                   std::optional<std::string> cutShortBy, std::optional<std::string> failure,
+                                   bool wrote) {
     if (!files.empty()) services_.rating->countInteraction();
     --pendingRecordingStops_;
+    // Written and gone is not the same as never written: a folder removed underneath the recorder takes
+    // what it wrote with it.
+    const char* noFile = wrote ? "None of what was recorded could be kept." : "Nothing was recorded.";
     // One alert, told once the files are finished, so that it says what became of them.
     if (failure) {
         recordingCutShort_ = *failure;
         liveLog().error(fmt::format("The recording failed: {}", *failure));
-        setAlertMessage(
-            fmt::format("Recording failed: {}. {}", *failure,
-                        files.empty() ? "Nothing was recorded." : "What was recorded until then is kept."));
+        std::vector<std::string> kept;
+        for (const auto& file : files)
+            kept.push_back(file.string());
+        setAlertMessage(fmt::format(
+            "Recording failed: {}. {}", *failure,
+            files.empty() ? noFile
+                          : fmt::format("What was recorded until then is kept in {}.", joinedNames(kept))));
     } else if (cutShortBy) {
         recordingCutShort_ = *cutShortBy;
         setAlertMessage(fmt::format("Recording stopped: {}. {}", *cutShortBy,
-                                    files.empty() ? "Nothing was recorded."
-                                                  : "The file is finished and plays normally."));
+                                    files.empty() ? noFile : "The file is finished and plays normally."));
     } else if (files.empty()) {
         // The recorder opens its file at the first video key frame; without one nothing was written.
         liveLog().error("The recording ended without a file: no video reached the recorder");

@@ -25,9 +25,13 @@
 
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace divezuz;
 
@@ -59,6 +63,66 @@ std::unique_ptr<shell::Studio> keyringStudio(const testing::TempDir& root) {
     options.renderer = ImageContext::Renderer::cpu;
     return std::make_unique<shell::Studio>(std::move(options));
 }
+
+/// Watches, from a thread of its own, whether the window goes on answering while the keyring's thread
+/// waits on a keyring that answers nothing: once `ready` holds and that thread sits in its call, a round
+/// trip is posted to the window's thread and has to come back while the call still waits. A window that
+/// does not answer within a minute gets the keyring resumed, so that the test fails instead of hanging.
+class WindowAnswerWatch {
+public:
+    WindowAnswerWatch(pid_t keyringThread, pid_t daemon, std::function<bool()> ready = {})
+        : thread_([this, keyringThread, daemon, ready = std::move(ready)] {
+              watch(keyringThread, daemon, ready);
+          }) {}
+    ~WindowAnswerWatch() { thread_.join(); }
+    WindowAnswerWatch(const WindowAnswerWatch&) = delete;
+    WindowAnswerWatch& operator=(const WindowAnswerWatch&) = delete;
+
+    bool done() const { return done_; }
+    /// Empty when the window answered while the keyring's call still waited; otherwise what went wrong.
+    QString failure() const {
+        std::lock_guard guard(lock_);
+        return failure_;
+    }
+
+private:
+    void watch(pid_t keyringThread, pid_t daemon, const std::function<bool()>& ready) {
+        using namespace std::chrono_literals;
+        auto fail = [&](const char* why) {
+            {
+                std::lock_guard guard(lock_);
+                failure_ = QString::fromUtf8(why);
+            }
+            ::kill(daemon, SIGCONT);
+            done_ = true;
+        };
+        auto until = [](const std::function<bool()>& holds) {
+            const auto end = std::chrono::steady_clock::now() + 60s;
+            while (!holds()) {
+                if (std::chrono::steady_clock::now() >= end) return false;
+                std::this_thread::sleep_for(5ms);
+            }
+            return true;
+        };
+        if (ready && !until(ready))
+            return fail("the window did not get its work done while the keyring waited");
+        if (!testing::waitUntilBlockedIn(keyringThread, testing::pollCalls(), 60s))
+            return fail("the keyring's thread never waited on the keyring");
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            qApp, [answered] { *answered = true; }, Qt::QueuedConnection);
+        if (!until([&] { return answered->load(); }))
+            return fail("the window did not answer while the keyring's thread waited on the keyring");
+        if (!testing::waitUntilBlockedIn(keyringThread, testing::pollCalls(), 0ms))
+            return fail("the window answered only once the keyring's call had ended");
+        done_ = true;
+    }
+
+    mutable std::mutex lock_;
+    QString failure_;
+    std::atomic<bool> done_ = false;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -201,11 +265,18 @@ private slots:
         } resume{daemon};
 
         // An edit: its save, 400 ms later on this thread, offers the refused key again. The save is done
-        // (the profile names the new name) while the keyring's thread still waits for the answer.
+        // (the profile names the new name) and the window answers while the keyring's thread still waits
+        // for the answer.
         Destination renamed = m.destinations().front();
         renamed.name = "Stalled keyring";
-        m.updateDestination(renamed);
-        QTRY_VERIFY_WITH_TIMEOUT(documentHolds(m.profiles().root(), "Stalled keyring"), 60000);
+        const auto profiles = m.profiles().root();
+        {
+            m.updateDestination(renamed);
+            WindowAnswerWatch watch(keyringThread, daemon,
+                                    [&] { return documentHolds(profiles, "Stalled keyring"); });
+            QTRY_VERIFY_WITH_TIMEOUT(watch.done(), 180000);
+            QVERIFY2(watch.failure().isEmpty(), qPrintable(watch.failure()));
+        }
         QVERIFY2(testing::waitUntilBlockedIn(keyringThread, testing::pollCalls()),
                  "the save's retry waits on the keyring's thread");
 
@@ -214,10 +285,12 @@ private slots:
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         editor.keyField()->setText(QStringLiteral("live_stalled_key_8"));
-        editor.saveButton()->click();
-        bool answered = false;
-        QTimer::singleShot(0, &editor, [&] { answered = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
+        {
+            WindowAnswerWatch watch(keyringThread, daemon);
+            editor.saveButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(watch.done(), 180000);
+            QVERIFY2(watch.failure().isEmpty(), qPrintable(watch.failure()));
+        }
         QVERIFY2(m.streamKeyPending(kick.id), "the window went on before the keyring answered");
         QVERIFY(m.streamKeyUnsaved(twitch.id));
         QCOMPARE(m.keyStore().key(kick.id).value_or(""), std::string("live_stalled_key_8"));
@@ -235,6 +308,47 @@ private slots:
         QCOMPARE(stored(keyring, kick.id).value_or(""), std::string("live_stalled_key_8"));
         m.setStreamKey("", twitch.id);
         m.setStreamKey("", kick.id);
+    }
+
+    void aKeyTheKeyringHandsOverLateFillsTheEditorAndIsKept() {
+        testing::KeyringSession& keyring = testing::KeyringSession::shared();
+        testing::TempDir root;
+        Uuid id;
+        {
+            auto first = keyringStudio(root);
+            const Destination twitch = first->model().addDestination(Platform::twitch);
+            first->model().setStreamKey("live_read_late_key_9", twitch.id);
+            id = twitch.id;
+        } // its quit saves the profile and waits for the keyring to take the key
+        QCOMPARE(stored(keyring, id).value_or(""), std::string("live_read_late_key_9"));
+
+        // The next start finds the keyring on the bus but answering nothing: the window comes up without
+        // the key, and the editor opens with an empty field.
+        const pid_t daemon = keyring.pids()[1];
+        QCOMPARE(::kill(daemon, SIGSTOP), 0);
+        struct Resume {
+            pid_t daemon;
+            ~Resume() { ::kill(daemon, SIGCONT); }
+        } resume{daemon};
+        auto studio = keyringStudio(root);
+        AppModel& m = studio->model();
+        QVERIFY(!m.keyStore().key(id));
+        live::DestinationEditor editor(studio->qtModel(), m.destinations().front(), nullptr);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QVERIFY(editor.keyField()->text().isEmpty());
+
+        // Answered, the key fills the untouched field, and saving the other fields keeps it.
+        QCOMPARE(::kill(daemon, SIGCONT), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(editor.keyField()->text(), QStringLiteral("live_read_late_key_9"), 60000);
+        editor.nameField()->setText(QStringLiteral("Read late"));
+        editor.saveButton()->click();
+        QVERIFY(!editor.isVisible());
+        QCOMPARE(m.destinations().front().name, std::string("Read late"));
+        QCOMPARE(m.keyStore().key(id).value_or(""), std::string("live_read_late_key_9"));
+        dynamic_cast<KeychainKeyStore&>(m.keyStore()).flush();
+        QCOMPARE(stored(keyring, id).value_or(""), std::string("live_read_late_key_9"));
+        m.setStreamKey("", id);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 
 using namespace divezuz;
@@ -92,6 +93,52 @@ private slots:
         QTRY_VERIFY(!studio->mainView().sheet("onboarding"));
         QTRY_VERIFY_WITH_TIMEOUT(shownAlert(*studio), 10000);
         QVERIFY(shownAlert(*studio)->text().contains(QStringLiteral("MyShow")));
+    }
+
+    // A failure while an alert is up (a recording, a destination, a damaged document found later) waits
+    // for it and comes up after OK, each in the order raised, each once; a damaged document's line never
+    // joins a box the user is reading already.
+    void alertsRaisedWhileOneIsUpComeAfterItInOrder() {
+        testing::TempDir folder;
+        auto studio = studioOn(folder.path(), false);
+        AppModel& m = studio->model();
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        QVERIFY(apptest::settled());
+        QVERIFY(!shownAlert(*studio));
+
+        const QStringList raised = {QStringLiteral("The scene collection “Early” couldn’t be read."),
+                                    QStringLiteral("The scene collection “Later” couldn’t be read."),
+                                    QStringLiteral("Recording failed: the disk is full."),
+                                    QStringLiteral("Twitch stopped: the server closed the connection.")};
+        m.addStartAlert(raised[0].toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(shownAlert(*studio), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(shownAlert(*studio)));
+        m.addStartAlert(raised[1].toStdString());
+        m.setAlertMessage(raised[2].toStdString());
+        m.setAlertMessage(raised[3].toStdString());
+        m.setAlertMessage(raised[2].toStdString()); // the same failure again is told once
+        QStringList seen;
+        for (int i = 0; i < raised.size(); ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(shownAlert(*studio), 10000);
+            QPointer<QMessageBox> box = shownAlert(*studio);
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            QVERIFY(apptest::settled());
+            int open = 0;
+            for (auto* each : studio->mainView().findChildren<QMessageBox*>(QStringLiteral("modelAlert")))
+                open += each->isVisible();
+            QCOMPARE(open, 1);
+            seen << box->text();
+            QTest::qWait(100);
+            apptest::saveScreen(QStringLiteral("alerts-in-turn-%1").arg(i + 1),
+                                studio->mainWindow().frameGeometry().united(box->frameGeometry()));
+            QTest::keyClick(box, Qt::Key_Return);
+            QTRY_VERIFY(!box || !box->isVisible());
+        }
+        QCOMPARE(seen, raised);
+        QVERIFY(apptest::settled());
+        QVERIFY(!shownAlert(*studio));
+        QVERIFY(!m.alertMessage());
     }
 };
 

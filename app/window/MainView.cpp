@@ -256,14 +256,18 @@ void MainView::showAlert() {
         return;
     }
     alertShown_ = true;
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Divezuz"),
-                                QString::fromStdString(*m.alertMessage()), QMessageBox::Ok, this);
+    const std::string shown = *m.alertMessage();
+    // Alerts raised while this one is up wait in the model behind it.
+    m.alertShown();
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Divezuz"), QString::fromStdString(shown),
+                                QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("modelAlert"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [this] {
+    connect(box, &QMessageBox::finished, this, [this, shown] {
         alertShown_ = false;
-        // Dismissing the alert, by its button or otherwise, clears the message.
-        model_.model().setAlertMessage(std::nullopt);
+        // Dismissing the alert, by its button or otherwise, brings up the next one waiting.
+        model_.model().dismissAlert(shown);
+        showAlert();
     });
     box->open();
 }

@@ -637,5 +637,8 @@ TEST(HeadlessStudioIntegration, ARecordingFolderRemovedMidRunIsSaid) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("no video reached the recorder"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Nothing was recorded"), std::string::npos) << "it was, and went with the folder\n"
+                                                                   << log;
+    EXPECT_NE(log.find("None of what was recorded could be kept."), std::string::npos) << log;
     EXPECT_TRUE(leftInTemp(dir).empty());
 }

@@ -419,6 +419,25 @@ TEST(HeadlessStudio, TheModelsSessionRunsWithTheScenariosOutputTuning) {
     f.model->stopStreaming();
 }
 
+// A start that fails says why it failed, not what an older alert still up or waiting in turn said; the
+// older ones are still told, in order.
+TEST(HeadlessStudio, AFailedStartSaysItsOwnReason) {
+    ModelFixture f;
+    f.start();
+    f.model->setAlertMessage("An older alert on screen");
+    f.model->setAlertMessage("An older alert waiting");
+    auto scenario = *decodeScenario(Json::parse(R"({"duration": 1, "destinations": []})"));
+    ModelScenarioTarget target(f.queue, f.model, scenario, {});
+    auto live = target.goLiveOnMain(SessionConfig({}, EncodingSettings{}), std::nullopt);
+    ASSERT_FALSE(live);
+    EXPECT_EQ(live.error(), SessionError::nothingToDo().message());
+    EXPECT_EQ(f.model->alertMessage(), "An older alert on screen");
+    f.model->setAlertMessage(std::nullopt);
+    EXPECT_EQ(f.model->alertMessage(), "An older alert waiting");
+    f.model->setAlertMessage(std::nullopt);
+    EXPECT_EQ(f.model->alertMessage(), SessionError::nothingToDo().message());
+}
+
 // An action that would do nothing fails its step instead of being logged as done.
 TEST(HeadlessStudio, SavingAReplayWithNoBufferRunningFails) {
     ModelFixture f;

@@ -1,5 +1,7 @@
 #include "ModelTestSupport.h"
 
+#include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/recording/MovieFileWriter.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 
@@ -66,20 +68,25 @@ TEST(AppModelStatsIntegration, DiskAlmostFullStopsTheRecording) {
 TEST(AppModelStatsIntegration, ARecordingCutShortSaysWhatBecameOfIt) {
     struct Row {
         const char* name;
-        bool video;      ///< the canvas draws, so the recorder gets a file
-        bool diskFull;   ///< the disk guard sees too little free space
-        bool writeFails; ///< writes fail as on a full disk after the first fragment
-        const char* alert;
+        bool video;        ///< the canvas draws, so the recorder gets a file
+        bool diskFull;     ///< the disk guard sees too little free space
+        bool writeFails;   ///< writes fail as on a full disk after the first fragment
+        bool removeFolder; ///< the recording folder is removed while the recorder writes, then the user stops
+        const char* alert; ///< "{file}": the file kept; "{folder}": the recording folder
         const char* cutShort;
     };
     const Row rows[] = {
-        {"guard, no file", false, true, false,
+        {"guard, no file", false, true, false, false,
          "Recording stopped: the recordings disk is almost full. Nothing was recorded.",
          "the recordings disk is almost full"},
-        {"write fails", true, false, true,
+        {"write fails", true, false, true, false,
          "Recording failed: part 1 writer failed: No space left on device. What was recorded until then is "
-         "kept.",
+         "kept in {file}.",
          "part 1 writer failed: No space left on device"},
+        {"folder removed", true, false, false, true,
+         "Recording failed: its folder {folder} was removed while the recording was written into it, and the "
+         "file with it. None of what was recorded could be kept.",
+         "its folder {folder} was removed while the recording was written into it, and the file with it"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -102,7 +109,22 @@ TEST(AppModelStatsIntegration, ARecordingCutShortSaysWhatBecameOfIt) {
         });
         m.startRecording();
         ASSERT_TRUE(m.isRecording()) << m.alertMessage().value_or("");
-        // The studio stops the recording by itself; the user never does.
+        if (row.removeFolder) {
+            auto written = [&] {
+                std::error_code ec;
+                for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+                    if (e.file_size(ec) > 0) return true;
+                return false;
+            };
+            for (auto t = 0ms; t < 60s && !written(); t += 100ms) {
+                std::this_thread::sleep_for(100ms);
+                f.queue.advance(100ms);
+            }
+            ASSERT_TRUE(written());
+            std::filesystem::remove_all(folder);
+            m.stopRecording();
+        }
+        // Otherwise the studio stops the recording by itself; the user never does.
         for (auto t = 0ms; t < 60s && (m.isRecording() || m.pendingRecordingStops() > 0); t += 100ms) {
             std::this_thread::sleep_for(100ms);
             f.queue.advance(100ms);
@@ -111,9 +133,18 @@ TEST(AppModelStatsIntegration, ARecordingCutShortSaysWhatBecameOfIt) {
         m.removeObserver(observer);
         EXPECT_FALSE(m.isRecording());
         EXPECT_EQ(m.pendingRecordingStops(), 0);
-        EXPECT_EQ(alerts, (std::vector<std::optional<std::string>>{row.alert})) << "one alert, the true one";
-        EXPECT_EQ(m.recordingCutShort(), row.cutShort);
-        EXPECT_EQ(m.lastRecordings().empty(), !row.video);
+        auto filled = [&](std::string text) {
+            for (const auto& [mark, value] :
+                 {std::pair<std::string, std::string>{"{folder}", folder.string()},
+                  {"{file}", m.lastRecordings().empty() ? "" : m.lastRecordings().front().string()}})
+                for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+                    text.replace(at, mark.size(), value);
+            return text;
+        };
+        EXPECT_EQ(alerts, (std::vector<std::optional<std::string>>{filled(row.alert)}))
+            << "one alert, the true one";
+        EXPECT_EQ(m.recordingCutShort(), filled(row.cutShort));
+        EXPECT_EQ(m.lastRecordings().empty(), !row.video || row.removeFolder);
     }
 }
 
