@@ -1,11 +1,12 @@
 #pragma once
 /// Filtered still pictures, baked once into a GPU texture (a bitmap on the CPU renderer) and drawn from it
 /// while the source hands out the identical picture with the same filters. On the CPU renderer a chain
-/// that runs a kernel or a blur is kept from the first sight of each picture: worked out once at the
-/// picture's own size and drawn from there while the picture stays, so that a clip's every frame is
-/// filtered once, however many canvas frames show it. One slot per source id, made when the compositor
-/// takes a collection (ids that left are dropped with it); inside a slot every render thread has its own
-/// entry, so the frame path needs neither a lock nor an allocation of its own.
+/// that runs a kernel or a blur is kept from the first sight of each picture: worked out once at the size
+/// it is filtered at (its own, or the smaller one it is shown at) and drawn from there while the picture
+/// stays, so that a clip's every frame is filtered once, however many canvas frames show it. One slot per
+/// source id, made when the compositor takes a collection (ids that left are dropped with it); inside a
+/// slot every render thread has its own entry, so the frame path needs neither a lock nor an allocation
+/// of its own.
 
 #include "VavirAzozuzOda/filters/FilterAssets.h"
 #include "VavirAzozuzOda/model/FilterSpec.h"
