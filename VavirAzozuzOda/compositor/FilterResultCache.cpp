@@ -15,6 +15,12 @@ bool sameFilters(const std::vector<FilterSpec>* recorded, const std::vector<Filt
     return recorded && (recorded == &b || *recorded == b);
 }
 
+bool holds(const FilterResultCache::Entry& entry, const Image& input, const std::vector<FilterSpec>& filters,
+           Size scale) {
+    return entry.used && entry.input.node() == input.node() && sameFilters(entry.filters, filters) &&
+           entry.scale.width == scale.width && entry.scale.height == scale.height;
+}
+
 ImageContext& bakeContext() {
     static ImageContext context("Rurezov.filterCache");
     return context;
@@ -37,20 +43,21 @@ std::shared_ptr<const FilterResultCache::Slots> FilterResultCache::slotsFor(cons
 
 // Render thread: only this thread's entry is touched.
 std::optional<Image> FilterResultCache::lookup(const Slots& slots, int thread, const Uuid& id,
-                                               const Image& input, const std::vector<FilterSpec>& filters) {
+                                               const Image& input, const std::vector<FilterSpec>& filters,
+                                               Size scale) {
     if (thread < 0 || thread >= kThreads) return std::nullopt;
     auto found = slots.find(id);
     if (found == slots.end()) return std::nullopt;
     const Entry& entry = found->second->entries[std::size_t(thread)];
-    if (!entry.used || entry.input.node() != input.node() || !sameFilters(entry.filters, filters))
-        return std::nullopt;
+    if (!holds(entry, input, filters, scale)) return std::nullopt;
     return entry.output;
 }
 
 // Render thread: only this thread's entry is touched; a bake renders on this thread.
 std::optional<Image> FilterResultCache::reuse(const Slots& slots, int thread, const Uuid& id,
-                                              const Image& input, const std::vector<FilterSpec>& filters) {
-    auto found = lookup(slots, thread, id, input, filters);
+                                              const Image& input, const std::vector<FilterSpec>& filters,
+                                              Size scale) {
+    auto found = lookup(slots, thread, id, input, filters, scale);
     if (!found) return found;
     Entry& entry = slots.find(id)->second->entries[std::size_t(thread)];
     if (!entry.kept || ++entry.sights < kStillSights) return found;
@@ -67,12 +74,12 @@ std::optional<Image> FilterResultCache::reuse(const Slots& slots, int thread, co
 void FilterResultCache::store(const Slots& slots, int thread, const Uuid& id, const Image& input,
                               const std::vector<FilterSpec>& filters,
                               const std::shared_ptr<const void>& owner, const Image& output,
-                              const FilterAssets* assets, bool canBake) {
+                              const FilterAssets* assets, bool canBake, Size scale) {
     if (thread < 0 || thread >= kThreads) return;
     auto found = slots.find(id);
     if (found == slots.end()) return;
     Entry& entry = found->second->entries[std::size_t(thread)];
-    if (entry.used && entry.input.node() == input.node() && sameFilters(entry.filters, filters)) {
+    if (holds(entry, input, filters, scale)) {
         if (entry.output) return;
         if (!canBake || !isStill(filters) || !isComplete(filters, assets)) return;
         entry.output = bake(output);
@@ -82,6 +89,7 @@ void FilterResultCache::store(const Slots& slots, int thread, const Uuid& id, co
     entry.input = input;
     entry.owner = owner;
     entry.filters = &filters;
+    entry.scale = scale;
     entry.output.reset();
     entry.kept = false;
     entry.sights = 1;

@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/compositor/FrameComposition.h"
 
 #include "VavirAzozuzOda/compositor/ItemCompositing.h"
+#include "VavirAzozuzOda/compositor/ItemPlacement.h"
 #include "VavirAzozuzOda/compositor/TransitionRenderer.h"
 #include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/model/SourceKind.h"
@@ -37,11 +38,28 @@ const std::vector<FilterSpec>* activeFilterList(const SourceDescriptor* descript
     return any ? &list : nullptr;
 }
 
-// Render thread: builds the filter graph with the snapshot's operations and loaded files.
+// Render thread: builds the filter graph with the snapshot's operations and loaded files; `scale` as in
+// FilterResources.
 Image applyVideoFilters(const std::vector<FilterSpec>& filters, const Image& image,
-                        const RenderContext& context) {
-    FilterResources resources{context.filterOps.get(), context.filterAssets.get()};
+                        const RenderContext& context, Size scale = {1, 1}) {
+    FilterResources resources{context.filterOps.get(), context.filterAssets.get(), scale.width, scale.height};
     return FilterChain::apply(filters, image, context.time.pts, context.time.origin, resources);
+}
+
+/// Filters run on the picture made smaller only when that spares at least a quarter of their pixels: near
+/// its own size, the second scaling would cost a picture's sharpness for little.
+constexpr double kScaleFirstBelow = 0.75;
+
+// Render thread: how much smaller the picture of `size` is filtered, across and up, when `layout` shows it
+// on `canvas`: the whole pixels it covers there over its own, 1 × 1 when it is not shown well below its size.
+Size filteredScale(Size size, const ItemLayout* layout, Size canvas) {
+    if (!layout || !(size.width >= 1 && size.height >= 1)) return {1, 1};
+    const AffineTransform t = LayoutMath::placement(size, *layout, canvas).transform;
+    const double fx = std::min(std::abs(t.a), 1.0), fy = std::min(std::abs(t.d), 1.0);
+    if (!(fx * fy < kScaleFirstBelow) || !(fx > 0 && fy > 0)) return {1, 1};
+    const double w = std::max(1.0, std::round(size.width * fx)),
+                 h = std::max(1.0, std::round(size.height * fy));
+    return {w / size.width, h / size.height};
 }
 
 } // namespace
@@ -85,7 +103,7 @@ Image renderScene(const StudioScene& scene, const RenderContext& context,
     for (const SceneItem& item : scene.items) {
         ItemLayout layout = item.layout(context.canvas);
         if (!layout.visible || layout.opacity <= 0.001) continue;
-        auto picture = renderItem(item.sourceID, inner);
+        auto picture = renderItem(item.sourceID, inner, &layout);
         if (!picture) continue;
         auto placed = placeItem(picture->image, layout, Size{picture->width, picture->height}, context.size);
         if (!placed) continue;
@@ -95,7 +113,8 @@ Image renderScene(const StudioScene& scene, const RenderContext& context,
 }
 
 // Render thread: as renderFrame.
-std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext& context) {
+std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext& context,
+                                      const ItemLayout* shownBy) {
     const SourceDescriptor* descriptor = nullptr;
     if (auto it = context.descriptors->find(sourceID); it != context.descriptors->end())
         descriptor = &it->second;
@@ -132,16 +151,6 @@ std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext&
     if (live == context.sources->end() || !live->second) return std::nullopt;
     auto picture = live->second->image(context.time);
     if (!picture) return std::nullopt;
-    const std::vector<FilterSpec>* active = activeFilterList(descriptor);
-    const FilterResultCache::Slots* cache = context.filterCache.get();
-    if (active && cache) {
-        // The source handed out this very picture before, with these filters: the kept or baked result.
-        if (auto baked = FilterResultCache::reuse(*cache, context.cacheThread, sourceID, *picture, *active)) {
-            Rect e = baked->extent();
-            if (!e.isNull() && e.width() >= 1 && e.height() >= 1)
-                return ItemPicture{*baked, e.width(), e.height()};
-        }
-    }
     image = *picture;
     Rect extent = image.extent();
     if (extent.isNull()) return std::nullopt;
@@ -151,9 +160,34 @@ std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext&
     } else {
         image = movedToOrigin(image);
     }
+    const std::vector<FilterSpec>* active = activeFilterList(descriptor);
+    const Size scale =
+        active ? filteredScale(Size{image.extent().width(), image.extent().height()}, shownBy, context.size)
+               : Size{1, 1};
+    // The filtered picture, made smaller by `scale`, back at the size the placement expects.
+    auto shown = [&](const Image& filtered) -> std::optional<ItemPicture> {
+        Rect e = filtered.extent();
+        if (e.isNull() || e.width() < 1 || e.height() < 1) return std::nullopt;
+        if (scale.width == 1 && scale.height == 1) return ItemPicture{filtered, e.width(), e.height()};
+        return ItemPicture{filtered.transformedBy(AffineTransform::scale(1 / scale.width, 1 / scale.height)),
+                           e.width() / scale.width, e.height() / scale.height};
+    };
+    const FilterResultCache::Slots* cache = context.filterCache.get();
+    if (active && cache) {
+        // The source handed out this very picture before, with these filters: the kept or baked result.
+        if (auto baked =
+                FilterResultCache::reuse(*cache, context.cacheThread, sourceID, *picture, *active, scale))
+            if (auto found = shown(*baked)) return found;
+    }
 
     if (active) {
-        image = applyVideoFilters(*active, image, context);
+        if (scale.width != 1 || scale.height != 1) {
+            Rect e = image.extent();
+            image = image.transformedBy(AffineTransform::scale(scale.width, scale.height))
+                        .croppedTo(Rect(0, 0, std::round(e.width() * scale.width),
+                                        std::round(e.height() * scale.height)));
+        }
+        image = applyVideoFilters(*active, image, context, scale);
         if (!isFinite(image.extent())) return std::nullopt;
         image = movedToOrigin(image);
     }
@@ -161,16 +195,14 @@ std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext&
     if (e.isNull() || e.width() < 1 || e.height() < 1) return std::nullopt;
     if (active && cache) {
         FilterResultCache::store(*cache, context.cacheThread, sourceID, *picture, *active,
-                                 context.descriptors, image, context.filterAssets.get(), context.bakeFilters);
+                                 context.descriptors, image, context.filterAssets.get(), context.bakeFilters,
+                                 scale);
         // Kept or baked just now: this frame draws that too, rather than working the filters out again.
         if (auto baked =
-                FilterResultCache::lookup(*cache, context.cacheThread, sourceID, *picture, *active)) {
-            Rect b = baked->extent();
-            if (!b.isNull() && b.width() >= 1 && b.height() >= 1)
-                return ItemPicture{*baked, b.width(), b.height()};
-        }
+                FilterResultCache::lookup(*cache, context.cacheThread, sourceID, *picture, *active, scale))
+            if (auto found = shown(*baked)) return found;
     }
-    return ItemPicture{image, e.width(), e.height()};
+    return shown(image);
 }
 
 } // namespace divezuz

@@ -23,8 +23,11 @@ Image renderFrame(const RenderContext& context, const std::optional<ActiveTransi
 /// The items of `scene` over the background (transparent without one), cut to the canvas.
 Image renderScene(const StudioScene& scene, const RenderContext& context,
                   const std::optional<Color>& background);
-/// The picture behind one source id, filtered, at its own size; none when there is nothing to draw.
-std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext& context);
+/// The picture behind one source id, filtered, at its own size; none when there is nothing to draw. A live
+/// source's filters that `shownBy` draws well below that size run on the picture made the size it is
+/// shown at, and their result is scaled back up for the placement, which then draws it texel for texel.
+std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext& context,
+                                      const ItemLayout* shownBy = nullptr);
 
 /// The background colour over the whole canvas.
 Image backgroundPicture(const Color& color, Size canvas);

@@ -44,6 +44,10 @@ struct Apply {
     MediaTime origin;
     const FilterKernels::Library* library;
     const FilterAssets* assets;
+    double scaleX = 1, scaleY = 1;
+
+    /// A length in the source's pixels, in the pixels of the picture filtered.
+    double length(double pixels) const { return pixels * std::sqrt(scaleX * scaleY); }
 
     Image operator()(const filterop::Passthrough&) const { return input; }
 
@@ -126,11 +130,13 @@ struct Apply {
     }
 
     Image operator()(const filterop::CropPad& op) const {
-        double w = e.width() - op.left - op.right;
-        double h = e.height() - op.top - op.bottom;
+        const double left = op.left * scaleX, right = op.right * scaleX, top = op.top * scaleY,
+                     bottom = op.bottom * scaleY;
+        double w = e.width() - left - right;
+        double h = e.height() - top - bottom;
         if (w < 1 || h < 1) return Image::empty();
         // y points up: the bottom inset moves the origin.
-        Rect r(e.minX() + op.left, e.minY() + op.bottom, w, h);
+        Rect r(e.minX() + left, e.minY() + bottom, w, h);
         Image cut = input.croppedTo(r);
         if (op.left < 0 || op.top < 0 || op.right < 0 || op.bottom < 0)
             cut = cut.compositedOver(transparent(r));
@@ -140,8 +146,8 @@ struct Apply {
     Image operator()(const filterop::Scroll& op) const {
         double s = (pts - origin).seconds();
         if (!std::isfinite(s)) return input;
-        double dx = -op.speedX * s;
-        double dy = op.speedY * s;
+        double dx = -op.speedX * scaleX * s;
+        double dy = op.speedY * scaleY * s;
         if (op.loop) {
             auto tiled = applyFilter(
                 "CIAffineTile", {{"inputImage", input}, {"inputTransform", AffineTransform::identity()}});
@@ -158,10 +164,10 @@ struct Apply {
 
     Image operator()(const filterop::Blur& op) const {
         Image clamped = input.clampedToExtent();
-        auto out = op.box
-                       ? applyFilter("CIBoxBlur",
-                                     {{"inputImage", clamped}, {"inputRadius", std::max(op.radius, 1.0)}})
-                       : applyFilter("CIGaussianBlur", {{"inputImage", clamped}, {"inputRadius", op.radius}});
+        auto out = op.box ? applyFilter("CIBoxBlur", {{"inputImage", clamped},
+                                                      {"inputRadius", std::max(length(op.radius), 1.0)}})
+                          : applyFilter("CIGaussianBlur",
+                                        {{"inputImage", clamped}, {"inputRadius", length(op.radius)}});
         if (!out) return input;
         return out->croppedTo(e);
     }
@@ -184,7 +190,7 @@ struct Apply {
     }
 
     Image operator()(const filterop::RoundedCorners& op) const {
-        double r = std::min(std::min(e.width(), e.height()) * 0.5, op.radius);
+        double r = std::min(std::min(e.width(), e.height()) * 0.5, length(op.radius));
         if (!(r > 0)) return input;
         // The coverage of the rounded rectangle scales the pixels; no colour conversion is needed.
         auto coverage = applyFilter("CIRoundedRectangleGenerator",
@@ -227,8 +233,9 @@ Image FilterChain::apply(const std::vector<FilterSpec>& filters, const Image& im
         if (built == resources.ops->end() || !(built->second.spec == spec)) continue;
         if (current.isEmpty()) return Image::empty();
         Rect e = current.extent();
-        current =
-            std::visit(Apply{current, e, spec.id, pts, origin, library, resources.assets}, built->second.op);
+        current = std::visit(Apply{current, e, spec.id, pts, origin, library, resources.assets,
+                                   resources.scaleX, resources.scaleY},
+                             built->second.op);
         if (current.isEmpty()) return Image::empty();
     }
     if (!isFiniteRect(current.extent())) current = current.croppedTo(image.extent());

@@ -28,6 +28,10 @@ using FilterOpTable = std::unordered_map<Uuid, BuiltFilter>;
 struct FilterResources {
     const FilterOpTable* ops = nullptr;
     const FilterAssets* assets = nullptr;
+    /// How much smaller than its own size the picture was made before filtering, across and up: lengths
+    /// the filters are set in (radii, insets, scroll speeds) are the source's pixels, and shrink with it.
+    double scaleX = 1;
+    double scaleY = 1;
 };
 
 struct FilterChain {

@@ -2,7 +2,11 @@
 
 #include "VavirAzozuzOda/compositor/FrameComposition.h"
 
+#include "platform/image/ImageKernel.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace divezuz {
 namespace {
@@ -29,6 +33,21 @@ Image twoTone(double w, double h) {
     Image left = Image::constant(Color{1, 0, 0, 1}).croppedTo(Rect(0, 0, w / 2, h));
     Image right = Image::constant(Color{0, 1, 0, 1}).croppedTo(Rect(w / 2, 0, w / 2, h));
     return right.compositedOver(left);
+}
+
+/// Pixels of the picture that a render asked for.
+std::atomic<long> g_asked{0};
+
+/// `picture` through a colour kernel that counts every pixel asked of it in g_asked.
+Image countingAsked(const Image& picture) {
+    static const auto kernel = *ImageKernel::make(
+        ImageKernel::Kind::color, "askedFor", "vec4 askedFor(vec4 a) { return a; }",
+        {[](const float* const* images, const std::array<float, 4>*, int count, float* out) {
+             g_asked.fetch_add(count, std::memory_order_relaxed);
+             std::copy(images[0], images[0] + 4 * count, out);
+         },
+         nullptr});
+    return kernel->apply(picture.extent(), {picture});
 }
 
 class Composition : public ::testing::Test {
@@ -226,6 +245,40 @@ TEST_F(Composition, EightLevelsBelowTheTopAreDrawnAndNoMore) {
     for (int k = 1; k <= 8; ++k)
         EXPECT_EQ(at(b, k * 10 + 5, 5), kGreen) << "level " << k;
     EXPECT_EQ(at(b, 95, 5), kBlack) << "the ninth level is left out";
+}
+
+// A filtered picture shown well below its size is filtered at about the size it is shown at: the filters ask
+// the picture for about the pixels it covers on the canvas, not for all of its own, and it lands where and
+// as it would filtered whole. Shown at its own size, it is filtered at that size.
+TEST_F(Composition, AFilteredPictureShownSmallerIsFilteredAtTheSizeItIsShownAt) {
+    constexpr int w = 128, h = 64;
+    const Uuid scene = doc.scene("filtered");
+    const Uuid id = picture(countingAsked(twoTone(1024, 512)), Size{1024, 512});
+    FilterSpec blur(FilterKind::blur, "Blur");
+    blur.params["radius"] = 16;
+    FilterSpec corners(FilterKind::roundedCorners, "Rounded Corners");
+    corners.params["radius"] = 64;
+    doc.collection.sources.back().filters = std::vector<FilterSpec>{blur, corners};
+    doc.add(scene, id, box(0.25, 0.25, 0.5, 0.5, BoundsType::stretch)); // 64 × 32 on the canvas
+
+    g_asked = 0;
+    const Bitmap shown = compose(scene, w, h);
+    EXPECT_LE(g_asked, 4 * 64 * 32) << "the picture's own " << 1024 * 512 << " pixels filtered";
+    EXPECT_GT(g_asked, 0);
+    // The box's middle row: red on its left half, green on its right, nothing outside it; its corners cut
+    // round at the radius made smaller with the picture (4 canvas pixels).
+    EXPECT_EQ(at(shown, 36, 32), kRed);
+    EXPECT_EQ(at(shown, 92, 32), kGreen);
+    EXPECT_EQ(at(shown, 30, 32), kBlack);
+    EXPECT_EQ(at(shown, 97, 32), kBlack);
+    EXPECT_LT(at(shown, 32, 16)[0], 40) << "the corner, rounded";
+    EXPECT_EQ(at(shown, 36, 20), kRed) << "inside the rounding";
+
+    doc.find(scene).items.clear();
+    doc.add(scene, id, box(0, 0, 8, 8, BoundsType::none)); // at its own size
+    g_asked = 0;
+    compose(scene, w, h);
+    EXPECT_GE(g_asked, 128 * 64) << "at its own size, what the canvas shows of it is filtered as it is";
 }
 
 } // namespace

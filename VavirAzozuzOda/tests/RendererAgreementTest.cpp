@@ -212,6 +212,17 @@ TEST_F(RendererAgreement, ReferenceScenesMatchOnBothCanvases) {
         }
     }
 
+    // Filtered well below its own size: the filters run on the picture made the size it is shown at.
+    Uuid small = doc.scene("filtered below its size");
+    doc.add(small, doc.color("#3050A0"), box(0, 0, 1, 1));
+    doc.add(small,
+            pattern({filter(FilterKind::chromaKey), filter(FilterKind::sharpen, {{"sharpness", 0.5}}),
+                     filter(FilterKind::blur, {{"radius", 6}}),
+                     filter(FilterKind::roundedCorners, {{"radius", 40}})},
+                    480, 270),
+            box(0.1, 0.1, 0.3, 0.3));
+    scenes.emplace_back("filtered below its size", small);
+
     // Rotated, cropped and rounded layers, a group and a nested scene with a key inside.
     Uuid layers = doc.scene("layers");
     doc.add(layers, doc.color("#202020"), box(0, 0, 1, 1));

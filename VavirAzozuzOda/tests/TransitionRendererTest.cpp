@@ -16,6 +16,8 @@ namespace {
 
 using Pixel = std::array<int, 4>;
 
+Image counted(const Image& picture, int slot);
+
 class TransitionRendererTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -52,6 +54,20 @@ protected:
     }
     static bool red(const Pixel& p) { return p[0] > 250 && p[2] < 5; }
     static bool blue(const Pixel& p) { return p[2] > 250 && p[0] < 5; }
+
+    /// A wipe frame drawn by the reference renderer with `grid`, then with a grid the masks cannot read,
+    /// which draws the scene on top over the whole canvas.
+    std::pair<std::optional<Bitmap>, std::optional<Bitmap>> cutAndWhole(const TransitionSpec& wipe,
+                                                                        const Image& from, const Image& to,
+                                                                        double progress, Size size,
+                                                                        const Image& grid) {
+        auto frame = [&](const Image& mask) {
+            return cpu.createBitmap(
+                TransitionRenderer::render(wipe, from, to, progress, size, std::nullopt, false, mask),
+                Rect(0, 0, size.width, size.height));
+        };
+        return {frame(grid), frame(counted(grid, 2))};
+    }
 
     ImageContext cpu{"test.reference", ImageContext::Renderer::cpu};
     ImageContext gpu{"test.gpu"};
@@ -272,15 +288,66 @@ TEST_F(TransitionRendererTest, AWipeDrawnWhereItsTopMayShowIsTheWholeWipe) {
                 wipe.lumaPattern = pattern;
                 wipe.lumaSoftness = 0.2;
                 Image grid = LumaMasks::mask(pattern, size.width, size.height, invert);
-                auto frame = [&](const Image& mask) {
-                    return cpu.createBitmap(
-                        TransitionRenderer::render(wipe, from, to, progress, size, std::nullopt, false, mask),
-                        Rect(0, 0, size.width, size.height));
-                };
-                auto cut = frame(grid), whole = frame(counted(grid, 2));
+                auto [cut, whole] = cutAndWhole(wipe, from, to, progress, size, grid);
                 ASSERT_TRUE(cut && whole);
                 EXPECT_EQ(cut->pixels, whole->pixels);
             }
+}
+
+/// A mask grid of 8 × 4 texels, all of one code.
+Image uniformGrid(int code) {
+    auto bytes = std::make_shared<Bitmap>(8, 4);
+    for (std::size_t i = 0; i < bytes->pixels.size(); i += 4) {
+        bytes->pixels[i] = bytes->pixels[i + 1] = bytes->pixels[i + 2] = std::uint8_t(code);
+        bytes->pixels[i + 3] = 255;
+    }
+    return Image::fromBitmap(bytes);
+}
+
+// A wipe whose edge falls on the very code its grid's texels hold: what the frame reads between them comes
+// back from the working space a little either side of that code, so the scene on top is drawn through its
+// matte there, neither left out as showing nowhere nor drawn whole as surely covered. The steepest edge
+// (softness 0.001) makes the smallest difference in the matte show in the frame. Every code, at the
+// progress where the matte starts to show on it and where it becomes whole, either side of halfway.
+TEST_F(TransitionRendererTest, AWipeWhoseEdgeFallsOnItsTexelsCodeIsTheWholeWipe) {
+    const Size size{32, 16};
+    const Image from = plane(Color{1, 0, 0, 1}, size), to = plane(Color{0, 0, 1, 1}, size);
+    TransitionSpec wipe = make(TransitionKind::lumaWipe);
+    wipe.lumaSoftness = 0.001;
+    const double s = 0.001;
+    int mismatched = 0;
+    for (int code = 1; code < 255; ++code) {
+        const Image grid = uniformGrid(code);
+        const double v = code / 255.0;
+        for (double progress : {v / (1 + s), (v + s) / (1 + s)}) {
+            auto [cut, whole] = cutAndWhole(wipe, from, to, progress, size, grid);
+            ASSERT_TRUE(cut && whole);
+            if (cut->pixels != whole->pixels && ++mismatched <= 5)
+                ADD_FAILURE() << "code " << code << " at " << progress << ": drawn "
+                              << ::testing::PrintToString(at(*cut, 16, 8)) << ", whole "
+                              << ::testing::PrintToString(at(*whole, 16, 8));
+        }
+    }
+    EXPECT_EQ(mismatched, 0);
+}
+
+// The CPU renderer reads a code back at or just below it, the GL renderer (half floats) either side: a
+// texel whose code lies on a bound may show on either side of it, so it counts where the matte may show
+// and never where it is surely whole, from above as from below.
+TEST(LumaMasks, ATexelOnABoundMayReadEitherSideOfIt) {
+    const Size size{32, 16};
+    for (int code = 1; code < 255; ++code) {
+        SCOPED_TRACE(code);
+        const Image grid = uniformGrid(code);
+        const double v = code / 255.0;
+        EXPECT_FALSE(LumaMasks::reach(grid, size, -1, v).isNull()) << "bound above";
+        EXPECT_FALSE(LumaMasks::reach(grid, size, v, 2).isNull()) << "bound below";
+        EXPECT_TRUE(LumaMasks::within(grid, size, -1, v).isNull()) << "bound above";
+        EXPECT_TRUE(LumaMasks::within(grid, size, v, 2).isNull()) << "bound below";
+        // A code further in is surely inside, and one further out surely outside.
+        EXPECT_FALSE(LumaMasks::within(grid, size, (code - 2) / 255.0, (code + 2) / 255.0).isNull());
+        EXPECT_TRUE(LumaMasks::reach(grid, size, (code + 2) / 255.0, 2).isNull());
+    }
 }
 
 } // namespace

@@ -41,6 +41,24 @@ Image blurred(const Image& image, double radius) {
     return applyFilter("CIBoxBlur", {{"inputImage", image}, {"inputRadius", radius}}).value_or(Image());
 }
 
+/// Each channel multiplied by `gain`, through a colour kernel.
+Image gained(const Image& image, double gain) {
+    static auto kernel = *ImageKernel::make(
+        ImageKernel::Kind::color, "gained", "vec4 gained(vec4 c, float k) { return c * k; }",
+        {[](const float* const* images, const std::array<float, 4>* values, int count, float* out) {
+             for (int i = 0; i < 4 * count; ++i)
+                 out[i] = images[0][i] * values[0][0];
+         },
+         nullptr});
+    return kernel->apply(image.extent(), {image, gain});
+}
+
+/// A ramp of `size` × `size` pixels over a constant grey.
+Image rampOfSize(int size) {
+    return Image::fromBitmap(testing::rampBitmap(size, size))
+        .compositedOver(Image::constant(Color{0.2, 0.2, 0.2, 1}).croppedTo(Rect(0, 0, 100, 100)));
+}
+
 /// Through a general kernel that declares no region of interest.
 Image unbounded(const Image& image) {
     static auto kernel = *ImageKernel::make(
@@ -101,6 +119,31 @@ TEST(RecipeChange, BoundsWhereTwoRecipesMayDrawDifferently) {
          [] { return unbounded(blockAt(30, 12)); },
          {{60, 60}, {1, 1}},
          {}},
+        {"a source picture that grows: wherever either size reaches, and the pixel past its edge",
+         [] { return rampOfSize(24); },
+         [] { return rampOfSize(40); },
+         {{10, 10}, {30, 30}, {40.5, 12}, {12, 40.5}},
+         {{42.5, 12}, {60, 60}, {90, 10}}},
+        {"a source picture that shrinks: where it no longer reaches too",
+         [] { return rampOfSize(40); },
+         [] { return rampOfSize(24); },
+         {{10, 10}, {30, 30}, {40.5, 12}, {12, 40.5}},
+         {{42.5, 12}, {60, 60}, {90, 10}}},
+        {"a source picture that changes size under a blur: as far again as the blur reaches",
+         [] { return blurred(rampOfSize(40), 3); },
+         [] { return blurred(rampOfSize(24), 3); },
+         {{30, 30}, {43.5, 12}},
+         {{60, 60}, {90, 10}}},
+        {"a kernel argument that changes: wherever the kernel draws",
+         [] { return gained(blockAt(10, 10), 0.5); },
+         [] { return gained(blockAt(10, 10), 0.75); },
+         {{1, 1}, {12, 12}, {60, 60}},
+         {}},
+        {"the same kernel argument again",
+         [] { return gained(blockAt(10, 10), 0.5); },
+         [] { return gained(blockAt(10, 10), 0.5); },
+         {},
+         {{1, 1}, {12, 12}, {60, 60}}},
         {"a video frame, even the same one: its bytes may have been drawn again",
          [&] { return Image::fromPixelBuffer(frame); },
          [&] { return Image::fromPixelBuffer(frame); },
