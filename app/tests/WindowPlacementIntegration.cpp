@@ -98,6 +98,12 @@ private slots:
                                     rect(open[j]->frameGeometry())));
         apptest::saveScreen(QStringLiteral("placement-%1").arg(screenName),
                             QGuiApplication::primaryScreen()->geometry());
+        // Still there after the window manager has had its say about every one of them.
+        std::vector<QWidget*> all{&studio->mainWindow(), &settings, stats};
+        all.insert(all.end(), open.begin(), open.end());
+        for (QWidget* window : all)
+            QVERIFY2(available().contains(window->frameGeometry()),
+                     qPrintable(window->windowTitle() + QStringLiteral(" at ") + rect(window->frameGeometry())));
         projectors.closeAll();
         QTRY_VERIFY(projectors.windows().empty());
         settings.close();

@@ -12,17 +12,23 @@ namespace divezuz::window {
 
 namespace {
 
-/// Watches a window until the window manager has framed it, then puts the real frame inside the
-/// available area once and lets the window be: a window the user drags off later stays where it is put.
+/// Watches a window until the window manager has framed it and the frame is seen inside the available
+/// area, putting it there (a few times at most, should the window manager move it back); then lets the
+/// window be: a window the user drags off later stays where it is put.
 class FrameCheck : public QObject {
 public:
     explicit FrameCheck(QWidget& window) : QObject(&window), window_(window) {
         window.installEventFilter(this);
+        // The frame is there by the time the window is first exposed, which need not move or resize it.
+        window.winId();
+        if (QWindow* handle = window.windowHandle()) handle->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        const QEvent::Type type = event->type();
+        if ((watched == &window_ && (type == QEvent::Move || type == QEvent::Resize)) ||
+            (watched == window_.windowHandle() && type == QEvent::Expose))
             check();
         return QObject::eventFilter(watched, event);
     }
@@ -30,18 +36,26 @@ protected:
 private:
     void check() {
         QWindow* handle = window_.windowHandle();
-        // Without a window manager there is no frame to wait for, and the first placement was exact.
-        if (!handle || handle->frameMargins().isNull() || !window_.isVisible()) return;
-        window_.removeEventFilter(this);
-        deleteLater();
-        if (window_.isMaximized() || window_.isFullScreen()) return;
+        if (!handle || !handle->isExposed() || !window_.isVisible()) return;
+        const QMargins margins = handle->frameMargins();
         const QRect frame = window_.frameGeometry();
-        const QRect fitted = fitInside(frame, availableArea(window_));
-        if (fitted == frame) return;
-        window_.setGeometry(fitted.marginsRemoved(handle->frameMargins()));
+        const QRect available = availableArea(window_);
+        // Without a window manager there is no frame to wait for, and the first placement was exact.
+        if (margins.isNull() || available.contains(frame) || window_.isMaximized() ||
+            window_.isFullScreen() || ++corrections_ > 3) {
+            window_.removeEventFilter(this);
+            handle->removeEventFilter(this);
+            deleteLater();
+            return;
+        }
+        const QSize room = available.size().shrunkBy(margins);
+        if (const QSize minimum = window_.minimumSize().boundedTo(room); minimum != window_.minimumSize())
+            window_.setMinimumSize(minimum);
+        window_.setGeometry(fitInside(frame, available).marginsRemoved(margins));
     }
 
     QWidget& window_;
+    int corrections_ = 0;
 };
 
 } // namespace
