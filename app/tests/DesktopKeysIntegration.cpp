@@ -179,18 +179,24 @@ private slots:
         QDir::setCurrent(QString::fromStdString(started.path().string()));
         kit::FilePanel::install(nullptr);
         QStringList opened;
-        auto answer = [&opened](const std::filesystem::path& file) {
-            apptest::whenModalUp({QStringLiteral("QFileDialog")}, [&opened, file](QWidget& dialog) {
+        // Each panel is answered with the file where it opened as expected, and cancelled elsewhere.
+        auto answer = [&opened](const std::filesystem::path& expected, const std::filesystem::path& file) {
+            apptest::whenModalUp({QStringLiteral("QFileDialog")}, [&opened, expected, file](QWidget& dialog) {
                 auto& panel = static_cast<QFileDialog&>(dialog);
-                opened << panel.directory().absolutePath();
+                const QString folder = panel.directory().absolutePath();
+                opened << folder;
+                if (folder != QString::fromStdString(expected.string())) {
+                    static_cast<QDialog&>(panel).reject();
+                    return;
+                }
                 panel.selectFile(QString::fromStdString(file.string()));
                 static_cast<QDialog&>(panel).accept();
             });
         };
-        answer(home / "Videos" / "clip.mp4");
+        answer(home.path(), home / "Videos" / "clip.mp4");
         auto first =
             kit::FilePanel::shared().chooseFile(nullptr, QStringLiteral("Choose a video"), QString());
-        answer(home / "Videos" / "clip.mp4");
+        answer(home / "Videos", home / "Videos" / "clip.mp4");
         auto second =
             kit::FilePanel::shared().chooseFile(nullptr, QStringLiteral("Choose a video"), QString());
         qputenv("HOME", oldHome);
