@@ -47,6 +47,14 @@ QStringList texts(QMenu& menu) {
     return out;
 }
 
+/// Once the open menu is on the screen and painted: its picture with `area`, into <name>.png.
+void shootMenu(const QString& name, const QRect& area) {
+    QMenu* menu = openMenu();
+    QVERIFY(menu && QTest::qWaitForWindowExposed(menu));
+    QVERIFY(apptest::settled());
+    apptest::saveScreen(name, area.united(menu->frameGeometry()));
+}
+
 void closePopups() {
     while (QWidget* popup = QApplication::activePopupWidget())
         popup->close();
@@ -95,8 +103,8 @@ private slots:
             QMenu* expected = studio_->menus().menu(QString::fromLatin1(c.menu));
             QVERIFY(press(c.keys));
             QTRY_VERIFY2(openMenu() == expected && expected->isVisible(), c.keys);
-            apptest::saveScreen(QStringLiteral("keys-%1").arg(QString::fromLatin1(c.keys).replace('+', '-')),
-                                studio_->mainWindow().frameGeometry().adjusted(0, 0, 0, -500));
+            shootMenu(QStringLiteral("keys-%1").arg(QString::fromLatin1(c.keys).replace('+', '-')),
+                      studio_->mainWindow().frameGeometry().adjusted(0, 0, 0, -500));
             QVERIFY(press("Escape"));
             QTRY_VERIFY(!expected->isVisible());
             // Escape leaves the bar itself highlighted for the arrows; a second one gives the keys back.
@@ -142,9 +150,8 @@ private slots:
                          .translated(scenes->viewport()->mapToGlobal(QPoint()))
                          .contains(openMenu()->pos()),
                      "the menu opens beside the row");
-            apptest::saveScreen(
-                QStringLiteral("keys-%1-scenes").arg(QString::fromLatin1(keys).replace('+', '-')),
-                studio_->mainWindow().frameGeometry());
+            shootMenu(QStringLiteral("keys-%1-scenes").arg(QString::fromLatin1(keys).replace('+', '-')),
+                      studio_->mainWindow().frameGeometry());
             closePopups();
         }
 

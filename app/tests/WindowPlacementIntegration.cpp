@@ -102,8 +102,9 @@ private slots:
         std::vector<QWidget*> all{&studio->mainWindow(), &settings, stats};
         all.insert(all.end(), open.begin(), open.end());
         for (QWidget* window : all)
-            QVERIFY2(available().contains(window->frameGeometry()),
-                     qPrintable(window->windowTitle() + QStringLiteral(" at ") + rect(window->frameGeometry())));
+            QTRY_VERIFY2(
+                available().contains(window->frameGeometry()),
+                qPrintable(window->windowTitle() + QStringLiteral(" at ") + rect(window->frameGeometry())));
         projectors.closeAll();
         QTRY_VERIFY(projectors.windows().empty());
         settings.close();

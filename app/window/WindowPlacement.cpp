@@ -107,12 +107,16 @@ QMargins expectedFrameMargins(const QWidget& window) {
         return handle && w.isVisible() ? handle->frameMargins() : QMargins();
     };
     if (QMargins own = framed(window); !own.isNull()) return own;
+    bool shown = false;
     for (QWidget* other : QApplication::topLevelWidgets()) {
+        shown = shown || (other != &window && other->isVisible() && other->windowType() != Qt::Popup);
         if (other == &window || other->windowType() == Qt::Popup || other->windowType() == Qt::ToolTip)
             continue;
         if (QMargins margins = framed(*other); !margins.isNull()) return margins;
     }
-    return {};
+    // The first window cannot tell whether a window manager will frame it: it leaves room for a
+    // generous title bar and border, which the check once it is framed does not take back.
+    return shown ? QMargins() : QMargins(8, 40, 8, 8);
 }
 
 QRect availableArea(const QWidget& window) {

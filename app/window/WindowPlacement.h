@@ -25,7 +25,8 @@ QRect fitInside(QRect frame, const QRect& available);
 std::optional<QPoint> freeCell(const QRect& available, QSize frame, const std::vector<QRect>& taken);
 
 /// What the window manager adds around a window: the window's own frame once it has one, else that of
-/// another framed window of the studio, else nothing.
+/// another framed window of the studio, else nothing where other windows show unframed, and room for a
+/// generous frame for the first window of all.
 QMargins expectedFrameMargins(const QWidget& window);
 
 /// The available area of the screen `window` opens on.
