@@ -1,5 +1,8 @@
 #include "app/kit/FilePanel.h"
 
+#include "platform/foundation/XdgDirs.h"
+
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -39,35 +42,55 @@ bool replaceConfirmed(QWidget* parent, const QString& title, const QString& file
     return question.clickedButton() == replace;
 }
 
-/// The desktop's own dialog (through its portal where the platform theme uses one).
+/// The desktop's own dialog (through its portal where the platform theme uses one). A dialog given no
+/// folder opens where the last one chose something, else in the home folder: never in the folder the
+/// program happened to be started from.
 class DialogFilePanel final : public FilePanel {
 public:
     std::optional<std::filesystem::path> chooseFolder(QWidget* parent, const QString& title) override {
-        return chosen(QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly));
+        return kept(
+            QFileDialog::getExistingDirectory(parent, title, startFolder(), QFileDialog::ShowDirsOnly), true);
     }
     std::optional<std::filesystem::path> chooseFile(QWidget* parent, const QString& title,
                                                     const QString& filter) override {
-        return chosen(QFileDialog::getOpenFileName(parent, title, QString(), filter));
+        return kept(QFileDialog::getOpenFileName(parent, title, startFolder(), filter));
     }
     std::optional<std::filesystem::path> chooseFileIn(QWidget* parent, const QString& title,
                                                       const QString& filter,
                                                       const std::filesystem::path& folder) override {
-        return chosen(
+        return kept(
             QFileDialog::getOpenFileName(parent, title, QString::fromStdString(folder.string()), filter));
     }
     std::vector<std::filesystem::path> chooseFiles(QWidget* parent, const QString& title,
                                                    const QString& filter) override {
         std::vector<std::filesystem::path> paths;
-        for (const QString& path : QFileDialog::getOpenFileNames(parent, title, QString(), filter))
-            paths.emplace_back(path.toStdString());
+        for (const QString& path : QFileDialog::getOpenFileNames(parent, title, startFolder(), filter))
+            paths.emplace_back(kept(path).value());
         return paths;
     }
     std::optional<std::filesystem::path> chooseSaveFile(QWidget* parent, const QString& title,
                                                         const QString& suggestedName,
                                                         const QString& filter) override {
+        return kept(saveFile(parent, title, inStartFolder(suggestedName), filter));
+    }
+
+private:
+    QString startFolder() const {
+        return lastFolder_.isEmpty() ? QString::fromStdString(xdg::homeDir().string()) : lastFolder_;
+    }
+    /// A bare name is proposed in the start folder; a path keeps its own.
+    QString inStartFolder(const QString& name) const {
+        if (name.isEmpty() || QFileInfo(name).isAbsolute() || name.contains(QLatin1Char('/'))) return name;
+        return QDir(startFolder()).filePath(name);
+    }
+    std::optional<std::filesystem::path> kept(const QString& path, bool folder = false) {
+        if (!path.isEmpty()) lastFolder_ = folder ? path : QFileInfo(path).absolutePath();
+        return chosen(path);
+    }
+    static QString saveFile(QWidget* parent, const QString& title, const QString& suggestedName,
+                            const QString& filter) {
         const QString suffix = onlySuffix(filter);
-        if (suffix.isEmpty())
-            return chosen(QFileDialog::getSaveFileName(parent, title, suggestedName, filter));
+        if (suffix.isEmpty()) return QFileDialog::getSaveFileName(parent, title, suggestedName, filter);
         // The panel adds the type's suffix to a name typed without one, and the question about replacing
         // a file is asked here about that final name: a desktop's own dialog asks about the name as typed.
         QString start = suggestedName;
@@ -76,13 +99,15 @@ public:
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setDefaultSuffix(suffix);
             dialog.setOption(QFileDialog::DontConfirmOverwrite);
-            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
             QString file = dialog.selectedFiles().front();
             if (QFileInfo(file).suffix().isEmpty()) file += QLatin1Char('.') + suffix;
-            if (!QFileInfo::exists(file) || replaceConfirmed(parent, title, file)) return chosen(file);
+            if (!QFileInfo::exists(file) || replaceConfirmed(parent, title, file)) return file;
             start = file;
         }
     }
+
+    QString lastFolder_;
 };
 
 std::shared_ptr<FilePanel>& installed() {
@@ -106,9 +131,9 @@ std::vector<std::filesystem::path> FilePanel::chooseFiles(QWidget* parent, const
 }
 
 FilePanel& FilePanel::shared() {
-    static DialogFilePanel dialog;
-    if (auto& panel = installed()) return *panel;
-    return dialog;
+    auto& panel = installed();
+    if (!panel) panel = std::make_shared<DialogFilePanel>();
+    return *panel;
 }
 
 void FilePanel::install(std::shared_ptr<FilePanel> panel) {

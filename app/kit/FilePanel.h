@@ -38,7 +38,7 @@ public:
 
     /// The panel every view uses: the desktop's dialog unless one was installed.
     static FilePanel& shared();
-    /// Replaces the shared panel; none puts the desktop's dialog back.
+    /// Replaces the shared panel; none puts the desktop's dialog back, as yet with no last folder.
     static void install(std::shared_ptr<FilePanel> panel);
 };
 

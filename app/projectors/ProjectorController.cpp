@@ -4,6 +4,7 @@
 #include "app/projectors/ProjectorWindow.h"
 #include "app/projectors/X11WindowHints.h"
 #include "app/qt/QtAppModel.h"
+#include "app/window/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -19,10 +20,12 @@ QSize windowedProjectorSize(double aspect) {
     return {width, static_cast<int>(std::lround(width / aspect))};
 }
 
-QPoint windowedProjectorOrigin(const QRect& available, QSize size, int openCount) {
-    const QPoint centred(available.x() + (available.width() - size.width()) / 2,
-                         available.y() + (available.height() - size.height()) / 2);
-    return centred + QPoint(24 * openCount, 24 * openCount);
+QPoint windowedProjectorOrigin(const QRect& available, QSize frame, const std::vector<QRect>& open) {
+    if (auto cell = window::freeCell(available, frame, open)) return *cell;
+    QRect cascaded(QPoint(), frame);
+    cascaded.moveCenter(available.center());
+    const int step = 24 * static_cast<int>(open.size());
+    return window::fitInside(cascaded.translated(step, step), available).topLeft();
 }
 
 ProjectorController& ProjectorController::shared() {
@@ -61,11 +64,18 @@ ProjectorWindow* ProjectorController::openProjector(const ProjectorKind& kind, q
         window->showFullScreen();
     } else {
         const QSize size = windowedProjectorSize(kind.aspect());
-        window->resize(size);
-        window->setFixedAspect(size);
         QScreen* primary = QGuiApplication::primaryScreen();
         const QRect available = primary ? primary->availableGeometry() : QRect(QPoint(), size);
-        window->move(windowedProjectorOrigin(available, size, static_cast<int>(windows_.size())));
+        const QMargins margins = window::expectedFrameMargins(*window);
+        // A screen smaller than the projector gets one it can show whole, in the same aspect.
+        const QSize shown =
+            size.scaled(size.boundedTo(available.size().shrunkBy(margins)), Qt::KeepAspectRatio);
+        window->resize(shown);
+        window->setFixedAspect(size);
+        std::vector<QRect> open;
+        for (ProjectorWindow* other : windows_)
+            if (!other->isFullscreenProjector() && other->isVisible()) open.push_back(other->frameGeometry());
+        window->move(windowedProjectorOrigin(available, shown.grownBy(margins), open));
         window->show();
     }
     window->raise();

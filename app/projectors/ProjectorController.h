@@ -1,6 +1,7 @@
 #pragma once
 /// Opens, tracks and closes the studio's projector windows. A display shows at most one full-screen
-/// projector; windowed ones open centred, each further one 24 points right of and below the last.
+/// projector; windowed ones open side by side where they cover no other projector, as long as the
+/// screen has room.
 
 #include "app/projectors/ProjectorKind.h"
 
@@ -28,9 +29,11 @@ class ProjectorWindow;
 /// Pixels of a windowed projector: 640 wide when landscape or square, else 300, the height from the
 /// aspect (640 × 360, 300 × 533).
 QSize windowedProjectorSize(double aspect);
-/// Where the `openCount`-th further windowed projector of `size` goes: centred in `available`, then
-/// 24 points right and down for each open one.
-QPoint windowedProjectorOrigin(const QRect& available, QSize size, int openCount);
+/// Where the frame of a further windowed projector of `frame` size goes: the first cell, row by row, of
+/// a grid of such frames centred in `available` that none of the `open` projectors' frames covers (a
+/// screen with room for one centres it); where every cell is covered, 24 points right of and below the
+/// centre for each open one, kept inside `available`.
+QPoint windowedProjectorOrigin(const QRect& available, QSize frame, const std::vector<QRect>& open);
 
 class ProjectorController : public QObject {
     Q_OBJECT

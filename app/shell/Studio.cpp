@@ -27,6 +27,7 @@
 #include "app/settings/SettingsTabs.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/DiagnosticsAction.h"
+#include "app/shell/KeyboardContextMenu.h"
 #include "app/shell/LayerMenuCommands.h"
 #include "app/shell/MenuBarLabel.h"
 #include "app/shell/MenuRules.h"
@@ -45,6 +46,7 @@
 #include "app/window/MainToolbar.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
+#include "app/window/WindowPlacement.h"
 #include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/XdgDirs.h"
@@ -355,6 +357,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     // everywhere and sees every window of the studio.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(this);
+    new KeyboardContextMenu(this);
     connect(qApp, &QGuiApplication::commitDataRequest, this,
             [this](QSessionManager&) { quit_->request(QuitCoordinator::Source::logout); });
 }
@@ -429,6 +432,7 @@ settings::SettingsWindow& Studio::openSettings() {
         context.accountsPage = [this] { return new accounts::AccountsSettings(model_->accountsPtr()); };
         auto* window = new settings::SettingsWindow(context);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        window::placeInside(*window);
         settings_ = window;
     }
     settings_->show();

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTextEdit>
 
 namespace divezuz::shell {
@@ -27,6 +28,12 @@ QString canvasTitle(CanvasID canvas) {
 
 QString kindNoun(DocumentKind kind) {
     return kind == DocumentKind::collections ? QStringLiteral("Scene Collection") : QStringLiteral("Profile");
+}
+
+/// The menu's title in the bar, with the letter that Alt opens it by; no two menus of the bar share one.
+QString barTitle(DocumentKind kind) {
+    return kind == DocumentKind::collections ? QStringLiteral("Scene &Collection")
+                                             : QStringLiteral("&Profile");
 }
 
 } // namespace
@@ -64,6 +71,12 @@ StudioMenus::StudioMenus(QMenuBar* bar, qt::QtAppModel& model, StudioActions& ac
     buildDocuments(DocumentKind::profiles);
     // Help goes last, where desktops expect it.
     bar_->addMenu(menus_.at(QStringLiteral("Help")));
+    // F10 opens the first menu, as on the desktops' own programs; Alt and a title's letter open that one.
+    auto* openBar = new QShortcut(QKeySequence(Qt::Key_F10), bar_->window());
+    openBar->setObjectName(QStringLiteral("openMenuBar"));
+    connect(openBar, &QShortcut::activated, bar_, [this] {
+        if (!bar_->actions().isEmpty()) bar_->setActiveAction(bar_->actions().front());
+    });
 
     connect(&model_, &qt::QtAppModel::changed, this, [this] { refresh(); });
     refresh();
@@ -121,7 +134,7 @@ void StudioMenus::routeUndo(bool redo) {
 }
 
 void StudioMenus::buildFileAndEdit() {
-    QMenu* file = bar_->addMenu(QStringLiteral("File"));
+    QMenu* file = bar_->addMenu(QStringLiteral("&File"));
     menus_[QStringLiteral("File")] = file;
     if (actions_.openSettings) {
         QAction* settings =
@@ -132,7 +145,7 @@ void StudioMenus::buildFileAndEdit() {
     add(
         file, QStringLiteral("Quit"), [this] { quit_(); }, MenuCommand::quit);
 
-    QMenu* edit = bar_->addMenu(QStringLiteral("Edit"));
+    QMenu* edit = bar_->addMenu(QStringLiteral("&Edit"));
     menus_[QStringLiteral("Edit")] = edit;
     QAction* undo = add(
         edit, QStringLiteral("Undo"), [this] { routeUndo(false); }, MenuCommand::undo);
@@ -145,7 +158,7 @@ void StudioMenus::buildFileAndEdit() {
 }
 
 void StudioMenus::buildViewAndHelp() {
-    QMenu* view = bar_->addMenu(QStringLiteral("View"));
+    QMenu* view = bar_->addMenu(QStringLiteral("&View"));
     menus_[QStringLiteral("View")] = view;
     add(
         view, QStringLiteral("Stats"), [this] { windows_.open(QStringLiteral("stats")); },
@@ -153,7 +166,7 @@ void StudioMenus::buildViewAndHelp() {
     view->addSeparator();
 
     // Made now, placed at the end of the bar by the constructor.
-    auto* help = new QMenu(QStringLiteral("Help"), bar_);
+    auto* help = new QMenu(QStringLiteral("&Help"), bar_);
     menus_[QStringLiteral("Help")] = help;
     QAction* diagnostics = add(help, QStringLiteral("Export Diagnostics…"), [this] {
         if (actions_.exportDiagnostics) {
@@ -172,7 +185,7 @@ void StudioMenus::buildViewAndHelp() {
 }
 
 void StudioMenus::buildLayer() {
-    QMenu* layer = bar_->addMenu(QStringLiteral("Layer"));
+    QMenu* layer = bar_->addMenu(QStringLiteral("&Layer"));
     menus_[QStringLiteral("Layer")] = layer;
     auto command = [this](std::string name) {
         return [this, name = std::move(name)] {
@@ -265,7 +278,7 @@ void StudioMenus::buildLayer() {
 }
 
 void StudioMenus::buildScene() {
-    QMenu* scene = bar_->addMenu(QStringLiteral("Scene"));
+    QMenu* scene = bar_->addMenu(QStringLiteral("&Scene"));
     menus_[QStringLiteral("Scene")] = scene;
     QAction* studio = add(
         scene, QStringLiteral("Studio Mode"),
@@ -417,7 +430,7 @@ void StudioMenus::buildScene() {
 }
 
 void StudioMenus::buildAudio() {
-    QMenu* audio = bar_->addMenu(QStringLiteral("Audio"));
+    QMenu* audio = bar_->addMenu(QStringLiteral("&Audio"));
     menus_[QStringLiteral("Audio")] = audio;
     QAction* properties = add(
         audio, QStringLiteral("Advanced Audio Properties…"),
@@ -468,7 +481,7 @@ void StudioMenus::buildAudio() {
 }
 
 void StudioMenus::buildStream() {
-    QMenu* stream = bar_->addMenu(QStringLiteral("Stream"));
+    QMenu* stream = bar_->addMenu(QStringLiteral("S&tream"));
     menus_[QStringLiteral("Stream")] = stream;
     // One action for Ctrl+L: while live it stops every destination; otherwise it starts at once,
     // without the button's checklist, and the model's alert says what kept each destination off.
@@ -572,7 +585,7 @@ void StudioMenus::buildStream() {
 
 void StudioMenus::buildDocuments(DocumentKind kind) {
     QString title = kindNoun(kind);
-    QMenu* menu = bar_->addMenu(title);
+    QMenu* menu = bar_->addMenu(barTitle(kind));
     menus_[title] = menu;
     refreshers_.push_back([this, kind] { refreshDocuments(kind); });
 }

@@ -2,6 +2,7 @@
 
 #include "app/kit/EmptyStateView.h"
 #include "app/kit/Theme.h"
+#include "app/window/WindowPlacement.h"
 
 #include <QVBoxLayout>
 
@@ -73,6 +74,7 @@ QWidget* StudioWindows::open(const QString& identifier) {
         } else {
             window->adjustSize();
         }
+        window::placeInside(*window);
         open_[identifier] = window;
     }
     bool wasVisible = window->isVisible();

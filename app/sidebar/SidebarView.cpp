@@ -22,6 +22,7 @@
 #include "platform/x11/X11ShareableContent.h"
 
 #include <QBoxLayout>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -159,6 +160,7 @@ void SidebarView::buildScenes(QLayout* column) {
     scenesView_->setRootIsDecorated(false);
     scenesView_->setItemDelegate(new SceneRowDelegate(*sceneRows_, scenesView_));
     scenesView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    scenesView_->installEventFilter(this);
     connect(scenesView_, &QTreeView::clicked, this, &SidebarView::sceneClicked);
     connect(scenesView_, &QTreeView::doubleClicked, this, &SidebarView::sceneDoubleClicked);
     connect(scenesView_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
@@ -393,7 +395,44 @@ void SidebarView::selectOnly(const Uuid& item) {
     m.setSelectedItemID(item);
 }
 
+QModelIndex SidebarView::keyboardRow(QTreeView* view) const {
+    const QModelIndex current = view->currentIndex();
+    if (current.isValid() && view->selectionModel()->isSelected(current)) return current;
+    const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+    if (!selected.isEmpty()) return selected.front();
+    if (view == scenesView_) {
+        if (const StudioScene* editing = model_.model().editingScene())
+            return sceneRows_->indexOf(editing->id);
+    }
+    return current;
+}
+
+bool SidebarView::listKey(QTreeView* view, QEvent* event) {
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        // The menu of the row the keyboard is on, beside that row, as a right click there would open it.
+        if (const QModelIndex row = keyboardRow(view); row.isValid()) {
+            view->scrollTo(row);
+            emit view->customContextMenuRequested(view->visualRect(row).center());
+        }
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_F2 || key->modifiers() != Qt::NoModifier) return false;
+    const QModelIndex row = keyboardRow(view);
+    if (view == scenesView_) {
+        if (const SceneRow* scene = sceneRows_->row(row)) startRenamingScene(scene->id);
+    } else if (const SourceRowLook* look = layerRows_->look(row)) {
+        startRenamingSource(look->item);
+    }
+    return true;
+}
+
 bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == scenesView_ || watched == sourcesView_) &&
+        listKey(static_cast<QTreeView*>(watched), event))
+        return true;
     if (sourcesView_ && watched == sourcesView_->viewport()) {
         if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
             event->type() == QEvent::MouseButtonDblClick) {

@@ -140,6 +140,11 @@ private:
     void sceneClicked(const QModelIndex& index);
     void sceneDoubleClicked(const QModelIndex& index);
     void toggleEye(const QModelIndex& index);
+    /// The row F2 and the keyboard's context menu act on: the list's current row when it is selected,
+    /// else its first selected row, else (scenes) the scene being edited.
+    QModelIndex keyboardRow(QTreeView* view) const;
+    /// F2 and the keyboard's context menu on either list; false for any other event.
+    bool listKey(QTreeView* view, QEvent* event);
     void add(NewSource source);
     void presentSheets();
     void presentSheet(const std::string& name, bool wanted, const SidebarSheet& make,

@@ -8,6 +8,7 @@
 #include "app/qt/QtAppModel.h"
 #include "app/studio/StudioRules.h"
 #include "app/window/ModelChanges.h"
+#include "app/window/WindowPlacement.h"
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 
@@ -324,6 +325,11 @@ void TransitionDetails::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Theme::color(ThemeColor::window));
     painter.setPen(Theme::color(ThemeColor::hairline));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TransitionDetails::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    if (isVisible()) move(window::fitInside(geometry(), window::availableArea(*this)).topLeft());
 }
 
 void TransitionDetails::hideEvent(QHideEvent* event) {

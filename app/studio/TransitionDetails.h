@@ -46,6 +46,8 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    /// Controls of another kind make the open popup taller: it grows upwards where the screen ends.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();

@@ -50,6 +50,17 @@ private slots:
         QCOMPARE(boardGeometry(1440, 400, CanvasID::landscape, false, false, 3, space()).panelH, 220.0);
         QCOMPARE(boardGeometry(1440, 700, CanvasID::landscape, false, false, 3, space()).panelH, 280.0);
         QCOMPARE(boardGeometry(1440, 2000, CanvasID::landscape, false, false, 3, space()).panelH, 340.0);
+        // Studio mode, six audio sources, H 830: the panes side by side take 24 + 308 + 8 + 44 = 384 of
+        // a 522 stage; the mixer takes two more rows (6 × 44 + 44 + 20 + 32 = 360) instead of scrolling,
+        // and a seventh would not fit.
+        g = boardGeometry(1440, 830, CanvasID::landscape, true, true, 6, space());
+        QCOMPARE(g.mixerRows, 6);
+        QCOMPARE(g.panelH, 360.0);
+        QCOMPARE(g.stageH, 426.0);
+        QCOMPARE(studioGeometry(g.left, g.stageH, CanvasID::landscape).paneH, 282.0);
+        // Three sources fit in the four rows, and without studio mode the mixer keeps its four.
+        QCOMPARE(boardGeometry(1440, 830, CanvasID::landscape, true, true, 3, space()).panelH, 264.0);
+        QCOMPARE(boardGeometry(1440, 830, CanvasID::landscape, false, true, 6, space()).mixerRows, 4);
     }
 
     void boardArrangement_data() {

@@ -203,7 +203,9 @@ private slots:
         QCOMPARE(multiview->windowTitle(), QStringLiteral("Multiview · 9:16"));
         ProjectorWindow* fourth = open(*studio_, ProjectorKind::program(CanvasID::landscape));
         QVERIFY(QTest::qWaitForWindowExposed(fourth));
-        QCOMPARE(fourth->pos() - program->pos(), QPoint(72, 72));
+        // The first display has no room left beside the others: the fourth cascades, and stays on it.
+        QVERIFY(fourth->pos() != program->pos());
+        QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(fourth->frameGeometry()));
         QCOMPARE(controller().windows().size(), std::size_t(4));
 
         // The context menu: close, one item per display in the system's order, keep on top.

@@ -7,6 +7,7 @@
 #include "app/projectors/ProjectorKind.h"
 #include "app/shell/MenuRules.h"
 #include "app/shell/RemuxAction.h"
+#include "app/window/WindowPlacement.h"
 
 #include "VavirAzozuzOda/model/SceneCollection.h"
 
@@ -88,11 +89,40 @@ private slots:
         QCOMPARE(windowedProjectorSize(16.0 / 9), QSize(640, 360));
         QCOMPARE(windowedProjectorSize(9.0 / 16), QSize(300, 533));
         QCOMPARE(windowedProjectorSize(1.0), QSize(640, 640));
+        // Frames of 650 × 385 (a 640 × 360 projector in a window manager's frame) tile a 1920 × 1080
+        // screen two by two, the grid centred; a fifth cascades from the centre.
         const QRect screen(0, 0, 1920, 1080);
-        QCOMPARE(windowedProjectorOrigin(screen, {640, 360}, 0), QPoint(640, 360));
-        // The fourth opens 72 right of and below the centred place.
-        QCOMPARE(windowedProjectorOrigin(screen, {640, 360}, 3), QPoint(712, 432));
-        QCOMPARE(windowedProjectorOrigin(QRect(960, 0, 960, 1080), {300, 533}, 1), QPoint(1314, 297));
+        const QSize frame(650, 385);
+        std::vector<QRect> open;
+        for (QPoint expected : {QPoint(310, 155), QPoint(960, 155), QPoint(310, 540), QPoint(960, 540)}) {
+            QCOMPARE(windowedProjectorOrigin(screen, frame, open), expected);
+            open.emplace_back(expected, frame);
+        }
+        QCOMPARE(windowedProjectorOrigin(screen, frame, open), QPoint(635 + 96, 347 + 96));
+        // A cell counts as free only where no open frame reaches into it, wherever the user moved that.
+        QCOMPARE(windowedProjectorOrigin(screen, frame, {QRect(100, 100, 300, 100)}), QPoint(960, 155));
+        QCOMPARE(windowedProjectorOrigin(screen, frame, {QRect(900, 150, 100, 100)}), QPoint(310, 540));
+        // 1366 × 740 free under a panel: one row of two, then a cascade kept inside.
+        const QRect small(0, 28, 1366, 740);
+        QCOMPARE(windowedProjectorOrigin(small, frame, {}), QPoint(33, 28 + 177));
+        QCOMPARE(windowedProjectorOrigin(small, frame, {QRect(QPoint(33, 205), frame)}), QPoint(683, 205));
+        QCOMPARE(windowedProjectorOrigin(QRect(0, 0, 700, 400), frame, {QRect(QPoint(25, 7), frame)}),
+                 QPoint(49, 15));
+        // A portrait frame finds no cell of its own grid free beside two landscape ones, but room left
+        // of them.
+        QCOMPARE(windowedProjectorOrigin(screen, {310, 558},
+                                         {QRect(QPoint(310, 155), frame), QRect(QPoint(960, 155), frame)}),
+                 QPoint(0, 155));
+        // A portrait one on the right half of a wide desktop.
+        QCOMPARE(windowedProjectorOrigin(QRect(960, 0, 960, 1080), {310, 558}, {}), QPoint(975, 261));
+
+        // Windows: shrunk to the room there is, then moved the least distance inside.
+        QCOMPARE(window::fitInside(QRect(240, 195, 1440, 925), QRect(0, 0, 1920, 1080)),
+                 QRect(240, 155, 1440, 925));
+        QCOMPARE(window::fitInside(QRect(-30, 195, 1440, 925), QRect(0, 32, 1366, 736)),
+                 QRect(0, 32, 1366, 736));
+        QCOMPARE(window::fitInside(QRect(500, 40, 400, 300), QRect(0, 32, 1366, 736)),
+                 QRect(500, 40, 400, 300));
     }
 
     void multiviewLabelsAndBorders() {

@@ -53,28 +53,6 @@ bool near(const QColor& c, std::uint32_t rgb, int tolerance = 40) {
            std::abs(c.blue() - int(rgb & 0xFF)) < tolerance;
 }
 
-/// Waits for a window manager to announce itself on `display`.
-bool waitForWindowManager(const std::string& display) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    bool found = false;
-    if (!xcb_connection_has_error(c)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const char* name = "_NET_SUPPORTING_WM_CHECK";
-        auto* atom =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        for (int i = 0; atom && i < 100 && !found; ++i) {
-            auto* reply = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            found = reply && xcb_get_property_value_length(reply) == 4;
-            std::free(reply);
-            if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        std::free(atom);
-    }
-    xcb_disconnect(c);
-    return found;
-}
-
 QStringList rows(QListWidget* list) {
     QStringList out;
     for (int i = 0; i < list->count(); ++i)
@@ -303,7 +281,7 @@ private slots:
         testing::Process openbox({"openbox", "--sm-disable"},
                                  {{"DISPLAY", server.display()}, {"HOME", home.path().string()}},
                                  home / "openbox.log");
-        QVERIFY2(waitForWindowManager(server.display()), "openbox did not start");
+        QVERIFY2(testing::waitForWindowManager(server.display()), "openbox did not start");
 
         // The painter: one client, two windows, its own process id (this one).
         testing::X11TestClient painter(server.display());

@@ -89,7 +89,7 @@ void BoardLayout::place() {
                                      caption_->sizeHint().height())
                                   .toRect());
         lower_->setGeometry(QRectF(0, g.stageH + 44, g.left, g.panelH).toRect());
-        mixer_->setRows(4, false);
+        mixer_->setRows(g.mixerRows, false);
         mixer_->setGeometry(
             QRectF(l, g.stageH + 44 + l, g.left - 2 * l, std::max(g.panelH - 2 * l, 0.0)).toRect());
     }

@@ -24,6 +24,18 @@ BoardGeometry boardGeometry(double width, double height, CanvasID orientation, b
     g.stageW = std::min(2 * space.l + std::floor((height - 2 * space.l) * 9 / 16), std::floor(0.62 * g.left));
     g.sideBySide = orientation == CanvasID::vertical && !studioMode && g.left - g.stageW >= 300;
     g.stageH = std::max(height - g.panelH - 44, 160.0);
+    if (studioMode && mixerShown && !g.sideBySide) {
+        const StudioGeometry studio = studioGeometry(g.left, g.stageH, orientation);
+        const double paneFrameH = studio.paneH + StudioGeometry::headerH;
+        const double used = 24 + (studio.stacked ? 2 * paneFrameH + StudioGeometry::gap : paneFrameH) +
+                            space.s + StudioGeometry::barH;
+        const double room = g.panelH + std::max(g.stageH - used, 0.0);
+        while (g.mixerRows < mixerSources + 1 &&
+               mixerHeightEstimate(mixerSources, g.mixerRows + 1, space) + 2 * space.l <= room)
+            ++g.mixerRows;
+        g.panelH = mixerHeightEstimate(mixerSources, g.mixerRows, space) + 2 * space.l;
+        g.stageH = std::max(height - g.panelH - 44, 160.0);
+    }
     return g;
 }
 

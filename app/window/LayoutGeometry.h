@@ -23,8 +23,11 @@ struct BoardGeometry {
     double stageW = 0; ///< stage width for a vertical canvas
     bool sideBySide = false;
     double stageH = 0; ///< stage height in the stacked arrangement
+    int mixerRows = 4; ///< rows the lower panel's mixer shows before it scrolls
 };
 
+/// In studio mode, the panes and the transition bar fill the stage's width before its height; the height
+/// they leave goes to the mixer below as further rows, as many as its sources need.
 BoardGeometry boardGeometry(double width, double height, CanvasID orientation, bool studioMode,
                             bool mixerShown, int mixerSources, const kit::SpaceTokens& space);
 

@@ -24,9 +24,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     CloseRule closeRule_;
+    bool placed_ = false;
 };
 
 } // namespace divezuz::window

@@ -3,10 +3,12 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace divezuz::testing {
@@ -42,6 +44,27 @@ XvfbServer::~XvfbServer() {
 
 int XvfbServer::runClient(const std::vector<std::string>& argv) {
     return run(argv, std::chrono::seconds(30), {{"DISPLAY", display_}}).exitCode;
+}
+
+bool waitForWindowManager(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    bool found = false;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const char* name = "_NET_SUPPORTING_WM_CHECK";
+        auto* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        for (int i = 0; atom && i < 100 && !found; ++i) {
+            auto* reply = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            found = reply && xcb_get_property_value_length(reply) == 4;
+            std::free(reply);
+            if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(c);
+    return found;
 }
 
 X11TestClient::X11TestClient(const std::string& display) {
@@ -107,8 +130,8 @@ void X11TestClient::setTitle(std::uint32_t window, const std::string& title) {
         return a;
     };
     const auto length = static_cast<std::uint32_t>(title.size());
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, length,
-                        title.data());
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                        length, title.data());
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, length,
                         title.data());
     sync();

@@ -32,6 +32,9 @@ private:
     std::string display_;
 };
 
+/// Waits (up to 10 s) for a window manager to announce itself on `display`.
+bool waitForWindowManager(const std::string& display);
+
 /// Solid colours as 0xRRGGBB.
 class X11TestClient {
 public:

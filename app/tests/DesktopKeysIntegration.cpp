@@ -1,0 +1,220 @@
+// The desktop's keyboard conventions, with keys pressed through XTest (xdotool) as a user's keyboard
+// sends them: Alt and a title's letter or F10 open the menu bar's menus, F2 renames the selected scene
+// or layer, Shift+F10 and the Menu key open the focused list's context menu. And where the file
+// dialog opens: at home, then in the folder of the last file chosen.
+#include "AppTestSupport.h"
+
+#include "app/kit/FilePanel.h"
+#include "app/model/AppModel.h"
+#include "app/shell/Studio.h"
+#include "app/shell/StudioMenus.h"
+#include "app/sidebar/LayerTreeModel.h"
+#include "app/sidebar/SceneListModel.h"
+#include "app/sidebar/SidebarView.h"
+#include "app/window/MainWindow.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTest>
+#include <QTreeView>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+using namespace divezuz;
+
+namespace {
+
+bool press(const std::string& keys) {
+    return testing::run({"xdotool", "key", "--clearmodifiers", keys}, std::chrono::seconds(20)).exitCode == 0;
+}
+
+/// The popup menu open now, or null.
+QMenu* openMenu() {
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QStringList texts(QMenu& menu) {
+    QStringList out;
+    for (QAction* action : menu.actions())
+        out << action->text();
+    return out;
+}
+
+/// Once the open menu is on the screen and painted: its picture with `area`, into <name>.png.
+void shootMenu(const QString& name, const QRect& area) {
+    QMenu* menu = openMenu();
+    QVERIFY(menu && QTest::qWaitForWindowExposed(menu));
+    QVERIFY(apptest::settled());
+    apptest::saveScreen(name, area.united(menu->frameGeometry()));
+}
+
+void closePopups() {
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
+} // namespace
+
+class DesktopKeysIntegration : public QObject {
+    Q_OBJECT
+
+    testing::TempDir root_;
+    std::unique_ptr<shell::Studio> studio_;
+
+    void openStudio() {
+        if (!testing::haveProgram("xdotool")) QSKIP("xdotool is not installed (tools/packages.txt)");
+        studio_ = apptest::freshStudio(root_);
+        apptest::useSmallCanvases(studio_->model());
+        studio_->show();
+        QVERIFY(QTest::qWaitForWindowActive(&studio_->mainWindow()));
+    }
+
+private slots:
+    void cleanup() {
+        closePopups();
+        studio_.reset();
+    }
+
+    void menuBarFromTheKeyboard() {
+        openStudio();
+        // Each title has a letter of its own.
+        std::set<QKeySequence> letters;
+        for (QAction* title : studio_->mainWindow().menuBar()->actions()) {
+            const QKeySequence letter = QKeySequence::mnemonic(title->text());
+            QVERIFY2(!letter.isEmpty(), qPrintable(title->text() + QStringLiteral(" has no letter")));
+            QVERIFY2(letters.insert(letter).second,
+                     qPrintable(title->text() + QStringLiteral(" shares its letter")));
+        }
+        QCOMPARE(letters.size(), std::size_t(10));
+
+        struct Case {
+            const char* keys;
+            const char* menu;
+        };
+        for (const Case& c : {Case{"alt+f", "File"}, Case{"alt+t", "Stream"},
+                              Case{"alt+c", "Scene Collection"}, Case{"F10", "File"}}) {
+            QMenu* expected = studio_->menus().menu(QString::fromLatin1(c.menu));
+            QVERIFY(press(c.keys));
+            QTRY_VERIFY2(openMenu() == expected && expected->isVisible(), c.keys);
+            shootMenu(QStringLiteral("keys-%1").arg(QString::fromLatin1(c.keys).replace('+', '-')),
+                      studio_->mainWindow().frameGeometry().adjusted(0, 0, 0, -500));
+            QVERIFY(press("Escape"));
+            QTRY_VERIFY(!expected->isVisible());
+            // Escape leaves the bar itself highlighted for the arrows; a second one gives the keys back.
+            QVERIFY(press("Escape"));
+            QVERIFY(apptest::settled());
+        }
+    }
+
+    void renameAndContextMenuFromTheKeyboard() {
+        openStudio();
+        AppModel& m = studio_->model();
+        m.addScene();
+        const Uuid layer = *m.addSource(
+            SourceDescriptor(Uuid::random(), "Backdrop", SourceKind::color, "#336699"), ItemLayout{});
+        auto* sidebar = studio_->mainWindow().findChild<sidebar::SidebarView*>();
+        QVERIFY(sidebar);
+
+        // F2 on the scene list renames the scene being edited; typing and Return keep the name.
+        const Uuid scene = m.editingScene()->id;
+        QTreeView* scenes = sidebar->scenesView();
+        scenes->setFocus();
+        QTRY_VERIFY(scenes->hasFocus());
+        QVERIFY(press("F2"));
+        QTRY_COMPARE(sidebar->renamingScene(), std::optional(scene));
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(field);
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("Interview"));
+        apptest::saveScreenshot(studio_->mainWindow(), QStringLiteral("keys-f2-scene"));
+        QVERIFY(press("Return"));
+        QTRY_COMPARE(m.editingScene()->name, std::string("Interview"));
+
+        // Shift+F10 and the Menu key open the scene's own menu, as a right click on its row does.
+        for (const char* keys : {"shift+F10", "Menu"}) {
+            scenes->setFocus();
+            QTRY_VERIFY(scenes->hasFocus());
+            QVERIFY(press(keys));
+            QTRY_VERIFY2(openMenu(), keys);
+            QVERIFY2(texts(*openMenu()).contains(QStringLiteral("Rename")),
+                     qPrintable(texts(*openMenu()).join('|')));
+            QVERIFY2(scenes->viewport()
+                         ->rect()
+                         .translated(scenes->viewport()->mapToGlobal(QPoint()))
+                         .contains(openMenu()->pos()),
+                     "the menu opens beside the row");
+            shootMenu(QStringLiteral("keys-%1-scenes").arg(QString::fromLatin1(keys).replace('+', '-')),
+                      studio_->mainWindow().frameGeometry());
+            closePopups();
+        }
+
+        // The layer list: F2 on the selected layer, and its menu from the keyboard.
+        m.setSelection({layer});
+        m.setSelectedItemID(layer);
+        QTreeView* layers = sidebar->sourcesView();
+        layers->setFocus();
+        QTRY_VERIFY(layers->hasFocus());
+        QVERIFY(press("F2"));
+        QTRY_COMPARE(sidebar->renamingSource(), std::optional(layer));
+        QVERIFY(press("Escape"));
+        QTRY_VERIFY(!sidebar->renamingSource());
+        layers->setFocus();
+        QTRY_VERIFY(layers->hasFocus());
+        QVERIFY(press("shift+F10"));
+        QTRY_VERIFY(openMenu());
+        QVERIFY2(texts(*openMenu()).contains(QStringLiteral("Rename")),
+                 qPrintable(texts(*openMenu()).join('|')));
+        closePopups();
+    }
+
+    void fileDialogOpensAtHomeThenWhereTheLastFileWas() {
+        testing::TempDir home("divezuz-home");
+        testing::TempDir started("divezuz-started");
+        std::filesystem::create_directories(home / "Videos");
+        std::ofstream(home / "Videos" / "clip.mp4") << "not a video";
+        const QByteArray oldHome = qgetenv("HOME");
+        const QString oldCurrent = QDir::currentPath();
+        qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+        // As when the studio starts from a checkout: the working folder is no place to look for media.
+        QDir::setCurrent(QString::fromStdString(started.path().string()));
+        kit::FilePanel::install(nullptr);
+        QStringList opened;
+        // Each panel is answered with the file where it opened as expected, and cancelled elsewhere.
+        auto answer = [&opened](const std::filesystem::path& expected, const std::filesystem::path& file) {
+            apptest::whenModalUp({QStringLiteral("QFileDialog")}, [&opened, expected, file](QWidget& dialog) {
+                auto& panel = static_cast<QFileDialog&>(dialog);
+                const QString folder = panel.directory().absolutePath();
+                opened << folder;
+                if (folder != QString::fromStdString(expected.string())) {
+                    static_cast<QDialog&>(panel).reject();
+                    return;
+                }
+                panel.selectFile(QString::fromStdString(file.string()));
+                static_cast<QDialog&>(panel).accept();
+            });
+        };
+        answer(home.path(), home / "Videos" / "clip.mp4");
+        auto first =
+            kit::FilePanel::shared().chooseFile(nullptr, QStringLiteral("Choose a video"), QString());
+        answer(home / "Videos", home / "Videos" / "clip.mp4");
+        auto second =
+            kit::FilePanel::shared().chooseFile(nullptr, QStringLiteral("Choose a video"), QString());
+        qputenv("HOME", oldHome);
+        QDir::setCurrent(oldCurrent);
+        kit::FilePanel::install(nullptr);
+        QCOMPARE(opened, (QStringList{QString::fromStdString(home.path().string()),
+                                      QString::fromStdString((home / "Videos").string())}));
+        QVERIFY(first && second);
+        QCOMPARE(*second, home / "Videos" / "clip.mp4");
+    }
+};
+
+DIVEZUZ_APP_SUITE(DesktopKeysIntegration);
+#include "DesktopKeysIntegration.moc"

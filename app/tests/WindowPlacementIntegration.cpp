@@ -1,0 +1,190 @@
+// Where the studio's windows open on a desktop of their own: openbox on an X server of 1920×1080 and
+// of 1366×768, with 32 pixels at the top kept for a panel. The main window, Settings, Stats and three
+// projectors open inside the free area, the projectors beside one another; the transition details
+// popup stays inside when it grows.
+#include "AppTestSupport.h"
+
+#include "app/model/AppModel.h"
+#include "app/projectors/ProjectorController.h"
+#include "app/projectors/ProjectorWindow.h"
+#include "app/settings/SettingsWindow.h"
+#include "app/shell/Studio.h"
+#include "app/studio/TransitionDetails.h"
+#include "app/studio/TransitionPicker.h"
+#include "app/window/MainWindow.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XvfbServer.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace divezuz;
+
+namespace {
+
+constexpr const char* placementChild = "DIVEZUZ_WINDOW_PLACEMENT";
+constexpr int panelHeight = 32;
+
+QString rect(const QRect& r) {
+    return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+/// Once the window manager has put its frame around `window`.
+bool framed(QWidget& window) {
+    return window.isVisible() && window.windowHandle() && !window.windowHandle()->frameMargins().isNull();
+}
+
+} // namespace
+
+class WindowPlacementOnScreen : public QObject {
+    Q_OBJECT
+
+    QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    /// Waits until the window manager has framed `window` and its frame lies inside the free area.
+    void expectInside(QWidget& window, const char* what) {
+        QTRY_VERIFY2_WITH_TIMEOUT(framed(window), what, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            available().contains(window.frameGeometry()),
+            qPrintable(QStringLiteral("%1 at %2, free area %3")
+                           .arg(QString::fromLatin1(what), rect(window.frameGeometry()), rect(available()))),
+            10000);
+    }
+
+private slots:
+    void windowsOpenInside() {
+        if (!std::getenv(placementChild)) QSKIP("runs inside WindowPlacementIntegration");
+        const QString screenName = QString::fromLocal8Bit(qgetenv(placementChild));
+        // The panel's room reaches Qt through the window manager's work area.
+        QTRY_COMPARE_WITH_TIMEOUT(available().top(), panelHeight, 10000);
+
+        testing::TempDir root("divezuz-placement");
+        auto studio = apptest::freshStudio(root);
+        apptest::useSmallCanvases(studio->model());
+        studio->show();
+        expectInside(studio->mainWindow(), "the main window");
+
+        settings::SettingsWindow& settings = studio->openSettings();
+        expectInside(settings, "Settings");
+        QWidget* stats = studio->windows().open(QStringLiteral("stats"));
+        QVERIFY(stats);
+        expectInside(*stats, "Stats");
+
+        auto& projectors = projectors::ProjectorController::shared();
+        for (const auto& kind : {projectors::ProjectorKind::program(CanvasID::landscape),
+                                 projectors::ProjectorKind::multiview(CanvasID::landscape),
+                                 projectors::ProjectorKind::program(CanvasID::vertical)}) {
+            projectors::ProjectorWindow* window =
+                projectors.openProjector(kind, studio->qtModel(), studio->previewHubPtr());
+            expectInside(*window, "a projector");
+        }
+        const auto& open = projectors.windows();
+        QCOMPARE(open.size(), std::size_t(3));
+        // A screen with room for them shows every one whole; the small one has room for two beside
+        // each other, and the third there covers part of another.
+        const bool roomForAll = available().width() >= 1900;
+        for (std::size_t i = 0; i < open.size(); ++i)
+            for (std::size_t j = i + 1; j < open.size(); ++j)
+                QVERIFY2((!roomForAll && j == 2) ||
+                             !open[i]->frameGeometry().intersects(open[j]->frameGeometry()),
+                         qPrintable(rect(open[i]->frameGeometry()) + QStringLiteral(" covers ") +
+                                    rect(open[j]->frameGeometry())));
+        apptest::saveScreen(QStringLiteral("placement-%1").arg(screenName),
+                            QGuiApplication::primaryScreen()->geometry());
+        // Still there after the window manager has had its say about every one of them.
+        std::vector<QWidget*> all{&studio->mainWindow(), &settings, stats};
+        all.insert(all.end(), open.begin(), open.end());
+        for (QWidget* window : all)
+            QTRY_VERIFY2(
+                available().contains(window->frameGeometry()),
+                qPrintable(window->windowTitle() + QStringLiteral(" at ") + rect(window->frameGeometry())));
+        projectors.closeAll();
+        QTRY_VERIFY(projectors.windows().empty());
+        settings.close();
+        stats->close();
+
+        // Studio mode: the details of a cut, moved to the bottom of the screen, grow upwards into
+        // the luma wipe's pattern, softness and invert rows.
+        AppModel& m = studio->model();
+        m.setStudioMode(true);
+        studio::TransitionPicker* picker = nullptr;
+        QTRY_VERIFY((picker = studio->mainWindow().findChild<studio::TransitionPicker*>()));
+        SceneCollection c = m.collection();
+        c.transitions.current.kind = TransitionKind::cut;
+        m.setCollectionUnrecorded(c);
+        picker->setDetailsShown(true);
+        QTRY_VERIFY(picker->details() && picker->details()->isVisible());
+        studio::TransitionDetails* details = picker->details();
+        details->move(details->x(), available().bottom() - details->height() + 1);
+        const int small = details->height();
+        c.transitions.current.kind = TransitionKind::lumaWipe;
+        m.setCollectionUnrecorded(c);
+        QTRY_VERIFY(details->height() > small);
+        QVERIFY2(available().contains(details->geometry()),
+                 qPrintable(rect(details->geometry()) + QStringLiteral(" in ") + rect(available())));
+        QVERIFY(QTest::qWaitForWindowExposed(details));
+        apptest::saveScreen(QStringLiteral("placement-%1-studio").arg(screenName),
+                            QGuiApplication::primaryScreen()->geometry());
+        picker->setDetailsShown(false);
+        projectors.destroyAll();
+    }
+};
+
+class WindowPlacementIntegration : public QObject {
+    Q_OBJECT
+private slots:
+    void insideTheFreeArea_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("1920x1080") << 1920 << 1080;
+        QTest::newRow("1366x768") << 1366 << 768;
+    }
+
+    void insideTheFreeArea() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        if (!testing::haveProgram("openbox")) QSKIP("openbox is not installed (tools/packages.txt)");
+        testing::XvfbServer server(width, height);
+        if (!server.running()) QSKIP("no Xvfb");
+        testing::TempDir home("divezuz-openbox");
+        // The room a panel keeps at the top of the screen, which the free area leaves out.
+        const auto config = home / "rc.xml";
+        std::ofstream(config)
+            << "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+            << "<margins><top>" << panelHeight
+            << "</top><bottom>0</bottom><left>0</left><right>0</right></margins>"
+            << "</openbox_config>\n";
+        testing::Process openbox({"openbox", "--sm-disable", "--config-file", config.string()},
+                                 {{"DISPLAY", server.display()}, {"HOME", home.path().string()}},
+                                 home / "openbox.log");
+        QVERIFY2(testing::waitForWindowManager(server.display()), "openbox did not start");
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(server.display()));
+        env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
+        env.insert(QString::fromLatin1(placementChild), QString::fromLatin1(QTest::currentDataTag()));
+        env.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"),
+                   QString::fromStdString(apptest::screenshotDir().string()));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(apptest::selfPath(), {QStringLiteral("WindowPlacementOnScreen")});
+        const bool finished = child.waitForFinished(300000);
+        const QByteArray output = child.readAll();
+        if (!finished) child.kill();
+        qInfo().noquote() << output;
+        QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
+    }
+};
+
+DIVEZUZ_APP_SUITE(WindowPlacementOnScreen);
+DIVEZUZ_APP_SUITE(WindowPlacementIntegration);
+#include "WindowPlacementIntegration.moc"
