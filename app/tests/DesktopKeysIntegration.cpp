@@ -197,6 +197,15 @@ private slots:
                     return;
                 }
                 panel.selectFile(QString::fromStdString(file.string()));
+                // Qt leaves the name field alone while it has the focus, as it may in the second panel:
+                // the name is then typed there, as a user would.
+                if (panel.selectedFiles().isEmpty())
+                    if (auto* name = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                        name->setText(QString::fromStdString(file.string()));
+                if (panel.selectedFiles().isEmpty()) {
+                    static_cast<QDialog&>(panel).reject();
+                    return;
+                }
                 static_cast<QDialog&>(panel).accept();
             });
         };
