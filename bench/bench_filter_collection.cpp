@@ -130,31 +130,40 @@ std::string layers(int width, int height, bool vertical, const std::string& p, c
     return g;
 }
 
+/// Runs one ffmpeg peer and reports its processor seconds per second of picture under `key`; false, the
+/// bench skipped, when ffmpeg failed.
+bool runPeer(benchmark::State& state, const std::vector<std::string>& command, const char* key) {
+    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
+    auto result = testing::run(command, 600s);
+    const double cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
+    if (result.exitCode != 0) {
+        state.SkipWithError(("ffmpeg failed: " + result.output.substr(0, 400)).c_str());
+        return false;
+    }
+    const double perSecond = cpu / std::chrono::duration<double>(kSeconds).count();
+    state.counters["cpu_s_per_s"] = perSecond;
+    results()[key] = perSecond;
+    return true;
+}
+
 void BM_FFmpegSameLayersBothCanvases(benchmark::State& state) {
     for (auto _ : state) {
         const std::string graph =
             layers(1920, 1080, false, "l", "land") + ";" + layers(1080, 1920, true, "v", "vert");
         const auto duration = std::to_string(std::chrono::duration<double>(kSeconds).count());
-        const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
-        auto result = testing::run({"ffmpeg",   "-hide_banner",
-                                    "-nostats", "-v",
-                                    "error",    "-filter_complex",
-                                    graph,      "-map",
-                                    "[land]",   "-t",
-                                    duration,   "-f",
-                                    "null",     "-",
-                                    "-map",     "[vert]",
-                                    "-t",       duration,
-                                    "-f",       "null",
-                                    "-"},
-                                   600s);
-        const double cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
-        if (result.exitCode != 0) {
-            state.SkipWithError(("ffmpeg failed: " + result.output.substr(0, 400)).c_str());
+        if (!runPeer(state, {"ffmpeg",   "-hide_banner",
+                             "-nostats", "-v",
+                             "error",    "-filter_complex",
+                             graph,      "-map",
+                             "[land]",   "-t",
+                             duration,   "-f",
+                             "null",     "-",
+                             "-map",     "[vert]",
+                             "-t",       duration,
+                             "-f",       "null",
+                             "-"},
+                     "ffmpeg"))
             return;
-        }
-        state.counters["cpu_s_per_s"] = cpu / std::chrono::duration<double>(kSeconds).count();
-        results()["ffmpeg"] = cpu / std::chrono::duration<double>(kSeconds).count();
     }
 }
 
@@ -162,42 +171,36 @@ void BM_FFmpegSameLayersBothCanvases(benchmark::State& state) {
 void BM_FFmpegSamePictureBothCanvases(benchmark::State& state) {
     for (auto _ : state) {
         const auto duration = std::to_string(std::chrono::duration<double>(kSeconds).count());
-        const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
-        auto result = testing::run({"ffmpeg",
-                                    "-hide_banner",
-                                    "-nostats",
-                                    "-v",
-                                    "error",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    bench::sameFilterCollection(1920, 1080, 30, false),
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    bench::sameFilterCollection(1080, 1920, 30, true),
-                                    "-map",
-                                    "0:v",
-                                    "-t",
-                                    duration,
-                                    "-f",
-                                    "null",
-                                    "-",
-                                    "-map",
-                                    "1:v",
-                                    "-t",
-                                    duration,
-                                    "-f",
-                                    "null",
-                                    "-"},
-                                   600s);
-        const double cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
-        if (result.exitCode != 0) {
-            state.SkipWithError(("ffmpeg failed: " + result.output.substr(0, 400)).c_str());
+        if (!runPeer(state,
+                     {"ffmpeg",
+                      "-hide_banner",
+                      "-nostats",
+                      "-v",
+                      "error",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      bench::sameFilterCollection(1920, 1080, 30, false),
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      bench::sameFilterCollection(1080, 1920, 30, true),
+                      "-map",
+                      "0:v",
+                      "-t",
+                      duration,
+                      "-f",
+                      "null",
+                      "-",
+                      "-map",
+                      "1:v",
+                      "-t",
+                      duration,
+                      "-f",
+                      "null",
+                      "-"},
+                     "ffmpeg_fair"))
             return;
-        }
-        state.counters["cpu_s_per_s"] = cpu / std::chrono::duration<double>(kSeconds).count();
-        results()["ffmpeg_fair"] = cpu / std::chrono::duration<double>(kSeconds).count();
     }
 }
 

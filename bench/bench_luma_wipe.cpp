@@ -179,16 +179,24 @@ WipeFigures count(const std::map<std::int64_t, const std::uint8_t*>& frames, con
     return f;
 }
 
-void LumaWipeFrames(benchmark::State& state) {
-    testing::TempDir dir("divezuz-bench-wipe");
-    std::string error;
-    const auto green = dir / "green.mp4", other = dir / "other.mp4";
+/// The green-screen clip the wipes key and the portrait clip behind it; false, the bench skipped, when
+/// ffmpeg could not make them.
+bool makeClips(benchmark::State& state, const std::filesystem::path& green,
+               const std::filesystem::path& other) {
     for (const auto& [path, background, size] :
          {std::tuple{green, "0x00FF00", "1280x720"}, std::tuple{other, "0x603020", "1080x1920"}})
         if (auto failed = bench::makeMovingClip(path, background, size, 30)) {
             state.SkipWithError(("ffmpeg could not make the clips: " + *failed).c_str());
-            return;
+            return false;
         }
+    return true;
+}
+
+void LumaWipeFrames(benchmark::State& state) {
+    testing::TempDir dir("divezuz-bench-wipe");
+    std::string error;
+    const auto green = dir / "green.mp4", other = dir / "other.mp4";
+    if (!makeClips(state, green, other)) return;
     FilterKernels::waitForLibrary();
 
     std::vector<std::pair<std::string, WipeFigures>> figures;
@@ -284,12 +292,7 @@ BENCHMARK(LumaWipeFrames)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecon
 void LumaWipeRecorded(benchmark::State& state) {
     testing::TempDir dir("divezuz-bench-wipe-recorded");
     const auto green = dir / "green.mp4", other = dir / "other.mp4";
-    for (const auto& [path, background, size] :
-         {std::tuple{green, "0x00FF00", "1280x720"}, std::tuple{other, "0x603020", "1080x1920"}})
-        if (auto failed = bench::makeMovingClip(path, background, size, 30)) {
-            state.SkipWithError(("ffmpeg could not make the clips: " + *failed).c_str());
-            return;
-        }
+    if (!makeClips(state, green, other)) return;
     FilterKernels::waitForLibrary();
     std::vector<std::pair<std::string, bench::RecordedRepeats>> figures;
     std::int64_t canvasRendered = 0, canvasRepeated = 0;
