@@ -43,22 +43,37 @@ std::string readRendererName(EGLDisplay display, EGLContext root) {
     return name;
 }
 
+/// The EGL devices the drivers list, none of them opened.
+struct DeviceList {
+    static constexpr EGLint most = 16;
+    PFNEGLQUERYDEVICESTRINGEXTPROC queryString = nullptr;
+    EGLDeviceEXT devices[most] = {};
+    EGLint count = 0;
+
+    bool software(EGLint i) const {
+        const char* extensions = queryString(devices[i], EGL_EXTENSIONS);
+        return extensions && std::strstr(extensions, "EGL_MESA_device_software");
+    }
+};
+
+DeviceList listDevices() {
+    DeviceList list;
+    auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    list.queryString =
+        reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+    if (!queryDevices || !list.queryString || !queryDevices(DeviceList::most, list.devices, &list.count))
+        list.count = 0;
+    return list;
+}
+
 /// The display of one EGL device: a graphics card when there is one, else the software renderer.
 EGLDisplay ownDeviceDisplay(PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay) {
-    auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
-    auto queryString =
-        reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
-    if (!queryDevices || !queryString) return EGL_NO_DISPLAY;
-    constexpr EGLint most = 16;
-    EGLDeviceEXT devices[most];
-    EGLint count = 0;
-    if (!queryDevices(most, devices, &count) || count <= 0) return EGL_NO_DISPLAY;
+    const DeviceList list = listDevices();
+    if (list.count <= 0) return EGL_NO_DISPLAY;
     EGLDeviceEXT chosen = nullptr;
-    for (EGLint i = 0; i < count && !chosen; ++i) {
-        const char* extensions = queryString(devices[i], EGL_EXTENSIONS);
-        if (!extensions || !std::strstr(extensions, "EGL_MESA_device_software")) chosen = devices[i];
-    }
-    if (!chosen) chosen = devices[0];
+    for (EGLint i = 0; i < list.count && !chosen; ++i)
+        if (!list.software(i)) chosen = list.devices[i];
+    if (!chosen) chosen = list.devices[0];
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, chosen, nullptr);
     EGLint major = 0, minor = 0;
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return EGL_NO_DISPLAY;
@@ -183,6 +198,16 @@ std::string gpuContextProblem() {
     ContextProblem& problem = contextProblem();
     std::lock_guard lock(problem.mutex);
     return problem.text;
+}
+
+bool gpuOnlySoftware() {
+    const char* disabled = std::getenv("DIVEZUZ_DISABLE_GPU");
+    if (disabled && std::string(disabled) == "1") return false;
+    const DeviceList list = listDevices();
+    if (list.count <= 0) return false;
+    for (EGLint i = 0; i < list.count; ++i)
+        if (!list.software(i)) return false;
+    return true;
 }
 
 bool gpuAvailable() {

@@ -61,6 +61,10 @@ private:
 /// logged once). Setting DIVEZUZ_DISABLE_GPU=1 before the first call makes it false.
 bool gpuAvailable();
 
+/// True when EGL lists devices and every one is Mesa's software rasteriser; asked without opening any
+/// of them, so that a process that will not draw through it never loads the driver (and its LLVM).
+bool gpuOnlySoftware();
+
 /// The device's GL_RENDERER ("llvmpipe (LLVM 15.0.6, 256 bits)", a GPU's name…); empty without one.
 const std::string& gpuRendererName();
 

@@ -54,6 +54,13 @@ RendererChoice decide(RendererPreference preference) {
         c.reason = "The CPU renderer was chosen in the settings.";
         return c;
     }
+    // Asked before opening a device: opening llvmpipe maps its LLVM, some 50 MB resident for the
+    // whole run, only to learn that the CPU renderer draws.
+    if (preference == RendererPreference::automatic && gpuOnlySoftware()) {
+        c.reason = "OpenGL ES would run only on a software rasteriser here; the CPU renderer draws the "
+                   "pictures.";
+        return c;
+    }
     if (!gpuAvailable()) {
         c.reason = "No OpenGL ES device could be opened; the CPU renderer draws the pictures.";
         return c;

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <new>
@@ -940,15 +941,27 @@ void checkChoice(bool expectGpu, const std::string& reasonPart) {
     EXPECT_EQ(std::count(logged.begin(), logged.end(), choice.reason), 1);
 }
 
-TEST(ImageRendererChoice, SoftwareGlLeavesTheDrawingToTheCpu) {
+/// Whether a library whose file name holds `part` is mapped into this process.
+bool libraryMapped(const std::string& part) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST(ImageRendererChoice, SoftwareGlLeavesTheDrawingToTheCpuWithoutOpeningIt) {
     if (!inChild())
-        return expectChoiceInChild("SoftwareGlLeavesTheDrawingToTheCpu",
+        return expectChoiceInChild("SoftwareGlLeavesTheDrawingToTheCpuWithoutOpeningIt",
                                    {{"DIVEZUZ_TEST_RENDERER_PREFERENCE", "automatic"}});
-    if (!gpuAvailable()) GTEST_SKIP() << "no EGL device";
-    const std::string& name = gpuRendererName();
-    if (name.find("llvmpipe") == std::string::npos) GTEST_SKIP() << "GL runs on " << name;
+    if (!gpuOnlySoftware()) GTEST_SKIP() << "EGL lists a graphics card, or no device at all";
     checkChoice(false, "software rasteriser");
-    EXPECT_EQ(rendererChoice().glRenderer, name);
+    EXPECT_TRUE(rendererChoice().glRenderer.empty());
+    // Opening the software device maps its LLVM: tens of MB resident for a driver that never draws.
+    EXPECT_FALSE(libraryMapped("libLLVM"));
+    EXPECT_FALSE(libraryMapped("swrast_dri"));
+    // The device still opens when asked for (a GL preview, a forced choice).
+    ASSERT_TRUE(gpuAvailable());
+    EXPECT_NE(gpuRendererName().find("llvmpipe"), std::string::npos) << gpuRendererName();
 }
 
 TEST(ImageRendererChoice, WithoutEglTheCpuDraws) {
