@@ -94,6 +94,51 @@ template <typename Fetch> void bilinear(const Fetch& fetch, const TexelMap& m, C
     }
 }
 
+/// The bilinear filter over a video frame for a span along one texel row pair (a picture scaled but not
+/// turned): the two rows' texels under the span decoded once each, eight at a time, where the filter
+/// would decode four per pixel. The same floats as `bilinear` gives. False, leaving `out` alone, where
+/// the span is not of that kind.
+bool videoRowsBilinear(const VideoRange& fetch, const TexelMap& m, Coords c, int n, Pix out) {
+    constexpr int most = 4 * kSpan + 2;
+    if (!c.linear || n <= 0 || c.y[0] != c.y[n - 1]) return false;
+    const float ty = c.y[0] * m.sy + m.oy;
+    const int y0 = int(ty + 1.0f) - 1;
+    const float txFirst = c.x[0] * m.sx + m.ox, txLast = c.x[n - 1] * m.sx + m.ox;
+    const int lo = std::clamp(int(std::min(txFirst, txLast) + 1.0f) - 1, 0, m.width - 1);
+    const int hi = std::clamp(int(std::max(txFirst, txLast) + 1.0f), 0, m.width - 1);
+    if (!(ty > -1.0f) || hi - lo + 1 > most) return false;
+    const int ya = std::clamp(y0, 0, m.height - 1), yb = std::clamp(y0 + 1, 0, m.height - 1);
+    alignas(32) F4 rowA[most], rowB[most];
+    videoTexelRun(fetch, fetch.row(ya), lo, hi - lo + 1, m.width - 1, rowA);
+    videoTexelRun(fetch, fetch.row(yb), lo, hi - lo + 1, m.width - 1, rowB);
+    const float bx0 = float(m.box.x0), by0 = float(m.box.y0), bx1 = float(m.box.x1), by1 = float(m.box.y1);
+    const float fy = ty - float(y0);
+    for (int i = 0; i < n; ++i) {
+        float x = c.x[i], y = c.y[i];
+        if (!(x >= bx0 && y >= by0 && x < bx1 && y < by1)) {
+            out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
+            continue;
+        }
+        float tx = x * m.sx + m.ox;
+        int x0 = int(tx + 1.0f) - 1;
+        float fx = tx - float(x0);
+        int xa = std::clamp(x0, 0, m.width - 1) - lo, xb = std::clamp(x0 + 1, 0, m.width - 1) - lo;
+        if (xa < 0 || xb > hi - lo || y != c.y[0]) {
+            // Rounding put this pixel's texels outside the decoded run: read them as the filter does.
+            Pix one = out.at(i);
+            bilinear(fetch, m, c.at(i), 1, one);
+            continue;
+        }
+        const F4 t00 = rowA[xa], t10 = rowA[xb], t01 = rowB[xa], t11 = rowB[xb];
+        float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+        out.r[i] = t00[0] * w00 + t10[0] * w10 + t01[0] * w01 + t11[0] * w11;
+        out.g[i] = t00[1] * w00 + t10[1] * w10 + t01[1] * w01 + t11[1] * w11;
+        out.b[i] = t00[2] * w00 + t10[2] * w10 + t01[2] * w01 + t11[2] * w11;
+        out.a[i] = t00[3] * w00 + t10[3] * w10 + t01[3] * w01 + t11[3] * w11;
+    }
+    return true;
+}
+
 } // namespace
 
 void sampleBitmap(const Node& node, Coords coords, int count, Pix out) {
@@ -108,7 +153,9 @@ void samplePixelBuffer(const Node& node, Coords coords, int count, Pix out) {
     const TexelMap map = topDownMap(b.width(), b.height());
     if (b.format() == PixelFormat::nv12VideoRange) {
         VideoRange fetch{b.baseAddress(0), b.baseAddress(1), b.bytesPerRow(0), &TransferTables::get()};
-        bilinear(fetch, map, coords, count, out);
+        int row, col;
+        if (texelForTexel(map, coords, count, row, col) || !videoRowsBilinear(fetch, map, coords, count, out))
+            bilinear(fetch, map, coords, count, out);
     } else {
         EncodedBytes fetch{
             b.baseAddress(0), b.bytesPerRow(0), 2, 1, 0, TransferTables::get().premultipliedByte.data()};

@@ -95,19 +95,69 @@ TEST(RasterVideoRuns, EightLanesGiveTheFloatsOfTheTexelByTexelForms) {
     }
 }
 
+/// The frame as the picture of a video source.
+Image imageOf(const Frame& frame) {
+    auto buffer = std::make_shared<PixelBuffer>(frame.width, frame.height, PixelFormat::nv12VideoRange);
+    EXPECT_GE(buffer->bytesPerRow(1), frame.stride);
+    for (int y = 0; y < frame.height; ++y)
+        std::copy_n(frame.luma.data() + std::size_t(y) * frame.stride, frame.width,
+                    buffer->baseAddress(0) + std::size_t(y) * buffer->bytesPerRow(0));
+    for (int y = 0; y < frame.height / 2; ++y)
+        std::copy_n(frame.chroma.data() + std::size_t(y) * frame.stride, frame.stride,
+                    buffer->baseAddress(1) + std::size_t(y) * buffer->bytesPerRow(1));
+    return Image::fromPixelBuffer(buffer);
+}
+
+TEST(RasterVideoRuns, AScaledFrameFilteredRowByRowGivesTheFloatsOfTheTexelByTexelFilter) {
+    // A span along a row of a scaled frame decodes the two texel rows under it once; the same
+    // positions handed over one by one (not linear) take the filter that decodes four texels a pixel.
+    constexpr int kWidth = 300, kHeight = 40;
+    const Frame frame(kWidth, kHeight);
+    const Image image = imageOf(frame);
+    struct Case {
+        float x0, step, y; // the first pixel's position and the step along the row, in frame pixels
+    };
+    const Case cases[] = {
+        {10.3f, 1.41f, 20.7f},  // shown at 0.71 of its size
+        {0.25f, 0.5f, 3.25f},   // shown twice its size
+        {250.9f, -1.7f, 12.5f}, // flipped
+        {-20.f, 1.3f, 0.2f},    // from left of the frame, along its top row
+        {260.f, 1.1f, 39.9f},   // past its right end, along its bottom row
+        {5.5f, 4.0f, 30.5f},    // a quarter of its size: the widest run decoded at once
+        {3.f, 5.0f, 9.f},       // a fifth: wider, read texel by texel
+        {7.f, 1.41f, -0.5f},    // above the frame
+        {0.5f, 1.0f, 6.5f},     // texel for texel
+    };
+    for (const Case& c : cases)
+        for (int n : {1, 7, kSpan}) {
+            float x[kSpan], y[kSpan];
+            for (int i = 0; i < n; ++i) {
+                x[i] = c.x0 + c.step * float(i);
+                y[i] = float(kHeight) - c.y;
+            }
+            PixBuf rows, pixels;
+            samplePixelBuffer(*image.node(), Coords{x, y, true}, n, rows.pix());
+            samplePixelBuffer(*image.node(), Coords{x, y, false}, n, pixels.pix());
+            int wrong = 0;
+            for (int i = 0; i < n && wrong < 3; ++i) {
+                const float got[4] = {rows.r[i], rows.g[i], rows.b[i], rows.a[i]};
+                const float want[4] = {pixels.r[i], pixels.g[i], pixels.b[i], pixels.a[i]};
+                for (int ch = 0; ch < 4; ++ch) {
+                    EXPECT_TRUE(same(got[ch], want[ch]))
+                        << "from " << c.x0 << " by " << c.step << " at " << c.y << ", " << n
+                        << " pixels: pixel " << i << " channel " << ch << ": " << got[ch] << " for "
+                        << want[ch];
+                    wrong += !same(got[ch], want[ch]);
+                }
+            }
+        }
+}
+
 TEST(RasterVideoRuns, AKeyedFrameReadTexelForTexelIsClearOutsideItself) {
     // A frame's encoded values as the chroma key reads them, over runs in and out of its extent.
     constexpr int kWidth = 37, kHeight = 6;
     const Frame frame(kWidth, kHeight);
-    auto buffer = std::make_shared<PixelBuffer>(kWidth, kHeight, PixelFormat::nv12VideoRange);
-    ASSERT_GE(buffer->bytesPerRow(1), frame.stride);
-    for (int y = 0; y < kHeight; ++y)
-        std::copy_n(frame.luma.data() + std::size_t(y) * frame.stride, kWidth,
-                    buffer->baseAddress(0) + std::size_t(y) * buffer->bytesPerRow(0));
-    for (int y = 0; y < kHeight / 2; ++y)
-        std::copy_n(frame.chroma.data() + std::size_t(y) * frame.stride, frame.stride,
-                    buffer->baseAddress(1) + std::size_t(y) * buffer->bytesPerRow(1));
-    const Image image = Image::fromPixelBuffer(buffer);
+    const Image image = imageOf(frame);
     struct Case {
         int first, n, row; // the first column and the row from the top, each pixel on its texel's centre
     };
