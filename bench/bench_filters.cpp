@@ -2,6 +2,9 @@
 // a Gaussian blur, a colour correction), laid out two by two on a 1080p canvas and read back as NV12,
 // by the filter chain and the image layer, and by the same work as an ffmpeg filter graph (lut3d,
 // colorkey, gblur, eq, scale, xstack) in the same run. Prints milliseconds per frame and the ratio.
+// The four pictures stand in for video frames: the chain is built and rendered afresh for each frame,
+// as it is for a moving source, so ffmpeg filtering every frame does the same work as ours (a still
+// that stays put is held by the compositor instead; bench_filter_collection measures that).
 // The general kernels' CPU forms are also timed alone over one 1080p source.
 
 #include "VavirAzozuzOda/filters/CubeLUT.h"

@@ -1,9 +1,10 @@
 // CPU cost of the windowed studio while live: the whole program (model, engine, main window with the
 // stage shown and the destination row ticking its statistics) streaming its 720p30 test signal to one
-// destination of a local nginx, beside the headless session and ffmpeg of bench_live, which this run
-// starts as a child so that all three are measured in the same run. Each case reports CPU seconds per
-// streamed second; the last one the window's cost over the headless session's (its share on top) and
-// over ffmpeg's.
+// destination of a local nginx, beside the headless session and the two ffmpeg peers of bench_live,
+// which this run starts as a child so that all are measured in the same run: the naive peer streams
+// testsrc2 (its picture changes everywhere every frame, which costs x264 more), the fair one draws the
+// same test picture as ours. Each case reports CPU seconds per streamed second; the last one the
+// window's cost over the headless session's (its share on top) and over each peer's.
 #include "app/model/AppModel.h"
 #include "app/preview/PreviewHub.h"
 #include "app/shell/Studio.h"
@@ -121,12 +122,15 @@ double windowCost() {
     return sent ? cpu / seconds : -1;
 }
 
-/// bench_live's headless session and ffmpeg with one destination, in a child; "session1" and "ffmpeg1".
+/// bench_live's headless session and its two ffmpeg peers with one destination, in a child: "session1",
+/// "ffmpeg1" (ffmpeg streaming testsrc2, which changes over most of the frame every frame: the naive
+/// peer) and "ffmpeg1same" (ffmpeg drawing the same test picture as ours: the fair peer).
 bool runHeadless() {
     TempDir out("divezuz-bench-window-headless");
     auto file = out / "bench_live.json";
     auto result =
-        run({BENCH_LIVE_BINARY, "--benchmark_filter=BM_SessionOneDestination|BM_FFmpegOneDestination",
+        run({BENCH_LIVE_BINARY,
+             "--benchmark_filter=BM_SessionOneDestination|BM_FFmpegOneDestination|BM_FFmpeg720p30SamePicture",
              "--benchmark_out=" + file.string(), "--benchmark_out_format=json"},
             std::chrono::seconds(300));
     std::ifstream in(file);
@@ -144,9 +148,12 @@ bool runHeadless() {
             results()["session1"] = cost;
         } else if (name.starts_with("BM_FFmpegOneDestination")) {
             results()["ffmpeg1"] = cost;
+        } else if (name.starts_with("BM_FFmpeg720p30SamePicture")) {
+            results()["ffmpeg1same"] = cost;
         }
     }
-    return results().contains("session1") && results().contains("ffmpeg1");
+    return results().contains("session1") && results().contains("ffmpeg1") &&
+           results().contains("ffmpeg1same");
 }
 
 void BM_WindowedStudioOneDestination(benchmark::State& state) {
@@ -169,11 +176,13 @@ void BM_HeadlessSessionAndFFmpeg(benchmark::State& state) {
             return state.SkipWithError("bench_live did not report");
         }
         state.counters["session_cpu_s_per_streamed_s"] = results()["session1"];
-        state.counters["ffmpeg_cpu_s_per_streamed_s"] = results()["ffmpeg1"];
+        state.counters["ffmpeg_naive_peer_cpu_s_per_streamed_s"] = results()["ffmpeg1"];
+        state.counters["ffmpeg_fair_peer_cpu_s_per_streamed_s"] = results()["ffmpeg1same"];
     }
 }
 
-/// The window's cost over the headless session's and over ffmpeg's (above 1: the window costs more).
+/// The window's cost over the headless session's and over each ffmpeg peer's (above 1: the window costs
+/// more).
 void BM_Ratios(benchmark::State& state) {
     for (auto _ : state) {
     }
@@ -182,7 +191,10 @@ void BM_Ratios(benchmark::State& state) {
         state.counters["window_over_session"] = r["window1"] / r["session1"];
     }
     if (r.contains("window1") && r.contains("ffmpeg1")) {
-        state.counters["window_over_ffmpeg"] = r["window1"] / r["ffmpeg1"];
+        state.counters["window_over_ffmpeg_naive_peer"] = r["window1"] / r["ffmpeg1"];
+    }
+    if (r.contains("window1") && r.contains("ffmpeg1same")) {
+        state.counters["window_over_ffmpeg_fair_peer"] = r["window1"] / r["ffmpeg1same"];
     }
 }
 
