@@ -153,9 +153,23 @@ void samplePixelBuffer(const Node& node, Coords coords, int count, Pix out) {
     const TexelMap map = topDownMap(b.width(), b.height());
     if (b.format() == PixelFormat::nv12VideoRange) {
         VideoRange fetch{b.baseAddress(0), b.baseAddress(1), b.bytesPerRow(0), &TransferTables::get()};
-        int row, col;
-        if (texelForTexel(map, coords, count, row, col) || !videoRowsBilinear(fetch, map, coords, count, out))
+        if (int row, col; texelForTexel(map, coords, count, row, col)) {
+            // A frame drawn at its own size: the run decoded eight texels at a time.
+            alignas(32) F4 run[kSpan];
+            videoTexelRun(fetch, fetch.row(row), col, count, map.width - 1, run);
+            const float bx0 = float(map.box.x0), by0 = float(map.box.y0), bx1 = float(map.box.x1),
+                        by1 = float(map.box.y1);
+            for (int i = 0; i < count; ++i) {
+                const bool inside =
+                    coords.x[i] >= bx0 && coords.y[i] >= by0 && coords.x[i] < bx1 && coords.y[i] < by1;
+                out.r[i] = inside ? run[i][0] : 0;
+                out.g[i] = inside ? run[i][1] : 0;
+                out.b[i] = inside ? run[i][2] : 0;
+                out.a[i] = inside ? run[i][3] : 0;
+            }
+        } else if (!videoRowsBilinear(fetch, map, coords, count, out)) {
             bilinear(fetch, map, coords, count, out);
+        }
     } else {
         EncodedBytes fetch{
             b.baseAddress(0), b.bytesPerRow(0), 2, 1, 0, TransferTables::get().premultipliedByte.data()};

@@ -127,6 +127,8 @@ TEST(RasterVideoRuns, AScaledFrameFilteredRowByRowGivesTheFloatsOfTheTexelByTexe
         {3.f, 5.0f, 9.f},       // a fifth: wider, read texel by texel
         {7.f, 1.41f, -0.5f},    // above the frame
         {0.5f, 1.0f, 6.5f},     // texel for texel
+        {-3.5f, 1.0f, 6.5f},    // texel for texel, from left of the frame
+        {290.5f, 1.0f, 10.5f},  // texel for texel, past its right end
     };
     for (const Case& c : cases)
         for (int n : {1, 7, kSpan}) {
