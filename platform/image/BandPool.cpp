@@ -17,6 +17,10 @@ BandPool::BandPool(int threads) {
     for (int i = 0; i < threads; ++i)
         threads_.emplace_back([this] {
             setCurrentThreadName("divezuz.image.band");
+            // The bands are the canvas threads' own work, so they ask for the CPU as those threads do:
+            // at the normal nice they took turns with the encoder's threads while the canvas thread
+            // waited for them, and a frame came late.
+            applyQueuePriority(QueuePriority::Raised);
             work();
         });
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +107,39 @@ TEST(ImageBandPool, StartsThreadsOnlyForTheCoresOfTheCpuSet) {
     EXPECT_EQ(image_detail::BandPool::shared().threadCount(), cores);
     // The pool's threads exist once it is made.
     EXPECT_EQ(testing::threadsNamed("") - before, cores - 1);
+}
+
+// A band thread draws for a canvas thread that asked for more CPU time than the encoder's threads: it
+// asks for as much, where the process may.
+TEST(ImageBandPool, BandThreadsAskForTheCanvasThreadsPriority) {
+    int raisedNice = 0;
+    bool raised = false;
+    std::thread([&] {
+        raised = raiseNormalPriority();
+        raisedNice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    }).join();
+    if (!raised) GTEST_SKIP() << "this process may not raise a thread's priority";
+    image_detail::BandPool pool(2);
+    const pid_t caller = pid_t(::syscall(SYS_gettid));
+    std::vector<int> nices;
+    std::mutex mutex;
+    // Enough bands, each long enough, that the pool's threads take some of them.
+    auto body = [&](int) {
+        const pid_t self = pid_t(::syscall(SYS_gettid));
+        if (self != caller) {
+            std::lock_guard lock(mutex);
+            nices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(self)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    for (int round = 0; round < 50; ++round) {
+        pool.parallelFor(16, body);
+        std::lock_guard lock(mutex);
+        if (!nices.empty()) break;
+    }
+    ASSERT_FALSE(nices.empty()) << "no band ran on the pool's threads";
+    for (int nice : nices)
+        EXPECT_EQ(nice, raisedNice);
 }
 
 } // namespace
