@@ -1,5 +1,6 @@
 #include "app/projectors/ProjectorMenuItems.h"
 
+#include "app/kit/Mnemonics.h"
 #include "app/projectors/ProjectorController.h"
 
 #include <QGuiApplication>
@@ -21,13 +22,13 @@ QString fullscreenItemTitle(int number, const QScreen* screen) {
 
 void addProjectorItems(QMenu* menu, qt::QtAppModel& model, std::shared_ptr<preview::PreviewHub> hub,
                        const ProjectorKind& kind) {
-    QAction* windowed = menu->addAction(QStringLiteral("Windowed"));
+    QAction* windowed = menu->addAction(QStringLiteral("&Windowed"));
     QObject::connect(windowed, &QAction::triggered, menu,
                      [&model, hub, kind] { ProjectorController::shared().openProjector(kind, model, hub); });
     menu->addSeparator();
     int number = 1;
     for (QScreen* screen : QGuiApplication::screens()) {
-        QAction* item = menu->addAction(fullscreenItemTitle(number++, screen));
+        QAction* item = menu->addAction(kit::literalMenuText(fullscreenItemTitle(number++, screen)));
         // A display that goes away before the item is chosen opens nothing.
         QObject::connect(item, &QAction::triggered, menu, [&model, hub, kind, screen = QPointer(screen)] {
             if (screen) ProjectorController::shared().openProjector(kind, model, hub, screen);

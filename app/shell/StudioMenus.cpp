@@ -1,6 +1,7 @@
 #include "app/shell/StudioMenus.h"
 
 #include "app/kit/FileReveal.h"
+#include "app/kit/Mnemonics.h"
 #include "app/qt/QtAppModel.h"
 #include "app/shell/MenuRules.h"
 #include "app/shell/StudioWindows.h"
@@ -71,6 +72,10 @@ StudioMenus::StudioMenus(QMenuBar* bar, qt::QtAppModel& model, StudioActions& ac
     buildDocuments(DocumentKind::profiles);
     // Help goes last, where desktops expect it.
     bar_->addMenu(menus_.at(QStringLiteral("Help")));
+    // Each item is picked by a letter of its own once its menu is open; the titles that follow the data
+    // (scenes, collections, displays) take a free one there.
+    for (QAction* title : bar_->actions())
+        if (QMenu* menu = title->menu()) kit::keepMnemonics(*menu);
     // F10 opens the first menu, as on the desktops' own programs; Alt and a title's letter open that one.
     auto* openBar = new QShortcut(QKeySequence(Qt::Key_F10), bar_->window());
     openBar->setObjectName(QStringLiteral("openMenuBar"));
@@ -138,12 +143,12 @@ void StudioMenus::buildFileAndEdit() {
     menus_[QStringLiteral("File")] = file;
     if (actions_.openSettings) {
         QAction* settings =
-            add(file, QStringLiteral("Settings…"), actions_.openSettings, MenuCommand::openSettings);
+            add(file, QStringLiteral("&Settings…"), actions_.openSettings, MenuCommand::openSettings);
         settings->setObjectName(QStringLiteral("openSettings"));
         file->addSeparator();
     }
     add(
-        file, QStringLiteral("Quit"), [this] { quit_(); }, MenuCommand::quit);
+        file, QStringLiteral("&Quit"), [this] { quit_(); }, MenuCommand::quit);
 
     QMenu* edit = bar_->addMenu(QStringLiteral("&Edit"));
     menus_[QStringLiteral("Edit")] = edit;
@@ -152,8 +157,8 @@ void StudioMenus::buildFileAndEdit() {
     QAction* redo = add(
         edit, QStringLiteral("Redo"), [this] { routeUndo(true); }, MenuCommand::redo);
     refreshers_.push_back([this, undo, redo] {
-        undo->setText(undoTitle(model_.model().undoLabel()));
-        redo->setText(redoTitle(model_.model().redoLabel()));
+        undo->setText(QStringLiteral("&") + kit::literalMenuText(undoTitle(model_.model().undoLabel())));
+        redo->setText(QStringLiteral("&") + kit::literalMenuText(redoTitle(model_.model().redoLabel())));
     });
 }
 
@@ -161,19 +166,19 @@ void StudioMenus::buildViewAndHelp() {
     QMenu* view = bar_->addMenu(QStringLiteral("&View"));
     menus_[QStringLiteral("View")] = view;
     add(
-        view, QStringLiteral("Stats"), [this] { windows_.open(QStringLiteral("stats")); },
+        view, QStringLiteral("&Stats"), [this] { windows_.open(QStringLiteral("stats")); },
         MenuCommand::stats);
     view->addSeparator();
 
     // Made now, placed at the end of the bar by the constructor.
     auto* help = new QMenu(QStringLiteral("&Help"), bar_);
     menus_[QStringLiteral("Help")] = help;
-    QAction* diagnostics = add(help, QStringLiteral("Export Diagnostics…"), [this] {
+    QAction* diagnostics = add(help, QStringLiteral("&Export Diagnostics…"), [this] {
         if (actions_.exportDiagnostics) {
             actions_.exportDiagnostics();
         }
     });
-    QAction* updates = add(help, QStringLiteral("Check for Updates…"), [this] {
+    QAction* updates = add(help, QStringLiteral("&Check for Updates…"), [this] {
         if (actions_.checkForUpdates) {
             actions_.checkForUpdates();
         }
@@ -209,48 +214,48 @@ void StudioMenus::buildLayer() {
             needLayer.push_back(add(menu, QString::fromUtf8(item.title), command(item.name), item.shortcut));
         }
     };
-    addItems(layer, {{"Properties…", "properties", MenuCommand::layerProperties},
-                     {"Filters…", "filters", MenuCommand::layerFilters},
+    addItems(layer, {{"&Properties…", "properties", MenuCommand::layerProperties},
+                     {"&Filters…", "filters", MenuCommand::layerFilters},
                      {nullptr, nullptr, {}},
-                     {"Duplicate", "duplicate", MenuCommand::duplicateLayers},
-                     {"Remove", "remove", MenuCommand::removeLayers},
+                     {"&Duplicate", "duplicate", MenuCommand::duplicateLayers},
+                     {"&Remove", "remove", MenuCommand::removeLayers},
                      {nullptr, nullptr, {}}});
     QAction* group =
-        add(layer, QStringLiteral("Group Selected Layers"), command("group"), MenuCommand::groupLayers);
-    QAction* ungroup = add(layer, QStringLiteral("Ungroup"), command("ungroup"), MenuCommand::ungroup);
+        add(layer, QStringLiteral("&Group Selected Layers"), command("group"), MenuCommand::groupLayers);
+    QAction* ungroup = add(layer, QStringLiteral("&Ungroup"), command("ungroup"), MenuCommand::ungroup);
     layer->addSeparator();
-    QMenu* transform = layer->addMenu(QStringLiteral("Transform"));
-    addItems(transform,
-             {{"Rotate 90° Clockwise", "rotateClockwise", MenuCommand::rotateClockwise},
-              {"Rotate 90° Counter-clockwise", "rotateCounterClockwise", MenuCommand::rotateCounterClockwise},
-              {"Rotate 180°", "rotate180", std::nullopt},
-              {nullptr, nullptr, {}},
-              {"Fit to Canvas", "fit", MenuCommand::fitToCanvas},
-              {"Stretch to Canvas", "stretch", MenuCommand::stretchToCanvas},
-              {"Centre on Canvas", "centre", MenuCommand::centreOnCanvas},
-              {nullptr, nullptr, {}},
-              {"Reset Transform", "reset", MenuCommand::resetTransform}});
-    QMenu* bounds = layer->addMenu(QStringLiteral("Bounds"));
-    addItems(bounds, {{"Stretch", "bounds:stretch", {}},
-                      {"Fit", "bounds:fit", {}},
-                      {"Fill", "bounds:fill", {}},
-                      {"None (native)", "bounds:none", {}}});
-    QMenu* order = layer->addMenu(QStringLiteral("Order"));
-    addItems(order, {{"Bring to Front", "front", MenuCommand::bringToFront},
-                     {"Bring Forward", "forward", MenuCommand::bringForward},
-                     {"Send Backward", "backward", MenuCommand::sendBackward},
-                     {"Send to Back", "back", MenuCommand::sendToBack}});
+    QMenu* transform = layer->addMenu(QStringLiteral("&Transform"));
+    addItems(transform, {{"Rotate 90° &Clockwise", "rotateClockwise", MenuCommand::rotateClockwise},
+                         {"Rotate 90° C&ounter-clockwise", "rotateCounterClockwise",
+                          MenuCommand::rotateCounterClockwise},
+                         {"Rotate &180°", "rotate180", std::nullopt},
+                         {nullptr, nullptr, {}},
+                         {"&Fit to Canvas", "fit", MenuCommand::fitToCanvas},
+                         {"&Stretch to Canvas", "stretch", MenuCommand::stretchToCanvas},
+                         {"C&entre on Canvas", "centre", MenuCommand::centreOnCanvas},
+                         {nullptr, nullptr, {}},
+                         {"&Reset Transform", "reset", MenuCommand::resetTransform}});
+    QMenu* bounds = layer->addMenu(QStringLiteral("&Bounds"));
+    addItems(bounds, {{"&Stretch", "bounds:stretch", {}},
+                      {"&Fit", "bounds:fit", {}},
+                      {"F&ill", "bounds:fill", {}},
+                      {"&None (native)", "bounds:none", {}}});
+    QMenu* order = layer->addMenu(QStringLiteral("&Order"));
+    addItems(order, {{"&Bring to Front", "front", MenuCommand::bringToFront},
+                     {"Bring &Forward", "forward", MenuCommand::bringForward},
+                     {"Send Bac&kward", "backward", MenuCommand::sendBackward},
+                     {"&Send to Back", "back", MenuCommand::sendToBack}});
     layer->addSeparator();
     QAction* visibility = add(layer, QString(), command("toggleVisible"), MenuCommand::toggleVisibility);
     needLayer.push_back(visibility);
     needLayer.push_back(
-        add(layer, QStringLiteral("Lock or Unlock"), command("toggleLock"), MenuCommand::toggleLock));
+        add(layer, QStringLiteral("&Lock or Unlock"), command("toggleLock"), MenuCommand::toggleLock));
     layer->addSeparator();
-    QMenu* canvas = layer->addMenu(QStringLiteral("Edit Canvas"));
+    QMenu* canvas = layer->addMenu(QStringLiteral("&Edit Canvas"));
     auto* canvases = new QActionGroup(canvas);
-    QAction* landscape = add(canvas, QStringLiteral("Landscape 16:9"),
+    QAction* landscape = add(canvas, QStringLiteral("&Landscape 16:9"),
                              [this] { model_.model().setOrientation(CanvasID::landscape); });
-    QAction* vertical = add(canvas, QStringLiteral("Vertical 9:16"),
+    QAction* vertical = add(canvas, QStringLiteral("&Vertical 9:16"),
                             [this] { model_.model().setOrientation(CanvasID::vertical); });
     for (QAction* choice : {landscape, vertical}) {
         choice->setCheckable(true);
@@ -270,7 +275,7 @@ void StudioMenus::buildLayer() {
         group->setEnabled(can && actions_.canGroupSelection && actions_.canGroupSelection());
         ungroup->setEnabled(can && hasLayer && actions_.isGroup && actions_.isGroup(*m.selectedItemID()));
         CanvasID edited = m.settings().orientation;
-        visibility->setText(QStringLiteral("Show or Hide on ") + canvasTitle(edited));
+        visibility->setText(QStringLiteral("&Show or Hide on ") + canvasTitle(edited));
         // The check follows the settings: a refused switch leaves it where it was.
         landscape->setChecked(edited == CanvasID::landscape);
         vertical->setChecked(edited == CanvasID::vertical);
@@ -281,20 +286,20 @@ void StudioMenus::buildScene() {
     QMenu* scene = bar_->addMenu(QStringLiteral("&Scene"));
     menus_[QStringLiteral("Scene")] = scene;
     QAction* studio = add(
-        scene, QStringLiteral("Studio Mode"),
+        scene, QStringLiteral("&Studio Mode"),
         [this] { model_.model().setStudioMode(!model_.model().settings().studioMode); },
         MenuCommand::studioMode);
     studio->setCheckable(true);
     QAction* toProgram = add(
-        scene, QStringLiteral("Transition to Program"),
+        scene, QStringLiteral("&Transition to Program"),
         [this] {
             if (actions_.transitionToProgram) {
                 actions_.transitionToProgram(std::nullopt);
             }
         },
         MenuCommand::transitionToProgram);
-    QMenu* quick = scene->addMenu(QStringLiteral("Quick Transitions"));
-    QMenu* kinds = scene->addMenu(QStringLiteral("Transition"));
+    QMenu* quick = scene->addMenu(QStringLiteral("&Quick Transitions"));
+    QMenu* kinds = scene->addMenu(QStringLiteral("T&ransition"));
     auto* kindGroup = new QActionGroup(kinds);
     std::vector<std::pair<TransitionKind, QAction*>> kindItems;
     for (TransitionKind kind : {TransitionKind::cut, TransitionKind::fade, TransitionKind::slide,
@@ -313,15 +318,15 @@ void StudioMenus::buildScene() {
     }
     scene->addSeparator();
     QAction* addScene = add(
-        scene, QStringLiteral("Add Scene"),
+        scene, QStringLiteral("&Add Scene"),
         [this] {
             if (actions_.addScene) {
                 actions_.addScene();
             }
         },
         MenuCommand::addScene);
-    QAction* duplicate = add(scene, QStringLiteral("Duplicate Scene"), {});
-    QAction* remove = add(scene, QStringLiteral("Delete Scene"), {});
+    QAction* duplicate = add(scene, QStringLiteral("&Duplicate Scene"), {});
+    QAction* remove = add(scene, QStringLiteral("D&elete Scene"), {});
     scene->addSeparator();
     // Ctrl+1…9 live on nine fixed actions that take the titles of the first nine scenes.
     std::vector<QAction*> sceneItems;
@@ -330,8 +335,8 @@ void StudioMenus::buildScene() {
         sceneItems.push_back(add(scene, QString(), {}, command));
     }
     scene->addSeparator();
-    QMenu* projectors = scene->addMenu(QStringLiteral("Projectors"));
-    QAction* closeAll = add(projectors, QStringLiteral("Close All Projectors"), [this] {
+    QMenu* projectors = scene->addMenu(QStringLiteral("&Projectors"));
+    QAction* closeAll = add(projectors, QStringLiteral("&Close All Projectors"), [this] {
         if (actions_.closeAllProjectors) {
             actions_.closeAllProjectors();
         }
@@ -353,7 +358,7 @@ void StudioMenus::buildScene() {
         }
         const AppModel& m = model_.model();
         for (const ProjectorMenuRow& row : projectorMenuRows(m.editingScene(), m.settings().orientation)) {
-            auto* rowMenu = new QMenu(row.title, projectors);
+            auto* rowMenu = new QMenu(kit::literalMenuText(row.title), projectors);
             actions_.projectorItems(rowMenu, row.kind);
             projectors->insertMenu(closeAll, rowMenu);
         }
@@ -396,7 +401,7 @@ void StudioMenus::buildScene() {
         quick->setEnabled(studioMode && static_cast<bool>(actions_.transitionToProgram));
         quick->clear();
         for (const QuickTransitionEntry& entry : quickTransitionEntries(c.transitions)) {
-            QAction* item = quick->addAction(entry.title);
+            QAction* item = quick->addAction(kit::literalMenuText(entry.title));
             if (entry.digit > 0) {
                 auto command = static_cast<MenuCommand>(static_cast<int>(MenuCommand::quickTransition1) +
                                                         entry.digit - 1);
@@ -422,7 +427,7 @@ void StudioMenus::buildScene() {
             bool present = i < entries.size();
             item->setVisible(present);
             item->setEnabled(present && static_cast<bool>(actions_.selectScene));
-            item->setText(present ? entries[i].title : QString());
+            item->setText(present ? kit::literalMenuText(entries[i].title) : QString());
             (*ids)[i] = present ? std::optional<Uuid>(entries[i].id) : std::nullopt;
         }
         closeAll->setEnabled(static_cast<bool>(actions_.closeAllProjectors));
@@ -433,7 +438,7 @@ void StudioMenus::buildAudio() {
     QMenu* audio = bar_->addMenu(QStringLiteral("&Audio"));
     menus_[QStringLiteral("Audio")] = audio;
     QAction* properties = add(
-        audio, QStringLiteral("Advanced Audio Properties…"),
+        audio, QStringLiteral("&Advanced Audio Properties…"),
         [this] {
             if (actions_.showAudioProperties) {
                 actions_.showAudioProperties();
@@ -441,7 +446,7 @@ void StudioMenus::buildAudio() {
         },
         MenuCommand::audioProperties);
     QAction* filters = add(
-        audio, QStringLiteral("Audio Filters…"),
+        audio, QStringLiteral("Audio &Filters…"),
         [this] {
             if (auto id = model_.model().focusedAudioSourceID(); id && actions_.showAudioFilters) {
                 actions_.showAudioFilters(*id);
@@ -449,11 +454,11 @@ void StudioMenus::buildAudio() {
         },
         MenuCommand::audioFilters);
     audio->addSeparator();
-    QMenu* layout = audio->addMenu(QStringLiteral("Mixer Layout"));
+    QMenu* layout = audio->addMenu(QStringLiteral("&Mixer Layout"));
     auto* layouts = new QActionGroup(layout);
     std::vector<std::pair<std::string, QAction*>> layoutItems;
     for (auto [title, value] :
-         {std::pair{"Vertical Faders", "vertical"}, std::pair{"Horizontal", "horizontal"}}) {
+         {std::pair{"&Vertical Faders", "vertical"}, std::pair{"&Horizontal", "horizontal"}}) {
         std::string v = value;
         QAction* item = add(layout, QString::fromUtf8(title), [this, v] {
             model_.model().updateSettings([&](Settings& s) { s.mixerLayout = v; });
@@ -463,7 +468,7 @@ void StudioMenus::buildAudio() {
         layoutItems.emplace_back(v, item);
     }
     layouts->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    QAction* reset = add(audio, QStringLiteral("Reset Clip Indicators"), [this] {
+    QAction* reset = add(audio, QStringLiteral("&Reset Clip Indicators"), [this] {
         if (actions_.resetClipIndicators) {
             actions_.resetClipIndicators();
         }
@@ -518,7 +523,7 @@ void StudioMenus::buildStream() {
             }
         },
         MenuCommand::pauseOrResumeRecording);
-    QAction* recordWhenLive = add(stream, QStringLiteral("Record When Going Live"), [this] {
+    QAction* recordWhenLive = add(stream, QStringLiteral("Record &When Going Live"), [this] {
         model_.model().updateSettings([](Settings& s) { s.recordingEnabled = !s.recordingEnabled; });
     });
     recordWhenLive->setCheckable(true);
@@ -533,47 +538,47 @@ void StudioMenus::buildStream() {
         }
     });
     QAction* saveReplay = add(
-        stream, QStringLiteral("Save Replay"),
+        stream, QStringLiteral("&Save Replay"),
         [this] {
             if (actions_.saveReplay) {
                 actions_.saveReplay();
             }
         },
         MenuCommand::saveReplay);
-    QAction* remux = add(stream, QStringLiteral("Remux Recording to MP4…"), [this] {
+    QAction* remux = add(stream, QStringLiteral("Remu&x Recording to MP4…"), [this] {
         if (actions_.remuxRecording) {
             actions_.remuxRecording();
         }
     });
     stream->addSeparator();
-    QAction* speed = add(stream, QStringLiteral("Run Upload Test"), [this] {
+    QAction* speed = add(stream, QStringLiteral("Run &Upload Test"), [this] {
         if (actions_.runSpeedTest) {
             actions_.runSpeedTest();
         }
     });
     add(
-        stream, QStringLiteral("Show Chat"), [this] { windows_.open(QStringLiteral("chat")); },
+        stream, QStringLiteral("Show &Chat"), [this] { windows_.open(QStringLiteral("chat")); },
         MenuCommand::showChat);
 
     refreshers_.push_back([=, this] {
         AppModel& m = model_.model();
         bool isLive = m.isLive();
-        live->setText(isLive ? QStringLiteral("Stop All Destinations") : QStringLiteral("Go Live"));
+        live->setText(isLive ? QStringLiteral("Stop &All Destinations") : QStringLiteral("&Go Live"));
         bool canGo = static_cast<bool>(actions_.startStreaming);
         live->setEnabled(isLive ? static_cast<bool>(actions_.stopStreaming)
                                 : canGo && m.updateStatus().kind == UpdateStatus::Kind::ok);
         bool recording = m.isRecording();
-        record->setText(recording ? QStringLiteral("Stop Recording") : QStringLiteral("Start Recording"));
+        record->setText(recording ? QStringLiteral("Stop &Recording") : QStringLiteral("Start &Recording"));
         record->setEnabled(recording ? static_cast<bool>(actions_.stopRecording)
                                      : static_cast<bool>(actions_.startRecording));
         bool paused = actions_.recordingPaused && actions_.recordingPaused();
-        pause->setText(paused ? QStringLiteral("Resume Recording") : QStringLiteral("Pause Recording"));
+        pause->setText(paused ? QStringLiteral("Resu&me Recording") : QStringLiteral("&Pause Recording"));
         pause->setEnabled(recording && static_cast<bool>(actions_.setRecordingPaused));
         recordWhenLive->setChecked(m.settings().recordingEnabled);
         recordWhenLive->setEnabled(!isLive);
         bool replayActive = m.isReplayActive();
-        replay->setText(replayActive ? QStringLiteral("Stop Replay Buffer")
-                                     : QStringLiteral("Start Replay Buffer"));
+        replay->setText(replayActive ? QStringLiteral("Stop Replay &Buffer")
+                                     : QStringLiteral("Start Replay &Buffer"));
         replay->setEnabled(replayActive ? static_cast<bool>(actions_.stopReplayBuffer)
                                         : static_cast<bool>(actions_.startReplayBuffer));
         saveReplay->setEnabled(replayActive && static_cast<bool>(actions_.saveReplay));
@@ -611,7 +616,7 @@ void StudioMenus::refreshDocuments(DocumentKind kind) {
         kind == DocumentKind::collections ? m.collections().activeID() : m.profiles().activeID();
     DocumentMenuState state = documentMenuState(kind, entries, activeID, m.isLive());
     for (const DocumentMenuEntry& entry : state.entries) {
-        QAction* item = menu->addAction(entry.title);
+        QAction* item = menu->addAction(kit::literalMenuText(entry.title));
         item->setCheckable(true);
         item->setChecked(entry.checked);
         item->setEnabled(entry.enabled && (entry.checked || static_cast<bool>(actions_.switchDocument)));
@@ -625,7 +630,7 @@ void StudioMenus::refreshDocuments(DocumentKind kind) {
         });
     }
     if (state.showLiveLine) {
-        menu->addAction(QStringLiteral("Stop streaming to switch profiles"))->setEnabled(false);
+        menu->addAction(QStringLiteral("&Stop streaming to switch profiles"))->setEnabled(false);
     }
     menu->addSeparator();
     QString noun = kindNoun(kind);
@@ -638,7 +643,7 @@ void StudioMenus::refreshDocuments(DocumentKind kind) {
     std::optional<LibraryEntry> activeCopy = active ? std::optional(*active) : std::nullopt;
     std::vector<LibraryEntry> all = entries;
 
-    QAction* create = menu->addAction(QStringLiteral("New…"));
+    QAction* create = menu->addAction(QStringLiteral("&New…"));
     create->setEnabled(state.newEnabled && static_cast<bool>(actions_.newDocument));
     connect(create, &QAction::triggered, this, [this, kind, noun, all] {
         auto name = askName(QStringLiteral("New ") + noun,
@@ -648,7 +653,7 @@ void StudioMenus::refreshDocuments(DocumentKind kind) {
             actions_.newDocument(kind, *name);
         }
     });
-    QAction* duplicate = menu->addAction(QStringLiteral("Duplicate…"));
+    QAction* duplicate = menu->addAction(QStringLiteral("&Duplicate…"));
     duplicate->setEnabled(state.duplicateEnabled && static_cast<bool>(actions_.duplicateDocument));
     connect(duplicate, &QAction::triggered, this, [this, kind, activeCopy, all] {
         if (!activeCopy) {
@@ -666,7 +671,7 @@ void StudioMenus::refreshDocuments(DocumentKind kind) {
             actions_.duplicateDocument(kind, activeCopy->id, *name);
         }
     });
-    QAction* rename = menu->addAction(QStringLiteral("Rename…"));
+    QAction* rename = menu->addAction(QStringLiteral("&Rename…"));
     rename->setEnabled(state.renameEnabled && static_cast<bool>(actions_.renameDocument));
     connect(rename, &QAction::triggered, this, [this, kind, activeCopy] {
         if (!activeCopy) {
@@ -679,7 +684,7 @@ void StudioMenus::refreshDocuments(DocumentKind kind) {
             actions_.renameDocument(kind, activeCopy->id, *name);
         }
     });
-    QAction* manage = menu->addAction(QStringLiteral("Manage…"));
+    QAction* manage = menu->addAction(QStringLiteral("&Manage…"));
     manage->setEnabled(static_cast<bool>(actions_.manageDocuments));
     connect(manage, &QAction::triggered, this, [this, kind] {
         if (actions_.manageDocuments) {
@@ -687,14 +692,14 @@ void StudioMenus::refreshDocuments(DocumentKind kind) {
         }
     });
     menu->addSeparator();
-    QAction* import = menu->addAction(QStringLiteral("Import…"));
+    QAction* import = menu->addAction(QStringLiteral("&Import…"));
     import->setEnabled(static_cast<bool>(actions_.importDocument));
     connect(import, &QAction::triggered, this, [this, kind] {
         if (actions_.importDocument) {
             handleDocumentStatus(actions_.importDocument(kind));
         }
     });
-    QAction* exportItem = menu->addAction(QStringLiteral("Export…"));
+    QAction* exportItem = menu->addAction(QStringLiteral("&Export…"));
     exportItem->setEnabled(state.exportEnabled && static_cast<bool>(actions_.exportDocument));
     connect(exportItem, &QAction::triggered, this, [this, kind, activeCopy] {
         if (activeCopy && actions_.exportDocument) {
@@ -707,6 +712,9 @@ void StudioMenus::refresh() {
     for (const auto& refresher : refreshers_) {
         refresher();
     }
+    // Titles retold while a menu is open keep a letter too.
+    for (QAction* action : allActions(bar_))
+        if (QMenu* menu = action->menu()) kit::giveMnemonics(*menu);
 }
 
 std::vector<QAction*> StudioMenus::allActions(QMenuBar* bar) {

@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "app/kit/Icons.h"
+#include "app/kit/Mnemonics.h"
 #include "app/model/AppModel.h"
 #include "app/shell/Studio.h"
 #include "app/shell/TerminationSignals.h"
@@ -76,8 +77,12 @@ std::unique_ptr<shell::Studio> freshStudio(const testing::TempDir& root) {
 
 QAction* actionNamed(QMenu& menu, const QString& title) {
     for (QAction* action : menu.actions())
-        if (action->text() == title) return action;
+        if (shown(action) == title) return action;
     return nullptr;
+}
+
+QString shown(const QAction* action) {
+    return kit::withoutMnemonic(action->text());
 }
 
 void whenModalUp(const QStringList& names, std::function<void(QWidget& dialog)> answer) {

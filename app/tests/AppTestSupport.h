@@ -74,8 +74,11 @@ void useSmallCanvases(auto& model) {
     model.updateSettings([](auto& settings) { makeCanvasesSmall(settings); });
 }
 
-/// The menu's own action titled `title` (submenus are not searched), or null.
+/// The menu's own action titled `title` as it reads, its underlined letter left out (submenus are not
+/// searched), or null.
 QAction* actionNamed(QMenu& menu, const QString& title);
+/// The action's title as it reads, its underlined letter left out.
+QString shown(const QAction* action);
 /// The collection's source named `name`, or null.
 const SourceDescriptor* sourceNamed(AppModel& model, const std::string& name);
 /// Runs the Qt loop until a task posted to `queue` now has run, so everything posted before it has run

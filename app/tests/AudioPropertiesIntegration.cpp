@@ -129,7 +129,7 @@ private slots:
     void aStripMenuOpensItOnItsRowAndTheTableFollowsTheDocument() {
         auto menu = std::make_unique<mixer::StripMenu>(studio_->qtModel(), pattern_.id);
         for (QAction* a : menu->actions())
-            if (a->text() == QStringLiteral("Advanced Audio Properties…")) a->trigger();
+            if (apptest::shown(a) == QStringLiteral("Advanced Audio Properties…")) a->trigger();
         QTRY_VERIFY(sheet() != nullptr && sheet()->isVisible());
         AudioPropertiesSheet* s = sheet();
         // The camera has no sound: two rows, in document order; only the tone is heard everywhere.

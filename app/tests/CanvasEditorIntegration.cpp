@@ -336,9 +336,9 @@ private slots:
             apptest::saveScreen(QStringLiteral("canvas-editor-menu"),
                                 studio_->mainWindow().frameGeometry().united(menu->geometry()));
             for (QAction* a : menu->actions()) {
-                if (a->text() != QStringLiteral("Transform")) continue;
+                if (apptest::shown(a) != QStringLiteral("Transform")) continue;
                 for (QAction* t : a->menu()->actions())
-                    if (t->text() == QStringLiteral("Rotate 180°")) t->trigger();
+                    if (apptest::shown(t) == QStringLiteral("Rotate 180°")) t->trigger();
             }
             menu->close();
         });

@@ -48,9 +48,15 @@ void saveStudioWithAPage(const std::filesystem::path& folder, const std::string&
     model->shutdown();
 }
 
+/// The file, or nothing when the process is gone: one that ends between the open and the read fails the
+/// read, which the stream buffer reports by throwing.
 std::string readProc(pid_t pid, const char* file) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/" + file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 /// A field of /proc/<pid>/status ("SigBlk", "PPid"); none when the process is gone.

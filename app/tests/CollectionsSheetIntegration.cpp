@@ -469,7 +469,7 @@ private slots:
                                   std::pair{"Profile", DocumentMode::profiles}}) {
             QAction* manage = nullptr;
             for (QAction* a : studio.menus().menu(QString::fromUtf8(menu))->actions())
-                if (a->text() == QStringLiteral("Manage…")) manage = a;
+                if (apptest::shown(a) == QStringLiteral("Manage…")) manage = a;
             QVERIFY(manage && manage->isEnabled());
             manage->trigger();
             CollectionsSheet* sheet = nullptr;

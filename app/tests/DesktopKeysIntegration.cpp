@@ -1,11 +1,15 @@
 // The desktop's keyboard conventions, with keys pressed through XTest (xdotool) as a user's keyboard
 // sends them: Alt and a title's letter or F10 open the menu bar's menus, F2 renames the selected scene
-// or layer, Shift+F10 and the Menu key open the focused list's context menu. And where the file
+// or layer, Shift+F10 and the Menu key open the focused list's context menu. Every item of those menus
+// is picked by a letter of its own. And where the file
 // dialog opens: at home, then in the folder of the last file chosen.
 #include "AppTestSupport.h"
 
 #include "app/kit/FilePanel.h"
+#include "app/kit/Mnemonics.h"
 #include "app/model/AppModel.h"
+#include "app/settings/HotkeysSettingsTab.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/Studio.h"
 #include "app/shell/StudioMenus.h"
 #include "app/sidebar/LayerTreeModel.h"
@@ -14,6 +18,8 @@
 #include "app/window/MainWindow.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
+
+#include "VavirAzozuzOda/hotkeys/HotkeyBinding.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +31,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 
 using namespace divezuz;
@@ -43,7 +51,7 @@ QMenu* openMenu() {
 QStringList texts(QMenu& menu) {
     QStringList out;
     for (QAction* action : menu.actions())
-        out << action->text();
+        out << apptest::shown(action);
     return out;
 }
 
@@ -111,6 +119,82 @@ private slots:
             QVERIFY(press("Escape"));
             QVERIFY(apptest::settled());
         }
+    }
+
+    void everyMenuItemHasALetterOfItsOwn() {
+        openStudio();
+        AppModel& m = studio_->model();
+        // A scene named with an & shows the & and underlines nothing of it; a selected layer and studio
+        // mode open the Layer and Scene submenus.
+        m.renameScene(m.editingScene()->id, "Q&A Live");
+        m.addScene("Interview");
+        const Uuid layer = *m.addSource(
+            SourceDescriptor(Uuid::random(), "Backdrop", SourceKind::color, "#336699"), ItemLayout{});
+        m.setSelection({layer});
+        m.setSelectedItemID(layer);
+        m.setStudioMode(true);
+        QVERIFY(apptest::settled());
+
+        QMenuBar* bar = studio_->mainWindow().menuBar();
+        std::function<void(QMenu&, const QString&)> check = [&](QMenu& menu, const QString& path) {
+            QTRY_VERIFY2(menu.isVisible(), qPrintable(path));
+            std::map<QChar, QString> letters;
+            for (QAction* item : menu.actions()) {
+                if (item->isSeparator() || !item->isVisible()) continue;
+                const QString where = path + QStringLiteral(" ▸ ") + apptest::shown(item);
+                const QChar letter = kit::mnemonicOf(item->text());
+                QVERIFY2(!letter.isNull(), qPrintable(where + QStringLiteral(" has no letter")));
+                const auto [owner, fresh] = letters.emplace(letter, where);
+                QVERIFY2(fresh, qPrintable(where + QStringLiteral(" shares ") + letter +
+                                           QStringLiteral(" with ") + owner->second));
+                if (QMenu* sub = item->menu()) {
+                    sub->popup(menu.geometry().topRight());
+                    check(*sub, where);
+                    if (QTest::currentTestFailed()) return;
+                    sub->close();
+                }
+            }
+        };
+        for (QAction* title : bar->actions()) {
+            bar->setActiveAction(title);
+            check(*title->menu(), apptest::shown(title));
+            if (QTest::currentTestFailed()) return;
+            closePopups();
+        }
+        QMenu* scene = studio_->menus().menu(QStringLiteral("Scene"));
+        QVERIFY(apptest::actionNamed(*scene, QStringLiteral("Q&A Live")));
+
+        // Opened from the keyboard, the menus underline the letters.
+        for (const char* keys : {"alt+l", "alt+s"}) {
+            QVERIFY(press(keys));
+            QTRY_VERIFY2(openMenu(), keys);
+            shootMenu(QStringLiteral("keys-letters-%1").arg(QString::fromLatin1(keys).replace('+', '-')),
+                      studio_->mainWindow().frameGeometry().adjusted(0, 0, 0, -400));
+            closePopups();
+            QVERIFY(press("Escape"));
+            QVERIFY(apptest::settled());
+        }
+
+        // Alt+F, then the letter of Settings…, opens Settings.
+        QVERIFY(!studio_->settingsWindow() || !studio_->settingsWindow()->isVisible());
+        const QChar letter =
+            kit::mnemonicOf(studio_->menus().action(shell::MenuCommand::openSettings)->text());
+        QVERIFY(press("alt+f"));
+        QTRY_VERIFY(openMenu() == studio_->menus().menu(QStringLiteral("File")));
+        QVERIFY(press(QString(letter).toLower().toStdString()));
+        QTRY_VERIFY(studio_->settingsWindow() && studio_->settingsWindow()->isVisible());
+
+        // The hotkeys page names the actions and the menu items its keys would take over as they read.
+        constexpr std::uint16_t vkL = 37;
+        m.setHotkeyBindings({HotkeyBinding{Uuid::random(), *HotkeyAction::make(HotkeyKind::toggleStudioMode),
+                                           KeyCombo{vkL, KeyModifiers(KeyModifiers::command)}}});
+        studio_->settingsWindow()->selectTab("hotkeys");
+        auto* hotkeys = qobject_cast<settings::HotkeysSettingsTab*>(studio_->settingsWindow()->page());
+        QVERIFY(hotkeys);
+        const auto* row = hotkeys->row("Toggle Studio Mode");
+        QVERIFY(row);
+        QTRY_COMPARE(row->warning->text(), QStringLiteral("Replaces the menu shortcut for “Go Live”."));
+        studio_->settingsWindow()->close();
     }
 
     void renameAndContextMenuFromTheKeyboard() {

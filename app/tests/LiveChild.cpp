@@ -52,12 +52,12 @@ private slots:
         studio.show();
 
         QAction* goLive = studio.menus().action(MenuCommand::goLiveOrStopAll);
-        QCOMPARE(goLive->text(), QStringLiteral("Go Live"));
+        QCOMPARE(apptest::shown(goLive), QStringLiteral("Go Live"));
         QVERIFY(goLive->isEnabled());
         goLive->trigger();
         QVERIFY2(m.isLive(), m.alertMessage().value_or("").c_str());
         QVERIFY(m.isRecording());
-        QCOMPARE(goLive->text(), QStringLiteral("Stop All Destinations"));
+        QCOMPARE(apptest::shown(goLive), QStringLiteral("Stop All Destinations"));
         std::printf("LIVE\n");
         std::fflush(stdout);
 

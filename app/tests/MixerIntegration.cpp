@@ -402,7 +402,7 @@ private slots:
 
         QAction* reset = nullptr;
         for (QAction* a : studio_->menus().menu(QStringLiteral("Audio"))->actions())
-            if (a->text() == QStringLiteral("Reset Clip Indicators")) reset = a;
+            if (apptest::shown(a) == QStringLiteral("Reset Clip Indicators")) reset = a;
         QVERIFY(reset && reset->isEnabled());
         reset->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(

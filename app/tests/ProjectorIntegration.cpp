@@ -131,7 +131,7 @@ ProjectorWindow* open(shell::Studio& studio, const ProjectorKind& kind, QScreen*
 QStringList texts(QMenu& menu) {
     QStringList out;
     for (QAction* action : menu.actions())
-        if (!action->isSeparator()) out << action->text();
+        if (!action->isSeparator()) out << apptest::shown(action);
     return out;
 }
 
@@ -305,7 +305,8 @@ private slots:
         QVERIFY(scene);
         QMenu* projectors = nullptr;
         for (QAction* action : scene->actions())
-            if (action->menu() && action->text() == QStringLiteral("Projectors")) projectors = action->menu();
+            if (action->menu() && apptest::shown(action) == QStringLiteral("Projectors"))
+                projectors = action->menu();
         QVERIFY(projectors);
         projectors->popup(QPoint(80, 120));
         QTRY_VERIFY(projectors->isVisible());
@@ -335,7 +336,7 @@ private slots:
         QMenu* more = studio_->toolbar().moreMenu();
         auto itemNamed = [&](const QString& text) -> QAction* {
             for (QAction* action : more->actions())
-                if (action->text() == text) return action;
+                if (apptest::shown(action) == text) return action;
             return nullptr;
         };
         more->popup(QPoint(200, 100));

@@ -116,7 +116,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&studio_->mainWindow()));
         studio_->menus().refresh();
         for (QAction* action : studio_->menus().menu(QStringLiteral("Stream"))->actions())
-            if (action->text() == QStringLiteral("Remux Recording to MP4…")) remux_ = action;
+            if (apptest::shown(action) == QStringLiteral("Remux Recording to MP4…")) remux_ = action;
         QVERIFY(remux_ && remux_->isEnabled());
         panel_ = std::make_shared<ScriptedPanel>();
         kit::FilePanel::install(panel_);

@@ -414,8 +414,8 @@ private slots:
         for (QAction* menu : f.studio->mainWindow().menuBar()->actions())
             if (menu->menu())
                 for (QAction* item : menu->menu()->actions())
-                    if (item->text().startsWith(QStringLiteral("Remux")))
-                        path = menu->text().remove(QLatin1Char('&')) + QStringLiteral(" ▸ ") + item->text();
+                    if (apptest::shown(item).startsWith(QStringLiteral("Remux")))
+                        path = apptest::shown(menu) + QStringLiteral(" ▸ ") + apptest::shown(item);
         QVERIFY(!path.isEmpty());
         f.open();
         f.window->selectTab("recording");

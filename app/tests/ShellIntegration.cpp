@@ -126,7 +126,7 @@ private slots:
         AppModel& model = studio->model();
         QMenu* transition = nullptr;
         for (QAction* a : studio->menus().menu(QStringLiteral("Scene"))->actions()) {
-            if (a->text() == QStringLiteral("Transition")) {
+            if (apptest::shown(a) == QStringLiteral("Transition")) {
                 transition = a->menu();
             }
         }
@@ -134,7 +134,8 @@ private slots:
         TransitionKind original = model.collection().transitions.current.kind;
         QVERIFY(original != TransitionKind::slide);
         transition->actions()[2]->trigger(); // Slide
-        QCOMPARE(studio->menus().action(MenuCommand::undo)->text(), QStringLiteral("Undo Change Transition"));
+        QCOMPARE(apptest::shown(studio->menus().action(MenuCommand::undo)),
+                 QStringLiteral("Undo Change Transition"));
 
         field->setFocus();
         QTest::keyClicks(field, QStringLiteral("abc"));
@@ -152,7 +153,8 @@ private slots:
         studio->mainWindow().setFocus();
         studio->menus().action(MenuCommand::undo)->trigger();
         QVERIFY(model.collection().transitions.current.kind == original);
-        QCOMPARE(studio->menus().action(MenuCommand::redo)->text(), QStringLiteral("Redo Change Transition"));
+        QCOMPARE(apptest::shown(studio->menus().action(MenuCommand::redo)),
+                 QStringLiteral("Redo Change Transition"));
         studio->menus().action(MenuCommand::redo)->trigger();
         QVERIFY(model.collection().transitions.current.kind == TransitionKind::slide);
     }
@@ -207,9 +209,9 @@ private slots:
                 if (action->shortcut().isEmpty() || !action->isEnabled() || !action->isVisible()) {
                     continue;
                 }
-                auto [it, fresh] = owners.emplace(action->shortcut(), action->text());
+                auto [it, fresh] = owners.emplace(action->shortcut(), apptest::shown(action));
                 QVERIFY2(fresh, qPrintable(action->shortcut().toString() + ": " + it->second + " / " +
-                                           action->text()));
+                                           apptest::shown(action)));
                 QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);
             }
             QVERIFY(owners.size() >= 5);
@@ -218,7 +220,7 @@ private slots:
                     if (action->menu())
                         collect(action->menu());
                     else if (!action->shortcut().isEmpty() && action->isEnabled())
-                        layerItems.insert(action->text());
+                        layerItems.insert(apptest::shown(action));
                 }
             };
             collect(studio->menus().menu(QStringLiteral("Layer")));
@@ -249,7 +251,7 @@ private slots:
             QVERIFY2(action->isSeparator() || action->isEnabled() ||
                          action == menus.action(MenuCommand::ungroup) ||
                          action == menus.action(MenuCommand::groupLayers),
-                     qPrintable(action->text()));
+                     qPrintable(apptest::shown(action)));
         QVERIFY(!menus.action(MenuCommand::groupLayers)->isEnabled()); // one layer is no group
         QVERIFY(!menus.action(MenuCommand::ungroup)->isEnabled());
         menu->popup(studio->mainWindow().mapToGlobal(QPoint(120, 40)));
@@ -268,7 +270,7 @@ private slots:
         m.setFiltersSourceID(std::nullopt);
         menus.action(MenuCommand::rotateClockwise)->trigger();
         QVERIFY(layout().rotation != 0);
-        QCOMPARE(menus.action(MenuCommand::undo)->text(), QStringLiteral("Undo Rotate Clockwise"));
+        QCOMPARE(apptest::shown(menus.action(MenuCommand::undo)), QStringLiteral("Undo Rotate Clockwise"));
         apptest::actionNamed(*apptest::actionNamed(*menu, QStringLiteral("Bounds"))->menu(),
                              QStringLiteral("Fit"))
             ->trigger();
@@ -397,15 +399,17 @@ private slots:
         QMenu* layer = menus.menu(QStringLiteral("Layer"));
         QAction* canvasMenu = nullptr;
         for (QAction* a : layer->actions()) {
-            if (a->text() == QStringLiteral("Edit Canvas")) {
+            if (apptest::shown(a) == QStringLiteral("Edit Canvas")) {
                 canvasMenu = a;
             }
         }
         QVERIFY(canvasMenu && canvasMenu->isEnabled());
-        QCOMPARE(menus.action(MenuCommand::toggleVisibility)->text(), QStringLiteral("Show or Hide on 16:9"));
+        QCOMPARE(apptest::shown(menus.action(MenuCommand::toggleVisibility)),
+                 QStringLiteral("Show or Hide on 16:9"));
         canvasMenu->menu()->actions()[1]->trigger();
         QVERIFY(model.settings().orientation == CanvasID::vertical);
-        QCOMPARE(menus.action(MenuCommand::toggleVisibility)->text(), QStringLiteral("Show or Hide on 9:16"));
+        QCOMPARE(apptest::shown(menus.action(MenuCommand::toggleVisibility)),
+                 QStringLiteral("Show or Hide on 9:16"));
         QVERIFY(canvasMenu->menu()->actions()[1]->isChecked());
 
         // Outside studio mode the program items are off.
@@ -413,7 +417,7 @@ private slots:
         // Record When Going Live shows the setting.
         QAction* recordWhenLive = nullptr;
         for (QAction* a : menus.menu(QStringLiteral("Stream"))->actions()) {
-            if (a->text() == QStringLiteral("Record When Going Live")) {
+            if (apptest::shown(a) == QStringLiteral("Record When Going Live")) {
                 recordWhenLive = a;
             }
         }
@@ -421,14 +425,14 @@ private slots:
         recordWhenLive->trigger();
         QVERIFY(model.settings().recordingEnabled);
         QVERIFY(recordWhenLive->isChecked());
-        QCOMPARE(menus.action(MenuCommand::goLiveOrStopAll)->text(), QStringLiteral("Go Live"));
+        QCOMPARE(apptest::shown(menus.action(MenuCommand::goLiveOrStopAll)), QStringLiteral("Go Live"));
         QVERIFY(!menus.action(MenuCommand::pauseOrResumeRecording)->isEnabled());
 
         // Run Upload Test is the model's test: off while it runs; without a server set it fails with
         // its reason and the item comes back.
         QAction* uploadTest = nullptr;
         for (QAction* a : menus.menu(QStringLiteral("Stream"))->actions()) {
-            if (a->text() == QStringLiteral("Run Upload Test")) {
+            if (apptest::shown(a) == QStringLiteral("Run Upload Test")) {
                 uploadTest = a;
             }
         }
@@ -445,7 +449,7 @@ private slots:
         // The transition picker swaps only the kind and records "Change Transition".
         QMenu* transition = nullptr;
         for (QAction* a : menus.menu(QStringLiteral("Scene"))->actions()) {
-            if (a->text() == QStringLiteral("Transition")) {
+            if (apptest::shown(a) == QStringLiteral("Transition")) {
                 transition = a->menu();
             }
         }
@@ -469,7 +473,7 @@ private slots:
         menus.refresh();
         QAction* exportItem = nullptr;
         for (QAction* a : menus.menu(QStringLiteral("Scene Collection"))->actions()) {
-            if (a->text() == QStringLiteral("Export…")) {
+            if (apptest::shown(a) == QStringLiteral("Export…")) {
                 exportItem = a;
             }
         }
@@ -495,7 +499,7 @@ private slots:
         };
         menus.refresh();
         for (QAction* a : menus.menu(QStringLiteral("Profile"))->actions()) {
-            if (a->text() == QStringLiteral("New…")) {
+            if (apptest::shown(a) == QStringLiteral("New…")) {
                 a->trigger();
             }
         }

@@ -100,7 +100,7 @@ QStringList layerNames(SidebarView& view) {
 
 QAction* actionNamed(QMenu& menu, const QString& title) {
     for (QAction* action : menu.actions()) {
-        if (action->text() == title) return action;
+        if (apptest::shown(action) == title) return action;
         if (action->menu()) {
             if (QAction* inner = actionNamed(*action->menu(), title)) return inner;
         }

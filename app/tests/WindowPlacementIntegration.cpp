@@ -12,6 +12,7 @@
 #include "app/studio/TransitionDetails.h"
 #include "app/studio/TransitionPicker.h"
 #include "app/window/MainWindow.h"
+#include "app/window/WindowPlacement.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
@@ -36,9 +37,17 @@ QString rect(const QRect& r) {
     return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-/// Once the window manager has put its frame around `window`.
+/// Once the window manager has put its frame around `window` and finished it.
 bool framed(QWidget& window) {
-    return window.isVisible() && window.windowHandle() && !window.windowHandle()->frameMargins().isNull();
+    if (!window.isVisible()) return false;
+    const std::optional<QMargins> margins = window::settledFrameMargins(window.windowHandle());
+    return margins && !margins->isNull();
+}
+
+/// The window's frame with the margins as they are now (the widget's frameGeometry() keeps the first
+/// margins it measured).
+QRect frameOf(QWidget& window) {
+    return window.windowHandle() ? window.windowHandle()->frameGeometry() : window.frameGeometry();
 }
 
 } // namespace
@@ -52,9 +61,9 @@ class WindowPlacementOnScreen : public QObject {
     void expectInside(QWidget& window, const char* what) {
         QTRY_VERIFY2_WITH_TIMEOUT(framed(window), what, 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(
-            available().contains(window.frameGeometry()),
+            available().contains(frameOf(window)),
             qPrintable(QStringLiteral("%1 at %2, free area %3")
-                           .arg(QString::fromLatin1(what), rect(window.frameGeometry()), rect(available()))),
+                           .arg(QString::fromLatin1(what), rect(frameOf(window)), rect(available()))),
             10000);
     }
 
@@ -92,19 +101,17 @@ private slots:
         const bool roomForAll = available().width() >= 1900;
         for (std::size_t i = 0; i < open.size(); ++i)
             for (std::size_t j = i + 1; j < open.size(); ++j)
-                QVERIFY2((!roomForAll && j == 2) ||
-                             !open[i]->frameGeometry().intersects(open[j]->frameGeometry()),
-                         qPrintable(rect(open[i]->frameGeometry()) + QStringLiteral(" covers ") +
-                                    rect(open[j]->frameGeometry())));
+                QVERIFY2((!roomForAll && j == 2) || !frameOf(*open[i]).intersects(frameOf(*open[j])),
+                         qPrintable(rect(frameOf(*open[i])) + QStringLiteral(" covers ") +
+                                    rect(frameOf(*open[j]))));
         apptest::saveScreen(QStringLiteral("placement-%1").arg(screenName),
                             QGuiApplication::primaryScreen()->geometry());
         // Still there after the window manager has had its say about every one of them.
         std::vector<QWidget*> all{&studio->mainWindow(), &settings, stats};
         all.insert(all.end(), open.begin(), open.end());
         for (QWidget* window : all)
-            QTRY_VERIFY2(
-                available().contains(window->frameGeometry()),
-                qPrintable(window->windowTitle() + QStringLiteral(" at ") + rect(window->frameGeometry())));
+            QTRY_VERIFY2(available().contains(frameOf(*window)),
+                         qPrintable(window->windowTitle() + QStringLiteral(" at ") + rect(frameOf(*window))));
         projectors.closeAll();
         QTRY_VERIFY(projectors.windows().empty());
         settings.close();

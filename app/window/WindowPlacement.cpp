@@ -18,7 +18,6 @@ namespace {
 class FrameCheck : public QObject {
 public:
     explicit FrameCheck(QWidget& window) : QObject(&window), window_(window) {
-        window.installEventFilter(this);
         // The frame is there by the time the window is first exposed, which need not move or resize it.
         window.winId();
         if (QWindow* handle = window.windowHandle()) handle->installEventFilter(this);
@@ -27,8 +26,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if ((watched == &window_ && (type == QEvent::Move || type == QEvent::Resize)) ||
-            (watched == window_.windowHandle() && type == QEvent::Expose))
+        // Only what the window system reports counts: the move that our own correction echoes at once
+        // says nothing yet about where the window manager puts the window.
+        if (event->spontaneous() && watched == window_.windowHandle() &&
+            (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose))
             check();
         return QObject::eventFilter(watched, event);
     }
@@ -37,13 +38,17 @@ private:
     void check() {
         QWindow* handle = window_.windowHandle();
         if (!handle || !handle->isExposed() || !window_.isVisible()) return;
-        const QMargins margins = handle->frameMargins();
-        const QRect frame = window_.frameGeometry();
+        // A frame still being built is no answer yet: the next report from the window manager tells.
+        const std::optional<QMargins> framed = settledFrameMargins(handle);
+        if (!framed) return;
+        const QMargins margins = *framed;
+        // The widget's own frameGeometry() keeps the margins it measured first, which may be those of the
+        // frame being built; the window's are current.
+        const QRect frame = window_.geometry().marginsAdded(margins);
         const QRect available = availableArea(window_);
         // Without a window manager there is no frame to wait for, and the first placement was exact.
         if (margins.isNull() || available.contains(frame) || window_.isMaximized() ||
             window_.isFullScreen() || ++corrections_ > 3) {
-            window_.removeEventFilter(this);
             handle->removeEventFilter(this);
             deleteLater();
             return;
@@ -59,6 +64,14 @@ private:
 };
 
 } // namespace
+
+std::optional<QMargins> settledFrameMargins(const QWindow* handle) {
+    if (!handle) return std::nullopt;
+    const QMargins margins = handle->frameMargins();
+    if (margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0)
+        return std::nullopt;
+    return margins;
+}
 
 QRect fitInside(QRect frame, const QRect& available) {
     frame.setWidth(std::min(frame.width(), available.width()));
@@ -103,8 +116,7 @@ std::optional<QPoint> freeCell(const QRect& available, QSize frame, const std::v
 
 QMargins expectedFrameMargins(const QWidget& window) {
     auto framed = [](const QWidget& w) -> QMargins {
-        const QWindow* handle = w.windowHandle();
-        return handle && w.isVisible() ? handle->frameMargins() : QMargins();
+        return w.isVisible() ? settledFrameMargins(w.windowHandle()).value_or(QMargins()) : QMargins();
     };
     if (QMargins own = framed(window); !own.isNull()) return own;
     bool shown = false;

@@ -12,6 +12,7 @@
 
 class QScreen;
 class QWidget;
+class QWindow;
 
 namespace divezuz::window {
 
@@ -23,6 +24,11 @@ QRect fitInside(QRect frame, const QRect& available);
 /// row, of a grid of such frames centred there, else the topmost free place right of, left of, under or
 /// above one of `taken`; none when there is no such place.
 std::optional<QPoint> freeCell(const QRect& available, QSize frame, const std::vector<QRect>& taken);
+
+/// The margins of the frame the window manager has put around `handle`: none while it is still building
+/// it, when the parent Qt measures them against can be smaller than the window (a 1×1 frame gives
+/// margins of minus the window's size); null ones where nothing frames windows.
+std::optional<QMargins> settledFrameMargins(const QWindow* handle);
 
 /// What the window manager adds around a window: the window's own frame once it has one, else that of
 /// another framed window of the studio, else nothing where other windows show unframed, and room for a
