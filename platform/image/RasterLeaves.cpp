@@ -41,6 +41,11 @@ bool texelForTexel(const TexelMap& m, Coords c, int n, int& row, int& col) {
     return true;
 }
 
+/// Whether the position lies inside the picture's box (outside it the picture is clear).
+inline bool insideBox(const TexelMap& m, float x, float y) {
+    return x >= float(m.box.x0) && y >= float(m.box.y0) && x < float(m.box.x1) && y < float(m.box.y1);
+}
+
 /// Texel for texel (see texelForTexel): `texel(line, x)` for each pixel inside the box.
 template <typename Fetch, typename Read>
 void texelRow(const Fetch& fetch, const Read& texel, const TexelMap& m, Coords c, int n, int row, int col,
@@ -111,11 +116,10 @@ bool videoRowsBilinear(const VideoRange& fetch, const TexelMap& m, Coords c, int
     alignas(32) F4 rowA[most], rowB[most];
     videoTexelRun(fetch, fetch.row(ya), lo, hi - lo + 1, m.width - 1, rowA);
     videoTexelRun(fetch, fetch.row(yb), lo, hi - lo + 1, m.width - 1, rowB);
-    const float bx0 = float(m.box.x0), by0 = float(m.box.y0), bx1 = float(m.box.x1), by1 = float(m.box.y1);
     const float fy = ty - float(y0);
     for (int i = 0; i < n; ++i) {
         float x = c.x[i], y = c.y[i];
-        if (!(x >= bx0 && y >= by0 && x < bx1 && y < by1)) {
+        if (!insideBox(m, x, y)) {
             out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
             continue;
         }
@@ -157,11 +161,8 @@ void samplePixelBuffer(const Node& node, Coords coords, int count, Pix out) {
             // A frame drawn at its own size: the run decoded eight texels at a time.
             alignas(32) F4 run[kSpan];
             videoTexelRun(fetch, fetch.row(row), col, count, map.width - 1, run);
-            const float bx0 = float(map.box.x0), by0 = float(map.box.y0), bx1 = float(map.box.x1),
-                        by1 = float(map.box.y1);
             for (int i = 0; i < count; ++i) {
-                const bool inside =
-                    coords.x[i] >= bx0 && coords.y[i] >= by0 && coords.x[i] < bx1 && coords.y[i] < by1;
+                const bool inside = insideBox(map, coords.x[i], coords.y[i]);
                 out.r[i] = inside ? run[i][0] : 0;
                 out.g[i] = inside ? run[i][1] : 0;
                 out.b[i] = inside ? run[i][2] : 0;
@@ -187,11 +188,7 @@ bool sampleVideoEncoded(const Node& node, Coords coords, int count, Pix out) {
     // The whole run read at once, then what lies outside the frame cleared: the positions advance by one
     // step, so with both ends inside the frame every one is.
     videoEncodedRun(fetch, fetch.row(row), col, count, map.width - 1, out);
-    const float bx0 = float(map.box.x0), by0 = float(map.box.y0), bx1 = float(map.box.x1),
-                by1 = float(map.box.y1);
-    auto inside = [&](int i) {
-        return coords.x[i] >= bx0 && coords.y[i] >= by0 && coords.x[i] < bx1 && coords.y[i] < by1;
-    };
+    auto inside = [&](int i) { return insideBox(map, coords.x[i], coords.y[i]); };
     if (inside(0) && inside(count - 1)) return true;
     for (int i = 0; i < count; ++i)
         if (!inside(i)) out.r[i] = out.g[i] = out.b[i] = out.a[i] = 0;
