@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -123,20 +124,20 @@ TEST(ImageBandPool, BandThreadsAskForTheCanvasThreadsPriority) {
     const pid_t caller = pid_t(::syscall(SYS_gettid));
     std::vector<int> nices;
     std::mutex mutex;
-    // Enough bands, each long enough, that the pool's threads take some of them.
+    std::condition_variable taken;
+    // The caller's bands wait until a pool thread has run one, so that the pool's threads surely take
+    // part however busy the machine is (the bound only ends a hang).
     auto body = [&](int) {
         const pid_t self = pid_t(::syscall(SYS_gettid));
+        std::unique_lock lock(mutex);
         if (self != caller) {
-            std::lock_guard lock(mutex);
             nices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(self)));
+            taken.notify_all();
+            return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        taken.wait_for(lock, std::chrono::seconds(60), [&] { return !nices.empty(); });
     };
-    for (int round = 0; round < 50; ++round) {
-        pool.parallelFor(16, body);
-        std::lock_guard lock(mutex);
-        if (!nices.empty()) break;
-    }
+    pool.parallelFor(16, body);
     ASSERT_FALSE(nices.empty()) << "no band ran on the pool's threads";
     for (int nice : nices)
         EXPECT_EQ(nice, raisedNice);
