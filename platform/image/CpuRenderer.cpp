@@ -274,6 +274,15 @@ void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scrat
     }
 }
 
+/// Copies the columns `from` to `end` of a row kept from the frame before (`bytes` per pixel) into the
+/// output: a run of kept spans goes in one copy, not one small copy a span, which cost more than
+/// drawing a still canvas's changed parts.
+inline void copyKept(std::uint8_t* out, const std::uint8_t* before, int from, int end, int bytes) {
+    if (end > from)
+        std::memcpy(out + std::size_t(from) * std::size_t(bytes), before + std::size_t(from) * std::size_t(bytes),
+                    std::size_t(end - from) * std::size_t(bytes));
+}
+
 bool drawableBounds(const Box& bounds) {
     int w = int(bounds.x1 - bounds.x0), h = int(bounds.y1 - bounds.y0);
     return bounds.isFinite() && w > 0 && h > 0 && w <= 16384 && h <= 16384;
@@ -304,19 +313,20 @@ void cpuRenderBytes(const NodeRef& rootRef, const Box& bounds, OutputOptions opt
             std::uint8_t* out = destination + std::size_t(row) * bytesPerRow;
             std::uint8_t* before = drawn.row(0, row);
             const float y = float(bounds.y1) - float(row) - 0.5f;
+            int kept = 0; // the first column of the run of kept spans not yet copied
             for (int x = 0; x < w; x += kSpan) {
                 const int n = std::min(kSpan, w - x);
+                if (!drawn.draws(row, x)) continue;
+                copyKept(out, before, kept, x, 4);
+                kept = x + n;
                 const std::size_t at = std::size_t(x) * 4, bytes = std::size_t(n) * 4;
-                if (!drawn.draws(row, x)) {
-                    std::memcpy(out + at, before + at, bytes);
-                    continue;
-                }
                 if (!evaluateRoot(plan, level, float(bounds.x0) + float(x), y, n, p.pix(),
                                   SpanPlace{row, x, opaque}))
                     encodeOutput(p.pix(), n, options.linear);
                 writeBytes(p, n, options.bgra, out + at);
                 std::memcpy(before + at, out + at, bytes);
             }
+            copyKept(out, before, kept, w, 4);
         }
     };
     BandPool::shared().parallelFor(bands, body);
@@ -362,15 +372,19 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
             std::uint8_t* beforeTop = drawn.row(0, top);
             std::uint8_t* beforeBottom = drawn.row(0, bottom);
             std::uint8_t* beforeChroma = pair < chromaRows ? drawn.row(1, pair) : nullptr;
+            int kept = 0; // the first column of the run of kept spans not yet copied
+            auto copyKeptRun = [&](int end) {
+                if (end <= kept) return;
+                copyKept(lumaTop, beforeTop, kept, end, 1);
+                copyKept(lumaBottom, beforeBottom, kept, end, 1);
+                if (beforeChroma) copyKept(chroma, beforeChroma, kept, (end + 1) / 2 * 2, 1);
+            };
             for (int x = 0; x < w; x += kSpan) {
                 const int n = std::min(kSpan, w - x);
                 const std::size_t chromaBytes = std::size_t(n + 1) / 2 * 2;
-                if (!drawn.draws(top, x) && !drawn.draws(bottom, x)) {
-                    std::memcpy(lumaTop + x, beforeTop + x, std::size_t(n));
-                    std::memcpy(lumaBottom + x, beforeBottom + x, std::size_t(n));
-                    if (beforeChroma) std::memcpy(chroma + x, beforeChroma + x, chromaBytes);
-                    continue;
-                }
+                if (!drawn.draws(top, x) && !drawn.draws(bottom, x)) continue;
+                copyKeptRun(x);
+                kept = x + n;
                 for (int k = 0; k < 2; ++k) {
                     const int row = k == 0 ? top : bottom;
                     if (!evaluateRoot(plan, level, float(bounds.x0) + float(x),
@@ -387,6 +401,7 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
                     std::memcpy(beforeChroma + x, chroma + x, chromaBytes);
                 }
             }
+            copyKeptRun(w);
         }
     };
     BandPool::shared().parallelFor(bands, body);
