@@ -362,6 +362,7 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
         8 + int(linear) * 2, {std::size_t(w), std::size_t(w + 1) / 2 * 2}, {h, chromaRows}};
     DrawnFrame& drawn = scope.scratch.drawn.forOutput(bounds, w, h, output);
     drawn.begin(rootRef, plan.layered ? &plan.stack : nullptr, bounds, w, h, output, scope.scratch.kept);
+    const bool copiesVideo = !linear && plan.layered && mayCopyVideo(plan.stack);
     auto body = [&](int band) {
         PixBuf rows[2];
         for (int pair = band * per / 2; pair < std::min((h + 1) / 2, (band + 1) * per / 2); ++pair) {
@@ -385,6 +386,15 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
                 if (!drawn.draws(top, x) && !drawn.draws(bottom, x)) continue;
                 copyKeptRun(x);
                 kept = x + n;
+                if (copiesVideo && bottom == top + 1 && beforeChroma &&
+                    copyOpaqueVideo(plan.stack, float(bounds.x0) + float(x),
+                                    float(bounds.y1) - float(top) - 0.5f, n, lumaTop + x, lumaBottom + x,
+                                    chroma + x)) {
+                    std::memcpy(beforeTop + x, lumaTop + x, std::size_t(n));
+                    std::memcpy(beforeBottom + x, lumaBottom + x, std::size_t(n));
+                    std::memcpy(beforeChroma + x, chroma + x, std::size_t(n));
+                    continue;
+                }
                 for (int k = 0; k < 2; ++k) {
                     const int row = k == 0 ? top : bottom;
                     if (!evaluateRoot(plan, level, float(bounds.x0) + float(x),

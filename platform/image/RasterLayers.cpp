@@ -760,6 +760,54 @@ int firstUncovered(const F4* acc, int from, int to) {
 
 } // namespace
 
+namespace {
+bool copiesAsVideo(const FlatLayer& f) {
+    return f.fast && f.video && !f.faded && f.maskSpace < 0;
+}
+} // namespace
+
+bool mayCopyVideo(const LayerStack& stack) {
+    return std::any_of(stack.layers, stack.layers + stack.count, copiesAsVideo);
+}
+
+bool copyOpaqueVideo(const LayerStack& stack, float x0, float y, int n, std::uint8_t* lumaTop,
+                     std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+    if (n < 2 || n > kSpan || n % 2 != 0) return false;
+    alignas(16) float xs[kSpan], top[kSpan], bottom[kSpan];
+    for (int i = 0; i < n; ++i) {
+        xs[i] = x0 + float(i) + 0.5f;
+        top[i] = y;
+        bottom[i] = y - 1.0f;
+    }
+    const Coords rows[2] = {Coords{xs, top, true}, Coords{xs, bottom, true}};
+    for (int l = 0; l < stack.count; ++l) {
+        const FlatLayer& f = stack.layers[l];
+        bool reaches = false;
+        for (const Coords& c : rows) {
+            int lo, hi;
+            if (!rowRange(f.reach, c, n, lo, hi)) rangeIn(f.reach, c, n, lo, hi);
+            reaches = reaches || lo < hi;
+        }
+        if (!reaches) continue;
+        if (!copiesAsVideo(f)) return false;
+        int column[2], row[2];
+        for (int k = 0; k < 2; ++k) {
+            Taps taps;
+            if (!endsInside(f, rows[k], n, taps) || !wholeTexels(f, taps, n, column[k], row[k])) return false;
+        }
+        // Both rows over one chroma row, the span's first column on a chroma pair, the run inside the frame.
+        if (row[1] != row[0] + 1 || row[0] % 2 != 0 || column[0] != column[1] || column[0] % 2 != 0 ||
+            column[0] < 0 || column[0] + n > f.width)
+            return false;
+        const std::size_t at = std::size_t(column[0]);
+        std::memcpy(lumaTop, f.base + std::size_t(row[0]) * f.bytesPerRow + at, std::size_t(n));
+        std::memcpy(lumaBottom, f.base + std::size_t(row[1]) * f.bytesPerRow + at, std::size_t(n));
+        std::memcpy(chroma, f.chroma + std::size_t(row[0] / 2) * f.bytesPerRow + at, std::size_t(n));
+        return true;
+    }
+    return false;
+}
+
 bool outputArea(const Box& reach, const Box& bounds, int width, int height, OutputArea& area) {
     const double x0 = std::floor(reach.x0 - bounds.x0) - 2, x1 = std::ceil(reach.x1 - bounds.x0) + 2;
     const double y0 = std::floor(bounds.y1 - reach.y1) - 2, y1 = std::ceil(bounds.y1 - reach.y0) + 2;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -682,6 +683,88 @@ TEST_F(ImageCpuRenderer, OpaquePicturesShownTexelForTexelEncodeAsUnderAClearLaye
                         << toString(format) << " " << toString(space) << " " << placement.tx;
                 }
         }
+}
+
+TEST_F(ImageCpuRenderer, AVideoFrameShownTexelForTexelKeepsItsOwnBytes) {
+    // A frame made from a picture, with a block whose colours the BT.709 gamut cannot hold, laid over the
+    // whole canvas, a translucent box over part of it. Where its chroma pairs fall on the canvas's, the
+    // spans nothing covers keep the frame's bytes, and match it composed under a clear layer; placed a
+    // pixel off that grid, or under the box, it is composed like any picture.
+    constexpr int kW = 150, kH = 90, kFrameW = 160, kFrameH = 96;
+    Bitmap picture(kFrameW, kFrameH);
+    for (int y = 0; y < kFrameH; ++y)
+        for (int x = 0; x < kFrameW; ++x) {
+            std::uint8_t* p = picture.pixel(x, y);
+            p[0] = std::uint8_t(x * 255 / kFrameW);
+            p[1] = std::uint8_t(y * 255 / kFrameH);
+            p[2] = std::uint8_t((x + y) * 255 / (kFrameW + kFrameH));
+            p[3] = 255;
+        }
+    auto frame = frameOf(picture, PixelFormat::nv12VideoRange);
+    auto lumaAt = [](PixelBuffer& b, int x, int y) {
+        return b.baseAddress(0) + std::size_t(y) * b.bytesPerRow(0) + x;
+    };
+    auto chromaAt = [](PixelBuffer& b, int x, int y) {
+        return b.baseAddress(1) + std::size_t(y / 2) * b.bytesPerRow(1) + std::size_t(x / 2) * 2;
+    };
+    auto inBlock = [](int x, int y) { return x >= 20 && x < 40 && y >= 20 && y < 40; };
+    for (int y = 20; y < 40; ++y)
+        for (int x = 20; x < 40; ++x) {
+            *lumaAt(*frame, x, y) = 30;
+            chromaAt(*frame, x, y)[0] = 240; // far more blue than a dark grey can carry
+            chromaAt(*frame, x, y)[1] = 16;
+        }
+    const Rect canvas(0, 0, kW, kH);
+    const Image box = Image::constant(Color{0.8, 0.1, 0.1, 0.5}).croppedTo(Rect(100, 10, 30, 20));
+    struct Case {
+        int dx, dy; // where the frame's first texel lands on the canvas (rows from the top)
+        bool keeps;
+    };
+    for (const Case c : {Case{0, 0, true}, Case{-4, -2, true}, Case{-3, -2, false}, Case{-4, -1, false}}) {
+        // Image space counts rows from the bottom.
+        const Image video = Image::fromPixelBuffer(frame).transformedBy(
+            AffineTransform::translation(c.dx, kH - kFrameH - c.dy));
+        const Image shown = box.compositedOver(video.croppedTo(canvas));
+        const Image underClear = Image::constant(Color{0, 0, 0, 0}).croppedTo(canvas).compositedOver(shown);
+        PixelBuffer straight(kW, kH, PixelFormat::nv12VideoRange),
+            composed(kW, kH, PixelFormat::nv12VideoRange);
+        raster.render(shown, straight, canvas);
+        raster.render(underClear, composed, canvas);
+        int kept = 0, differs = 0, worstInGamut = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int fx = x - c.dx, fy = y - c.dy;
+                const bool underBox = x >= 100 - 2 && x < 130 + 2 && y >= kH - 30 - 2 && y < kH - 10 + 2;
+                const bool same = *lumaAt(straight, x, y) == *lumaAt(*frame, fx, fy) &&
+                                  chromaAt(straight, x, y)[0] == chromaAt(*frame, fx, fy)[0] &&
+                                  chromaAt(straight, x, y)[1] == chromaAt(*frame, fx, fy)[1];
+                if (inBlock(fx, fy) && !underBox) {
+                    kept += same;
+                    differs += !same;
+                } else if (!underBox) {
+                    worstInGamut =
+                        std::max({worstInGamut, std::abs(*lumaAt(straight, x, y) - *lumaAt(composed, x, y)),
+                                  std::abs(chromaAt(straight, x, y)[0] - chromaAt(composed, x, y)[0]),
+                                  std::abs(chromaAt(straight, x, y)[1] - chromaAt(composed, x, y)[1])});
+                }
+            }
+        EXPECT_LE(worstInGamut, 1) << c.dx << "," << c.dy;
+        if (c.keeps) {
+            EXPECT_EQ(differs, 0) << c.dx << "," << c.dy << ": the frame's own colours were not kept";
+        } else {
+            EXPECT_EQ(planeDifference(straight, composed), 0) << c.dx << "," << c.dy;
+            EXPECT_EQ(kept, 0) << c.dx << "," << c.dy << ": a frame off the chroma grid was copied";
+        }
+        // Under the translucent box both are composed alike, and the box shows.
+        int boxShows = 0;
+        for (int y = kH - 30; y < kH - 10; ++y) {
+            EXPECT_EQ(std::memcmp(lumaAt(straight, 100, y), lumaAt(composed, 100, y), 30), 0)
+                << c.dx << "," << c.dy << " row " << y;
+            for (int x = 100; x < 130; ++x)
+                boxShows += std::abs(*lumaAt(straight, x, y) - *lumaAt(*frame, x - c.dx, y - c.dy)) > 8;
+        }
+        EXPECT_EQ(boxShows, 30 * 20) << c.dx << "," << c.dy << ": the box over the frame was not drawn";
+    }
 }
 
 TEST_F(ImageCpuRenderer, EightLaneOutputWritesTheBytesOfTheFourLaneOne) {
