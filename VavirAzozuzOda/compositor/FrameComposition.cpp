@@ -88,7 +88,8 @@ Image renderFrame(const RenderContext& context, const std::optional<ActiveTransi
     if (auto found = transition->lumaMasks.find(context.canvas); found != transition->lumaMasks.end())
         mask = found->second;
     return TransitionRenderer::render(transition->spec, fromPicture, program, transition->timing.progress(t),
-                                      context.size, stingerFrame, transition->timing.showsTarget(t), mask)
+                                      context.size, stingerFrame, transition->timing.showsTarget(t), mask,
+                                      background.alpha >= 1)
         .croppedTo(canvasRect(context.size));
 }
 

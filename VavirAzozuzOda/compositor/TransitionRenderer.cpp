@@ -38,8 +38,29 @@ Image slide(const TransitionSpec& spec, const Image& from, const Image& to, doub
     return incoming.compositedOver(outgoing.croppedTo(canvas)).croppedTo(canvas);
 }
 
+/// The part of `canvas` outside `covered` when that part is one rectangle (`covered` spans the canvas one
+/// way and reaches one of its edges the other way); the whole canvas otherwise.
+Rect outside(const Rect& canvas, const Rect& covered) {
+    if (covered.isEmpty()) return canvas;
+    const bool acrossX = covered.minX() <= canvas.minX() && covered.maxX() >= canvas.maxX();
+    const bool acrossY = covered.minY() <= canvas.minY() && covered.maxY() >= canvas.maxY();
+    if (acrossX && acrossY) return Rect::null();
+    auto between = [&](double x0, double x1, double y0, double y1) {
+        return Rect(x0, y0, std::max(x1 - x0, 0.0), std::max(y1 - y0, 0.0));
+    };
+    if (acrossY && covered.minX() <= canvas.minX())
+        return between(covered.maxX(), canvas.maxX(), canvas.minY(), canvas.maxY());
+    if (acrossY && covered.maxX() >= canvas.maxX())
+        return between(canvas.minX(), covered.minX(), canvas.minY(), canvas.maxY());
+    if (acrossX && covered.minY() <= canvas.minY())
+        return between(canvas.minX(), canvas.maxX(), covered.maxY(), canvas.maxY());
+    if (acrossX && covered.maxY() >= canvas.maxY())
+        return between(canvas.minX(), canvas.maxX(), canvas.minY(), covered.minY());
+    return canvas;
+}
+
 Image lumaWipe(const TransitionSpec& spec, const Image& from, const Image& to, double progress, Size size,
-               const std::optional<Image>& lumaGrid) {
+               const std::optional<Image>& lumaGrid, bool opaqueScenes) {
     Rect canvas(0, 0, size.width, size.height);
     double s = std::isnan(spec.lumaSoftness) ? 1.0 : std::clamp(spec.lumaSoftness, 0.001, 1.0);
     // Without a grid the matte stands still halfway.
@@ -66,7 +87,14 @@ Image lumaWipe(const TransitionSpec& spec, const Image& from, const Image& to, d
     const Rect whole = (incomingOnTop ? LumaMasks::within(grid, size, -1, (b - 1) * s)
                                       : LumaMasks::within(grid, size, b * s, 2))
                            .intersection(shows);
+    // Under the part where an opaque scene on top is whole nothing of the scene beneath shows: left out,
+    // what it works out before it is drawn (a keyed clip's picture) is worked out only where it shows.
     Image frame = beneath;
+    if (opaqueScenes && !whole.isEmpty()) {
+        const Rect shown = outside(canvas, whole);
+        if (shown != canvas)
+            frame = shown.isNull() || shown.isEmpty() ? Image::empty() : beneath.croppedTo(shown);
+    }
     auto edge = [&](const Rect& strip) {
         if (strip.isEmpty()) return true;
         auto matte = LumaMasks::matte(grid, size, bias, slope);
@@ -116,7 +144,7 @@ Image stinger(const Image& from, const Image& to, Size size, const std::optional
 // Render thread: builds lazy images only.
 Image TransitionRenderer::render(const TransitionSpec& spec, const Image& from, const Image& to,
                                  double progress, Size size, const std::optional<Image>& stingerFrame,
-                                 bool showsTarget, const std::optional<Image>& lumaMask) {
+                                 bool showsTarget, const std::optional<Image>& lumaMask, bool opaqueScenes) {
     switch (spec.kind) {
     case TransitionKind::cut:
         return to;
@@ -126,7 +154,7 @@ Image TransitionRenderer::render(const TransitionSpec& spec, const Image& from, 
     case TransitionKind::swipe:
         return slide(spec, from, to, progress, size);
     case TransitionKind::lumaWipe:
-        return lumaWipe(spec, from, to, progress, size, lumaMask);
+        return lumaWipe(spec, from, to, progress, size, lumaMask, opaqueScenes);
     case TransitionKind::stinger:
         return stinger(from, to, size, stingerFrame, showsTarget);
     }

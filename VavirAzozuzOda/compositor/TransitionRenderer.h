@@ -13,9 +13,11 @@ namespace divezuz {
 struct TransitionRenderer {
     /// Real-time path. `progress` is linear (0…1); `lumaMask` is the wipe's grid picture
     /// (LumaMasks::mask for the transition and canvas), `stingerFrame` the stinger video's current frame.
+    /// `opaqueScenes` says both scenes cover the canvas opaquely (drawn over an opaque background): a
+    /// wipe then leaves out the scene beneath where the one on top covers it whole.
     static Image render(const TransitionSpec& spec, const Image& from, const Image& to, double progress,
                         Size size, const std::optional<Image>& stingerFrame, bool showsTarget,
-                        const std::optional<Image>& lumaMask = std::nullopt);
+                        const std::optional<Image>& lumaMask = std::nullopt, bool opaqueScenes = false);
 };
 
 } // namespace divezuz

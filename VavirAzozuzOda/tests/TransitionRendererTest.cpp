@@ -294,6 +294,57 @@ TEST_F(TransitionRendererTest, AWipeDrawnWhereItsTopMayShowIsTheWholeWipe) {
             }
 }
 
+// Over opaque scenes a wipe leaves the scene beneath out where the one on top is whole, so that what the
+// scene beneath works out before it is drawn (a keyed clip's picture) is worked out only where it shows:
+// the very frames for every pattern, and a scene on top that is not opaque after all shows what was left
+// out.
+TEST_F(TransitionRendererTest, AWipeOverOpaqueScenesLeavesOutTheSceneBeneathWhereTheTopIsWhole) {
+    const Size size{96, 54};
+    const Image from = plane(Color{1, 0, 0, 1}, size), to = plane(Color{0, 0, 1, 1}, size);
+    for (LumaPattern pattern : {LumaPattern::linearLeft, LumaPattern::linearRight, LumaPattern::linearTop,
+                                LumaPattern::linearBottom, LumaPattern::radial, LumaPattern::barnDoor})
+        for (bool invert : {false, true})
+            for (double progress : {0.05, 0.3, 0.6, 0.95}) {
+                SCOPED_TRACE(::testing::Message()
+                             << toString(pattern) << (invert ? " inverted at " : " at ") << progress);
+                TransitionSpec wipe = make(TransitionKind::lumaWipe);
+                wipe.lumaPattern = pattern;
+                Image grid = LumaMasks::mask(pattern, size.width, size.height, invert);
+                auto frame = [&](bool opaque) {
+                    return cpu.createBitmap(TransitionRenderer::render(wipe, from, to, progress, size,
+                                                                       std::nullopt, false, grid, opaque),
+                                            Rect(0, 0, size.width, size.height));
+                };
+                auto left = frame(true), drawn = frame(false);
+                ASSERT_TRUE(left && drawn);
+                EXPECT_EQ(left->pixels, drawn->pixels);
+            }
+    // From the left: the incoming scene is whole at the left edge early on, the outgoing one at the right
+    // edge late; each drawn half clear, the scene beneath shows through only where it was kept.
+    TransitionSpec wipe = make(TransitionKind::lumaWipe);
+    const Image grid = LumaMasks::mask(wipe.lumaPattern, size.width, size.height, false);
+    const Image halfRed = plane(Color{0.5, 0, 0, 0.5}, size), halfBlue = plane(Color{0, 0, 0.5, 0.5}, size);
+    struct Case {
+        double progress;
+        int x; // a pixel under the scene on top, where it is whole
+    };
+    for (const Case c : {Case{0.2, 0}, Case{0.8, int(size.width) - 1}}) {
+        SCOPED_TRACE(c.progress);
+        for (bool opaque : {true, false}) {
+            Bitmap drawn =
+                *cpu.createBitmap(TransitionRenderer::render(wipe, halfRed, halfBlue, c.progress, size,
+                                                             std::nullopt, false, grid, opaque),
+                                  Rect(0, 0, size.width, size.height));
+            const Pixel p = at(drawn, c.x, int(size.height) / 2);
+            const int beneath = c.progress < 0.5 ? p[0] : p[2]; // red under blue early, blue under red late
+            if (opaque)
+                EXPECT_LT(beneath, 5) << "the scene beneath drawn under the whole top";
+            else
+                EXPECT_GT(beneath, 40) << "the scene beneath left out without opaque scenes";
+        }
+    }
+}
+
 /// A mask grid of 8 × 4 texels, all of one code.
 Image uniformGrid(int code) {
     auto bytes = std::make_shared<Bitmap>(8, 4);
