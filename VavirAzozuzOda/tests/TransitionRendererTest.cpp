@@ -244,6 +244,21 @@ Image counted(const Image& picture, int slot) {
     return kernel->apply(picture.extent(), {picture, double(slot)});
 }
 
+/// `check` for a wipe of each of `patterns`, either way round, on either side of halfway: the wipe's
+/// spec (softness left at its default) and its mask grid for a canvas of `size`.
+template <typename Check>
+void forEachWipe(std::initializer_list<LumaPattern> patterns, Size size, const Check& check) {
+    for (LumaPattern pattern : patterns)
+        for (bool invert : {false, true})
+            for (double progress : {0.05, 0.3, 0.6, 0.95}) {
+                SCOPED_TRACE(::testing::Message()
+                             << toString(pattern) << (invert ? " inverted at " : " at ") << progress);
+                TransitionSpec wipe = make(TransitionKind::lumaWipe);
+                wipe.lumaPattern = pattern;
+                check(wipe, LumaMasks::mask(pattern, size.width, size.height, invert), progress);
+            }
+}
+
 // A wipe frame asks each scene only for the pixels where it shows, and works its mask out at the grid's
 // size, not again at every canvas pixel: drawn as one blend of both whole scenes, the outgoing scene and
 // the mask cost a full canvas each, every frame.
@@ -278,20 +293,13 @@ TEST_F(TransitionRendererTest, ALumaWipeWorksOutOnlyWhatShows) {
 TEST_F(TransitionRendererTest, AWipeDrawnWhereItsTopMayShowIsTheWholeWipe) {
     const Size size{96, 54};
     const Image from = plane(Color{1, 0, 0, 1}, size), to = plane(Color{0, 0, 1, 1}, size);
-    for (LumaPattern pattern :
-         {LumaPattern::linearLeft, LumaPattern::radial, LumaPattern::clock, LumaPattern::barnDoor})
-        for (bool invert : {false, true})
-            for (double progress : {0.05, 0.3, 0.6, 0.95}) {
-                SCOPED_TRACE(::testing::Message()
-                             << toString(pattern) << (invert ? " inverted at " : " at ") << progress);
-                TransitionSpec wipe = make(TransitionKind::lumaWipe);
-                wipe.lumaPattern = pattern;
-                wipe.lumaSoftness = 0.2;
-                Image grid = LumaMasks::mask(pattern, size.width, size.height, invert);
-                auto [cut, whole] = cutAndWhole(wipe, from, to, progress, size, grid);
-                ASSERT_TRUE(cut && whole);
-                EXPECT_EQ(cut->pixels, whole->pixels);
-            }
+    forEachWipe({LumaPattern::linearLeft, LumaPattern::radial, LumaPattern::clock, LumaPattern::barnDoor},
+                size, [&](TransitionSpec& wipe, const Image& grid, double progress) {
+                    wipe.lumaSoftness = 0.2;
+                    auto [cut, whole] = cutAndWhole(wipe, from, to, progress, size, grid);
+                    ASSERT_TRUE(cut && whole);
+                    EXPECT_EQ(cut->pixels, whole->pixels);
+                });
 }
 
 // Over opaque scenes a wipe leaves the scene beneath out where the one on top is whole, so that what the
@@ -301,24 +309,18 @@ TEST_F(TransitionRendererTest, AWipeDrawnWhereItsTopMayShowIsTheWholeWipe) {
 TEST_F(TransitionRendererTest, AWipeOverOpaqueScenesLeavesOutTheSceneBeneathWhereTheTopIsWhole) {
     const Size size{96, 54};
     const Image from = plane(Color{1, 0, 0, 1}, size), to = plane(Color{0, 0, 1, 1}, size);
-    for (LumaPattern pattern : {LumaPattern::linearLeft, LumaPattern::linearRight, LumaPattern::linearTop,
-                                LumaPattern::linearBottom, LumaPattern::radial, LumaPattern::barnDoor})
-        for (bool invert : {false, true})
-            for (double progress : {0.05, 0.3, 0.6, 0.95}) {
-                SCOPED_TRACE(::testing::Message()
-                             << toString(pattern) << (invert ? " inverted at " : " at ") << progress);
-                TransitionSpec wipe = make(TransitionKind::lumaWipe);
-                wipe.lumaPattern = pattern;
-                Image grid = LumaMasks::mask(pattern, size.width, size.height, invert);
-                auto frame = [&](bool opaque) {
-                    return cpu.createBitmap(TransitionRenderer::render(wipe, from, to, progress, size,
-                                                                       std::nullopt, false, grid, opaque),
-                                            Rect(0, 0, size.width, size.height));
-                };
-                auto left = frame(true), drawn = frame(false);
-                ASSERT_TRUE(left && drawn);
-                EXPECT_EQ(left->pixels, drawn->pixels);
-            }
+    forEachWipe({LumaPattern::linearLeft, LumaPattern::linearRight, LumaPattern::linearTop,
+                 LumaPattern::linearBottom, LumaPattern::radial, LumaPattern::barnDoor},
+                size, [&](TransitionSpec& wipe, const Image& grid, double progress) {
+                    auto frame = [&](bool opaque) {
+                        return cpu.createBitmap(TransitionRenderer::render(wipe, from, to, progress, size,
+                                                                           std::nullopt, false, grid, opaque),
+                                                Rect(0, 0, size.width, size.height));
+                    };
+                    auto left = frame(true), drawn = frame(false);
+                    ASSERT_TRUE(left && drawn);
+                    EXPECT_EQ(left->pixels, drawn->pixels);
+                });
     // From the left: the incoming scene is whole at the left edge early on, the outgoing one at the right
     // edge late; each drawn half clear, the scene beneath shows through only where it was kept.
     TransitionSpec wipe = make(TransitionKind::lumaWipe);
