@@ -103,6 +103,10 @@ bool planLayerStack(const Node& root, const RasterLevel& level, LayerStack& stac
 bool evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coords coords, int count, Pix out,
                         SpanPlace place);
 
+/// Whether some layer of the stack is a video frame that copyOpaqueVideo may copy: asked once a frame,
+/// so that a canvas without one spends nothing on asking for each span.
+bool mayCopyVideo(const LayerStack& stack);
+
 /// For a span of `count` (even) pixels from `x0` over two output rows that share a row of chroma, the
 /// top one at `y` (positions as evaluateLayerStack takes them, the bottom row's at y - 1): when the top
 /// layer with pixels there is a video frame covering both rows texel for texel, opaque and whole, its
@@ -110,10 +114,6 @@ bool evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
 /// two luma rows and the chroma row. Decoding the texels and encoding them again gives those bytes but
 /// for rounding and colours the BT.709 gamut cannot hold, which the frame keeps as it is. False, writing
 /// nothing, when the span is not of that kind.
-/// Whether some layer of the stack is a video frame that copyOpaqueVideo may copy: asked once a frame,
-/// so that a canvas without one spends nothing on asking for each span.
-bool mayCopyVideo(const LayerStack& stack);
-
 bool copyOpaqueVideo(const LayerStack& stack, float x0, float y, int count, std::uint8_t* lumaTop,
                      std::uint8_t* lumaBottom, std::uint8_t* chroma);
 
