@@ -758,12 +758,11 @@ int firstUncovered(const F4* acc, int from, int to) {
     return from;
 }
 
-} // namespace
-
-namespace {
+/// A layer whose texels copyOpaqueVideo may take as they are: a video frame, whole and opaque.
 bool copiesAsVideo(const FlatLayer& f) {
     return f.fast && f.video && !f.faded && f.maskSpace < 0;
 }
+
 } // namespace
 
 bool mayCopyVideo(const LayerStack& stack) {
