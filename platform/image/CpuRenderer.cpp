@@ -202,13 +202,7 @@ void drawGridPart(const Node& root, const Box& part, RasterGrid& grid, Scratch& 
                 int n = std::min(kSpan, width - x);
                 evaluateRoot(plan, level, float(part.x0) + float(x), float(part.y0) + float(j) + 0.5f, n,
                              p.pix());
-                for (int i = 0; i < n; ++i) {
-                    float* o = row + std::size_t(x + i) * 4;
-                    o[0] = p.r[i];
-                    o[1] = p.g[i];
-                    o[2] = p.b[i];
-                    o[3] = p.a[i];
-                }
+                interleave(p, n, row + std::size_t(x) * 4);
             }
         }
     };

@@ -326,24 +326,6 @@ int kernelValues(const Node& node, std::array<float, 4>* values, int capacity) {
 constexpr int kMaxKernelImages = 8;
 constexpr int kMaxKernelValues = 32;
 
-void interleave(const PixBuf& p, int n, float* out) {
-    for (int i = 0; i < n; ++i) {
-        out[4 * i] = p.r[i];
-        out[4 * i + 1] = p.g[i];
-        out[4 * i + 2] = p.b[i];
-        out[4 * i + 3] = p.a[i];
-    }
-}
-
-void deinterleave(const float* in, int n, Pix out) {
-    for (int i = 0; i < n; ++i) {
-        out.r[i] = in[4 * i];
-        out.g[i] = in[4 * i + 1];
-        out.b[i] = in[4 * i + 2];
-        out.a[i] = in[4 * i + 3];
-    }
-}
-
 void colorKernel(const Node& node, const RasterLevel& level, Coords c, int n, Pix out) {
     const auto color = node.kernel ? node.kernel->cpu.color : nullptr;
     if (!color) {
@@ -393,7 +375,55 @@ void generalKernel(const Node& node, const RasterLevel& level, Coords c, int n, 
     deinterleave(result, n, out);
 }
 
+#if defined(DIVEZUZ_WIDE_LANES)
+[[gnu::target("avx2")]] int interleaveWide(const PixBuf& p, int n, float* out) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        storeTexels8(_mm256_load_ps(p.r + i), _mm256_load_ps(p.g + i), _mm256_load_ps(p.b + i),
+                     _mm256_load_ps(p.a + i), out + std::size_t(i) * 4);
+    return i;
+}
+[[gnu::target("avx2")]] int deinterleaveWide(const float* in, int n, Pix out) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 r, g, b, a;
+        loadTexels8(in + std::size_t(i) * 4, r, g, b, a);
+        _mm256_storeu_ps(out.r + i, r);
+        _mm256_storeu_ps(out.g + i, g);
+        _mm256_storeu_ps(out.b + i, b);
+        _mm256_storeu_ps(out.a + i, a);
+    }
+    return i;
+}
+#endif
+
 } // namespace
+
+void interleave(const PixBuf& p, int n, float* out) {
+    int i = 0;
+#if defined(DIVEZUZ_WIDE_LANES)
+    if (wideOutput()) i = interleaveWide(p, n, out);
+#endif
+    for (; i < n; ++i) {
+        out[4 * i] = p.r[i];
+        out[4 * i + 1] = p.g[i];
+        out[4 * i + 2] = p.b[i];
+        out[4 * i + 3] = p.a[i];
+    }
+}
+
+void deinterleave(const float* in, int n, Pix out) {
+    int i = 0;
+#if defined(DIVEZUZ_WIDE_LANES)
+    if (wideOutput()) i = deinterleaveWide(in, n, out);
+#endif
+    for (; i < n; ++i) {
+        out.r[i] = in[4 * i];
+        out.g[i] = in[4 * i + 1];
+        out.b[i] = in[4 * i + 2];
+        out.a[i] = in[4 * i + 3];
+    }
+}
 
 bool onlyScalesAlpha(const Node& node) {
     static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0};
@@ -499,16 +529,17 @@ void evaluateSpan(const Node& node, const RasterLevel& level, Coords c, int n, P
         const float x0 = float(b.x0) + 0.5f, y0 = float(b.y0) + 0.5f;
         const float x1 = std::max(float(b.x1) - 0.5f, x0), y1 = std::max(float(b.y1) - 0.5f, y0);
         float x[kSpan], y[kSpan];
-        // The run of pixels the clamp leaves where they are.
-        int lo = n, hi = 0;
         for (int i = 0; i < n; ++i) {
             x[i] = std::clamp(c.x[i], x0, x1);
             y[i] = std::clamp(c.y[i], y0, y1);
-            if (x[i] == c.x[i] && y[i] == c.y[i]) {
-                lo = std::min(lo, i);
-                hi = i + 1;
-            }
         }
+        // The run of pixels the clamp leaves where they are, from its first such pixel to its last.
+        auto kept = [&](int i) { return x[i] == c.x[i] && y[i] == c.y[i]; };
+        int lo = 0, hi = n;
+        while (lo < n && !kept(lo))
+            ++lo;
+        while (hi > lo && !kept(hi - 1))
+            --hi;
         // A run the clamp left alone is still a row: a kernel's input inside its picture then reads one
         // texel a pixel, not four. The ends it moved, at the picture's edges, are read apart.
         const bool whole = lo == 0 && hi == n;

@@ -66,6 +66,10 @@ struct RasterLevel {
 /// lock or logging.
 void evaluateSpan(const Node& node, const RasterLevel& level, Coords coords, int count, Pix out);
 
+/// A span's `count` pixels as RGBA texels from `out` on (a materialised step's layout), and back.
+void interleave(const PixBuf& p, int count, float* out);
+void deinterleave(const float* in, int count, Pix out);
+
 /// Whether a colour matrix only scales alpha (an opacity): the same as scaling the premultiplied colour.
 bool onlyScalesAlpha(const Node& node);
 

@@ -100,18 +100,7 @@ VIDEO_WIDE __m256 lookUpEight(const float* steps, __m256 v) {
     for (; i + 8 <= n; i += 8) {
         const Encoded8 e = encodedEight(line, first + i, last);
         const __m256 r = lookUpEight(steps, e.r), g = lookUpEight(steps, e.g), b = lookUpEight(steps, e.b);
-        // Channels → texels: pairs within each half, then the halves' texels put in order.
-        const __m256 rgLow = _mm256_unpacklo_ps(r, g), rgHigh = _mm256_unpackhi_ps(r, g);
-        const __m256 baLow = _mm256_unpacklo_ps(b, one), baHigh = _mm256_unpackhi_ps(b, one);
-        const __m256 t04 = _mm256_shuffle_ps(rgLow, baLow, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 t15 = _mm256_shuffle_ps(rgLow, baLow, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 t26 = _mm256_shuffle_ps(rgHigh, baHigh, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 t37 = _mm256_shuffle_ps(rgHigh, baHigh, _MM_SHUFFLE(3, 2, 3, 2));
-        float* to = reinterpret_cast<float*>(out + i);
-        _mm256_storeu_ps(to, _mm256_permute2f128_ps(t04, t15, 0x20));
-        _mm256_storeu_ps(to + 8, _mm256_permute2f128_ps(t26, t37, 0x20));
-        _mm256_storeu_ps(to + 16, _mm256_permute2f128_ps(t04, t15, 0x31));
-        _mm256_storeu_ps(to + 24, _mm256_permute2f128_ps(t26, t37, 0x31));
+        storeTexels8(r, g, b, one, reinterpret_cast<float*>(out + i));
     }
     return i;
 }
