@@ -46,9 +46,12 @@ Image applyVideoFilters(const std::vector<FilterSpec>& filters, const Image& ima
     return FilterChain::apply(filters, image, context.time.pts, context.time.origin, resources);
 }
 
-/// Filters run on the picture made smaller only when that spares at least a quarter of their pixels: near
-/// its own size, the second scaling would cost a picture's sharpness for little.
-constexpr double kScaleFirstBelow = 0.75;
+/// Filters run on the picture made smaller only when that spares more than half of their pixels: made
+/// smaller, a video frame is read through the bilinear filter in linear light and encoded again for the
+/// kernels, a pass that costs more than the pixels it spares above that (a 720p clip keyed at 0.84 of its
+/// sides on a vertical canvas drew in 16 ms a frame made smaller and 12 ms at its own size); near its own
+/// size, the second scaling would also cost a picture's sharpness for little.
+constexpr double kScaleFirstBelow = 0.5;
 
 // Render thread: how much smaller the picture of `size` is filtered, across and up, when `layout` shows it
 // on `canvas`: the whole pixels it covers there over its own, 1 × 1 when it is not shown well below its size.

@@ -281,5 +281,26 @@ TEST_F(Composition, AFilteredPictureShownSmallerIsFilteredAtTheSizeItIsShownAt) 
     EXPECT_GE(g_asked, 128 * 64) << "at its own size, what the canvas shows of it is filtered as it is";
 }
 
+TEST_F(Composition, APictureShownAboveHalfItsAreaIsFilteredAtItsOwnSize) {
+    constexpr int w = 256, h = 128;
+    const Uuid scene = doc.scene("filtered");
+    const Uuid id = picture(countingAsked(twoTone(w, h)), Size{w, h});
+    FilterSpec blur(FilterKind::blur, "Blur");
+    blur.params["radius"] = 4;
+    doc.collection.sources.back().filters = std::vector<FilterSpec>{blur};
+    // The side shown, and whether the picture's own pixels are all filtered: made smaller only where that
+    // spares more than half of them.
+    for (const auto& [side, ownSize] : {std::pair{0.9, true}, {0.72, true}, {0.68, false}, {0.5, false}}) {
+        doc.find(scene).items.clear();
+        doc.add(scene, id, box(0, 0, side, side, BoundsType::stretch));
+        g_asked = 0;
+        compose(scene, w, h);
+        if (ownSize)
+            EXPECT_GE(g_asked, w * h) << "shown at " << side << " of its sides";
+        else
+            EXPECT_LT(g_asked, w * h * 3 / 4) << "shown at " << side << " of its sides";
+    }
+}
+
 } // namespace
 } // namespace divezuz
