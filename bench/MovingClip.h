@@ -2,12 +2,14 @@
 /// A clip made by ffmpeg for the benches: a test pattern moving in front of a flat background, H.264 at
 /// 30 fps, so that every frame differs and a key has a screen to take away.
 
+#include "VavirAzozuzOda/sources/MediaFileSource.h"
 #include "tests/support/Process.h"
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace divezuz::bench {
 
@@ -41,6 +43,19 @@ inline std::optional<std::string> makeMovingClip(const std::filesystem::path& pa
                              std::chrono::seconds(300));
     if (made.exitCode == 0) return std::nullopt;
     return made.output;
+}
+
+/// Waits until `clip`, started, shows its first frame; false after `limit`. A recording begun before
+/// then holds the scene without the clip for a few frames, alike for want of a picture, not for a canvas
+/// that fell behind.
+inline bool waitForFirstFrame(const MediaFileSource& clip,
+                              std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!clip.image(SourceTime{})) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 } // namespace divezuz::bench

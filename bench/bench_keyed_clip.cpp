@@ -4,10 +4,10 @@
 // chromakey, a bilinear scale and overlay onto the same colour at the same pace (-re), as a child.
 // Both sides' CPU time per second of video, and the canvas's repeated frames and when they came (a
 // tenth of a second at a time: at the start or later on). "KeyedClipRecorded" runs the same scene
-// through a real session, the canvas's x264 encode and a recording, and counts the frames of the
-// recording that repeat the one before (framemd5, and mpdecimate for near repeats). Run both on the
-// same pinned cores (taskset -c 0,1 build/bench/bench_keyed_clip; DIVEZUZ_BENCH_SECONDS=60 for the
-// minute-long clip).
+// through a real session, the canvas's x264 encode and a recording begun once the clip shows, and counts
+// the frames of the recording that repeat the one before (framemd5, and mpdecimate for near repeats).
+// Run both on the same pinned cores (taskset -c 0,1 build/bench/bench_keyed_clip;
+// DIVEZUZ_BENCH_SECONDS=60 for the minute-long clip).
 
 #include "bench/MovingClip.h"
 #include "bench/RecordedSession.h"
@@ -187,6 +187,10 @@ void KeyedClipRecorded(benchmark::State& state) {
         auto media = loadKeyedClip(compositor, clip);
         media->start();
         compositor.start(HostClock::now());
+        if (!bench::waitForFirstFrame(*media)) {
+            state.SkipWithError("the clip showed no frame");
+            return;
+        }
         std::vector<std::filesystem::path> files;
         {
             bench::RecordedSession session(

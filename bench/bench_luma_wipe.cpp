@@ -314,6 +314,10 @@ void LumaWipeRecorded(benchmark::State& state) {
         keyedMedia->start();
         clipMedia->start();
         compositor.start(HostClock::now());
+        if (!bench::waitForFirstFrame(*keyedMedia) || !bench::waitForFirstFrame(*clipMedia)) {
+            state.SkipWithError("the clips showed no frame");
+            return;
+        }
         std::vector<std::pair<std::string, std::pair<double, double>>> wipes; // file seconds
         std::vector<std::filesystem::path> files;
         {
