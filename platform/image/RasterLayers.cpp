@@ -1,9 +1,11 @@
 #include "platform/image/RasterLayers.h"
 
+#include "platform/image/RasterOutput.h"
 #include "platform/image/RasterSamples.h"
 #include "platform/image/RasterTexels.h"
 #include "platform/image/RasterVector.h"
 #include "platform/image/RasterVideoRuns.h"
+#include "platform/image/RasterWide.h"
 #include "platform/image/TransferTables.h"
 
 #include <algorithm>
@@ -475,6 +477,48 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     return true;
 }
 
+#if defined(DIVEZUZ_WIDE_LANES)
+/// composeTaps' filtered loop over an intermediate's texels added under, neither masked nor faded, two
+/// pixels a register: each pixel takes the steps of the one-pixel form, so the sums are the same floats.
+[[gnu::target("avx2")]] void addFloatTapsWide(const FloatTexels& fetch, const Taps& t, int n,
+                                              const AddUnder& sink) {
+    auto texels = [&](const std::int32_t* ys, const std::int32_t* xs, int i) __attribute__((target("avx2"))) {
+        const __m128 first = _mm_loadu_ps(fetch.row(ys[i]) + std::size_t(xs[i]) * 4);
+        const __m128 second = _mm_loadu_ps(fetch.row(ys[i + 1]) + std::size_t(xs[i + 1]) * 4);
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(first), second, 1);
+    };
+    auto weights = [&](const float* w, int i) __attribute__((target("avx2"))) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(w[i])), _mm_set1_ps(w[i + 1]), 1);
+    };
+    int i = sink.begin();
+    const int end = sink.end(n);
+    for (; i + 2 <= end; i += 2) {
+        float* acc = reinterpret_cast<float*>(sink.acc + i);
+        // A pixel the layer leaves uncovered, or one already opaque, keeps what it holds.
+        const bool first = t.coverage[i] != 0 && sink.wants(i),
+                   second = t.coverage[i + 1] != 0 && sink.wants(i + 1);
+        if (!first && !second) continue;
+        const __m256 held = _mm256_loadu_ps(acc);
+        const __m256 source = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(texels(t.ya, t.xa, i), weights(t.w00, i)),
+                                        _mm256_mul_ps(texels(t.ya, t.xb, i), weights(t.w10, i))),
+                          _mm256_mul_ps(texels(t.yb, t.xa, i), weights(t.w01, i))),
+            _mm256_mul_ps(texels(t.yb, t.xb, i), weights(t.w11, i)));
+        const __m256 uncovered = _mm256_sub_ps(splat8(1), _mm256_permute_ps(held, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m256 sum = _mm256_add_ps(held, _mm256_mul_ps(source, uncovered));
+        _mm256_storeu_ps(acc, first && second ? sum
+                              : first         ? _mm256_blend_ps(held, sum, 0x0f)
+                                              : _mm256_blend_ps(held, sum, 0xf0));
+    }
+    for (; i < end; ++i) {
+        if (t.coverage[i] == 0 || !sink.wants(i)) continue;
+        const auto rowA = fetch.row(t.ya[i]), rowB = fetch.row(t.yb[i]);
+        sink.put(i, fetch.at(rowA, t.xa[i]) * t.w00[i] + fetch.at(rowA, t.xb[i]) * t.w10[i] +
+                        fetch.at(rowB, t.xa[i]) * t.w01[i] + fetch.at(rowB, t.xb[i]) * t.w11[i]);
+    }
+}
+#endif
+
 /// Whether the positions `t` holds step one texel along a row and sit on texel centres, so that each
 /// pixel is one texel: then the source's row they read and the column of the first.
 bool wholeTexels(const FlatLayer& f, const Taps& t, int n, int& column, int& row) {
@@ -552,6 +596,10 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
     // An intermediate's texels are read as they are held: copying them saves no decode.
     if constexpr (!std::is_same_v<Fetch, FloatTexels>)
         if (composeRowCached(fetch, f, t, n, sink)) return;
+#if defined(DIVEZUZ_WIDE_LANES)
+    if constexpr (std::is_same_v<Fetch, FloatTexels> && std::is_same_v<Sink, AddUnder>)
+        if (!masked && !faded && wideOutput()) return addFloatTapsWide(fetch, t, n, sink);
+#endif
     for (int i = sink.begin(), end = sink.end(n); i < end; ++i) {
         const float k = t.coverage[i];
         if (k == 0 || !sink.wants(i)) continue;
@@ -641,6 +689,11 @@ template <typename Sink> void composeSolid(const FlatLayer& f, const Taps& t, in
 /// the sink wants.
 template <typename Sink> void composeFast(const FlatLayer& f, Coords c, int n, const Sink& sink) {
     Taps taps;
+    if (f.solid && f.maskSpace < 0 && endsInside(f, c, n, taps)) {
+        // Inside every crop at both ends and only moved: every pixel between is covered whole.
+        std::fill(taps.coverage, taps.coverage + n, 1.0f);
+        return composeSolid(f, taps, n, sink);
+    }
     computePlaces(f, c, n, taps);
     if (f.solid) return composeSolid(f, taps, n, sink);
     if (f.floats) {

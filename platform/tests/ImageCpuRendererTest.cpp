@@ -249,6 +249,25 @@ const std::vector<Scene>& scenes() {
                  .croppedTo(Rect(0, 0, w * 0.9, h))
                  .compositedOver(frame);
          }},
+        {"filteredAndScaled",
+         [](double w, double h) {
+             // A filtered picture, worked out before it is drawn, shown smaller at a place between pixels;
+             // above it a translucent box and an opaque one whose edges split pairs of pixels.
+             Image blurred = keptPicture(
+                 filtered("CIGaussianBlur", {{"inputImage", translucent()}, {"inputRadius", 2.0}}));
+             Image frame = Image::constant(Color{0.2, 0.4, 0.1, 1}).croppedTo(Rect(0, 0, w, h));
+             frame = blurred
+                         .transformedBy(AffineTransform::scale(0.83, 0.79)
+                                            .concatenating(AffineTransform::translation(w * 0.2 + 0.37,
+                                                                                        h * 0.15 + 0.25)))
+                         .compositedOver(frame);
+             frame = Image::constant(Color{0.1, 0.1, 0.6, 0.7})
+                         .croppedTo(Rect(w * 0.3, h * 0.1, w * 0.4, h * 0.5))
+                         .compositedOver(frame);
+             return Image::constant(Color{0.9, 0.8, 0.1, 1})
+                 .croppedTo(Rect(std::floor(w * 0.25) + 1, std::floor(h * 0.4), 15, 9))
+                 .compositedOver(frame);
+         }},
         {"videoFrames",
          [](double w, double h) {
              static const auto nv12 = frameOf(*testing::rampBitmap(48, 32), PixelFormat::nv12VideoRange);
