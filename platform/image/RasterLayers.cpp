@@ -480,8 +480,9 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
 #if defined(DIVEZUZ_WIDE_LANES)
 /// composeTaps' filtered loop over an intermediate's texels added under, neither masked nor faded, two
 /// pixels a register: each pixel takes the steps of the one-pixel form, so the sums are the same floats.
-[[gnu::target("avx2")]] void addFloatTapsWide(const FloatTexels& fetch, const Taps& t, int n,
-                                              const AddUnder& sink) {
+/// The first pixel it left for that form.
+[[gnu::target("avx2")]] int addFloatTapsWide(const FloatTexels& fetch, const Taps& t, int n,
+                                             const AddUnder& sink) {
     auto texels = [&](const std::int32_t* ys, const std::int32_t* xs, int i) __attribute__((target("avx2"))) {
         const __m128 first = _mm_loadu_ps(fetch.row(ys[i]) + std::size_t(xs[i]) * 4);
         const __m128 second = _mm_loadu_ps(fetch.row(ys[i + 1]) + std::size_t(xs[i + 1]) * 4);
@@ -491,8 +492,7 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(w[i])), _mm_set1_ps(w[i + 1]), 1);
     };
     int i = sink.begin();
-    const int end = sink.end(n);
-    for (; i + 2 <= end; i += 2) {
+    for (const int end = sink.end(n); i + 2 <= end; i += 2) {
         float* acc = reinterpret_cast<float*>(sink.acc + i);
         // A pixel the layer leaves uncovered, or one already opaque, keeps what it holds.
         const bool first = t.coverage[i] != 0 && sink.wants(i),
@@ -510,12 +510,7 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
                               : first         ? _mm256_blend_ps(held, sum, 0x0f)
                                               : _mm256_blend_ps(held, sum, 0xf0));
     }
-    for (; i < end; ++i) {
-        if (t.coverage[i] == 0 || !sink.wants(i)) continue;
-        const auto rowA = fetch.row(t.ya[i]), rowB = fetch.row(t.yb[i]);
-        sink.put(i, fetch.at(rowA, t.xa[i]) * t.w00[i] + fetch.at(rowA, t.xb[i]) * t.w10[i] +
-                        fetch.at(rowB, t.xa[i]) * t.w01[i] + fetch.at(rowB, t.xb[i]) * t.w11[i]);
-    }
+    return i;
 }
 #endif
 
@@ -596,11 +591,12 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
     // An intermediate's texels are read as they are held: copying them saves no decode.
     if constexpr (!std::is_same_v<Fetch, FloatTexels>)
         if (composeRowCached(fetch, f, t, n, sink)) return;
+    int first = sink.begin();
 #if defined(DIVEZUZ_WIDE_LANES)
     if constexpr (std::is_same_v<Fetch, FloatTexels> && std::is_same_v<Sink, AddUnder>)
-        if (!masked && !faded && wideOutput()) return addFloatTapsWide(fetch, t, n, sink);
+        if (!masked && !faded && wideOutput()) first = addFloatTapsWide(fetch, t, n, sink);
 #endif
-    for (int i = sink.begin(), end = sink.end(n); i < end; ++i) {
+    for (int i = first, end = sink.end(n); i < end; ++i) {
         const float k = t.coverage[i];
         if (k == 0 || !sink.wants(i)) continue;
         const auto rowA = fetch.row(t.ya[i]), rowB = fetch.row(t.yb[i]);
