@@ -40,11 +40,13 @@ void ChangedArea::add(const ChangedArea& other) {
 
 namespace {
 
-/// Whether two steps of the same kind draw the same from the same inputs.
-bool sameOwnFields(const Node& a, const Node& b) {
-    if (a.step != b.step || a.inputs.size() != b.inputs.size() || a.mode != b.mode || a.box != b.box ||
-        a.values != b.values || a.kept != b.kept || a.kernel != b.kernel || a.arguments != b.arguments ||
-        a.argumentSizes != b.argumentSizes || a.cube != b.cube || a.bitmap != b.bitmap)
+/// Whether two steps of the same kind draw the same from the same inputs; with `box` false, but for
+/// their rectangles.
+bool sameOwnFields(const Node& a, const Node& b, bool box = true) {
+    if (a.step != b.step || a.inputs.size() != b.inputs.size() || a.mode != b.mode ||
+        (box && a.box != b.box) || a.values != b.values || a.kept != b.kept || a.kernel != b.kernel ||
+        a.arguments != b.arguments || a.argumentSizes != b.argumentSizes || a.cube != b.cube ||
+        a.bitmap != b.bitmap)
         return false;
     const Affine &p = a.affine, &q = b.affine;
     return p.a == q.a && p.b == q.b && p.c == q.c && p.d == q.d && p.tx == q.tx && p.ty == q.ty;
@@ -113,9 +115,32 @@ bool live(const Node& node) {
     return node.step == Step::pixelBuffer || (node.step == Step::texture && !node.texture->cpuCopy);
 }
 
+/// Where a crop moved over the same input draws differently: between its old and new edges (the
+/// frame of the box round both, less the part both keep), and where the input changed inside it.
+ChangedArea movedCrop(const Node& before, const Node& now, const Box& both, const ChangedArea& inputChange) {
+    const Box &a = before.box, &b = now.box, kept = a.intersect(b);
+    ChangedArea changed = inputChange.intersect(b);
+    if (kept.isEmpty()) {
+        changed.add(a);
+        changed.add(b);
+    } else {
+        const Box round = a.unite(b);
+        changed.add(Box{round.x0, round.y0, round.x1, kept.y0});
+        changed.add(Box{round.x0, kept.y1, round.x1, round.y1});
+        changed.add(Box{round.x0, kept.y0, kept.x0, kept.y1});
+        changed.add(Box{kept.x1, kept.y0, round.x1, kept.y1});
+    }
+    // A pixel whose centre lies just past an edge may still be coloured by it.
+    return changed.mapped([&](const Box& box) { return box.outset(1, 1).intersect(both); });
+}
+
 ChangedArea change(const Node& before, const Node& now, const KeptChanges* kept) {
     const Box both = whole(before, now);
     if (live(now) || live(before)) return ChangedArea(both);
+    // A wipe's scenes are cropped to an edge that moves every frame, over layers most of which stay.
+    if (before.step == Step::crop && now.step == Step::crop && before.box != now.box &&
+        sameOwnFields(before, now, false))
+        return movedCrop(before, now, both, change(*before.inputs[0], *now.inputs[0], kept));
     if (!sameOwnFields(before, now) || before.texture != now.texture) {
         // A kept intermediate drawn from the one before it changed only where it was drawn again.
         ChangedArea changed;

@@ -644,6 +644,18 @@ TEST_F(ImageCpuRenderer, FramesDrawnWhereTheyChangedEqualFramesDrawnWhole) {
                      .croppedTo(Rect(0, 0, w, h));
              return canvas.transformedBy(AffineTransform::scale(0.75, 0.75)).croppedTo(Rect(0, 0, w, h));
          }},
+        {"a wipe's edge moving across and down, a video in the scene beneath, the edge held once",
+         [&](int frame, double w, double h) {
+             fillVideo(frame);
+             const Rect canvas(0, 0, w, h);
+             const double at = std::min(frame, 2) + std::max(frame - 3, 0); // 0 1 2 2 3
+             const Rect shown(at * 13.5, at * 7.25, w, h);
+             const Image beneath = Image::fromPixelBuffer(video)
+                                       .transformedBy(AffineTransform::translation(w * 0.2, h * 0.25))
+                                       .compositedOver(stills(w, h));
+             const Image top = layer(picture, Rect(0, 0, w, h), 0, 1, 0);
+             return beneath.croppedTo(shown).compositedOver(top.croppedTo(canvas)).croppedTo(canvas);
+         }},
         {"a video frame over stills",
          [&](int frame, double w, double h) {
              fillVideo(frame);
