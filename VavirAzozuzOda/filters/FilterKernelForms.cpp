@@ -45,6 +45,9 @@ float clamp01(float v) {
 // chromaKey.glsl
 // The four neighbours the key averages with the centre, as offsets from it.
 constexpr float kKeyTapX[4] = {-1.0f, 1.0f, -0.5f, 0.5f}, kKeyTapY[4] = {-0.5f, 0.5f, 1.0f, -1.0f};
+// Its divisions are multiplications by inverses worked out once a span: the same within a rounding, for
+// a fraction of a division's cost on every pixel.
+constexpr float kNinth = 1.0f / 9.0f;
 
 // Four pixels at a time, a lane each; every lane computes exactly what the scalar maths would.
 namespace lanes {
@@ -255,9 +258,11 @@ WIDE void storePremultiplied(const Rgba8& u, float* out) {
 [[gnu::target("avx2")]] void chromaKey(const KernelSampler& source, const std::array<float, 4>* values,
                                        const float* xs, const float* ys, int count, float* out) {
     const __m256 kx = splat8(values[0][0]), ky = splat8(values[0][1]);
-    const __m256 p0 = splat8(values[1][0]), p1 = splat8(values[1][1]), p2 = splat8(values[1][2]),
-                 p3 = splat8(values[1][3]);
+    const __m256 p0 = splat8(values[1][0]), p3 = splat8(values[1][3]);
     const __m256 one = splat8(1.0f);
+    const __m256 ninth = splat8(kNinth),
+                 overSoft = splat8(1.0f / (values[1][0] + values[1][1] - values[1][0])),
+                 overSpill = splat8(1.0f / values[1][2]);
     const KernelSampler::Grid* grid = source.grid(0);
     for (int first = 0; first < count; first += 8) {
         const int n = std::min(8, count - first);
@@ -282,10 +287,10 @@ WIDE void storePremultiplied(const Rgba8& u, float* out) {
         const __m256 around =
             add(add(add(keyDistance(c[1], kx, ky), keyDistance(c[2], kx, ky)), keyDistance(c[3], kx, ky)),
                 keyDistance(c[4], kx, ky));
-        const __m256 dist = div(add(mul(splat8(2.0f), around), keyDistance(c[0], kx, ky)), splat8(9.0f));
-        const __m256 s = clamp01(div(sub(dist, p0), sub(add(p0, p1), p0)));
+        const __m256 dist = mul(add(mul(splat8(2.0f), around), keyDistance(c[0], kx, ky)), ninth);
+        const __m256 s = clamp01(mul(sub(dist, p0), overSoft));
         const __m256 alpha = mul(mul(s, s), sub(splat8(3.0f), mul(splat8(2.0f), s)));
-        const __m256 t = clamp01(div(sub(dist, p0), p2));
+        const __m256 t = clamp01(mul(sub(dist, p0), overSpill));
         const __m256 spill = mul(t, _mm256_sqrt_ps(t));
         Rgba8 u = c[0];
         const __m256 grey =
@@ -315,8 +320,9 @@ void chromaKeyGeneral(const KernelSampler& source, const std::array<float, 4>* v
     using lanes::F4;
     using lanes::splat;
     const F4 kx = splat(values[0][0]), ky = splat(values[0][1]);
-    const F4 p0 = splat(values[1][0]), p1 = splat(values[1][1]), p2 = splat(values[1][2]),
-             p3 = splat(values[1][3]);
+    const F4 p0 = splat(values[1][0]), p3 = splat(values[1][3]);
+    const float overSoft = 1.0f / (values[1][0] + values[1][1] - values[1][0]),
+                overSpill = 1.0f / values[1][2];
     for (int first = 0; first < count; first += 4) {
         const int n = std::min(4, count - first);
         float tap[4][5][4];
@@ -336,12 +342,12 @@ void chromaKeyGeneral(const KernelSampler& source, const std::array<float, 4>* v
                 tapColor = lanes::unpremultiply(tapColor);
         F4 around = lanes::keyDistance(c[1], kx, ky) + lanes::keyDistance(c[2], kx, ky) +
                     lanes::keyDistance(c[3], kx, ky) + lanes::keyDistance(c[4], kx, ky);
-        F4 dist = (2.0f * around + lanes::keyDistance(c[0], kx, ky)) / 9.0f;
+        F4 dist = (2.0f * around + lanes::keyDistance(c[0], kx, ky)) * kNinth;
         // smoothstep(p0, p0 + p1, dist)
-        F4 s = lanes::clamp01((dist - p0) / (p0 + p1 - p0));
+        F4 s = lanes::clamp01((dist - p0) * overSoft);
         F4 alpha = s * s * (3.0f - 2.0f * s);
         // pow(t, 1.5) without pow.
-        F4 t = lanes::clamp01((dist - p0) / p2);
+        F4 t = lanes::clamp01((dist - p0) * overSpill);
         F4 spill = t * image_detail::squareRoot(t);
         lanes::Rgba4 u = c[0];
         F4 grey = u.r * 0.2126f + u.g * 0.7152f + u.b * 0.0722f;
