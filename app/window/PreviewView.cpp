@@ -59,7 +59,9 @@ QImage imageFromFrame(const PixelBufferRef& buffer, QSize target, SwsContext** c
         buffer->attachments.matrix == YCbCrMatrix::itu601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
     // Video range in, full range out.
     sws_setColorspaceDetails(scaler, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-    const std::uint8_t* planes[4] = {buffer->baseAddress(0), buffer->baseAddress(1), nullptr, nullptr};
+    // Read through a const buffer: the canvas's renderer keeps its mark of what the frame holds.
+    const PixelBuffer& frame = *buffer;
+    const std::uint8_t* planes[4] = {frame.baseAddress(0), frame.baseAddress(1), nullptr, nullptr};
     int strides[4] = {static_cast<int>(buffer->bytesPerRow(0)), static_cast<int>(buffer->bytesPerRow(1)), 0,
                       0};
     std::uint8_t* dst[4] = {out.bits(), nullptr, nullptr, nullptr};

@@ -348,6 +348,8 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
     const float* opaque = opaqueByteOutput(linear);
     const int per = bandRows(h, true);
     const int bands = (h + per - 1) / per;
+    // Asked before the writable planes, which make the buffer forget it.
+    const std::uint64_t held = buffer.drawnStamp();
     std::uint8_t* lumaPlane = buffer.baseAddress(0);
     std::uint8_t* chromaPlane = buffer.baseAddress(1);
     const std::size_t stride = buffer.bytesPerRow(0);
@@ -357,6 +359,9 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
     DrawnFrame& drawn = scope.scratch.drawn.forOutput(bounds, w, h, output);
     drawn.begin(rootRef, plan.layered ? &plan.stack : nullptr, bounds, w, h, output, scope.scratch.kept);
     const bool copiesVideo = !linear && plan.layered && mayCopyVideo(plan.stack);
+    // A buffer back from the encoders that holds one of this output's recent frames keeps the spans no
+    // frame since has drawn: only the others are copied into it.
+    const bool holdsFrame = drawn.heldSince(held);
     auto body = [&](int band) {
         PixBuf rows[2];
         for (int pair = band * per / 2; pair < std::min((h + 1) / 2, (band + 1) * per / 2); ++pair) {
@@ -377,7 +382,13 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
             for (int x = 0; x < w; x += kSpan) {
                 const int n = std::min(kSpan, w - x);
                 const std::size_t chromaBytes = std::size_t(n + 1) / 2 * 2;
-                if (!drawn.draws(top, x) && !drawn.draws(bottom, x)) continue;
+                if (!drawn.draws(top, x) && !drawn.draws(bottom, x)) {
+                    if (holdsFrame && !drawn.staleSince(top, x) && !drawn.staleSince(bottom, x)) {
+                        copyKeptRun(x);
+                        kept = x + n;
+                    }
+                    continue;
+                }
                 copyKeptRun(x);
                 kept = x + n;
                 if (copiesVideo && bottom == top + 1 && beforeChroma &&
@@ -409,6 +420,7 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
         }
     };
     BandPool::shared().parallelFor(bands, body);
+    buffer.setDrawnStamp(drawn.stamp());
 }
 
 } // namespace divezuz::image_detail

@@ -64,6 +64,7 @@ std::size_t PixelBuffer::dataSize() const {
 }
 
 std::uint8_t* PixelBuffer::baseAddress(int plane) {
+    drawnStamp_.store(0, std::memory_order_relaxed);
     return data_.get() + (plane == 0 ? 0 : std::size_t(height_) * bytesPerRow_);
 }
 

@@ -2,6 +2,7 @@
 /// A picture in CPU memory in one of the two layouts video frames travel in ('420v' NV12 or 'BGRA'),
 /// with the colour attachments that tell encoders and views how to read it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,10 +55,18 @@ public:
     /// Plane 1 of NV12 is height / 2 rows of width / 2 CbCr pairs.
     int planeHeight(int plane) const { return plane == 0 ? height_ : (height_ + 1) / 2; }
     std::size_t bytesPerRow(int /*plane*/) const { return bytesPerRow_; }
+    /// Where a plane's bytes are; asked for on a buffer that is not const, it forgets its drawn stamp,
+    /// since the caller may write them. Readers ask through a const buffer.
     std::uint8_t* baseAddress(int plane);
     const std::uint8_t* baseAddress(int plane) const;
     /// Every plane, one after the other, each row bytesPerRow long.
     std::size_t dataSize() const;
+
+    /// Which frame a renderer last drew into the buffer whole (0: none, or written since): a pool hands
+    /// the same buffers round, and a renderer that knows which of its frames one still holds need only
+    /// draw what changed after that frame.
+    std::uint64_t drawnStamp() const { return drawnStamp_.load(std::memory_order_relaxed); }
+    void setDrawnStamp(std::uint64_t stamp) { drawnStamp_.store(stamp, std::memory_order_relaxed); }
 
     ColorAttachments attachments;
 
@@ -72,6 +81,9 @@ private:
         void operator()(std::uint8_t* data) const;
     };
     std::unique_ptr<std::uint8_t[], Release> data_;
+    // Readers of a delivered frame may share it across threads; none writes it, but the stamp is
+    // touched by whoever asks for a writable address.
+    std::atomic<std::uint64_t> drawnStamp_{0};
 };
 
 using PixelBufferRef = std::shared_ptr<PixelBuffer>;

@@ -30,7 +30,8 @@ public:
     std::size_t spareLimit() const { return spareLimit_; }
 
     /// A buffer nobody else holds; it comes back here when its last reference goes. Its attachments
-    /// are reset to the defaults. Allocates only when no spare waits.
+    /// are reset to the defaults; its bytes, and the drawn stamp that says which frame they are, stay
+    /// as they were. Allocates only when no spare waits.
     PixelBufferRef createBuffer();
     /// Buffers alive now (in use or waiting).
     std::size_t allocatedCount() const;

@@ -10,6 +10,8 @@ namespace divezuz::image_detail {
 namespace {
 
 std::atomic<bool> reuse{true};
+/// Stamps of drawn frames, unique across threads and outputs.
+std::atomic<std::uint64_t> stamps{1};
 
 /// Whether `now` draws what `before` drew: a constant colour or a still picture (whose bytes never
 /// change, and which `held` keeps at its address) read the same way. A video frame's buffer is filled
@@ -37,19 +39,31 @@ void DrawnFrame::begin(const NodeRef& root, const LayerStack* stack, const Box& 
     height_ = height;
     output_ = output;
     spansPerRow_ = (width + kSpan - 1) / kSpan;
+    current_ = (current_ + 1) % kHistory;
+    stamps_[current_] = stamps.fetch_add(1, std::memory_order_relaxed);
     // Sized on the first frame of an output, so that the next ones allocate nothing.
     for (int p = 0; p < 2; ++p)
         bytes_[p].resize(output.rowBytes[p] * std::size_t(output.rows[p]));
-    marks_.resize(std::size_t(height) * std::size_t(spansPerRow_));
+    const std::size_t spans = std::size_t(height) * std::size_t(spansPerRow_);
+    if (marks_[current_].size() != spans) {
+        // Every frame's marks sized at once, so that the frames after allocate nothing; those of the
+        // frames before, of another size, no longer tell anything.
+        for (int k = 0; k < kHistory; ++k) {
+            marks_[k].assign(spans, 0);
+            whole_[k] = true;
+        }
+        stale_.assign(spans, 0);
+    }
+    std::vector<std::uint8_t>& marks = marks_[current_];
     all_ = !sameOutput;
     if (!all_ && !stack) {
         // Not a stack of layers (a canvas scaled for its preview, say): where the pictures differ.
-        std::fill(marks_.begin(), marks_.end(), std::uint8_t(0));
+        std::fill(marks.begin(), marks.end(), std::uint8_t(0));
         const ChangedArea changed = recipeChange(*root_, *root, &kept).intersect(bounds);
         for (int i = 0; i < changed.count() && !all_; ++i)
             damage(changed[i]);
     } else if (!all_) {
-        std::fill(marks_.begin(), marks_.end(), std::uint8_t(0));
+        std::fill(marks.begin(), marks.end(), std::uint8_t(0));
         const int before = count_, now = stack->count;
         auto damageLayer = [&](const FlatLayer& f) { damage(f.reach); };
         if (before == now) {
@@ -84,6 +98,7 @@ void DrawnFrame::begin(const NodeRef& root, const LayerStack* stack, const Box& 
                 damageLayer(stack->layers[l]);
         }
     }
+    whole_[current_] = all_;
     // This frame's layers, for the next one to compare with.
     count_ = stack ? stack->count : -1;
     for (int l = 0; l < LayerStack::kMaxLayers; ++l) {
@@ -103,6 +118,22 @@ void DrawnFrame::begin(const NodeRef& root, const LayerStack* stack, const Box& 
     }
     // The layers' nodes are parts of the root: held with it until the next frame has compared them.
     root_ = root;
+}
+
+bool DrawnFrame::heldSince(std::uint64_t held) {
+    if (held == 0 || all_) return false;
+    const std::size_t size = marks_[current_].size();
+    stale_.assign(size, 0);
+    // Back from the frame before this one to the held one, each frame's drawn spans.
+    for (int back = 1; back < kHistory; ++back) {
+        const int k = (current_ - back + kHistory) % kHistory;
+        if (stamps_[k] == held) return true;
+        if (whole_[k] || marks_[k].size() != size) return false;
+        const std::uint8_t* drawn = marks_[k].data();
+        for (std::size_t i = 0; i < size; ++i)
+            stale_[i] |= drawn[i];
+    }
+    return false;
 }
 
 bool DrawnFrame::drew(const Box& bounds, int width, int height, const Output& output) const {
@@ -135,8 +166,8 @@ void DrawnFrame::damage(const Box& reach) {
     if (area.empty()) return;
     const int first = area.col0 / kSpan, last = (area.col1 - 1) / kSpan;
     for (int row = area.row0; row < area.row1; ++row) {
-        std::uint8_t* marks = marks_.data() + std::size_t(row) * std::size_t(spansPerRow_);
-        std::fill(marks + first, marks + last + 1, std::uint8_t(1));
+        std::uint8_t* spans = marks() + std::size_t(row) * std::size_t(spansPerRow_);
+        std::fill(spans + first, spans + last + 1, std::uint8_t(1));
     }
 }
 

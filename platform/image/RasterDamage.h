@@ -37,9 +37,21 @@ public:
     /// Whether the frame before was drawn for this output.
     bool drew(const Box& bounds, int width, int height, const Output& output) const;
 
+    /// This frame's stamp, for the buffer it is drawn into once it is drawn whole.
+    std::uint64_t stamp() const { return stamps_[current_]; }
+    /// For a buffer that still holds this output's frame stamped `held`: whether it does, and where
+    /// frames since then drew something; a kept span that none of them drew is in the buffer already.
+    /// False (copy every kept span) for a stamp of another output, of a frame too long ago, or before
+    /// a frame drawn whole.
+    bool heldSince(std::uint64_t held);
+    /// After heldSince: whether the span at column `col` of row `row` changed since the held frame.
+    bool staleSince(int row, int col) const {
+        return stale_[std::size_t(row) * std::size_t(spansPerRow_) + std::size_t(col / kSpan)] != 0;
+    }
+
     /// Whether the span at column `col` of pixel row `row` is to be drawn.
     bool draws(int row, int col) const {
-        return all_ || marks_[std::size_t(row) * std::size_t(spansPerRow_) + std::size_t(col / kSpan)];
+        return all_ || marks()[std::size_t(row) * std::size_t(spansPerRow_) + std::size_t(col / kSpan)];
     }
     /// Row `row` of plane `plane` as drawn last; what a band draws it stores here, what it keeps it
     /// copies from here.
@@ -61,8 +73,17 @@ private:
     Box bounds_;
     int width_ = 0, height_ = 0, spansPerRow_ = 0;
     Output output_;
+    /// The frames drawn last, newest at `current_`: each one's stamp, whether it was drawn whole, and
+    /// its marks ([row × spansPerRow + span]: the span is drawn).
+    static constexpr int kHistory = 8;
+    const std::uint8_t* marks() const { return marks_[current_].data(); }
+    std::uint8_t* marks() { return marks_[current_].data(); }
+    int current_ = 0;
+    std::uint64_t stamps_[kHistory] = {};
+    bool whole_[kHistory] = {};
     bool all_ = true;
-    std::vector<std::uint8_t> marks_; ///< [row × spansPerRow + span]: the span is drawn
+    std::vector<std::uint8_t> marks_[kHistory];
+    std::vector<std::uint8_t> stale_; ///< what heldSince found
     std::vector<std::uint8_t> bytes_[2];
 };
 

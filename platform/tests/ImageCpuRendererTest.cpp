@@ -664,21 +664,34 @@ TEST_F(ImageCpuRenderer, FramesDrawnWhereTheyChangedEqualFramesDrawnWhole) {
                  .compositedOver(stills(w, h));
          }},
     };
+    // Each frame drawn into a fresh buffer, into the one buffer again and again, and into three in turn
+    // as a pool hands them round, one of them written by someone else before it comes back.
     for (const auto& [name, frameAt] : scenes)
         for (auto [w, h] : {std::pair{160, 90}, std::pair{90, 160}})
-            for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra}) {
-                const Rect canvas(0, 0, w, h);
-                for (int frame = 0; frame < 5; ++frame) {
-                    const Image image = frameAt(frame, w, h);
-                    PixelBuffer changed(w, h, format), whole(w, h, format);
-                    raster.render(image, changed, canvas);
-                    std::thread([&] {
-                        ImageContext("test.whole", ImageContext::Renderer::cpu).render(image, whole, canvas);
-                    }).join();
-                    EXPECT_EQ(planeDifference(changed, whole), 0)
-                        << name << " " << w << "x" << h << " " << toString(format) << ", frame " << frame;
+            for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra})
+                for (int buffers : {0, 1, 3}) {
+                    const Rect canvas(0, 0, w, h);
+                    std::vector<std::unique_ptr<PixelBuffer>> round;
+                    for (int frame = 0; frame < 5; ++frame) {
+                        const Image image = frameAt(frame, w, h);
+                        if (buffers == 0 || int(round.size()) < buffers)
+                            round.push_back(std::make_unique<PixelBuffer>(w, h, format));
+                        PixelBuffer& changed =
+                            buffers == 0 ? *round.back() : *round[std::size_t(frame % buffers)];
+                        if (buffers == 3 && frame == 4)
+                            std::fill_n(changed.baseAddress(0), changed.bytesPerRow(0) * std::size_t(h),
+                                        0x5A);
+                        PixelBuffer whole(w, h, format);
+                        raster.render(image, changed, canvas);
+                        std::thread([&] {
+                            ImageContext("test.whole", ImageContext::Renderer::cpu)
+                                .render(image, whole, canvas);
+                        }).join();
+                        EXPECT_EQ(planeDifference(changed, whole), 0)
+                            << name << " " << w << "x" << h << " " << toString(format) << ", frame " << frame
+                            << ", buffers in turn " << buffers;
+                    }
                 }
-            }
 }
 
 TEST_F(ImageCpuRenderer, OpaquePicturesShownTexelForTexelEncodeAsUnderAClearLayer) {
