@@ -382,15 +382,13 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
             for (int x = 0; x < w; x += kSpan) {
                 const int n = std::min(kSpan, w - x);
                 const std::size_t chromaBytes = std::size_t(n + 1) / 2 * 2;
-                if (!drawn.draws(top, x) && !drawn.draws(bottom, x)) {
-                    if (holdsFrame && !drawn.staleSince(top, x) && !drawn.staleSince(bottom, x)) {
-                        copyKeptRun(x);
-                        kept = x + n;
-                    }
-                    continue;
-                }
+                const bool draws = drawn.draws(top, x) || drawn.draws(bottom, x);
+                const bool inBuffer =
+                    !draws && holdsFrame && !drawn.staleSince(top, x) && !drawn.staleSince(bottom, x);
+                if (!draws && !inBuffer) continue;
                 copyKeptRun(x);
                 kept = x + n;
+                if (inBuffer) continue;
                 if (copiesVideo && bottom == top + 1 && beforeChroma &&
                     copyOpaqueVideo(plan.stack, float(bounds.x0) + float(x),
                                     float(bounds.y1) - float(top) - 0.5f, n, lumaTop + x, lumaBottom + x,
