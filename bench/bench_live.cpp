@@ -5,14 +5,16 @@
 //   1080 × 1920 30 and 1080p60, to the local nginx, beside ffmpeg drawing the same picture
 //   (SamePictureGraphs.h: the bars and ramp made once and held, the moving block and the timecode per
 //   frame, the same marker and title; for the filter collection the same six layers, the still ones
-//   filtered once) with the session's x264 settings and as many slice threads as ours runs. Both are
+//   filtered once) and the same sound (the test pattern's beep once a second, stereo AAC) with the
+//   session's x264 settings and as many slice threads as ours runs. Both are
 //   pinned to the same cores (DIVEZUZ_BENCH_CORES, taskset's list, 0,1 by default) and counted as
 //   whole processes from /proc over the same window: DIVEZUZ_BENCH_WARMUP seconds (6) after the
 //   start, for DIVEZUZ_BENCH_SECONDS. These are the fair peers: `ratio_<case>_same_picture`,
 //   `peak_memory_ratio_<case>_same_picture`, and `filters_1080p60_rendered_share` (frames our canvas
 //   rendered, not repeated, over the window). ffmpeg that cannot keep pace counts per streamed second.
 // - In process, 720p30 to one and to three destinations, beside ffmpeg streaming its 720p30 test
-//   source with the same x264 settings (and with `-f tee` to three).
+//   source with the same x264 settings (and with `-f tee` to three). The in-process sessions' mixer
+//   has no sources, so their peers encode stereo silence.
 // - In process, 720p30 and 1080p60 to one destination, and the vertical canvas at 1080 × 1920 30,
 //   beside ffmpeg composing the collection's marker and title over testsrc2 at the canvas's size and
 //   rate: naive peers (`..._testsrc2_naive_peer`), since testsrc2 changes over most of the frame every
@@ -128,6 +130,15 @@ double threadCPUSeconds(std::initializer_list<std::string_view> prefixes) {
 std::string url(const std::string& key) {
     return nginx().serverURL(false) + "/" + key;
 }
+
+// What the peers encode for sound: what ours encodes, since AAC costs far more for a steady tone than
+// for silence (a 1 kHz sine in mono costs twice the program's stereo beep).
+/// An in-process session's mixer has no sources: stereo silence.
+const char* const sessionSound = "anullsrc=channel_layout=stereo:sample_rate=48000";
+/// The program's test pattern beeps at 1 kHz, -6 dBFS, for the first 20 ms of each second, in stereo:
+/// one second of it made once and repeated.
+const char* const programSound = "aevalsrc=exprs='if(lt(n,960),0.501187*sin(2*PI*1000*n/48000),0)':s=48000:"
+                                 "c=stereo:d=1,aloop=loop=-1:size=48000";
 
 /// The canvas and encode of one case.
 struct LiveCase {
@@ -349,7 +360,7 @@ double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, b
                                      "-f",
                                      "lavfi",
                                      "-i",
-                                     "sine=frequency=1000:sample_rate=48000",
+                                     sessionSound,
                                      "-t",
                                      std::to_string(streamSeconds),
                                      "-c:v",
@@ -604,7 +615,7 @@ double samePicturePeerCost(const SamePictureCase& c) {
                   "lavfi",        "-i",
                   graph,          "-re",
                   "-f",           "lavfi",
-                  "-i",           "sine=frequency=1000:sample_rate=48000",
+                  "-i",           programSound,
                   "-t",           std::to_string(warmupSeconds + streamSeconds + 30),
                   "-c:v",         "libx264",
                   "-preset",      "veryfast",
