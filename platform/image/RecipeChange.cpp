@@ -40,16 +40,24 @@ void ChangedArea::add(const ChangedArea& other) {
 
 namespace {
 
-/// Whether two steps of the same kind draw the same from the same inputs; with `box` false, but for
-/// their rectangles.
-bool sameOwnFields(const Node& a, const Node& b, bool box = true) {
+/// What two steps of the same kind may differ in and still be compared field by field.
+enum class Besides { nothing, box, translation };
+
+/// Whether two steps of the same kind draw the same from the same inputs, but for what `besides` says.
+bool sameOwnFields(const Node& a, const Node& b, Besides besides = Besides::nothing) {
     if (a.step != b.step || a.inputs.size() != b.inputs.size() || a.mode != b.mode ||
-        (box && a.box != b.box) || a.values != b.values || a.kept != b.kept || a.kernel != b.kernel ||
-        a.arguments != b.arguments || a.argumentSizes != b.argumentSizes || a.cube != b.cube ||
-        a.bitmap != b.bitmap)
+        (besides != Besides::box && a.box != b.box) || a.values != b.values || a.kept != b.kept ||
+        a.kernel != b.kernel || a.arguments != b.arguments || a.argumentSizes != b.argumentSizes ||
+        a.cube != b.cube || a.bitmap != b.bitmap)
         return false;
     const Affine &p = a.affine, &q = b.affine;
-    return p.a == q.a && p.b == q.b && p.c == q.c && p.d == q.d && p.tx == q.tx && p.ty == q.ty;
+    return p.a == q.a && p.b == q.b && p.c == q.c && p.d == q.d &&
+           (besides == Besides::translation || (p.tx == q.tx && p.ty == q.ty));
+}
+
+/// Whether a step draws a colour over a rectangle: a constant cropped.
+bool solidRectangle(const Node& node) {
+    return node.step == Step::crop && node.inputs[0]->step == Step::constant;
 }
 
 /// Everywhere either may draw. Sampling at a position reads texels up to one pixel away, so a
@@ -115,10 +123,10 @@ bool live(const Node& node) {
     return node.step == Step::pixelBuffer || (node.step == Step::texture && !node.texture->cpuCopy);
 }
 
-/// Where a crop moved over the same input draws differently: between its old and new edges (the
-/// frame of the box round both, less the part both keep), and where the input changed inside it.
-ChangedArea movedCrop(const Node& before, const Node& now, const Box& both, const ChangedArea& inputChange) {
-    const Box &a = before.box, &b = now.box, kept = a.intersect(b);
+/// Where a crop moved from `a` to `b` over the same input draws differently: between its old and new
+/// edges (the frame of the box round both, less the part both keep), and where the input changed inside it.
+ChangedArea movedCrop(const Box& a, const Box& b, const Box& both, const ChangedArea& inputChange) {
+    const Box kept = a.intersect(b);
     ChangedArea changed = inputChange.intersect(b);
     if (kept.isEmpty()) {
         changed.add(a);
@@ -139,8 +147,16 @@ ChangedArea change(const Node& before, const Node& now, const KeptChanges* kept)
     if (live(now) || live(before)) return ChangedArea(both);
     // A wipe's scenes are cropped to an edge that moves every frame, over layers most of which stay.
     if (before.step == Step::crop && now.step == Step::crop && before.box != now.box &&
-        sameOwnFields(before, now, false))
-        return movedCrop(before, now, both, change(*before.inputs[0], *now.inputs[0], kept));
+        sameOwnFields(before, now, Besides::box))
+        return movedCrop(before.box, now.box, both, change(*before.inputs[0], *now.inputs[0], kept));
+    // A block of colour moved without turning (a test pattern's, say) is a crop of the colour moved: only
+    // its edges' strips change, not all it covered before and covers now.
+    if (before.step == Step::transform && now.step == Step::transform && now.affine.b == 0 &&
+        now.affine.c == 0 && sameOwnFields(before, now, Besides::translation) &&
+        solidRectangle(*before.inputs[0]) && solidRectangle(*now.inputs[0]) &&
+        sameOwnFields(*before.inputs[0], *now.inputs[0]) &&
+        sameOwnFields(*before.inputs[0]->inputs[0], *now.inputs[0]->inputs[0]))
+        return movedCrop(before.extent, now.extent, both, {});
     if (!sameOwnFields(before, now) || before.texture != now.texture) {
         // A kept intermediate drawn from the one before it changed only where it was drawn again.
         ChangedArea changed;

@@ -656,6 +656,23 @@ TEST_F(ImageCpuRenderer, FramesDrawnWhereTheyChangedEqualFramesDrawnWhole) {
              const Image top = layer(picture, Rect(0, 0, w, h), 0, 1, 0);
              return beneath.croppedTo(shown).compositedOver(top.croppedTo(canvas)).croppedTo(canvas);
          }},
+        {"blocks of colour moved by less than their width, shown smaller, as they are and three times larger",
+         [&](int frame, double w, double h) {
+             const double at = (std::min(frame, 2) + std::max(frame - 3, 0)) * 3.7; // 0 1 2 2 3 steps
+             auto block = [&](double width, const AffineTransform& placed) {
+                 return Image::constant(Color{0.95, 0.9, 0.85, 1})
+                     .croppedTo(Rect(0, 0, width, 9))
+                     .transformedBy(placed.concatenating(AffineTransform::translation(at, 0)));
+             };
+             // As a test pattern's block is moved over its bars, then the whole picture shown smaller.
+             const Image shownSmaller = block(20, AffineTransform::translation(w * 0.1, h * 0.6))
+                                            .compositedOver(stills(w, h))
+                                            .transformedBy(AffineTransform::scale(0.667, 0.667));
+             return block(14, AffineTransform::translation(w * 0.3, h * 0.1))
+                 .compositedOver(block(5, AffineTransform{3, 0, 0, 3, w * 0.2, h * 0.3}))
+                 .compositedOver(shownSmaller)
+                 .croppedTo(Rect(0, 0, w, h));
+         }},
         {"a video frame over stills",
          [&](int frame, double w, double h) {
              fillVideo(frame);
@@ -960,8 +977,9 @@ TEST_F(ImageCpuRenderer, AMovingSourceIsWorkedOutAgainOnlyWhereItChanged) {
     const std::uint64_t stream = newKeptStream();
     auto kept = [&](int frame) { return keptPicture(counted(movingPicture(frame)), stream); };
     EXPECT_EQ(draw(kept(0)), 64 * 64);
-    // The block's old and new places, a texel around them: 17 × 11.
-    EXPECT_EQ(draw(kept(1)), 17 * 11);
+    // Where the block's edges moved, a texel around each: two strips of 8 × 11, not the middle that it
+    // covers before and after.
+    EXPECT_EQ(draw(kept(1)), 2 * 8 * 11);
     EXPECT_EQ(draw(kept(1)), 0) << "the same frame, made again";
     const long relabelled = draw(kept(3));
     EXPECT_GT(relabelled, 17 * 11);

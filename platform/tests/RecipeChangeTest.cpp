@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ bool covers(const ChangedArea& area, double x, double y) {
 const Image ramp = Image::fromBitmap(testing::rampBitmap());
 
 /// A block of 8 × 8 at (x, y) over the ramp.
+/// A square 8 wide turned by 45° about its centre, at (x, 30).
+Image turnedBlockAt(double x) {
+    return Image::constant(Color{1, 1, 1, 1})
+        .croppedTo(Rect(-4, -4, 8, 8))
+        .transformedBy(AffineTransform::rotation(std::numbers::pi / 4)
+                           .concatenating(AffineTransform::translation(x, 30)));
+}
+
 Image blockAt(double x, double y) {
     return Image::constant(Color{1, 1, 1, 1})
         .croppedTo(Rect(0, 0, 8, 8))
@@ -99,10 +108,20 @@ TEST(RecipeChange, BoundsWhereTwoRecipesMayDrawDifferently) {
          [] { return blurred(blockAt(30, 12), 3); },
          {{7.5, 12}, {40.5, 14}},
          {{12, 40}, {60, 60}}},
+        {"a block moved by less than its width: only along the edges that moved",
+         [] { return blockAt(10, 10); },
+         [] { return blockAt(12.5, 10); },
+         {{10.5, 12}, {12, 17.5}, {19.5, 12}, {20, 17.5}},
+         {{15, 12}, {16, 17.5}, {60, 60}}},
+        {"a turned block moved: wherever it was and is, its corners not being its box's",
+         [] { return turnedBlockAt(30); },
+         [] { return turnedBlockAt(32); },
+         {{28.5, 34}, {33.5, 34}},
+         {{60, 60}}},
         {"repeated beyond its edges: the change at an edge reaches on without end",
          [] { return blockAt(0, 20).clampedToExtent(); },
          [] { return blockAt(1, 20).clampedToExtent(); },
-         {{-500, 24}, {4, 24}},
+         {{-500, 24}, {0.5, 24}},
          {{-500, 60}, {40, 24}}},
         {"another picture under the block",
          [] { return blockAt(10, 10); },
