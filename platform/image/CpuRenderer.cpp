@@ -277,6 +277,10 @@ inline void copyKept(std::uint8_t* out, const std::uint8_t* before, int from, in
                     std::size_t(end - from) * std::size_t(bytes));
 }
 
+/// Spans of rows (a few tenths of a millisecond's drawing) that one thread draws sooner than it hands
+/// them round.
+constexpr std::size_t kFewSpans = 1024;
+
 bool drawableBounds(const Box& bounds) {
     int w = int(bounds.x1 - bounds.x0), h = int(bounds.y1 - bounds.y0);
     return bounds.isFinite() && w > 0 && h > 0 && w <= 16384 && h <= 16384;
@@ -417,7 +421,13 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
             copyKeptRun(w);
         }
     };
-    BandPool::shared().parallelFor(bands, body);
+    // A frame that changed in a few spans of a buffer holding the frames before is drawn here alone:
+    // waking the band threads for it costs more than they would take off this one.
+    if (holdsFrame && drawn.drawnSpans() <= kFewSpans)
+        for (int band = 0; band < bands; ++band)
+            body(band);
+    else
+        BandPool::shared().parallelFor(bands, body);
     buffer.setDrawnStamp(drawn.stamp());
 }
 

@@ -99,6 +99,7 @@ void DrawnFrame::begin(const NodeRef& root, const LayerStack* stack, const Box& 
         }
     }
     whole_[current_] = all_;
+    drawnSpans_ = all_ ? spans : std::size_t(std::count(marks.begin(), marks.end(), std::uint8_t(1)));
     // This frame's layers, for the next one to compare with.
     count_ = stack ? stack->count : -1;
     for (int l = 0; l < LayerStack::kMaxLayers; ++l) {

@@ -49,6 +49,9 @@ public:
         return stale_[std::size_t(row) * std::size_t(spansPerRow_) + std::size_t(col / kSpan)] != 0;
     }
 
+    /// How many spans of rows this frame draws (all of them when it is drawn whole).
+    std::size_t drawnSpans() const { return drawnSpans_; }
+
     /// Whether the span at column `col` of pixel row `row` is to be drawn.
     bool draws(int row, int col) const {
         return all_ || marks()[std::size_t(row) * std::size_t(spansPerRow_) + std::size_t(col / kSpan)];
@@ -82,6 +85,7 @@ private:
     std::uint64_t stamps_[kHistory] = {};
     bool whole_[kHistory] = {};
     bool all_ = true;
+    std::size_t drawnSpans_ = 0;
     std::vector<std::uint8_t> marks_[kHistory];
     std::vector<std::uint8_t> stale_; ///< what heldSince found
     std::vector<std::uint8_t> bytes_[2];
