@@ -182,6 +182,12 @@ TEST(TextRasterizer, PicturesStayTheSameToTheByte) {
                                 2);
          },
          0x8ff963ebb198040bull},
+        {"translucent text on a translucent box",
+         [] {
+             return pictureHash(TextStyle("WAVY Tyler: fjord", 36, "#30C0FF99", std::string("#802040B0")),
+                                1.3);
+         },
+         0x491571dd28d6a4efull},
         {"right-aligned serif without a box",
          [] {
              return pictureHash(styled("Right\naligned italic",
