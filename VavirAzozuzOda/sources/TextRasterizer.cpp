@@ -30,24 +30,42 @@ using Cairo = std::unique_ptr<cairo_t, Deleter<cairo_t, cairo_destroy>>;
 using FontDesc =
     std::unique_ptr<PangoFontDescription, Deleter<PangoFontDescription, pango_font_description_free>>;
 
+} // namespace
+
+struct TextRasterizer::Shaping {
+    GPtr<PangoLayout> layout;
+};
+
+namespace {
+
 TextRasterizer::Rgba rgba(const std::optional<std::string>& hex) {
     RGBAColor c = ciColor(hex ? std::optional<std::string_view>(*hex) : std::nullopt);
     return {c.red, c.green, c.blue, c.alpha};
 }
 
+/// One Pango context per thread, made once: Pango's objects must not be shared between threads, and
+/// making a context with its font options for every measure and every draw cost as much as shaping
+/// the label. The cairo font map it draws from is the thread's own too.
 /// Fonts are measured unhinted so that layout does not depend on the pixel grid.
-struct PangoSetup {
-    GPtr<PangoContext> context{nullptr, unrefObject};
-    FontDesc font;
-
-    explicit PangoSetup(const TextRasterizer::Layout& layout) {
-        context.reset(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+PangoContext* threadContext() {
+    thread_local const GPtr<PangoContext> context = [] {
+        GPtr<PangoContext> made(pango_font_map_create_context(pango_cairo_font_map_get_default()),
+                                unrefObject);
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-        pango_cairo_context_set_font_options(context.get(), options);
+        pango_cairo_context_set_font_options(made.get(), options);
         cairo_font_options_destroy(options);
+        return made;
+    }();
+    return context.get();
+}
+
+struct PangoSetup {
+    FontDesc font;
+
+    explicit PangoSetup(const TextRasterizer::Layout& layout) {
         font.reset(pango_font_description_new());
         pango_font_description_set_family(font.get(), layout.fontFamily.c_str());
         pango_font_description_set_weight(font.get(), PangoWeight(layout.fontWeight));
@@ -56,7 +74,7 @@ struct PangoSetup {
     }
 
     GPtr<PangoLayout> make(const std::string& text, int wrapWidth = -1) const {
-        GPtr<PangoLayout> layout(pango_layout_new(context.get()), unrefObject);
+        GPtr<PangoLayout> layout(pango_layout_new(threadContext()), unrefObject);
         pango_layout_set_font_description(layout.get(), font.get());
         pango_layout_set_text(layout.get(), text.c_str(), int(text.size()));
         if (wrapWidth > 0) {
@@ -75,6 +93,7 @@ struct PangoSetup {
         line.width = double(logical.width) / PANGO_SCALE;
         line.ascent = -double(logical.y) / PANGO_SCALE;
         line.descent = double(logical.height + logical.y) / PANGO_SCALE;
+        line.shaping.reset(new TextRasterizer::Shaping{std::move(layout)});
         return line;
     }
 };
@@ -220,6 +239,10 @@ std::optional<TextRasterizer::Layout> fitted(const TextStyle& style, const std::
 
 } // namespace
 
+void TextRasterizer::ShapingRelease::operator()(Shaping* shaping) const {
+    delete shaping;
+}
+
 TextRasterizer::Face TextRasterizer::resolveFont(const std::optional<std::string>& name) {
     std::optional<FontCatalog::Face> found;
     if (name && *name != defaultFontName) found = FontCatalog::find(*name);
@@ -254,7 +277,10 @@ TextRasterizer::Layout TextRasterizer::layout(const TextStyle& style, const std:
             std::string piece = paragraph.substr(std::size_t(line->start_index), std::size_t(line->length));
             std::string trimmed = trimTrailingSpace(piece);
             Line measured = pango.measure(trimmed.empty() ? std::string(" ") : trimmed);
-            if (trimmed.empty()) measured.width = 0;
+            if (trimmed.empty()) {
+                measured.width = 0;
+                measured.shaping.reset();
+            }
             measured.text = trimmed;
             out.lines.push_back(std::move(measured));
         }
@@ -352,13 +378,22 @@ std::optional<Bitmap> TextRasterizer::draw(const Layout& layout, int originX, in
     {
         Cairo lc(cairo_create(layer.get()));
         cairo_translate(lc.get(), margin - originX, 0);
-        PangoSetup pango(layout);
+        // Lines laid out by hand have no shaping of their own; they are shaped here.
+        std::optional<PangoSetup> pango;
+        std::vector<GPtr<PangoLayout>> shapedHere;
+        std::vector<std::pair<const Line*, PangoLayoutLine*>> rows;
         for (const Line& line : layout.lines) {
             if (line.text.empty()) continue;
-            auto text = pango.make(line.text);
-            PangoLayoutLine* row = pango_layout_get_line_readonly(text.get(), 0);
-            if (layout.outlineWidth > 0) {
-                cairo_move_to(lc.get(), line.origin.x, flipY(line.origin.y));
+            PangoLayout* shaped = line.shaping ? line.shaping->layout.get() : nullptr;
+            if (!shaped) {
+                if (!pango) pango.emplace(layout);
+                shaped = shapedHere.emplace_back(pango->make(line.text)).get();
+            }
+            rows.emplace_back(&line, pango_layout_get_line_readonly(shaped, 0));
+        }
+        if (layout.outlineWidth > 0) {
+            for (auto [line, row] : rows) {
+                cairo_move_to(lc.get(), line->origin.x, flipY(line->origin.y));
                 pango_cairo_layout_line_path(lc.get(), row);
                 cairo_set_line_width(lc.get(), 2 * layout.outlineWidth);
                 cairo_set_line_join(lc.get(), CAIRO_LINE_JOIN_ROUND);
@@ -368,11 +403,9 @@ std::optional<Bitmap> TextRasterizer::draw(const Layout& layout, int originX, in
             }
         }
         setColor(lc.get(), layout.fill);
-        for (const Line& line : layout.lines) {
-            if (line.text.empty()) continue;
-            auto text = pango.make(line.text);
-            cairo_move_to(lc.get(), line.origin.x, flipY(line.origin.y));
-            pango_cairo_show_layout_line(lc.get(), pango_layout_get_line_readonly(text.get(), 0));
+        for (auto [line, row] : rows) {
+            cairo_move_to(lc.get(), line->origin.x, flipY(line->origin.y));
+            pango_cairo_show_layout_line(lc.get(), row);
         }
     }
     cairo_surface_flush(layer.get());
