@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -195,15 +196,20 @@ Bitmap toBitmap(cairo_surface_t* surface, int fromX, int width) {
     int stride = cairo_image_surface_get_stride(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     Bitmap bitmap(width, height);
+    // Cairo's native-endian ARGB words become R, G, B, A bytes: on a little-endian machine that is
+    // a swap of the red and blue bytes of each word, which the compiler turns into vector shuffles.
     for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
+        const unsigned char* row = data + std::size_t(y) * stride + std::size_t(fromX) * 4;
+        std::uint8_t* out = bitmap.pixel(0, y);
         for (int x = 0; x < width; ++x) {
-            std::uint32_t p = row[fromX + x];
-            std::uint8_t* out = bitmap.pixel(x, y);
-            out[0] = std::uint8_t(p >> 16);
-            out[1] = std::uint8_t(p >> 8);
-            out[2] = std::uint8_t(p);
-            out[3] = std::uint8_t(p >> 24);
+            std::uint32_t p;
+            std::memcpy(&p, row + std::size_t(x) * 4, 4);
+            if constexpr (std::endian::native == std::endian::little) {
+                p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+            } else {
+                p = (p << 8) | (p >> 24);
+            }
+            std::memcpy(out + std::size_t(x) * 4, &p, 4);
         }
     }
     return bitmap;
