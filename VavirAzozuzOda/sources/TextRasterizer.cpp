@@ -190,29 +190,20 @@ void blurAlpha(std::vector<float>& plane, int width, int height, double blur) {
     }
 }
 
-Bitmap toBitmap(cairo_surface_t* surface, int fromX, int width) {
-    cairo_surface_flush(surface);
-    int height = cairo_image_surface_get_height(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    Bitmap bitmap(width, height);
-    // Cairo's native-endian ARGB words become R, G, B, A bytes: on a little-endian machine that is
-    // a swap of the red and blue bytes of each word, which the compiler turns into vector shuffles.
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* row = data + std::size_t(y) * stride + std::size_t(fromX) * 4;
-        std::uint8_t* out = bitmap.pixel(0, y);
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t p;
-            std::memcpy(&p, row + std::size_t(x) * 4, 4);
-            if constexpr (std::endian::native == std::endian::little) {
-                p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-            } else {
-                p = (p << 8) | (p >> 24);
-            }
-            std::memcpy(out + std::size_t(x) * 4, &p, 4);
+/// Cairo's native-endian ARGB words become R, G, B, A bytes: on a little-endian machine that is a
+/// swap of the red and blue bytes of each word, which the compiler turns into vector shuffles. `to`
+/// may be `from`.
+void argbToRgba(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, from + i * 4, 4);
+        if constexpr (std::endian::native == std::endian::little) {
+            p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+        } else {
+            p = (p << 8) | (p >> 24);
         }
+        std::memcpy(to + i * 4, &p, 4);
     }
-    return bitmap;
 }
 
 template <typename Make>
@@ -364,9 +355,17 @@ std::optional<Bitmap> TextRasterizer::draw(const Layout& layout, int originX, in
     // Neighbouring columns feed the shadow's blur, so tiles of a strip join without seams.
     int margin = layout.shadow ? int(std::ceil(layout.shadow->blur)) + 2 : 0;
     int full = width + 2 * margin;
-    Surface picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, full, height));
+    // Cairo draws straight into the bitmap's memory; without a margin to cut away, the picture then
+    // only needs its bytes put in RGBA order where they are. Clearing it tells cairo it is clear,
+    // which its own new surfaces are known to be and which changes how the first fill is rounded.
+    Bitmap canvas(full, height);
+    Surface picture(cairo_image_surface_create_for_data(canvas.pixels.data(), CAIRO_FORMAT_ARGB32, full,
+                                                        height, full * 4));
     if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
     Cairo cr(cairo_create(picture.get()));
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
     cairo_translate(cr.get(), margin - originX, 0);
     auto flipY = [&](double y) { return double(height) - y; };
 
@@ -457,7 +456,16 @@ std::optional<Bitmap> TextRasterizer::draw(const Layout& layout, int originX, in
     cairo_set_source_surface(cr.get(), layer.get(), 0, 0);
     cairo_paint(cr.get());
     cr.reset();
-    return toBitmap(picture.get(), margin, width);
+    cairo_surface_flush(picture.get());
+    picture.reset();
+    if (margin == 0) {
+        argbToRgba(canvas.pixels.data(), canvas.pixels.data(), std::size_t(full) * std::size_t(height));
+        return canvas;
+    }
+    Bitmap bitmap(width, height);
+    for (int y = 0; y < height; ++y)
+        argbToRgba(canvas.pixel(margin, y), bitmap.pixel(0, y), std::size_t(width));
+    return bitmap;
 }
 
 std::optional<Bitmap> TextRasterizer::render(const TextStyle& style, double scale) {
