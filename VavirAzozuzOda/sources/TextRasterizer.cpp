@@ -206,6 +206,29 @@ void argbToRgba(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels) 
     }
 }
 
+/// An ARGB32 surface over `memory`, cleared. Clearing also tells cairo the surface is clear, as its
+/// own new surfaces are known to be: that changes how the first fill onto it is rounded.
+Surface clearSurface(std::uint8_t* memory, int width, int height) {
+    Surface surface(
+        cairo_image_surface_create_for_data(memory, CAIRO_FORMAT_ARGB32, width, height, width * 4));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return {};
+    Cairo cr(cairo_create(surface.get()));
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr.get());
+    return surface;
+}
+
+/// The text layer's memory, kept by each thread from one picture to the next: a fresh allocation of
+/// a label's size is page-faulted in and handed back to the system every time. A picture too large
+/// to keep uses `unkept`.
+std::uint8_t* layerMemory(std::size_t bytes, std::vector<std::uint8_t>& unkept) {
+    constexpr std::size_t keep = std::size_t(4) << 20;
+    thread_local std::vector<std::uint8_t> kept;
+    std::vector<std::uint8_t>& memory = bytes <= keep ? kept : unkept;
+    if (memory.size() < bytes) memory.resize(bytes);
+    return memory.data();
+}
+
 template <typename Make>
 std::optional<TextRasterizer::Layout> fitted(const TextStyle& style, const std::string& text, double scale,
                                              bool singleLine, Make&& make) {
@@ -356,16 +379,11 @@ std::optional<Bitmap> TextRasterizer::draw(const Layout& layout, int originX, in
     int margin = layout.shadow ? int(std::ceil(layout.shadow->blur)) + 2 : 0;
     int full = width + 2 * margin;
     // Cairo draws straight into the bitmap's memory; without a margin to cut away, the picture then
-    // only needs its bytes put in RGBA order where they are. Clearing it tells cairo it is clear,
-    // which its own new surfaces are known to be and which changes how the first fill is rounded.
+    // only needs its bytes put in RGBA order where they are.
     Bitmap canvas(full, height);
-    Surface picture(cairo_image_surface_create_for_data(canvas.pixels.data(), CAIRO_FORMAT_ARGB32, full,
-                                                        height, full * 4));
-    if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    Surface picture = clearSurface(canvas.pixels.data(), full, height);
+    if (!picture) return std::nullopt;
     Cairo cr(cairo_create(picture.get()));
-    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr.get());
-    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
     cairo_translate(cr.get(), margin - originX, 0);
     auto flipY = [&](double y) { return double(height) - y; };
 
@@ -378,8 +396,10 @@ std::optional<Bitmap> TextRasterizer::draw(const Layout& layout, int originX, in
     }
 
     // Outline and text go on their own layer so that they cast one shadow together.
-    Surface layer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, full, height));
-    if (cairo_surface_status(layer.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    std::vector<std::uint8_t> largeLayer;
+    Surface layer =
+        clearSurface(layerMemory(std::size_t(full) * std::size_t(height) * 4, largeLayer), full, height);
+    if (!layer) return std::nullopt;
     {
         Cairo lc(cairo_create(layer.get()));
         cairo_translate(lc.get(), margin - originX, 0);
