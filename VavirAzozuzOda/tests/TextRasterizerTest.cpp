@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace divezuz {
 namespace {
@@ -220,6 +222,30 @@ TEST(TextRasterizer, PicturesStayTheSameToTheByte) {
         ASSERT_TRUE(hash) << c.name;
         EXPECT_EQ(*hash, c.expected) << c.name << ": 0x" << std::hex << *hash;
     }
+}
+
+// Render threads draw labels at the same time, each in the memory and Pango context it keeps; each
+// must get what it gets alone.
+TEST(TextRasterizer, ThreadsDrawAtOnceWhatTheyDrawAlone) {
+    std::vector<TextStyle> styles;
+    std::vector<std::uint64_t> alone;
+    for (int i = 0; i < 8; ++i) {
+        styles.emplace_back("00:00:" + std::to_string(10 + i) + ".500  #" + std::to_string(700 + i), 40,
+                            "#FFFFFF", std::string("#000000CC"));
+        alone.push_back(pictureHash(styles.back(), 1).value_or(0));
+    }
+    std::atomic<int> wrong = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int n = 0; n < 40; ++n) {
+                    std::size_t i = std::size_t(t + n) % styles.size();
+                    if (pictureHash(styles[i], 1) != alone[i]) ++wrong;
+                }
+            });
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(TextRasterizer, LineEndsAndBlankLines) {
