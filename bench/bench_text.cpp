@@ -1,8 +1,11 @@
 // Text rendering cost: a styled lower third (wrapped, outlined, with a blurred shadow) at the text
-// source's scale, a long ticker strip, and the per-frame composition of a scrolling ticker.
+// source's scale, a long ticker strip, the per-frame composition of a scrolling ticker, and the test
+// signal's small timecode label, drawn afresh ten times a second.
 
 #include "VavirAzozuzOda/sources/TextRasterizer.h"
 #include "VavirAzozuzOda/sources/TextSource.h"
+
+#include "VavirAzozuzOda/sources/TestPatternSource.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +50,16 @@ void BM_TickerFrameRecipe(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TickerFrameRecipe)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderTimecodeLabel(benchmark::State& state) {
+    std::int64_t tenths = 0;
+    for (auto _ : state) {
+        TextStyle style(TestPatternSource::labelText(double(tenths++) / 10), 40, "#FFFFFF",
+                        std::string("#000000CC"));
+        benchmark::DoNotOptimize(TextRasterizer::render(style, 1));
+    }
+}
+BENCHMARK(BM_RenderTimecodeLabel)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace divezuz

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -30,24 +31,42 @@ using Cairo = std::unique_ptr<cairo_t, Deleter<cairo_t, cairo_destroy>>;
 using FontDesc =
     std::unique_ptr<PangoFontDescription, Deleter<PangoFontDescription, pango_font_description_free>>;
 
+} // namespace
+
+struct TextRasterizer::Shaping {
+    GPtr<PangoLayout> layout;
+};
+
+namespace {
+
 TextRasterizer::Rgba rgba(const std::optional<std::string>& hex) {
     RGBAColor c = ciColor(hex ? std::optional<std::string_view>(*hex) : std::nullopt);
     return {c.red, c.green, c.blue, c.alpha};
 }
 
+/// One Pango context per thread, made once: Pango's objects must not be shared between threads, and
+/// making a context with its font options for every measure and every draw cost as much as shaping
+/// the label. The cairo font map it draws from is the thread's own too.
 /// Fonts are measured unhinted so that layout does not depend on the pixel grid.
-struct PangoSetup {
-    GPtr<PangoContext> context{nullptr, unrefObject};
-    FontDesc font;
-
-    explicit PangoSetup(const TextRasterizer::Layout& layout) {
-        context.reset(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+PangoContext* threadContext() {
+    thread_local const GPtr<PangoContext> context = [] {
+        GPtr<PangoContext> made(pango_font_map_create_context(pango_cairo_font_map_get_default()),
+                                unrefObject);
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-        pango_cairo_context_set_font_options(context.get(), options);
+        pango_cairo_context_set_font_options(made.get(), options);
         cairo_font_options_destroy(options);
+        return made;
+    }();
+    return context.get();
+}
+
+struct PangoSetup {
+    FontDesc font;
+
+    explicit PangoSetup(const TextRasterizer::Layout& layout) {
         font.reset(pango_font_description_new());
         pango_font_description_set_family(font.get(), layout.fontFamily.c_str());
         pango_font_description_set_weight(font.get(), PangoWeight(layout.fontWeight));
@@ -56,7 +75,7 @@ struct PangoSetup {
     }
 
     GPtr<PangoLayout> make(const std::string& text, int wrapWidth = -1) const {
-        GPtr<PangoLayout> layout(pango_layout_new(context.get()), unrefObject);
+        GPtr<PangoLayout> layout(pango_layout_new(threadContext()), unrefObject);
         pango_layout_set_font_description(layout.get(), font.get());
         pango_layout_set_text(layout.get(), text.c_str(), int(text.size()));
         if (wrapWidth > 0) {
@@ -75,6 +94,7 @@ struct PangoSetup {
         line.width = double(logical.width) / PANGO_SCALE;
         line.ascent = -double(logical.y) / PANGO_SCALE;
         line.descent = double(logical.height + logical.y) / PANGO_SCALE;
+        line.shaping.reset(new TextRasterizer::Shaping{std::move(layout)});
         return line;
     }
 };
@@ -170,24 +190,43 @@ void blurAlpha(std::vector<float>& plane, int width, int height, double blur) {
     }
 }
 
-Bitmap toBitmap(cairo_surface_t* surface, int fromX, int width) {
-    cairo_surface_flush(surface);
-    int height = cairo_image_surface_get_height(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    Bitmap bitmap(width, height);
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t p = row[fromX + x];
-            std::uint8_t* out = bitmap.pixel(x, y);
-            out[0] = std::uint8_t(p >> 16);
-            out[1] = std::uint8_t(p >> 8);
-            out[2] = std::uint8_t(p);
-            out[3] = std::uint8_t(p >> 24);
+/// Cairo's native-endian ARGB words become R, G, B, A bytes: on a little-endian machine that is a
+/// swap of the red and blue bytes of each word, which the compiler turns into vector shuffles. `to`
+/// may be `from`.
+void argbToRgba(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, from + i * 4, 4);
+        if constexpr (std::endian::native == std::endian::little) {
+            p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+        } else {
+            p = (p << 8) | (p >> 24);
         }
+        std::memcpy(to + i * 4, &p, 4);
     }
-    return bitmap;
+}
+
+/// An ARGB32 surface over `memory`, cleared. Clearing also tells cairo the surface is clear, as its
+/// own new surfaces are known to be: that changes how the first fill onto it is rounded.
+Surface clearSurface(std::uint8_t* memory, int width, int height) {
+    Surface surface(
+        cairo_image_surface_create_for_data(memory, CAIRO_FORMAT_ARGB32, width, height, width * 4));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return {};
+    Cairo cr(cairo_create(surface.get()));
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr.get());
+    return surface;
+}
+
+/// The text layer's memory, kept by each thread from one picture to the next: a fresh allocation of
+/// a label's size is page-faulted in and handed back to the system every time. A picture too large
+/// to keep uses `unkept`.
+std::uint8_t* layerMemory(std::size_t bytes, std::vector<std::uint8_t>& unkept) {
+    constexpr std::size_t keep = std::size_t(4) << 20;
+    thread_local std::vector<std::uint8_t> kept;
+    std::vector<std::uint8_t>& memory = bytes <= keep ? kept : unkept;
+    if (memory.size() < bytes) memory.resize(bytes);
+    return memory.data();
 }
 
 template <typename Make>
@@ -219,6 +258,10 @@ std::optional<TextRasterizer::Layout> fitted(const TextStyle& style, const std::
 }
 
 } // namespace
+
+void TextRasterizer::ShapingRelease::operator()(Shaping* shaping) const {
+    delete shaping;
+}
 
 TextRasterizer::Face TextRasterizer::resolveFont(const std::optional<std::string>& name) {
     std::optional<FontCatalog::Face> found;
@@ -254,7 +297,10 @@ TextRasterizer::Layout TextRasterizer::layout(const TextStyle& style, const std:
             std::string piece = paragraph.substr(std::size_t(line->start_index), std::size_t(line->length));
             std::string trimmed = trimTrailingSpace(piece);
             Line measured = pango.measure(trimmed.empty() ? std::string(" ") : trimmed);
-            if (trimmed.empty()) measured.width = 0;
+            if (trimmed.empty()) {
+                measured.width = 0;
+                measured.shaping.reset();
+            }
             measured.text = trimmed;
             out.lines.push_back(std::move(measured));
         }
@@ -332,8 +378,11 @@ std::optional<Bitmap> TextRasterizer::draw(const Layout& layout, int originX, in
     // Neighbouring columns feed the shadow's blur, so tiles of a strip join without seams.
     int margin = layout.shadow ? int(std::ceil(layout.shadow->blur)) + 2 : 0;
     int full = width + 2 * margin;
-    Surface picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, full, height));
-    if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    // Cairo draws straight into the bitmap's memory; without a margin to cut away, the picture then
+    // only needs its bytes put in RGBA order where they are.
+    Bitmap canvas(full, height);
+    Surface picture = clearSurface(canvas.pixels.data(), full, height);
+    if (!picture) return std::nullopt;
     Cairo cr(cairo_create(picture.get()));
     cairo_translate(cr.get(), margin - originX, 0);
     auto flipY = [&](double y) { return double(height) - y; };
@@ -347,18 +396,29 @@ std::optional<Bitmap> TextRasterizer::draw(const Layout& layout, int originX, in
     }
 
     // Outline and text go on their own layer so that they cast one shadow together.
-    Surface layer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, full, height));
-    if (cairo_surface_status(layer.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    std::vector<std::uint8_t> largeLayer;
+    Surface layer =
+        clearSurface(layerMemory(std::size_t(full) * std::size_t(height) * 4, largeLayer), full, height);
+    if (!layer) return std::nullopt;
     {
         Cairo lc(cairo_create(layer.get()));
         cairo_translate(lc.get(), margin - originX, 0);
-        PangoSetup pango(layout);
+        // Lines laid out by hand have no shaping of their own; they are shaped here.
+        std::optional<PangoSetup> pango;
+        std::vector<GPtr<PangoLayout>> shapedHere;
+        std::vector<std::pair<const Line*, PangoLayoutLine*>> rows;
         for (const Line& line : layout.lines) {
             if (line.text.empty()) continue;
-            auto text = pango.make(line.text);
-            PangoLayoutLine* row = pango_layout_get_line_readonly(text.get(), 0);
-            if (layout.outlineWidth > 0) {
-                cairo_move_to(lc.get(), line.origin.x, flipY(line.origin.y));
+            PangoLayout* shaped = line.shaping ? line.shaping->layout.get() : nullptr;
+            if (!shaped) {
+                if (!pango) pango.emplace(layout);
+                shaped = shapedHere.emplace_back(pango->make(line.text)).get();
+            }
+            rows.emplace_back(&line, pango_layout_get_line_readonly(shaped, 0));
+        }
+        if (layout.outlineWidth > 0) {
+            for (auto [line, row] : rows) {
+                cairo_move_to(lc.get(), line->origin.x, flipY(line->origin.y));
                 pango_cairo_layout_line_path(lc.get(), row);
                 cairo_set_line_width(lc.get(), 2 * layout.outlineWidth);
                 cairo_set_line_join(lc.get(), CAIRO_LINE_JOIN_ROUND);
@@ -368,11 +428,9 @@ std::optional<Bitmap> TextRasterizer::draw(const Layout& layout, int originX, in
             }
         }
         setColor(lc.get(), layout.fill);
-        for (const Line& line : layout.lines) {
-            if (line.text.empty()) continue;
-            auto text = pango.make(line.text);
-            cairo_move_to(lc.get(), line.origin.x, flipY(line.origin.y));
-            pango_cairo_show_layout_line(lc.get(), pango_layout_get_line_readonly(text.get(), 0));
+        for (auto [line, row] : rows) {
+            cairo_move_to(lc.get(), line->origin.x, flipY(line->origin.y));
+            pango_cairo_show_layout_line(lc.get(), row);
         }
     }
     cairo_surface_flush(layer.get());
@@ -418,7 +476,16 @@ std::optional<Bitmap> TextRasterizer::draw(const Layout& layout, int originX, in
     cairo_set_source_surface(cr.get(), layer.get(), 0, 0);
     cairo_paint(cr.get());
     cr.reset();
-    return toBitmap(picture.get(), margin, width);
+    cairo_surface_flush(picture.get());
+    picture.reset();
+    if (margin == 0) {
+        argbToRgba(canvas.pixels.data(), canvas.pixels.data(), std::size_t(full) * std::size_t(height));
+        return canvas;
+    }
+    Bitmap bitmap(width, height);
+    for (int y = 0; y < height; ++y)
+        argbToRgba(canvas.pixel(margin, y), bitmap.pixel(0, y), std::size_t(width));
+    return bitmap;
 }
 
 std::optional<Bitmap> TextRasterizer::render(const TextStyle& style, double scale) {

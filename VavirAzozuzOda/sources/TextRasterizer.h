@@ -25,9 +25,18 @@ struct TextRasterizer {
         double red = 0, green = 0, blue = 0, alpha = 1;
     };
 
+    /// Pango's shaping of a line's text, kept so that drawing does not shape it a second time. It
+    /// belongs to the thread that laid the text out, like the Pango context it was made in.
+    struct Shaping;
+    struct ShapingRelease {
+        void operator()(Shaping* shaping) const;
+    };
+
     /// One laid-out line. Coordinates are pixels, origin bottom-left, y upwards.
     struct Line {
         std::string text;
+        /// Absent for a line laid out by hand: drawing shapes its text then.
+        std::unique_ptr<Shaping, ShapingRelease> shaping;
         double width = 0;
         double ascent = 0;
         double descent = 0;

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace divezuz {
 namespace {
@@ -101,6 +105,147 @@ TEST(TextRasterizer, GoldenPictures) {
         ASSERT_TRUE(bitmap) << c.name;
         expectMatchesGolden(*bitmap, c.name);
     }
+}
+
+/// FNV-1a over sizes and pixels: any changed byte, size or tile boundary changes it.
+struct PictureHash {
+    std::uint64_t value = 14695981039346656037ull;
+    void add(const std::uint8_t* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            value = (value ^ bytes[i]) * 1099511628211ull;
+    }
+    void add(std::int64_t number) { add(reinterpret_cast<const std::uint8_t*>(&number), sizeof number); }
+    void add(const Bitmap& bitmap) {
+        add(bitmap.width);
+        add(bitmap.height);
+        add(bitmap.pixels.data(), bitmap.pixels.size());
+    }
+};
+
+struct ExactCase {
+    std::string name;
+    std::function<std::optional<std::uint64_t>()> hash;
+    std::uint64_t expected;
+};
+
+std::optional<std::uint64_t> pictureHash(const TextStyle& style, double scale) {
+    auto bitmap = TextRasterizer::render(style, scale);
+    if (!bitmap) return std::nullopt;
+    PictureHash h;
+    h.add(*bitmap);
+    return h.value;
+}
+
+std::optional<std::uint64_t> stripHash(const TextStyle& style, const std::string& text, int tileWidth) {
+    auto strip = TextRasterizer::renderStrip(style, text, 1, tileWidth);
+    if (!strip) return std::nullopt;
+    PictureHash h;
+    h.add(std::int64_t(strip->size.width));
+    h.add(std::int64_t(strip->size.height));
+    for (const auto& tile : strip->tiles) {
+        h.add(tile.x);
+        h.add(*tile.image);
+    }
+    return h.value;
+}
+
+// The pictures must stay the same to the byte whatever is done to make drawing cheaper. The hashes
+// were printed by this test when built on the drawing code before its speed-ups (pango 1.50.12,
+// cairo 1.16.0, freetype 2.12.1, the fonts of the CI image); a change of those libraries or fonts
+// needs them printed again.
+TEST(TextRasterizer, PicturesStayTheSameToTheByte) {
+    std::vector<ExactCase> cases = {
+        {"timecode label",
+         [] {
+             return pictureHash(TextStyle("00:00:12.300  #000738", 40, "#FFFFFF", std::string("#000000CC")),
+                                1);
+         },
+         0x5f2066947d8168e4ull},
+        {"wrapped lines with a blank one",
+         [] {
+             return pictureHash(styled("The quick brown fox jumps over the lazy dog\n\nLast line",
+                                       [](TextStyle& s) {
+                                           s.wrapWidth = 220;
+                                           s.alignment = TextAlignment::center;
+                                           s.lineSpacing = 5;
+                                       }),
+                                1.5);
+         },
+         0xcc0ae83bcf83408eull},
+        {"outline and shadow on a box",
+         [] {
+             return pictureHash(styled("Outline & shadow",
+                                       [](TextStyle& s) {
+                                           s.outlineWidth = 3;
+                                           s.outlineHex = "#102030";
+                                           s.shadow = TextShadow{"#000000B3", 4, 5, 8};
+                                           s.cornerRadius = 10;
+                                       }),
+                                2);
+         },
+         0x8ff963ebb198040bull},
+        {"translucent text on a translucent box",
+         [] {
+             return pictureHash(TextStyle("WAVY Tyler: fjord", 36, "#30C0FF99", std::string("#802040B0")),
+                                1.3);
+         },
+         0x491571dd28d6a4efull},
+        {"right-aligned serif without a box",
+         [] {
+             return pictureHash(styled("Right\naligned italic",
+                                       [](TextStyle& s) {
+                                           s.backgroundHex.reset();
+                                           s.fontName = "Liberation Serif Italic";
+                                           s.alignment = TextAlignment::right;
+                                       }),
+                                1);
+         },
+         0x2281deeb5b836a06ull},
+        {"ticker strip with shadow",
+         [] {
+             TextStyle style = styled("", [](TextStyle& s) {
+                 s.outlineWidth = 2;
+                 s.shadow = TextShadow{};
+             });
+             return stripHash(style, "Markets close higher\nas the studio goes live", 256);
+         },
+         0x91628e9724824873ull},
+        {"ticker strip, plain",
+         [] {
+             TextStyle style("", 30, "#FFE000", std::string("#000000CC"));
+             return stripHash(style, "Weather: clear skies over the studio tonight", 300);
+         },
+         0xd753c3c9c93a0235ull},
+    };
+    for (const auto& c : cases) {
+        auto hash = c.hash();
+        ASSERT_TRUE(hash) << c.name;
+        EXPECT_EQ(*hash, c.expected) << c.name << ": 0x" << std::hex << *hash;
+    }
+}
+
+// Render threads draw labels at the same time, each in the memory and Pango context it keeps; each
+// must get what it gets alone.
+TEST(TextRasterizer, ThreadsDrawAtOnceWhatTheyDrawAlone) {
+    std::vector<TextStyle> styles;
+    std::vector<std::uint64_t> alone;
+    for (int i = 0; i < 8; ++i) {
+        styles.emplace_back("00:00:" + std::to_string(10 + i) + ".500  #" + std::to_string(700 + i), 40,
+                            "#FFFFFF", std::string("#000000CC"));
+        alone.push_back(pictureHash(styles.back(), 1).value_or(0));
+    }
+    std::atomic<int> wrong = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int n = 0; n < 40; ++n) {
+                    std::size_t i = std::size_t(t + n) % styles.size();
+                    if (pictureHash(styles[i], 1) != alone[i]) ++wrong;
+                }
+            });
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(TextRasterizer, LineEndsAndBlankLines) {
