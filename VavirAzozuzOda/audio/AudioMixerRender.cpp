@@ -3,6 +3,7 @@
 
 #include "VavirAzozuzOda/audio/AudioClock.h"
 #include "VavirAzozuzOda/audio/AudioMixer.h"
+#include "VavirAzozuzOda/audio/SampleScan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,17 +22,7 @@ void rampMultiply(float* samples, int n, float start, float target) {
 }
 
 float peakOf(const float* samples, int n) {
-    float peak = 0;
-    for (int j = 0; j < n; ++j)
-        peak = std::max(peak, std::abs(samples[j]));
-    return peak;
-}
-
-float sumOfSquares(const float* samples, int n) {
-    float sum = 0;
-    for (int j = 0; j < n; ++j)
-        sum += samples[j] * samples[j];
-    return sum;
+    return scanSamples(samples, n).peak;
 }
 
 void addInto(float* to, const float* from, int n) {
@@ -39,10 +30,14 @@ void addInto(float* to, const float* from, int n) {
         to[j] += from[j];
 }
 
-MeterBlock measure(const StereoBuffer& buffer, int n) {
+/// The block's meter values; `silent` tells whether both channels are all +0.
+MeterBlock measure(const StereoBuffer& buffer, int n, bool& silent) {
+    const SampleScan left = scanSamples(buffer.left, n), right = scanSamples(buffer.right, n);
+    silent = left.silent && right.silent;
     MeterBlock block;
-    block.peak = {peakOf(buffer.left, n), peakOf(buffer.right, n)};
-    block.sumSquares = {sumOfSquares(buffer.left, n), sumOfSquares(buffer.right, n)};
+    block.peak = {left.peak, right.peak};
+    if (!silent)
+        block.sumSquares = {sumOfSquaresInOrder(buffer.left, n), sumOfSquaresInOrder(buffer.right, n)};
     block.frames = n;
     block.clipped = block.peak[0] >= 1.0f || block.peak[1] >= 1.0f;
     return block;
@@ -97,7 +92,8 @@ void AudioMixer::renderBlock(std::int64_t position, int n) {
         rampMultiply(bus.right, n, curMaster_, g);
         const float prePeak = std::max(peakOf(bus.left, n), peakOf(bus.right, n));
         masterLimiters_[k]->process(bus, n, context_);
-        MeterBlock block = measure(bus, n);
+        bool silent = false;
+        MeterBlock block = measure(bus, n, silent);
         block.clipped = block.clipped || prePeak >= 1.0f;
         block.gainReduction = masterLimiters_[k]->gainReductionDB();
         trackMeterRings_[k].push(block);
@@ -150,7 +146,8 @@ void AudioMixer::renderStrip(MixerStrip& strip, std::int64_t position, int n, fl
     strip.audio.gainR = targetR;
 
     // The strip meter shows the level after the fader, before mute, push keys and activity.
-    strip.cells.meter.push(measure(strip.audio.out, n));
+    bool silent = false;
+    strip.cells.meter.push(measure(strip.audio.out, n, silent));
 
     const auto& cells = strip.cells;
     const bool silenced = cells.muted.value() || (cells.pushToTalk.value() && !cells.talkKeyHeld.value()) ||
