@@ -37,6 +37,7 @@ AudioRing::AudioRing(double seconds)
       storage_(new std::atomic<float>[2 * static_cast<std::size_t>(capacity_)]) {
     for (std::int64_t i = 0; i < 2 * capacity_; ++i)
         storage_[i].store(0.0f, std::memory_order_relaxed);
+    zeroRun_ = capacity_;
 }
 
 // Real-time: no allocation, no locks.
@@ -60,11 +61,15 @@ void AudioRing::appendChunks(const float* interleaved, std::int64_t frames) {
         if (newEnd - startPos_.load(std::memory_order_relaxed) > capacity_) {
             startPos_.store(newEnd - capacity_, std::memory_order_relaxed);
         }
-        const std::int64_t index = end & mask_;
-        const std::int64_t first = std::min(chunk, capacity_ - index);
-        storeFrames(storage_.get() + 2 * index, interleaved, first);
-        if (chunk > first)
-            storeFrames(storage_.get(), interleaved ? interleaved + 2 * first : nullptr, chunk - first);
+        // Silence over slots that all hold +0 already changes nothing a reader could copy.
+        if (interleaved || zeroRun_ < capacity_) {
+            const std::int64_t index = end & mask_;
+            const std::int64_t first = std::min(chunk, capacity_ - index);
+            storeFrames(storage_.get() + 2 * index, interleaved, first);
+            if (chunk > first)
+                storeFrames(storage_.get(), interleaved ? interleaved + 2 * first : nullptr, chunk - first);
+        }
+        zeroRun_ = interleaved ? 0 : std::min(capacity_, zeroRun_ + chunk);
         endPos_.store(newEnd, std::memory_order_release);
         if (interleaved) interleaved += 2 * chunk;
         frames -= chunk;
@@ -73,6 +78,8 @@ void AudioRing::appendChunks(const float* interleaved, std::int64_t frames) {
 
 // Real-time: no allocation, no locks.
 void AudioRing::reset(std::int64_t position) {
+    // The zero slots were counted back from the old end; only "all of them" holds at the new one.
+    if (zeroRun_ < capacity_) zeroRun_ = 0;
     startPos_.store(position, std::memory_order_release);
     endPos_.store(position, std::memory_order_release);
     epochBox_.fetch_add(1, std::memory_order_acq_rel);

@@ -47,6 +47,9 @@ private:
     std::atomic<std::int64_t> startPos_{0};
     std::atomic<std::int64_t> endPos_{0};
     std::atomic<std::int64_t> epochBox_{0};
+    /// Writer only: the newest frames whose slots hold +0, up to the capacity. Once every slot does,
+    /// appended silence only moves the positions.
+    std::int64_t zeroRun_ = 0;
 };
 
 } // namespace divezuz
