@@ -161,13 +161,13 @@ void AudioMixer::renderStrip(MixerStrip& strip, std::int64_t position, int n, fl
     if (balance > 0) leftFactor = std::cos(balance * kPi * 0.5f);
     if (balance < 0) rightFactor = std::cos(-balance * kPi * 0.5f);
     const float targetL = leftFactor * gain, targetR = rightFactor * gain;
-    // A source that wrote nothing, with no filter after it, leaves the +0 of the clear, which steady
-    // faders keep: nothing to copy, scale, measure or add.
+    // The strip meter shows the level after the fader, before mute, push keys and activity. A source
+    // that wrote nothing, with no filter after it, leaves the +0 of the clear, which steady faders keep:
+    // nothing to copy, scale, measure or add.
     bool silent = !wrote && (!chain || chain->processors.empty()) &&
                   keepsSilence(strip.audio.gainL, targetL) && keepsSilence(strip.audio.gainR, targetR);
     if (silent) {
         strip.audio.out.clear(n);
-        // The strip meter shows the level after the fader, before mute, push keys and activity.
         strip.cells.meter.push(MeterBlock{{0, 0}, {0, 0}, n, false, 0});
     } else {
         strip.audio.out.copy(strip.audio.pre, n);
