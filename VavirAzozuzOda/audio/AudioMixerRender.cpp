@@ -104,8 +104,9 @@ void AudioMixer::renderBlock(std::int64_t position, int n) {
             prePeak = std::max(peakOf(bus.left, n), peakOf(bus.right, n));
         }
         masterLimiters_[k]->process(bus, n, context_);
-        bool silent = false;
-        MeterBlock block = measure(bus, n, silent);
+        // Silence through a limiter with nothing left in its delay line needs no measuring.
+        bool silent = masterLimiters_[k]->passedSilence();
+        MeterBlock block = silent ? MeterBlock{{0, 0}, {0, 0}, n, false, 0} : measure(bus, n, silent);
         block.clipped = block.clipped || prePeak >= 1.0f;
         block.gainReduction = masterLimiters_[k]->gainReductionDB();
         trackMeterRings_[k].push(block);

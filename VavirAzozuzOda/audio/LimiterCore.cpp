@@ -165,6 +165,7 @@ bool LimiterCore::passThrough(float* left, float* right, std::int64_t frames, co
         else
             n_ += frames;
         zeroRun_ = std::min(size, zeroRun_ + frames);
+        passedSilence_ = true;
     } else {
         copyRuns(left, right, frames, params.delay, true);
         zeroRun_ = std::min(size, zeroRun_ + frames);
@@ -180,6 +181,7 @@ bool LimiterCore::passThrough(float* left, float* right, std::int64_t frames, co
 
 // Real-time: no allocation, no locks.
 float LimiterCore::process(float* left, float* right, std::int64_t frames, const LimiterParams& params) {
+    passedSilence_ = false;
     if (frames <= 0) return 1;
     if (passThrough(left, right, frames, params)) return 1;
     zeroRun_ = 0;

@@ -30,6 +30,9 @@ public:
     /// Limits `frames` frames in place; returns the smallest gain applied (1 when none was needed).
     float process(float* left, float* right, std::int64_t frames, const LimiterParams& params);
 
+    /// The last block came in and went out as nothing but +0.
+    bool passedSilence() const { return passedSilence_; }
+
     std::int64_t historySize() const { return histMask_ + 1; }
     std::int64_t dequeCapacity() const { return dqMask_ + 1; }
     std::int64_t boxCapacity() const { return boxMask_ + 1; }
@@ -61,6 +64,7 @@ private:
     std::int64_t zeroRun_ = 0;
     /// Every slot of the box holds 1 (since the last fill, no minimum below 1 went in).
     bool boxUnity_ = false;
+    bool passedSilence_ = false;
 };
 
 } // namespace divezuz
