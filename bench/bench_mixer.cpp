@@ -3,7 +3,11 @@
 // Reports the main thread's CPU (percent of one core) with the strips shown, the same model with no
 // strips on screen, the window's repaint p50/p99, and beside it ffmpeg drawing as many `showvolume`
 // meters of the same tones at 30 pictures a second in real time, with the ratio of the two.
+// MixerThreadBeep: the mixer thread's own cost in the headless program, blocks rendered back to back
+// for one strip of the test pattern's beep through the default master chain; CPU per second of audio.
 
+#include "VavirAzozuzOda/audio/AudioMixer.h"
+#include "VavirAzozuzOda/audio/ToneSource.h"
 #include "VavirAzozuzOda/destinations/InMemoryKeyStore.h"
 #include "app/mixer/ChannelRow.h"
 #include "app/mixer/MasterRow.h"
@@ -26,6 +30,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -196,6 +201,35 @@ void MixerStrips(benchmark::State& state) {
         state.counters["cpu_ratio"] = theirs > 0 ? ours.cpuPercent / theirs : 0;
     }
 }
+
+void MixerThreadBeep(benchmark::State& state) {
+    AudioMixer mixer;
+    AudioChannelSettings settings;
+    settings.global = true;
+    // The test pattern's source: a 20 ms beep at 1 kHz, -6 dBFS, every second.
+    mixer.setSource(std::make_shared<ToneSource>(Uuid::random(), 1000, -6, 0.02), settings);
+    // 375 blocks are 8 s of audio exactly, so every iteration holds the same eight beeps.
+    constexpr int blocks = 375;
+    constexpr double audioSeconds = blocks * double(AudioMixer::blockFrames) / AudioMixer::sampleRate;
+    std::int64_t position = 0;
+    std::vector<float> track(2 * AudioMixer::blockFrames);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = threadCPUSeconds();
+        for (int b = 0; b < blocks; ++b) {
+            mixer.renderBlock(position);
+            // The stream's encoder takes track 1 behind the block.
+            mixer.trackRing(1).read(track.data(), AudioMixer::blockFrames,
+                                    position - mixer.masterLatencyFrames());
+            position += AudioMixer::blockFrames;
+        }
+        cpu += threadCPUSeconds() - before;
+        benchmark::DoNotOptimize(track.data());
+    }
+    state.counters["cpu_us_per_audio_s"] = cpu / (double(state.iterations()) * audioSeconds) * 1e6;
+}
+
+BENCHMARK(MixerThreadBeep)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(MixerStrips)->Arg(8)->Arg(32)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 

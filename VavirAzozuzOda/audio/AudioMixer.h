@@ -169,6 +169,9 @@ private:
     RTDouble transDuration_{0};
     std::array<StereoBuffer, trackCount> buses_;
     StereoBuffer monitorBus_;
+    /// Mixer thread only: which buses still hold the +0 of their clear in the block being rendered.
+    std::array<bool, trackCount> busSilent_{};
+    bool monitorSilent_ = false;
     std::unique_ptr<float[]> scratch_;
     AudioProcessContext context_{sampleRate, blockFrames, sidechainCapacity};
     float curMaster_ = 1.0f;

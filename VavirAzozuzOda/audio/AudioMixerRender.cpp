@@ -3,9 +3,11 @@
 
 #include "VavirAzozuzOda/audio/AudioClock.h"
 #include "VavirAzozuzOda/audio/AudioMixer.h"
+#include "VavirAzozuzOda/audio/SampleScan.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace divezuz {
@@ -20,18 +22,14 @@ void rampMultiply(float* samples, int n, float start, float target) {
         samples[j] *= start + static_cast<float>(j) * step;
 }
 
-float peakOf(const float* samples, int n) {
-    float peak = 0;
-    for (int j = 0; j < n; ++j)
-        peak = std::max(peak, std::abs(samples[j]));
-    return peak;
+/// Whether `rampMultiply` from `start` to `target` leaves a block of +0 as it is: every factor is then
+/// `start`, which is neither negative nor infinite (nor a NaN).
+bool keepsSilence(float start, float target) {
+    return start == target && start >= 0.0f && start <= std::numeric_limits<float>::max();
 }
 
-float sumOfSquares(const float* samples, int n) {
-    float sum = 0;
-    for (int j = 0; j < n; ++j)
-        sum += samples[j] * samples[j];
-    return sum;
+float peakOf(const float* samples, int n) {
+    return scanSamples(samples, n).peak;
 }
 
 void addInto(float* to, const float* from, int n) {
@@ -39,10 +37,14 @@ void addInto(float* to, const float* from, int n) {
         to[j] += from[j];
 }
 
-MeterBlock measure(const StereoBuffer& buffer, int n) {
+/// The block's meter values; `silent` tells whether both channels are all +0.
+MeterBlock measure(const StereoBuffer& buffer, int n, bool& silent) {
+    const SampleScan left = scanSamples(buffer.left, n), right = scanSamples(buffer.right, n);
+    silent = left.silent && right.silent;
     MeterBlock block;
-    block.peak = {peakOf(buffer.left, n), peakOf(buffer.right, n)};
-    block.sumSquares = {sumOfSquares(buffer.left, n), sumOfSquares(buffer.right, n)};
+    block.peak = {left.peak, right.peak};
+    if (!silent)
+        block.sumSquares = {sumOfSquaresInOrder(buffer.left, n), sumOfSquaresInOrder(buffer.right, n)};
     block.frames = n;
     block.clipped = block.peak[0] >= 1.0f || block.peak[1] >= 1.0f;
     return block;
@@ -65,6 +67,8 @@ void AudioMixer::renderBlock(std::int64_t position, int n) {
     for (auto& bus : buses_)
         bus.clear(n);
     monitorBus_.clear(n);
+    busSilent_.fill(true);
+    monitorSilent_ = true;
     context_.position = position;
 
     // Activity progress, judged at the middle of the block on the host clock.
@@ -93,23 +97,37 @@ void AudioMixer::renderBlock(std::int64_t position, int n) {
     const float g = masterGain_.value();
     for (int k = 0; k < trackCount; ++k) {
         StereoBuffer& bus = buses_[k];
-        rampMultiply(bus.left, n, curMaster_, g);
-        rampMultiply(bus.right, n, curMaster_, g);
-        const float prePeak = std::max(peakOf(bus.left, n), peakOf(bus.right, n));
+        float prePeak = 0;
+        if (!busSilent_[k] || !keepsSilence(curMaster_, g)) {
+            rampMultiply(bus.left, n, curMaster_, g);
+            rampMultiply(bus.right, n, curMaster_, g);
+            prePeak = std::max(peakOf(bus.left, n), peakOf(bus.right, n));
+        }
         masterLimiters_[k]->process(bus, n, context_);
-        MeterBlock block = measure(bus, n);
+        // Silence through a limiter with nothing left in its delay line needs no measuring.
+        bool silent = masterLimiters_[k]->passedSilence();
+        MeterBlock block = silent ? MeterBlock{{0, 0}, {0, 0}, n, false, 0} : measure(bus, n, silent);
         block.clipped = block.clipped || prePeak >= 1.0f;
         block.gainReduction = masterLimiters_[k]->gainReductionDB();
         trackMeterRings_[k].push(block);
-        bus.interleave(scratch_.get(), n);
-        trackRings_[k]->append(scratch_.get(), n);
+        if (silent) {
+            trackRings_[k]->appendSilence(n);
+        } else {
+            bus.interleave(scratch_.get(), n);
+            trackRings_[k]->append(scratch_.get(), n);
+        }
     }
     curMaster_ = g;
 
     const float m = monitorGain_.value();
-    rampMultiply(monitorBus_.left, n, curMonitor_, m);
-    rampMultiply(monitorBus_.right, n, curMonitor_, m);
+    const float was = curMonitor_;
     curMonitor_ = m;
+    if (monitorSilent_ && keepsSilence(was, m)) {
+        monitorRing_.appendSilence(n);
+        return;
+    }
+    rampMultiply(monitorBus_.left, n, was, m);
+    rampMultiply(monitorBus_.right, n, was, m);
     for (int j = 0; j < n; ++j) {
         monitorBus_.left[j] = std::clamp(monitorBus_.left[j], -1.0f, 1.0f);
         monitorBus_.right[j] = std::clamp(monitorBus_.right[j], -1.0f, 1.0f);
@@ -129,7 +147,8 @@ void AudioMixer::renderStrip(MixerStrip& strip, std::int64_t position, int n, fl
 
     float* interleaved = strip.audio.interleaved.get();
     std::fill_n(interleaved, 2 * n, 0.0f);
-    if (strip.source->render(n, AudioClock::time(position + readAhead), origin(), interleaved))
+    const bool wrote = strip.source->render(n, AudioClock::time(position + readAhead), origin(), interleaved);
+    if (wrote)
         strip.audio.pre.deinterleave(interleaved, n);
     else
         strip.audio.pre.clear(n);
@@ -143,14 +162,22 @@ void AudioMixer::renderStrip(MixerStrip& strip, std::int64_t position, int n, fl
     if (balance > 0) leftFactor = std::cos(balance * kPi * 0.5f);
     if (balance < 0) rightFactor = std::cos(-balance * kPi * 0.5f);
     const float targetL = leftFactor * gain, targetR = rightFactor * gain;
-    strip.audio.out.copy(strip.audio.pre, n);
-    rampMultiply(strip.audio.out.left, n, strip.audio.gainL, targetL);
-    rampMultiply(strip.audio.out.right, n, strip.audio.gainR, targetR);
+    // The strip meter shows the level after the fader, before mute, push keys and activity. A source
+    // that wrote nothing, with no filter after it, leaves the +0 of the clear, which steady faders keep:
+    // nothing to copy, scale, measure or add.
+    bool silent = !wrote && (!chain || chain->processors.empty()) &&
+                  keepsSilence(strip.audio.gainL, targetL) && keepsSilence(strip.audio.gainR, targetR);
+    if (silent) {
+        strip.audio.out.clear(n);
+        strip.cells.meter.push(MeterBlock{{0, 0}, {0, 0}, n, false, 0});
+    } else {
+        strip.audio.out.copy(strip.audio.pre, n);
+        rampMultiply(strip.audio.out.left, n, strip.audio.gainL, targetL);
+        rampMultiply(strip.audio.out.right, n, strip.audio.gainR, targetR);
+        strip.cells.meter.push(measure(strip.audio.out, n, silent));
+    }
     strip.audio.gainL = targetL;
     strip.audio.gainR = targetR;
-
-    // The strip meter shows the level after the fader, before mute, push keys and activity.
-    strip.cells.meter.push(measure(strip.audio.out, n));
 
     const auto& cells = strip.cells;
     const bool silenced = cells.muted.value() || (cells.pushToTalk.value() && !cells.talkKeyHeld.value()) ||
@@ -165,23 +192,27 @@ void AudioMixer::renderStrip(MixerStrip& strip, std::int64_t position, int n, fl
     strip.cells.onLevel.store(target, std::memory_order_relaxed);
     if (was == 0 && target == 0) return;
     // A mute, a push key or an activity step fades over exactly one block.
-    if (!(was == 1 && target == 1)) {
+    if (!(was == 1 && target == 1) && !(silent && keepsSilence(was, target))) {
         rampMultiply(strip.audio.out.left, n, was, target);
         rampMultiply(strip.audio.out.right, n, was, target);
+        silent = false;
     }
 
+    // Adding +0 changes nothing in a bus that holds only +0; in any other it turns a -0 into +0.
     const MonitoringMode monitoring = strip.cells.monitoring.value();
     if (monitoring != MonitoringMode::monitorOnly) {
         const TrackMask tracks = strip.cells.tracks.value();
         for (int k = 0; k < trackCount; ++k) {
-            if (!tracks.contains(k + 1)) continue;
+            if (!tracks.contains(k + 1) || (silent && busSilent_[k])) continue;
             addInto(buses_[k].left, strip.audio.out.left, n);
             addInto(buses_[k].right, strip.audio.out.right, n);
+            busSilent_[k] = false;
         }
     }
-    if (monitoring == MonitoringMode::off) return;
+    if (monitoring == MonitoringMode::off || (silent && monitorSilent_)) return;
     addInto(monitorBus_.left, strip.audio.out.left, n);
     addInto(monitorBus_.right, strip.audio.out.right, n);
+    monitorSilent_ = false;
 }
 
 } // namespace divezuz

@@ -34,7 +34,8 @@ std::int64_t AudioRing::capacityFor(double seconds) {
 
 AudioRing::AudioRing(double seconds)
     : capacity_(capacityFor(seconds)), mask_(capacity_ - 1),
-      storage_(new std::atomic<float>[2 * static_cast<std::size_t>(capacity_)]) {
+      storage_(new std::atomic<float>[2 * static_cast<std::size_t>(capacity_)]),
+      mayHoldSound_(new bool[static_cast<std::size_t>(capacity_ / kSlotRun)]()) {
     for (std::int64_t i = 0; i < 2 * capacity_; ++i)
         storage_[i].store(0.0f, std::memory_order_relaxed);
 }
@@ -60,19 +61,43 @@ void AudioRing::appendChunks(const float* interleaved, std::int64_t frames) {
         if (newEnd - startPos_.load(std::memory_order_relaxed) > capacity_) {
             startPos_.store(newEnd - capacity_, std::memory_order_relaxed);
         }
-        const std::int64_t index = end & mask_;
-        const std::int64_t first = std::min(chunk, capacity_ - index);
-        storeFrames(storage_.get() + 2 * index, interleaved, first);
-        if (chunk > first)
-            storeFrames(storage_.get(), interleaved ? interleaved + 2 * first : nullptr, chunk - first);
+        if (interleaved) {
+            const std::int64_t index = end & mask_;
+            const std::int64_t first = std::min(chunk, capacity_ - index);
+            storeFrames(storage_.get() + 2 * index, interleaved, first);
+            if (chunk > first) storeFrames(storage_.get(), interleaved + 2 * first, chunk - first);
+            for (std::int64_t run = end - (end & (kSlotRun - 1)); run < newEnd; run += kSlotRun)
+                mayHoldSound_[(run & mask_) / kSlotRun] = true;
+            zeroRun_ = 0;
+        } else {
+            zeroRun_ = std::min(capacity_, zeroRun_ + chunk);
+            storeSilence(end, newEnd);
+        }
         endPos_.store(newEnd, std::memory_order_release);
         if (interleaved) interleaved += 2 * chunk;
         frames -= chunk;
     }
 }
 
+// Real-time: no allocation, no locks. Stores +0 for the frames [from, to), which end the run of
+// silence, into the slots that may hold something else: the others hold +0 already, and leaving them
+// alone changes nothing a reader could copy.
+void AudioRing::storeSilence(std::int64_t from, std::int64_t to) {
+    while (from < to) {
+        const std::int64_t runStart = from - (from & (kSlotRun - 1));
+        const std::int64_t runEnd = std::min(to, runStart + kSlotRun);
+        bool& sound = mayHoldSound_[(runStart & mask_) / kSlotRun];
+        if (sound) {
+            storeFrames(storage_.get() + 2 * (from & mask_), nullptr, runEnd - from);
+            if (runEnd == runStart + kSlotRun && to - zeroRun_ <= runStart) sound = false;
+        }
+        from = runEnd;
+    }
+}
+
 // Real-time: no allocation, no locks.
 void AudioRing::reset(std::int64_t position) {
+    zeroRun_ = 0;
     startPos_.store(position, std::memory_order_release);
     endPos_.store(position, std::memory_order_release);
     epochBox_.fetch_add(1, std::memory_order_acq_rel);

@@ -34,6 +34,7 @@ public:
 
 private:
     void appendChunks(const float* interleaved, std::int64_t frames);
+    void storeSilence(std::int64_t from, std::int64_t to);
 
     std::int64_t capacity_;
     std::int64_t mask_;
@@ -47,6 +48,12 @@ private:
     std::atomic<std::int64_t> startPos_{0};
     std::atomic<std::int64_t> endPos_{0};
     std::atomic<std::int64_t> epochBox_{0};
+    /// Writer only: whether each run of `kSlotRun` slots may hold anything but +0, and how many of the
+    /// newest frames were appended as silence in a row (up to the capacity). Silence is stored only into
+    /// runs that may hold sound, and a run counts as silent again once that silence covers it whole.
+    static constexpr std::int64_t kSlotRun = 256;
+    std::unique_ptr<bool[]> mayHoldSound_;
+    std::int64_t zeroRun_ = 0;
 };
 
 } // namespace divezuz

@@ -30,6 +30,9 @@ public:
     /// Limits `frames` frames in place; returns the smallest gain applied (1 when none was needed).
     float process(float* left, float* right, std::int64_t frames, const LimiterParams& params);
 
+    /// The last block came in and went out as nothing but +0.
+    bool passedSilence() const { return passedSilence_; }
+
     std::int64_t historySize() const { return histMask_ + 1; }
     std::int64_t dequeCapacity() const { return dqMask_ + 1; }
     std::int64_t boxCapacity() const { return boxMask_ + 1; }
@@ -37,6 +40,9 @@ public:
 private:
     float deque(std::int64_t frame, float gain, std::int64_t window);
     void fillBox(std::int64_t window);
+    bool withinCeiling(const float* left, const float* right, std::int64_t frames, float ceiling,
+                       bool& silent) const;
+    void copyRuns(float* left, float* right, std::int64_t frames, std::int64_t delay, bool delayed);
     bool passThrough(float* left, float* right, std::int64_t frames, const LimiterParams& params);
     float neededGain(float peak, float ceiling) const { return peak > ceiling ? ceiling / peak : 1.0f; }
 
@@ -54,6 +60,11 @@ private:
     std::int64_t n_ = 0;
     double h_ = 1;
     std::int64_t unityRun_ = 1;
+    /// The newest frames of the history that hold +0 on both channels, up to its whole size.
+    std::int64_t zeroRun_ = 0;
+    /// Every slot of the box holds 1 (since the last fill, no minimum below 1 went in).
+    bool boxUnity_ = false;
+    bool passedSilence_ = false;
 };
 
 } // namespace divezuz

@@ -20,6 +20,8 @@ public:
     void reset() override;
     float gainReductionDB() const override { return reduction_.value(); }
     int latencyFrames() const override { return static_cast<int>(latency_.value()); }
+    /// Audio thread: the last block came in and went out as nothing but +0.
+    bool passedSilence() const { return core_.passedSilence(); }
 
     /// Largest look-ahead in frames (10 ms).
     std::int64_t maxDelay() const { return maxDelay_; }

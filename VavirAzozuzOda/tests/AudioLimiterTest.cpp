@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -259,4 +261,44 @@ TEST(LimiterProcessor, CeilingChangeTakesEffectFromTheNextBlock) {
     limiter.process(third.buffer, 1024, context);
     EXPECT_NEAR(third.l[0], DSP::dbToGain(-12), 1e-6) << "audio already in the delay line is limited at once";
     EXPECT_NEAR(limiter.gainReductionDB(), DSP::gainToDB(DSP::dbToGain(-12) / 0.8f), 1e-3);
+}
+
+// Quiet sound, silence, negative zeros and a NaN in blocks of several lengths, which cross the history's
+// end at different frames: every frame comes out as the frame `delay` before it, bit for bit, and the NaN
+// as +0, whether the block passed through, was all silence or had the delay line still draining.
+TEST(LimiterCore, SilenceAfterSoundStillDrainsTheDelayLineBitForBit) {
+    enum class Kind { sound, silence, negativeZero, nan };
+    const std::vector<Kind> blocks = {Kind::sound,   Kind::silence, Kind::silence,      Kind::silence,
+                                      Kind::sound,   Kind::silence, Kind::negativeZero, Kind::silence,
+                                      Kind::silence, Kind::nan,     Kind::silence,      Kind::silence};
+    for (std::int64_t delay : {0, 1, 96, 480}) {
+        for (std::size_t block : {64, 700, 1024, 3000}) {
+            LimiterCore core(480);
+            const auto p = paramsFor(-6, 60, delay);
+            core.rebuild(p);
+            Stereo s(blocks.size() * block);
+            for (std::size_t b = 0; b < blocks.size(); ++b) {
+                for (std::size_t j = 0; j < block; ++j) {
+                    const std::size_t i = b * block + j;
+                    const float v = 0.4f * std::sin(0.05f * static_cast<float>(i));
+                    s.l[i] = blocks[b] == Kind::sound ? v : blocks[b] == Kind::negativeZero ? -0.0f : 0.0f;
+                    s.r[i] = blocks[b] == Kind::sound ? -v : 0.0f;
+                }
+                if (blocks[b] == Kind::nan)
+                    s.r[b * block + block / 2] = std::numeric_limits<float>::quiet_NaN();
+            }
+            Stereo expected(s.l.size());
+            for (std::size_t i = static_cast<std::size_t>(delay); i < s.l.size(); ++i) {
+                expected.l[i] = s.l[i - delay];
+                expected.r[i] = std::isnan(s.r[i - delay]) ? 0.0f : s.r[i - delay];
+            }
+            runLimiter(core, s, p, block);
+            for (std::size_t i = 0; i < s.l.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(s.l[i]), std::bit_cast<std::uint32_t>(expected.l[i]))
+                    << "delay " << delay << ", blocks of " << block << ", frame " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(s.r[i]), std::bit_cast<std::uint32_t>(expected.r[i]))
+                    << "delay " << delay << ", blocks of " << block << ", frame " << i;
+            }
+        }
+    }
 }

@@ -227,3 +227,32 @@ TEST(TimedAudioWriter, DiscontinuityReanchorsWithoutCountingAResync) {
     writer.write(audio.data(), 0, 0);
     EXPECT_EQ(ring.end(), 50'000'100);
 }
+
+// Silence appended after sound, a lap later, or after a reset into slots of which only some were given
+// silence since their sound, reads back as silence wherever the sound was.
+TEST(AudioRing, SilenceReplacesOlderSoundInEverySlot) {
+    struct Case {
+        const char* name;
+        std::int64_t sound;
+        std::int64_t silenceBeforeReset;
+        std::int64_t resetTo;
+    };
+    for (const Case& c :
+         {Case{"a lap of silence after sound", 1024, 0, -1},
+          Case{"silence, reset into slots partly silenced, silence", 800, 424, 2 * 1024 + 228},
+          Case{"silence, reset elsewhere, silence", 1024, 500, 777}}) {
+        AudioRing ring(0); // 1,024 frames
+        const auto sound = ramp(1, c.sound);
+        ring.append(sound.data(), c.sound);
+        ring.appendSilence(c.silenceBeforeReset);
+        std::int64_t at = ring.end();
+        if (c.resetTo >= 0) ring.reset(at = c.resetTo);
+        ring.appendSilence(28);
+        ring.appendSilence(2048);
+        std::vector<float> out(2 * 1024, 1.0f);
+        ASSERT_EQ(ring.read(out.data(), 1024, ring.end() - 1024), 1024) << c.name;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0.0f) << c.name << ", sample " << i << " of the newest 1,024 frames";
+        EXPECT_EQ(ring.end(), at + 28 + 2048) << c.name;
+    }
+}

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <numbers>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -347,4 +350,55 @@ TEST(MixerRender, SidechainTableListsEveryStripInGraphOrder) {
     second->left = 0.9f;
     f.render();
     EXPECT_EQ(early->heard, 0.7f);
+}
+
+namespace {
+/// Uneven levels with runs of silence that straddle groups of four frames, and a silent second half
+/// in every other block.
+class PatternSource : public AudioSource {
+public:
+    Uuid id() const override { return id_; }
+    bool render(int frames, const MediaTime& at, const MediaTime&, float* into) override {
+        const std::int64_t p = AudioClock::position(at);
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+                into[2 * i + c] = sample(p + i, c);
+        return true;
+    }
+    static float sample(std::int64_t frame, int channel) {
+        if ((frame / 5) % 3 == 0 || (frame / kMixerBlock % 2 == 1 && frame % kMixerBlock >= kMixerBlock / 2))
+            return 0;
+        return (channel == 0 ? 0.3f : -0.7f) * std::sin(0.37f * static_cast<float>(frame)) + 1e-4f;
+    }
+
+private:
+    Uuid id_ = Uuid::random();
+};
+} // namespace
+
+TEST(MixerRender, StripMeterHoldsThePeakAndTheInOrderSumOfSquaresToTheBit) {
+    MixerFixture f;
+    auto source = std::make_shared<PatternSource>();
+    f.mixer.setSource(source, audible());
+    std::vector<std::int64_t> positions;
+    for (int i = 0; i < 4; ++i)
+        positions.push_back(f.render());
+    std::vector<MeterBlock> blocks;
+    f.mixer.meterRings().strips.at(source->id())->drain([&](const MeterBlock& b) { blocks.push_back(b); });
+    ASSERT_EQ(blocks.size(), positions.size());
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        for (int c = 0; c < 2; ++c) {
+            float peak = 0, sum = 0;
+            for (std::int64_t i = positions[b]; i < positions[b] + kMixerBlock; ++i) {
+                const float v = PatternSource::sample(i, c);
+                peak = std::max(peak, std::abs(v));
+                sum += v * v;
+            }
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(blocks[b].peak[c]), std::bit_cast<std::uint32_t>(peak))
+                << "block " << b << " channel " << c;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(blocks[b].sumSquares[c]),
+                      std::bit_cast<std::uint32_t>(sum))
+                << "block " << b << " channel " << c << ": " << blocks[b].sumSquares[c] << " vs " << sum;
+        }
+    }
 }
