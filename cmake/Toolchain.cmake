@@ -13,6 +13,9 @@ find_program(MOLD_PROGRAM mold)
 if(MOLD_PROGRAM)
     add_link_options(-fuse-ld=mold)
 endif()
+# Some forty programs each carry the libraries' line tables and names: uncompressed they fill some 6 GB of a
+# build directory, compressed a quarter of that, and gdb and perf read them either way.
+add_link_options(-Wl,--compress-debug-sections=zlib)
 
 add_library(divezuz_warnings INTERFACE)
 target_compile_options(divezuz_warnings INTERFACE -Wall -Wextra)
