@@ -181,7 +181,7 @@ void KeyedClipRecorded(benchmark::State& state) {
     }
     FilterKernels::waitForLibrary();
     bench::RecordedRepeats repeats;
-    std::int64_t canvasRepeated = 0, canvasRendered = 0;
+    std::int64_t canvasRepeated = 0, canvasRendered = 0, repeatedAtStart = 0;
     for (auto _ : state) {
         Compositor compositor;
         auto media = loadKeyedClip(compositor, clip);
@@ -192,6 +192,7 @@ void KeyedClipRecorded(benchmark::State& state) {
             return;
         }
         std::vector<std::filesystem::path> files;
+        auto opened = compositor.stats();
         {
             bench::RecordedSession session(
                 compositor, CanvasID::vertical,
@@ -201,6 +202,7 @@ void KeyedClipRecorded(benchmark::State& state) {
                 return;
             }
             auto before = compositor.stats();
+            repeatedAtStart = before.duplicatedFrames["vertical"] - opened.duplicatedFrames["vertical"];
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             auto after = compositor.stats();
             canvasRendered = after.framesRendered["vertical"] - before.framesRendered["vertical"];
@@ -221,9 +223,10 @@ void KeyedClipRecorded(benchmark::State& state) {
     }
     std::printf(
         "\nKeyed 720p clip on 1080x1920@30 recorded for %.0f s: %d frames in the recording, %d repeating the "
-        "one before (mpdecimate), %d byte for byte (framemd5); the canvas rendered %lld and repeated %lld\n",
+        "one before (mpdecimate), %d byte for byte (framemd5); the canvas rendered %lld and repeated %lld, "
+        "and repeated %lld while the encode started (before the file's first picture)\n",
         seconds, repeats.frames, repeats.repeated, repeats.identical, (long long)canvasRendered,
-        (long long)canvasRepeated);
+        (long long)canvasRepeated, (long long)repeatedAtStart);
     if (!repeats.repeatedAt.empty()) {
         std::printf("Repeated frames at (seconds into the recording):");
         for (double at : repeats.repeatedAt)
@@ -235,6 +238,7 @@ void KeyedClipRecorded(benchmark::State& state) {
     state.counters["recorded_repeated"] = repeats.repeated;
     state.counters["recorded_identical"] = repeats.identical;
     state.counters["canvas_repeated"] = double(canvasRepeated);
+    state.counters["canvas_repeated_at_start"] = double(repeatedAtStart);
 }
 
 BENCHMARK(KeyedClipRecorded)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -215,8 +215,13 @@ std::expected<void, EncoderError> VideoEncoder::open() {
         av_opt_set(ctx->priv_data, h264 ? "x264-params" : "x265-params", params.c_str(), 0);
     }
 
-    if (int err = avcodec_open2(ctx, encoder, nullptr); err < 0)
-        return std::unexpected(EncoderError::createFailed(err));
+    // The submit thread is raised, and x264 starts its slice threads here: they would inherit that and
+    // take the cores from the canvas threads whenever a burst of encoding (the first key frames) meets a
+    // frame being drawn. A canvas that misses its slot repeats a frame; an encoder a frame behind has its
+    // queue.
+    int err = 0;
+    startThreadsAtNormalPriority([&] { err = avcodec_open2(ctx, encoder, nullptr); });
+    if (err < 0) return std::unexpected(EncoderError::createFailed(err));
     if (!prores && ctx->extradata && ctx->extradata_size > 0)
         codec->headerRecord = recordFromUnits(
             profile_.codec, AnnexB::split({ctx->extradata, static_cast<std::size_t>(ctx->extradata_size)}));

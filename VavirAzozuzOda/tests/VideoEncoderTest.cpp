@@ -12,6 +12,9 @@
 #include <map>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -435,6 +438,24 @@ TEST(VideoEncoder, StartsCodecThreadsOnlyForTheCoresOfTheCpuSet) {
         ASSERT_TRUE(encoder) << toString(c.codec);
         encodeTwoSeconds(**encoder);
         EXPECT_EQ(divezuz::testing::threadsNamed("encoder.submit") - 1, c.threads) << toString(c.codec);
+    }
+}
+
+// The encoder's queue asks for a raised priority; the codec threads it starts, which do nearly all of the
+// encoding, run at the process's own, so that a canvas thread drawing a frame comes before them.
+TEST(VideoEncoder, CodecThreadsRunBelowTheQueuesRaisedPriority) {
+    const int normal = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    for (VideoCodec codec : {VideoCodec::h264, VideoCodec::hevc}) {
+        auto encoder = VideoEncoder::create(profileFor(codec));
+        ASSERT_TRUE(encoder) << toString(codec);
+        encodeTwoSeconds(**encoder);
+        auto nices = divezuz::testing::nicesOfThreadsNamed("encoder.submit");
+        std::sort(nices.begin(), nices.end());
+        ASSERT_FALSE(nices.empty());
+        if (nices.front() >= normal) GTEST_SKIP() << "this process may not raise a thread's priority";
+        // (x265's pool workers lower themselves further.)
+        EXPECT_EQ(std::count_if(nices.begin(), nices.end(), [&](int nice) { return nice < normal; }), 1)
+            << toString(codec) << ": only the queue's own thread is raised";
     }
 }
 

@@ -199,6 +199,19 @@ bool raiseNormalPriority() {
     return getpriority(PRIO_PROCESS, tid) == nice && errno == 0;
 }
 
+void startThreadsAtNormalPriority(const std::function<void()>& start) {
+    const auto tid = static_cast<id_t>(currentKernelThreadId());
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, tid);
+    const bool ownKnown = errno == 0;
+    // The process id names the main thread, which keeps the nice value the process was started with.
+    errno = 0;
+    const int normal = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    const bool raised = ownKnown && errno == 0 && own < normal && setpriority(PRIO_PROCESS, tid, normal) == 0;
+    start();
+    if (raised) raiseNormalPriority();
+}
+
 void applyQueuePriority(QueuePriority priority) {
     switch (priority) {
     case QueuePriority::Default:

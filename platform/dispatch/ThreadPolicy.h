@@ -2,6 +2,7 @@
 /// Thread names and scheduling requests for the calling thread (every refusal is silent), and how many
 /// threads the process can keep busy.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ bool requestRealtime(int priority);
 /// Lowers the calling thread's nice value under the normal policy: directly when the process may,
 /// otherwise through rtkit. True when granted; a refusal leaves the thread as it was.
 bool raiseNormalPriority();
+
+/// Runs `start` with the calling thread at the process's own nice value, so that the threads it starts
+/// (a codec's workers) inherit that rather than a raised priority; afterwards the calling thread asks
+/// again for the raised priority when it had it.
+void startThreadsAtNormalPriority(const std::function<void()>& start);
 
 /// The real-time priority a `QueuePriority::Realtime` queue asks for.
 inline constexpr int kQueueRealtimePriority = 10;

@@ -71,6 +71,30 @@ TEST(ThreadPolicy, PriorityRequestsReportWhatTookEffect) {
     }).join();
 }
 
+// A raised thread that starts a codec's workers leaves them at the process's priority, below its own,
+// and is raised again itself.
+TEST(ThreadPolicy, ThreadsStartedAtNormalPriorityDoNotInheritARaisedOne) {
+    auto niceOf = [](pid_t tid) { return getpriority(PRIO_PROCESS, static_cast<id_t>(tid)); };
+    const int normal = niceOf(getpid());
+    bool raised = false;
+    int before = 0, during = 0, child = 0, after = 0;
+    std::thread([&] {
+        raised = raiseNormalPriority();
+        const pid_t self = pid_t(::syscall(SYS_gettid));
+        before = niceOf(self);
+        startThreadsAtNormalPriority([&] {
+            during = niceOf(self);
+            std::thread([&] { child = niceOf(pid_t(::syscall(SYS_gettid))); }).join();
+        });
+        after = niceOf(self);
+    }).join();
+    if (!raised) GTEST_SKIP() << "this process may not raise a thread's priority";
+    EXPECT_LT(before, normal);
+    EXPECT_EQ(during, normal);
+    EXPECT_EQ(child, normal);
+    EXPECT_EQ(after, before);
+}
+
 TEST(CpuBudget, TheCpuSetAndTheTightestQuotaBound) {
     struct Case {
         int affinity;

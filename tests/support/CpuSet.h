@@ -1,7 +1,7 @@
 #pragma once
 /// For tests of how many threads a pool starts on the cores a process may use: the test run again,
 /// alone, in a child process that confines itself to a few cores before anything sizes a pool, and
-/// the threads of this process counted by name.
+/// the threads of this process counted by name, with their priorities.
 
 #include "tests/support/Process.h"
 
@@ -12,8 +12,11 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace divezuz::testing {
 
@@ -52,6 +55,19 @@ inline int threadsNamed(std::string_view prefix) {
         count += name.starts_with(prefix);
     }
     return count;
+}
+
+/// The nice values of this process's threads whose name starts with `prefix`.
+inline std::vector<int> nicesOfThreadsNamed(std::string_view prefix) {
+    std::vector<int> nices;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with(prefix))
+            nices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename()))));
+    }
+    return nices;
 }
 
 } // namespace divezuz::testing
