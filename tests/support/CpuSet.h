@@ -45,28 +45,28 @@ inline int confineToFirstCores(int count) {
     return sched_setaffinity(0, sizeof confined, &confined) == 0 ? kept : 0;
 }
 
-/// How many threads of this process have a name starting with `prefix` (every thread for an empty one).
-inline int threadsNamed(std::string_view prefix) {
-    int count = 0;
+/// The kernel ids of this process's threads whose name starts with `prefix` (every thread for an empty one).
+inline std::vector<id_t> threadIdsNamed(std::string_view prefix) {
+    std::vector<id_t> ids;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        count += name.starts_with(prefix);
+        if (name.starts_with(prefix)) ids.push_back(static_cast<id_t>(std::stoul(task.path().filename())));
     }
-    return count;
+    return ids;
+}
+
+/// How many threads of this process have a name starting with `prefix` (every thread for an empty one).
+inline int threadsNamed(std::string_view prefix) {
+    return static_cast<int>(threadIdsNamed(prefix).size());
 }
 
 /// The nice values of this process's threads whose name starts with `prefix`.
 inline std::vector<int> nicesOfThreadsNamed(std::string_view prefix) {
     std::vector<int> nices;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.starts_with(prefix))
-            nices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename()))));
-    }
+    for (id_t id : threadIdsNamed(prefix))
+        nices.push_back(getpriority(PRIO_PROCESS, id));
     return nices;
 }
 
