@@ -1,9 +1,12 @@
-// TCP and TLS connections for publishers. All socket work runs on one shared network thread; results are
-// handed to the owner's serial queue, where the publisher's state lives.
+// TCP and TLS connections for publishers. Socket work runs on one shared network thread; results are
+// handed to the owner's serial queue, where the publisher's state lives. A plain TCP write that finds
+// nothing queued before it goes into the socket straight from the owner's thread: a stream's every packet
+// would otherwise wake the network thread to send it and the owner's thread again to hear it went.
 #include "rtmp/RTMPTransport.h"
 
 #include "platform/dispatch/NetworkThread.h"
 #include "platform/dispatch/SerialQueue.h"
+#include "platform/dispatch/ThreadAnnotations.h"
 #include "platform/http/TlsVerification.h"
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <openssl/ssl.h>
 #include <optional>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace divezuz {
 
@@ -77,19 +81,29 @@ public:
     }
 
     void write(std::vector<std::uint8_t> bytes, WriteDone done) override {
-        asio::post(io_,
-                   [self = shared_from_this(), bytes = std::move(bytes), done = std::move(done)]() mutable {
-                       if (self->closed_) { // too late: report the bytes as never sent
-                           if (done) self->cancelled(std::move(done));
-                           return;
-                       }
-                       self->pending_.push_back({std::move(bytes), std::move(done)});
-                       self->pump();
-                   });
+        LockGuard lock(directLock_);
+        const std::size_t whole = bytes.size();
+        if (directOpen_ && writeDirectly(bytes, done)) return;
+        // Counted before it is posted: the direct path stays shut until the network thread has it queued.
+        ++postedWrites_;
+        asio::post(io_, [self = shared_from_this(), bytes = std::move(bytes), done = std::move(done),
+                         whole]() mutable {
+            {
+                LockGuard lock(self->directLock_);
+                --self->postedWrites_;
+            }
+            if (self->closed_) { // too late: report the bytes as never sent
+                if (done) self->cancelled(std::move(done));
+                return;
+            }
+            self->pending_.push_back({std::move(bytes), std::move(done), whole});
+            self->pump();
+        });
     }
 
     void closeGracefully(std::chrono::milliseconds grace) override {
         silenced_ = true;
+        shutDirectPath();
         asio::post(io_, [self = shared_from_this(), grace] {
             if (self->closed_) return;
             self->closing_ = true;
@@ -104,6 +118,7 @@ public:
 
     void cancel() override {
         silenced_ = true;
+        shutDirectPath();
         asio::post(io_, [self = shared_from_this()] { self->closeNow(Close::abortive); });
     }
 
@@ -120,8 +135,9 @@ private:
         SerialQueue* queue;
     };
     struct Pending {
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> bytes; ///< what is left of the write
         WriteDone done;
+        std::size_t whole; ///< the write's size, with what went out directly before the socket filled
     };
 
     // Runs `fn` on the owner's queue unless the owner went away.
@@ -137,6 +153,55 @@ private:
     }
     void cancelled(WriteDone done) {
         toQueue([done = std::move(done)] { done(0, std::make_error_code(std::errc::operation_canceled)); });
+    }
+
+    /// Sends `bytes` from the owner's thread. True when the socket took all of them; otherwise what it took
+    /// is cut off `bytes` and the rest must go through the network thread, which now owns writing.
+    bool writeDirectly(std::vector<std::uint8_t>& bytes, WriteDone& done) REQUIRES(directLock_) {
+        const ssize_t n = ::send(directSocket_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n == static_cast<ssize_t>(bytes.size())) {
+            directWritten_ += bytes.size();
+            // Under the lock, so that it is queued before any completion of a later write.
+            if (done) toQueue([done = std::move(done), n = bytes.size()] { done(n, {}); });
+            keepSampling();
+            return true;
+        }
+        // A full socket or a failure: the network thread waits for room or reports the error.
+        directOpen_ = false;
+        if (n > 0) {
+            directWritten_ += static_cast<std::size_t>(n);
+            bytes.erase(bytes.begin(), bytes.begin() + n);
+            keepSampling();
+        }
+        return false;
+    }
+
+    /// For good: once the owner closes or cancels, every write goes the network thread's way.
+    void shutDirectPath() {
+        LockGuard lock(directLock_);
+        directOpen_ = false;
+        directShut_ = true;
+    }
+
+    /// Lets the owner's writes go straight into the socket while nothing waits before them. Network thread.
+    void openDirectPathIfIdle() {
+        if (tls_ || !connected_ || writing_ || closing_ || closed_ || !pending_.empty()) return;
+        LockGuard lock(directLock_);
+        if (directShut_ || postedWrites_ > 0) return;
+        directSocket_ = socket_.native_handle();
+        directOpen_ = true;
+    }
+
+    /// Bytes that went into the socket, through either path.
+    std::uint64_t handedBytes() {
+        LockGuard lock(directLock_);
+        return written_ + batchWritten_ + directWritten_;
+    }
+
+    /// What the peer takes of directly written bytes is looked at by the network thread's sampler.
+    void keepSampling() {
+        if (samplerActive_.exchange(true)) return;
+        asio::post(io_, [self = shared_from_this()] { self->armSampler(); });
     }
     void fail(const boost::system::error_code& ec) { fail(mapError(ec)); }
     void fail(RTMPError error) {
@@ -210,6 +275,7 @@ private:
             });
         read();
         pump();
+        openDirectPathIfIdle();
     }
 
     tcp::socket& lowest() { return tls_ ? tls_->next_layer() : socket_; }
@@ -260,13 +326,19 @@ private:
                 // that a stalled peer keeps from completing counts as written too.
                 [self = shared_from_this()](const boost::system::error_code& ec,
                                             std::size_t n) -> std::size_t {
-                    self->batchWritten_ = n;
+                    {
+                        LockGuard lock(self->directLock_);
+                        self->batchWritten_ = n;
+                    }
                     return ec ? 0 : writeStep;
                 },
                 [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
                     self->writing_ = false;
-                    self->written_ += n;
-                    self->batchWritten_ = 0;
+                    {
+                        LockGuard lock(self->directLock_);
+                        self->written_ += n;
+                        self->batchWritten_ = 0;
+                    }
                     self->completeInflight(ec);
                     if (self->closed_) return;
                     self->sampleTaken();
@@ -274,6 +346,7 @@ private:
                     if (ec) return self->fail(ec);
                     if (self->closing_ && self->pending_.empty()) return self->endStream();
                     self->pump();
+                    self->openDirectPathIfIdle();
                 });
         });
     }
@@ -287,7 +360,7 @@ private:
         if (finSent_ && *unacknowledged > 0) --*unacknowledged;
         // Over TLS the kernel holds record bytes, a little more than the bytes they carry: what the peer
         // took is then slightly under-counted until it acknowledged everything.
-        const std::uint64_t handed = written_ + batchWritten_;
+        const std::uint64_t handed = handedBytes();
         const std::uint64_t unacked = static_cast<std::uint64_t>(*unacknowledged);
         const std::uint64_t taken = handed > unacked ? handed - unacked : 0;
         if (taken <= reportedTaken_) return;
@@ -299,12 +372,21 @@ private:
 
     /// Samples again while the peer still has bytes to acknowledge.
     void armSampler() {
-        if (sampling_ || closed_ || reportedTaken_ >= written_ + batchWritten_) return;
+        if (sampling_) return;
+        if (closed_ || reportedTaken_ >= handedBytes()) {
+            samplerActive_ = false;
+            // A direct write between the look and the flag found the sampler still running: look again.
+            if (closed_ || reportedTaken_ >= handedBytes() || samplerActive_.exchange(true)) return;
+        }
+        samplerActive_ = true;
         sampling_ = true;
         sampleTimer_.expires_after(takenSampling);
         sampleTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
             self->sampling_ = false;
-            if (ec || self->closed_) return;
+            if (ec || self->closed_) {
+                self->samplerActive_ = false;
+                return;
+            }
             self->sampleTaken();
             self->armSampler();
         });
@@ -313,7 +395,7 @@ private:
     void completeInflight(const boost::system::error_code& ec) {
         for (auto& p : inflight_) {
             if (!p.done) continue;
-            std::size_t n = ec ? 0 : p.bytes.size();
+            std::size_t n = ec ? 0 : p.whole;
             toQueue([done = std::move(p.done), n, error = std::error_code(ec)] { done(n, error); });
         }
         inflight_.clear();
@@ -355,6 +437,7 @@ private:
         // The last look at what the peer took, while the socket still says.
         sampleTaken();
         closed_ = true;
+        shutDirectPath(); // before the socket closes and its descriptor can be reused
         boost::system::error_code ignored;
         graceTimer_.cancel();
         sampleTimer_.cancel();
@@ -384,10 +467,19 @@ private:
     // Network thread only.
     std::deque<Pending> pending_, inflight_;
     bool connected_ = false, writing_ = false, closing_ = false, closed_ = false;
-    std::uint64_t written_ = 0;    ///< bytes of finished batches that went into the socket
-    std::size_t batchWritten_ = 0; ///< and of the batch being written
     std::uint64_t reportedTaken_ = 0;
     bool finSent_ = false, sampling_ = false;
+
+    // Shared by the owner's writes and the network thread.
+    Mutex directLock_;
+    bool directOpen_ GUARDED_BY(directLock_) = false; ///< the owner may write into the socket itself
+    bool directShut_ GUARDED_BY(directLock_) = false;
+    int directSocket_ GUARDED_BY(directLock_) = -1;
+    int postedWrites_ GUARDED_BY(directLock_) = 0; ///< writes handed to the network thread, not queued yet
+    std::uint64_t written_ GUARDED_BY(directLock_) = 0;       ///< bytes of finished batches
+    std::size_t batchWritten_ GUARDED_BY(directLock_) = 0;    ///< and of the batch being written
+    std::uint64_t directWritten_ GUARDED_BY(directLock_) = 0; ///< and of the owner's own writes
+    std::atomic<bool> samplerActive_ = false;                 ///< the sampler runs or is about to
 };
 
 } // namespace

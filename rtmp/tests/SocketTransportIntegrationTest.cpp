@@ -3,7 +3,9 @@
 #include "rtmp/RTMPTransport.h"
 #include "rtmp/tests/LoopbackListener.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -22,19 +24,26 @@ std::size_t openFiles() {
     return n;
 }
 
+/// A plain TCP transport to the listener, made and opened on the owner's queue.
+std::shared_ptr<RTMPTransport> openTransport(SerialQueue& queue, const testing::LoopbackListener& listener,
+                                             RTMPTransport::Handlers handlers) {
+    std::shared_ptr<RTMPTransport> transport;
+    queue.sync([&] {
+        transport = makeSocketTransport({"127.0.0.1", listener.port(), false, std::nullopt}, queue);
+        transport->open(std::move(handlers));
+    });
+    return transport;
+}
+
 TEST(SocketTransportIntegration, GracefulCloseEndsAStalledConnection) {
     testing::LoopbackListener listener(4096);
 
     SerialQueue queue("output.stall");
     std::atomic<bool> ready = false;
     std::atomic<int> completions = 0;
-    std::shared_ptr<RTMPTransport> transport;
-    queue.sync([&] {
-        transport = makeSocketTransport({"127.0.0.1", listener.port(), false, std::nullopt}, queue);
-        RTMPTransport::Handlers handlers;
-        handlers.ready = [&] { ready = true; };
-        transport->open(std::move(handlers));
-    });
+    RTMPTransport::Handlers handlers;
+    handlers.ready = [&] { ready = true; };
+    auto transport = openTransport(queue, listener, std::move(handlers));
     int peer = listener.accept(); // and never read from it
     ASSERT_GE(peer, 0);
     while (!ready)
@@ -105,17 +114,13 @@ TEST(SocketTransportIntegration, TakenFollowsWhatThePeerReadNotWhatTheNetworkAcc
     SerialQueue queue("output.taken");
     std::atomic<bool> ready = false;
     std::atomic<std::uint64_t> taken = 0, mostTaken = 0, accepted = 0;
-    std::shared_ptr<RTMPTransport> transport;
-    queue.sync([&] {
-        transport = makeSocketTransport({"127.0.0.1", listener.port(), false, std::nullopt}, queue);
-        RTMPTransport::Handlers handlers;
-        handlers.ready = [&] { ready = true; };
-        handlers.taken = [&](std::uint64_t bytes) {
-            taken = bytes;
-            mostTaken = std::max<std::uint64_t>(mostTaken, bytes);
-        };
-        transport->open(std::move(handlers));
-    });
+    RTMPTransport::Handlers handlers;
+    handlers.ready = [&] { ready = true; };
+    handlers.taken = [&](std::uint64_t bytes) {
+        taken = bytes;
+        mostTaken = std::max<std::uint64_t>(mostTaken, bytes);
+    };
+    auto transport = openTransport(queue, listener, std::move(handlers));
     const int peer = listener.accept();
     ASSERT_GE(peer, 0);
     ASSERT_TRUE(waitFor([&] { return ready.load(); }));
@@ -149,6 +154,95 @@ TEST(SocketTransportIntegration, TakenFollowsWhatThePeerReadNotWhatTheNetworkAcc
     ::close(peer); // the peer's end of stream lets the transport close
     EXPECT_TRUE(waitFor([&] { return taken == total; })) << "taken " << taken;
     queue.sync([&] { transport.reset(); });
+}
+
+// A write goes straight into the socket while nothing waits before it, and through the network thread once
+// the socket is full; the peer must get every byte once and in order however the writes fall between the
+// two, and each write's completion comes in the order of the writes.
+TEST(SocketTransportIntegration, WritesArriveWholeAndInOrderWhicheverPathTheyTake) {
+    testing::LoopbackListener listener(65536);
+    SerialQueue queue("output.order");
+    std::atomic<bool> ready = false;
+    RTMPTransport::Handlers handlers;
+    handlers.ready = [&] { ready = true; };
+    auto transport = openTransport(queue, listener, std::move(handlers));
+    const int peer = listener.accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(waitFor([&] { return ready.load(); }));
+
+    // Each byte is its place in the stream, modulo a prime that no write's size is a multiple of.
+    std::uint64_t produced = 0; // queue only
+    int issued = 0;             // queue only
+    std::vector<int> completed; // queue only
+    std::atomic<std::uint64_t> accepted = 0;
+    std::atomic<bool> failed = false;
+    auto write = [&](std::size_t size, std::function<void()> then) {
+        std::vector<std::uint8_t> bytes(size);
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(produced++ % 251);
+        transport->write(std::move(bytes), [&, index = issued++, then](std::size_t n, std::error_code error) {
+            if (error) failed = true;
+            completed.push_back(index);
+            accepted += n;
+            if (then) then();
+        });
+    };
+    // First one write after another's completion, as an output's window has it, now and then two.
+    constexpr std::size_t chainSizes[] = {1, 777, 65541, 250000, 13, 4096};
+    constexpr int chained = 240;
+    int chainIssued = 0; // queue only
+    std::function<void()> chainNext = [&] {
+        if (chainIssued == chained) return;
+        const int n = chainIssued++;
+        write(chainSizes[n % std::size(chainSizes)], [&, n] {
+            chainNext();
+            if (n % 7 == 0) chainNext();
+        });
+    };
+    // Then many small writes at once, while earlier ones complete and the socket fills and drains.
+    constexpr std::size_t burstSizes[] = {1, 300, 5000, 20011};
+    constexpr int bursts = 50, perBurst = 200;
+    std::uint64_t all = 0;
+    for (int i = 0; i < chained; ++i)
+        all += chainSizes[i % std::size(chainSizes)];
+    for (int i = 0; i < perBurst; ++i)
+        all += bursts * burstSizes[i % std::size(burstSizes)];
+
+    queue.sync(chainNext);
+    // The peer reads nothing until the network holds a good deal, so that writes pile up behind a full
+    // socket, then reads and checks everything.
+    ASSERT_TRUE(waitFor([&] { return accepted >= (1u << 20); }));
+    std::uint64_t total = 0, firstWrong = UINT64_MAX;
+    std::thread reader([&] {
+        const timeval hang{60, 0}; // a bound that only catches bytes that never come
+        ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &hang, sizeof hang);
+        std::vector<std::uint8_t> block(65536);
+        while (total < all) {
+            const auto n = ::read(peer, block.data(), block.size());
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; ++i, ++total)
+                if (block[static_cast<std::size_t>(i)] != total % 251 && firstWrong == UINT64_MAX)
+                    firstWrong = total;
+        }
+    });
+    for (int b = 0; b < bursts; ++b)
+        queue.async([&] {
+            for (int i = 0; i < perBurst; ++i)
+                write(burstSizes[i % std::size(burstSizes)], nullptr);
+        });
+    reader.join();
+    EXPECT_TRUE(waitFor([&] { return accepted == all; })) << "accepted " << accepted << " of " << all;
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(firstWrong, UINT64_MAX) << "the stream is out of order from byte " << firstWrong;
+    EXPECT_EQ(total, all);
+    queue.sync([&] {
+        EXPECT_EQ(produced, all);
+        EXPECT_TRUE(std::is_sorted(completed.begin(), completed.end())) << "completions out of order";
+        EXPECT_EQ(completed.size(), static_cast<std::size_t>(issued));
+        transport->closeGracefully(std::chrono::seconds(60));
+        transport.reset();
+    });
+    ::close(peer);
 }
 
 } // namespace
