@@ -34,12 +34,13 @@ struct Scratch {
     DrawnFrames drawn;
 
     /// Storage for an intermediate of `floats` floats, of the grids no pass of this render holds: the
-    /// smallest that holds enough, else the largest, leaving alone any far larger than asked for; else
-    /// new. Handed out in the order asked for instead, a small intermediate asked for first (a wipe's
-    /// matte strip) took a keyed picture's 14 MB, and the picture made and first touched another 14 MB
-    /// within one frame (50 ms on a virtual machine).
-    RasterGrid& grid(std::size_t floats) {
-        const std::size_t roomy = std::max(floats * 4, floats + (std::size_t(1) << 20));
+    /// smallest that holds enough, else the largest, leaving alone any far larger than asked for (or than
+    /// `reserve`, the room the intermediate's whole picture takes); else new. Handed out in the order
+    /// asked for instead, a small intermediate asked for first (a wipe's matte strip) took a keyed
+    /// picture's 14 MB, and the picture made and first touched another 14 MB within one frame (50 ms on a
+    /// virtual machine).
+    RasterGrid& grid(std::size_t floats, std::size_t reserve) {
+        const std::size_t roomy = std::max({floats * 4, floats + (std::size_t(1) << 20), reserve});
         std::size_t chosen = grids.size();
         for (std::size_t i = gridsUsed; i < grids.size(); ++i) {
             const std::size_t have = grids[i]->pixels.capacity();
@@ -209,14 +210,34 @@ void drawGridPart(const Node& root, const Box& part, RasterGrid& grid, Scratch& 
     BandPool::shared().parallelFor(bands, body);
 }
 
+/// Pictures up to a 1080p one's pixels get room for all of their intermediate at once.
+constexpr double kReservedPixels = 2'097'152;
+
+/// Floats of room for all of `node`'s intermediate, when its picture is finite and not too large; else 0.
+std::size_t wholeFloats(const Node& node) {
+    const Box whole = node.extent.integral();
+    if (!whole.isFinite()) return 0;
+    const double pixels = (whole.x1 - whole.x0) * (whole.y1 - whole.y0);
+    return pixels > 0 && pixels <= kReservedPixels ? std::size_t(pixels) * 4 : 0;
+}
+
 /// Renders `root` over `region` (whole pixels) into `grid`, rows from the bottom; `inPlace` as in
 /// prepareLevel.
 void renderGrid(const Node& root, const Box& region, RasterGrid& grid, Scratch& scratch,
-                const Node* inPlace = nullptr) {
+                const Node* inPlace = nullptr, std::size_t reserve = 0) {
     grid.box = region;
     grid.width = int(region.x1 - region.x0);
     grid.height = int(region.y1 - region.y0);
-    grid.pixels.resize(std::size_t(grid.width) * std::size_t(grid.height) * 4);
+    const std::size_t floats = std::size_t(grid.width) * std::size_t(grid.height) * 4;
+    if (grid.pixels.capacity() < floats) {
+        // A picture shown a part at a time (a wipe uncovering a scene) is asked for more of it frame by
+        // frame. Grown as asked, its storage was made, copied and first touched again at each doubling
+        // (16 MB within one frame of a wipe, 25 ms on a virtual machine); room for all of it is only
+        // touched where it is drawn, and what the old storage held is drawn again anyway.
+        grid.pixels = {};
+        grid.pixels.reserve(std::max(floats, reserve));
+    }
+    grid.pixels.resize(floats);
     drawGridPart(root, region, grid, scratch, inPlace);
 }
 
@@ -230,13 +251,7 @@ const RasterGrid& drawKept(const Node& node, const Box& region, Scratch& scratch
         return *renewed;
     }
     RasterGrid& grid = scratch.kept.take(node);
-    // A kept picture shown a part at a time (a wipe uncovering a keyed clip) is asked for more of it
-    // frame by frame: storage for all of it made at once, not made and first touched again as it grows.
-    constexpr double kReservedPixels = 2'097'152; // a 1080p picture's
-    const Box whole = node.extent.integral();
-    const double pixels = (whole.x1 - whole.x0) * (whole.y1 - whole.y0);
-    if (whole.isFinite() && pixels <= kReservedPixels) grid.pixels.reserve(std::size_t(pixels) * 4);
-    renderGrid(*node.inputs[0], region, grid, scratch, inPlaceUnder(node));
+    renderGrid(*node.inputs[0], region, grid, scratch, inPlaceUnder(node), wholeFloats(node));
     return grid;
 }
 
@@ -260,10 +275,12 @@ void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scrat
             level.grids.push_back(kept ? kept : &drawKept(*request.node, request.region, scratch));
             continue;
         }
+        const std::size_t reserve = wholeFloats(*request.node);
         RasterGrid& grid = scratch.grid(std::size_t(request.region.x1 - request.region.x0) *
-                                        std::size_t(request.region.y1 - request.region.y0) * 4);
+                                            std::size_t(request.region.y1 - request.region.y0) * 4,
+                                        reserve);
         grid.node = request.node;
-        renderGrid(*request.node->inputs[0], request.region, grid, scratch);
+        renderGrid(*request.node->inputs[0], request.region, grid, scratch, nullptr, reserve);
         level.grids.push_back(&grid);
     }
 }
