@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace divezuz::image_detail {
 
@@ -46,6 +48,17 @@ template <class T> struct LargePageAllocator {
             return;
         }
         munmap(p, span(n));
+    }
+
+    /// Elements made without a value are left as they come, as intermediates are drawn whole before
+    /// they are read: zeroed by a growing `resize`, a fresh intermediate took every first touch of its
+    /// pages on the one thread that grew it (15 ms of a wipe's first frame for a 1080x1920 scene on a
+    /// virtual machine), where drawing it touches them across the band threads.
+    template <class U> void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 
     template <class U> bool operator==(const LargePageAllocator<U>&) const { return true; }
