@@ -160,7 +160,7 @@ private:
     bool writeDirectly(std::vector<std::uint8_t>& bytes, WriteDone& done) REQUIRES(directLock_) {
         const ssize_t n = ::send(directSocket_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n == static_cast<ssize_t>(bytes.size())) {
-            directWritten_ += bytes.size();
+            written_ += bytes.size();
             // Under the lock, so that it is queued before any completion of a later write.
             if (done) toQueue([done = std::move(done), n = bytes.size()] { done(n, {}); });
             keepSampling();
@@ -169,7 +169,7 @@ private:
         // A full socket or a failure: the network thread waits for room or reports the error.
         directOpen_ = false;
         if (n > 0) {
-            directWritten_ += static_cast<std::size_t>(n);
+            written_ += static_cast<std::size_t>(n);
             bytes.erase(bytes.begin(), bytes.begin() + n);
             keepSampling();
         }
@@ -195,7 +195,7 @@ private:
     /// Bytes that went into the socket, through either path.
     std::uint64_t handedBytes() {
         LockGuard lock(directLock_);
-        return written_ + batchWritten_ + directWritten_;
+        return written_ + batchWritten_;
     }
 
     /// What the peer takes of directly written bytes is looked at by the network thread's sampler.
@@ -476,9 +476,8 @@ private:
     bool directShut_ GUARDED_BY(directLock_) = false;
     int directSocket_ GUARDED_BY(directLock_) = -1;
     int postedWrites_ GUARDED_BY(directLock_) = 0; ///< writes handed to the network thread, not queued yet
-    std::uint64_t written_ GUARDED_BY(directLock_) = 0;       ///< bytes of finished batches
+    std::uint64_t written_ GUARDED_BY(directLock_) = 0;       ///< bytes of finished batches and direct writes
     std::size_t batchWritten_ GUARDED_BY(directLock_) = 0;    ///< and of the batch being written
-    std::uint64_t directWritten_ GUARDED_BY(directLock_) = 0; ///< and of the owner's own writes
     std::atomic<bool> samplerActive_ = false;                 ///< the sampler runs or is about to
 };
 
