@@ -9,7 +9,8 @@
 //   session's x264 settings and as many slice threads as ours runs. Both are
 //   pinned to the same cores (DIVEZUZ_BENCH_CORES, taskset's list, 0,1 by default) and counted as
 //   whole processes from /proc over the same window: DIVEZUZ_BENCH_WARMUP seconds (6) after the
-//   start, for DIVEZUZ_BENCH_SECONDS. These are the fair peers: `ratio_<case>_same_picture`,
+//   start, for DIVEZUZ_BENCH_SECONDS; with DIVEZUZ_BENCH_ROUNDS=n, n times each, taking turns, and
+//   the case's ratio is the median of the n ratios. These are the fair peers: `ratio_<case>_same_picture`,
 //   `peak_memory_ratio_<case>_same_picture`, and `filters_1080p60_rendered_share` (frames our canvas
 //   rendered, not repeated, over the window). ffmpeg that cannot keep pace counts per streamed second.
 // - In process, 720p30 to one and to three destinations, beside ffmpeg streaming its 720p30 test
@@ -653,10 +654,59 @@ double samePicturePeerCost(const SamePictureCase& c) {
     return w.cpu / std::min(w.wall, streamed);
 }
 
+/// How many rounds of a same-picture case run, each ours and then ffmpeg's: `DIVEZUZ_BENCH_ROUNDS`, else
+/// one, whose ffmpeg side runs in the peer's own case. Over several rounds the case's ratio is the median
+/// of the rounds' ratios: on a shared or virtual machine a whole process's cost drifts by a tenth from one
+/// minute to the next, and a round's two sides, a minute apart, meet much the same drift.
+int samePictureRounds() {
+    const char* text = std::getenv("DIVEZUZ_BENCH_ROUNDS");
+    return text != nullptr ? std::max(std::atoi(text), 1) : 1;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+/// Both sides of a case for `rounds` rounds: the medians of each side's cost, the median of the
+/// rounds' ratios, the highest peak memory of each side and the frames ours rendered and repeated
+/// over all the windows; negative when a run failed.
+double samePictureRoundsCost(const SamePictureCase& c, int rounds) {
+    auto& r = results();
+    const std::string ours = "program_" + c.key, peer = "peer_" + c.key;
+    std::vector<double> oursCosts, peerCosts, ratios;
+    double oursPeak = 0, peerPeak = 0, wallOverStreamed = 0, rendered = 0, repeated = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const double o = programCost(c), p = o < 0 ? -1 : samePicturePeerCost(c);
+        if (o < 0 || p < 0) return -1;
+        oursCosts.push_back(o);
+        peerCosts.push_back(p);
+        ratios.push_back(o / p);
+        oursPeak = std::max(oursPeak, r[ours + "_peak_mb"]);
+        peerPeak = std::max(peerPeak, r[peer + "_peak_mb"]);
+        wallOverStreamed = std::max(wallOverStreamed, r[peer + "_wall_over_streamed"]);
+        rendered += r[ours + "_rendered"];
+        repeated += r[ours + "_repeated"];
+        std::fprintf(stderr, "%s round %d: ours %.4f, ffmpeg %.4f CPU-s/s, ratio %.3f\n", c.key.c_str(),
+                     round + 1, o, p, o / p);
+    }
+    r[ours + "_peak_mb"] = oursPeak;
+    r[peer + "_peak_mb"] = peerPeak;
+    r[peer + "_wall_over_streamed"] = wallOverStreamed;
+    r[ours + "_rendered"] = rendered;
+    r[ours + "_repeated"] = repeated;
+    r[ours + "_rendered_share"] = rendered + repeated > 0 ? rendered / (rendered + repeated) : 0;
+    r[peer] = median(peerCosts);
+    r["rounds_ratio_" + c.key] = median(ratios);
+    return median(oursCosts);
+}
+
 void programCase(benchmark::State& state, const SamePictureCase& c) {
     if (!nginx().ok()) return state.SkipWithError("nginx did not start");
+    const int rounds = samePictureRounds();
     for (auto _ : state)
-        report(state, "program_" + c.key, programCost(c));
+        report(state, "program_" + c.key, rounds > 1 ? samePictureRoundsCost(c, rounds) : programCost(c));
     auto& r = results();
     const std::string key = "program_" + c.key;
     if (!r.contains(key + "_rendered")) return;
@@ -668,8 +718,14 @@ void programCase(benchmark::State& state, const SamePictureCase& c) {
 
 void samePicturePeerCase(benchmark::State& state, const SamePictureCase& c) {
     if (!nginx().ok()) return state.SkipWithError("nginx did not start");
-    for (auto _ : state)
-        report(state, "peer_" + c.key, samePicturePeerCost(c));
+    for (auto _ : state) {
+        if (samePictureRounds() == 1)
+            report(state, "peer_" + c.key, samePicturePeerCost(c));
+        else if (results().contains("peer_" + c.key))
+            report(state, "peer_" + c.key, results()["peer_" + c.key]);
+        else
+            state.SkipWithError("the rounds with the program failed");
+    }
     auto& r = results();
     const std::string key = "peer_" + c.key;
     if (!r.contains(key + "_peak_mb")) return;
@@ -800,7 +856,10 @@ void BM_Ratios(benchmark::State& state) {
     // The studio's own program against ffmpeg drawing the same picture, both pinned to the same cores.
     for (const auto* c : {&signal1080p60, &signal720, &signalVertical, &filters720, &filters1080p30,
                           &filtersVertical, &filters1080p60}) {
-        ratio(("ratio_" + c->key + "_same_picture").c_str(), "program_" + c->key, "peer_" + c->key);
+        if (r.contains("rounds_ratio_" + c->key))
+            state.counters["ratio_" + c->key + "_same_picture"] = r["rounds_ratio_" + c->key];
+        else
+            ratio(("ratio_" + c->key + "_same_picture").c_str(), "program_" + c->key, "peer_" + c->key);
         ratio(("peak_memory_ratio_" + c->key + "_same_picture").c_str(), "program_" + c->key + "_peak_mb",
               "peer_" + c->key + "_peak_mb");
     }
