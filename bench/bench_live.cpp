@@ -9,10 +9,11 @@
 //   session's x264 settings and as many slice threads as ours runs. Both are
 //   pinned to the same cores (DIVEZUZ_BENCH_CORES, taskset's list, 0,1 by default) and counted as
 //   whole processes from /proc over the same window: DIVEZUZ_BENCH_WARMUP seconds (6) after the
-//   start, for DIVEZUZ_BENCH_SECONDS; with DIVEZUZ_BENCH_ROUNDS=n, n times each, taking turns, and
-//   the case's ratio is the median of the n ratios. These are the fair peers: `ratio_<case>_same_picture`,
-//   `peak_memory_ratio_<case>_same_picture`, and `filters_1080p60_rendered_share` (frames our canvas
-//   rendered, not repeated, over the window). ffmpeg that cannot keep pace counts per streamed second.
+//   start, for DIVEZUZ_BENCH_SECONDS; with DIVEZUZ_BENCH_ROUNDS=n, n times each, taking turns at going first,
+//   and the case's ratio is the median of the n ratios. These are the fair peers:
+//   `ratio_<case>_same_picture`, `peak_memory_ratio_<case>_same_picture`, and
+//   `filters_1080p60_rendered_share` (frames our canvas rendered, not repeated, over the window). ffmpeg that
+//   cannot keep pace counts per streamed second.
 // - In process, 720p30 to one and to three destinations, beside ffmpeg streaming its 720p30 test
 //   source with the same x264 settings (and with `-f tee` to three). The in-process sessions' mixer
 //   has no sources, so their peers encode stereo silence.
@@ -654,7 +655,7 @@ double samePicturePeerCost(const SamePictureCase& c) {
     return w.cpu / std::min(w.wall, streamed);
 }
 
-/// How many rounds of a same-picture case run, each ours and then ffmpeg's: `DIVEZUZ_BENCH_ROUNDS`, else
+/// How many rounds of a same-picture case run, each ours and ffmpeg's: `DIVEZUZ_BENCH_ROUNDS`, else
 /// one, whose ffmpeg side runs in the peer's own case. Over several rounds the case's ratio is the median
 /// of the rounds' ratios: on a shared or virtual machine a whole process's cost drifts by a tenth from one
 /// minute to the next, and a round's two sides, a minute apart, meet much the same drift.
@@ -678,7 +679,16 @@ double samePictureRoundsCost(const SamePictureCase& c, int rounds) {
     std::vector<double> oursCosts, peerCosts, ratios;
     double oursPeak = 0, peerPeak = 0, wallOverStreamed = 0, rendered = 0, repeated = 0;
     for (int round = 0; round < rounds; ++round) {
-        const double o = programCost(c), p = o < 0 ? -1 : samePicturePeerCost(c);
+        // The sides take turns at going first, so that a machine slowing or speeding up over the rounds
+        // weighs on neither side alone.
+        double o = -1, p = -1;
+        if (round % 2 == 0) {
+            o = programCost(c);
+            if (o >= 0) p = samePicturePeerCost(c);
+        } else {
+            p = samePicturePeerCost(c);
+            if (p >= 0) o = programCost(c);
+        }
         if (o < 0 || p < 0) return -1;
         oursCosts.push_back(o);
         peerCosts.push_back(p);
