@@ -10,8 +10,9 @@
 //   pinned to the same cores (DIVEZUZ_BENCH_CORES, taskset's list, 0,1 by default) and counted as
 //   whole processes from /proc over the same window: DIVEZUZ_BENCH_WARMUP seconds (6) after the
 //   start, for DIVEZUZ_BENCH_SECONDS; with DIVEZUZ_BENCH_ROUNDS=n, n times each, taking turns at going first,
-//   and the case's ratio is the median of the n ratios. These are the fair peers:
-//   `ratio_<case>_same_picture`, `peak_memory_ratio_<case>_same_picture`, and
+//   and the case's ratio is the median of the n ratios; with DIVEZUZ_BENCH_TOGETHER=1, each round runs
+//   both at once on the same cores, so that both meet the machine's speed of the moment. These are the fair
+//   peers: `ratio_<case>_same_picture`, `peak_memory_ratio_<case>_same_picture`, and
 //   `filters_1080p60_rendered_share` (frames our canvas rendered, not repeated, over the window). ffmpeg that
 //   cannot keep pace counts per streamed second.
 // - In process, 720p30 to one and to three destinations, beside ffmpeg streaming its 720p30 test
@@ -66,9 +67,12 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <tuple>
 
 namespace divezuz {
 namespace {
@@ -536,123 +540,220 @@ const SamePictureCase filtersVertical{"filters_vertical", 1080, 1920, 30, 4000, 
 const SamePictureCase filters1080p60{"filters_1080p60", 1920, 1080, 60, 6000, CanvasID::landscape, true};
 
 /// A process pinned to the case's cores, measured over the window after the warm-up: its CPU seconds,
-/// the wall seconds between the two readings and its peak memory at the end. `between` reads
-/// whatever else the case counts, once at each end of the window.
+/// the wall seconds between the two readings and its peak memory at the end.
 struct Window {
     double cpu = -1;
     double wall = 0;
     double peakMB = -1;
 };
-Window measureWindow(Process& process, const std::function<void(bool end)>& between) {
+
+/// A process to measure and what else its case counts, read once at each end of the window.
+struct Measured {
+    Process* process;
+    std::function<void(bool end)> between;
+};
+
+/// The window of each process, all over the same seconds: processes started together meet the same
+/// machine, whatever it does to them.
+std::vector<Window> measureWindows(const std::vector<Measured>& runs) {
     std::this_thread::sleep_for(std::chrono::duration<double>(warmupSeconds));
-    const double cpuBefore = processCPUSeconds(process.pid());
-    between(false);
+    std::vector<double> cpuBefore;
+    for (const auto& run : runs) {
+        cpuBefore.push_back(processCPUSeconds(run.process->pid()));
+        run.between(false);
+    }
     const auto wallBefore = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(streamSeconds));
-    const double cpuAfter = processCPUSeconds(process.pid());
-    Window w;
-    w.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    w.peakMB = peakResidentMB(process.pid());
-    between(true);
-    if (cpuBefore >= 0 && cpuAfter >= 0 && process.running()) w.cpu = cpuAfter - cpuBefore;
-    return w;
+    std::vector<double> cpuAfter;
+    for (const auto& run : runs)
+        cpuAfter.push_back(processCPUSeconds(run.process->pid()));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    std::vector<Window> windows(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Window& w = windows[i];
+        w.wall = wall;
+        w.peakMB = peakResidentMB(runs[i].process->pid());
+        runs[i].between(true);
+        if (cpuBefore[i] >= 0 && cpuAfter[i] >= 0 && runs[i].process->running())
+            w.cpu = cpuAfter[i] - cpuBefore[i];
+    }
+    return windows;
 }
 
-/// CPU seconds per second of the studio's headless program streaming the case's collection to the
-/// local nginx; negative when it failed. Records its peak memory and, from its statistics log, the
-/// frames its canvas rendered and repeated over the window.
-double programCost(const SamePictureCase& c) {
-    TempDir dir("divezuz-bench-live-program");
-    const std::string canvas(toString(c.canvas));
-    const std::string key = "program_" + c.key;
-    const auto scenario = dir / "scenario.json";
-    std::ofstream(scenario) << fmt::format(
-        R"({{"duration": {}, "canvas": "{}", "filterBenchmark": {},
+/// The studio's headless program streaming the case's collection to the local nginx, started at
+/// construction.
+class ProgramRun {
+public:
+    explicit ProgramRun(const SamePictureCase& c)
+        : c_(c), dir_("divezuz-bench-live-program"), canvas_(toString(c.canvas)), log_(dir_ / "stats.jsonl") {
+        const auto scenario = dir_ / "scenario.json";
+        std::ofstream(scenario) << fmt::format(
+            R"({{"duration": {}, "canvas": "{}", "filterBenchmark": {},
  "settings": {{"{}": {{"width": {}, "height": {}, "fps": {}, "bitrateKbps": {}}}}},
  "destinations": [{{"id": "bench", "platform": "custom", "server": "{}", "key": "{}"}}]}})",
-        warmupSeconds + streamSeconds + 3, canvas, c.filters ? "true" : "false", canvas, c.width, c.height,
-        c.fps, c.bitrateKbps, nginx().serverURL(false), key);
-    const auto log = dir / "stats.jsonl";
-    Process program({"taskset", "-c", pinnedCores(), studioBinary(), "--scenario", scenario.string(),
-                     "--stats-file", log.string()},
-                    {}, dir / "program.log");
-    std::pair<double, double> before, after;
-    const Window w =
-        measureWindow(program, [&](bool end) { (end ? after : before) = canvasFrames(log, canvas); });
-    const auto exit = program.wait(std::chrono::seconds(60));
-    auto& r = results();
-    if (w.cpu < 0 || exit != 0) {
-        std::ifstream out(dir / "program.log");
-        std::fprintf(stderr, "the program's run of %s failed:\n%s\n", c.key.c_str(),
-                     std::string((std::istreambuf_iterator<char>(out)), {}).c_str());
-        return -1;
+            warmupSeconds + streamSeconds + 3, canvas_, c.filters ? "true" : "false", canvas_, c.width,
+            c.height, c.fps, c.bitrateKbps, nginx().serverURL(false), "program_" + c.key);
+        program_.emplace(std::vector<std::string>{"taskset", "-c", pinnedCores(), studioBinary(),
+                                                  "--scenario", scenario.string(), "--stats-file",
+                                                  log_.string()},
+                         std::map<std::string, std::string>{}, dir_ / "program.log");
     }
-    const double rendered = after.first - before.first, repeated = after.second - before.second;
-    r[key + "_peak_mb"] = w.peakMB;
-    r[key + "_rendered"] = rendered;
-    r[key + "_repeated"] = repeated;
-    r[key + "_rendered_share"] = rendered + repeated > 0 ? rendered / (rendered + repeated) : 0;
-    return w.cpu / w.wall;
+
+    Measured measured() {
+        return {&*program_, [this](bool end) { (end ? after_ : before_) = canvasFrames(log_, canvas_); }};
+    }
+
+    /// CPU seconds per second over `w`; negative when the run failed. Records its peak memory and, from
+    /// its statistics log, the frames its canvas rendered and repeated over the window.
+    double cost(const Window& w) {
+        const auto exit = program_->wait(std::chrono::seconds(60));
+        if (w.cpu < 0 || exit != 0) {
+            std::ifstream out(dir_ / "program.log");
+            std::fprintf(stderr, "the program's run of %s failed:\n%s\n", c_.key.c_str(),
+                         std::string((std::istreambuf_iterator<char>(out)), {}).c_str());
+            return -1;
+        }
+        auto& r = results();
+        const std::string key = "program_" + c_.key;
+        const double rendered = after_.first - before_.first, repeated = after_.second - before_.second;
+        r[key + "_peak_mb"] = w.peakMB;
+        r[key + "_rendered"] = rendered;
+        r[key + "_repeated"] = repeated;
+        r[key + "_rendered_share"] = rendered + repeated > 0 ? rendered / (rendered + repeated) : 0;
+        return w.cpu / w.wall;
+    }
+
+private:
+    const SamePictureCase& c_;
+    TempDir dir_;
+    std::string canvas_;
+    std::filesystem::path log_;
+    std::optional<Process> program_;
+    std::pair<double, double> before_, after_;
+};
+
+/// ffmpeg drawing the same picture (SamePictureGraphs.h) and encoding it with the session's x264
+/// settings and slice threads, on the same cores, to the same nginx, started at construction.
+class PeerRun {
+public:
+    explicit PeerRun(const SamePictureCase& c)
+        : c_(c), dir_("divezuz-bench-live-peer"), progress_(dir_ / "progress") {
+        const std::string rate = std::to_string(c.bitrateKbps) + "k";
+        const bool vertical = c.canvas == CanvasID::vertical;
+        const std::string graph = c.filters ? bench::sameFilterCollection(c.width, c.height, c.fps, vertical)
+                                            : bench::sameTestSignal(c.width, c.height, c.fps, vertical);
+        const int threads = std::clamp(coresIn(pinnedCores()), 1, 4);
+        peer_.emplace(std::vector<std::string>{"taskset",
+                                               "-c",
+                                               pinnedCores(),
+                                               "ffmpeg",
+                                               "-hide_banner",
+                                               "-nostats",
+                                               "-v",
+                                               "error",
+                                               "-progress",
+                                               progress_.string(),
+                                               "-re",
+                                               "-f",
+                                               "lavfi",
+                                               "-i",
+                                               graph,
+                                               "-re",
+                                               "-f",
+                                               "lavfi",
+                                               "-i",
+                                               programSound,
+                                               "-t",
+                                               std::to_string(warmupSeconds + streamSeconds + 30),
+                                               "-c:v",
+                                               "libx264",
+                                               "-preset",
+                                               "veryfast",
+                                               "-tune",
+                                               "zerolatency",
+                                               "-threads",
+                                               std::to_string(threads),
+                                               "-b:v",
+                                               rate,
+                                               "-minrate",
+                                               rate,
+                                               "-maxrate",
+                                               rate,
+                                               "-bufsize",
+                                               rate,
+                                               "-g",
+                                               std::to_string(2 * c.fps),
+                                               "-bf",
+                                               "0",
+                                               "-x264-params",
+                                               "scenecut=0:nal-hrd=cbr:force-cfr=1",
+                                               "-pix_fmt",
+                                               "yuv420p",
+                                               "-c:a",
+                                               "aac",
+                                               "-b:a",
+                                               "160k",
+                                               "-map",
+                                               "0:v",
+                                               "-map",
+                                               "1:a",
+                                               "-f",
+                                               "flv",
+                                               url("peer_" + c.key)},
+                      std::map<std::string, std::string>{}, dir_ / "ffmpeg.log");
+    }
+
+    Measured measured() {
+        return {&*peer_, [this](bool end) {
+                    (end ? framesAfter_ : framesBefore_) = lastProgressValue(progress_, "frame");
+                }};
+    }
+
+    /// CPU seconds per streamed second over `w`; negative when the run failed. A graph that cannot keep
+    /// pace streams fewer seconds than the window lasts: its cost counts per second it streamed.
+    double cost(const Window& w) {
+        peer_->stop(SIGINT);
+        const double streamed = (framesAfter_ - framesBefore_) / c_.fps;
+        if (w.cpu < 0 || streamed <= 0) {
+            std::ifstream out(dir_ / "ffmpeg.log");
+            std::fprintf(stderr, "ffmpeg's run of %s failed:\n%s\n", c_.key.c_str(),
+                         std::string((std::istreambuf_iterator<char>(out)), {}).c_str());
+            return -1;
+        }
+        auto& r = results();
+        const std::string key = "peer_" + c_.key;
+        r[key + "_peak_mb"] = w.peakMB;
+        r[key + "_wall_over_streamed"] = w.wall / streamed;
+        return w.cpu / std::min(w.wall, streamed);
+    }
+
+private:
+    const SamePictureCase& c_;
+    TempDir dir_;
+    std::filesystem::path progress_;
+    std::optional<Process> peer_;
+    double framesBefore_ = 0, framesAfter_ = 0;
+};
+
+/// CPU seconds per second of the studio's headless program on the case, alone on its cores.
+double programCost(const SamePictureCase& c) {
+    ProgramRun run(c);
+    return run.cost(measureWindows({run.measured()})[0]);
 }
 
-/// CPU seconds per streamed second of ffmpeg drawing the same picture (SamePictureGraphs.h) and
-/// encoding it with the session's x264 settings and slice threads, on the same cores, to the same
-/// nginx. A graph that cannot keep pace streams fewer seconds than the window lasts: its cost counts
-/// per second it streamed.
+/// CPU seconds per streamed second of the same picture's ffmpeg, alone on its cores.
 double samePicturePeerCost(const SamePictureCase& c) {
-    TempDir dir("divezuz-bench-live-peer");
-    const std::string key = "peer_" + c.key;
-    const std::string rate = std::to_string(c.bitrateKbps) + "k";
-    const bool vertical = c.canvas == CanvasID::vertical;
-    const std::string graph = c.filters ? bench::sameFilterCollection(c.width, c.height, c.fps, vertical)
-                                        : bench::sameTestSignal(c.width, c.height, c.fps, vertical);
-    const auto progress = dir / "progress";
-    const int threads = std::clamp(coresIn(pinnedCores()), 1, 4);
-    Process peer({"taskset",      "-c",
-                  pinnedCores(),  "ffmpeg",
-                  "-hide_banner", "-nostats",
-                  "-v",           "error",
-                  "-progress",    progress.string(),
-                  "-re",          "-f",
-                  "lavfi",        "-i",
-                  graph,          "-re",
-                  "-f",           "lavfi",
-                  "-i",           programSound,
-                  "-t",           std::to_string(warmupSeconds + streamSeconds + 30),
-                  "-c:v",         "libx264",
-                  "-preset",      "veryfast",
-                  "-tune",        "zerolatency",
-                  "-threads",     std::to_string(threads),
-                  "-b:v",         rate,
-                  "-minrate",     rate,
-                  "-maxrate",     rate,
-                  "-bufsize",     rate,
-                  "-g",           std::to_string(2 * c.fps),
-                  "-bf",          "0",
-                  "-x264-params", "scenecut=0:nal-hrd=cbr:force-cfr=1",
-                  "-pix_fmt",     "yuv420p",
-                  "-c:a",         "aac",
-                  "-b:a",         "160k",
-                  "-map",         "0:v",
-                  "-map",         "1:a",
-                  "-f",           "flv",
-                  url(key)},
-                 {}, dir / "ffmpeg.log");
-    double framesBefore = 0, framesAfter = 0;
-    const Window w = measureWindow(
-        peer, [&](bool end) { (end ? framesAfter : framesBefore) = lastProgressValue(progress, "frame"); });
-    peer.stop(SIGINT);
-    const double streamed = (framesAfter - framesBefore) / c.fps;
-    if (w.cpu < 0 || streamed <= 0) {
-        std::ifstream out(dir / "ffmpeg.log");
-        std::fprintf(stderr, "ffmpeg's run of %s failed:\n%s\n", c.key.c_str(),
-                     std::string((std::istreambuf_iterator<char>(out)), {}).c_str());
-        return -1;
-    }
-    auto& r = results();
-    r[key + "_peak_mb"] = w.peakMB;
-    r[key + "_wall_over_streamed"] = w.wall / streamed;
-    return w.cpu / std::min(w.wall, streamed);
+    PeerRun run(c);
+    return run.cost(measureWindows({run.measured()})[0]);
+}
+
+/// Both sides at once on the same cores, over the same window: ours' cost and ffmpeg's.
+std::pair<double, double> togetherCosts(const SamePictureCase& c) {
+    ProgramRun ours(c);
+    PeerRun peer(c);
+    const auto windows = measureWindows({ours.measured(), peer.measured()});
+    const double p = peer.cost(windows[1]);
+    return {ours.cost(windows[0]), p};
 }
 
 /// How many rounds of a same-picture case run, each ours and ffmpeg's: `DIVEZUZ_BENCH_ROUNDS`, else
@@ -664,15 +765,30 @@ int samePictureRounds() {
     return text != nullptr ? std::max(std::atoi(text), 1) : 1;
 }
 
+/// Whether each round runs both sides at once on the same cores (`DIVEZUZ_BENCH_TOGETHER=1`): on this
+/// kind of machine the cores' speed moves by a fifth between minutes, the same for whatever runs on
+/// them at the time, so the two sides' ratio holds to a few hundredths where one after the other it
+/// does not. Meant for the test signal, which leaves the cores mostly idle; two filter collections
+/// would crowd each other.
+bool samePictureTogether() {
+    const char* text = std::getenv("DIVEZUZ_BENCH_TOGETHER");
+    return text != nullptr && std::string_view(text) != "0";
+}
+
+/// Whether the program's case measures ffmpeg's side too, leaving the peer's case to report it.
+bool bothSidesInProgramCase() {
+    return samePictureRounds() > 1 || samePictureTogether();
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-/// Both sides of a case for `rounds` rounds: the medians of each side's cost, the median of the
-/// rounds' ratios, the highest peak memory of each side and the frames ours rendered and repeated
-/// over all the windows; negative when a run failed.
+/// Both sides of a case for `rounds` rounds, one after the other or together: the medians of each side's
+/// cost, the median of the rounds' ratios, the highest peak memory of each side and the frames ours rendered
+/// and repeated over all the windows; negative when a run failed.
 double samePictureRoundsCost(const SamePictureCase& c, int rounds) {
     auto& r = results();
     const std::string ours = "program_" + c.key, peer = "peer_" + c.key;
@@ -682,7 +798,9 @@ double samePictureRoundsCost(const SamePictureCase& c, int rounds) {
         // The sides take turns at going first, so that a machine slowing or speeding up over the rounds
         // weighs on neither side alone.
         double o = -1, p = -1;
-        if (round % 2 == 0) {
+        if (samePictureTogether()) {
+            std::tie(o, p) = togetherCosts(c);
+        } else if (round % 2 == 0) {
             o = programCost(c);
             if (o >= 0) p = samePicturePeerCost(c);
         } else {
@@ -716,7 +834,8 @@ void programCase(benchmark::State& state, const SamePictureCase& c) {
     if (!nginx().ok()) return state.SkipWithError("nginx did not start");
     const int rounds = samePictureRounds();
     for (auto _ : state)
-        report(state, "program_" + c.key, rounds > 1 ? samePictureRoundsCost(c, rounds) : programCost(c));
+        report(state, "program_" + c.key,
+               bothSidesInProgramCase() ? samePictureRoundsCost(c, rounds) : programCost(c));
     auto& r = results();
     const std::string key = "program_" + c.key;
     if (!r.contains(key + "_rendered")) return;
@@ -729,7 +848,7 @@ void programCase(benchmark::State& state, const SamePictureCase& c) {
 void samePicturePeerCase(benchmark::State& state, const SamePictureCase& c) {
     if (!nginx().ok()) return state.SkipWithError("nginx did not start");
     for (auto _ : state) {
-        if (samePictureRounds() == 1)
+        if (!bothSidesInProgramCase())
             report(state, "peer_" + c.key, samePicturePeerCost(c));
         else if (results().contains("peer_" + c.key))
             report(state, "peer_" + c.key, results()["peer_" + c.key]);
