@@ -343,6 +343,26 @@ int x264Threads() {
     return std::clamp(usableCores(), 1, 4);
 }
 
+/// ffmpeg's output options for the session's encode at `rate` ("2500k"): x264 at veryfast, zero latency
+/// with `threads` slice threads, CBR with HRD, no B-frames, key frames every two seconds; stereo AAC at
+/// 160 kb/s.
+std::vector<std::string> sessionEncodeOptions(const std::string& rate, int fps, int threads) {
+    return {"-c:v",         "libx264",
+            "-preset",      "veryfast",
+            "-tune",        "zerolatency",
+            "-threads",     std::to_string(threads),
+            "-b:v",         rate,
+            "-minrate",     rate,
+            "-maxrate",     rate,
+            "-bufsize",     rate,
+            "-g",           std::to_string(2 * fps),
+            "-bf",          "0",
+            "-x264-params", "scenecut=0:nal-hrd=cbr:force-cfr=1",
+            "-pix_fmt",     "yuv420p",
+            "-c:a",         "aac",
+            "-b:a",         "160k"};
+}
+
 /// CPU seconds per streamed second of ffmpeg encoding once and sending to `destinations` streams;
 /// with `compose`, ffmpeg also draws the collection's layers. Its x264 settings are the session's:
 /// veryfast, zero latency with as many slice threads as the session's encoder, CBR with HRD, no B-frames, key
@@ -368,39 +388,10 @@ double ffmpegCost(const LiveCase& c, int destinations, const std::string& key, b
                                      "-i",
                                      sessionSound,
                                      "-t",
-                                     std::to_string(streamSeconds),
-                                     "-c:v",
-                                     "libx264",
-                                     "-preset",
-                                     "veryfast",
-                                     "-tune",
-                                     "zerolatency",
-                                     "-threads",
-                                     std::to_string(x264Threads()),
-                                     "-b:v",
-                                     rate,
-                                     "-minrate",
-                                     rate,
-                                     "-maxrate",
-                                     rate,
-                                     "-bufsize",
-                                     rate,
-                                     "-g",
-                                     std::to_string(2 * c.fps),
-                                     "-bf",
-                                     "0",
-                                     "-x264-params",
-                                     "scenecut=0:nal-hrd=cbr:force-cfr=1",
-                                     "-pix_fmt",
-                                     "yuv420p",
-                                     "-c:a",
-                                     "aac",
-                                     "-b:a",
-                                     "160k",
-                                     "-map",
-                                     compose ? "[v]" : "0:v",
-                                     "-map",
-                                     "1:a"};
+                                     std::to_string(streamSeconds)};
+    const auto encode = sessionEncodeOptions(rate, c.fps, x264Threads());
+    argv.insert(argv.end(), encode.begin(), encode.end());
+    argv.insert(argv.end(), {"-map", compose ? "[v]" : "0:v", "-map", "1:a"});
     if (compose) argv.insert(argv.begin() + 15, {"-filter_complex", collectionGraph(c, scaleOnce)});
     // The pictures as inputs 2 on, after the sound and before the output's options.
     if (c.stills) {
@@ -643,64 +634,21 @@ public:
         const std::string graph = c.filters ? bench::sameFilterCollection(c.width, c.height, c.fps, vertical)
                                             : bench::sameTestSignal(c.width, c.height, c.fps, vertical);
         const int threads = std::clamp(coresIn(pinnedCores()), 1, 4);
-        peer_.emplace(std::vector<std::string>{"taskset",
-                                               "-c",
-                                               pinnedCores(),
-                                               "ffmpeg",
-                                               "-hide_banner",
-                                               "-nostats",
-                                               "-v",
-                                               "error",
-                                               "-progress",
-                                               progress_.string(),
-                                               "-re",
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               graph,
-                                               "-re",
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               programSound,
-                                               "-t",
-                                               std::to_string(warmupSeconds + streamSeconds + 30),
-                                               "-c:v",
-                                               "libx264",
-                                               "-preset",
-                                               "veryfast",
-                                               "-tune",
-                                               "zerolatency",
-                                               "-threads",
-                                               std::to_string(threads),
-                                               "-b:v",
-                                               rate,
-                                               "-minrate",
-                                               rate,
-                                               "-maxrate",
-                                               rate,
-                                               "-bufsize",
-                                               rate,
-                                               "-g",
-                                               std::to_string(2 * c.fps),
-                                               "-bf",
-                                               "0",
-                                               "-x264-params",
-                                               "scenecut=0:nal-hrd=cbr:force-cfr=1",
-                                               "-pix_fmt",
-                                               "yuv420p",
-                                               "-c:a",
-                                               "aac",
-                                               "-b:a",
-                                               "160k",
-                                               "-map",
-                                               "0:v",
-                                               "-map",
-                                               "1:a",
-                                               "-f",
-                                               "flv",
-                                               url("peer_" + c.key)},
-                      std::map<std::string, std::string>{}, dir_ / "ffmpeg.log");
+        std::vector<std::string> argv = {"taskset",      "-c",
+                                         pinnedCores(),  "ffmpeg",
+                                         "-hide_banner", "-nostats",
+                                         "-v",           "error",
+                                         "-progress",    progress_.string(),
+                                         "-re",          "-f",
+                                         "lavfi",        "-i",
+                                         graph,          "-re",
+                                         "-f",           "lavfi",
+                                         "-i",           programSound,
+                                         "-t",           std::to_string(warmupSeconds + streamSeconds + 30)};
+        const auto encode = sessionEncodeOptions(rate, c.fps, threads);
+        argv.insert(argv.end(), encode.begin(), encode.end());
+        argv.insert(argv.end(), {"-map", "0:v", "-map", "1:a", "-f", "flv", url("peer_" + c.key)});
+        peer_.emplace(std::move(argv), std::map<std::string, std::string>{}, dir_ / "ffmpeg.log");
     }
 
     Measured measured() {
