@@ -571,6 +571,14 @@ std::vector<Window> measureWindows(const std::vector<Measured>& runs) {
     return windows;
 }
 
+/// Says on stderr that `whose` run of the case failed, with its log; the cost of a failed run, -1.
+double failedRun(const char* whose, const std::string& key, const std::filesystem::path& log) {
+    std::ifstream out(log);
+    std::fprintf(stderr, "%s run of %s failed:\n%s\n", whose, key.c_str(),
+                 std::string((std::istreambuf_iterator<char>(out)), {}).c_str());
+    return -1;
+}
+
 /// The studio's headless program streaming the case's collection to the local nginx, started at
 /// construction.
 class ProgramRun {
@@ -598,12 +606,7 @@ public:
     /// its statistics log, the frames its canvas rendered and repeated over the window.
     double cost(const Window& w) {
         const auto exit = program_->wait(std::chrono::seconds(60));
-        if (w.cpu < 0 || exit != 0) {
-            std::ifstream out(dir_ / "program.log");
-            std::fprintf(stderr, "the program's run of %s failed:\n%s\n", c_.key.c_str(),
-                         std::string((std::istreambuf_iterator<char>(out)), {}).c_str());
-            return -1;
-        }
+        if (w.cpu < 0 || exit != 0) return failedRun("the program's", c_.key, dir_ / "program.log");
         auto& r = results();
         const std::string key = "program_" + c_.key;
         const double rendered = after_.first - before_.first, repeated = after_.second - before_.second;
@@ -662,12 +665,7 @@ public:
     double cost(const Window& w) {
         peer_->stop(SIGINT);
         const double streamed = (framesAfter_ - framesBefore_) / c_.fps;
-        if (w.cpu < 0 || streamed <= 0) {
-            std::ifstream out(dir_ / "ffmpeg.log");
-            std::fprintf(stderr, "ffmpeg's run of %s failed:\n%s\n", c_.key.c_str(),
-                         std::string((std::istreambuf_iterator<char>(out)), {}).c_str());
-            return -1;
-        }
+        if (w.cpu < 0 || streamed <= 0) return failedRun("ffmpeg's", c_.key, dir_ / "ffmpeg.log");
         auto& r = results();
         const std::string key = "peer_" + c_.key;
         r[key + "_peak_mb"] = w.peakMB;
