@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -29,21 +30,28 @@ void QtMainQueue::post(Task task) {
 
 CancelHandle QtMainQueue::postAfter(std::chrono::nanoseconds delay, Task task) {
     auto pending = std::make_shared<detail::PendingTask>(std::move(task));
-    TimePoint due = now() + std::max(delay, std::chrono::nanoseconds::zero());
+    auto run = [pending] {
+        if (Task ready = pending->take()) runTaskCatching(ready, queueLabel);
+    };
     QObject* receiver = receiver_;
-    // Timers belong to the thread that starts them, so the timer is started over there.
-    QMetaObject::invokeMethod(
-        receiver,
-        [pending, due, receiver] {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
-            QTimer::singleShot(std::max(left, std::chrono::milliseconds::zero()), Qt::PreciseTimer, receiver,
-                               [pending] {
-                                   if (Task run = pending->take()) {
-                                       runTaskCatching(run, queueLabel);
-                                   }
-                               });
-        },
-        Qt::QueuedConnection);
+    if (delay <= std::chrono::nanoseconds::zero()) {
+        // Due at once, it takes its turn behind what was posted before it, as a plain post does.
+        QMetaObject::invokeMethod(receiver, std::move(run), Qt::QueuedConnection);
+        return CancelHandle(pending);
+    }
+    TimePoint due = now() + delay;
+    auto start = [run, due, receiver] {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+        QTimer::singleShot(std::max(left, std::chrono::milliseconds::zero()), Qt::PreciseTimer, receiver,
+                           run);
+    };
+    // Timers belong to the thread that starts them. The model's periodic tasks post their next turn
+    // from the main thread tens of times a second: started at once, a turn costs the loop no extra
+    // wake-up.
+    if (QThread::currentThread() == receiver->thread())
+        start();
+    else
+        QMetaObject::invokeMethod(receiver, std::move(start), Qt::QueuedConnection);
     return CancelHandle(pending);
 }
 

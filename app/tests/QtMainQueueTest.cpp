@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,39 @@ private slots:
             QCOMPARE(ran[static_cast<std::size_t>(i)], i);
             QCOMPARE(threads[static_cast<std::size_t>(i)], QCoreApplication::instance()->thread());
         }
+    }
+
+    void tasksDueAtOnceKeepPostingOrderFromAnyThread() {
+        qt::QtMainQueue queue;
+        std::vector<std::string> ran;
+        auto postThree = [&](const std::string& from) {
+            queue.postAfter(std::chrono::nanoseconds::zero(),
+                            [&ran, from] { ran.push_back(from + " due now"); });
+            queue.post([&ran, from] { ran.push_back(from + " posted"); });
+            queue.postAfter(std::chrono::milliseconds(-5),
+                            [&ran, from] { ran.push_back(from + " overdue"); });
+        };
+        postThree("main");
+        std::thread([&] { postThree("worker"); }).join();
+        QTRY_COMPARE(ran.size(), std::size_t(6));
+        QCOMPARE(ran, (std::vector<std::string>{"main due now", "main posted", "main overdue",
+                                                "worker due now", "worker posted", "worker overdue"}));
+    }
+
+    void delayedTasksFromAnotherThreadRunOnTheApplicationThreadWhenDue() {
+        qt::QtMainQueue queue;
+        auto start = queue.now();
+        MainQueue::TimePoint ranAt{};
+        QThread* ranOn = nullptr;
+        std::thread([&] {
+            queue.postAfter(std::chrono::milliseconds(120), [&] {
+                ranAt = queue.now();
+                ranOn = QThread::currentThread();
+            });
+        }).join();
+        QTRY_VERIFY_WITH_TIMEOUT(ranOn != nullptr, 3000);
+        QCOMPARE(ranOn, QCoreApplication::instance()->thread());
+        QVERIFY(ranAt - start >= std::chrono::milliseconds(120));
     }
 
     void delayedTasksWaitAndCancelledOnesNeverRun() {
