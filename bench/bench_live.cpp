@@ -698,6 +698,7 @@ std::pair<double, double> togetherCosts(const SamePictureCase& c) {
     ProgramRun ours(c);
     PeerRun peer(c);
     const auto windows = measureWindows({ours.measured(), peer.measured()});
+    // ffmpeg runs until stopped: stopped first, it does not share the cores while the program ends.
     const double p = peer.cost(windows[1]);
     return {ours.cost(windows[0]), p};
 }
