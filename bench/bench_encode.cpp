@@ -59,7 +59,7 @@ double ourEncode(const std::vector<std::uint8_t>& frames) {
     for (int i = 0; i < seconds * fps; ++i) {
         const std::uint8_t* luma = shared->data() + (i % distinctFrames) * frameBytes;
         // Never outrun the submit queue's bound: every frame must be encoded.
-        while ((*encoder)->queueDepth() >= fps)
+        while ((*encoder)->queueDepth() >= (*encoder)->backlogLimit())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         (*encoder)->encodeAsync(VideoFrame{width, height, luma, width, luma + width * height, width, shared},
                                 MediaTime::make(i, fps), i);

@@ -24,6 +24,22 @@ namespace {
 constexpr int defaultFPS = 60;
 /// x264's slice threads per frame.
 constexpr int kMaxSliceThreads = 4;
+/// How far the encode may trail its canvas. A machine that cannot keep up then skips single frames
+/// as they come instead of building a backlog that delays the picture behind its sound (which reaches
+/// the outputs at once) and holds full-size frames by the hundred megabytes. A quarter of a second
+/// still absorbs a key frame's extra cost.
+constexpr double kBacklogSeconds = 0.25;
+constexpr std::size_t kBacklogBytes = 64u << 20;
+
+int backlogFrames(int fps, int width, int height) {
+    const std::size_t frameBytes =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::max(width, 2)) *
+                                     static_cast<std::size_t>(std::max(height, 2)) * 3 / 2);
+    const auto byTime = static_cast<std::size_t>(std::ceil(fps * kBacklogSeconds));
+    const std::size_t byMemory = kBacklogBytes / frameBytes;
+    // One frame in the codec and one waiting keep the codec busy whatever the canvas's jitter.
+    return static_cast<int>(std::max<std::size_t>(2, std::min(byTime, byMemory)));
+}
 
 struct FrameDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
@@ -110,6 +126,7 @@ struct VideoEncoder::Codec {
 
 VideoEncoder::VideoEncoder(const EncodingProfile& profile)
     : profile_(profile), fps_(profile.fps >= 1 ? profile.fps : defaultFPS),
+      backlogLimit_(backlogFrames(fps_, profile.width, profile.height)),
       gopFrames_(std::max<std::int64_t>(1, std::llround(profile.keyframeSeconds * fps_))) {}
 
 std::expected<std::unique_ptr<VideoEncoder>, EncoderError>
@@ -233,7 +250,7 @@ void VideoEncoder::encodeAsync(VideoFrame frame, MediaTime pts, std::int64_t fra
     if (closed_.load()) return;
     int depth = pending_.load();
     do {
-        if (depth >= 2 * fps_) {
+        if (depth >= backlogLimit_) {
             std::lock_guard guard(countersLock_);
             ++counters_.droppedBeforeEncode;
             return;
@@ -304,8 +321,12 @@ void VideoEncoder::encode(const VideoFrame& frame, MediaTime pts, std::int64_t f
     }
 
     if (profile_.codec != VideoCodec::prores422) {
-        // A request that meets a cadence key frame stays pending and forces the next frame as well.
-        bool force = frameIndex % gopFrames_ == 0;
+        // A request that meets a cadence key frame stays pending and forces the next frame as well. The
+        // cadence counts the frames given to the encoder: when the one on the slot was skipped before
+        // encoding, the next frame encoded takes its place rather than leaving a group twice as long.
+        const std::int64_t slot = frameIndex / gopFrames_;
+        bool force = slot != lastCadenceSlot_;
+        lastCadenceSlot_ = slot;
         if (!force && forceNext_.exchange(false)) force = true;
         if (force) picture->pict_type = AV_PICTURE_TYPE_I;
     }

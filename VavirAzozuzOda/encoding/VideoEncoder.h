@@ -34,7 +34,7 @@ public:
         /// Frames the codec refused plus outputs it could not deliver.
         int errors = 0;
         std::int64_t bytesOut = 0;
-        /// Frames refused because two seconds of frames were already waiting.
+        /// Frames refused because `backlogLimit` frames were already waiting.
         int droppedBeforeEncode = 0;
         double maxSubmitMs = 0;
 
@@ -65,6 +65,8 @@ public:
 
     bool isClosed() const { return closed_.load(); }
     int queueDepth() const { return pending_.load(); }
+    /// The frames that may wait for the codec at once; beyond them `encodeAsync` refuses frames.
+    int backlogLimit() const { return backlogLimit_; }
     std::optional<VideoFormat> format() const;
     const std::string& rateControl() const { return rateControl_; }
     Counters counters() const;
@@ -85,6 +87,7 @@ private:
 
     const EncodingProfile profile_;
     int fps_;
+    int backlogLimit_;
     PacketHandler onPacket_;
     mutable std::mutex countersLock_;
     Counters counters_;
@@ -93,6 +96,8 @@ private:
     std::int64_t gopFrames_;
     std::string rateControl_ = "ConstantBitRate";
     std::atomic<bool> forceNext_{false};
+    /// The cadence's last key-frame slot (frame index / `gopFrames_`); only touched on the submit queue.
+    std::int64_t lastCadenceSlot_ = -1;
     std::atomic<bool> closed_{false};
     std::atomic<int> pending_{0};
     std::unique_ptr<Codec> codec_; ///< touched only on the submit queue once created

@@ -37,15 +37,21 @@ SendQueue::Packet SendQueue::peekFront() const {
 }
 
 double SendQueue::queuedDuration() const {
-    if (isEmpty()) return 0;
-    double earliest = std::numeric_limits<double>::infinity();
-    double latestEnd = -std::numeric_limits<double>::infinity();
+    // Each track on its own: audio leaves the encoder at once while video may trail it by the encoder's
+    // latency, so a span across both would read an idle link as a long wait.
+    struct Span {
+        double earliest = std::numeric_limits<double>::infinity();
+        double latestEnd = -std::numeric_limits<double>::infinity();
+        double length() const { return latestEnd < earliest ? 0.0 : latestEnd - earliest; }
+    };
+    Span video, audio;
     for (std::size_t i = head_; i < items_.size(); ++i) {
-        double start = items_[i]->pts.seconds();
-        earliest = std::min(earliest, start);
-        latestEnd = std::max(latestEnd, start + items_[i]->duration.seconds());
+        Span& span = items_[i]->isVideo() ? video : audio;
+        const double start = items_[i]->pts.seconds();
+        span.earliest = std::min(span.earliest, start);
+        span.latestEnd = std::max(span.latestEnd, start + items_[i]->duration.seconds());
     }
-    return latestEnd - earliest;
+    return std::max(video.length(), audio.length());
 }
 
 void SendQueue::replaceLive(std::vector<Packet> kept) {

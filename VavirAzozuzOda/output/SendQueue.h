@@ -48,7 +48,8 @@ public:
     /// Empties the queue without counting and waits for a key frame again.
     void reset();
 
-    /// Seconds from the earliest presentation time to the latest end among the queued packets.
+    /// Seconds from the earliest presentation time to the latest end among the queued packets of one
+    /// track, the longer of the video and the audio span.
     double queuedDuration() const;
     std::size_t count() const { return items_.size() - head_; }
     bool isEmpty() const { return count() == 0; }

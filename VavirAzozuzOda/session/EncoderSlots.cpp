@@ -177,8 +177,8 @@ void EncoderSlots::releaseVideo(const std::string& signature, const std::optiona
     }
     updateProgramCanvases();
     // Off air nothing draws the canvas's full-size frames, and their pool keeps as many as were ever out
-    // at once: up to the encodes' two seconds of queued frames, 370 MB at 1080p60, when the machine fell
-    // behind. Setting the canvas again gives it a fresh pool, and the old frames go as they come back.
+    // at once: the encodes' backlogs and the previews' frames when the machine fell behind. Setting the
+    // canvas again gives it a fresh pool, and the old frames go as they come back.
     if (video_.empty() && !detached_)
         if (auto config = engine_.compositor.canvas(canvas_)) engine_.compositor.setCanvas(canvas_, *config);
     slot.encoder->stopAccepting();

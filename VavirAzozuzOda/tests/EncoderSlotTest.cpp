@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace divezuz {
 namespace {
 
@@ -40,7 +43,8 @@ TEST(EncoderSlotTest, FramesAreDecimatedToTheEncodeRateAndFilteredByCanvasAndWid
     ASSERT_TRUE(session->encoderSlots().acquireVideo(profile, "extra"));
     rig.compositor.setCanvas(CanvasID::landscape, CanvasConfig{128, 72, 60});
     session->encoderSlots().registerHandlers();
-    auto handler = rig.compositor.state()->handlers->at(session->encoderSlots().handlerID(profile.signature()));
+    auto handler =
+        rig.compositor.state()->handlers->at(session->encoderSlots().handlerID(profile.signature()));
     auto encoder = session->encoderSlots().video().begin()->second.encoder;
 
     auto pool = makePixelBufferPool(128, 72, PixelFormat::nv12VideoRange);
@@ -50,8 +54,12 @@ TEST(EncoderSlotTest, FramesAreDecimatedToTheEncodeRateAndFilteredByCanvasAndWid
     handler(CanvasID::landscape, wide->createBuffer(), MediaTime{0, 60}, 10);
     encoder->flush();
     EXPECT_EQ(encoder->counters().framesIn, 0) << "another canvas or width is ignored";
-    for (std::int64_t n = 11; n < 31; ++n)
+    for (std::int64_t n = 11; n < 31; ++n) {
+        // At a canvas's pace, which never outruns the encoder's short backlog.
+        while (encoder->queueDepth() >= encoder->backlogLimit())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         handler(CanvasID::landscape, pool->createBuffer(), MediaTime{n, 60}, n);
+    }
     encoder->flush();
     EXPECT_EQ(encoder->counters().framesIn, 10) << "every second frame of a 60 fps canvas";
     SessionRig::stopAndWait(*session);

@@ -68,8 +68,8 @@ inline EncodedMedia encodeMedia(double seconds, int audioTracks = 2, double keyf
     });
     const int frames = static_cast<int>(std::lround(seconds * fps));
     for (int i = 0; i < frames; ++i) {
-        // The encoder refuses frames beyond two seconds of backlog; a live canvas never gets that far ahead.
-        while ((*encoder)->queueDepth() > 15)
+        // The encoder refuses frames beyond its short backlog, which a live canvas's pace never fills.
+        while ((*encoder)->queueDepth() >= (*encoder)->backlogLimit())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         (*encoder)->encodeAsync(
             recordingTestFrame(i, width, height),

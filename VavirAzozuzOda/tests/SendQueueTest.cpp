@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace divezuz;
 
 namespace {
@@ -116,6 +119,69 @@ TEST(SendQueue, SpanIsMeasuredOverAllLivePackets) {
     q.admit(audio(5000));
     q.admit(audio(1000)); // arrives late with an early time
     EXPECT_DOUBLE_EQ(q.queuedDuration(), 4.0);
+}
+
+namespace {
+/// Ten seconds of a 30 fps stream with a key frame every 2 s and its sound, video reaching the queue `lagMs`
+/// after its own sound, as it does behind an encoder's backlog. Every `link.arrivals` arrivals the link
+/// takes one packet, or all the queue holds when it is idle. `afterAdmit` sees the queue after each arrival.
+struct Link {
+    int arrivals;
+    bool idle;
+};
+SendQueue streamThrough(
+    int lagMs, Link link, const std::function<void(const SendQueue&)>& afterAdmit = [](const SendQueue&) {}) {
+    SendQueue q(startLimits);
+    int nextVideo = 0, nextAudio = 0, arrivals = 0;
+    for (int now = 0; now < 10'000; ++now) {
+        auto arrive = [&](Packet p) {
+            q.admit(std::move(p));
+            afterAdmit(q);
+            ++arrivals;
+            if (arrivals % link.arrivals != 0) return;
+            if (link.idle)
+                while (q.popFront()) {
+                }
+            else
+                q.popFront();
+        };
+        for (; nextAudio * 64 <= now * 3; ++nextAudio) // 1024 samples at 48 kHz
+            arrive(audio(nextAudio * 64 / 3));
+        for (; nextVideo * 100 <= (now - lagMs) * 3; ++nextVideo)
+            arrive(video(nextVideo * 100 / 3, nextVideo % 60 == 0));
+    }
+    return q;
+}
+} // namespace
+
+TEST(SendQueue, AnIdleLinkDropsNothingWhateverTheVideosLag) {
+    for (int lagMs : {0, 1800, 2400, 3000}) {
+        SCOPED_TRACE(lagMs);
+        const SendQueue q = streamThrough(lagMs, {4, true});
+        EXPECT_EQ(q.counters().droppedVideo, 0);
+        EXPECT_EQ(q.counters().droppedAudio, 0);
+        EXPECT_EQ(q.counters().dropEvents, 0);
+    }
+}
+
+TEST(SendQueue, ASlowLinkStillTrimsBackToAKeyFrame) {
+    for (int lagMs : {0, 2400}) {
+        SCOPED_TRACE(lagMs);
+        int trims = 0;
+        // Half of what is encoded gets through; each trim leaves video that starts on a key frame.
+        const SendQueue q = streamThrough(lagMs, {2, false}, [&](const SendQueue& after) {
+            if (after.counters().dropEvents == trims) return;
+            trims = after.counters().dropEvents;
+            const auto kept = live(after);
+            auto video = std::find_if(kept.begin(), kept.end(), [](const Packet& p) { return p->isVideo(); });
+            if (video != kept.end())
+                EXPECT_TRUE((*video)->isKeyframe);
+            else
+                EXPECT_TRUE(after.awaitingKeyframe());
+        });
+        EXPECT_GT(trims, 0);
+        EXPECT_GT(q.counters().droppedVideo, 0);
+    }
 }
 
 TEST(SendQueue, AlignWithoutAKeyFrameEmptiesTheQueue) {

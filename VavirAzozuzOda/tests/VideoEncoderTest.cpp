@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -54,16 +55,27 @@ EncodingProfile profileFor(VideoCodec codec, RateControl rc = RateControl::cbr, 
 struct Collected {
     std::mutex lock;
     std::vector<std::shared_ptr<const EncodedPacket>> packets;
+
+    /// Keeps every packet `encoder` hands out from now on.
+    void from(VideoEncoder& encoder) {
+        encoder.setOnPacket([this](std::shared_ptr<const EncodedPacket> p) {
+            std::lock_guard guard(lock);
+            packets.push_back(std::move(p));
+        });
+    }
 };
+
+/// A canvas gives a frame per frame time; a test that feeds faster waits, so that no frame is skipped.
+void waitForRoom(const VideoEncoder& encoder) {
+    while (encoder.queueDepth() >= encoder.backlogLimit())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 /// Feeds two seconds of frames (pts from 100 s on the host clock) and flushes.
 std::vector<std::shared_ptr<const EncodedPacket>> encodeTwoSeconds(VideoEncoder& encoder,
                                                                    std::map<int, bool> requestsBefore = {}) {
     Collected out;
-    encoder.setOnPacket([&](std::shared_ptr<const EncodedPacket> p) {
-        std::lock_guard guard(out.lock);
-        out.packets.push_back(std::move(p));
-    });
+    out.from(encoder);
     for (int i = 0; i < 2 * fps; ++i) {
         if (requestsBefore.count(i)) {
             // Let the queue catch up so the request meets exactly this frame.
@@ -71,6 +83,7 @@ std::vector<std::shared_ptr<const EncodedPacket>> encodeTwoSeconds(VideoEncoder&
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             encoder.requestKeyframe();
         }
+        waitForRoom(encoder);
         encoder.encodeAsync(makeFrame(i), MediaTime::make(100 * fps + i, fps), i);
     }
     encoder.flush();
@@ -266,10 +279,7 @@ TEST_P(VideoEncoderLatency, FramesInBeforeTheFirstPacket) {
     auto encoder = VideoEncoder::create(profile);
     ASSERT_TRUE(encoder) << encoder.error().message();
     Collected out;
-    (*encoder)->setOnPacket([&](std::shared_ptr<const EncodedPacket> p) {
-        std::lock_guard guard(out.lock);
-        out.packets.push_back(std::move(p));
-    });
+    out.from(**encoder);
     int framesIn = 0;
     std::size_t packets = 0;
     while (packets == 0 && framesIn < 40) {
@@ -332,10 +342,7 @@ TEST(VideoEncoder, QualityRateControlAndScaledInput) {
     ASSERT_TRUE(encoder);
     EXPECT_EQ((*encoder)->rateControl(), "Quality 1.30");
     Collected out;
-    (*encoder)->setOnPacket([&](std::shared_ptr<const EncodedPacket> p) {
-        std::lock_guard guard(out.lock);
-        out.packets.push_back(std::move(p));
-    });
+    out.from(**encoder);
     for (int i = 0; i < 5; ++i)
         (*encoder)->encodeAsync(makeFrame(i), MediaTime::make(100 * fps + i, fps), i);
     (*encoder)->flush();
@@ -362,10 +369,7 @@ TEST(VideoEncoder, KeyFrameCadenceAndAZeroFrameRate) {
     ASSERT_TRUE(encoder);
     EXPECT_EQ((*encoder)->gopFrames(), 120);
     Collected out;
-    (*encoder)->setOnPacket([&](std::shared_ptr<const EncodedPacket> p) {
-        std::lock_guard guard(out.lock);
-        out.packets.push_back(std::move(p));
-    });
+    out.from(**encoder);
     for (int i = 0; i < 3; ++i)
         (*encoder)->encodeAsync(makeFrame(i), MediaTime::make(i, 60), i);
     (*encoder)->flush();
@@ -388,10 +392,7 @@ TEST(VideoEncoder, TakesCompositorPixelBuffers) {
     auto encoder = VideoEncoder::create(profileFor(VideoCodec::h264));
     ASSERT_TRUE(encoder);
     Collected out;
-    (*encoder)->setOnPacket([&](std::shared_ptr<const EncodedPacket> p) {
-        std::lock_guard guard(out.lock);
-        out.packets.push_back(std::move(p));
-    });
+    out.from(**encoder);
     (*encoder)->encodeAsync(*frame, MediaTime::make(100 * fps, fps), 0);
     frame.reset();
     buffer.reset(); // the encoder keeps the planes alive
@@ -412,6 +413,73 @@ TEST(VideoEncoder, ClosedEncoderIgnoresFrames) {
     EXPECT_EQ((*encoder)->counters().framesIn, 0);
     (*encoder)->encodeAsync(makeFrame(1), MediaTime::make(1, fps), 1);
     EXPECT_EQ((*encoder)->queueDepth(), 0);
+}
+
+// An encoder at half the canvas's pace: frames wait a quarter of a second at most, and from then on every
+// other frame is skipped as it comes, never a run of them, each one counted.
+TEST(VideoEncoder, FallingBehindSkipsSingleFramesEarly) {
+    auto encoder = VideoEncoder::create(profileFor(VideoCodec::h264));
+    ASSERT_TRUE(encoder);
+    EXPECT_EQ((*encoder)->backlogLimit(), 8); // 0.25 s at 30 fps
+    // Each packet waits for a permit, so the test decides when the codec gets its next frame.
+    std::mutex lock;
+    std::condition_variable changed;
+    int permits = 0;
+    (*encoder)->setOnPacket([&](std::shared_ptr<const EncodedPacket>) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return permits > 0; });
+        --permits;
+    });
+    auto finishOne = [&] {
+        const int depth = (*encoder)->queueDepth();
+        {
+            std::lock_guard guard(lock);
+            ++permits;
+        }
+        changed.notify_all();
+        while ((*encoder)->queueDepth() == depth)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::vector<bool> skipped;
+    for (int i = 0; i < 3 * fps; ++i) {
+        const int before = (*encoder)->counters().droppedBeforeEncode;
+        (*encoder)->encodeAsync(makeFrame(i), MediaTime::make(i, fps), i);
+        skipped.push_back((*encoder)->counters().droppedBeforeEncode > before);
+        if (i % 2 == 1) finishOne();
+    }
+    {
+        std::lock_guard guard(lock);
+        permits = 1 << 20;
+    }
+    changed.notify_all();
+    (*encoder)->flush();
+
+    const auto firstSkip = std::find(skipped.begin(), skipped.end(), true) - skipped.begin();
+    EXPECT_LE(firstSkip, 2 * (*encoder)->backlogLimit() + 2);
+    EXPECT_EQ(std::search_n(skipped.begin(), skipped.end(), 2, true), skipped.end()) << "two frames in a row";
+    const auto counters = (*encoder)->counters();
+    EXPECT_EQ(counters.droppedBeforeEncode, std::count(skipped.begin(), skipped.end(), true));
+    EXPECT_EQ(counters.framesOut + counters.droppedBeforeEncode, 3 * fps);
+    EXPECT_GE(counters.droppedBeforeEncode, fps);
+}
+
+// Frames given to the encoder but skipped still count towards the cadence: the next frame encoded after a
+// skipped cadence frame is the key frame.
+TEST(VideoEncoder, ASkippedCadenceFrameMovesTheKeyFrameToTheNextOne) {
+    auto encoder = VideoEncoder::create(profileFor(VideoCodec::h264));
+    ASSERT_TRUE(encoder);
+    Collected out;
+    out.from(**encoder);
+    for (int i = 0; i < 3 * fps; ++i) {
+        if (i > 0 && i % fps == 0) continue; // the canvas handed it over, the queue had no room
+        waitForRoom(**encoder);
+        (*encoder)->encodeAsync(makeFrame(i), MediaTime::make(100 * fps + i, fps), i);
+    }
+    (*encoder)->flush();
+    std::vector<int> keyframes;
+    for (const auto& p : out.packets)
+        if (p->isKeyframe) keyframes.push_back(frameIndexOf(*p));
+    EXPECT_EQ(keyframes, (std::vector<int>{0, 31, 61}));
 }
 
 // Runs in a child confined to two cores (one where the machine has one) before anything counts them:
