@@ -1,7 +1,8 @@
 // A real show, live: the gaming show a new user builds on a machine without a GPU, run by the studio's
 // own headless program (`divezuz --scenario`) on a scene collection document the bench writes as the
 // studio stores one:
-// - a window capture of a real X client, xterm running `top`, on an Xvfb of 1366 × 768 the bench starts;
+// - a window capture of a real X client, xterm running `top`, on an Xvfb of 1366 × 768 the bench starts
+//   beside a PipeWire sound server of its own, as a desktop has;
 // - two local pages: alerts (a coloured box and a short beep every 3 s) and chat (a line a second);
 // - a 20 s clip made by ffmpeg at the start (testsrc2 and a tone), looping as picture-in-picture;
 // - a text with the date.
@@ -29,6 +30,7 @@
 #include "bench/SessionEncodeOptions.h"
 #include "platform/x11/X11ShareableContent.h"
 #include "tests/support/NginxRtmp.h"
+#include "tests/support/PipeWireServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
@@ -156,6 +158,11 @@ public:
             error_ = "Xvfb did not start";
             return;
         }
+        // A desktop has a sound server: without one, the window's sound capture keeps trying to reach it.
+        if (!sound_.ok()) {
+            error_ = "the sound server did not start: " + sound_.error();
+            return;
+        }
         // The studio's capture and its pages find the X server here, as on a desktop.
         setenv("DISPLAY", xvfb_.display().c_str(), 1);
         if (!haveProgram("xterm")) {
@@ -197,6 +204,8 @@ public:
     }
 
     const std::string& error() const { return error_; }
+    /// What the program needs to find the desktop's sound server.
+    const std::map<std::string, std::string>& soundEnvironment() const { return sound_.env(); }
     std::filesystem::path collection() const { return dir_ / "show.json"; }
 
 private:
@@ -254,6 +263,7 @@ private:
 
     TempDir dir_;
     XvfbServer xvfb_;
+    PipeWireServer sound_;
     std::unique_ptr<Process> terminal_;
     std::string error_;
 };
@@ -496,9 +506,11 @@ std::optional<std::string> runShow(const ShowCase& c, benchmark::State& state) {
         nginx.serverURL(false), rtmpKey, nginx.serverURL(true), rtmpsKey, recordings.string(),
         certificate.string());
     const auto log = dir / "stats.jsonl";
+    auto environment = desktop().soundEnvironment();
+    environment["XDG_CACHE_HOME"] = (dir / "cache").string();
     Process program({"taskset", "-c", cores, studioBinary(), "--scenario", scenario.string(), "--stats-file",
                      log.string()},
-                    {{"XDG_CACHE_HOME", (dir / "cache").string()}}, dir / "program.log");
+                    environment, dir / "program.log");
 
     const auto liveBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!logHas(log, "\"event\":\"live\"") && program.running() &&
