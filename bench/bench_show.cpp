@@ -441,33 +441,12 @@ double encodeFloor(const ShowCase& c, const std::filesystem::path& recording, co
     }
     const int threads = std::clamp(static_cast<int>(coresOf(cores).size()), 1, 4);
     const std::string size = fmt::format("{}x{}", c.width, c.height);
-    std::vector<std::string> argv = {"taskset",
-                                     "-c",
-                                     cores,
-                                     "ffmpeg",
-                                     "-hide_banner",
-                                     "-nostats",
-                                     "-benchmark",
-                                     "-re",
-                                     "-f",
-                                     "rawvideo",
-                                     "-pix_fmt",
-                                     "yuv420p",
-                                     "-s",
-                                     size,
-                                     "-r",
-                                     std::to_string(c.fps),
-                                     "-i",
-                                     pictures.string(),
-                                     "-re",
-                                     "-f",
-                                     "s16le",
-                                     "-ar",
-                                     "48000",
-                                     "-ac",
-                                     "2",
-                                     "-i",
-                                     sound.string()};
+    std::vector<std::string> argv = {"taskset",      "-c",       cores,       "ffmpeg",
+                                     "-hide_banner", "-nostats", "-benchmark"};
+    // Both paced in real time, as the live show had to keep up.
+    argv.insert(argv.end(), {"-re", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", size, "-r",
+                             std::to_string(c.fps), "-i", pictures.string()});
+    argv.insert(argv.end(), {"-re", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", sound.string()});
     const auto encode = bench::sessionEncodeOptions(std::to_string(c.bitrateKbps) + "k", c.fps, threads);
     argv.insert(argv.end(), encode.begin(), encode.end());
     argv.insert(argv.end(), {"-map", "0:v", "-map", "1:a", "-f", "null", "-"});
