@@ -108,9 +108,10 @@ struct RecordedRepeats {
     std::string error;
 };
 
-/// Counts repeats in `file`, over the file seconds [from, to) when given.
+/// Counts repeats in `file`, over the file seconds [from, to) when given; byte-identical ones too with
+/// `checksums` (a second decode).
 inline RecordedRepeats countRecordedRepeats(const std::filesystem::path& file, double from = 0,
-                                            double to = INFINITY) {
+                                            double to = INFINITY, bool checksums = true) {
     RecordedRepeats r;
     std::vector<std::string> window;
     if (from > 0) window.insert(window.end(), {"-ss", std::to_string(from)});
@@ -143,6 +144,7 @@ inline RecordedRepeats countRecordedRepeats(const std::filesystem::path& file, d
         if (at != std::string::npos)
             r.repeatedAt.push_back(std::max(from, 0.0) + std::atof(line.c_str() + at + 9));
     }
+    if (!checksums) return r;
     auto sums = decode({"ffmpeg", "-v", "error"}, {"-f", "framemd5", "-"});
     if (sums.exitCode != 0) {
         r.error = sums.output;

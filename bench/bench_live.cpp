@@ -43,7 +43,9 @@
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "VavirAzozuzOda/tests/TestSignalProgram.h"
+#include "bench/ProcessCounters.h"
 #include "bench/SamePictureGraphs.h"
+#include "bench/SessionEncodeOptions.h"
 #include "bench/TestSignalGraph.h"
 #include "platform/dispatch/ThreadPolicy.h"
 #include "platform/hostclock/HostClock.h"
@@ -78,6 +80,9 @@ namespace divezuz {
 namespace {
 
 using namespace divezuz::testing;
+using bench::peakResidentMB;
+using bench::processCPUSeconds;
+using bench::sessionEncodeOptions;
 /// Seconds each side streams: 8 by default, `DIVEZUZ_BENCH_SECONDS` for a longer run (a minute shows
 /// whether a repeated frame ever comes once caches and the encoder have settled).
 const double streamSeconds = [] {
@@ -105,32 +110,7 @@ double processCPUSeconds() {
 
 /// CPU seconds of this process's threads whose names start with one of `prefixes`.
 double threadCPUSeconds(std::initializer_list<std::string_view> prefixes) {
-    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    double total = 0;
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        bool wanted = false;
-        for (auto prefix : prefixes)
-            wanted = wanted || name.starts_with(prefix);
-        if (!wanted) continue;
-        std::ifstream statFile(task.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
-        // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string field;
-        double utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::stod(field);
-            if (i == 15) stime = std::stod(field);
-        }
-        total += (utime + stime) / tick;
-    }
-    return total;
+    return bench::threadCPUSeconds("/proc/self/task", prefixes);
 }
 
 std::string url(const std::string& key) {
@@ -343,26 +323,6 @@ int x264Threads() {
     return std::clamp(usableCores(), 1, 4);
 }
 
-/// ffmpeg's output options for the session's encode at `rate` ("2500k"): x264 at veryfast, zero latency
-/// with `threads` slice threads, CBR with HRD, no B-frames, key frames every two seconds; stereo AAC at
-/// 160 kb/s.
-std::vector<std::string> sessionEncodeOptions(const std::string& rate, int fps, int threads) {
-    return {"-c:v",         "libx264",
-            "-preset",      "veryfast",
-            "-tune",        "zerolatency",
-            "-threads",     std::to_string(threads),
-            "-b:v",         rate,
-            "-minrate",     rate,
-            "-maxrate",     rate,
-            "-bufsize",     rate,
-            "-g",           std::to_string(2 * fps),
-            "-bf",          "0",
-            "-x264-params", "scenecut=0:nal-hrd=cbr:force-cfr=1",
-            "-pix_fmt",     "yuv420p",
-            "-c:a",         "aac",
-            "-b:a",         "160k"};
-}
-
 /// CPU seconds per streamed second of ffmpeg encoding once and sending to `destinations` streams;
 /// with `compose`, ffmpeg also draws the collection's layers. Its x264 settings are the session's:
 /// veryfast, zero latency with as many slice threads as the session's encoder, CBR with HRD, no B-frames, key
@@ -461,30 +421,6 @@ int coresIn(const std::string& list) {
 std::string studioBinary() {
     const char* text = std::getenv("DIVEZUZ_BINARY");
     return text != nullptr && *text != '\0' ? text : DIVEZUZ_BINARY;
-}
-
-/// CPU seconds of process `pid`, all its threads, ended ones included; negative once it is gone.
-double processCPUSeconds(pid_t pid) {
-    std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(statFile)), {});
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) stime = std::stod(field);
-    }
-    return (utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-/// The most resident memory process `pid` has held so far, in MB (VmHWM).
-double peakResidentMB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024.0;
-    return -1;
 }
 
 /// The last value of `key=` in a file ffmpeg's -progress writes.

@@ -98,6 +98,7 @@ constexpr auto scenarioFields = [](auto& io, auto& s) {
     io.field("tones", s.tones, toneFields);
     io.field("replaySeconds", s.replaySeconds);
     io.field("audioFilters", s.audioFilters, decodeAudioFilterSpec);
+    io.field("collection", s.collection);
 };
 
 /// Written only: the log is read by people and scripts, never by the program.

@@ -102,7 +102,8 @@ std::expected<void, ScenarioError> Scenario::checkBounds() const {
                                 canvas->bitrateKbps, minBitrateKbps, maxBitrateKbps)});
     if (recording)
         if (auto checked = checkPath("recording.folder", recording->folder); !checked) return checked;
-    for (const auto& [name, value] : {std::pair{"trustCert", &trustCert}, {"statsFile", &statsFile}})
+    for (const auto& [name, value] :
+         {std::pair{"trustCert", &trustCert}, {"statsFile", &statsFile}, {"collection", &collection}})
         if (*value)
             if (auto checked = checkPath(name, **value); !checked) return checked;
     if (destinations.size() > maxDestinations)

@@ -90,6 +90,9 @@ struct Scenario {
     std::optional<std::vector<Tone>> tones;
     std::optional<double> replaySeconds;
     std::optional<std::vector<AudioFilterSpec>> audioFilters;
+    /// A scene collection document, as the studio stores one, that the host shows in place of its own;
+    /// the runner leaves it to the host.
+    std::optional<std::string> collection;
 
     /// A scenario is a small hand-written file; anything longer is not one (`/dev/zero` never ends).
     static constexpr std::size_t maxFileBytes = 1 << 20;

@@ -6,8 +6,10 @@
 
 #include "VavirAzozuzOda/harness/FilterBenchmarkCollection.h"
 #include "VavirAzozuzOda/harness/ScenarioRunner.h"
+#include "VavirAzozuzOda/harness/SmallFile.h"
 #include "VavirAzozuzOda/harness/StatsRecorder.h"
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "VavirAzozuzOda/model/SceneCollectionDocument.h"
 #include "platform/dispatch/MainQueue.h"
 
 #include <fmt/format.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace divezuz {
 namespace {
@@ -37,6 +40,29 @@ bool isRegularOrMissing(const std::filesystem::path& path) {
     return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
 }
 
+/// Far more than any hand-made show holds; a document is read whole before the run starts.
+constexpr std::size_t maxCollectionBytes = 16 << 20;
+
+/// The scene collection document a scenario names, read as the studio reads its own.
+std::expected<SceneCollection, std::string> readCollection(const std::string& path) {
+    auto text = readSmallFile(path, maxCollectionBytes);
+    if (!text) {
+        switch (text.error().kind) {
+        case SmallFileError::Kind::notRegular:
+            return std::unexpected(fmt::format("{} is not a regular file, which a document is", path));
+        case SmallFileError::Kind::tooLong:
+            return std::unexpected(fmt::format("{} is longer than {} MiB, which no scene collection is", path,
+                                               maxCollectionBytes >> 20));
+        case SmallFileError::Kind::system:
+            break;
+        }
+        return std::unexpected(fmt::format("{} can’t be read: {}", path, std::strerror(text.error().error)));
+    }
+    auto collection = readSceneCollection(*text);
+    if (!collection) return std::unexpected(fmt::format("{}: {}", path, collection.error().message()));
+    return std::move(*collection);
+}
+
 } // namespace
 
 std::expected<Scenario, std::string>
@@ -45,6 +71,16 @@ HeadlessStudio::loadScenario(const std::filesystem::path& path, const std::optio
     if (!scenario) return std::unexpected(fmt::format("{}: {}", path.string(), scenario.error().message()));
     if (auto checked = actions(*scenario); !checked)
         return std::unexpected(fmt::format("{}: {}", path.string(), checked.error().message()));
+    if (scenario->collection) {
+        // Both choose what the run shows: with the two, one would be ignored without a word.
+        if (scenario->filterBenchmark.value_or(false))
+            return std::unexpected(
+                fmt::format("{}: collection and filterBenchmark each choose the scenes the "
+                            "run shows; keep one of them.",
+                            path.string()));
+        if (auto read = readCollection(*scenario->collection); !read)
+            return std::unexpected(fmt::format("{}: collection: {}.", path.string(), read.error()));
+    }
     // A certificate is a file: anything else (a FIFO) would hold the run when it is read.
     if (scenario->trustCert && !isRegularOrMissing(*scenario->trustCert))
         return std::unexpected(fmt::format("{}: trustCert: {} is not a regular file, which a certificate is.",
@@ -81,8 +117,14 @@ std::expected<std::vector<ScriptedAction>, ScenarioError> HeadlessStudio::action
 std::optional<SceneCollection> HeadlessStudio::collection(const Scenario& scenario,
                                                           const SceneCollection& current) {
     const bool benchmark = scenario.filterBenchmark.value_or(false);
-    if (!benchmark && !scenario.avSync && !scenario.stress) return std::nullopt;
-    SceneCollection result = benchmark ? filterBenchmarkCollection(scenario.avSync.value_or(false)) : current;
+    std::optional<SceneCollection> named;
+    // Checked when the scenario was loaded; a document gone since leaves the run on its own scenes.
+    if (scenario.collection)
+        if (auto read = readCollection(*scenario.collection)) named = std::move(*read);
+    if (!benchmark && !named && !scenario.avSync && !scenario.stress) return std::nullopt;
+    SceneCollection result = benchmark ? filterBenchmarkCollection(scenario.avSync.value_or(false))
+                             : named   ? std::move(*named)
+                                       : current;
     for (auto& source : result.sources) {
         if (source.kind != SourceKind::testPattern) continue;
         if (scenario.avSync) source.avSync = *scenario.avSync;
@@ -103,6 +145,7 @@ HeadlessStudio::HeadlessStudio(MainQueue& queue, Options options)
     modelOptions.launch = options_.launch;
     modelOptions.renderer = options_.renderer;
     modelOptions.services = options_.services;
+    modelOptions.captureFactory = options_.captureFactory;
     model_ = AppModel::make(queue_, std::move(modelOptions));
     if (auto replaced = collection(options_.scenario, model_->collection()))
         model_->setCollectionUnrecorded(std::move(*replaced));

@@ -24,6 +24,7 @@ namespace divezuz {
 
 class AppModel;
 class MainQueue;
+class SourceFactory;
 struct SceneCollection;
 
 class HeadlessStudio {
@@ -41,6 +42,9 @@ public:
         /// Thermal watch and power activity of the machine; stand-ins when absent.
         ModelServices services;
         HotkeyPerformer performHotkey = performModelHotkey;
+        /// Windows, media files and web pages, for a collection that shows them; without it they stay
+        /// empty.
+        std::shared_ptr<const SourceFactory> captureFactory;
     };
 
     /// Reads the scenario and checks its actions; the message names the file and the offending value
@@ -51,8 +55,9 @@ public:
                  const std::optional<std::string>& statsFile = std::nullopt);
     /// The scenario's actions, in file order; the first bad one fails with its path.
     static std::expected<std::vector<ScriptedAction>, ScenarioError> actions(const Scenario& scenario);
-    /// What "filterBenchmark", "avSync" and "stress" make of `current`: the filter benchmark in place of
-    /// it, and the test patterns' A/V-sync and stress switches. None when the scenario asks for neither.
+    /// What "filterBenchmark", "collection", "avSync" and "stress" make of `current`: the filter benchmark
+    /// or the named document in place of it, and the test patterns' A/V-sync and stress switches. None
+    /// when the scenario asks for none of them.
     static std::optional<SceneCollection> collection(const Scenario& scenario,
                                                      const SceneCollection& current);
 

@@ -1,6 +1,7 @@
 #include "app/shell/StudioApplication.h"
 
 #include "VavirAzozuzOda/log/FFmpegLog.h"
+#include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
 #include "app/headless/HeadlessStudio.h"
 #include "app/kit/Icons.h"
 #include "app/model/LaunchOptions.h"
@@ -14,6 +15,7 @@
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/ChildProcess.h"
 #include "platform/foundation/XdgDirs.h"
+#include "platform/web/LazyPageViewFactory.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -89,6 +91,10 @@ int runScripted(LaunchOptions launch, int argc, char** argv) {
         options.scenario = std::move(*scenario);
         options.services.thermal = ThermalWatch::make();
         options.services.power = std::make_shared<LogindPowerActivity>();
+        // A named collection may show windows, media files and pages, as the window's would; pages live
+        // on this thread, whose Qt loop iterates GLib's context, and keep no storage after the run.
+        options.captureFactory = std::make_shared<CaptureSourceFactory>(
+            nullptr, nullptr, nullptr, std::make_shared<LazyPageViewFactory>(queue, std::nullopt));
         HeadlessStudio studio(queue, std::move(options));
         // A signal ends the run as its time would: streams unpublished, recordings closed, the log's
         // last line written, and the status the run earned.

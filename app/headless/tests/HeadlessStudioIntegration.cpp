@@ -1,6 +1,9 @@
 // `divezuz --scenario` as a user's machine runs it, without any display: against the ingest simulator
-// over RTMP and RTMPS, with logind mocked on a private system bus, in a home of its own.
+// over RTMP and RTMPS, with logind mocked on a private system bus, in a home of its own; and on a scene
+// collection of its own.
 #include "VavirAzozuzOda/harness/TestServers.h"
+#include "VavirAzozuzOda/model/SceneCollection.h"
+#include "VavirAzozuzOda/model/SceneCollectionDocument.h"
 #include "VavirAzozuzOda/tests/RecordingTestSupport.h"
 #include "platform/foundation/Json.h"
 #include "tests/support/DBusMock.h"
@@ -372,6 +375,48 @@ TEST(HeadlessStudioIntegration, MediaThatArriveOnlyAtTheStopCount) {
     EXPECT_GT(ingestVideo, 0) << "the ingest got the run's media";
     EXPECT_GT(delivered, framesBeforeStop) << "the count includes what the stop delivered: " << done;
     EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+TEST(HeadlessStudioIntegration, ANamedCollectionShowsItsMediaFile) {
+    if (!haveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    TempDir dir("divezuz-headless-collection");
+    auto env = homeIn(dir);
+    const auto clip = dir / "red.mp4";
+    ASSERT_EQ(
+        run({"ffmpeg", "-hide_banner", "-v", "error", "-f", "lavfi", "-i", "color=c=red:size=320x180:rate=30",
+             "-t", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-y", clip.string()})
+            .exitCode,
+        0);
+    SceneCollection show;
+    show.sources.emplace_back(Uuid::random(), "Clip", SourceKind::mediaFile, std::nullopt, clip.string());
+    show.sources.back().loop = true;
+    StudioScene scene{Uuid::random(), "Show", {}, false, {}};
+    scene.items.emplace_back(Uuid::random(), show.sources.back().id, ItemLayout::full(), ItemLayout::full());
+    show.activeSceneID = scene.id;
+    show.scenes.push_back(std::move(scene));
+    writeFile(dir / "show.json", *writeSceneCollection(show));
+    const Json scenario = {
+        {"duration", 2},
+        {"goLiveAfter", 0.5},
+        {"settings", {{"landscape", {{"width", 320}, {"height", 180}, {"fps", 30}, {"bitrateKbps", 500}}}}},
+        {"destinations", Json::array()},
+        {"recording", {{"folder", (dir / "rec").string()}}},
+        {"collection", (dir / "show.json").string()},
+    };
+    writeFile(dir / "run.json", scenario.dump(2));
+    auto result = run(withoutDisplay(env, {"--scenario", (dir / "run.json").string()}), 120s);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "rec"))
+        files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    // The whole picture averaged to one pixel, a second in: the clip's red, where the studio could not
+    // make the media source it would be black.
+    auto pixel = run({"ffmpeg", "-v", "error", "-ss", "1", "-i", files[0].string(), "-frames:v", "1", "-vf",
+                      "scale=1:1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    ASSERT_EQ(pixel.output.size(), 3u) << pixel.output;
+    EXPECT_GT(static_cast<unsigned char>(pixel.output[0]), 180) << "red";
+    EXPECT_LT(static_cast<unsigned char>(pixel.output[1]), 80) << "green";
 }
 
 // Inputs that once left the program waiting for ever (or spinning) are refused before anything

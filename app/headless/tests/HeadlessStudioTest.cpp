@@ -6,6 +6,7 @@
 
 #include "VavirAzozuzOda/harness/HarnessJson.h"
 #include "VavirAzozuzOda/model/SceneCollection.h"
+#include "VavirAzozuzOda/model/SceneCollectionDocument.h"
 #include "platform/foundation/Json.h"
 #include "tests/support/TempDir.h"
 
@@ -83,6 +84,25 @@ TEST(HeadlessStudio, DamagedScenariosNameTheFileAndThePath) {
             EXPECT_NE(loaded.error().find(row.message), std::string::npos) << loaded.error();
         }
     }
+    writeFile(dir / "not-a-collection.json", "[1, 2]");
+    const std::string collectionRows[][2] = {
+        {R"("collection": "not-a-collection.json")", "collection: not-a-collection.json: "},
+        {R"("collection": "no-such-collection.json")", "collection: no-such-collection.json can’t be read"},
+        {R"("collection": "show.json", "filterBenchmark": true)", "keep one of them"},
+    };
+    {
+        // The scenario's paths are taken from the current folder, as the run takes them.
+        const auto before = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        for (const auto& [keys, message] : collectionRows) {
+            writeFile(dir / "collection.json", R"({"duration": 5, "destinations": [], )" + keys + "}");
+            auto loaded = HeadlessStudio::loadScenario(dir / "collection.json");
+            ASSERT_FALSE(loaded) << keys;
+            EXPECT_NE(loaded.error().find(message), std::string::npos) << loaded.error();
+        }
+        std::filesystem::current_path(before);
+    }
+
     auto missing = HeadlessStudio::loadScenario(dir / "missing.json");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("missing.json"), std::string::npos);
@@ -120,6 +140,28 @@ TEST(HeadlessStudio, CollectionFromTheScenariosSwitches) {
         EXPECT_EQ(source.filters.value_or(std::vector<FilterSpec>{}).size(), 3u) << source.name;
     EXPECT_EQ(testPattern(*benchmark).avSync, true);
     EXPECT_FALSE(testPattern(*benchmark).stress.value_or(false));
+}
+
+TEST(HeadlessStudio, CollectionDocumentNamedByTheScenario) {
+    TempDir dir("divezuz-headless-collection");
+    auto show = SceneCollection::testSignal(false);
+    show.sources.emplace_back(Uuid::random(), "Date", SourceKind::text, std::nullopt, std::nullopt,
+                              TextStyle("Thursday", 48, "#FFFFFF"));
+    writeFile(dir / "show.json", *writeSceneCollection(show));
+    writeFile(dir / "run.json", R"({"duration": 5, "destinations": [], "stress": true, "collection": ")" +
+                                    (dir / "show.json").string() + R"("})");
+    auto scenario = HeadlessStudio::loadScenario(dir / "run.json");
+    ASSERT_TRUE(scenario) << scenario.error();
+    auto shown = HeadlessStudio::collection(*scenario, SceneCollection::testSignal(true));
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->sources.size(), show.sources.size());
+    EXPECT_EQ(shown->sources.back().text, show.sources.back().text);
+    EXPECT_EQ(shown->scenes, show.scenes);
+    for (const auto& source : shown->sources) {
+        if (source.kind == SourceKind::testPattern) {
+            EXPECT_EQ(source.stress, true) << "the switches still reach its test patterns";
+        }
+    }
 }
 
 TEST(HeadlessStudio, ScenariosOutsideTheStudiosBoundsAreRefused) {
