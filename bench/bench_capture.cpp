@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -135,7 +136,8 @@ BurstCount countBursts(const std::vector<float>& left) {
 /// `DIVEZUZ_BENCH_SECONDS` (60 by default) of a virtual microphone playing a 1 kHz tone 5 s on, 5 s off
 /// into the mixer, while one busy thread per core and one more run at the priority of the picture
 /// threads (the canvas and its band renderers). Counts the bursts of the mixed track with silence
-/// inside, and what the mixer counted as arrived too late.
+/// inside, what the mixer counted as arrived too late, the gaps the ring's writer filled with silence,
+/// and beside them the bursts pw-record heard broken.
 void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
     double seconds = 60;
     if (const char* text = std::getenv("DIVEZUZ_BENCH_SECONDS")) seconds = std::atof(text);
@@ -154,8 +156,9 @@ void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
         state.SkipWithError("cannot connect");
         return;
     }
-    BurstCount count;
+    BurstCount count, reference;
     std::int64_t late = 0, gaps = 0;
+    int refilled = 0;
     for (auto _ : state) {
         auto mic =
             std::make_shared<divezuz::MicrophoneSource>(divezuz::Uuid::random(), "bench-mic", connection);
@@ -168,6 +171,8 @@ void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
         while (mixer.blocksRendered() == 0)
             std::this_thread::sleep_for(10ms);
         auto feed = server.playAs("benchfeed", tone, "bench-mic-feed");
+        // pw-record takes the same microphone meanwhile: silence it hears too was lost before us.
+        auto recorder = server.record("bench-mic", server.dir() / "reference.wav", false);
 
         std::atomic<bool> busy{true};
         std::vector<std::thread> load;
@@ -179,6 +184,8 @@ void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
             });
         // The track's reader keeps the priority of the encode pump it stands for.
         std::vector<float> heard;
+        // Grown once here: a reallocation's copy would hold up the reader it measures.
+        heard.reserve(static_cast<std::size_t>((seconds + 5) * 48'000));
         std::thread reader([&] {
             divezuz::applyQueuePriority(divezuz::QueuePriority::Raised);
             divezuz::AudioTrackReader track(mixer.trackRing(1));
@@ -197,16 +204,26 @@ void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
         busy = false;
         for (auto& thread : load)
             thread.join();
+        recorder->stop(SIGINT);
         late = mixer.lateFrames();
+        refilled = mic->ringSource().drops();
         mixer.stop();
         mic->stop();
         count = countBursts(heard);
+        const auto recorded = divezuz::testing::readFloatWav(server.dir() / "reference.wav");
+        std::vector<float> left(recorded.size() / 2);
+        for (std::size_t i = 0; i < left.size(); ++i)
+            left[i] = recorded[2 * i];
+        reference = countBursts(left);
     }
     state.counters["bursts"] = count.bursts;
     state.counters["bursts_with_silence"] = count.broken;
     state.counters["silent_ms_in_bursts"] = double(count.silentFrames) / 48;
     state.counters["late_ms_counted"] = double(late) / 48;
     state.counters["track_gaps"] = double(gaps);
+    state.counters["ring_refills"] = refilled;
+    state.counters["pw_record_bursts"] = reference.bursts;
+    state.counters["pw_record_bursts_with_silence"] = reference.broken;
 }
 
 BENCHMARK(MicrophoneBurstsUnderPictureLoad)->Iterations(1)->Unit(benchmark::kSecond);
