@@ -157,7 +157,7 @@ void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
         return;
     }
     BurstCount count, reference;
-    std::int64_t late = 0, gaps = 0;
+    std::int64_t late = 0, gaps = 0, jumps = 0;
     int refilled = 0;
     for (auto _ : state) {
         auto mic =
@@ -206,6 +206,7 @@ void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
             thread.join();
         recorder->stop(SIGINT);
         late = mixer.lateFrames();
+        jumps = mixer.jumps();
         refilled = mic->ringSource().drops();
         mixer.stop();
         mic->stop();
@@ -221,6 +222,7 @@ void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
     state.counters["silent_ms_in_bursts"] = double(count.silentFrames) / 48;
     state.counters["late_ms_counted"] = double(late) / 48;
     state.counters["track_gaps"] = double(gaps);
+    state.counters["mixer_jumps"] = double(jumps);
     state.counters["ring_refills"] = refilled;
     state.counters["pw_record_bursts"] = reference.bursts;
     state.counters["pw_record_bursts_with_silence"] = reference.broken;
