@@ -83,6 +83,7 @@ void AudioMixer::setSource(std::shared_ptr<AudioSource> source, const AudioChann
         } else {
             strip = std::make_shared<MixerStrip>(source, blockFrames);
             if (found != control_.strips.end()) {
+                control_.lateOfGone += found->second->source->lateFrames();
                 // A new object for the same source keeps its filters (processors and their state
                 // included), fades and held keys.
                 const MixerStrip& old = *found->second;
@@ -171,13 +172,27 @@ void AudioMixer::updateSettings(const Uuid& source, const AudioChannelSettings& 
 
 void AudioMixer::removeSource(const Uuid& source) {
     LockGuard lock(controlLock_);
-    if (control_.strips.erase(source) > 0) publishGraph();
+    auto found = control_.strips.find(source);
+    if (found == control_.strips.end()) return;
+    control_.lateOfGone += found->second->source->lateFrames();
+    control_.strips.erase(found);
+    publishGraph();
 }
 
 void AudioMixer::removeAllSources() {
     LockGuard lock(controlLock_);
+    for (const auto& [id, strip] : control_.strips)
+        control_.lateOfGone += strip->source->lateFrames();
     control_.strips.clear();
     publishGraph();
+}
+
+std::int64_t AudioMixer::lateFrames() const {
+    LockGuard lock(controlLock_);
+    std::int64_t total = control_.lateOfGone;
+    for (const auto& [id, strip] : control_.strips)
+        total += strip->source->lateFrames();
+    return total;
 }
 
 std::set<Uuid> AudioMixer::sourceIDs() const {

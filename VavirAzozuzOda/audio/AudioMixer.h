@@ -110,6 +110,9 @@ public:
     std::int64_t blocksRendered() const { return blocks_.load(std::memory_order_acquire); }
     std::int64_t blocksStarted() const { return blocksStarted_.load(std::memory_order_relaxed); }
     std::int64_t jumps() const { return overruns_.load(std::memory_order_relaxed); }
+    /// Frames of every source, removed ones included, that reached the mixer after their block had
+    /// been played: the sound lost between a capture and the mix.
+    std::int64_t lateFrames() const;
     bool isRunning() const { return running_.load(std::memory_order_acquire); }
     /// Retired graphs and chains not yet released.
     std::size_t graveyardSize() const;
@@ -136,6 +139,8 @@ private:
         std::vector<Retired> graveyard;
         MasterSettings master;
         ActivityTransition transition;
+        /// The late frames of sources no longer in `strips`.
+        std::int64_t lateOfGone = 0;
     };
 
     void applyMaster(const MasterSettings& settings);

@@ -4,6 +4,8 @@
 #include "platform/foundation/Uuid.h"
 #include "platform/media/MediaTime.h"
 
+#include <cstdint>
+
 namespace divezuz {
 
 class AudioSource {
@@ -18,6 +20,10 @@ public:
     /// host clock. Returns true when it supplied audio. Runs on the mixer's real-time thread: it must
     /// not lock, allocate, log or wait.
     virtual bool render(int frames, const MediaTime& at, const MediaTime& origin, float* into) = 0;
+
+    /// Frames of this source's sound that arrived after the mixer had played their positions, in
+    /// total: lost, although no block went without audio. Any thread.
+    virtual std::int64_t lateFrames() const { return 0; }
 
     virtual void start() {}
     virtual void stop() {}

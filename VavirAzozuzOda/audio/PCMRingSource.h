@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace divezuz {
@@ -25,7 +27,16 @@ public:
     void push(const float* interleaved, std::int64_t frames, const MediaTime& pts);
     void discontinuity() { writer_.discontinuity(); }
 
+    /// Mixer side, also for readers of the ring other than `render`: the block ending at `end` has been
+    /// played, so audio pushed for positions before it arrives too late to be heard.
+    void played(std::int64_t end);
+
     int underruns() const { return missing_.load(std::memory_order_relaxed); }
+    /// Frames pushed after the mixer had already played their positions: sound that was lost although
+    /// it arrived, which no underrun shows (the blocks around it still held audio).
+    std::int64_t lateFrames() const override { return late_.load(std::memory_order_relaxed); }
+    /// Where the mixer has played up to; none before its first block.
+    std::optional<std::int64_t> playedEnd() const;
     int drops() const { return writer_.resyncs(); }
     struct Drift {
         double deviationFrames;
@@ -39,6 +50,9 @@ private:
     AudioRing ring_;
     TimedAudioWriter writer_;
     std::atomic<int> missing_{0};
+    std::atomic<std::int64_t> playedEnd_{kNotPlayed};
+    std::atomic<std::int64_t> late_{0};
+    static constexpr std::int64_t kNotPlayed = std::numeric_limits<std::int64_t>::min();
 };
 
 } // namespace divezuz

@@ -181,7 +181,8 @@ void BrowserAudioCapture::handleStatus(std::string_view text) {
         if (data.is_string()) removeStream(data.get<std::string>());
     } else if (kind == "cross") {
         const std::string url = cut(data.is_string() ? data.get<std::string>() : "?", kTextLimit);
-        browserAudioCaptureLog().info("browser audio: cross-origin media can't be captured (muted): " + originOf(url));
+        browserAudioCaptureLog().info("browser audio: cross-origin media can't be captured (muted): " +
+                                      originOf(url));
         LockGuard lock(statsMutex_);
         stats_.crossOriginMedia += 1;
         keepRecent(stats_.crossOriginURLs, url, 8);
@@ -250,6 +251,8 @@ void BrowserAudioCapture::handleBatch(std::string_view text, double arrival) {
     stats_.reanchors += outcome.reanchors;
     stats_.gapFills += outcome.gapFills;
     if (outcome.late) stats_.lateBatches += 1;
+    if (outcome.widened) stats_.widenings += 1;
+    stats_.allowanceMs = stream->allowance() * 1000;
     if (!stats_.firstBatchHost) stats_.firstBatchHost = arrival;
     stats_.lastBatchHost = arrival;
     stats_.leadMs = outcome.leadMs;
@@ -297,7 +300,7 @@ BrowserAudioSlot* BrowserAudioCapture::acquireSlot(double arrival) {
         return oldest->get();
     }
     slots_.push_back(std::make_unique<BrowserAudioSlot>());
-    rings_[slots_.size() - 1] = &slots_.back()->pcm->ring();
+    sources_[slots_.size() - 1] = slots_.back()->pcm.get();
     published_.store(int(slots_.size()));
     return slots_.back().get();
 }
@@ -334,6 +337,14 @@ void BrowserAudioCapture::account(double arrival, std::uint64_t queueTicks) {
     window_ = {arrival, main, 0};
 }
 
+std::int64_t BrowserAudioCapture::lateFrames() const {
+    std::int64_t total = 0;
+    const int n = published_.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        total += sources_[std::size_t(i)]->lateFrames();
+    return total;
+}
+
 // Real-time: no lock, no allocation.
 bool BrowserAudioCapture::render(int frames, const MediaTime& at, float* into) {
     if (!enabled_.load(std::memory_order_relaxed) || frames <= 0) return false;
@@ -342,7 +353,10 @@ bool BrowserAudioCapture::render(int frames, const MediaTime& at, float* into) {
     const std::int64_t start = AudioClock::position(at);
     bool any = false, took = false;
     for (int i = 0; i < n; ++i) {
-        const AudioRing& ring = *rings_[std::size_t(i)];
+        PCMRingSource& source = *sources_[std::size_t(i)];
+        // Every slot hears where the mix is, so that a batch landing behind it is known to be lost.
+        source.played(start + frames);
+        const AudioRing& ring = source.ring();
         const auto [from, to] = ring.range();
         if (!(start < to && from < start + frames)) continue;
         if (!any) {

@@ -53,6 +53,8 @@ public:
     /// position of `at`. False, and the output untouched, while off or before any ring exists;
     /// false with a silent output when no ring holds audio there. Takes no lock, allocates nothing.
     bool render(int frames, const MediaTime& at, float* into);
+    /// Frames of all streams that came after the mixer had played their time. Any thread.
+    std::int64_t lateFrames() const;
 
     BrowserAudioStats stats() const;
     /// Waits until everything received so far has been handled.
@@ -81,7 +83,7 @@ private:
     std::atomic<bool> enabled_{false};
     std::atomic<int> published_{0};
     /// Written before `published_` covers them; never changed afterwards.
-    std::array<AudioRing*, kSlots> rings_{};
+    std::array<PCMRingSource*, kSlots> sources_{};
     std::unique_ptr<float[]> mixScratch_; ///< render side only
     std::atomic<std::uint64_t> mainTicks_{0};
     std::atomic<std::size_t> queuedBytes_{0};

@@ -25,6 +25,10 @@ struct BrowserAudioStats {
     int reanchors = 0;
     int gapFills = 0;
     int lateBatches = 0;
+    /// Batches that came for a time already played, so that their stream's allowance grew.
+    int widenings = 0;
+    /// The allowance of the stream of the latest batch.
+    double allowanceMs = 0;
     int malformed = 0;
     double maxDeviationFrames = 0;
     double mainMsPerSecond = 0;

@@ -11,8 +11,9 @@ namespace divezuz {
 BrowserAudioStream::BrowserAudioStream(std::string sid, double rate, BrowserAudioSlot& slot,
                                        std::unique_ptr<StreamResampler> resampler, double allowance,
                                        const float* zeros)
-    : sid_(std::move(sid)), rate_(rate), slot_(slot), resampler_(std::move(resampler)), allowance_(allowance),
-      zeros_(zeros), window_(std::make_unique<Arrival[]>(kWindowCapacity)) {}
+    : sid_(std::move(sid)), rate_(rate), slot_(slot), resampler_(std::move(resampler)),
+      baseAllowance_(allowance), allowance_(allowance), zeros_(zeros),
+      window_(std::make_unique<Arrival[]>(kWindowCapacity)) {}
 
 void BrowserAudioStream::pushArrival(double t, double d) {
     if (windowCount_ == kWindowCapacity) {
@@ -91,15 +92,18 @@ BrowserAudioStream::Outcome BrowserAudioStream::schedule(std::int64_t index, int
     dropArrivalsBefore(arrival - kWindowSeconds);
     const double m = earliestArrivalOffset();
     if (!outcome.reset) {
+        const double u = arrival - lastArrival_;
+        // Headroom a stall once asked for is given back slowly; the slewing below follows it.
+        if (u > 0) allowance_ = std::max(baseAllowance_, allowance_ - kShrinkPerSecond * std::min(u, 0.5));
         // Follow the earliest arrival slowly, so that ordinary jitter never moves the sound.
         const double err = allowance_ + m - offset_;
         if (std::fabs(err) > 0.00075) {
-            const double u = arrival - lastArrival_;
             const double limit = u >= 0 ? 0.001 * std::min(u, 0.5) : 0;
             offset_ += std::clamp(err, -limit, limit);
         }
     }
 
+    outcome.widened = widenPastThePlayed();
     outcome.pushedFrames += writeFrames(samples, frames);
     nextIndex_ = index + frames;
     lastArrival_ = arrival;
@@ -107,6 +111,24 @@ BrowserAudioStream::Outcome BrowserAudioStream::schedule(std::int64_t index, int
     outcome.leadMs = (e + offset_ - arrival) * 1000;
     outcome.jitterMs = (f - m) * 1000;
     return outcome;
+}
+
+// The page's batches pass its audio thread, its main thread and ours; on a busy machine one of them
+// stalls longer than the allowance covers, and the batch arrives for a time the mix has already
+// played. Dropping it would cut the sound in the middle; playing it, and everything after it, later
+// costs one pause and keeps every sample. The grown allowance then covers the next stall of that size.
+bool BrowserAudioStream::widenPastThePlayed() {
+    const auto played = slot_.pcm->playedEnd();
+    if (!played) return false;
+    const double start = offset_ + double(segmentIndex_) / rate_ + double(segmentOut_) / AudioClock::rate;
+    const double behind = double(*played) / AudioClock::rate - start;
+    if (behind <= 0 || allowance_ >= kMaxAllowance) return false;
+    const double widen = std::min(behind + kWidenMargin, kMaxAllowance - allowance_);
+    allowance_ += widen;
+    offset_ += widen;
+    // The ring holds nothing the mix has yet to play: start it afresh where the batch now lands.
+    slot_.pcm->discontinuity();
+    return true;
 }
 
 void BrowserAudioStream::startSegment(std::int64_t index, double arrival, double f, bool hard) {

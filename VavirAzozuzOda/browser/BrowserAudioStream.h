@@ -26,6 +26,8 @@ public:
         std::int64_t pushedFrames = 0;
         double leadMs = 0;
         double jitterMs = 0;
+        /// The batch would have landed where the mix had already played: the allowance grew.
+        bool widened = false;
     };
 
     /// `zeros` holds at least 4096 silent stereo frames and outlives the stream; `resampler` is
@@ -47,6 +49,9 @@ public:
     /// Host time of page time 0 in the current segment.
     double offset() const { return offset_; }
     bool late() const { return lateSince_.has_value(); }
+    /// Seconds from a batch's best arrival to its end's playback now: the capture's allowance, plus
+    /// what this machine's late deliveries have asked for.
+    double allowance() const { return allowance_; }
 
     static constexpr double kWindowSeconds = 10;
     static constexpr double kGapLimitSeconds = 0.5;
@@ -55,9 +60,16 @@ public:
     static constexpr double kLateFor = 0.3;
     static constexpr double kStall = 0.3;
     static constexpr int kPieceFrames = 4096;
+    /// The allowance grows up to this when batches come later than it covers…
+    static constexpr double kMaxAllowance = 0.5;
+    /// …by what the batch lacked and this much more…
+    static constexpr double kWidenMargin = 0.03;
+    /// …and shrinks back towards the capture's by this many seconds per second of arrivals.
+    static constexpr double kShrinkPerSecond = 0.0002;
 
 private:
     void startSegment(std::int64_t index, double arrival, double f, bool hard);
+    bool widenPastThePlayed();
     std::int64_t writeFrames(const float* samples, int frames);
     std::int64_t write48(const float* samples, std::int64_t frames);
 
@@ -70,6 +82,7 @@ private:
     double rate_;
     BrowserAudioSlot& slot_;
     std::unique_ptr<StreamResampler> resampler_;
+    const double baseAllowance_;
     double allowance_;
     const float* zeros_;
     std::int64_t nextIndex_ = -1;

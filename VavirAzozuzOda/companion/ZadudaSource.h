@@ -93,6 +93,7 @@ public:
     std::optional<Image> image(const SourceTime& time) const override;
     // Mixer thread: lock-free read of the ring.
     bool render(int frames, const MediaTime& at, const MediaTime& origin, float* into) override;
+    std::int64_t lateFrames() const override { return ring_.lateFrames(); }
 
     /// Both return at once and do their work on the source's queue.
     void start() override;

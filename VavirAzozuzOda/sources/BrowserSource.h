@@ -43,6 +43,7 @@ public:
     void stop() override;
     void update(const SourceDescriptor& descriptor) override;
     bool render(int frames, const MediaTime& at, const MediaTime& origin, float* into) override;
+    std::int64_t lateFrames() const override { return audio_->lateFrames(); }
 
     BrowserHostStyle style() const { return style_; }
     BrowserSettings settings() const;

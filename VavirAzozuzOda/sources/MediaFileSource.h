@@ -40,6 +40,7 @@ public:
     std::optional<Image> image(const SourceTime& time) const override;
     // Mixer thread.
     bool render(int frames, const MediaTime& at, const MediaTime& origin, float* into) override;
+    std::int64_t lateFrames() const override { return ring_.lateFrames(); }
 
     void start() override;
     /// Wakes and joins both threads, so a later start never has two writers on the ring.

@@ -56,6 +56,7 @@ void MicrophoneSource::openLocked() {
     config.direction = PipeWireStream::Direction::capture;
     config.name = "divezuz.microphone";
     config.description = "Divezuz microphone";
+    config.realtime = true;
     if (deviceID_) {
         for (const auto& node : connection_->nodes())
             if (node.name == *deviceID_ && CaptureDevices::isMicrophoneClass(node.mediaClass)) {
@@ -67,10 +68,10 @@ void MicrophoneSource::openLocked() {
     }
     auto stream = PipeWireStream::create(
         *connection_, std::move(config),
+        // The server's real-time thread, in the mixer's own format: straight into the ring, so that no
+        // thread a busy machine keeps waiting stands between the sound and the mix.
         [this](const float* interleaved, std::uint32_t frames, std::uint64_t ticks) {
-            const void* planes[1] = {interleaved};
-            auto samples = converter_.convert({PCMFormat{}, planes, frames});
-            if (samples) ring_.push(*samples, HostClock::mediaTime(ticks));
+            ring_.push(interleaved, frames, HostClock::mediaTime(ticks));
         },
         {},
         [this](PipeWireStream::State state, const std::string& error) {

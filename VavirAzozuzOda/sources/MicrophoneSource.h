@@ -1,7 +1,6 @@
 #pragma once
 /// One microphone (a source node of the sound server) as an audio source of the mixer.
 
-#include "VavirAzozuzOda/audio/PCMConverter.h"
 #include "VavirAzozuzOda/audio/PCMRingSource.h"
 
 #include <memory>
@@ -26,6 +25,7 @@ public:
     const std::optional<std::string>& deviceID() const { return deviceID_; }
     // Mixer thread.
     bool render(int frames, const MediaTime& at, const MediaTime& origin, float* into) override;
+    std::int64_t lateFrames() const override { return ring_.lateFrames(); }
 
     /// Opens the capture unless the server refuses this process; while the server is away, opens
     /// it when the server comes back.
@@ -43,8 +43,6 @@ private:
     std::optional<std::string> deviceID_;
     std::shared_ptr<PipeWireConnection> connection_;
     PCMRingSource ring_;
-    // Used only on the connection's loop thread, the ring's single writer.
-    PCMConverter converter_;
     // Guarded by the connection's loop lock.
     std::unique_ptr<PipeWireStream> stream_;
     bool wanted_ = false;

@@ -36,6 +36,7 @@ public:
     std::optional<Image> image(const SourceTime& time) const override;
     // Mixer thread.
     bool render(int frames, const MediaTime& at, const MediaTime& origin, float* into) override;
+    std::int64_t lateFrames() const override { return ring_.lateFrames(); }
 
     /// Does nothing while a capture runs. A target that cannot be captured leaves `lastError` set.
     void start() override;

@@ -161,10 +161,10 @@ void SystemAudioSource::openStream(std::uint64_t attempt) {
     std::weak_ptr<SystemAudioSource> weak = weak_from_this();
     auto patch = PipeWireCapturePatch::create(
         *connection_, application ? "divezuz.app-audio" : "divezuz.system-audio", std::move(wanted),
+        // The server's real-time thread, in the mixer's own format: straight into the ring, so that no
+        // thread a busy machine keeps waiting stands between the sound and the mix.
         [this](const float* interleaved, std::uint32_t frames, std::uint64_t ticks) {
-            const void* planes[1] = {interleaved};
-            auto samples = converter_.convert({PCMFormat{}, planes, frames});
-            if (samples) ring_.push(*samples, HostClock::mediaTime(ticks));
+            ring_.push(interleaved, frames, HostClock::mediaTime(ticks));
         },
         [weak, attempt, queue = queue_](PipeWireStream::State state, const std::string& error) {
             if (state != PipeWireStream::State::error) return;

@@ -2,7 +2,6 @@
 /// What the computer plays (all of it but our own sound) or what one application plays, as an
 /// audio source of the mixer; reports progress as a status text and retries every 5 seconds.
 
-#include "VavirAzozuzOda/audio/PCMConverter.h"
 #include "VavirAzozuzOda/audio/PCMRingSource.h"
 #include "platform/dispatch/CancelHandle.h"
 
@@ -50,6 +49,7 @@ public:
 
     // Mixer thread.
     bool render(int frames, const MediaTime& at, const MediaTime& origin, float* into) override;
+    std::int64_t lateFrames() const override { return ring_.lateFrames(); }
     void start() override;
     void stop() override;
 
@@ -70,7 +70,6 @@ private:
     std::shared_ptr<MainQueue> queue_;
     std::shared_ptr<PipeWireConnection> connection_;
     PCMRingSource ring_;
-    PCMConverter converter_; // loop thread only
     std::uint64_t listener_ = 0;
 
     mutable std::mutex stateMutex_;

@@ -62,6 +62,30 @@ TEST(PCMRingSource, PushesLandAtTheirTimestampsAndEmptyReadsCountUnderruns) {
     EXPECT_EQ(source.ring().range().first, 0);
 }
 
+TEST(PCMRingSource, SoundPushedForATimeAlreadyPlayedIsCountedLate) {
+    PCMRingSource source(Uuid::random(), 2);
+    const std::vector<float> block(2 * 1024, 0.5f);
+    source.push(block.data(), 1024, AudioClock::time(10'000));
+    EXPECT_FALSE(source.playedEnd());
+    renderBlock(source, 10'000, 1024);
+    EXPECT_EQ(source.playedEnd(), 11'024);
+    // The mixer plays on before the next block arrives: it hears silence after the first block, yet
+    // its block is not empty of audio, so no underrun tells.
+    renderBlock(source, 10'512, 1024);
+    EXPECT_EQ(source.underruns(), 0);
+    source.push(block.data(), 1024, AudioClock::time(11'024));
+    EXPECT_EQ(source.lateFrames(), 512) << "only the half the mixer had played is lost";
+    source.push(block.data(), 1024, AudioClock::time(12'048));
+    EXPECT_EQ(source.lateFrames(), 512) << "in time";
+    // Stamped 500 frames early, the writer still places it after what it holds: where it lands counts.
+    renderBlock(source, 12'536, 1024);
+    source.push(block.data(), 1024, AudioClock::time(12'572));
+    EXPECT_EQ(source.lateFrames(), 512 + 488);
+    // A source whose clock went back re-anchors behind the mix: all of it is lost.
+    source.push(block.data(), 1024, AudioClock::time(5'000));
+    EXPECT_EQ(source.lateFrames(), 512 + 488 + 1024);
+}
+
 TEST(AudioProcessContext, SidechainTableKeepsOnlyItsLeadingEntries) {
     AudioProcessContext context(48'000, 1024, 2);
     const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();

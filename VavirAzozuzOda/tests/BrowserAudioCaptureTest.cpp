@@ -218,5 +218,28 @@ TEST_F(BrowserAudioCaptureTest, RenderMixesTheRingsThatHoldTheBlock) {
     EXPECT_EQ(out[0], 7.0f);
 }
 
+TEST_F(BrowserAudioCaptureTest, TheMixersPlayheadReachesEveryStreamSoALateBatchWidensItsAllowance) {
+    // Two streams; the mixer plays each 1024-frame block 0.1 s after its time, as its thread does.
+    std::int64_t next = AudioClock::position(99.5);
+    std::vector<float> block(2 * 1024);
+    const auto playUntil = [&](double now) {
+        for (; double(next) / 48000 + 0.1 <= now; next += 1024)
+            capture.render(1024, AudioClock::time(next), block.data());
+    };
+    const auto arrival = [](int k) {
+        const double onTime = 100 + (k + 1) * 2048.0 / 48000;
+        return onTime >= 101 && onTime < 101.25 ? 101.25 : onTime; // the main thread stalls
+    };
+    for (int k = 0; k < 60; ++k) {
+        playUntil(arrival(k));
+        capture.receive(batch("one.1", 48000, k * 2048), arrival(k));
+        capture.receive(batch("two.1", 48000, k * 2048), arrival(k));
+        capture.flush();
+    }
+    EXPECT_EQ(capture.stats().widenings, 2) << "each stream once";
+    EXPECT_GT(capture.stats().allowanceMs, 160);
+    EXPECT_EQ(capture.lateFrames(), 0);
+}
+
 } // namespace
 } // namespace divezuz

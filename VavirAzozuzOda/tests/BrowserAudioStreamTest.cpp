@@ -181,5 +181,54 @@ TEST_F(BrowserAudioStreamTest, A44100HzStreamIsResampled) {
     EXPECT_EQ(held().second - held().first, total) << "one run";
 }
 
+/// The mixer's side of a slot: plays each 1024-frame block when the host clock reaches its time plus
+/// the mixer's latency, and counts the frames of the stream's sound it heard.
+struct Mix {
+    PCMRingSource& pcm;
+    std::int64_t next;
+    std::int64_t heard = 0;
+    void until(double now) {
+        std::vector<float> block(2 * 1024);
+        while (double(next) / 48000 + 0.1 <= now) {
+            std::fill(block.begin(), block.end(), 0.0f);
+            pcm.render(1024, AudioClock::time(next), MediaTime(), block.data());
+            for (int i = 0; i < 1024; ++i)
+                heard += block[2 * std::size_t(i)] > 0.2f ? 1 : 0;
+            next += 1024;
+        }
+    }
+};
+
+TEST_F(BrowserAudioStreamTest, AStallPastTheAllowanceWidensItAndLosesNoSample) {
+    make(48000);
+    Mix mix{*slot.pcm, AudioClock::position(99.5)};
+    // The main thread stalls twice for a quarter of a second: the batches due meanwhile all arrive
+    // when it ends, later than the allowance and the mixer's latency cover.
+    const auto arrival = [](int k) {
+        const double t = onTime(100, k);
+        for (double stall : {103.0, 106.0})
+            if (t >= stall && t < stall + 0.25) return stall + 0.25;
+        return t;
+    };
+    int widened = 0;
+    double grown = 0;
+    constexpr int kStalled = 235, kQuiet = 1400;
+    for (int k = 0; k < kStalled + kQuiet; ++k) {
+        mix.until(arrival(k));
+        widened += feed(k * kFrames, arrival(k)).widened ? 1 : 0;
+        if (k == kStalled - 1) grown = stream->allowance();
+    }
+    mix.until(onTime(100, kStalled + kQuiet) + 1);
+    EXPECT_EQ(slot.pcm->lateFrames(), 0);
+    const double fed = double(kStalled + kQuiet) * kFrames;
+    EXPECT_NEAR(double(mix.heard), fed, 0.002 * fed) << "every sample played";
+    EXPECT_EQ(widened, 1) << "the second stall fits the allowance the first one asked for";
+    EXPECT_GT(grown, kAllowance + 0.1);
+    EXPECT_LT(grown, kAllowance + 0.25);
+    // Quiet again, the headroom is given back slowly, and the sound followed it without a break.
+    const double quiet = onTime(100, kStalled + kQuiet - 1) - onTime(100, kStalled - 1);
+    EXPECT_NEAR(stream->allowance(), grown - quiet * BrowserAudioStream::kShrinkPerSecond, 1e-6);
+}
+
 } // namespace
 } // namespace divezuz

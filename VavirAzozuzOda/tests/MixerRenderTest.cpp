@@ -1,6 +1,7 @@
 #include "MixerTestSupport.h"
 
 #include "VavirAzozuzOda/audio/LimiterProcessor.h"
+#include "VavirAzozuzOda/audio/PCMRingSource.h"
 
 #include "platform/hostclock/HostClock.h"
 
@@ -401,4 +402,29 @@ TEST(MixerRender, StripMeterHoldsThePeakAndTheInOrderSumOfSquaresToTheBit) {
                 << "block " << b << " channel " << c << ": " << blocks[b].sumSquares[c] << " vs " << sum;
         }
     }
+}
+
+TEST(MixerRender, LateSoundOfEverySourceIsCountedAlsoAfterItsRemoval) {
+    MixerFixture f;
+    auto mic = std::make_shared<PCMRingSource>(Uuid::random(), 2);
+    auto page = std::make_shared<PCMRingSource>(Uuid::random(), 2);
+    f.mixer.setSource(mic, audible());
+    f.mixer.setSource(page, audible());
+    const std::vector<float> sound(2 * kMixerBlock, 0.25f);
+    mic->push(sound.data(), kMixerBlock, AudioClock::time(f.next));
+    const std::int64_t p = f.render();
+    EXPECT_EQ(f.mixer.lateFrames(), 0);
+    EXPECT_FLOAT_EQ(left(readRing(mic->ring(), p, kMixerBlock), 0), 0.25f);
+    // Both come one block late: the mix already holds silence there.
+    const std::int64_t q = f.render();
+    mic->push(sound.data(), kMixerBlock, AudioClock::time(q));
+    page->push(sound.data(), kMixerBlock, AudioClock::time(q));
+    EXPECT_EQ(f.mixer.lateFrames(), 2 * kMixerBlock);
+    f.mixer.removeSource(page->id());
+    EXPECT_EQ(f.mixer.lateFrames(), 2 * kMixerBlock);
+    // A new object under the mic's identifier keeps its predecessor's count in the total.
+    f.mixer.setSource(std::make_shared<PCMRingSource>(mic->id(), 2), audible());
+    EXPECT_EQ(f.mixer.lateFrames(), 2 * kMixerBlock);
+    f.mixer.removeAllSources();
+    EXPECT_EQ(f.mixer.lateFrames(), 2 * kMixerBlock);
 }

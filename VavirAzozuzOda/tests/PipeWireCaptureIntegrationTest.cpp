@@ -163,6 +163,24 @@ TEST_F(PipeWireCaptureIntegration, MicrophoneThroughTheMixerKeepsFrequencyLevelA
     EXPECT_EQ(reader.gaps(), 0);
 }
 
+TEST_F(PipeWireCaptureIntegration, MicrophoneSoundReachesTheRingWhileTheLoopThreadWaits) {
+    ASSERT_TRUE(server->startVirtualMicrophone("virtual-mic", "Virtual Microphone"));
+    auto feed = server->playAs("micfeed", tone("mic", 1000, -12), "virtual-mic-feed");
+    auto mic = std::make_shared<MicrophoneSource>(Uuid::random(), "virtual-mic", connection);
+    mic->start();
+    ASSERT_TRUE(waitFor([&] { return mic->isCapturing(); }));
+    const AudioRing& ring = mic->ringSource().ring();
+    ASSERT_TRUE(waitFor([&] { return !ring.isEmpty(); }));
+    {
+        // The connection's loop thread stands for any thread a busy machine keeps waiting behind the
+        // pictures: while it cannot run, the microphone's sound must still reach the mix.
+        PipeWireConnection::Lock hold(*connection);
+        const std::int64_t before = ring.end();
+        EXPECT_TRUE(waitFor([&] { return ring.end() >= before + 24'000; }, 20s));
+    }
+    mic->stop();
+}
+
 TEST_F(PipeWireCaptureIntegration, VirtualSourcesAreMicrophonesToo) {
     // A silent device microphone beside a processed one: hearing the tone proves the processed one
     // was the node taken, not whichever source the server would pick by default.

@@ -111,6 +111,13 @@ std::string monitoringText(const std::optional<std::string>& device) {
     return device ? *device : "Off";
 }
 
+std::string soundLostText(std::int64_t frames) {
+    if (frames <= 0) return "None";
+    const std::int64_t ms = std::max<std::int64_t>(1, (frames + 24) / 48);
+    if (ms < 10'000) return fmt::format("{} ms", ms);
+    return fmt::format("{:.1f} s", double(frames) / 48'000);
+}
+
 std::string audioUsersText(const std::vector<std::string>& users) {
     std::set<std::string> names;
     for (const std::string& user : users)

@@ -55,6 +55,8 @@ std::string mbpsText(double kbps);
 std::string recordingText(bool recording, bool paused, std::int64_t bytes);
 std::string replayText(bool active, double seconds);
 std::string monitoringText(const std::optional<std::string>& device);
+/// Sound that reached the mixer after its time, in 48 kHz frames: "None", "120 ms" or "12.3 s".
+std::string soundLostText(std::int64_t frames);
 /// "rec" and "dest:…" in their readable words, once each, in ascending order.
 std::string audioUsersText(const std::vector<std::string>& users);
 std::string kHzText(int sampleRate);

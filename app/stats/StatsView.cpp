@@ -354,6 +354,7 @@ void StatsView::fillOutputs() {
               {"Replay buffer", replayText(m.isReplayActive(), m.settings().recording.replaySeconds)},
               {"Mixer blocks", std::to_string(mixer.blocksRendered())},
               {"Mixer jumps", std::to_string(mixer.jumps())},
+              {"Sound lost", soundLostText(mixer.lateFrames())},
               {"Monitoring", monitoringText(m.monitorDeviceName())}});
     if (session.audioEncodes.empty()) return;
     std::vector<std::vector<Cell>> rows;

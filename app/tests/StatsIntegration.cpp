@@ -121,6 +121,7 @@ private slots:
         // Other builders write to the same disk meanwhile: allow what a few seconds may change.
         QVERIFY2(std::llabs(*view()->freeBytes() - *df) < 256LL * 1024 * 1024,
                  qPrintable(QStringLiteral("%1 vs %2").arg(*view()->freeBytes()).arg(*df)));
+        QCOMPARE(textOf(view(), QStringLiteral("Sound lost")), QStringLiteral("None"));
         QCOMPARE(textOf(view(), QStringLiteral("Folder")),
                  QString::fromStdString(folder.filename().string()));
         // While open the statistics tick every second.

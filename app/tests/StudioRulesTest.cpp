@@ -245,6 +245,12 @@ private slots:
             QCOMPARE(replayText(true, 30.9), std::string("30 s"));
             QCOMPARE(replayText(false, 30), std::string("Off"));
             QCOMPARE(monitoringText(std::nullopt), std::string("Off"));
+            QCOMPARE(soundLostText(0), std::string("None"));
+            QCOMPARE(soundLostText(1), std::string("1 ms"));
+            QCOMPARE(soundLostText(5'760), std::string("120 ms"));
+            QCOMPARE(soundLostText(479'975), std::string("9999 ms"));
+            QCOMPARE(soundLostText(479'999), std::string("10.0 s"));
+            QCOMPARE(soundLostText(590'400), std::string("12.3 s"));
             QCOMPARE(audioUsersText({"dest:a", "rec", "dest:b"}), std::string("record, stream"));
             QCOMPARE(kHzText(48000), std::string("48.0 kHz"));
 

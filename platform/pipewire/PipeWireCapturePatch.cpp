@@ -84,6 +84,7 @@ PipeWireCapturePatch::create(PipeWireConnection& connection, std::string name, P
     config.direction = PipeWireStream::Direction::capture;
     config.name = std::move(name);
     config.autoconnect = false;
+    config.realtime = true;
     // Said outright: the session manager must not add links of its own (the default sink's monitor).
     config.properties["node.autoconnect"] = "false";
     Impl* raw = impl.get();

@@ -17,6 +17,7 @@ public:
     /// Which nodes to hear; called on the loop thread with the mirror as it is then.
     using Predicate = std::function<bool(const PipeWireNode&)>;
 
+    /// `capture` runs on the server's real-time thread: no locks, no allocation.
     static std::expected<std::unique_ptr<PipeWireCapturePatch>, PipeWireError>
     create(PipeWireConnection& connection, std::string name, Predicate wanted,
            PipeWireStream::CaptureCallback capture, PipeWireStream::StateCallback onState);

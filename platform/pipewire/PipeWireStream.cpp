@@ -63,10 +63,10 @@ struct PipeWireStream::Impl {
         if (self->onState) self->onState(s, error ? error : "");
     }
 
-    // Captured audio crosses from the server's real-time thread to the loop thread here: the
-    // real-time side copies and stamps each cycle's buffer and never waits; the loop thread
-    // converts (which allocates). Stamping on the real-time thread matters: read later, the
-    // stream's time belongs to whichever cycle ran last, not to the buffer in hand.
+    // Captured audio is stamped on the server's real-time thread: read later, the stream's time
+    // belongs to whichever cycle ran last, not to the buffer in hand. A `realtime` owner takes it
+    // there; for the others it crosses to the loop thread here: the real-time side copies each
+    // cycle's buffer and never waits, the loop thread hands it on (and may allocate).
     static constexpr int kSlots = 64;
     static constexpr std::uint32_t kSlotFrames = 4096;
     struct Slot {
@@ -100,6 +100,10 @@ struct PipeWireStream::Impl {
             if (time.rate.denom > 0) behind = time.delay * 1'000'000'000LL * time.rate.num / time.rate.denom;
             behind += static_cast<std::int64_t>(time.queued + time.buffered) * 1'000'000'000LL / 48'000;
             std::int64_t at = timeline.stamp(static_cast<double>(time.now - behind), frames);
+            if (config.realtime) {
+                if (capture) capture(samples, frames, at > 0 ? static_cast<std::uint64_t>(at) : 0);
+                frames = 0;
+            }
             while (frames > 0) {
                 const std::uint64_t w = written.load(std::memory_order_relaxed);
                 if (w - read.load(std::memory_order_acquire) >= kSlots) {
@@ -118,7 +122,7 @@ struct PipeWireStream::Impl {
             }
         }
         pw_stream_queue_buffer(stream, b);
-        pw_loop_signal_event(pw_thread_loop_get_loop(connection->threadLoop()), wakeup);
+        if (!config.realtime) pw_loop_signal_event(pw_thread_loop_get_loop(connection->threadLoop()), wakeup);
     }
 
     // Loop thread.
@@ -187,7 +191,7 @@ PipeWireStream::create(PipeWireConnection& connection, Config config, CaptureCal
     impl->events.version = PW_VERSION_STREAM_EVENTS;
     impl->events.state_changed = &Impl::onStateChanged;
     impl->events.param_changed = &Impl::onParamChanged;
-    if (isCapture) {
+    if (isCapture && !c.realtime) {
         // Zeroed here, so that the real-time thread never takes a first-touch page fault, which on a
         // machine short of memory waits for reclaim.
         impl->slotData.reset(new float[Impl::kSlots * Impl::kSlotFrames * 2]());

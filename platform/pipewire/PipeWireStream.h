@@ -26,8 +26,9 @@ public:
         std::map<std::string, std::string> properties; ///< target.object, stream.capture.sink...
         /// Let the session manager link us (false: links are made by the owner).
         bool autoconnect = true;
-        /// Playback: the callback runs on the server's real-time thread. Capture always copies there and
-        /// hands the audio to the callback on the loop thread.
+        /// The callback runs on the server's real-time thread: no locks, no allocation. Otherwise playback
+        /// runs on the loop thread, and capture copies on the real-time thread and hands the audio to the
+        /// callback on the loop thread, where a busy machine may keep it waiting.
         bool realtime = false;
         /// Two planes (left, right) instead of interleaved frames.
         bool planar = false;
@@ -38,7 +39,7 @@ public:
     };
 
     /// Capture: interleaved stereo frames and the host-clock tick of the first one. Runs on the
-    /// connection's loop thread.
+    /// connection's loop thread, or on the real-time thread when `realtime`.
     using CaptureCallback =
         std::function<void(const float* interleaved, std::uint32_t frames, std::uint64_t ticks)>;
 
