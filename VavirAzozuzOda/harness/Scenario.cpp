@@ -2,15 +2,14 @@
 
 #include "VavirAzozuzOda/destinations/PlatformSpec.h"
 #include "VavirAzozuzOda/harness/HarnessJson.h"
-#include "VavirAzozuzOda/harness/SmallFile.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/model/TrackMask.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RegularFileRead.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace divezuz {
 
@@ -59,19 +58,20 @@ constexpr int maxBitrateKbps = 100'000;
 
 /// The whole of a small regular file.
 std::expected<std::string, ScenarioError> readText(const std::string& path) {
-    auto text = readSmallFile(path, Scenario::maxFileBytes);
+    auto text = readRegularFile(path, Scenario::maxFileBytes);
     if (text) return std::move(*text);
     switch (text.error().kind) {
-    case SmallFileError::Kind::notRegular:
+    case FileReadError::Kind::notRegular:
         return std::unexpected(ScenarioError{"", "not a regular file, which a scenario is"});
-    case SmallFileError::Kind::tooLong:
+    case FileReadError::Kind::tooLarge:
         return std::unexpected(ScenarioError{
             "", fmt::format("longer than {} KiB, which no scenario is", Scenario::maxFileBytes / 1024)});
-    case SmallFileError::Kind::system:
+    case FileReadError::Kind::missing:
+    case FileReadError::Kind::failed:
         break;
     }
     return std::unexpected(
-        ScenarioError{"", fmt::format("cannot read {}: {}", path, std::strerror(text.error().error))});
+        ScenarioError{"", fmt::format("cannot read {}: {}", path, text.error().message())});
 }
 
 /// An audio track number the mixer has: 1 to 6.

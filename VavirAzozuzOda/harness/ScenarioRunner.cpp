@@ -3,14 +3,12 @@
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/harness/EdgeControl.h"
-#include "VavirAzozuzOda/harness/SmallFile.h"
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "platform/foundation/RegularFileRead.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 namespace divezuz {
@@ -32,15 +30,16 @@ std::chrono::nanoseconds after(double seconds) {
 constexpr std::size_t maxCertificateBytes = 1 << 20;
 
 std::expected<Bytes, std::string> readCertificate(const std::string& path) {
-    auto read = readSmallFile(path, maxCertificateBytes);
+    auto read = readRegularFile(path, maxCertificateBytes);
     if (!read) {
         switch (read.error().kind) {
-        case SmallFileError::Kind::notRegular:
+        case FileReadError::Kind::notRegular:
             return std::unexpected(std::string("it is not a regular file, which a certificate is"));
-        case SmallFileError::Kind::tooLong:
+        case FileReadError::Kind::tooLarge:
             return std::unexpected(std::string("it is too large to be one"));
-        case SmallFileError::Kind::system:
-            return std::unexpected(std::string(std::strerror(read.error().error)));
+        case FileReadError::Kind::missing:
+        case FileReadError::Kind::failed:
+            return std::unexpected(read.error().message());
         }
     }
     if (read->empty()) return std::unexpected(std::string("it is empty"));
