@@ -118,6 +118,8 @@ std::expected<void, ScenarioError> Scenario::checkBounds() const {
                     fmt::format("destinations[{}].id", i),
                     fmt::format("“{}” is already the id of destinations[{}]; each destination needs its own",
                                 destinations[i].id, j)});
+        if (auto bad = RTMPEndpoint::checkKey(destinations[i].key))
+            return std::unexpected(ScenarioError{fmt::format("destinations[{}].key", i), bad->message()});
         if (destinations[i].audioTrack)
             if (auto checked =
                     checkTrack(fmt::format("destinations[{}].audioTrack", i), *destinations[i].audioTrack);
