@@ -5,6 +5,7 @@
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/model/TrackMask.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonRepeatedKey.h"
 #include "platform/foundation/RegularFileRead.h"
 
 #include <fmt/format.h>
@@ -144,6 +145,11 @@ std::expected<void, ScenarioError> Scenario::checkBounds() const {
             const auto path = fmt::format("impairments[{}].at", i);
             if (auto checked = checkDelay(path, (*impairments)[i].at); !checked) return checked;
             if (auto checked = checkWithinRun(path, (*impairments)[i].at); !checked) return checked;
+            // Nothing listens on port 0: the command would go nowhere.
+            if ((*impairments)[i].port == 0)
+                return std::unexpected(ScenarioError{
+                    fmt::format("impairments[{}].port", i),
+                    "0 is no port anything listens on; use the server’s edge_port from ports.json"});
         }
     if (actions)
         for (std::size_t i = 0; i < actions->size(); ++i)
@@ -157,6 +163,10 @@ std::expected<Scenario, ScenarioError> Scenario::load(const std::string& path) {
     if (!text) return std::unexpected(text.error());
     auto parsed = json::parse(*text);
     if (!parsed) return std::unexpected(ScenarioError{"", parsed.error().message()});
+    // Read as JSON, the last of the two would win without a word; the writer meant one of them.
+    if (auto repeated = json::firstRepeatedKey(*text))
+        return std::unexpected(ScenarioError{
+            *repeated, "given twice in one object; a run would take only the last, so give it once"});
     auto scenario = decodeScenario(*parsed);
     if (!scenario) return scenario;
     if (auto checked = scenario->checkBounds(); !checked) return std::unexpected(checked.error());
