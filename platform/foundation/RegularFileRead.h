@@ -13,9 +13,9 @@ namespace divezuz {
 
 /// The most a document of ours (a scene collection, a profile, an index, the settings, the view
 /// defaults) may hold. The busiest show we model, 50 scenes of 20 layers over 200 sources, writes
-/// about half a megabyte; the only large members are plug-in states, a few hundred kilobytes even for
-/// the heaviest. A file past 32 MiB is no document of ours but a runaway write or a wrong file, and
-/// parsing it would hold every start for seconds, so it is refused as damaged.
+/// 1.3 MB, and only plug-in states grow a document much beyond its scenes and sources. A file 25 times
+/// that show is no document of ours but a runaway write or a wrong file, and parsing it would hold
+/// every start for seconds, so it is refused as damaged.
 inline constexpr std::size_t maxDocumentBytes = std::size_t(32) << 20;
 
 /// Why a file's contents could not be read.
