@@ -80,14 +80,31 @@ std::expected<RTMPEndpoint, RTMPEndpoint::ParseError> RTMPEndpoint::parse(std::s
     const auto authority = rest.substr(0, slash);
     const auto path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     if (authority.empty()) return std::unexpected(ParseError{Kind::missingHost, {}});
+    // Read as part of the host name it would send the password to the name server; RTMP has no place
+    // for it anyway.
+    if (authority.find('@') != std::string_view::npos) return std::unexpected(ParseError{Kind::userInfo, {}});
 
     const auto [host, port, badPort] = splitAuthority(authority);
     if (badPort) return std::unexpected(ParseError{Kind::badPort, {}});
     const auto app = trimSlashes(path);
     if (app.empty()) return std::unexpected(ParseError{Kind::missingApp, {}});
+    if (auto bad = checkKey(streamKey)) return std::unexpected(std::move(*bad));
+    return RTMPEndpoint(secure, std::string(host), port, std::string(app),
+                        std::string(trimWhitespaceAndNewlines(streamKey)));
+}
+
+std::optional<RTMPEndpoint::ParseError> RTMPEndpoint::checkKey(std::string_view streamKey) {
     const auto key = trimWhitespaceAndNewlines(streamKey);
-    if (key.empty()) return std::unexpected(ParseError{Kind::missingKey, {}});
-    return RTMPEndpoint(secure, std::string(host), port, std::string(app), std::string(key));
+    if (key.empty()) return ParseError{ParseError::Kind::missingKey, {}};
+    // No platform's key holds one; it is a paste gone wrong, and in the publish command it would reach
+    // the server's logs and the recording's file name as it is.
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const auto c = static_cast<unsigned char>(key[i]);
+        const bool c1 = c == 0xC2 && i + 1 < key.size() && static_cast<unsigned char>(key[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(key[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) return ParseError{ParseError::Kind::controlInKey, {}};
+    }
+    return std::nullopt;
 }
 
 std::optional<RTMPEndpoint::PastedURL> RTMPEndpoint::splitPastedURL(std::string_view text) {
@@ -140,6 +157,10 @@ std::string_view toString(RTMPEndpoint::ParseError::Kind kind) {
         return "missingKey";
     case Kind::badPort:
         return "badPort";
+    case Kind::userInfo:
+        return "userInfo";
+    case Kind::controlInKey:
+        return "controlInKey";
     }
     return "unknown";
 }
@@ -157,6 +178,12 @@ std::string RTMPEndpoint::ParseError::message() const {
         return "The stream key is empty.";
     case Kind::badPort:
         return "The server address has a port that is not a number from 1 to 65535.";
+    case Kind::userInfo:
+        return "Server addresses with a user name or password (rtmp://user:password@host/app) are not "
+               "supported: give the address without them.";
+    case Kind::controlInKey:
+        return "The stream key holds a control character, such as a line break or a tab, which no stream "
+               "key has: paste the key again.";
     }
     return "The server address is malformed.";
 }

@@ -12,7 +12,15 @@ namespace divezuz {
 struct RTMPEndpoint {
     /// Why a server address and key do not make an endpoint. Callers word their own messages.
     struct ParseError {
-        enum class Kind { unsupportedScheme, missingHost, missingApp, missingKey, badPort };
+        enum class Kind {
+            unsupportedScheme,
+            missingHost,
+            missingApp,
+            missingKey,
+            badPort,
+            userInfo,     ///< "user:password@" before the host
+            controlInKey, ///< a control character (a line break, a tab, a NUL) inside the key
+        };
         Kind kind;
         std::string scheme; ///< unsupportedScheme only: the scheme in lower case, empty without "://"
 
@@ -39,6 +47,8 @@ struct RTMPEndpoint {
 
     static std::expected<RTMPEndpoint, ParseError> parse(std::string_view serverURL,
                                                          std::string_view streamKey);
+    /// Why a stream key (trimmed as `parse` trims it) cannot be sent, if it cannot.
+    static std::optional<ParseError> checkKey(std::string_view streamKey);
     static std::optional<PastedURL> splitPastedURL(std::string_view text);
 
     /// The URL sent in the connect command; never holds the stream key.

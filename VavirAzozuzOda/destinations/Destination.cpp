@@ -13,6 +13,11 @@ bool parsesAsIngest(std::string_view serverURL) {
     return RTMPEndpoint::parse(serverURL, placeholderKey).has_value();
 }
 
+bool holdsUserInfo(std::string_view serverURL) {
+    auto parsed = RTMPEndpoint::parse(serverURL, placeholderKey);
+    return !parsed && parsed.error().kind == RTMPEndpoint::ParseError::Kind::userInfo;
+}
+
 // Judged on the address as the connection will read it, so that white space or a line break in front
 // cannot hide a plain rtmp:// address (and the key sent over it) from the check.
 bool plainRTMPWhereTLSRequired(const Destination& d) {
@@ -37,15 +42,22 @@ std::vector<std::string> Destination::problems(const std::optional<std::string>&
     std::vector<std::string> found;
     if (trimWhitespace(serverURL).empty())
         found.emplace_back("Server URL is missing");
+    else if (holdsUserInfo(serverURL))
+        found.emplace_back("Server URLs with a user name or password are not supported");
     else if (!parsesAsIngest(serverURL))
         found.emplace_back("Server URL must look like rtmp(s)://host/app");
     if (plainRTMPWhereTLSRequired(*this)) found.push_back(spec().displayName + " needs an rtmps:// URL");
-    if (isBlank(key)) found.emplace_back("Stream key is missing");
+    if (isBlank(key))
+        found.emplace_back("Stream key is missing");
+    else if (auto bad = RTMPEndpoint::checkKey(*key))
+        found.emplace_back(bad->kind == RTMPEndpoint::ParseError::Kind::missingKey
+                               ? "Stream key is missing"
+                               : "Stream key holds a control character");
     return found;
 }
 
 Destination::SetupStep Destination::setupStep(const std::optional<std::string>& key, Date now) const {
-    if (isBlank(key)) return SetupStep::addKey;
+    if (isBlank(key) || RTMPEndpoint::checkKey(*key)) return SetupStep::addKey;
     const auto server = trimWhitespace(serverURL);
     if (server.empty() || !parsesAsIngest(server)) return SetupStep::addServer;
     if (plainRTMPWhereTLSRequired(*this)) return SetupStep::useSecureURL;

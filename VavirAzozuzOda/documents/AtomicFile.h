@@ -106,8 +106,9 @@ public:
     /// The file's modification date, when it can be read.
     static std::optional<Date> modificationDate(const std::filesystem::path& path);
 
-    /// The parsed file; nothing when it is missing, empty, not JSON or no regular file (a folder, a
-    /// FIFO, a device, a loop of links), which is never opened in a way that could wait.
+    /// The parsed file; nothing when it is missing, empty, not JSON, larger than any document of ours
+    /// or no regular file (a folder, a FIFO, a device, a loop of links), which is never opened in a
+    /// way that could wait.
     static std::optional<Json> parseFile(const std::filesystem::path& path);
 };
 

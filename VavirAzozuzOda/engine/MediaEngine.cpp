@@ -3,9 +3,9 @@
 #include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/model/AudioActivity.h"
 #include "VavirAzozuzOda/sources/LiveUpdatableSource.h"
-#include "VavirAzozuzOda/sources/RegularFile.h"
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
 #include "platform/dispatch/WorkerPool.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/hostclock/HostClock.h"
 
 namespace divezuz {
@@ -27,11 +27,9 @@ std::vector<AudioFilterSpec> audioFiltersOf(const SourceDescriptor* descriptor) 
 FilterFileAccess documentFileAccess() {
     FilterFileAccess access;
     access.read = [](const std::filesystem::path& path, std::uint64_t limit) -> std::optional<std::string> {
-        auto file = RegularFile::open(path, limit);
-        if (!file) return std::nullopt;
-        std::string bytes = file->read(std::size_t(file->size()));
-        if (bytes.size() != file->size()) return std::nullopt;
-        return bytes;
+        auto bytes = readRegularFile(path, limit);
+        if (!bytes) return std::nullopt;
+        return std::move(*bytes);
     };
     access.decodeImage = [](const std::filesystem::path& path) -> std::optional<Bitmap> {
         auto file = RegularFile::open(path, FilterRuntime::kMaxFileSize);

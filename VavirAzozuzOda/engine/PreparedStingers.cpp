@@ -1,6 +1,6 @@
 #include "VavirAzozuzOda/engine/PreparedStingers.h"
 
-#include "VavirAzozuzOda/sources/RegularFile.h"
+#include "platform/foundation/RegularFile.h"
 
 namespace divezuz {
 

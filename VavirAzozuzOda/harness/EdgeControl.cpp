@@ -3,18 +3,16 @@
 #include "platform/dispatch/WorkerPool.h"
 
 #include "VavirAzozuzOda/harness/HarnessJson.h"
+#include "VavirAzozuzOda/harness/LoopbackConnection.h"
 #include "platform/foundation/Json.h"
 
-#include <arpa/inet.h>
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <cstring>
 #include <thread>
-#include <unistd.h>
 
 namespace divezuz::EdgeControl {
 
@@ -33,6 +31,27 @@ std::string quoted(const std::string& s) {
     return out;
 }
 
+/// Connects, sends and waits a moment for the listener to read; the reason when a byte did not go.
+std::optional<std::string> deliver(std::uint16_t port, const std::string& bytes) {
+    auto connection =
+        LoopbackConnection::open(port, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    if (!connection) {
+        const int error = connection.error();
+        if (error == ETIMEDOUT) return fmt::format("port {} did not answer within 2 s", port);
+        if (error == ECONNREFUSED)
+            return fmt::format("nothing listens on port {} ({})", port, std::strerror(error));
+        return fmt::format("port {} cannot be reached ({})", port, std::strerror(error));
+    }
+    if (const int error = connection->sendAll(bytes); error == ETIMEDOUT)
+        return fmt::format("port {} did not take all of it within 2 s", port);
+    else if (error != 0)
+        return fmt::format("port {} closed before it was sent ({})", port, std::strerror(error));
+    // Give the listener a moment to read before the connection goes.
+    std::this_thread::sleep_for(
+        std::min(std::chrono::milliseconds(300), std::chrono::milliseconds(connection->remainingMs())));
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> payload(const Command& command) {
@@ -49,49 +68,15 @@ std::optional<std::string> payload(const Command& command) {
     return out;
 }
 
-void send(std::uint16_t port, const Command& command) {
+void send(std::uint16_t port, const Command& command, Outcome outcome) {
     auto bytes = payload(command);
-    if (!bytes) return;
-    WorkerPool::shared().async([port, bytes = std::move(*bytes)] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) return;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        auto remaining = [&] {
-            return static_cast<int>(
-                std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              deadline - std::chrono::steady_clock::now())
-                                              .count()));
-        };
-        bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        if (!connected && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            int error = 0;
-            socklen_t len = sizeof error;
-            connected = ::poll(&p, 1, remaining()) == 1 &&
-                        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
-        }
-        if (connected) {
-            std::size_t done = 0;
-            while (done < bytes.size() && remaining() > 0) {
-                const auto n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-                if (n > 0) {
-                    done += static_cast<std::size_t>(n);
-                } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                    pollfd p{fd, POLLOUT, 0};
-                    ::poll(&p, 1, remaining());
-                } else {
-                    break;
-                }
-            }
-            // Give the listener a moment to read before the connection goes.
-            std::this_thread::sleep_for(
-                std::min(std::chrono::milliseconds(300), std::chrono::milliseconds(remaining())));
-        }
-        ::close(fd);
+    if (!bytes) {
+        if (outcome) outcome("the command holds a number JSON cannot write");
+        return;
+    }
+    WorkerPool::shared().async([port, bytes = std::move(*bytes), outcome = std::move(outcome)] {
+        auto failure = deliver(port, bytes);
+        if (outcome) outcome(std::move(failure));
     });
 }
 

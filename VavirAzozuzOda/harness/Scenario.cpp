@@ -2,15 +2,15 @@
 
 #include "VavirAzozuzOda/destinations/PlatformSpec.h"
 #include "VavirAzozuzOda/harness/HarnessJson.h"
-#include "VavirAzozuzOda/harness/SmallFile.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/model/TrackMask.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/JsonRepeatedKey.h"
+#include "platform/foundation/RegularFileRead.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace divezuz {
 
@@ -59,19 +59,20 @@ constexpr int maxBitrateKbps = 100'000;
 
 /// The whole of a small regular file.
 std::expected<std::string, ScenarioError> readText(const std::string& path) {
-    auto text = readSmallFile(path, Scenario::maxFileBytes);
+    auto text = readRegularFile(path, Scenario::maxFileBytes);
     if (text) return std::move(*text);
     switch (text.error().kind) {
-    case SmallFileError::Kind::notRegular:
+    case FileReadError::Kind::notRegular:
         return std::unexpected(ScenarioError{"", "not a regular file, which a scenario is"});
-    case SmallFileError::Kind::tooLong:
+    case FileReadError::Kind::tooLarge:
         return std::unexpected(ScenarioError{
             "", fmt::format("longer than {} KiB, which no scenario is", Scenario::maxFileBytes / 1024)});
-    case SmallFileError::Kind::system:
+    case FileReadError::Kind::missing:
+    case FileReadError::Kind::failed:
         break;
     }
     return std::unexpected(
-        ScenarioError{"", fmt::format("cannot read {}: {}", path, std::strerror(text.error().error))});
+        ScenarioError{"", fmt::format("cannot read {}: {}", path, text.error().message())});
 }
 
 /// An audio track number the mixer has: 1 to 6.
@@ -119,6 +120,8 @@ std::expected<void, ScenarioError> Scenario::checkBounds() const {
                     fmt::format("destinations[{}].id", i),
                     fmt::format("“{}” is already the id of destinations[{}]; each destination needs its own",
                                 destinations[i].id, j)});
+        if (auto bad = RTMPEndpoint::checkKey(destinations[i].key))
+            return std::unexpected(ScenarioError{fmt::format("destinations[{}].key", i), bad->message()});
         if (destinations[i].audioTrack)
             if (auto checked =
                     checkTrack(fmt::format("destinations[{}].audioTrack", i), *destinations[i].audioTrack);
@@ -143,6 +146,11 @@ std::expected<void, ScenarioError> Scenario::checkBounds() const {
             const auto path = fmt::format("impairments[{}].at", i);
             if (auto checked = checkDelay(path, (*impairments)[i].at); !checked) return checked;
             if (auto checked = checkWithinRun(path, (*impairments)[i].at); !checked) return checked;
+            // Nothing listens on port 0: the command would go nowhere.
+            if ((*impairments)[i].port == 0)
+                return std::unexpected(ScenarioError{
+                    fmt::format("impairments[{}].port", i),
+                    "0 is no port anything listens on; use the server’s edge_port from ports.json"});
         }
     if (actions)
         for (std::size_t i = 0; i < actions->size(); ++i)
@@ -156,6 +164,10 @@ std::expected<Scenario, ScenarioError> Scenario::load(const std::string& path) {
     if (!text) return std::unexpected(text.error());
     auto parsed = json::parse(*text);
     if (!parsed) return std::unexpected(ScenarioError{"", parsed.error().message()});
+    // Read as JSON, the last of the two would win without a word; the writer meant one of them.
+    if (auto repeated = json::firstRepeatedKey(*text))
+        return std::unexpected(ScenarioError{
+            *repeated, "given twice in one object; a run would take only the last, so give it once"});
     auto scenario = decodeScenario(*parsed);
     if (!scenario) return scenario;
     if (auto checked = scenario->checkBounds(); !checked) return std::unexpected(checked.error());

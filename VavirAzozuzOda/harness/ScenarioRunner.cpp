@@ -3,14 +3,12 @@
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/harness/EdgeControl.h"
-#include "VavirAzozuzOda/harness/SmallFile.h"
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "platform/foundation/RegularFileRead.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 namespace divezuz {
@@ -32,15 +30,16 @@ std::chrono::nanoseconds after(double seconds) {
 constexpr std::size_t maxCertificateBytes = 1 << 20;
 
 std::expected<Bytes, std::string> readCertificate(const std::string& path) {
-    auto read = readSmallFile(path, maxCertificateBytes);
+    auto read = readRegularFile(path, maxCertificateBytes);
     if (!read) {
         switch (read.error().kind) {
-        case SmallFileError::Kind::notRegular:
+        case FileReadError::Kind::notRegular:
             return std::unexpected(std::string("it is not a regular file, which a certificate is"));
-        case SmallFileError::Kind::tooLong:
+        case FileReadError::Kind::tooLarge:
             return std::unexpected(std::string("it is too large to be one"));
-        case SmallFileError::Kind::system:
-            return std::unexpected(std::string(std::strerror(read.error().error)));
+        case FileReadError::Kind::missing:
+        case FileReadError::Kind::failed:
+            return std::unexpected(read.error().message());
         }
     }
     if (read->empty()) return std::unexpected(std::string("it is empty"));
@@ -179,9 +178,9 @@ void ScenarioRunner::goLive() {
     }
     std::weak_ptr<ScenarioRunner> weak = weak_from_this();
     if (scenario_.impairments)
-        for (const auto& impairment : *scenario_.impairments)
-            queue_.asyncAfter(after(impairment.at), [weak, impairment] {
-                if (auto self = weak.lock()) self->guarded([&] { self->impair(impairment); });
+        for (std::size_t i = 0; i < scenario_.impairments->size(); ++i)
+            queue_.asyncAfter(after((*scenario_.impairments)[i].at), [weak, i] {
+                if (auto self = weak.lock()) self->guarded([&] { self->impair(i); });
             });
     timer_ = std::make_unique<RepeatingTimer>(queue_, std::chrono::seconds(1), [weak] {
         if (auto self = weak.lock()) self->guarded([&] { self->tick(); });
@@ -203,16 +202,35 @@ void ScenarioRunner::fail(const std::string& description) {
     if (auto completion = std::exchange(completion_, nullptr)) completion(false);
 }
 
-void ScenarioRunner::impair(const Scenario::Impairment& impairment) {
+void ScenarioRunner::impair(std::size_t index) {
     // A command due after the end would impair a run that is over.
     if (ended_) return;
-    EdgeControl::send(impairment.port, impairment.cmd);
+    const auto& impairment = (*scenario_.impairments)[index];
+    ++impairmentsInFlight_;
+    EdgeControl::send(impairment.port, impairment.cmd,
+                      [self = shared_from_this(), index](std::optional<std::string> failure) {
+                          self->queue_.async([self, index, failure = std::move(failure)] {
+                              self->guarded([&] { self->impairmentSent(index, failure); });
+                          });
+                      });
     if (!recorder_) return;
     std::string text;
     for (const auto& [key, value] : impairment.cmd)
         text += (text.empty() ? "" : ", ") + fmt::format("\"{}\": {}", key, value.description());
     recorder_->write(
         {sinceLive(), "impairment", {}, {}, {}, {}, fmt::format("port {} [{}]", impairment.port, text), {}});
+}
+
+void ScenarioRunner::impairmentSent(std::size_t index, const std::optional<std::string>& failure) {
+    --impairmentsInFlight_;
+    if (failure) {
+        auto lost = fmt::format("impairments[{}] was not delivered: {}.", index, *failure);
+        harnessLog().error(lost);
+        if (recorder_) recorder_->write({sinceLive(), "error", {}, {}, {}, {}, lost, {}});
+        result_.impairmentsLost.push_back(std::move(lost));
+    }
+    if (impairmentsInFlight_ == 0)
+        if (auto finish = std::exchange(finishWhenSent_, nullptr)) finish();
 }
 
 void ScenarioRunner::tick() {
@@ -279,6 +297,11 @@ void ScenarioRunner::end() {
 void ScenarioRunner::finished(const std::map<std::string, std::shared_ptr<RTMPOutput>>& outputs,
                               const std::vector<EncoderStats>& encoders,
                               const std::vector<std::filesystem::path>& files) {
+    // A send still under way ends within its 2 s; the report says how it went.
+    if (impairmentsInFlight_ > 0) {
+        finishWhenSent_ = [this, outputs, encoders, files] { finished(outputs, encoders, files); };
+        return;
+    }
     std::vector<OutputStats> ended;
     for (const auto& [id, output] : outputs)
         ended.push_back(output->stats());

@@ -72,6 +72,9 @@ public:
         /// What became of the statistics log when it is not whole ("could not be opened: …", "is missing
         /// lines: No space left on device"); a reader that went away costs lines without this.
         std::optional<std::string> statsFailure = std::nullopt;
+        /// Each impairment that did not reach its listener, said as a sentence: a run whose drop never
+        /// happened proves nothing the drop was there for.
+        std::vector<std::string> impairmentsLost = {};
     };
 
     static std::shared_ptr<ScenarioRunner> make(Scenario scenario, std::shared_ptr<ScenarioTarget> target);
@@ -103,7 +106,8 @@ private:
     /// The end's last part, once the session stopped and its outputs finished.
     void finished(const std::map<std::string, std::shared_ptr<RTMPOutput>>& outputs,
                   const std::vector<EncoderStats>& encoders, const std::vector<std::filesystem::path>& files);
-    void impair(const Scenario::Impairment& impairment);
+    void impair(std::size_t index);
+    void impairmentSent(std::size_t index, const std::optional<std::string>& failure);
     void tick();
     void end();
     double sinceLive() const;
@@ -118,6 +122,9 @@ private:
     std::unique_ptr<RepeatingTimer> timer_;
     bool ended_ = false;
     bool stopping_ = false;
+    /// Impairments sent whose outcome is not known yet; the run's report waits for them.
+    int impairmentsInFlight_ = 0;
+    std::function<void()> finishWhenSent_;
     Completion completion_;
     // Written on `queue_` (and by the last stop report) before the completion runs.
     Result result_;

@@ -1,8 +1,8 @@
 #include "VavirAzozuzOda/sources/MediaFileSource.h"
 
 #include "VavirAzozuzOda/audio/PCMConverter.h"
-#include "VavirAzozuzOda/sources/RegularFile.h"
 #include "platform/dispatch/ThreadPolicy.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/hostclock/HostClock.h"
 #include "platform/image/PixelBuffer.h"
 #include "platform/media/ScalerFormat.h"
@@ -38,8 +38,9 @@ struct Input {
     }
 
     bool open(const std::filesystem::path& path, AVMediaType type) {
-        file = RegularFile::open(path, std::numeric_limits<std::uint64_t>::max());
-        if (!file) return false;
+        auto opened = RegularFile::open(path, std::numeric_limits<std::uint64_t>::max());
+        if (!opened) return false;
+        file = std::move(*opened);
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
         const std::string url = "file:" + file->procPath().string();

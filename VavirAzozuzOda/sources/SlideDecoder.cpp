@@ -1,7 +1,7 @@
 #include "VavirAzozuzOda/sources/SlideDecoder.h"
 
-#include "VavirAzozuzOda/sources/RegularFile.h"
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/image/GPUTextures.h"
 
 #include <cmath>
@@ -103,7 +103,7 @@ Bitmap SlideDecoder::oriented(const Bitmap& in, int orientation) {
 std::optional<Image> SlideDecoder::fit(const std::filesystem::path& path, Size box) {
     auto file = RegularFile::open(path, maxFileBytes);
     if (!file) return std::nullopt;
-    int orientation = exifOrientation(file->read(256 * 1024));
+    int orientation = exifOrientation(file->read(256 * 1024).value_or(std::string()));
     auto decoded = decodeStillImage(file->procPath());
     if (!decoded || decoded->width <= 0 || decoded->height <= 0) return std::nullopt;
     Bitmap upright = oriented(*decoded, orientation);

@@ -3,12 +3,12 @@
 #include "VavirAzozuzOda/audio/ToneSource.h"
 #include "VavirAzozuzOda/sources/ColorSource.h"
 #include "VavirAzozuzOda/sources/ImageSource.h"
-#include "VavirAzozuzOda/sources/RegularFile.h"
 #include "VavirAzozuzOda/sources/SlideDecoder.h"
 #include "VavirAzozuzOda/sources/SlideshowSource.h"
 #include "VavirAzozuzOda/sources/TestPatternSource.h"
 #include "VavirAzozuzOda/sources/TextSource.h"
 #include "platform/foundation/Crypto.h"
+#include "platform/foundation/RegularFile.h"
 
 #include <random>
 

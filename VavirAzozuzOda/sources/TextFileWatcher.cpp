@@ -1,6 +1,6 @@
 #include "VavirAzozuzOda/sources/TextFileWatcher.h"
 
-#include "VavirAzozuzOda/sources/RegularFile.h"
+#include "platform/foundation/RegularFile.h"
 
 #include <sys/stat.h>
 
@@ -127,7 +127,9 @@ std::optional<std::string> TextFileWatcher::readText(const std::filesystem::path
     // limit + 1 bytes are read whatever the file's size.
     auto file = RegularFile::open(path, UINT64_MAX);
     if (!file) return std::nullopt;
-    std::string bytes = file->read(limit + 1);
+    auto read = file->read(limit + 1);
+    if (!read) return std::nullopt;
+    std::string bytes = std::move(*read);
     if (bytes.size() > limit) {
         std::size_t cut = limit;
         while (cut > 0 && (std::uint8_t(bytes[cut]) & 0xC0) == 0x80)

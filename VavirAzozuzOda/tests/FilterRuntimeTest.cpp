@@ -3,8 +3,8 @@
 #include "VavirAzozuzOda/compositor/FilterResultCache.h"
 #include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/filters/FilterKernels.h"
-#include "VavirAzozuzOda/sources/RegularFile.h"
 #include "VavirAzozuzOda/sources/StillImageDecoder.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/image/GpuDevice.h"
 #include "platform/image/ImageKernel.h"
 
@@ -28,9 +28,9 @@ protected:
         FilterFileAccess access;
         access.read = [](const std::filesystem::path& path,
                          std::uint64_t limit) -> std::optional<std::string> {
-            auto file = RegularFile::open(path, limit);
-            if (!file) return std::nullopt;
-            return file->read(std::size_t(file->size()));
+            auto bytes = readRegularFile(path, limit);
+            if (!bytes) return std::nullopt;
+            return std::move(*bytes);
         };
         access.decodeImage = [](const std::filesystem::path& path) -> std::optional<Bitmap> {
             auto file = RegularFile::open(path, FilterRuntime::kMaxFileSize);

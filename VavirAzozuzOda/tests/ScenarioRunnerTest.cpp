@@ -261,6 +261,43 @@ private:
     std::vector<std::string> received_;
 };
 
+// An impairment that reaches no listener is said in the log and in the run's result, never logged as
+// if it had taken place; one that arrives is not.
+TEST(ScenarioRunner, AnImpairmentThatWentNowhereIsSaid) {
+    testing::TempDir dir;
+    EdgeListener edge;
+    std::uint16_t closedPort;
+    {
+        EdgeListener gone;
+        closedPort = gone.port();
+    }
+    Engine engine;
+    const auto stats = dir / "impair.jsonl";
+    auto scenario = decodeScenario(*json::parse(fmt::format(
+        R"({{"duration": 1, "goLiveAfter": 0, "statsFile": "{}", "destinations":
+            [{{"id": "a", "platform": "custom", "server": "rtmp://127.0.0.1:9/live", "key": "k"}}],
+            "impairments": [{{"at": 0, "port": {}, "cmd": {{"drop": true}}}},
+                            {{"at": 0, "port": {}, "cmd": {{"stall": 1}}}}]}})",
+        stats.string(), closedPort, edge.port())));
+    ASSERT_TRUE(scenario) << scenario.error().message();
+    auto runner = ScenarioRunner::make(*scenario, engine.target());
+    int calls = 0;
+    EXPECT_TRUE(runAndWait(runner, &calls));
+    const std::vector<std::string> lost = {fmt::format(
+        "impairments[0] was not delivered: nothing listens on port {} (Connection refused).", closedPort)};
+    EXPECT_EQ(runner->result().impairmentsLost, lost);
+    for (int i = 0; i < 6000 && edge.received().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(edge.received(), std::vector<std::string>{"{\"stall\":1}\n"});
+    std::vector<std::string> errors;
+    auto lines = readLines(stats);
+    for (const auto& l : lines)
+        if (l["event"] == "error") errors.push_back(l["note"]);
+    EXPECT_EQ(errors, lost) << "in the log before it closed";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["event"], "scenario.done");
+}
+
 TEST(ScenarioRunnerIntegration, StreamsRecordsImpairsAndLogsTheRun) {
     if (!testing::haveProgram("nginx") || !testing::haveProgram("ffprobe"))
         GTEST_SKIP() << "no nginx/ffprobe";

@@ -7,6 +7,7 @@
 
 #include "tests/support/TempDir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -156,6 +157,32 @@ TEST(EdgeControl, SendsOneCompactLinePerConnection) {
     EdgeControl::send(listener.port(), {{"stall", JSONValue::number(3)}, {"path", JSONValue::string("a/b")}});
     EXPECT_EQ(listener.receiveOne(), "{\"stall\":3,\"path\":\"a\\/b\"}\n");
     EXPECT_EQ(EdgeControl::payload({{"x", JSONValue::number(NAN)}}), std::nullopt);
+}
+
+// A send says how it ended: delivered to a listener, or why not, so that a run whose drop went nowhere
+// cannot pass for one that had it.
+TEST(EdgeControl, SaysWhetherTheCommandGotThere) {
+    std::uint16_t closedPort;
+    {
+        Listener gone;
+        closedPort = gone.port();
+    }
+    Listener listener;
+    auto outcome = [](std::uint16_t port, const EdgeControl::Command& command) {
+        auto said = std::make_shared<std::promise<std::optional<std::string>>>();
+        EdgeControl::send(port, command,
+                          [said](std::optional<std::string> failure) { said->set_value(failure); });
+        auto future = said->get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        return future.get();
+    };
+    EXPECT_EQ(outcome(listener.port(), {{"drop", JSONValue::boolean(true)}}), std::nullopt);
+    EXPECT_EQ(listener.receiveOne(), "{\"drop\":true}\n");
+    EXPECT_EQ(outcome(closedPort, {{"drop", JSONValue::boolean(true)}}),
+              fmt::format("nothing listens on port {} (Connection refused)", closedPort));
+    EXPECT_EQ(outcome(listener.port(), {{"x", JSONValue::number(NAN)}}),
+              "the command holds a number JSON cannot write");
+    EXPECT_FALSE(listener.hasPending()) << "nothing was sent for it";
 }
 
 // The call returns at once and a worker does the connecting: with every worker held, a send still

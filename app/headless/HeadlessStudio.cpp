@@ -209,6 +209,8 @@ HeadlessStudio::Verdict HeadlessStudio::verdict(const Scenario& scenario, bool w
         failed(fmt::format("The statistics log {} {}.", scenario.statsFile.value_or("of the run"),
                            *result.statsFailure));
     if (actionFailed) failed("A scripted action failed.");
+    for (const auto& lost : result.impairmentsLost)
+        failed(lost);
     return verdict;
 }
 

@@ -14,7 +14,6 @@
 #include "VavirAzozuzOda/session/StreamSession.h"
 #include "VavirAzozuzOda/sources/SourceFactory.h"
 #include "platform/dispatch/SerialQueue.h"
-#include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/RegularFileRead.h"
 
@@ -214,13 +213,19 @@ void AppModel::start() {
 
 void AppModel::loadSettings() {
     const auto file = persistence_->settingsFile();
-    auto text = readRegularFile(file);
-    if (!text && text.error().kind == FileReadError::Kind::missing) return; // a first launch
-    // Something that is there but is no file that can be read (a folder, a FIFO) is damage too.
-    auto reading = text ? readSettingsFile(*text) : SettingsFileReading{};
+    if (!AtomicFile::exists(file)) return; // a first launch
+    // The file, else its backup, as every document is read. Something that is there but is no file
+    // that can be read (a folder, a FIFO, one far too large) is damage too.
+    bool targetUnreadable = false;
+    auto value = AtomicFile::read(
+        file, [](const Json& v) { return v.is_object(); }, targetUnreadable);
+    auto reading = value ? readSettingsValue(*value) : SettingsFileReading{};
     if (reading.settings) settings_ = std::move(*reading.settings);
-    if (!reading.damaged()) return;
-    auto keptAs = keepAside(file);
+    if (!reading.damaged() && !targetUnreadable) return;
+    // A backup that stood in and read whole is the good copy: it stays where it is.
+    std::vector<std::filesystem::path> damaged{file};
+    if (!value || (targetUnreadable && reading.damaged())) damaged.push_back(AtomicFile::backupURL(file));
+    auto keptAs = keepAside(damaged);
     const std::string where = keptAs ? *keptAs : file.filename().string();
     if (!reading.settings) {
         appModelLog().error(fmt::format(
@@ -231,31 +236,46 @@ void AppModel::loadSettings() {
                         where, persistence_->folder().string()));
         return;
     }
-    std::string fields;
-    for (const auto& field : reading.damagedFields)
-        fields += (fields.empty() ? "" : ", ") + field;
-    appModelLog().error(fmt::format("Settings file {}: unreadable {} reset to defaults; kept aside as {}",
-                                    file.string(), fields, where));
-    addStartAlert(
-        fmt::format("Some settings couldn’t be read and went back to their defaults; the others were "
-                    "kept. The original file was kept as “{}” in {}.",
-                    where, persistence_->folder().string()));
-    // The repaired settings replace the file now, so the next launch finds nothing to report.
+    if (reading.damagedFields.empty()) {
+        appModelLog().error(fmt::format("Settings file {} unreadable; opened its backup; kept aside as {}",
+                                        file.string(), where));
+        addStartAlert(fmt::format("The settings couldn’t be read, so their previous saved version opened. "
+                                  "The damaged file was kept as “{}” in {}.",
+                                  where, persistence_->folder().string()));
+    } else {
+        std::string fields;
+        for (const auto& field : reading.damagedFields)
+            fields += (fields.empty() ? "" : ", ") + field;
+        appModelLog().error(fmt::format("Settings file {}: unreadable {} reset to defaults; kept aside as {}",
+                                        file.string(), fields, where));
+        addStartAlert(
+            fmt::format("Some settings couldn’t be read and went back to their defaults; the others were "
+                        "kept. The original file was kept as “{}” in {}.",
+                        where, persistence_->folder().string()));
+    }
+    // What was read replaces the file now, so the next launch finds nothing to report.
     if (!keptAs) return;
-    if (auto encoded = encodeSettingsFile(settings_))
-        if (auto written = writeFileAtomically(file, *encoded); !written)
-            appModelLog().error(
-                fmt::format("Couldn't write the repaired settings: {}", written.error().message()));
+    if (auto written = writeSettings(); !written)
+        appModelLog().error(fmt::format("Couldn't write the repaired settings: {}", written.error()));
+}
+
+std::expected<void, std::string> AppModel::writeSettings() const {
+    auto text = encodeSettingsFile(settings_);
+    if (!text) return std::unexpected(text.error().message());
+    // Written as the documents are, with the version before kept as the backup.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
+    if (auto written = AtomicFile::write({bytes, text->size()}, persistence_->settingsFile()); !written)
+        return std::unexpected(written.error().message());
+    return {};
 }
 
 void AppModel::addStartAlert(const std::string& text) {
     if (alerts_.addLine(text)) notify(ModelChange::alert);
 }
 
-std::optional<std::string> AppModel::keepAside(const std::filesystem::path& document) {
-    if (!AtomicFile::exists(document)) return std::nullopt;
+std::optional<std::string> AppModel::keepAside(const std::vector<std::filesystem::path>& files) {
     std::optional<std::string> keptAs;
-    for (const auto& path : {document, AtomicFile::backupURL(document)}) {
+    for (const auto& path : files) {
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) continue;
         auto aside = AtomicFile::keepAside(path, queue_.wallNow());
@@ -747,11 +767,7 @@ void AppModel::saveDocuments() {
     retryUnsavedStreamKeys();
     saveCurrentCollection();
     saveCurrentProfile();
-    if (auto text = encodeSettingsFile(settings_); !text) {
-        reportSaveError("the settings", text.error().message());
-    } else if (auto written = writeFileAtomically(persistence_->settingsFile(), *text); !written) {
-        reportSaveError("the settings", written.error().message());
-    }
+    if (auto written = writeSettings(); !written) reportSaveError("the settings", written.error());
     syncHotkeys();
 }
 

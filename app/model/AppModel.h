@@ -616,9 +616,11 @@ private:
     std::optional<StudioProfile> loadActiveProfile();
     /// Reads "settings.json"; a damaged one is kept aside, logged and reported once.
     void loadSettings();
-    /// Moves an unreadable document (and its backup) aside so that this run's state can be saved
-    /// under its entry; returns the name it was kept under.
-    std::optional<std::string> keepAside(const std::filesystem::path& document);
+    /// Writes "settings.json", keeping the version before as its backup.
+    std::expected<void, std::string> writeSettings() const;
+    /// Moves the damaged files of a document aside so that this run's state can be saved under its
+    /// name; returns the name the first was kept under, none when one could not be moved.
+    std::optional<std::string> keepAside(const std::vector<std::filesystem::path>& files);
     void reportSaveError(std::string_view what, const std::string& message);
 
     enum class DocumentLibrary { collections, profiles };

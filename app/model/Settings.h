@@ -9,6 +9,7 @@
 #include "app/model/UploadSpeedResult.h"
 #include "platform/foundation/Bytes.h"
 #include "platform/foundation/JsonError.h"
+#include "platform/foundation/JsonFwd.h"
 #include "platform/image/RendererChoice.h"
 
 #include <cstdint>
@@ -80,5 +81,7 @@ struct SettingsFileReading {
 };
 /// `decodeSettingsFile`, also saying what it had to leave out.
 SettingsFileReading readSettingsFile(std::string_view text);
+/// The same of the file's parsed value.
+SettingsFileReading readSettingsValue(const Json& value);
 
 } // namespace divezuz

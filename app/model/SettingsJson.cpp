@@ -69,13 +69,18 @@ std::optional<Settings> decodeSettingsFile(std::string_view text) {
 }
 
 SettingsFileReading readSettingsFile(std::string_view text) {
-    SettingsFileReading reading;
     auto parsed = json::parse(text);
-    if (!parsed || !parsed->is_object()) return reading;
+    if (!parsed) return {};
+    return readSettingsValue(*parsed);
+}
+
+SettingsFileReading readSettingsValue(const Json& value) {
+    SettingsFileReading reading;
+    if (!value.is_object()) return reading;
     // The record notes what the lenient reading left out at any depth: a wrong type inside the
     // recording settings is as much damage as a wrong type at the top.
     json::DamageRecord record;
-    reading.settings = decodeSettings(*parsed).value_or(Settings{});
+    reading.settings = decodeSettings(value).value_or(Settings{});
     reading.damagedFields = record.paths();
     return reading;
 }

@@ -170,6 +170,8 @@ int runStudio(int argc, char** argv) {
             instance.reset();
             break;
         case StudioInstance::Claim::handedOver:
+            // Ending without a word would look like a start that failed.
+            std::fputs("Divezuz is already running; its window was brought to the front.\n", stderr);
             return 0;
         case StudioInstance::Claim::failed:
             std::fputs("Divezuz is already running but does not answer.\n", stderr);

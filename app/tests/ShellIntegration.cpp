@@ -734,23 +734,28 @@ private slots:
         // Closed while live, the studio still streams (what it says is checked in-process, below).
         QCOMPARE(running.state(), QProcess::Running);
 
+        QByteArray said;
         auto start = [&](const QStringList& arguments) {
             QProcess later;
             later.setProcessEnvironment(env);
-            later.setProcessChannelMode(QProcess::MergedChannels);
             later.start(QStringLiteral(DIVEZUZ_BINARY), arguments);
             if (!later.waitForFinished(60000)) {
                 later.kill();
                 later.waitForFinished();
                 return -1;
             }
+            said = later.readAllStandardError();
             return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -2;
         };
-        // A second start hands over and ends well; the running studio shows its window again.
+        const QByteArray broughtToFront =
+            "Divezuz is already running; its window was brought to the front.\n";
+        // A second start hands over, says so and ends well; the running studio shows its window again.
         QCOMPARE(start({}), 0);
+        QVERIFY2(said.contains(broughtToFront), said.constData());
         QTRY_VERIFY_WITH_TIMEOUT(heard("RAISED"), 20000);
         // A route is followed by the running studio.
         QCOMPARE(start({QStringLiteral("--route"), QStringLiteral("settingsAudio")}), 0);
+        QVERIFY2(said.contains(broughtToFront), said.constData());
         QTRY_VERIFY_WITH_TIMEOUT(heard("SETTINGS audio"), 20000);
 
         // A studio that crashed leaves its lock and socket file behind; neither blocks the next one.

@@ -1,10 +1,12 @@
 #include "platform/foundation/RegularFileRead.h"
 
+#include "platform/foundation/RegularFile.h"
+
+#include <fmt/format.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace divezuz {
 
@@ -14,40 +16,26 @@ std::string FileReadError::message() const {
         return std::strerror(code ? code : ENOENT);
     case Kind::notRegular:
         return code == EISDIR ? "it is a folder, not a file" : "it is not a regular file";
+    case Kind::tooLarge:
+        if (limit >= (1u << 20) && limit % (1u << 20) == 0)
+            return fmt::format("it is larger than {} MiB", limit >> 20);
+        if (limit >= 1024 && limit % 1024 == 0) return fmt::format("it is larger than {} KiB", limit >> 10);
+        return fmt::format("it is larger than {} bytes", limit);
     case Kind::failed:
         return std::strerror(code);
     }
     return "it couldn’t be read";
 }
 
-std::expected<std::string, FileReadError> readRegularFile(const std::filesystem::path& path) {
-    auto failed = [](int code) {
-        const auto kind = code == ENOENT ? FileReadError::Kind::missing : FileReadError::Kind::failed;
-        return std::unexpected(FileReadError{kind, code});
-    };
-    // Non-blocking: opening a FIFO that nobody writes to, or some devices, would otherwise wait for
-    // ever. Such a file is refused right after, by its type.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return failed(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return failed(errno);
-    if (!S_ISREG(info.st_mode))
-        return std::unexpected(
-            FileReadError{FileReadError::Kind::notRegular, S_ISDIR(info.st_mode) ? EISDIR : 0});
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char chunk[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failed(errno);
-        if (n == 0) break;
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
+std::expected<std::string, FileReadError> readRegularFile(const std::filesystem::path& path,
+                                                          std::size_t maxBytes) {
+    auto file = RegularFile::open(path, maxBytes);
+    if (!file) return std::unexpected(file.error());
+    // One byte past the limit tells a file that grew since it was opened, or one whose size the system
+    // does not tell (those of /proc say 0), from one within it.
+    auto bytes = file->read(maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1);
+    if (bytes && bytes->size() > maxBytes)
+        return std::unexpected(FileReadError{FileReadError::Kind::tooLarge, 0, maxBytes});
     return bytes;
 }
 

@@ -84,6 +84,20 @@ TEST(RTMPEndpoint, RefusesMalformedAddressesInCheckOrder) {
         {"rtmp://host:-5/live", "k", Kind::badPort, ""},
         {"rtmp://[::1]:99999/live", "k", Kind::badPort, ""},
         {"rtmp://host:99999", "k", Kind::badPort, ""},
+        // User-info would be read as part of the host name, and the password sent to the name server.
+        {"rtmp://user:password@host/live", "k", Kind::userInfo, ""},
+        {"rtmps://user@host:443/live", "k", Kind::userInfo, ""},
+        {"rtmp://:pw@[::1]/live", "k", Kind::userInfo, ""},
+        // A control character inside a key is a paste gone wrong, never part of a key.
+        {"rtmp://host/live", "abc\ndef", Kind::controlInKey, ""},
+        {"rtmp://host/live", "abc\tdef", Kind::controlInKey, ""},
+        {"rtmp://host/live", std::string("abc\0def", 7), Kind::controlInKey, ""},
+        {"rtmp://host/live", "abc\x1b[0m", Kind::controlInKey, ""},
+        {"rtmp://host/live", "abc\x7f", Kind::controlInKey, ""},
+        {"rtmp://host/live",
+         "abc\xc2\x85"
+         "def",
+         Kind::controlInKey, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url + " / " + c.key);
@@ -102,6 +116,21 @@ TEST(RTMPEndpoint, ErrorsReadAsSentences) {
     EXPECT_EQ((Error{Kind::missingKey, ""}).message(), "The stream key is empty.");
     EXPECT_EQ((Error{Kind::badPort, ""}).message(),
               "The server address has a port that is not a number from 1 to 65535.");
+    EXPECT_EQ((Error{Kind::userInfo, ""}).message(),
+              "Server addresses with a user name or password (rtmp://user:password@host/app) are not "
+              "supported: give the address without them.");
+    EXPECT_EQ((Error{Kind::controlInKey, ""}).message(),
+              "The stream key holds a control character, such as a line break or a tab, which no stream key "
+              "has: paste the key again.");
+}
+
+TEST(RTMPEndpoint, KeysKeepEveryPrintableCharacter) {
+    for (const std::string key : {"live_123-abc", "sk?bw=1&x=/y", "clé-ñ-ü", "a b"}) {
+        auto endpoint = RTMPEndpoint::parse("rtmp://host/live", "  " + key + "\n");
+        ASSERT_TRUE(endpoint) << key;
+        EXPECT_EQ(endpoint->streamKey, key);
+        EXPECT_FALSE(RTMPEndpoint::checkKey(key));
+    }
 }
 
 TEST(RTMPEndpoint, DefaultPortFollowsTheScheme) {

@@ -311,6 +311,8 @@ TEST(HeadlessStudioIntegration, DamagedScenariosExitTwoNamingFileAndPath) {
         {"track.json",
          R"({"duration": 5, "destinations": [], "recording": {"folder": "rec", "tracks": [7]}})",
          "recording.tracks[0]: 7 is not one of the studio’s audio tracks"},
+        {"twice.json", R"({"duration": 5, "destinations": [], "duration": 60, "destinations": []})",
+         "duration: given twice"},
         {"late-impairment.json",
          R"({"duration": 5, "destinations": [], "impairments": [{"at": 9, "port": 1, "cmd": {}}]})",
          "impairments[0].at: 9 s is outside the run"},

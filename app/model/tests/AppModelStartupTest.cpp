@@ -6,6 +6,7 @@
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RegularFileRead.h"
 #include "platform/log/LogSink.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +252,104 @@ TEST(AppModelStartup, ADamagedDocumentIsKeptAsideToldOnceAndNeverSavedOver) {
         EXPECT_EQ(again.settings().encoding.landscape.bitrateKbps, 5000);
         ASSERT_EQ(keptAside(), aside);
         EXPECT_EQ(readText(aside[0]), damaged);
+    }
+}
+
+/// Files kept aside beside `file`.
+std::vector<std::filesystem::path> keptBeside(const std::filesystem::path& file) {
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".unreadable-"))
+            aside.push_back(entry.path());
+    return aside;
+}
+
+// The settings are written as every document is, the version before kept as the backup, and a damaged
+// file opens that backup instead of the defaults (and the onboarding again).
+TEST(AppModelStartup, ADamagedSettingsFileOpensItsBackup) {
+    ModelFixture f;
+    const auto file = f.folder / "settings.json";
+    const auto backup = AtomicFile::backupURL(file);
+    {
+        AppModel& m = f.start();
+        m.updateSettings([](Settings& s) {
+            s.studioMode = true;
+            s.onboardingDone = true;
+        });
+        m.saveDocuments();
+        m.updateSettings([](Settings& s) { s.transitionMs = 900; });
+        m.saveDocuments();
+        ASSERT_TRUE(std::filesystem::exists(backup)) << "the version before is kept";
+        ASSERT_TRUE(readSettingsFile(readText(backup)).settings);
+        EXPECT_EQ(readSettingsFile(readText(backup)).settings->transitionMs, 300);
+        EXPECT_EQ(readSettingsFile(readText(file)).settings->transitionMs, 900);
+    }
+    f.stop();
+    const auto good = readText(backup);
+
+    const std::string damaged = "{\"studioMode\": tr";
+    writeFile(file, damaged);
+    AppModel& m = f.start();
+    EXPECT_TRUE(m.settings().studioMode);
+    EXPECT_TRUE(m.settings().onboardingDone) << "no onboarding again";
+    auto aside = keptBeside(file);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readText(aside[0]), damaged) << "kept byte for byte";
+    ASSERT_TRUE(m.alertMessage());
+    EXPECT_NE(m.alertMessage()->find("previous saved version opened"), std::string::npos)
+        << *m.alertMessage();
+    EXPECT_NE(m.alertMessage()->find(aside[0].filename().string()), std::string::npos) << *m.alertMessage();
+    EXPECT_EQ(readText(backup), good) << "the good copy stays the backup";
+    EXPECT_TRUE(readSettingsFile(readText(file)).settings) << "what was read took the damaged file's place";
+
+    AppModel& again = f.restart();
+    EXPECT_FALSE(again.alertMessage()) << "told once";
+    EXPECT_TRUE(again.settings().studioMode);
+    EXPECT_EQ(keptBeside(file), aside);
+}
+
+// A document past any size a real one reaches is damage: it is not parsed (which would hold every start
+// for seconds), its backup opens where there is one, and it is kept aside and told.
+TEST(AppModelStartup, ADocumentPastTheSizeLimitIsDamage) {
+    // Valid JSON all the same: only its size is wrong with it.
+    auto padded = [](const std::string& text) { return text + std::string(maxDocumentBytes, ' '); };
+    for (bool settings : {true, false}) {
+        SCOPED_TRACE(settings ? "settings" : "collection");
+        ModelFixture f;
+        {
+            AppModel& m = f.start();
+            auto collection = m.collection();
+            collection.scenes.front().name = "SceneXYZ";
+            m.editCollection(collection, {"Edit", std::nullopt});
+            m.updateSettings([](Settings& s) { s.studioMode = true; });
+            m.saveDocuments();
+        }
+        f.stop();
+        const auto file = settings ? f.folder / "settings.json"
+                                   : onlyDocument(f.folder / "Scene Collections" / "collections");
+        ASSERT_FALSE(file.empty());
+        const std::string good = readText(file);
+        // The collection keeps its good backup; the settings have none.
+        if (!settings) writeFile(AtomicFile::backupURL(file), good);
+        if (settings) std::filesystem::remove(AtomicFile::backupURL(file));
+        writeFile(file, padded(good));
+
+        AppModel& m = f.start();
+        if (settings) {
+            EXPECT_FALSE(m.settings().studioMode) << "started on the defaults";
+        } else {
+            EXPECT_EQ(m.collection().scenes.front().name, "SceneXYZ") << "the backup opened";
+        }
+        auto aside = keptBeside(file);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(std::filesystem::file_size(aside[0]), good.size() + maxDocumentBytes) << "kept whole";
+        ASSERT_TRUE(m.alertMessage());
+        EXPECT_NE(m.alertMessage()->find(aside[0].filename().string()), std::string::npos)
+            << *m.alertMessage();
+        m.saveDocuments();
+        EXPECT_LT(std::filesystem::file_size(file), maxDocumentBytes) << "what opened took its place";
+        AppModel& again = f.restart();
+        EXPECT_FALSE(again.alertMessage()) << "told once";
     }
 }
 
