@@ -1,16 +1,18 @@
 #include "app/headless/HeadlessStudio.h"
 
+#include "platform/foundation/RegularFileRead.h"
+
 #include "app/headless/ModelScenarioTarget.h"
 #include "app/model/AppModel.h"
 #include "app/model/Persistence.h"
 
 #include "VavirAzozuzOda/harness/FilterBenchmarkCollection.h"
 #include "VavirAzozuzOda/harness/ScenarioRunner.h"
-#include "VavirAzozuzOda/harness/SmallFile.h"
 #include "VavirAzozuzOda/harness/StatsRecorder.h"
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "VavirAzozuzOda/model/SceneCollectionDocument.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/foundation/RegularFileRead.h"
 
 #include <fmt/format.h>
 
@@ -40,24 +42,10 @@ bool isRegularOrMissing(const std::filesystem::path& path) {
     return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
 }
 
-/// Far more than any hand-made show holds; a document is read whole before the run starts.
-constexpr std::size_t maxCollectionBytes = 16 << 20;
-
 /// The scene collection document a scenario names, read as the studio reads its own.
 std::expected<SceneCollection, std::string> readCollection(const std::string& path) {
-    auto text = readSmallFile(path, maxCollectionBytes);
-    if (!text) {
-        switch (text.error().kind) {
-        case SmallFileError::Kind::notRegular:
-            return std::unexpected(fmt::format("{} is not a regular file, which a document is", path));
-        case SmallFileError::Kind::tooLong:
-            return std::unexpected(fmt::format("{} is longer than {} MiB, which no scene collection is", path,
-                                               maxCollectionBytes >> 20));
-        case SmallFileError::Kind::system:
-            break;
-        }
-        return std::unexpected(fmt::format("{} can’t be read: {}", path, std::strerror(text.error().error)));
-    }
+    auto text = readRegularFile(path);
+    if (!text) return std::unexpected(fmt::format("{} can’t be read: {}", path, text.error().message()));
     auto collection = readSceneCollection(*text);
     if (!collection) return std::unexpected(fmt::format("{}: {}", path, collection.error().message()));
     return std::move(*collection);
