@@ -218,7 +218,9 @@ void HeadlessStudio::start(std::function<void(int)> done) {
     std::weak_ptr<bool> alive = alive_;
     // Nobody sees the window's alerts here: each goes to stderr and the statistics log.
     model_->addObserver([this, alive](ChangeSet changes) {
-        if (changes.contains(ModelChange::alert) && alive.lock()) alertShown();
+        if (!alive.lock()) return;
+        if (changes.contains(ModelChange::alert)) alertShown();
+        if (changes.contains(ModelChange::stats)) paceChanged();
     });
     auto target = std::make_shared<ModelScenarioTarget>(queue_, model_, options_.scenario, [this, alive] {
         if (alive.lock()) wentLive();
@@ -231,6 +233,18 @@ void HeadlessStudio::start(std::function<void(int)> done) {
             if (alive.lock()) runEnded(ok);
         });
     });
+}
+
+void HeadlessStudio::paceChanged() {
+    const auto& pace = model_->paceNotice();
+    if (pace == toldPace_) return;
+    // Said when a stage falls behind and when it keeps up again, never once a second: the model changes
+    // its notice only then.
+    toldPace_ = pace;
+    const std::string text = pace ? *pace : std::string("The canvas and the encoder keep up again.");
+    headlessStudioLog().info(text);
+    std::fprintf(stderr, "divezuz: %s\n", text.c_str());
+    if (runner_) runner_->note(pace ? "behind" : "keptUp", text);
 }
 
 void HeadlessStudio::notice(const std::string& text) {

@@ -96,6 +96,8 @@ private:
     void notice(const std::string& text);
     void runEnded(bool wentLiveAndEnded);
     void alertShown();
+    /// The model's notice of a stage that can't keep up, when it changed: to stderr and the statistics log.
+    void paceChanged();
     /// To stderr, once per text.
     void tell(const std::string& text);
 
@@ -108,6 +110,7 @@ private:
     bool actionFailed_ = false;
     std::vector<std::string> told_;
     std::optional<std::string> lastAlert_;
+    std::optional<std::string> toldPace_;
     std::function<void(int)> done_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
