@@ -7,6 +7,7 @@
 #include "VavirAzozuzOda/harness/FilterBenchmarkCollection.h"
 #include "VavirAzozuzOda/harness/ScenarioRunner.h"
 #include "VavirAzozuzOda/harness/StatsRecorder.h"
+#include "VavirAzozuzOda/harness/UndeliveredDestinations.h"
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "platform/dispatch/MainQueue.h"
 
@@ -147,12 +148,10 @@ HeadlessStudio::Verdict HeadlessStudio::verdict(const Scenario& scenario, bool w
     if (!scenario.destinations.empty()) {
         const bool delivered = std::ranges::any_of(
             result.outputs, [](const OutputStats& o) { return o.sessions > 0 && o.framesSent > 0; });
-        if (!delivered) {
-            std::string why;
-            for (const auto& o : result.outputs)
-                if (o.lastError) why += fmt::format(" {}: {}", o.name, *o.lastError);
-            failed(fmt::format("Nothing reached any destination.{}", why));
-        }
+        if (!delivered) failed("Nothing reached any destination.");
+        // One destination that got nothing fails the run as all of them would: its viewers saw nothing.
+        for (auto& sentence : undeliveredDestinations(result.outputs, result.encoders, result.encodeIDs))
+            failed(std::move(sentence));
     }
     const std::string folder = scenario.recording ? scenario.recording->folder : std::string("its folder");
     if (recordingCutShort)

@@ -294,6 +294,18 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
         o.lastError = std::move(error);
         return o;
     };
+    const auto twoDestinations = scenario(
+        R"({"duration": 1, "destinations": [{"id": "a", "platform": "custom", "server": "rtmp://h/a", "key": "k"},
+            {"id": "b", "platform": "custom", "server": "rtmp://h/b", "key": "k2", "codec": "hevc"}]})");
+    OutputStats hevc("b", "b (test server)", "custom");
+    hevc.sessions = 1;
+    hevc.droppedFrames = 35;
+    auto encode = [](std::string id, int framesOut) {
+        EncoderStats e;
+        e.id = std::move(id);
+        e.framesOut = framesOut;
+        return e;
+    };
     struct Row {
         const char* name;
         Scenario scenario;
@@ -321,7 +333,9 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
          false,
          std::nullopt,
          1,
-         {"Nothing reached any destination. a (test server): Connection refused"}},
+         {"Nothing reached any destination.",
+          "“a (test server)” received no picture: 0 frames were sent and 0 dropped, and it never started "
+          "publishing (last error: Connection refused)."}},
         {"published but sent nothing",
          streamOnly,
          true,
@@ -329,7 +343,19 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
          false,
          std::nullopt,
          1,
-         {"Nothing reached any destination."}},
+         {"Nothing reached any destination.", "“a (test server)” received no picture: 0 frames were sent and "
+                                              "0 dropped."}},
+        {"one of two destinations got nothing",
+         twoDestinations,
+         true,
+         {.outputs = {output(1, 90), hevc},
+          .encoders = {encode("E1", 92), encode("E2", 35)},
+          .encodeIDs = {{"a", "E1"}, {"b", "E2"}}},
+         false,
+         std::nullopt,
+         1,
+         {"“b (test server)” received no picture: its encode E2 made 35 frames, 0 were sent and 35 "
+          "dropped."}},
         {"recorded", recordOnly, true, {.files = {"rec/a.mp4"}}, false, std::nullopt, 0, {}},
         {"recording made nothing",
          recordOnly,
