@@ -104,6 +104,7 @@ HeadlessStudio::HeadlessStudio(MainQueue& queue, Options options)
     modelOptions.launch = options_.launch;
     modelOptions.renderer = options_.renderer;
     modelOptions.services = options_.services;
+    modelOptions.renderClock = options_.renderClock;
     model_ = AppModel::make(queue_, std::move(modelOptions));
     if (auto replaced = collection(options_.scenario, model_->collection()))
         model_->setCollectionUnrecorded(std::move(*replaced));
@@ -238,8 +239,9 @@ void HeadlessStudio::paceChanged() {
     const auto& pace = model_->paceNotice();
     if (pace == toldPace_) return;
     // Said when a stage falls behind and when it keeps up again, never once a second: the model changes
-    // its notice only then.
+    // its notice only then. A notice that goes with the session says nothing: nothing runs to keep up.
     toldPace_ = pace;
+    if (!pace && !model_->hasSession()) return;
     const std::string text = pace ? *pace : std::string("The canvas and the encoder keep up again.");
     headlessStudioLog().info(text);
     std::fprintf(stderr, "divezuz: %s\n", text.c_str());

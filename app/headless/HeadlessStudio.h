@@ -24,6 +24,7 @@ namespace divezuz {
 
 class AppModel;
 class MainQueue;
+class RenderClock;
 struct SceneCollection;
 
 class HeadlessStudio {
@@ -41,6 +42,8 @@ public:
         /// Thermal watch and power activity of the machine; stand-ins when absent.
         ModelServices services;
         HotkeyPerformer performHotkey = performModelHotkey;
+        /// Paces the canvases in place of the host clock (tests).
+        std::shared_ptr<RenderClock> renderClock;
     };
 
     /// Reads the scenario and checks its actions; the message names the file and the offending value

@@ -6,11 +6,15 @@
 
 #include "VavirAzozuzOda/harness/HarnessJson.h"
 #include "VavirAzozuzOda/model/SceneCollection.h"
+#include "platform/dispatch/ThreadMainQueue.h"
 #include "platform/foundation/Json.h"
 #include "tests/support/TempDir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace divezuz;
@@ -521,4 +525,48 @@ TEST(HeadlessStudio, TheScenariosReplayBufferRunsWhileLive) {
         f.model->stopStreaming();
         EXPECT_FALSE(f.model->isReplayActive()) << "it ends with the stream";
     }
+}
+
+// A run whose canvas can't keep up says so once in its statistics log (and on stderr), with the figures
+// of the run and what to do, and says nothing more when it ends. The canvas wakes late by its clock, so it
+// is behind on any machine.
+TEST(HeadlessStudioIntegration, ACanvasBehindIsSaidOnceInTheStatisticsLog) {
+    TempDir dir("divezuz-headless-pace");
+    const auto stats = dir / "run.jsonl";
+    auto scenario = decodeScenario(Json::parse(fmt::format(
+        R"({{"duration": 8, "goLiveAfter": 0, "destinations": [], "recording": {{"folder": "{}"}},
+            "settings": {{"landscape": {{"width": 320, "height": 180, "fps": 30, "bitrateKbps": 500}}}},
+            "statsFile": "{}"}})",
+        (dir / "rec").string(), stats.string())));
+    ASSERT_TRUE(scenario) << scenario.error().message();
+    ThreadMainQueue queue;
+    std::unique_ptr<HeadlessStudio> studio;
+    std::promise<int> status;
+    queue.queue().sync([&] {
+        HeadlessStudio::Options options;
+        options.launch.freshRoot = dir / "fresh";
+        options.scenario = *scenario;
+        options.renderer = ImageContext::Renderer::cpu;
+        options.renderClock = std::make_shared<OversleepingRenderClock>(30);
+        studio = std::make_unique<HeadlessStudio>(queue, std::move(options));
+        studio->start([&status](int result) { status.set_value(result); });
+    });
+    auto ended = status.get_future();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(ended.get(), HeadlessStudio::finished);
+    queue.queue().sync([&] { studio.reset(); });
+
+    std::vector<Json> said;
+    std::istringstream in(readFile(stats));
+    for (std::string line; std::getline(in, line);) {
+        auto parsed = Json::parse(line);
+        if (parsed["event"] == "behind" || parsed["event"] == "keptUp") said.push_back(parsed);
+    }
+    ASSERT_EQ(said.size(), 1u) << readFile(stats);
+    EXPECT_EQ(said[0]["event"], "behind");
+    const std::string note = said[0]["note"].get<std::string>();
+    EXPECT_TRUE(note.starts_with("The canvas can’t keep up at 180p30: ")) << note;
+    EXPECT_TRUE(note.ends_with("Lower the resolution or the frame rate in Settings ▸ Output, or hide the "
+                               "sources that cost most."))
+        << note;
 }
