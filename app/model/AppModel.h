@@ -771,6 +771,7 @@ private:
     std::map<std::string, std::vector<double>> bitrateHistory_;
     std::vector<EncoderStats> encoderStats_;
     std::vector<OutputStats> endedOutputStats_;
+    std::uint64_t streamStops_ = 0;
     std::vector<EncoderStats> endedEncoderStats_;
     PaceWatch paceWatch_;
     CompositorStats compositorStats_;

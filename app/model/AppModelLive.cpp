@@ -253,17 +253,18 @@ void AppModel::keepEndedOutputStats(std::vector<OutputStats> atStop,
                                     std::map<std::string, std::shared_ptr<RTMPOutput>> outputs) {
     endedOutputStats_ = std::move(atStop);
     // The figures at the stop still lack what the outputs send of their queues while they close; the
-    // final ones replace them once every output has finished.
+    // final ones replace them once every output has finished, unless a later stream has ended since.
+    const auto stop = ++streamStops_;
     std::weak_ptr<AppModel> weak = weak_from_this();
     session_->whenStopsFinished(
-        [weak, queue = &queue_, generation = generation_, outputs = std::move(outputs)] {
+        [weak, queue = &queue_, generation = generation_, stop, outputs = std::move(outputs)] {
             std::vector<OutputStats> ended;
             for (const auto& [id, output] : outputs)
                 ended.push_back(output->stats());
             std::stable_sort(ended.begin(), ended.end(),
                              [](const auto& l, const auto& r) { return l.name < r.name; });
-            postToMain(weak, *queue, generation, [ended = std::move(ended)](AppModel& m) mutable {
-                m.endedOutputStats_ = std::move(ended);
+            postToMain(weak, *queue, generation, [ended = std::move(ended), stop](AppModel& m) mutable {
+                if (m.streamStops_ == stop) m.endedOutputStats_ = std::move(ended);
             });
         });
 }
