@@ -3,6 +3,7 @@
 #include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/harness/EdgeControl.h"
+#include "VavirAzozuzOda/harness/UndeliveredDestinations.h"
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "platform/foundation/RegularFileRead.h"
 
@@ -309,7 +310,13 @@ void ScenarioRunner::finished(const std::map<std::string, std::shared_ptr<RTMPOu
                      [](const auto& l, const auto& r) { return l.name < r.name; });
     result_.outputs = ended;
     result_.files = files;
+    result_.encoders = encoders;
+    for (const auto& [destination, assignment] : session_->plan().assignments)
+        result_.encodeIDs[destination] = assignment.video;
     if (recorder_) {
+        // Said before the last line, which readers take as the run's end.
+        for (auto& sentence : undeliveredDestinations(ended, encoders, result_.encodeIDs))
+            recorder_->write({sinceLive(), "undelivered", {}, {}, {}, {}, std::move(sentence), {}});
         std::vector<std::string> paths;
         for (const auto& f : files)
             paths.push_back(f.string());

@@ -68,6 +68,9 @@ public:
         std::optional<std::string> error = std::nullopt;
         /// The outputs as they ended, once each had sent what it held at the stop and closed.
         std::vector<OutputStats> outputs = {};
+        /// The video encodes as they were at the stop, and which of them each destination (by id) got.
+        std::vector<EncoderStats> encoders = {};
+        std::map<std::string, std::string> encodeIDs = {};
         std::vector<std::filesystem::path> files = {};
         /// What became of the statistics log when it is not whole ("could not be opened: …", "is missing
         /// lines: No space left on device"); a reader that went away costs lines without this.

@@ -212,6 +212,11 @@ void RTMPOutput::dropPublisher(bool graceful) {
 
 void RTMPOutput::resetSendQueue() {
     LockGuard lock(sendQueueLock_);
+    // Frames that waited for a connection that is gone never reach the server: they are dropped as a
+    // trim's are, or Stats would show fewer losses than the ingest saw.
+    const auto& items = sendQueue_.items();
+    for (std::size_t i = items.size() - sendQueue_.count(); i < items.size(); ++i)
+        if (items[i]->isVideo()) ++droppedAtReset_;
     sendQueue_.reset();
 }
 
@@ -416,6 +421,7 @@ void RTMPOutput::refreshStats() {
         LockGuard lock(sendQueueLock_);
         queuedDuration = sendQueue_.queuedDuration();
         counters = sendQueue_.counters();
+        counters.droppedVideo += droppedAtReset_;
     }
     OutputStats s(config_.id, config_.name, config_.platform);
     s.state = state_;

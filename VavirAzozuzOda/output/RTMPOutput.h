@@ -103,6 +103,8 @@ private:
 
     mutable Mutex sendQueueLock_;
     SendQueue sendQueue_ GUARDED_BY(sendQueueLock_);
+    /// Video the queue held when a reconnection, a failure or the stop emptied it.
+    int droppedAtReset_ GUARDED_BY(sendQueueLock_) = 0;
     std::atomic<bool> drainScheduled_{false};
     std::atomic<bool> accepting_{false};
     mutable Mutex statsLock_;

@@ -260,6 +260,37 @@ TEST(RTMPOutputTest, FailuresBackOffAlongTheScheduleAndStopCancelsThePendingAtte
     EXPECT_EQ(s.output->stats().lastError, "Connection failed: refused") << "the last failure stays reported";
 }
 
+// Frames that waited for a connection that went away never reach the server: they count as dropped, so
+// that Stats and the ingest agree on what was lost.
+TEST(RTMPOutputTest, FramesALostConnectionThrowsAwayCountAsDropped) {
+    for (bool stopWhileWaiting : {false, true}) {
+        SCOPED_TRACE(stopWhileWaiting ? "stopped while reconnecting" : "failed before publishing");
+        auto config = ScriptedOutput::config();
+        config.backoff = {{100, 200, 400}, 0, 60};
+        ScriptedOutput s(config);
+        s.output->start();
+        s.sync();
+        auto enqueueFrames = [&] {
+            s.output->enqueue(videoPacket(1.0, true));
+            for (int i = 1; i <= 3; ++i)
+                s.output->enqueue(videoPacket(1.0 + i / 30.0, false));
+            s.sync();
+        };
+        if (!stopWhileWaiting) enqueueFrames(); // while connecting
+        s.sync([&] { s.transport().handlers.failed(RTMPError::connection("refused")); });
+        ASSERT_EQ(s.output->stats().state, OutputState::reconnecting(1, 100));
+        if (stopWhileWaiting) {
+            enqueueFrames();
+            s.output->stop();
+            s.sync();
+        }
+        const auto stats = s.output->stats();
+        EXPECT_EQ(stats.framesSent, 0);
+        EXPECT_EQ(stats.droppedFrames, 4);
+        EXPECT_EQ(stats.droppedPercent, 100);
+    }
+}
+
 TEST(RTMPOutputTest, StatisticsReportBitrateDropsAndLatencyPercentiles) {
     ScriptedOutput s(ScriptedOutput::config());
     s.output->start();

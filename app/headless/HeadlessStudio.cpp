@@ -9,6 +9,7 @@
 #include "VavirAzozuzOda/harness/FilterBenchmarkCollection.h"
 #include "VavirAzozuzOda/harness/ScenarioRunner.h"
 #include "VavirAzozuzOda/harness/StatsRecorder.h"
+#include "VavirAzozuzOda/harness/UndeliveredDestinations.h"
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "VavirAzozuzOda/model/SceneCollectionDocument.h"
 #include "platform/dispatch/MainQueue.h"
@@ -134,6 +135,7 @@ HeadlessStudio::HeadlessStudio(MainQueue& queue, Options options)
     modelOptions.renderer = options_.renderer;
     modelOptions.services = options_.services;
     modelOptions.captureFactory = options_.captureFactory;
+    modelOptions.renderClock = options_.renderClock;
     model_ = AppModel::make(queue_, std::move(modelOptions));
     if (auto replaced = collection(options_.scenario, model_->collection()))
         model_->setCollectionUnrecorded(std::move(*replaced));
@@ -178,12 +180,10 @@ HeadlessStudio::Verdict HeadlessStudio::verdict(const Scenario& scenario, bool w
     if (!scenario.destinations.empty()) {
         const bool delivered = std::ranges::any_of(
             result.outputs, [](const OutputStats& o) { return o.sessions > 0 && o.framesSent > 0; });
-        if (!delivered) {
-            std::string why;
-            for (const auto& o : result.outputs)
-                if (o.lastError) why += fmt::format(" {}: {}", o.name, *o.lastError);
-            failed(fmt::format("Nothing reached any destination.{}", why));
-        }
+        if (!delivered) failed("Nothing reached any destination.");
+        // One destination that got nothing fails the run as all of them would: its viewers saw nothing.
+        for (auto& sentence : undeliveredDestinations(result.outputs, result.encoders, result.encodeIDs))
+            failed(std::move(sentence));
     }
     const std::string folder = scenario.recording ? scenario.recording->folder : std::string("its folder");
     if (recordingCutShort)
@@ -251,7 +251,9 @@ void HeadlessStudio::start(std::function<void(int)> done) {
     std::weak_ptr<bool> alive = alive_;
     // Nobody sees the window's alerts here: each goes to stderr and the statistics log.
     model_->addObserver([this, alive](ChangeSet changes) {
-        if (changes.contains(ModelChange::alert) && alive.lock()) alertShown();
+        if (!alive.lock()) return;
+        if (changes.contains(ModelChange::alert)) alertShown();
+        if (changes.contains(ModelChange::stats)) paceChanged();
     });
     auto target = std::make_shared<ModelScenarioTarget>(queue_, model_, options_.scenario, [this, alive] {
         if (alive.lock()) wentLive();
@@ -264,6 +266,19 @@ void HeadlessStudio::start(std::function<void(int)> done) {
             if (alive.lock()) runEnded(ok);
         });
     });
+}
+
+void HeadlessStudio::paceChanged() {
+    const auto& pace = model_->paceNotice();
+    if (pace == toldPace_) return;
+    // Said when a stage falls behind and when it keeps up again, never once a second: the model changes
+    // its notice only then. A notice that goes with the session says nothing: nothing runs to keep up.
+    toldPace_ = pace;
+    if (!pace && !model_->hasSession()) return;
+    const std::string text = pace ? *pace : std::string("The canvas and the encoder keep up again.");
+    headlessStudioLog().info(text);
+    std::fprintf(stderr, "divezuz: %s\n", text.c_str());
+    if (runner_) runner_->note(pace ? "behind" : "keptUp", text);
 }
 
 void HeadlessStudio::notice(const std::string& text) {

@@ -25,6 +25,7 @@ namespace divezuz {
 class AppModel;
 class MainQueue;
 class SourceFactory;
+class RenderClock;
 struct SceneCollection;
 
 class HeadlessStudio {
@@ -45,6 +46,8 @@ public:
         /// Windows, media files and web pages, for a collection that shows them; without it they stay
         /// empty.
         std::shared_ptr<const SourceFactory> captureFactory;
+        /// Paces the canvases in place of the host clock (tests).
+        std::shared_ptr<RenderClock> renderClock;
     };
 
     /// Reads the scenario and checks its actions; the message names the file and the offending value
@@ -101,6 +104,8 @@ private:
     void notice(const std::string& text);
     void runEnded(bool wentLiveAndEnded);
     void alertShown();
+    /// The model's notice of a stage that can't keep up, when it changed: to stderr and the statistics log.
+    void paceChanged();
     /// To stderr, once per text.
     void tell(const std::string& text);
 
@@ -113,6 +118,7 @@ private:
     bool actionFailed_ = false;
     std::vector<std::string> told_;
     std::optional<std::string> lastAlert_;
+    std::optional<std::string> toldPace_;
     std::function<void(int)> done_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

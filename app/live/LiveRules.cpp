@@ -221,6 +221,9 @@ std::optional<Notice> notice(const NoticeInput& in) {
         return Notice{Notice::Kind::disk,
                       fmt::format("Disk: {} of recording left", formatMinutesLeft(in.disk.minutesLeft))};
     }
+    if (in.pace) {
+        return Notice{Notice::Kind::pace, *in.pace};
+    }
     if (in.eligible > 0 && !in.live && !in.fakeLive) {
         std::string suffix = in.measuredMbps ? fmt::format(" \u00B7 you have {:.0f}", *in.measuredMbps) : "";
         return Notice{Notice::Kind::upload,

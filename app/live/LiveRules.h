@@ -162,14 +162,16 @@ struct NoticeInput {
     double neededMbps = 0;
     /// The last upload test, Mb/s.
     std::optional<double> measuredMbps;
+    /// The stage of the running session that can't keep up, and what to do.
+    std::optional<std::string> pace;
 };
 
 struct Notice {
-    enum class Kind { toast, disk, upload };
+    enum class Kind { toast, disk, pace, upload };
     Kind kind = Kind::toast;
     std::string text;
 };
-/// The one notice the line shows, by priority: toast, disk warning, needed upload.
+/// The one notice the line shows, by priority: toast, disk warning, a stage behind, needed upload.
 std::optional<Notice> notice(const NoticeInput& input);
 
 // Destination editor.

@@ -76,14 +76,15 @@ void NoticeLine::refresh() {
     if (settings.lastSpeedTest) {
         input.measuredMbps = settings.lastSpeedTest->mbps;
     }
+    input.pace = m.paceNotice();
     shown_ = notice(input);
     bool toastShown = shown_ && shown_->kind == Notice::Kind::toast;
     // Only a toast the user can see counts down.
     toast_->showing(toastShown && onScreen() ? shown_->text : std::optional<std::string>());
     // The timer may just have cleared the toast; what is shown is read again then.
     if (toastShown && !m.replayToast()) {
-        shown_ = notice(NoticeInput{std::nullopt, input.disk, input.eligible, input.live, input.fakeLive,
-                                    input.neededMbps, input.measuredMbps});
+        input.toast.reset();
+        shown_ = notice(input);
     }
 
     setVisible(shown_.has_value());
@@ -100,6 +101,12 @@ void NoticeLine::refresh() {
         break;
     case Notice::Kind::disk:
         symbol_->setSymbol(QStringLiteral("externaldrive.badge.exclamationmark"), ThemeColor::warn);
+        setRole(text_, QStringLiteral("warn"));
+        text_->setWordWrap(true);
+        text_->setMaximumHeight(QWIDGETSIZE_MAX);
+        break;
+    case Notice::Kind::pace:
+        symbol_->setSymbol(QStringLiteral("exclamationmark.triangle"), ThemeColor::warn);
         setRole(text_, QStringLiteral("warn"));
         text_->setWordWrap(true);
         text_->setMaximumHeight(QWIDGETSIZE_MAX);

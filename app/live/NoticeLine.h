@@ -1,6 +1,7 @@
 #pragma once
-/// One line of status under the destination list: a saved replay, the disk running low, or the upload
-/// the planned stream needs, whichever comes first; nothing otherwise.
+/// One line of status under the destination list: a saved replay, the disk running low, a stage of the
+/// stream that can't keep up, or the upload the planned stream needs, whichever comes first; nothing
+/// otherwise.
 
 #include "app/live/LiveRules.h"
 #include "app/live/ToastLifetime.h"

@@ -17,6 +17,7 @@
 #include "app/model/ModelChange.h"
 #include "app/model/ModelServices.h"
 #include "app/model/OutputPreset.h"
+#include "app/model/PaceWatch.h"
 #include "app/model/Persistence.h"
 #include "app/model/ProcessMetrics.h"
 #include "app/model/SessionStops.h"
@@ -69,6 +70,7 @@ namespace divezuz {
 class AccountsController;
 class AudioMeterBank;
 class MediaEngine;
+class RTMPOutput;
 class SerialQueue;
 class StreamSession;
 class RenderClock;
@@ -537,7 +539,16 @@ public:
     /// The newest 60 bitrate samples (kbit/s) per output, oldest first.
     const std::map<std::string, std::vector<double>>& bitrateHistory() const { return bitrateHistory_; }
     const std::vector<EncoderStats>& encoderStats() const { return encoderStats_; }
+    /// The outputs of the stream that ended last, as they ended (stopped, their tail sent), sorted by
+    /// name; empty until a stream has ended. The live figures above are emptied at the stop.
+    const std::vector<OutputStats>& endedOutputStats() const { return endedOutputStats_; }
+    /// The encodes of the session that ended last, as they ended.
+    const std::vector<EncoderStats>& endedEncoderStats() const { return endedEncoderStats_; }
     const CompositorStats& compositorStats() const { return compositorStats_; }
+    /// Which stage of the running session can't keep up (the canvas, an encoder), in figures of this
+    /// computer, and what to do; none while everything keeps up. Changes only when a stage falls behind
+    /// or keeps up again, never from one tick to the next.
+    const std::optional<std::string>& paceNotice() const { return paceWatch_.notice(); }
     double cpuPercent() const { return cpuPercent_; }
     std::optional<double> gpuPercent() const { return gpuPercent_; }
     double memoryMB() const { return memoryMB_; }
@@ -655,6 +666,9 @@ private:
     void reportOutputState(const OutputStats& stats);
     std::shared_ptr<StreamSession> makeSession();
     void releaseSessionIfIdle();
+    /// Keeps the stopped stream's outputs' figures: `atStop` now, the final ones once they closed.
+    void keepEndedOutputStats(std::vector<OutputStats> atStop,
+                              std::map<std::string, std::shared_ptr<RTMPOutput>> outputs);
     /// `cutShortBy`: why the model stops a recording the user did not stop.
     void endRecording(std::optional<SessionSummary> pendingSummary, std::optional<std::string> cutShortBy);
     /// A recorder that stopped writing ends its recording now rather than when the user stops it.
@@ -758,6 +772,10 @@ private:
     std::map<std::string, OutputStats> outputStats_;
     std::map<std::string, std::vector<double>> bitrateHistory_;
     std::vector<EncoderStats> encoderStats_;
+    std::vector<OutputStats> endedOutputStats_;
+    std::uint64_t streamStops_ = 0;
+    std::vector<EncoderStats> endedEncoderStats_;
+    PaceWatch paceWatch_;
     CompositorStats compositorStats_;
     double cpuPercent_ = 0;
     std::optional<double> gpuPercent_;

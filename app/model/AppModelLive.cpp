@@ -125,6 +125,8 @@ void AppModel::releaseSessionIfIdle() {
     // Outputs that still send what their encode held count as stopped: the session's stop waits for them.
     if (session_->isStreaming() || session_->isRecording() || session_->isReplayActive()) return;
     auto old = std::exchange(session_, nullptr);
+    // What a problem report needs of the session once Stats has let go of it.
+    if (auto encoders = old->encoderStats(); !encoders.empty()) endedEncoderStats_ = std::move(encoders);
     notify(ModelChange::session);
     services_.power->end();
     // The session borrows the engine until its stop completes: shutting down waits for that.
@@ -220,7 +222,9 @@ bool AppModel::startStreaming() {
 void AppModel::stopStreaming() {
     if (!isLive() || !session_) return;
     double duration = queue_.wallNow().timeIntervalSince(*liveSince_);
+    auto outputs = session_->outputs();
     auto stats = session_->stopStreaming();
+    keepEndedOutputStats(stats, std::move(outputs));
     accounts_->stopChat();
     assign(liveSince_, std::optional<Date>(), ModelChange::session);
     if (!outputStats_.empty() || !bitrateHistory_.empty()) notify(ModelChange::stats);
@@ -243,6 +247,26 @@ void AppModel::stopStreaming() {
         notify(ModelChange::session);
         releaseSessionIfIdle();
     }
+}
+
+void AppModel::keepEndedOutputStats(std::vector<OutputStats> atStop,
+                                    std::map<std::string, std::shared_ptr<RTMPOutput>> outputs) {
+    endedOutputStats_ = std::move(atStop);
+    // The figures at the stop still lack what the outputs send of their queues while they close; the
+    // final ones replace them once every output has finished, unless a later stream has ended since.
+    const auto stop = ++streamStops_;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    session_->whenStopsFinished(
+        [weak, queue = &queue_, generation = generation_, stop, outputs = std::move(outputs)] {
+            std::vector<OutputStats> ended;
+            for (const auto& [id, output] : outputs)
+                ended.push_back(output->stats());
+            std::stable_sort(ended.begin(), ended.end(),
+                             [](const auto& l, const auto& r) { return l.name < r.name; });
+            postToMain(weak, *queue, generation, [ended = std::move(ended), stop](AppModel& m) mutable {
+                if (m.streamStops_ == stop) m.endedOutputStats_ = std::move(ended);
+            });
+        });
 }
 
 void AppModel::startRecording() {

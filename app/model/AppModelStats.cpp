@@ -119,6 +119,12 @@ void AppModel::statsTick() {
             set(outputStats_, std::move(byID));
             set(bitrateHistory_, std::move(history));
             set(encoderStats_, session_->encoderStats());
+            const CanvasID canvas = session_->canvas();
+            const auto& format = session_->settings().canvas(canvas);
+            if (paceWatch_.update(std::chrono::duration<double>(queue_.now().time_since_epoch()).count(),
+                                  {{canvas, format.width, format.height, format.fps}}, compositorStats_,
+                                  encoderStats_))
+                changed |= ModelChange::stats;
             if (recordingSince_ && recordingWaitingForVideo_ && !session_->isRecordingWaitingForVideo()) {
                 recordingWaitingForVideo_ = false;
                 changed |= ModelChange::session;
@@ -126,7 +132,10 @@ void AppModel::statsTick() {
         }
     }
     // Without a session no encode runs: a stopped recording's encode must not linger in the table.
-    if (!session_) set(encoderStats_, std::vector<EncoderStats>{});
+    if (!session_) {
+        set(encoderStats_, std::vector<EncoderStats>{});
+        if (paceWatch_.reset()) changed |= ModelChange::stats;
+    }
     notify(changed);
 }
 

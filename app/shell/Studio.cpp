@@ -79,6 +79,7 @@ Studio::Studio(Options options) : options_(std::move(options)) {
     modelOptions.launch = options_.launch;
     modelOptions.dataFolder = options_.dataFolder;
     modelOptions.renderer = options_.renderer;
+    modelOptions.renderClock = options_.renderClock;
     // Capture devices and web pages; pages live on this thread, whose Qt loop iterates GLib's
     // context, and keep their storage beside the studio's data unless the run is a scripted one.
     // WebKit loads with the first page, so a start that shows none never pays for it.

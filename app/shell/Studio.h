@@ -23,6 +23,7 @@
 namespace divezuz {
 class AppModel;
 class V4L2Io;
+class RenderClock;
 class RecordingRemuxes;
 struct ModelCompanions;
 class UserDefaults;
@@ -70,6 +71,8 @@ public:
         std::function<void(window::ViewSlots&)> views;
         /// Replaces the computer's cameras (tests).
         std::shared_ptr<V4L2Io> cameras;
+        /// Paces the canvases in place of the host clock (tests: a canvas that wakes late).
+        std::shared_ptr<RenderClock> renderClock;
         /// Replaces the bundle.json beside the program (tests).
         std::optional<std::filesystem::path> bundleFile;
         /// The HTTPS client of the update checks (tests pin their loopback server).

@@ -293,6 +293,14 @@ void StatsView::fillSystem() {
 void StatsView::fillCanvases() {
     const AppModel& m = model_.model();
     clear(canvases_);
+    // Above the figures it explains: which stage is behind and what to do about it.
+    if (const auto& pace = m.paceNotice()) {
+        QLabel* behind = textLabel(*pace, ThemeFont::body, QFont::DemiBold, ThemeColor::warn);
+        behind->setObjectName(QStringLiteral("paceNotice"));
+        behind->setWordWrap(true);
+        behind->setMaximumWidth(560);
+        canvases_->addWidget(behind);
+    }
     const EncodingSettings& encoding = m.settings().encoding;
     QGridLayout* grid = addTable(canvases_,
                                  {{"Canvas", 120, true},

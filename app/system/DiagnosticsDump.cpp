@@ -45,7 +45,10 @@ DiagnosticsDump DiagnosticsDump::of(const AppModel& model) {
         dump.destinations.push_back(destinationLine(destination, model.settings().orientation));
     for (const auto& [id, stats] : model.outputStats())
         dump.outputs.push_back(stats);
+    // A report is often made once the stream is over: the ended session's figures are what it needs then.
+    if (dump.outputs.empty()) dump.outputs = model.endedOutputStats();
     dump.encoders = model.encoderStats();
+    if (dump.encoders.empty()) dump.encoders = model.endedEncoderStats();
     dump.compositor = model.compositorStats();
     dump.cpu = model.cpuPercent();
     dump.memoryMB = model.memoryMB();

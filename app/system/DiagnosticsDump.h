@@ -29,7 +29,8 @@ struct DiagnosticsDump {
     double memoryMB = 0;
     std::string thermal;
 
-    /// Taken on the model's queue.
+    /// Taken on the model's queue. Once nothing runs, the outputs and encodes are those of the session
+    /// that ended last.
     static DiagnosticsDump of(const AppModel& model);
     /// "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64": the distribution's name and the kernel.
     static std::string operatingSystem();

@@ -332,19 +332,26 @@ private slots:
         QTest::addColumn<bool>("live");
         QTest::addColumn<double>("measured");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("behind");
+        const QString behindText = QStringLiteral("Drawing 1080p30 takes 72 ms a frame here.");
         int ok = int(DiskStatus::Kind::ok);
         int warn = int(DiskStatus::Kind::warn);
         int stop = int(DiskStatus::Kind::stop);
         QTest::newRow("toast hides the disk warning")
-            << true << warn << 1 << false << -1.0 << "Replay saved: clip.mp4";
+            << true << warn << 1 << false << -1.0 << "Replay saved: clip.mp4" << true;
         QTest::newRow("disk hides the upload")
-            << false << warn << 1 << false << -1.0 << "Disk: 42 min of recording left";
+            << false << warn << 1 << false << -1.0 << "Disk: 42 min of recording left" << false;
         QTest::newRow("disk stop shows no disk notice")
-            << false << stop << 1 << false << -1.0 << "Needs 7.2 Mb/s of upload";
+            << false << stop << 1 << false << -1.0 << "Needs 7.2 Mb/s of upload" << false;
         QTest::newRow("with a speed test")
-            << false << ok << 1 << false << 48.6 << "Needs 7.2 Mb/s of upload \u00B7 you have 49";
-        QTest::newRow("nothing eligible") << false << ok << 0 << false << 48.6 << "";
-        QTest::newRow("live") << false << ok << 2 << true << -1.0 << "";
+            << false << ok << 1 << false << 48.6 << "Needs 7.2 Mb/s of upload \u00B7 you have 49" << false;
+        QTest::newRow("nothing eligible") << false << ok << 0 << false << 48.6 << "" << false;
+        QTest::newRow("live") << false << ok << 2 << true << -1.0 << "" << false;
+        QTest::newRow("disk hides a stage behind")
+            << false << warn << 1 << true << -1.0 << "Disk: 42 min of recording left" << true;
+        QTest::newRow("a stage behind while live") << false << ok << 1 << true << -1.0 << behindText << true;
+        QTest::newRow("a stage behind hides the upload")
+            << false << ok << 1 << false << -1.0 << behindText << true;
     }
 
     void notices() {
@@ -354,7 +361,11 @@ private slots:
         QFETCH(bool, live);
         QFETCH(double, measured);
         QFETCH(QString, text);
+        QFETCH(bool, behind);
         NoticeInput in;
+        if (behind) {
+            in.pace = "Drawing 1080p30 takes 72 ms a frame here.";
+        }
         if (toast) {
             in.toast = "Replay saved: clip.mp4";
         }

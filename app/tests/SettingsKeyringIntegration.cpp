@@ -13,6 +13,7 @@
 #include "app/settings/PrivacySettingsTab.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/Studio.h"
+#include "app/window/MainWindow.h"
 #include "tests/support/KeyringSession.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ThreadState.h"

@@ -8,9 +8,11 @@
 #include "platform/foundation/Json.h"
 #include "tests/support/DBusMock.h"
 #include "tests/support/IngestSimulator.h"
+#include "tests/support/NginxRtmp.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -100,6 +102,19 @@ double twitchSent(const std::filesystem::path& stats) {
             if (o["name"] == "tw (test server)") sent = o["framesSent"].get<double>();
     }
     return sent;
+}
+
+/// A loopback port with nothing behind it.
+int closedLoopbackPort() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
 }
 
 int countOf(const std::string& text, const std::string& word) {
@@ -574,18 +589,7 @@ TEST(HeadlessStudioIntegration, ASignalEndsTheRunInOrder) {
 TEST(HeadlessStudioIntegration, FailedRunsSayWhyAndExitOne) {
     TempDir dir("divezuz-headless-failures");
     auto env = homeIn(dir);
-    // A loopback port with nothing behind it.
-    const int closedPort = [] {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-        ::close(s);
-        return ntohs(a.sin_port);
-    }();
+    const int closedPort = closedLoopbackPort();
     auto destination = [](std::string server) {
         return Json::array(
             {{{"id", "a"}, {"platform", "custom"}, {"server", server}, {"key", "live_secret_key_1234"}}});
@@ -688,4 +692,85 @@ TEST(HeadlessStudioIntegration, ARecordingFolderRemovedMidRunIsSaid) {
                                                                    << log;
     EXPECT_NE(log.find("None of what was recorded could be kept."), std::string::npos) << log;
     EXPECT_TRUE(leftInTemp(dir).empty());
+}
+
+// What the ingest received, counted by ffprobe, is what the statistics say each destination was sent, and
+// the frames the encode made are all accounted for; a destination that received nothing fails the run
+// by name, also when another one got the stream.
+TEST(HeadlessStudioIntegration, FiguresAgreeWithWhatArrivedAndADestinationWithoutPictureIsNamed) {
+    for (const char* program : {"nginx", "ffprobe", "ffmpeg"})
+        if (!haveProgram(program)) GTEST_SKIP() << "no " << program;
+    NginxRtmp nginx(NginxRtmp::Options{.tls = false});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    TempDir dir("divezuz-headless-counts");
+    auto env = homeIn(dir);
+    const int closedPort = closedLoopbackPort();
+    const Json scenario = {
+        {"duration", 6},
+        {"goLiveAfter", 0},
+        {"settings",
+         {{"landscape",
+           {{"width", 320}, {"height", 180}, {"fps", 30}, {"bitrateKbps", 500}, {"keyframeSeconds", 1}}}}},
+        {"destinations",
+         {{{"id", "seen"}, {"platform", "custom"}, {"server", nginx.serverURL(false)}, {"key", "counted"}},
+          {{"id", "unseen"},
+           {"platform", "custom"},
+           {"server", "rtmp://127.0.0.1:" + std::to_string(closedPort) + "/live"},
+           {"key", "nowhere"}}}},
+        {"recording", {{"folder", (dir / "rec").string()}}},
+    };
+    writeFile(dir / "run.json", scenario.dump(2));
+    const auto stats = dir / "run.jsonl";
+    auto result =
+        run(withoutDisplay(env, {"--scenario", (dir / "run.json").string(), "--stats-file", stats.string()}),
+            120s);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_EQ(result.output.find("Nothing reached any destination."), std::string::npos) << result.output;
+    EXPECT_EQ(
+        countOf(result.output, "divezuz: “unseen (test server)” received no picture: its encode E1 made "), 1)
+        << result.output;
+    EXPECT_EQ(result.output.find("“seen (test server)” received no picture"), std::string::npos);
+
+    auto lines = jsonLines(stats);
+    ASSERT_FALSE(lines.empty()) << result.output;
+    std::vector<std::string> undelivered;
+    for (const auto& l : lines)
+        if (l["event"] == "undelivered") undelivered.push_back(l["note"].get<std::string>());
+    ASSERT_EQ(undelivered.size(), 1u) << result.output;
+    EXPECT_EQ(undelivered[0].rfind("“unseen (test server)” received no picture: its encode E1 made ", 0), 0u)
+        << undelivered[0];
+    EXPECT_NE(result.output.find(undelivered[0]), std::string::npos) << "stderr says the same";
+    const auto& done = lines.back();
+    ASSERT_EQ(done["event"], "scenario.done") << done;
+    ASSERT_EQ(done["outputs"].size(), 2u) << done;
+    ASSERT_EQ(done["encoders"].size(), 1u) << done;
+    const Json& seen = done["outputs"][0];
+    ASSERT_EQ(seen["name"], "seen (test server)") << done;
+    const Json& encode = done["encoders"][0];
+
+    nginx.stop();
+    std::int64_t received = 0;
+    for (const auto& file : nginx.recordings("counted"))
+        if (auto probe = probeFile(file); probe.ok && probe.track("video"))
+            received += probe.track("video")->packets;
+    ASSERT_EQ(done["files"].size(), 1u) << done;
+    auto recorded = probeFile(done["files"][0].get<std::string>());
+    ASSERT_TRUE(recorded.ok && recorded.track("video")) << recorded.errors;
+    const Json& unseen = done["outputs"][1];
+    const auto made = encode["framesOut"].get<std::int64_t>();
+    const auto sent = [](const Json& o) { return o["framesSent"].get<std::int64_t>(); };
+    const auto dropped = [](const Json& o) { return o["droppedFrames"].get<std::int64_t>(); };
+    EXPECT_EQ(received, sent(seen)) << "the server got what Stats says was sent: " << seen;
+    // The recording shares the encode and keeps every frame it made, also those made while it stopped.
+    EXPECT_GE(recorded.track("video")->packets, made) << encode;
+    // Each frame the encode made before the stop was sent or dropped; only the encoder's first group, its
+    // warm-up (a second here), is left out of the stream on purpose and counted as neither.
+    EXPECT_GE(sent(seen) + dropped(seen), made - 30) << seen << encode;
+    EXPECT_EQ(sent(unseen), 0) << unseen;
+    EXPECT_GE(dropped(unseen), made) << "a destination that never connected lost every frame: " << unseen
+                                     << encode;
+    EXPECT_NE(
+        undelivered[0].find(fmt::format("made {} frames, 0 were sent and {} dropped", made, dropped(unseen))),
+        std::string::npos)
+        << undelivered[0];
 }

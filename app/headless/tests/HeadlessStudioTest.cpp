@@ -7,11 +7,15 @@
 #include "VavirAzozuzOda/harness/HarnessJson.h"
 #include "VavirAzozuzOda/model/SceneCollection.h"
 #include "VavirAzozuzOda/model/SceneCollectionDocument.h"
+#include "platform/dispatch/ThreadMainQueue.h"
 #include "platform/foundation/Json.h"
 #include "tests/support/TempDir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace divezuz;
@@ -352,6 +356,18 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
         o.lastError = std::move(error);
         return o;
     };
+    const auto twoDestinations = scenario(
+        R"({"duration": 1, "destinations": [{"id": "a", "platform": "custom", "server": "rtmp://h/a", "key": "k"},
+            {"id": "b", "platform": "custom", "server": "rtmp://h/b", "key": "k2", "codec": "hevc"}]})");
+    OutputStats hevc("b", "b (test server)", "custom");
+    hevc.sessions = 1;
+    hevc.droppedFrames = 35;
+    auto encode = [](std::string id, int framesOut) {
+        EncoderStats e;
+        e.id = std::move(id);
+        e.framesOut = framesOut;
+        return e;
+    };
     struct Row {
         const char* name;
         Scenario scenario;
@@ -379,7 +395,9 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
          false,
          std::nullopt,
          1,
-         {"Nothing reached any destination. a (test server): Connection refused"}},
+         {"Nothing reached any destination.",
+          "“a (test server)” received no picture: 0 frames were sent and 0 dropped, and it never started "
+          "publishing (last error: Connection refused)."}},
         {"published but sent nothing",
          streamOnly,
          true,
@@ -387,7 +405,19 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
          false,
          std::nullopt,
          1,
-         {"Nothing reached any destination."}},
+         {"Nothing reached any destination.", "“a (test server)” received no picture: 0 frames were sent and "
+                                              "0 dropped."}},
+        {"one of two destinations got nothing",
+         twoDestinations,
+         true,
+         {.outputs = {output(1, 90), hevc},
+          .encoders = {encode("E1", 92), encode("E2", 35)},
+          .encodeIDs = {{"a", "E1"}, {"b", "E2"}}},
+         false,
+         std::nullopt,
+         1,
+         {"“b (test server)” received no picture: its encode E2 made 35 frames, 0 were sent and 35 "
+          "dropped."}},
         {"recorded", recordOnly, true, {.files = {"rec/a.mp4"}}, false, std::nullopt, 0, {}},
         {"recording made nothing",
          recordOnly,
@@ -563,4 +593,48 @@ TEST(HeadlessStudio, TheScenariosReplayBufferRunsWhileLive) {
         f.model->stopStreaming();
         EXPECT_FALSE(f.model->isReplayActive()) << "it ends with the stream";
     }
+}
+
+// A run whose canvas can't keep up says so once in its statistics log (and on stderr), with the figures
+// of the run and what to do, and says nothing more when it ends. The canvas wakes late by its clock, so it
+// is behind on any machine.
+TEST(HeadlessStudioIntegration, ACanvasBehindIsSaidOnceInTheStatisticsLog) {
+    TempDir dir("divezuz-headless-pace");
+    const auto stats = dir / "run.jsonl";
+    auto scenario = decodeScenario(Json::parse(fmt::format(
+        R"({{"duration": 8, "goLiveAfter": 0, "destinations": [], "recording": {{"folder": "{}"}},
+            "settings": {{"landscape": {{"width": 320, "height": 180, "fps": 30, "bitrateKbps": 500}}}},
+            "statsFile": "{}"}})",
+        (dir / "rec").string(), stats.string())));
+    ASSERT_TRUE(scenario) << scenario.error().message();
+    ThreadMainQueue queue;
+    std::unique_ptr<HeadlessStudio> studio;
+    std::promise<int> status;
+    queue.queue().sync([&] {
+        HeadlessStudio::Options options;
+        options.launch.freshRoot = dir / "fresh";
+        options.scenario = *scenario;
+        options.renderer = ImageContext::Renderer::cpu;
+        options.renderClock = std::make_shared<OversleepingRenderClock>(30);
+        studio = std::make_unique<HeadlessStudio>(queue, std::move(options));
+        studio->start([&status](int result) { status.set_value(result); });
+    });
+    auto ended = status.get_future();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(ended.get(), HeadlessStudio::finished);
+    queue.queue().sync([&] { studio.reset(); });
+
+    std::vector<Json> said;
+    std::istringstream in(readFile(stats));
+    for (std::string line; std::getline(in, line);) {
+        auto parsed = Json::parse(line);
+        if (parsed["event"] == "behind" || parsed["event"] == "keptUp") said.push_back(parsed);
+    }
+    ASSERT_EQ(said.size(), 1u) << readFile(stats);
+    EXPECT_EQ(said[0]["event"], "behind");
+    const std::string note = said[0]["note"].get<std::string>();
+    EXPECT_TRUE(note.starts_with("The canvas can’t keep up at 180p30: ")) << note;
+    EXPECT_TRUE(note.ends_with("Lower the resolution or the frame rate in Settings ▸ Output, or hide the "
+                               "sources that cost most."))
+        << note;
 }

@@ -38,6 +38,18 @@ private:
     std::atomic<std::uint64_t> now_{HostClock::now()};
 };
 
+/// The host clock, whose waits end two and a half frames late: a canvas paced by it wakes after its
+/// slot as one whose drawing took that long would, however fast this machine draws.
+class OversleepingRenderClock final : public RenderClock {
+public:
+    explicit OversleepingRenderClock(int fps) : late_(HostClock::ticks(2.5 / fps)) {}
+    std::uint64_t now() override { return HostClock::now(); }
+    void waitUntil(std::uint64_t ticks) override { HostClock::waitUntil(ticks + late_); }
+
+private:
+    std::uint64_t late_;
+};
+
 struct FakePreview final : PreviewHub {
     std::vector<int> caps;
     int demandRecomputes = 0;

@@ -8,7 +8,9 @@
 
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "VavirAzozuzOda/session/StreamSession.h"
 #include "platform/log/LogHistory.h"
+#include "tests/support/NginxRtmp.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -301,4 +303,53 @@ TEST(Diagnostics, TheSystemReportNamesWhatTheRepeatedFramesCount) {
               std::string::npos)
         << report;
     EXPECT_NE(report.find("; 4 slots skipped"), std::string::npos) << report;
+}
+
+// A report made once the stream is over still carries what that stream did: each destination's frames
+// sent and dropped and the encode's figures, as they ended. Stats itself lets go of them at the stop.
+TEST(DiagnosticsIntegration, AfterTheStreamTheEndedSessionsFiguresAreExported) {
+    NginxRtmp nginx(NginxRtmp::Options{.tls = false});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    ModelFixture f;
+    AppModel& m = f.startRecordable();
+    auto d = m.addDestination(Platform::custom);
+    d.serverURL = nginx.serverURL(false);
+    m.updateDestination(d);
+    m.setStreamKey("ended", d.id);
+    auto runUntil = [&](std::chrono::milliseconds limit, const std::function<bool()>& done) {
+        for (auto t = 0ms; t < limit && !done(); t += 50ms) {
+            std::this_thread::sleep_for(50ms);
+            f.queue.advance(50ms);
+        }
+    };
+
+    ASSERT_TRUE(m.startStreaming()) << m.alertMessage().value_or("");
+    runUntil(30s, [&] {
+        auto stats = m.outputStats(d.id);
+        return stats && stats->framesSent > 30 && !m.encoderStats().empty();
+    });
+    const auto live = DiagnosticsDump::of(m);
+    ASSERT_EQ(live.outputs.size(), 1u);
+    ASSERT_EQ(live.encoders.size(), 1u);
+
+    m.stopStreaming();
+    runUntil(20s, [&] {
+        return !m.session() && !m.endedOutputStats().empty() &&
+               m.endedOutputStats()[0].state.kind() == OutputState::Kind::stopped;
+    });
+    ASSERT_FALSE(m.session());
+    f.queue.advance(1500ms); // a statistics tick without a session
+    EXPECT_TRUE(m.outputStats().empty()) << "Stats shows no destination once the stream is over";
+    EXPECT_TRUE(m.encoderStats().empty()) << "nor an encode";
+
+    const auto ended = DiagnosticsDump::of(m);
+    ASSERT_EQ(ended.outputs.size(), 1u);
+    const OutputStats& output = ended.outputs[0];
+    EXPECT_EQ(output.id, d.id.uuidString());
+    EXPECT_EQ(output.state.kind(), OutputState::Kind::stopped) << "as it ended, not as it last ran";
+    EXPECT_GE(output.framesSent, live.outputs[0].framesSent) << "with the tail sent at the stop";
+    ASSERT_EQ(ended.encoders.size(), 1u);
+    EXPECT_EQ(ended.encoders[0].id, live.encoders[0].id);
+    EXPECT_GE(ended.encoders[0].framesOut, live.encoders[0].framesOut);
+    EXPECT_TRUE(Diagnostics::renderDump(ended));
 }
