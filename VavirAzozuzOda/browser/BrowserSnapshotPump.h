@@ -2,7 +2,8 @@
 /// Turns the page an off-screen renderer shows into page pictures at the source's frame rate: one
 /// snapshot at a time and none while the store is still uploading the last, paced on the main
 /// queue's clock, each finished one handed to the frame store, and snapshots that never finish
-/// abandoned by the watchdog. Everything runs on the main queue.
+/// abandoned by the watchdog. A page that drew nothing new costs no snapshot.
+/// Everything runs on the main queue.
 
 #include "VavirAzozuzOda/browser/BrowserFrameStore.h"
 #include "platform/dispatch/MainQueue.h"
@@ -18,6 +19,9 @@ class BrowserSnapshotPump : public std::enable_shared_from_this<BrowserSnapshotP
 public:
     /// Snapshots older than this are abandoned at the next watchdog tick.
     static constexpr double kSnapshotTimeout = 3.0;
+    /// A shown page that drew nothing for this long is still asked for a snapshot, one that is not
+    /// published, so that the watchdog finds a page that stopped answering.
+    static constexpr double kCheckUpAfter = 5.0;
 
     static std::shared_ptr<BrowserSnapshotPump> make(MainQueue& queue,
                                                      std::shared_ptr<BrowserFrameStore> store);
@@ -35,6 +39,9 @@ public:
     void setFPS(double fps);
     /// A load, a crash or a stop: a snapshot in flight is forgotten and its completion ignored.
     void invalidate();
+    /// The page drew something new since the last snapshot was taken. A view that does not tell is
+    /// taken to draw all the time.
+    void pagePainted();
 
     void pump();
     /// Every second, from the renderer's watchdog timer.
@@ -57,8 +64,8 @@ private:
     /// What the store runs once it has published the last snapshot, when the pump waits for that.
     std::function<void()> storeWake();
     void takeSnapshot(double at);
-    void finishSnapshot(std::uint64_t generation, double issued, std::optional<PageSnapshot> picture,
-                        std::optional<std::string> error);
+    void finishSnapshot(std::uint64_t generation, double issued, bool publish,
+                        std::optional<PageSnapshot> picture, std::optional<std::string> error);
 
     MainQueue& queue_;
     std::shared_ptr<BrowserFrameStore> store_;
@@ -71,6 +78,11 @@ private:
     double fps_ = 30;
     bool inFlight_ = false;
     double inFlightSince_ = 0;
+    /// The page drew since the last snapshot was issued (or its picture never arrived).
+    bool painted_ = true;
+    /// A snapshot is due only to see that the page still answers.
+    bool checkUp_ = false;
+    double lastIssued_ = 0;
     bool timerArmed_ = false;
     double nextDue_ = 0;
     double issueCost_ = 0;
