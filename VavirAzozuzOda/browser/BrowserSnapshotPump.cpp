@@ -61,13 +61,34 @@ void BrowserSnapshotPump::pagePainted() {
     pump();
 }
 
+void BrowserSnapshotPump::setOnlyWhileShown(bool only) {
+    onlyWhileShown_ = only;
+    askedAt_ = -1;
+    pump();
+}
+
+bool BrowserSnapshotPump::shown(double t) {
+    if (!onlyWhileShown_) return true;
+    const std::uint64_t asks = store_->asks();
+    // The first look counts as an ask: a page just made gets its first picture before it is shown.
+    if (asks != asksSeen_ || askedAt_ < 0) {
+        asksSeen_ = asks;
+        askedAt_ = t;
+    }
+    return t - askedAt_ < kHiddenAfter;
+}
+
 void BrowserSnapshotPump::pump() {
     if (!running_ || !committed_ || !hasPage_ || inFlight_ || timerArmed_ || !view_) return;
     // Nothing new drawn: the picture in the store is the page's, and the next paint pumps again.
     if (!painted_ && !checkUp_ && view_->tellsPaints()) return;
     double t = now();
-    // Within a nanosecond counts as due: the clock and the wake-up's delay are whole nanoseconds.
-    if (t >= nextDue_ - 1e-9) {
+    double wakeAt = nextDue_;
+    if (!shown(t)) {
+        // Hidden: look again shortly, so that a page shown again catches up within a few frames.
+        wakeAt = t + kHiddenPoll;
+    } else if (t >= nextDue_ - 1e-9) {
+        // Within a nanosecond counts as due: the clock and the wake-up's delay are whole nanoseconds.
         // The page holds the picture shown and the one being made, no more: a snapshot finished
         // while the last is still being uploaded would be a third. The store wakes the pump once it
         // has published that one.
@@ -82,7 +103,7 @@ void BrowserSnapshotPump::pump() {
     std::weak_ptr<BrowserSnapshotPump> weak = weak_from_this();
     // Rounded up to a whole nanosecond, so the wake-up never runs before it is due and spins.
     auto delay =
-        std::max(std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(nextDue_ - t)),
+        std::max(std::chrono::ceil<std::chrono::nanoseconds>(std::chrono::duration<double>(wakeAt - t)),
                  std::chrono::nanoseconds(1));
     queue_.postAfter(delay, [weak] {
         if (auto self = weak.lock()) {

@@ -2,7 +2,7 @@
 /// Turns the page an off-screen renderer shows into page pictures at the source's frame rate: one
 /// snapshot at a time and none while the store is still uploading the last, paced on the main
 /// queue's clock, each finished one handed to the frame store, and snapshots that never finish
-/// abandoned by the watchdog. A page that drew nothing new costs no snapshot.
+/// abandoned by the watchdog. A page that drew nothing new, or that nothing shows, costs no snapshot.
 /// Everything runs on the main queue.
 
 #include "VavirAzozuzOda/browser/BrowserFrameStore.h"
@@ -19,6 +19,11 @@ class BrowserSnapshotPump : public std::enable_shared_from_this<BrowserSnapshotP
 public:
     /// Snapshots older than this are abandoned at the next watchdog tick.
     static constexpr double kSnapshotTimeout = 3.0;
+    /// A page whose picture nobody asked for in this long is hidden: shown at one frame a second (the
+    /// slowest preview), it is asked for every second.
+    static constexpr double kHiddenAfter = 2.5;
+    /// How often a hidden page looks whether it is asked for again.
+    static constexpr double kHiddenPoll = 0.1;
     /// A shown page that drew nothing for this long is still asked for a snapshot, one that is not
     /// published, so that the watchdog finds a page that stopped answering.
     static constexpr double kCheckUpAfter = 5.0;
@@ -42,6 +47,9 @@ public:
     /// The page drew something new since the last snapshot was taken. A view that does not tell is
     /// taken to draw all the time.
     void pagePainted();
+    /// Whether snapshots wait for the compositor to ask for the page's picture (the store counts
+    /// asks): a page no program or preview shows makes none. Off, it is always taken as shown.
+    void setOnlyWhileShown(bool only);
 
     void pump();
     /// Every second, from the renderer's watchdog timer.
@@ -63,6 +71,8 @@ private:
     double now() const;
     /// What the store runs once it has published the last snapshot, when the pump waits for that.
     std::function<void()> storeWake();
+    /// Whether the compositor asked for the page's picture within kHiddenAfter of `t`.
+    bool shown(double t);
     void takeSnapshot(double at);
     void finishSnapshot(std::uint64_t generation, double issued, bool publish,
                         std::optional<PageSnapshot> picture, std::optional<std::string> error);
@@ -83,6 +93,10 @@ private:
     /// A snapshot is due only to see that the page still answers.
     bool checkUp_ = false;
     double lastIssued_ = 0;
+    bool onlyWhileShown_ = false;
+    std::uint64_t asksSeen_ = 0;
+    /// When `asksSeen_` last changed, or when showing was first looked at.
+    double askedAt_ = -1;
     bool timerArmed_ = false;
     double nextDue_ = 0;
     double issueCost_ = 0;

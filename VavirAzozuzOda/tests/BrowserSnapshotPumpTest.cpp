@@ -164,6 +164,39 @@ TEST_F(BrowserSnapshotPumpTest, APageThatDoesNotPaintMakesNoNewPicture) {
     EXPECT_EQ(store->seq(), published);
 }
 
+TEST_F(BrowserSnapshotPumpTest, AHiddenPageTakesNoSnapshotsUntilItIsShownAgain) {
+    pump->setOnlyWhileShown(true);
+    commit();
+    ASSERT_EQ(view->issued.size(), 1u) << "a page just made gets its first picture";
+    // A program at 30 fps asks for the picture every frame.
+    auto showFor = [&](std::chrono::milliseconds span) {
+        for (auto spent = 0ms; spent < span; spent += 33ms) {
+            store->noteAsked();
+            queue.advance(33ms);
+        }
+    };
+    showFor(1s);
+    EXPECT_GE(view->issued.size(), 25u);
+    // Nothing asks: after a while the page is hidden and takes none, however long.
+    queue.advance(3s);
+    const std::size_t hidden = view->issued.size();
+    queue.advance(10s);
+    EXPECT_EQ(view->issued.size(), hidden);
+    // Shown again: within a few frames it shoots at its rate.
+    store->noteAsked();
+    queue.advance(150ms);
+    EXPECT_GT(view->issued.size(), hidden);
+    showFor(1s);
+    EXPECT_GE(view->issued.size(), hidden + 25);
+    // A preview at one frame a second keeps it shown.
+    const std::size_t previewed = view->issued.size();
+    for (int second = 0; second < 5; ++second) {
+        store->noteAsked();
+        queue.advance(1s);
+    }
+    EXPECT_GE(view->issued.size(), previewed + 5 * 25);
+}
+
 /// Holds the store's uploads where they read the page's pixels until the test lets them through.
 struct UploadGate {
     std::mutex mutex;
