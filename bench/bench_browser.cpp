@@ -150,6 +150,7 @@ public:
         }
         void endWebProcess() override { inner_->endWebProcess(); }
         double backingScale() const override { return inner_->backingScale(); }
+        bool tellsPaints() const override { return inner_->tellsPaints(); }
         void close() override { inner_->close(); }
 
     private:

@@ -48,6 +48,10 @@ public:
 
     /// The newest published picture; none before the first one and after closing.
     std::optional<Image> latest() const;
+    /// Render threads: a program or preview is about to draw the page's picture. Lock-free.
+    void noteAsked() { asks_.fetch_add(1, std::memory_order_relaxed); }
+    /// How many times the picture was asked for, for the pump to tell a hidden page.
+    std::uint64_t asks() const { return asks_.load(std::memory_order_relaxed); }
     std::uint64_t seq() const;
     Size size() const;
     /// Width and height each limited to 16…4096.
@@ -97,6 +101,7 @@ private:
     const Uploads uploads_;
     /// Shared with the frames, which may outlive the store in a picture still being drawn.
     const std::shared_ptr<std::atomic<int>> held_ = std::make_shared<std::atomic<int>>(0);
+    std::atomic<std::uint64_t> asks_{0};
     mutable Mutex mutex_;
     std::optional<Image> latest_ GUARDED_BY(mutex_);
     std::uint64_t seq_ GUARDED_BY(mutex_) = 0;

@@ -95,6 +95,9 @@ void BrowserRenderer::start() {
         auto self = weak.lock();
         if (self && handler == PageAudioBridge::handlerName && self->sink_) self->sink_(std::move(text));
     };
+    events.painted = [weak] {
+        if (auto self = weak.lock()) self->pump_->pagePainted();
+    };
     page_->setEvents(std::move(events));
 
     installScripts();

@@ -49,6 +49,8 @@ public:
     void stop();
     /// Applies changed settings (clamped) to the running page; only stores them otherwise.
     void apply(const BrowserSettings& settings);
+    /// Snapshots only while a program or preview asks the store for the page's picture.
+    void snapshotOnlyWhileShown(bool only) { pump_->setOnlyWhileShown(only); }
 
     /// The script that puts `css` into the page's own style element.
     static std::string customCSSScript(std::string_view css);

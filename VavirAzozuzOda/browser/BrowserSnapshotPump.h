@@ -2,7 +2,8 @@
 /// Turns the page an off-screen renderer shows into page pictures at the source's frame rate: one
 /// snapshot at a time and none while the store is still uploading the last, paced on the main
 /// queue's clock, each finished one handed to the frame store, and snapshots that never finish
-/// abandoned by the watchdog. Everything runs on the main queue.
+/// abandoned by the watchdog. A page that drew nothing new, or that nothing shows, costs no snapshot.
+/// Everything runs on the main queue.
 
 #include "VavirAzozuzOda/browser/BrowserFrameStore.h"
 #include "platform/dispatch/MainQueue.h"
@@ -18,6 +19,14 @@ class BrowserSnapshotPump : public std::enable_shared_from_this<BrowserSnapshotP
 public:
     /// Snapshots older than this are abandoned at the next watchdog tick.
     static constexpr double kSnapshotTimeout = 3.0;
+    /// A page whose picture nobody asked for in this long is hidden: shown at one frame a second (the
+    /// slowest preview), it is asked for every second.
+    static constexpr double kHiddenAfter = 2.5;
+    /// How often a hidden page looks whether it is asked for again.
+    static constexpr double kHiddenPoll = 0.1;
+    /// A shown page that drew nothing for this long is still asked for a snapshot, one that is not
+    /// published, so that the watchdog finds a page that stopped answering.
+    static constexpr double kCheckUpAfter = 5.0;
 
     static std::shared_ptr<BrowserSnapshotPump> make(MainQueue& queue,
                                                      std::shared_ptr<BrowserFrameStore> store);
@@ -35,6 +44,12 @@ public:
     void setFPS(double fps);
     /// A load, a crash or a stop: a snapshot in flight is forgotten and its completion ignored.
     void invalidate();
+    /// The page drew something new since the last snapshot was taken. A view that does not tell is
+    /// taken to draw all the time.
+    void pagePainted();
+    /// Whether snapshots wait for the compositor to ask for the page's picture (the store counts
+    /// asks): a page no program or preview shows makes none. Off, it is always taken as shown.
+    void setOnlyWhileShown(bool only);
 
     void pump();
     /// Every second, from the renderer's watchdog timer.
@@ -56,9 +71,11 @@ private:
     double now() const;
     /// What the store runs once it has published the last snapshot, when the pump waits for that.
     std::function<void()> storeWake();
+    /// Whether the compositor asked for the page's picture within kHiddenAfter of `t`.
+    bool shown(double t);
     void takeSnapshot(double at);
-    void finishSnapshot(std::uint64_t generation, double issued, std::optional<PageSnapshot> picture,
-                        std::optional<std::string> error);
+    void finishSnapshot(std::uint64_t generation, double issued, bool publish,
+                        std::optional<PageSnapshot> picture, std::optional<std::string> error);
 
     MainQueue& queue_;
     std::shared_ptr<BrowserFrameStore> store_;
@@ -71,6 +88,15 @@ private:
     double fps_ = 30;
     bool inFlight_ = false;
     double inFlightSince_ = 0;
+    /// The page drew since the last snapshot was issued (or its picture never arrived).
+    bool painted_ = true;
+    /// A snapshot is due only to see that the page still answers.
+    bool checkUp_ = false;
+    double lastIssued_ = 0;
+    bool onlyWhileShown_ = false;
+    std::uint64_t asksSeen_ = 0;
+    /// When `asksSeen_` last changed, or when showing was first looked at.
+    double askedAt_ = -1;
     bool timerArmed_ = false;
     double nextDue_ = 0;
     double issueCost_ = 0;

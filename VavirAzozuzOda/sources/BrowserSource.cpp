@@ -42,6 +42,7 @@ Size BrowserSource::nativeSize() const {
 }
 
 std::optional<Image> BrowserSource::image(const SourceTime&) const {
+    store_->noteAsked();
     return store_->latest();
 }
 
@@ -75,6 +76,8 @@ void BrowserSource::makeRenderer(BrowserSettings settings) {
         std::move(settings), store_, style_, pages_,
         [audio = audio_](std::optional<std::string> text) { audio->receive(std::move(text)); });
     host_->renderer = renderer;
+    // The compositor asks this source for its picture only while a program or preview shows it.
+    renderer->snapshotOnlyWhileShown(true);
     renderer->start();
 }
 

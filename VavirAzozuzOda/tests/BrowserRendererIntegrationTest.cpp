@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,6 +77,13 @@ protected:
         return env.runUntil([&] { return store->seq() >= target; }, timeout);
     }
 
+    /// Waits until a picture published from now on shows what `shows` looks for: a still page makes
+    /// pictures only as it draws.
+    bool waitForNewPicture(const std::function<bool()>& shows, std::chrono::milliseconds timeout = 60s) {
+        const auto from = store->seq();
+        return env.runUntil([&] { return store->seq() > from && shows(); }, timeout);
+    }
+
     Pixel pixel(int x, int y) {
         auto image = store->latest();
         if (!image) return {};
@@ -112,7 +120,8 @@ TEST_F(BrowserRendererIntegration, PublishesThePageAtItsSizeTransparentWhereClea
     env.write("box.html", kBoxPage);
     for (const std::string& url : {env.fileURL("box.html"), env.origin(0) + "/box.html"}) {
         start({url, 640, 360, 30});
-        ASSERT_TRUE(waitForPictures(3)) << url << ": " << store->stats().lastError.value_or("");
+        ASSERT_TRUE(waitForNewPicture([&] { return pixel(200, 100).a == 255; }))
+            << url << ": " << store->stats().lastError.value_or("");
         const auto stats = store->stats();
         EXPECT_EQ(stats.pixelWidth, 640) << url;
         EXPECT_EQ(stats.pixelHeight, 360) << url;
@@ -136,13 +145,42 @@ TEST_F(BrowserRendererIntegration, PublishesThePageAtItsSizeTransparentWhereClea
     }
 }
 
+TEST_F(BrowserRendererIntegration, APageMakesANewPictureOnlyWhenItPaints) {
+    // Still, though its animation frames run; then a line added twice a second, as a chat page's.
+    env.write("chat.html", R"(<!doctype html><html><body style="color:white;font:20px sans-serif">
+<div id="lines"></div><script>
+(function tick() { requestAnimationFrame(tick); })();
+window.addLines = function() { var n = 0; setInterval(function() {
+  var d = document.createElement('div'); d.textContent = 'line ' + (++n); lines.appendChild(d); }, 500); };
+</script></body></html>)");
+    start({env.fileURL("chat.html"), 640, 360, 30});
+    ASSERT_TRUE(waitForPictures(1)) << store->stats().lastError.value_or("");
+    // What the load itself drew may take a few pictures; then nothing for two seconds makes none.
+    std::uint64_t settled = store->seq();
+    for (int quiet = 0, looks = 0; quiet < 4 && looks < 120; ++looks) {
+        env.runUntil([] { return false; }, 250ms);
+        quiet = store->seq() == settled ? quiet + 1 : 0;
+        settled = store->seq();
+    }
+    env.runUntil([] { return false; }, 2s);
+    EXPECT_EQ(store->seq(), settled) << "a still page at 30 fps";
+
+    evaluate("addLines()");
+    ASSERT_TRUE(waitForPictures(1));
+    const std::uint64_t first = store->seq();
+    env.runUntil([] { return false; }, 3s);
+    const std::uint64_t lines = store->seq() - first;
+    EXPECT_GE(lines, 2u);
+    EXPECT_LE(lines, 18u) << "about one picture for each of the six lines, not ninety";
+}
+
 TEST_F(BrowserRendererIntegration, ABrowserSourceHoldsTheFrameShownAndTheOneBeingMade) {
     env.write("animated.html", R"(<!doctype html><html><head><style>
 @keyframes slide { from { left: 0; } to { left: 540px; } }
 #box { position: absolute; top: 130px; width: 100px; height: 100px; background: rgb(255, 96, 0);
        animation: slide 0.5s linear infinite alternate; }
 </style></head><body><div id="box"></div></body></html>)");
-    // Nothing draws its pictures, as for a source in the collection but not in the scene.
+    // Shown, as a program asks for the picture; the pictures it is handed are let go at once.
     auto source = BrowserSource::make(Uuid::random(), {env.fileURL("animated.html"), 640, 360, 60},
                                       BrowserHostStyle::cornerPixel, env.pages());
     source->start();
@@ -153,6 +191,7 @@ TEST_F(BrowserRendererIntegration, ABrowserSourceHoldsTheFrameShownAndTheOneBein
     int most = 0;
     const bool fed = env.runUntil(
         [&] {
+            (void)source->image({});
             most = std::max(most, frames.heldFrames());
             return frames.seq() >= target;
         },
@@ -178,10 +217,8 @@ TEST_F(BrowserRendererIntegration, TheStyleSheetAppliesChangesLiveAndSurvivesARe
     renderer->apply(settings);
     EXPECT_EQ(renderer->loads(), 2);
     ASSERT_TRUE(env.runUntil([&] { return renderer->committed(); }, 60s));
-    ASSERT_TRUE(waitForPictures(3));
-    const Pixel after = pixel(300, 200);
-    EXPECT_GT(after.b, 250) << "kept after the reload";
-    EXPECT_LT(after.g, 5);
+    EXPECT_TRUE(waitForNewPicture([&] { return pixel(300, 200).b > 250 && pixel(300, 200).g < 5; }))
+        << "kept after the reload";
 }
 
 TEST_F(BrowserRendererIntegration, ASpinningPageIsAbandonedThenReloaded) {
@@ -198,23 +235,21 @@ TEST_F(BrowserRendererIntegration, ASpinningPageIsAbandonedThenReloaded) {
     EXPECT_TRUE(log.has("web content process terminated: ended on request (1 in the last minute)"));
     EXPECT_GE(renderer->pump().abandoned(), 3);
     ASSERT_TRUE(env.runUntil([&] { return renderer->loads() == 2 && renderer->committed(); }, 60s));
-    ASSERT_TRUE(waitForPictures(5)) << "pictures flow again";
-    EXPECT_GT(pixel(160, 120).b, 250);
+    EXPECT_TRUE(waitForNewPicture([&] { return pixel(160, 120).b > 250; })) << "pictures flow again";
 }
 
 TEST_F(BrowserRendererIntegration, ADeadWebProcessIsReloaded) {
     RendererLog log;
     env.write("alive.html", kBoxPage);
     start({env.origin(0) + "/alive.html", 640, 360, 30});
-    ASSERT_TRUE(waitForPictures(2));
+    ASSERT_TRUE(waitForPictures(1));
     ASSERT_GE(env.killWebProcesses(), 1);
     ASSERT_TRUE(env.runUntil([&] { return store->stats().webProcessCrashes == 1; }, 60s));
     EXPECT_TRUE(log.has("web content process terminated: crashed (1 in the last minute)"));
     EXPECT_FALSE(renderer->committed());
     ASSERT_TRUE(env.runUntil([&] { return renderer->loads() == 2 && renderer->committed(); }, 60s));
-    ASSERT_TRUE(waitForPictures(3));
+    EXPECT_TRUE(waitForNewPicture([&] { return pixel(200, 100).a == 255; }));
     EXPECT_EQ(store->stats().webProcessCrashes, 1);
-    EXPECT_EQ(pixel(200, 100).a, 255);
 }
 
 TEST_F(BrowserRendererIntegration, ALoadThatNeverAnswersTimesOut) {

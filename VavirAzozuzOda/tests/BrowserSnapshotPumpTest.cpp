@@ -116,6 +116,87 @@ TEST_F(BrowserSnapshotPumpTest, FailedSnapshotsRecordTheirErrorAndPumpingGoesOn)
     EXPECT_GE(view->issued.size(), 3u);
 }
 
+TEST_F(BrowserSnapshotPumpTest, APageThatDoesNotPaintMakesNoNewPicture) {
+    view->tellsOfPaints = true;
+    commit();
+    ASSERT_EQ(view->issued.size(), 1u) << "a new document's first picture at once";
+    queue.advance(2s);
+    EXPECT_EQ(view->issued.size(), 1u) << "nothing drawn, nothing taken";
+    store->flush();
+    EXPECT_EQ(store->seq(), 1u);
+
+    // A paint is taken at the next due time; several paints within one frame interval make one picture.
+    pump->pagePainted();
+    EXPECT_EQ(view->issued.size(), 2u);
+    pump->pagePainted();
+    pump->pagePainted();
+    queue.advance(1s);
+    EXPECT_EQ(view->issued.size(), 3u);
+    // Painting once a second for ten seconds, with the snapshot in flight at times: one picture each.
+    for (int second = 0; second < 10; ++second) {
+        pump->pagePainted();
+        queue.advance(5ms);
+        pump->pagePainted(); // while the snapshot is in flight: its picture may miss this one
+        queue.advance(995ms);
+    }
+    EXPECT_EQ(view->issued.size(), 3u + 20u);
+
+    // A snapshot that failed is taken again though the page drew nothing since.
+    view->failWith = "The page could not be drawn.";
+    pump->pagePainted();
+    queue.advance(40ms);
+    view->failWith.reset();
+    const std::size_t afterFailures = view->issued.size();
+    queue.advance(1s);
+    EXPECT_EQ(view->issued.size(), afterFailures + 1);
+
+    // Still for long, the page is asked now and then whether it answers; its picture is not published
+    // again.
+    store->flush();
+    const std::uint64_t published = store->seq();
+    const std::size_t still = view->issued.size();
+    for (int tick = 0; tick < 11; ++tick) {
+        queue.advance(1s);
+        pump->watchdogTick();
+    }
+    EXPECT_EQ(view->issued.size(), still + 2) << "a check-up every five seconds";
+    store->flush();
+    EXPECT_EQ(store->seq(), published);
+}
+
+TEST_F(BrowserSnapshotPumpTest, AHiddenPageTakesNoSnapshotsUntilItIsShownAgain) {
+    pump->setOnlyWhileShown(true);
+    commit();
+    ASSERT_EQ(view->issued.size(), 1u) << "a page just made gets its first picture";
+    // A program at 30 fps asks for the picture every frame.
+    auto showFor = [&](std::chrono::milliseconds span) {
+        for (auto spent = 0ms; spent < span; spent += 33ms) {
+            store->noteAsked();
+            queue.advance(33ms);
+        }
+    };
+    showFor(1s);
+    EXPECT_GE(view->issued.size(), 25u);
+    // Nothing asks: after a while the page is hidden and takes none, however long.
+    queue.advance(3s);
+    const std::size_t hidden = view->issued.size();
+    queue.advance(10s);
+    EXPECT_EQ(view->issued.size(), hidden);
+    // Shown again: within a few frames it shoots at its rate.
+    store->noteAsked();
+    queue.advance(150ms);
+    EXPECT_GT(view->issued.size(), hidden);
+    showFor(1s);
+    EXPECT_GE(view->issued.size(), hidden + 25);
+    // A preview at one frame a second keeps it shown.
+    const std::size_t previewed = view->issued.size();
+    for (int second = 0; second < 5; ++second) {
+        store->noteAsked();
+        queue.advance(1s);
+    }
+    EXPECT_GE(view->issued.size(), previewed + 5 * 25);
+}
+
 /// Holds the store's uploads where they read the page's pixels until the test lets them through.
 struct UploadGate {
     std::mutex mutex;

@@ -109,6 +109,30 @@ TEST_F(BrowserSourceTest, StopBeforeTheMainThreadStartMakesNoPage) {
     EXPECT_FALSE(source->image({}));
 }
 
+TEST_F(BrowserSourceTest, APageNothingDrawsTakesNoSnapshots) {
+    auto source = make();
+    source->start();
+    queue.runUntilIdle();
+    testing::FakePageView& view = pages->view();
+    view.commit();
+    // Snapshots issued over `span`, with a program drawing the source every frame or nothing drawing it.
+    auto issuedWhile = [&](bool drawn, std::chrono::milliseconds span) {
+        const std::size_t before = view.issued.size();
+        for (auto spent = 0ms; spent < span; spent += 33ms) {
+            if (drawn) (void)source->image({});
+            source->store()->flush();
+            queue.advance(33ms);
+        }
+        return view.issued.size() - before;
+    };
+    EXPECT_GT(issuedWhile(true, 1s), 5u);
+    issuedWhile(false, 3s);
+    EXPECT_EQ(issuedWhile(false, 10s), 0u);
+    EXPECT_GT(issuedWhile(true, 1s), 5u) << "shown again";
+    source->stop();
+    queue.runUntilIdle();
+}
+
 TEST_F(BrowserSourceTest, PageAudioReachesTheMixerThroughTheSource) {
     auto source = make();
     source->start();

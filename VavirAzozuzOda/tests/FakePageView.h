@@ -68,6 +68,7 @@ public:
                 [processEnded = events.processEnded] { processEnded(PageProcessEnd::endedOnRequest); });
     }
     double backingScale() const override { return 1; }
+    bool tellsPaints() const override { return tellsOfPaints; }
     void close() override {
         ++closes;
         events = {};
@@ -96,6 +97,8 @@ public:
     double lastWidth = 0;
     std::chrono::nanoseconds latency = std::chrono::milliseconds(10);
     bool hang = false;
+    /// Whether the page says when it draws, as WebKit's does.
+    bool tellsOfPaints = false;
     std::optional<std::string> failWith;
     SnapshotDone pending;
     /// Runs where a snapshot's pixels are read (the frame store's upload).

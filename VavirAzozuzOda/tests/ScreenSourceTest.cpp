@@ -134,6 +134,39 @@ TEST(ScreenSourceIntegration, ClosedWindowStopsOnceAndAStartAfterwardsCapturesAg
     source.stop();
 }
 
+TEST(ScreenSourceIntegration, AnUnchangedWindowIsNotCopiedAgain) {
+    testing::XvfbServer server(800, 600);
+    if (!server.running()) GTEST_SKIP() << "Xvfb did not start";
+    testing::X11TestClient client(server.display());
+    const auto w = client.createWindow(10, 10, 320, 200, 0x336699);
+    ScreenSource source(Uuid::random(), ScreenCaptureTarget::forWindow(w), false, server.display());
+    source.start();
+    ASSERT_TRUE(source.isCapturing()) << source.lastError().value_or("");
+    client.fill(w, 0, 0, 320, 200, 0x336699);
+    auto picture = [&] {
+        auto image = source.image(SourceTime{});
+        return image ? image->node().get() : nullptr;
+    };
+    // Until what the window's mapping and first drawing damaged has been taken: no new picture for a second.
+    const void* settled = nullptr;
+    for (int still = 0, i = 0; still < 10 && i < 300; ++i) {
+        std::this_thread::sleep_for(100ms);
+        const void* now = picture();
+        still = now && now == settled ? still + 1 : 0;
+        settled = now;
+    }
+    ASSERT_TRUE(settled);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(picture(), settled) << "nothing drawn, nothing copied";
+    EXPECT_GT(source.secondsSinceLastFrame(), 1.0);
+
+    client.fill(w, 40, 40, 20, 20, 0xff0000);
+    for (int i = 0; i < 200 && picture() == settled; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(picture(), settled) << "a change is copied";
+    source.stop();
+}
+
 TEST(ScreenSourceIntegration, SoundComesFromTheWindowsProcessOrTheWholeSystem) {
     testing::XvfbServer server(640, 360);
     if (!server.running()) GTEST_SKIP() << "Xvfb did not start";

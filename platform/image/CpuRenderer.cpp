@@ -32,6 +32,7 @@ struct Scratch {
     LayerSampleCache samples;
     KeptGrids kept;
     DrawnFrames drawn;
+    DrawnSpans lastDrawn;
 
     /// Storage for an intermediate of `floats` floats, of the grids no pass of this render holds: the
     /// smallest that holds enough, else the largest, leaving alone any far larger than asked for (or than
@@ -290,7 +291,8 @@ void prepareLevel(const Node& root, const Box& region, RasterLevel& level, Scrat
 /// drawing a still canvas's changed parts.
 inline void copyKept(std::uint8_t* out, const std::uint8_t* before, int from, int end, int bytes) {
     if (end > from)
-        std::memcpy(out + std::size_t(from) * std::size_t(bytes), before + std::size_t(from) * std::size_t(bytes),
+        std::memcpy(out + std::size_t(from) * std::size_t(bytes),
+                    before + std::size_t(from) * std::size_t(bytes),
                     std::size_t(end - from) * std::size_t(bytes));
 }
 
@@ -319,6 +321,7 @@ void cpuRenderBytes(const NodeRef& rootRef, const Box& bounds, OutputOptions opt
         1 + int(options.linear) * 2 + int(options.bgra) * 4, {std::size_t(w) * 4, 0}, {h, 0}};
     DrawnFrame& drawn = scope.scratch.drawn.forOutput(bounds, w, h, output);
     drawn.begin(rootRef, plan.layered ? &plan.stack : nullptr, bounds, w, h, output, scope.scratch.kept);
+    scope.scratch.lastDrawn = {drawn.drawnSpans(), drawn.spans()};
     const float* opaque = opaqueByteOutput(options.linear);
     const int per = bandRows(h, false);
     const int bands = (h + per - 1) / per;
@@ -351,6 +354,10 @@ bool cpuHoldsKept(const Node& node) {
     return node.kept && Scratch::current().kept.find(node, node.extent.integral());
 }
 
+DrawnSpans cpuLastDrawnSpans() {
+    return Scratch::current().lastDrawn;
+}
+
 KeptSampleUse cpuKeptSampleUse() {
     const LayerSampleCache& samples = Scratch::current().samples;
     return {samples.layersKept(), samples.bytesHeld()};
@@ -379,6 +386,7 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
         8 + int(linear) * 2, {std::size_t(w), std::size_t(w + 1) / 2 * 2}, {h, chromaRows}};
     DrawnFrame& drawn = scope.scratch.drawn.forOutput(bounds, w, h, output);
     drawn.begin(rootRef, plan.layered ? &plan.stack : nullptr, bounds, w, h, output, scope.scratch.kept);
+    scope.scratch.lastDrawn = {drawn.drawnSpans(), drawn.spans()};
     const bool copiesVideo = !linear && plan.layered && mayCopyVideo(plan.stack);
     // A buffer back from the encoders that holds one of this output's recent frames keeps the spans no
     // frame since has drawn: only the others are copied into it.

@@ -43,6 +43,13 @@ struct KeptSampleUse {
     std::size_t bytes = 0;
 };
 KeptSampleUse cpuKeptSampleUse();
+/// The spans (runs of up to kSpan pixels of one row) of the calling thread's last CPU render: how many it
+/// drew afresh, and how many the output has; the others it copied from the frame it drew before.
+struct DrawnSpans {
+    std::size_t drawn = 0;
+    std::size_t total = 0;
+};
+DrawnSpans cpuLastDrawnSpans();
 
 void referenceRenderBytes(const Node& root, const Box& bounds, OutputOptions options,
                           std::uint8_t* destination, std::size_t bytesPerRow);

@@ -15,7 +15,8 @@ std::atomic<std::uint64_t> stamps{1};
 
 /// Whether `now` draws what `before` drew: a constant colour or a still picture (whose bytes never
 /// change, and which `held` keeps at its address) read the same way. A video frame's buffer is filled
-/// afresh at the same address, and a layer the general evaluator draws is not compared: both change.
+/// afresh at the same address, and a layer the general evaluator draws is not compared here: the
+/// recipes of both tell where they changed.
 bool unchanged(const FlatLayer& before, const BitmapRef& held, const FlatLayer& now) {
     if (!now.fast || !before.fast) return false;
     if (!now.solid && !(now.still && *now.still && held.get() == now.still->get())) return false;

@@ -51,6 +51,8 @@ public:
 
     /// How many spans of rows this frame draws (all of them when it is drawn whole).
     std::size_t drawnSpans() const { return drawnSpans_; }
+    /// How many spans of rows the output has.
+    std::size_t spans() const { return std::size_t(height_) * std::size_t(spansPerRow_); }
 
     /// Whether the span at column `col` of pixel row `row` is to be drawn.
     bool draws(int row, int col) const {

@@ -144,6 +144,11 @@ ChangedArea movedCrop(const Box& a, const Box& b, const Box& both, const Changed
 
 ChangedArea change(const Node& before, const Node& now, const KeptChanges* kept) {
     const Box both = whole(before, now);
+    // A source hands out the same picture of a frame until its next one: those bytes stay while any
+    // picture of them lives, and the one drawn last is held until this comparison is done.
+    if (now.step == Step::pixelBuffer && before.step == Step::pixelBuffer && now.pixelBuffer &&
+        now.pixelBuffer == before.pixelBuffer)
+        return {};
     if (live(now) || live(before)) return ChangedArea(both);
     // A wipe's scenes are cropped to an edge that moves every frame, over layers most of which stay.
     if (before.step == Step::crop && now.step == Step::crop && before.box != now.box &&

@@ -53,8 +53,9 @@ protected:
 
 /// The positions at which `now` may evaluate to other values than `before`, in their own coordinates:
 /// empty when both draw the same; a box may reach infinity where nothing bounds the change. A video
-/// frame, or a texture not filled from a bitmap, counts as changed wherever it reaches, even when it
-/// is the same one, since its bytes are not known to stay.
+/// frame counts as changed wherever it reaches unless it is the same picture of it (one
+/// Image::fromPixelBuffer), whose bytes stay while it lives; a texture not filled from a bitmap counts
+/// as changed even when it is the same one, since what is drawn into it is not known.
 ChangedArea recipeChange(const Node& before, const Node& now, const KeptChanges* kept = nullptr);
 
 /// Whether the recipe reads such bytes: a video frame or a texture drawn into, whose buffers holding

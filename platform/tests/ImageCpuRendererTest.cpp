@@ -999,6 +999,66 @@ TEST_F(ImageCpuRenderer, AMovingSourceIsWorkedOutAgainOnlyWhereItChanged) {
     EXPECT_EQ(draw(counted(movingPicture(1))), 0);
 }
 
+TEST_F(ImageCpuRenderer, ACanvasRedrawsOnlyWhereASourceHandedOutANewPicture) {
+    // A show's canvas: a window capture filling it, a page, a picture-in-picture clip and a text, each
+    // source handing out the picture of its newest frame until the next one comes.
+    const Rect canvas(0, 0, 640, 360);
+    auto video = [](int w, int h, int seed) {
+        auto bitmap = std::make_shared<Bitmap>(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t* p = bitmap->pixel(x, y);
+                p[0] = std::uint8_t(x * 3 + seed * 40);
+                p[1] = std::uint8_t(y * 5 + seed * 20);
+                p[2] = std::uint8_t(seed * 70);
+                p[3] = 255;
+            }
+        return Image::fromPixelBuffer(frameOf(*bitmap, PixelFormat::bgra));
+    };
+    Image window = video(320, 180, 0), clip = video(64, 36, 1);
+    const Image page = translucent(), text = ramp();
+    const Rect clipBox(480, 20, 128, 72);
+    auto compose = [&] {
+        return layer(text, Rect(20, 300, 200, 40), 0, 1, 0)
+            .compositedOver(layer(clip, clipBox, 6, 1, 0))
+            .compositedOver(layer(page, Rect(40, 40, 300, 200), 0, 0.9, 0))
+            .compositedOver(layer(window, canvas, 0, 1, 0))
+            .croppedTo(canvas);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"nothing changed", [] {}},
+        {"the clip's next frame", [&] { clip = video(64, 36, 2); }},
+        {"nothing changed again", [] {}},
+        {"the window's next frame", [&] { window = video(320, 180, 3); }},
+    };
+    for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra}) {
+        PixelBuffer buffer(640, 360, format);
+        raster.render(compose(), buffer, canvas);
+        ASSERT_EQ(image_detail::cpuLastDrawnSpans().drawn, image_detail::cpuLastDrawnSpans().total);
+        for (const auto& [name, change] : steps) {
+            change();
+            const Image frame = compose();
+            raster.render(frame, buffer, canvas);
+            const image_detail::DrawnSpans drawn = image_detail::cpuLastDrawnSpans();
+            PixelBuffer whole(640, 360, format);
+            std::thread([&] {
+                ImageContext("test.whole", ImageContext::Renderer::cpu).render(frame, whole, canvas);
+            }).join();
+            EXPECT_EQ(planeDifference(buffer, whole), 0) << name;
+            if (std::string_view(name).starts_with("nothing")) {
+                EXPECT_EQ(drawn.drawn, 0u) << name << " " << toString(format);
+            } else if (std::string_view(name).find("clip") != std::string_view::npos) {
+                // Its rows, and the few round it that its edge pixels may colour, in the spans it reaches.
+                const std::size_t rows = std::size_t(clipBox.height()) + 8, spansPerRow = 3;
+                EXPECT_GT(drawn.drawn, 0u) << name;
+                EXPECT_LE(drawn.drawn, rows * spansPerRow) << name << " " << toString(format);
+            } else {
+                EXPECT_EQ(drawn.drawn, drawn.total) << name;
+            }
+        }
+    }
+}
+
 TEST_F(ImageCpuRenderer, KernelsRunTheirCpuForms) {
     auto invert =
         ImageKernel::make(ImageKernel::Kind::color, "invert",

@@ -91,6 +91,7 @@ struct Case {
 TEST(RecipeChange, BoundsWhereTwoRecipesMayDrawDifferently) {
     const Image still = blockAt(10, 10);
     const auto frame = std::make_shared<PixelBuffer>(16, 16, PixelFormat::bgra);
+    const Image framePicture = Image::fromPixelBuffer(frame);
     const std::vector<Case> cases = {
         {"the same recipe", [&] { return still; }, [&] { return still; }, {}, {{12, 12}, {40, 40}}},
         {"the same steps made again",
@@ -183,6 +184,11 @@ TEST(RecipeChange, BoundsWhereTwoRecipesMayDrawDifferently) {
          [&] { return Image::fromPixelBuffer(frame); },
          {{1, 1}, {15, 15}},
          {{40, 40}}},
+        {"the same picture of a video frame, placed again: its source handed out nothing new",
+         [&] { return framePicture.transformedBy(AffineTransform::translation(4, 4)).compositedOver(ramp); },
+         [&] { return framePicture.transformedBy(AffineTransform::translation(4, 4)).compositedOver(ramp); },
+         {},
+         {{5, 5}, {19, 19}, {40, 40}}},
     };
     for (const Case& c : cases) {
         const Image before = c.before(), now = c.now();

@@ -82,6 +82,8 @@ struct PageEvents {
     std::function<void(PageProcessEnd reason)> processEnded;
     /// A message posted to one of the handler names; no text when the page posted something else.
     std::function<void(const std::string& handler, std::optional<std::string> text)> message;
+    /// The page drew something new (only from a view whose `tellsPaints` is true).
+    std::function<void()> painted;
 };
 
 class PageView {
@@ -116,6 +118,9 @@ public:
     virtual void endWebProcess() = 0;
     /// Pixels per point of the surface the page is drawn on.
     virtual double backingScale() const = 0;
+    /// Whether the view reports each time the page draws (`PageEvents::painted`); a view that does not
+    /// is taken to draw all the time.
+    virtual bool tellsPaints() const { return false; }
 
     /// Stops loading, forgets scripts, handlers and events, and destroys the page. Nothing is
     /// reported afterwards; a second call does nothing.

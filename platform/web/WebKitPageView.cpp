@@ -81,6 +81,13 @@ struct WebKitPageViewSignals {
         }
     }
 
+    /// The view draws what the page's process sent it: the page painted, or the view was exposed.
+    static gboolean drawn(GtkWidget*, cairo_t*, gpointer data) {
+        auto* self = static_cast<WebKitPageView*>(data);
+        if (self->events_.painted) self->events_.painted();
+        return FALSE;
+    }
+
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer data) {
         auto* self = static_cast<WebKitPageView*>(data);
         self->loadFailed_ = true;
@@ -223,6 +230,7 @@ void WebKitPageView::build(WebKitWebContext* context, const PageViewConfig& conf
     g_signal_connect(view_, "load-failed", G_CALLBACK(WebKitPageViewSignals::loadFailed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(WebKitPageViewSignals::processTerminated),
                      this);
+    g_signal_connect_after(view_, "draw", G_CALLBACK(WebKitPageViewSignals::drawn), this);
     for (const auto& name : config.messageHandlers) {
         bindings_.push_back(std::make_unique<HandlerBinding>(HandlerBinding{this, name}));
         // Connected before the name is registered, so that no early message is lost.

@@ -32,6 +32,7 @@ public:
     void takeSnapshot(double widthPoints, SnapshotDone done) override;
     void endWebProcess() override;
     double backingScale() const override;
+    bool tellsPaints() const override { return true; }
     void close() override;
 
 private:
