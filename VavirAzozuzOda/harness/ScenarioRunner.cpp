@@ -286,9 +286,13 @@ void ScenarioRunner::finished(const std::map<std::string, std::shared_ptr<RTMPOu
                      [](const auto& l, const auto& r) { return l.name < r.name; });
     result_.outputs = ended;
     result_.files = files;
+    result_.clips = target_->replayClips();
     if (recorder_) {
+        // Every file the run wrote, so that whoever reads the log finds each of them.
         std::vector<std::string> paths;
         for (const auto& f : files)
+            paths.push_back(f.string());
+        for (const auto& f : result_.clips)
             paths.push_back(f.string());
         recorder_->write({sinceLive(),
                           "scenario.done",
