@@ -39,6 +39,9 @@ struct DocumentDamage {
     std::vector<std::filesystem::path> notMoved;
     /// For a missing document: the newest copy of it that an earlier run kept aside.
     std::optional<std::filesystem::path> earlierCopy;
+    /// Found by an earlier run that ended before it could close normally, so its user may never have
+    /// been told.
+    bool earlierRun = false;
 };
 
 } // namespace divezuz

@@ -5,6 +5,7 @@
 #include "VavirAzozuzOda/documents/AtomicFile.h"
 #include "VavirAzozuzOda/documents/LibraryNaming.h"
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "platform/foundation/AtomicWrite.h"
 #include "platform/foundation/JsonDamage.h"
 
 #include <fmt/format.h>
@@ -90,8 +91,40 @@ DocumentStore::DocumentStore(Options options) : options_(std::move(options)) {
     const Date now = options_.now();
     AtomicFile::removeStaleTempsIn(options_.root, now, *options_.ops);
     AtomicFile::removeStaleTempsIn(documentsFolder(), now, *options_.ops);
+    readUntoldDamage();
     loadIndex();
     repairActive();
+}
+
+fs::path DocumentStore::untoldDamageURL() const {
+    return options_.root / "untold-damage.json";
+}
+
+void DocumentStore::readUntoldDamage() {
+    const auto kept = AtomicFile::parseFile(untoldDamageURL());
+    if (!kept || !kept->is_array()) return;
+    for (const Json& each : *kept) {
+        auto damage = decodeDocumentDamage(each);
+        if (!damage) continue;
+        untold_.push_back(*damage);
+        damage->earlierRun = true;
+        documentStoreLog().error(
+            fmt::format("The last run did not end normally after finding damage in {}{}",
+                        damage->kind == DocumentDamage::Kind::index ? "the index" : "a document",
+                        damage->name.empty() ? "" : fmt::format(" (“{}”)", damage->name)));
+        damage_.push_back(std::move(*damage));
+    }
+}
+
+void DocumentStore::writeUntoldDamage() {
+    Json list = Json::array();
+    for (const auto& each : untold_)
+        list.push_back(toJson(each));
+    auto bytes = AtomicFile::encode(list);
+    if (!bytes) return;
+    if (auto written = writeFileAtomically(untoldDamageURL(), *bytes, {.ops = options_.ops}); !written)
+        documentStoreLog().error(
+            fmt::format("Couldn't keep the damage found for the next start: {}", written.error().message()));
 }
 
 fs::path DocumentStore::indexURL() const {
@@ -296,10 +329,30 @@ void DocumentStore::loadChecked(const Uuid& id, const std::function<bool(const J
         return;
     }
     read_.insert(id);
-    json::DamageRecord record;
-    if (!decode(*document)) return;
-    if (targetUnreadable || !record.empty())
-        keepDamaged(id, *document, targetUnreadable, record.paths(), encodeRead);
+    std::vector<std::string> leftOut;
+    {
+        json::DamageRecord record;
+        if (!decode(*document)) return;
+        leftOut = record.paths();
+    }
+    if (!targetUnreadable && !leftOut.empty()) {
+        // A document that read only in part may still be whole in its previous version: that one opens,
+        // as it would for a document that could not be read at all, rather than what is left of this.
+        if (auto backup = AtomicFile::parseFile(AtomicFile::backupURL(documentURL(id)));
+            backup && options_.accept(*backup)) {
+            json::DamageRecord record;
+            if (decode(*backup) && record.empty()) {
+                keepDamaged(id, *backup, true, {}, encodeRead);
+                return;
+            }
+        }
+        // The previous version is no better: what this one gave stands (decoded again, since trying the
+        // backup replaced it).
+        json::DamageRecord record;
+        if (!decode(*document)) return;
+    }
+    if (targetUnreadable || !leftOut.empty())
+        keepDamaged(id, *document, targetUnreadable, std::move(leftOut), encodeRead);
 }
 
 void DocumentStore::keepDamaged(const Uuid& id, const Json& document, bool targetUnreadable,
@@ -314,8 +367,10 @@ void DocumentStore::keepDamaged(const Uuid& id, const Json& document, bool targe
     const fs::path target = documentURL(id);
     std::vector<fs::path> damaged{target};
     // A backup that stood in but read only in part is damaged too; a clean one stays where it is,
-    // the good copy until the next saves replace it.
-    if (targetUnreadable && !damage.leftOut.empty()) damaged.push_back(AtomicFile::backupURL(target));
+    // the good copy until the next saves replace it. A backup that did not stand in for a document
+    // read in part is no better (or not readable): the next save would put what was left of the
+    // document in its place, so it goes aside too, in case it holds what the document lost.
+    if (!damage.leftOut.empty()) damaged.push_back(AtomicFile::backupURL(target));
     moveAside(damaged, damage);
     if (damage.notMoved.empty()) {
         // Until the first save the kept file would be the only copy of what the user sees, and
@@ -399,6 +454,9 @@ void DocumentStore::record(DocumentDamage damage, const fs::path& file) {
         line += fmt::format("; couldn't move {} aside, so it is not saved over", names(damage.notMoved));
     if (damage.earlierCopy) line += "; an earlier run kept " + damage.earlierCopy->filename().string();
     documentStoreLog().error(line);
+    // A run that ends before it can tell the user (killed, or crashed) leaves it for the next start.
+    untold_.push_back(damage);
+    writeUntoldDamage();
     damage_.push_back(std::move(damage));
 }
 
@@ -500,6 +558,10 @@ std::expected<void, LibraryError> DocumentStore::writeIndex() {
 }
 
 std::expected<void, LibraryError> DocumentStore::flush() {
+    if (!untold_.empty()) {
+        untold_.clear();
+        (void)options_.ops->unlink(untoldDamageURL());
+    }
     if (!indexDirty_) return {};
     return writeIndex();
 }

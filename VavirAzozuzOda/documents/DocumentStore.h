@@ -65,7 +65,8 @@ public:
     /// Opens the library: sweeps leftovers of interrupted writes, reads the index (or its backup)
     /// and rebuilds it from the documents when neither can be read or it lists none of them. Never
     /// fails; what cannot be read is left out. An index that read only in part or not at all is
-    /// moved aside, recorded for `takeDamage` and written again from what was read.
+    /// moved aside, recorded for `takeDamage` and written again from what was read. The damage an
+    /// earlier run found and could not end normally after is handed out again (`earlierRun`).
     explicit DocumentStore(Options options);
 
     const std::filesystem::path& root() const { return options_.root; }
@@ -75,6 +76,8 @@ public:
     bool indexDirty() const { return indexDirty_; }
 
     std::filesystem::path indexURL() const;
+    /// Where the damage found is kept until a run ends normally after it, when it has been told.
+    std::filesystem::path untoldDamageURL() const;
     std::filesystem::path documentsFolder() const;
     std::filesystem::path documentURL(const Uuid& id) const;
 
@@ -128,7 +131,8 @@ public:
     std::expected<void, LibraryError> remove(const Uuid& id);
     std::expected<void, LibraryError> setActive(const Uuid& id);
     std::expected<void, LibraryError> writeIndex();
-    /// Writes the index when saves changed dates it does not hold yet.
+    /// Writes the index when saves changed dates it does not hold yet. For the end of a run: the damage
+    /// handed out in it counts as told from here on.
     std::expected<void, LibraryError> flush();
 
 private:
@@ -143,8 +147,11 @@ private:
                      std::vector<std::string> leftOut, const std::function<Json()>& encodeRead);
     /// Moves each of `files` that is there aside, noting where in `damage`.
     void moveAside(const std::vector<std::filesystem::path>& files, DocumentDamage& damage) const;
-    /// Logs the damage once and keeps it for `takeDamage`.
+    /// Logs the damage once and keeps it for `takeDamage`, and on disk until the run ends normally.
     void record(DocumentDamage damage, const std::filesystem::path& file);
+    /// Hands out again what an earlier run found and did not end normally after.
+    void readUntoldDamage();
+    void writeUntoldDamage();
     void repairActive();
     /// Makes `next` current and writes the index; restores the previous state when that fails.
     std::expected<void, LibraryError> commit(State next);
@@ -157,6 +164,8 @@ private:
     std::unordered_set<Uuid> read_;
     bool indexDirty_ = false;
     std::vector<DocumentDamage> damage_;
+    /// All damage found by this run and the earlier ones that did not end normally.
+    std::vector<DocumentDamage> untold_;
 };
 
 } // namespace divezuz

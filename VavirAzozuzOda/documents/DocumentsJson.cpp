@@ -47,6 +47,43 @@ constexpr auto manifestFields = [](auto& io, auto& m) {
     io.required("collection", m.collection, decodeSceneCollection);
 };
 
+/// `DocumentDamage` with its paths as text, the form it is kept in.
+struct DamageForm {
+    std::string kind = "document";
+    Uuid id;
+    std::string name;
+    bool previousVersionOpened = false;
+    bool nothingRead = false;
+    bool missing = false;
+    std::vector<std::string> leftOut, lost, keptAs, notMoved;
+    std::optional<std::string> earlierCopy;
+};
+
+constexpr auto damageFields = [](auto& io, auto& d) {
+    io.field("kind", d.kind);
+    io.field("id", d.id);
+    io.field("name", d.name);
+    io.field("previousVersionOpened", d.previousVersionOpened);
+    io.field("nothingRead", d.nothingRead);
+    io.field("missing", d.missing);
+    io.field("leftOut", d.leftOut);
+    io.field("lost", d.lost);
+    io.field("keptAs", d.keptAs);
+    io.field("notMoved", d.notMoved);
+    io.field("earlierCopy", d.earlierCopy);
+};
+
+std::vector<std::string> pathTexts(const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::string> texts;
+    for (const auto& path : paths)
+        texts.push_back(path.string());
+    return texts;
+}
+
+std::vector<std::filesystem::path> textPaths(const std::vector<std::string>& texts) {
+    return {texts.begin(), texts.end()};
+}
+
 constexpr auto legacySettingsFields = [](auto& io, auto& s) {
     io.field("encoding", s.encoding, decodeEncodingSettings);
     io.field("recordingEnabled", s.recordingEnabled);
@@ -93,6 +130,39 @@ Json toJson(const LibraryIndexFile& index, std::string_view listKey) {
     written.version = 1;
     if (!written.entries) written.entries.emplace();
     return json::writeFields(written, libraryIndexFields(listKey));
+}
+
+std::expected<DocumentDamage, JsonError> decodeDocumentDamage(const Json& value) {
+    auto form = json::readFields<DamageForm>(value, damageFields, json::Reading::lenient);
+    if (!form) return std::unexpected(std::move(form.error()));
+    DocumentDamage damage;
+    damage.kind = form->kind == "index" ? DocumentDamage::Kind::index : DocumentDamage::Kind::document;
+    damage.id = form->id;
+    damage.name = std::move(form->name);
+    damage.previousVersionOpened = form->previousVersionOpened;
+    damage.nothingRead = form->nothingRead;
+    damage.missing = form->missing;
+    damage.leftOut = std::move(form->leftOut);
+    damage.lost = std::move(form->lost);
+    damage.keptAs = textPaths(form->keptAs);
+    damage.notMoved = textPaths(form->notMoved);
+    if (form->earlierCopy) damage.earlierCopy = *form->earlierCopy;
+    return damage;
+}
+Json toJson(const DocumentDamage& damage) {
+    DamageForm form;
+    form.kind = damage.kind == DocumentDamage::Kind::index ? "index" : "document";
+    form.id = damage.id;
+    form.name = damage.name;
+    form.previousVersionOpened = damage.previousVersionOpened;
+    form.nothingRead = damage.nothingRead;
+    form.missing = damage.missing;
+    form.leftOut = damage.leftOut;
+    form.lost = damage.lost;
+    form.keptAs = pathTexts(damage.keptAs);
+    form.notMoved = pathTexts(damage.notMoved);
+    if (damage.earlierCopy) form.earlierCopy = damage.earlierCopy->string();
+    return json::writeFields(form, damageFields);
 }
 
 std::expected<SceneCollectionBundle::Manifest, JsonError> decodeBundleManifest(const Json& value) {

@@ -2,6 +2,7 @@
 /// The JSON forms of the library documents: studio profiles and their export envelope, library
 /// entries and indexes, scene-collection bundle manifests and the older single-file settings.
 
+#include "VavirAzozuzOda/documents/DocumentDamage.h"
 #include "VavirAzozuzOda/documents/LibraryEntry.h"
 #include "VavirAzozuzOda/documents/ProfileExport.h"
 #include "VavirAzozuzOda/documents/ProfileLibrary.h"
@@ -34,6 +35,11 @@ Json toJson(const LibraryEntry& entry);
 std::expected<LibraryIndexFile, JsonError> decodeLibraryIndexFile(const Json& value,
                                                                   std::string_view listKey);
 Json toJson(const LibraryIndexFile& index, std::string_view listKey);
+
+/// A damage report kept beside a library until it has been told. Lenient per member; only a value that is
+/// not an object fails. `earlierRun` is not part of it: every report read back is an earlier run's.
+std::expected<DocumentDamage, JsonError> decodeDocumentDamage(const Json& value);
+Json toJson(const DocumentDamage& damage);
 
 /// Fails only without a "collection" object.
 std::expected<SceneCollectionBundle::Manifest, JsonError> decodeBundleManifest(const Json& value);

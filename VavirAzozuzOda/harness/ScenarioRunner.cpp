@@ -313,12 +313,16 @@ void ScenarioRunner::finished(const std::map<std::string, std::shared_ptr<RTMPOu
     result_.encoders = encoders;
     for (const auto& [destination, assignment] : session_->plan().assignments)
         result_.encodeIDs[destination] = assignment.video;
+    result_.clips = target_->replayClips();
     if (recorder_) {
         // Said before the last line, which readers take as the run's end.
         for (auto& sentence : undeliveredDestinations(ended, encoders, result_.encodeIDs))
             recorder_->write({sinceLive(), "undelivered", {}, {}, {}, {}, std::move(sentence), {}});
+        // Every file the run wrote, so that whoever reads the log finds each of them.
         std::vector<std::string> paths;
         for (const auto& f : files)
+            paths.push_back(f.string());
+        for (const auto& f : result_.clips)
             paths.push_back(f.string());
         recorder_->write({sinceLive(),
                           "scenario.done",

@@ -35,6 +35,8 @@ public:
                       StreamSession::StopCompletion completion) = 0;
     virtual CompositorStats compositorStats() const = 0;
     virtual std::int64_t mixerBlocks() const = 0;
+    /// The replay clips the run saved, once the stop's completion has run; any thread.
+    virtual std::vector<std::filesystem::path> replayClips() const { return {}; }
 };
 
 /// A session on the engine's compositor, mixer and fan-out.
@@ -71,7 +73,10 @@ public:
         /// The video encodes as they were at the stop, and which of them each destination (by id) got.
         std::vector<EncoderStats> encoders = {};
         std::map<std::string, std::string> encodeIDs = {};
+        /// The recordings.
         std::vector<std::filesystem::path> files = {};
+        /// The replay clips saved during the run.
+        std::vector<std::filesystem::path> clips = {};
         /// What became of the statistics log when it is not whole ("could not be opened: …", "is missing
         /// lines: No space left on device"); a reader that went away costs lines without this.
         std::optional<std::string> statsFailure = std::nullopt;

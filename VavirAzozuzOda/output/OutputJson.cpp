@@ -30,6 +30,7 @@ constexpr auto outputStatsFields = [](auto& io, auto& s) {
     io.field("bytesSent", s.bytesSent);
     io.field("lastError", s.lastError);
     io.field("sessions", s.sessions);
+    io.field("unsentAtStopSeconds", s.unsentAtStopSeconds);
 };
 } // namespace
 

@@ -41,6 +41,12 @@ struct OutputStats {
     /// The latest failure since publishing last started, secrets already masked.
     std::optional<std::string> lastError;
     int sessions = 0;
+    /// Seconds of the stream that the connection had written but the network had not yet taken when the
+    /// output stopped; a link slower than the stream holds them back, and they never reach the server.
+    std::optional<double> unsentAtStopSeconds;
+    /// From this much unsent at the stop on, the show lost its end: a link as fast as the stream holds
+    /// far less in the network, and the close's brief wait delivers less than this of it.
+    static constexpr double lostAtStopSeconds = 1;
 
     /// How long a connection may publish without having sent any media before it counts as waiting.
     static constexpr double waitingForVideoSeconds = 3;

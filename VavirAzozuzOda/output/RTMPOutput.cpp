@@ -78,6 +78,7 @@ void RTMPOutput::startSteps() {
     if (running_) return;
     running_ = true;
     attempt_ = 0;
+    unsentAtStop_.reset();
     accepting_.store(true, std::memory_order_release);
     timer_.cancel();
     std::weak_ptr<RTMPOutput> weak = weak_from_this();
@@ -226,6 +227,16 @@ void RTMPOutput::stopSteps() {
     accepting_.store(false, std::memory_order_release);
     reconnectWork_.cancel();
     reconnectWork_ = {};
+    // What the network still holds of the stream now will mostly not reach the server: the close waits
+    // only briefly for it. Measured before the last packets join it, which a fast link takes at once.
+    if (publisher_) {
+        const double backlog = networkBacklogSeconds(publisher_.get());
+        unsentAtStop_ = backlog;
+        if (backlog >= OutputStats::lostAtStopSeconds)
+            log_.error(fmt::format("{}: {:.1f} s of the stream had not reached the server when it stopped; "
+                                   "the link was slower than the stream",
+                                   config_.name, backlog));
+    }
     // The stream's last packets were admitted before the stop; they go out before the connection
     // closes rather than being thrown away with the queue.
     drain(true);
@@ -258,6 +269,14 @@ std::int64_t RTMPOutput::inFlightLimit() const {
     const std::int64_t perSecond =
         (static_cast<std::int64_t>(config_.video.bitrateKbps) + config_.audio.bitrateKbps) * 1000 / 8;
     return perSecond >= 1'048'576 ? perSecond / 4 : 262'144;
+}
+
+double RTMPOutput::networkBacklogSeconds(const RTMPPublisher* publisher) const {
+    if (!publisher) return 0;
+    const std::uint64_t sent = publisher->bytesSent(), taken = publisher->bytesTaken();
+    const double perSecond =
+        (static_cast<double>(config_.video.bitrateKbps) + config_.audio.bitrateKbps) * 1000 / 8;
+    return sent > taken && perSecond > 0 ? static_cast<double>(sent - taken) / perSecond : 0;
 }
 
 void RTMPOutput::drain(bool all) {
@@ -387,6 +406,10 @@ void RTMPOutput::watchTick() {
             LockGuard lock(sendQueueLock_);
             queuedMs = sendQueue_.queuedDuration() * 1000;
         }
+        // The socket takes megabytes before a write waits, so a link slower than the stream shows first
+        // (and for a long while only) as what the network has not taken.
+        const double backlogMs = networkBacklogSeconds(publisher_.get()) * 1000;
+        queuedMs += backlogMs;
         switch (health_.tick(kind, inFlight_ > 0, idle, queuedMs, HostClock::seconds(now()))) {
         case Verdict::reconnect:
             lastError_ = fmt::format("No data accepted for {} s", static_cast<long long>(idle));
@@ -401,6 +424,9 @@ void RTMPOutput::watchTick() {
             setState(OutputState::stalled());
             break;
         case Verdict::congested:
+            log_.info(fmt::format("{}: slow link, {:.1f} s of the stream waiting to reach the server "
+                                  "({:.1f} s of it in the network)",
+                                  config_.name, queuedMs / 1000, backlogMs / 1000));
             setState(OutputState::congested());
             break;
         case Verdict::recovered:
@@ -432,13 +458,14 @@ void RTMPOutput::refreshStats() {
     const int total = traffic_.framesSent() + counters.droppedVideo;
     s.droppedPercent = total < 1 ? 0.0 : counters.droppedVideo * 100.0 / total;
     s.droppedAudio = counters.droppedAudio;
-    s.queueMs = queuedDuration * 1000;
+    s.queueMs = (queuedDuration + networkBacklogSeconds(publisher_.get())) * 1000;
     s.inFlightBytes = static_cast<int>(inFlight_);
     s.rttMs = rttMs_;
     s.reconnects = reconnects_;
     s.uptimeSeconds = liveSince_ ? secondsSince(*liveSince_) : 0.0;
     if (lastError_) s.lastError = Redaction::redact(*lastError_);
     s.sessions = sessions_;
+    s.unsentAtStopSeconds = unsentAtStop_;
 
     LockGuard lock(statsLock_);
     statsBox_ = std::move(s);

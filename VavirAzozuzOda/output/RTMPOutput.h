@@ -94,6 +94,9 @@ private:
     /// The server took a message: only these count as sent in the statistics.
     void handleTaken(std::int64_t bytes, bool video) REQUIRES(onQueue_);
     std::int64_t inFlightLimit() const;
+    /// Seconds of the stream that `publisher` wrote and its server has not taken yet: what the network's
+    /// buffers hold back when the link is slower than the stream, where our own queue stays short.
+    double networkBacklogSeconds(const RTMPPublisher* publisher) const;
 
     const RTMPOutputConfig config_;
     const std::shared_ptr<SerialQueue> queue_;
@@ -138,6 +141,7 @@ private:
     int reconnects_ GUARDED_BY(onQueue_) = 0;
     int sessions_ GUARDED_BY(onQueue_) = 0;
     std::optional<std::string> lastError_ GUARDED_BY(onQueue_);
+    std::optional<double> unsentAtStop_ GUARDED_BY(onQueue_);
 };
 
 } // namespace divezuz

@@ -12,6 +12,7 @@ extern "C" {
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -301,6 +302,12 @@ bool MovieFileWriter::append(int input, const MediaSample& sample) {
         return false;
     }
     return true;
+}
+
+bool MovieFileWriter::isLinked() const {
+    struct stat info {};
+    if (impl_->fd < 0 || ::fstat(impl_->fd, &info) != 0) return true;
+    return info.st_nlink > 0;
 }
 
 bool MovieFileWriter::finishWriting() {

@@ -56,6 +56,10 @@ public:
     /// Writes the rest of the file and closes it.
     bool finishWriting();
 
+    /// False once the file was deleted, or its folder removed, while it is open: whatever is written
+    /// after that goes nowhere anyone can find it. True while it is not open.
+    bool isLinked() const;
+
     Status status() const { return status_; }
     const std::string& error() const { return error_; }
     const std::filesystem::path& path() const { return path_; }

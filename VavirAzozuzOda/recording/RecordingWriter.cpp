@@ -29,6 +29,17 @@ void syncPath(const std::filesystem::path& path) {
     ::close(fd);
 }
 
+/// What to say of a file of the recording that is gone while it was written: taken away underneath the
+/// writer, by itself or with its folder.
+std::string goneMessage(const std::filesystem::path& url) {
+    return RecordingFilename::fileExists(url.parent_path())
+               ? fmt::format("{} was deleted while it was being written", url.string())
+               : fmt::format(
+                     "its folder {} was removed while the recording was written into it, and the file "
+                     "with it",
+                     url.parent_path().string());
+}
+
 } // namespace
 
 struct RecordingWriter::Part {
@@ -405,7 +416,17 @@ void RecordingWriter::startSyncTimer() {
                 url = self->stats_.currentURL;
             }
             syncPath(url);
+            // The file belongs to the writer's queue; it looks there.
+            self->queue_.async([weak] {
+                if (auto writer = weak.lock()) writer->checkFileStillThere();
+            });
         });
+}
+
+void RecordingWriter::checkFileStillThere() {
+    if (phase_ != Phase::recording || !current_ || current_->writer->isLinked()) return;
+    fail(goneMessage(current_->url));
+    publishStats();
 }
 
 // MARK: requests from any thread
@@ -509,14 +530,7 @@ void RecordingWriter::finish(FinishCompletion completion) {
             {
                 std::lock_guard lock(self->statsLock_);
                 // Written until the end and gone now: taken away underneath the writer, which is what to say.
-                if (gone && !self->stats_.lastError)
-                    self->stats_.lastError =
-                        RecordingFilename::fileExists(gone->parent_path())
-                            ? fmt::format("{} was deleted while it was being written", gone->string())
-                            : fmt::format(
-                                  "its folder {} was removed while the recording was written into it, "
-                                  "and the file with it",
-                                  gone->parent_path().string());
+                if (gone && !self->stats_.lastError) self->stats_.lastError = goneMessage(*gone);
                 error = self->stats_.lastError;
             }
             if (error) self->log_.error("recording finished with error: " + *error);

@@ -125,6 +125,9 @@ private:
     void closeInput(Part& part, int input);
     void finalizeReadyParts();
     void startSyncTimer();
+    /// Fails the recording when its file has been taken away underneath it (deleted, or its folder
+    /// removed): the recording would otherwise go on into nothing until the stop.
+    void checkFileStillThere();
     /// Counts a packet posted to `queue_`; false when it would make the backlog longer than allowed.
     bool admitToBacklog(const EncodedPacket& packet);
 

@@ -96,14 +96,62 @@ TEST(CollectionLibrary, ACollectionReadInPartIsStillThereForARunThatEndsBeforeIt
         EXPECT_EQ(first->scenes.front().name, "SceneXYZ");
         EXPECT_EQ(first->sources.front().name, "Test signal") << "the first of two sources keeps its place";
 
-        CollectionLibrary next = folder.open();
-        EXPECT_EQ(next.entries().size(), 1u);
-        EXPECT_EQ(next.load(id), first) << "the next start finds what was read";
-        EXPECT_TRUE(next.takeDamage().empty()) << "told once";
+        {
+            CollectionLibrary next = folder.open();
+            EXPECT_EQ(next.entries().size(), 1u);
+            EXPECT_EQ(next.load(id), first) << "the next start finds what was read";
+            auto again = next.takeDamage();
+            ASSERT_EQ(again.size(), 1u) << "the run that found it ended before it could close normally";
+            EXPECT_TRUE(again[0].earlierRun);
+            EXPECT_EQ(again[0].lost, c.lost);
+            EXPECT_TRUE(next.flush()); // this one ends normally
+        }
+        EXPECT_TRUE(folder.open().takeDamage().empty()) << "told until a run ended normally after it";
         if (c.cutShortBesideABackup) {
             EXPECT_EQ(readFile(AtomicFile::backupURL(file)), good) << "the good copy stays the backup";
         }
     }
+}
+
+// Members of the wrong type leave a collection without its scenes; its previous version, read whole,
+// opens instead, and no save afterwards puts the empty collection over that good copy.
+TEST(CollectionLibrary, ACollectionReadInPartOpensItsWholeBackupAndNoSaveWritesOverIt) {
+    Folder folder;
+    SceneCollection collection = SceneCollection::testSignal(false);
+    collection.scenes.front().name = "SceneXYZ";
+    const Uuid id = *folder.open().create("Show", collection);
+    {
+        CollectionLibrary library = folder.open();
+        ASSERT_TRUE(library.load(id));
+        SceneCollection second = collection;
+        second.scenes.push_back(StudioScene{Uuid::random(), "Second", {}, false, {}});
+        ASSERT_TRUE(library.save(second, id)); // the first version is the backup now
+    }
+    const fs::path file = folder.library() / "collections" / (id.uuidString() + ".json");
+    const fs::path backup = AtomicFile::backupURL(file);
+    Json spoiled = *json::parse(readFile(file));
+    spoiled["scenes"] = 5;
+    spoiled["sources"] = "none";
+    spoiled["activeSceneID"] = Json::array();
+    spoiled["transitions"] = 1;
+    writeFile(file, spoiled.dump());
+
+    CollectionLibrary library = folder.open();
+    auto opened = library.load(id);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(*opened, collection) << "the backup, every scene of it";
+    auto damage = library.takeDamage();
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_TRUE(damage[0].previousVersionOpened);
+    ASSERT_EQ(damage[0].keptAs.size(), 1u);
+    EXPECT_EQ(readFile(damage[0].keptAs[0]), spoiled.dump());
+
+    SceneCollection emptied = *opened;
+    emptied.scenes.resize(1);
+    emptied.scenes.front().items.clear();
+    ASSERT_TRUE(library.save(emptied, id));
+    EXPECT_EQ(*decodeSceneCollection(*json::parse(readFile(backup))), *opened)
+        << "the good copy is the backup";
 }
 
 TEST(CollectionLibrary, ADocumentWhoseBackupCouldNotBeMovedAsideIsNotSavedOver) {

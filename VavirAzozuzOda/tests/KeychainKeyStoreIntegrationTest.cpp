@@ -3,6 +3,7 @@
 #include "platform/log/LogSink.h"
 #include "tests/support/KeyringSession.h"
 #include "tests/support/ThreadState.h"
+#include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,11 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
 
 using namespace divezuz;
 using divezuz::testing::KeyringSession;
@@ -161,6 +165,25 @@ std::pair<std::unique_ptr<KeychainKeyStore>, pid_t> storeAndThread() {
     return {std::move(store), -1};
 }
 
+/// Waits until a keyring call that started after `before` was taken sits blocked on the keyring: the call
+/// runs on a thread of its own, asleep in poll() while the keyring does not answer.
+bool waitUntilACallWaits(const std::set<pid_t>& before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (pid_t tid : divezuz::testing::threadIDsNamed("k.keyring.call"))
+            if (!before.contains(tid) &&
+                divezuz::testing::waitUntilBlockedIn(tid, divezuz::testing::pollCalls(),
+                                                     std::chrono::milliseconds(100)))
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::set<pid_t> callThreads() {
+    return divezuz::testing::threadIDsNamed("k.keyring.call");
+}
+
 /// Keeps the keyring daemon stopped (SIGSTOP) while it lives: it is on the bus but answers nothing, as
 /// a busy or prompting keyring does.
 struct StalledKeyring {
@@ -193,9 +216,9 @@ TEST_F(KeychainKeyStoreIntegration, AStalledKeyringHoldsNobodyUpAndAnswersInOrde
 
     StalledKeyring stalled(session->pids()[1]);
     ASSERT_TRUE(stalled.ok);
+    const auto before = callThreads();
     EXPECT_FALSE(store.key(id)) << "not read yet; the read starts and the call returns";
-    ASSERT_TRUE(divezuz::testing::waitUntilBlockedIn(thread, divezuz::testing::pollCalls()))
-        << "the read waits on the keyring";
+    ASSERT_TRUE(waitUntilACallWaits(before)) << "the read waits on the keyring";
     store.setKey("live_newer_key_1111", id);
     store.setKey("live_newest_key_2222", id);
     EXPECT_EQ(store.key(id), "live_newest_key_2222");
@@ -228,8 +251,9 @@ TEST_F(KeychainKeyStoreIntegration, AQuitEndsTheKeyringThreadAndSaysWhatWasNotSa
     {
         StalledKeyring stalled(session->pids()[1]);
         ASSERT_TRUE(stalled.ok);
+        const auto before = callThreads();
         store.setKey("live_waiting_key_3333", id);
-        ASSERT_TRUE(divezuz::testing::waitUntilBlockedIn(thread, divezuz::testing::pollCalls()));
+        ASSERT_TRUE(waitUntilACallWaits(before));
         store.shutdown(std::chrono::milliseconds(50));
         EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + std::to_string(thread))) << "joined";
         EXPECT_TRUE(store.storeFailed(id));
@@ -251,4 +275,51 @@ TEST_F(KeychainKeyStoreIntegration, AQuitEndsTheKeyringThreadAndSaysWhatWasNotSa
         EXPECT_EQ(e.find("live_"), std::string::npos) << e;
     // The keyring may still take the store it had been sent before the quit gave up on it.
     KeychainKeyStore(service, label).deleteAll({id, later});
+}
+
+// A locked keyring asks the desktop to unlock it; a quit while nobody answers that prompt ends anyway, and
+// says the key it could not save. libsecret does not end a store waiting on a prompt when it is
+// cancelled, so the quit must not wait for that call.
+TEST_F(KeychainKeyStoreIntegration, AQuitEndsWhileTheKeyringsUnlockPromptIsUnanswered) {
+    if (!divezuz::testing::haveProgram("Xvfb") || !std::filesystem::exists("/usr/libexec/gcr-prompter"))
+        GTEST_SKIP() << "needs Xvfb and gcr-prompter";
+    divezuz::testing::XvfbServer x(1024, 768);
+    ASSERT_TRUE(x.running());
+    session->stopKeyring();
+    session->startKeyring(/*locked=*/true);
+    auto prompter = session->startPrompter(x.display());
+    std::vector<std::string> errors;
+    std::mutex errorsLock;
+    setLogCaptureForTesting([&](const LogRecord& r) {
+        std::lock_guard guard(errorsLock);
+        if (r.level == LogLevel::Error) errors.emplace_back(r.message);
+    });
+
+    const auto id = Uuid::random();
+    auto store = std::make_unique<KeychainKeyStore>(service, label);
+    store->setKey("live_prompted_key_5555", id);
+    // The first call after the keyring came back may fail on what libsecret kept of the one before; the
+    // studio offers a refused key again, and so does the test.
+    ASSERT_TRUE(KeyringSession::waitForPrompt(x.display(), [&] {
+        if (store->storeFailed(id)) store->retryFailedStores();
+    })) << "the keyring asks to be unlocked";
+
+    // The quit runs elsewhere so that a hang fails the test instead of holding it; the limit is far past
+    // the store's own wait.
+    auto quit = std::async(std::launch::async, [&] { store->shutdown(std::chrono::milliseconds(100)); });
+    ASSERT_EQ(quit.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the quit hangs";
+    EXPECT_TRUE(store->storeFailed(id));
+    store.reset();
+    setLogCaptureForTesting({});
+    const auto said = [&](const std::string& part) {
+        return std::ranges::any_of(errors,
+                                   [&](const std::string& e) { return e.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(said("Could not save the stream key of destination " + id.uuidString()));
+    EXPECT_TRUE(said("1 stream key(s) that the keyring did not take are gone with this session"));
+
+    // The prompt goes unanswered with its prompter; the other tests find the keyring unlocked again.
+    prompter->stop();
+    session->stopKeyring();
+    session->startKeyring();
 }

@@ -208,7 +208,9 @@ TEST(Library, DocumentsTheIndexNoLongerNamesAreListedAgainAndLogged) {
     EXPECT_NE(logged[1].find(idB.uuidString() + " “Rehearsal”"), std::string::npos) << logged[1];
     EXPECT_NE(logged[1].find(idC.uuidString()), std::string::npos) << logged[1];
 
-    // Listed once: the next opening finds nothing missing and says nothing.
+    // Listed once: after a run that ended normally, the next opening finds nothing missing and says
+    // nothing.
+    EXPECT_TRUE(store.flush());
     logged.clear();
     setLogCaptureForTesting([&](const LogRecord& r) {
         if (r.category == "DocumentStore") logged.emplace_back(r.message);
@@ -318,7 +320,9 @@ TEST(Library, WhatIsNoFileWhereADocumentOrTheIndexShouldBeIsKeptAsideToldOnceAnd
                 break;
             }
 
-            // The next opening finds a regular file there and nothing to tell.
+            // After a run that ended normally, the next opening finds a regular file there and nothing
+            // to tell.
+            EXPECT_TRUE(store->flush());
             store.reset();
             DocumentStore again = lib.open();
             EXPECT_EQ(typeOf(spoiled), fs::file_type::regular);
@@ -393,6 +397,7 @@ TEST(Library, AnIndexThatReadsInPartOrOnlyFromItsBackupKeepsItsNamesAndItsBytesA
         ASSERT_EQ(logged.size(), 1u) << "logged once";
         EXPECT_EQ(lib.indexJson()["collections"].size(), 2u) << "what was read is written in its place";
 
+        EXPECT_TRUE(store.flush()); // the run ends normally
         DocumentStore again = lib.open();
         EXPECT_EQ(names(again), c.names);
         EXPECT_TRUE(again.takeDamage().empty()) << "told once";

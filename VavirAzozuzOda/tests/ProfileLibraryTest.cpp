@@ -152,10 +152,86 @@ TEST_F(Profiles, AProfileReadInPartIsStillThereForARunThatEndsBeforeItsFirstSave
             EXPECT_EQ(readFile(damage[0].keptAs[0]), spoiled.dump()) << "kept byte for byte";
         } // ended without a save, as by a crash
         ASSERT_TRUE(first);
-        ProfileLibrary next = openHere();
-        EXPECT_EQ(next.load(id), first) << "what was read is what the next start finds";
-        EXPECT_TRUE(next.takeDamage().empty()) << "told once";
+        {
+            ProfileLibrary next = openHere();
+            EXPECT_EQ(next.load(id), first) << "what was read is what the next start finds";
+            auto again = next.takeDamage();
+            ASSERT_EQ(again.size(), 1u) << "the run that found it ended before it could close normally";
+            EXPECT_TRUE(again[0].earlierRun);
+            EXPECT_EQ(again[0].lost, c.lost);
+            EXPECT_TRUE(next.flush()); // this one ends normally
+        }
+        EXPECT_TRUE(openHere().takeDamage().empty()) << "told until a run ended normally after it";
         EXPECT_EQ((*json::parse(readFile(file)))["name"], "Evening");
+    }
+}
+
+// Settings of the wrong type leave a profile read in part; its previous version, read whole, opens in
+// its place, and nothing saved afterwards replaces that good copy with what was left.
+TEST_F(Profiles, AProfileReadInPartOpensItsWholeBackupAndNoSaveWritesOverIt) {
+    struct Case {
+        const char* name;
+        bool backupDamagedToo;
+    };
+    for (const Case& c : {Case{"a whole backup", false}, Case{"a backup damaged too", true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        auto openHere = [&] { return ProfileLibrary(root.path(), ops); };
+        StudioProfile good = profileWith({destination("Twitch")});
+        good.encoding.landscape.bitrateKbps = 4321;
+        good.encoding.audioKbps = 128;
+        Uuid id;
+        {
+            ProfileLibrary library = openHere();
+            id = *library.create("Evening", good);
+            good.id = id;
+            good.name = "Evening";
+            StudioProfile second = good;
+            second.recordingEnabled = !second.recordingEnabled;
+            ASSERT_TRUE(library.save(second)); // the first version is the backup now
+        }
+        const fs::path file = root / "profiles" / (id.uuidString() + ".json");
+        const fs::path backup = AtomicFile::backupURL(file);
+        Json spoiled = *json::parse(readFile(file));
+        spoiled["encoding"] = Json::array();
+        writeFile(file, spoiled.dump());
+        std::string backupBytes = readFile(backup);
+        if (c.backupDamagedToo) {
+            Json damaged = *json::parse(backupBytes);
+            damaged["encoding"]["landscape"] = "fast";
+            backupBytes = damaged.dump();
+            writeFile(backup, backupBytes);
+        }
+
+        ProfileLibrary library = openHere();
+        auto opened = library.load(id);
+        ASSERT_TRUE(opened);
+        auto damage = library.takeDamage();
+        ASSERT_EQ(damage.size(), 1u);
+        EXPECT_EQ(damage[0].previousVersionOpened, !c.backupDamagedToo);
+        if (!c.backupDamagedToo) {
+            EXPECT_EQ(*opened, good) << "the backup's settings";
+            EXPECT_TRUE(damage[0].lost.empty());
+            ASSERT_EQ(damage[0].keptAs.size(), 1u);
+            EXPECT_EQ(readFile(damage[0].keptAs[0]), spoiled.dump());
+        } else {
+            EXPECT_EQ(opened->encoding.landscape.bitrateKbps,
+                      CanvasOutputSettings::landscapeDefault.bitrateKbps);
+            ASSERT_EQ(damage[0].keptAs.size(), 2u) << "the damaged backup goes aside too";
+            EXPECT_EQ(readFile(damage[0].keptAs[1]), backupBytes);
+        }
+        // Two saves later the document and its backup are both what opened (or later): what was read
+        // whole is in a file, and what was damaged is kept aside.
+        StudioProfile changed = *opened;
+        changed.master.gainDB = -3;
+        ASSERT_TRUE(library.save(changed));
+        ASSERT_TRUE(library.save(*opened));
+        EXPECT_EQ(decodeStudioProfile(*json::parse(readFile(backup)))->encoding, changed.encoding);
+        EXPECT_EQ(decodeStudioProfile(*json::parse(readFile(file)))->encoding, opened->encoding);
+        int kept = 0;
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            kept += entry.path().filename().string().find(".unreadable-") != std::string::npos;
+        EXPECT_EQ(kept, c.backupDamagedToo ? 2 : 1);
     }
 }
 

@@ -378,6 +378,56 @@ TEST(RTMPOutputTest, ALongQueueIsReportedCongestedUntilItDrains) {
     EXPECT_EQ(s.output->stats().queueMs, 0);
 }
 
+// The network takes every write at once and the peer little of it: our queue stays empty while the
+// socket holds the show back. That is a slow link, with its figure, and what it still holds at the stop
+// is counted.
+TEST(RTMPOutputTest, ALinkSlowerThanTheStreamIsASlowLinkAndWhatItHoldsAtTheStopIsCounted) {
+    ScriptedOutput s(ScriptedOutput::config()); // 2160 kb/s: 270,000 bytes a second
+    s.output->start();
+    s.sync();
+    s.goLive();
+    s.completeAll(s.transport());
+    auto sendUntaken = [&](double from, int frames) {
+        for (int i = 0; i < frames; ++i)
+            s.output->enqueue(videoPacket(from + i / 30.0, i == 0, "E1", 27'000));
+        s.sync();
+        s.completeAll(s.transport(), {}, false); // written into the network, not taken by the peer
+    };
+    sendUntaken(1.0, 20); // 2 s of the stream
+    s.tick();
+    EXPECT_EQ(s.output->stats().inFlightBytes, 0);
+    s.advance(2.1);
+    s.tick();
+    const auto slow = s.output->stats();
+    EXPECT_EQ(slow.state, OutputState::congested());
+    EXPECT_NEAR(slow.queueMs, 2000, 50) << "what the network holds, though our own queue is empty";
+
+    s.completeAll(s.transport()); // the peer takes it all
+    s.tick();
+    EXPECT_EQ(s.output->stats().state, OutputState::live());
+    EXPECT_LT(s.output->stats().queueMs, 1);
+
+    sendUntaken(2.0, 30); // 3 s more that the link does not get through before the stop
+    s.output->stop();
+    s.sync();
+    const auto stopped = s.output->stats();
+    ASSERT_TRUE(stopped.unsentAtStopSeconds);
+    EXPECT_NEAR(*stopped.unsentAtStopSeconds, 3.0, 0.05);
+}
+
+TEST(RTMPOutputTest, AStopOnALinkThatKeptUpCountsNothingUnsent) {
+    ScriptedOutput s(ScriptedOutput::config());
+    s.output->start();
+    s.sync();
+    s.goLive();
+    s.output->enqueue(videoPacket(1.0, true, "E1", 27'000));
+    s.sync();
+    s.completeAll(s.transport());
+    s.output->stop();
+    s.sync();
+    EXPECT_EQ(s.output->stats().unsentAtStopSeconds, 0.0);
+}
+
 TEST(RTMPOutputTest, AMinuteOfHealthyStreamingForgivesEarlierReconnections) {
     auto config = ScriptedOutput::config();
     config.backoff = {{0.001, 100}, 0, 60};

@@ -332,6 +332,38 @@ TEST_F(RecordingWriterTest, AFullDiskClosesThePartReadablyAndKeepsFinishedParts)
     });
 }
 
+// A file taken away while it is written (deleted, or its folder removed) is noticed while the recording
+// runs, not first at its stop: the writer fails, saying what happened, and takes no more packets.
+TEST_F(RecordingWriterTest, AFileTakenAwayWhileRecordingFailsTheRecordingAtOnce) {
+    for (const bool folderToo : {false, true}) {
+        SCOPED_TRACE(folderToo ? "the folder removed" : "the file deleted");
+        const auto folder = dir / (folderToo ? "removed" : "kept");
+        auto w = RecordingWriter::make("g", RecordingWriterConfig(folder, "Gone", RecordingContainer::mp4,
+                                                                  TrackID::video("E1"), twoTracks(), 1,
+                                                                  SplitPolicy::never()));
+        feed(*w, span(0, 3));
+        // The writer takes its packets in its own time; the file is there once it has the first of them.
+        for (int i = 0; i < 600 && !w->stats().isRecording; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(w->stats().isRecording);
+        if (folderToo)
+            std::filesystem::remove_all(folder);
+        else
+            std::filesystem::remove(folder / "Gone.mp4");
+        // The next look at the file (one a second at most) finds it gone; no finish is asked for.
+        for (int i = 0; i < 600 && !w->failure(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(w->failure());
+        EXPECT_EQ(*w->failure(),
+                  folderToo ? "its folder " + folder.string() +
+                                  " was removed while the recording was written into it, "
+                                  "and the file with it"
+                            : (folder / "Gone.mp4").string() + " was deleted while it was being written");
+        EXPECT_FALSE(w->stats().isRecording);
+        EXPECT_TRUE(w->finishAndWait().empty());
+    }
+}
+
 // A disk that stalls leaves the packets waiting in memory; past the writer's span the recording fails at
 // once, saying so while the disk is still stuck, and the file keeps everything that came before.
 TEST_F(RecordingWriterTest, AStalledDiskHoldsAtMostTheBacklogSpanAndReportsTheLoss) {

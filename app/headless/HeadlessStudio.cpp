@@ -184,6 +184,13 @@ HeadlessStudio::Verdict HeadlessStudio::verdict(const Scenario& scenario, bool w
         // One destination that got nothing fails the run as all of them would: its viewers saw nothing.
         for (auto& sentence : undeliveredDestinations(result.outputs, result.encoders, result.encodeIDs))
             failed(std::move(sentence));
+        // A link slower than the stream loses the end of the show in the network's buffers.
+        for (const auto& o : result.outputs)
+            if (o.unsentAtStopSeconds && *o.unsentAtStopSeconds >= OutputStats::lostAtStopSeconds)
+                failed(
+                    fmt::format("{}: the link was slower than the stream, and the last {:.1f} s of the show "
+                                "had not reached the server when the stream stopped.",
+                                o.name, *o.unsentAtStopSeconds));
     }
     const std::string folder = scenario.recording ? scenario.recording->folder : std::string("its folder");
     if (recordingCutShort)

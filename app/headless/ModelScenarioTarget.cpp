@@ -103,6 +103,7 @@ ModelScenarioTarget::goLiveOnMain(const SessionConfig& config,
     model->setDestinations(std::move(list));
 
     recordingsBefore_ = model->lastRecordings().size();
+    clipsBefore_ = model->lastReplayClips().size();
     // The outputs' tuning is the run's: its stall times and send-queue limits, not the window's.
     model->setSessionOptions(config.options);
     // Older alerts may still be up or waiting: the reason is the alert this start raised, if any.
@@ -123,13 +124,18 @@ void ModelScenarioTarget::stop(const std::shared_ptr<StreamSession>&,
     };
     auto pending = std::make_shared<PendingStop>(PendingStop{std::move(completion)});
     // The model lists a recording once its file is finished, and lets its session go only after that.
-    auto finishWhenIdle = [pending, before = &recordingsBefore_](AppModel& model) {
+    auto finishWhenIdle = [this, pending](AppModel& model) {
         if (model.hasSession() || !pending->completion) return;
         model.removeObserver(pending->observer);
-        const auto& all = model.lastRecordings();
-        std::vector<std::filesystem::path> files(
-            all.begin() + static_cast<std::ptrdiff_t>(std::min(*before, all.size())), all.end());
-        std::exchange(pending->completion, nullptr)(std::move(files));
+        auto since = [](const std::vector<std::filesystem::path>& all, std::size_t before) {
+            return std::vector<std::filesystem::path>(
+                all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end());
+        };
+        {
+            LockGuard guard(clipsLock_);
+            clips_ = since(model.lastReplayClips(), clipsBefore_);
+        }
+        std::exchange(pending->completion, nullptr)(since(model.lastRecordings(), recordingsBefore_));
     };
     queue_.post([weak = model_, pending, finishWhenIdle] {
         auto model = weak.lock();
@@ -144,6 +150,11 @@ void ModelScenarioTarget::stop(const std::shared_ptr<StreamSession>&,
         });
         finishWhenIdle(*model);
     });
+}
+
+std::vector<std::filesystem::path> ModelScenarioTarget::replayClips() const {
+    LockGuard guard(clipsLock_);
+    return clips_;
 }
 
 CompositorStats ModelScenarioTarget::compositorStats() const {

@@ -6,9 +6,13 @@
 #include "VavirAzozuzOda/harness/Scenario.h"
 #include "VavirAzozuzOda/harness/ScenarioRunner.h"
 
+#include "platform/dispatch/ThreadAnnotations.h"
+
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace divezuz {
 
@@ -32,6 +36,7 @@ public:
               StreamSession::StopCompletion completion) override;
     CompositorStats compositorStats() const override;
     std::int64_t mixerBlocks() const override;
+    std::vector<std::filesystem::path> replayClips() const override;
 
     /// The model side of `goLive`, on the main queue.
     std::expected<std::shared_ptr<StreamSession>, std::string>
@@ -43,8 +48,12 @@ private:
     std::shared_ptr<MediaEngine> engine_;
     const Scenario scenario_;
     std::function<void()> wentLive_;
-    /// Main queue only: recordings listed before this run.
+    /// Main queue only: recordings and replay clips listed before this run.
     std::size_t recordingsBefore_ = 0;
+    std::size_t clipsBefore_ = 0;
+    /// Set on the main queue as the stop completes, read by the runner after it.
+    mutable Mutex clipsLock_;
+    std::vector<std::filesystem::path> clips_ GUARDED_BY(clipsLock_);
 };
 
 } // namespace divezuz

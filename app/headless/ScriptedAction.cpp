@@ -83,6 +83,13 @@ std::expected<void, std::string> performScriptedAction(AppModel& model, const Sc
     if (action.kind == HotkeyKind::saveReplay && !model.isReplayActive())
         return std::unexpected(std::string(
             "no replay buffer is running (the scenario’s “replaySeconds” starts one), so nothing was saved"));
+    // Without a folder of the scenario's the clip would go into the run's own settings folder, which is
+    // removed when the run ends: nobody would ever find it.
+    if (const auto& folder = model.settings().recordingFolderBookmark;
+        action.kind == HotkeyKind::saveReplay && (!folder || folder->empty()))
+        return std::unexpected(
+            std::string("the scenario gives no folder to keep the clip in (its “recording” “folder”), so "
+                        "nothing was saved"));
     std::optional<Uuid> target;
     if (needsTarget(*action.kind)) {
         target = findTarget(model, *action.kind, action.target);

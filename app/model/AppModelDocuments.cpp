@@ -95,6 +95,8 @@ std::string damageMessage(const DocumentDamage& damage, bool collection) {
         text +=
             fmt::format(" An earlier copy, kept aside when it couldn’t be read, is “{}” in {}.",
                         damage.earlierCopy->filename().string(), damage.earlierCopy->parent_path().string());
+    // The run that found it may have ended before anyone saw it.
+    if (damage.earlierRun) text = "Divezuz didn’t close normally last time, after finding this: " + text;
     return text;
 }
 

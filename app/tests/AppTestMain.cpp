@@ -52,6 +52,18 @@ bool registerSuite(const char* name, SuiteFactory factory) {
     return true;
 }
 
+QProcessEnvironment programEnvironmentIn(const testing::TempDir& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        env.insert(QString::fromLatin1(name), QString::fromStdString((home / name).string()));
+    std::filesystem::create_directories(home / "runtime");
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((home / "runtime").string()));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QString::fromStdString("unix:path=" + (home / "no-bus").string()));
+    return env;
+}
+
 std::filesystem::path screenshotDir() {
     if (const char* dir = std::getenv("DIVEZUZ_SCREENSHOTS"); dir && *dir) {
         return dir;

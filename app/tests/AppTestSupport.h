@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,10 @@ QImage saveScreenshot(QWidget& widget, const QString& name);
 /// Grabs what the screen shows in `area` (a window and whatever floats above it, popovers among them)
 /// into <screenshotDir>/<name>.png.
 void saveScreen(const QString& name, QRect area);
+
+/// The environment of a program the test starts in `home`: its data, settings, state, cache and runtime
+/// folders are the test's own, and its session bus is one where nothing answers.
+QProcessEnvironment programEnvironmentIn(const testing::TempDir& home);
 
 /// The test binary itself, for suites that rerun part of it in a child with other settings.
 QString selfPath();

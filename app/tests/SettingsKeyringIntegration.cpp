@@ -65,16 +65,27 @@ std::unique_ptr<shell::Studio> keyringStudio(const testing::TempDir& root) {
     return std::make_unique<shell::Studio>(std::move(options));
 }
 
-/// Watches, from a thread of its own, whether the window goes on answering while the keyring's thread
-/// waits on a keyring that answers nothing: once `ready` holds and that thread sits in its call, a round
+/// Whether a call to the keyring sits blocked on it, now or within `limit`: each call runs on a thread of
+/// its own.
+bool keyringCallWaits(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (pid_t tid : testing::threadIDsNamed("k.keyring.call"))
+            if (testing::waitUntilBlockedIn(tid, testing::pollCalls(), std::chrono::milliseconds(0)))
+                return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+/// Watches, from a thread of its own, whether the window goes on answering while a keyring call waits
+/// on a keyring that answers nothing: once `ready` holds and a call sits waiting, a round
 /// trip is posted to the window's thread and has to come back while the call still waits. A window that
 /// does not answer within a minute gets the keyring resumed, so that the test fails instead of hanging.
 class WindowAnswerWatch {
 public:
-    WindowAnswerWatch(pid_t keyringThread, pid_t daemon, std::function<bool()> ready = {})
-        : thread_([this, keyringThread, daemon, ready = std::move(ready)] {
-              watch(keyringThread, daemon, ready);
-          }) {}
+    WindowAnswerWatch(pid_t daemon, std::function<bool()> ready = {})
+        : thread_([this, daemon, ready = std::move(ready)] { watch(daemon, ready); }) {}
     ~WindowAnswerWatch() { thread_.join(); }
     WindowAnswerWatch(const WindowAnswerWatch&) = delete;
     WindowAnswerWatch& operator=(const WindowAnswerWatch&) = delete;
@@ -87,7 +98,7 @@ public:
     }
 
 private:
-    void watch(pid_t keyringThread, pid_t daemon, const std::function<bool()>& ready) {
+    void watch(pid_t daemon, const std::function<bool()>& ready) {
         using namespace std::chrono_literals;
         auto fail = [&](const char* why) {
             {
@@ -107,15 +118,13 @@ private:
         };
         if (ready && !until(ready))
             return fail("the window did not get its work done while the keyring waited");
-        if (!testing::waitUntilBlockedIn(keyringThread, testing::pollCalls(), 60s))
-            return fail("the keyring's thread never waited on the keyring");
+        if (!keyringCallWaits(60s)) return fail("the keyring's thread never waited on the keyring");
         auto answered = std::make_shared<std::atomic<bool>>(false);
         QMetaObject::invokeMethod(
             qApp, [answered] { *answered = true; }, Qt::QueuedConnection);
         if (!until([&] { return answered->load(); }))
             return fail("the window did not answer while the keyring's thread waited on the keyring");
-        if (!testing::waitUntilBlockedIn(keyringThread, testing::pollCalls(), 0ms))
-            return fail("the window answered only once the keyring's call had ended");
+        if (!keyringCallWaits(0ms)) return fail("the window answered only once the keyring's call had ended");
         done_ = true;
     }
 
@@ -233,17 +242,7 @@ private slots:
     void aStalledKeyringNeverHoldsUpTheWindow() {
         testing::KeyringSession& keyring = testing::KeyringSession::shared();
         testing::TempDir root;
-        pid_t keyringThread = -1;
-        std::unique_ptr<shell::Studio> studio;
-        {
-            const auto before = testing::threadIDsNamed("keys.keyring");
-            studio = keyringStudio(root);
-            dynamic_cast<KeychainKeyStore&>(studio->model().keyStore())
-                .flush(); // the thread has named itself
-            for (pid_t tid : testing::threadIDsNamed("keys.keyring"))
-                if (!before.contains(tid)) keyringThread = tid;
-        }
-        QVERIFY(keyringThread > 0);
+        std::unique_ptr<shell::Studio> studio = keyringStudio(root);
         AppModel& m = studio->model();
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
@@ -273,12 +272,11 @@ private slots:
         const auto profiles = m.profiles().root();
         {
             m.updateDestination(renamed);
-            WindowAnswerWatch watch(keyringThread, daemon,
-                                    [&] { return documentHolds(profiles, "Stalled keyring"); });
+            WindowAnswerWatch watch(daemon, [&] { return documentHolds(profiles, "Stalled keyring"); });
             QTRY_VERIFY_WITH_TIMEOUT(watch.done(), 180000);
             QVERIFY2(watch.failure().isEmpty(), qPrintable(watch.failure()));
         }
-        QVERIFY2(testing::waitUntilBlockedIn(keyringThread, testing::pollCalls()),
+        QVERIFY2(keyringCallWaits(std::chrono::seconds(30)),
                  "the save's retry waits on the keyring's thread");
 
         // A key saved in the editor: the editor waits for the keyring's answer, the window does not.
@@ -287,7 +285,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         editor.keyField()->setText(QStringLiteral("live_stalled_key_8"));
         {
-            WindowAnswerWatch watch(keyringThread, daemon);
+            WindowAnswerWatch watch(daemon);
             editor.saveButton()->click();
             QTRY_VERIFY_WITH_TIMEOUT(watch.done(), 180000);
             QVERIFY2(watch.failure().isEmpty(), qPrintable(watch.failure()));

@@ -94,14 +94,7 @@ long long videoPackets(const std::filesystem::path& file) {
 /// The child studio of InstanceChild: the user's folders are the test's own, no notification service
 /// answers on its bus, and it goes live to `nginx`.
 QProcessEnvironment instanceChildEnvironment(const testing::TempDir& home, const testing::NginxRtmp& nginx) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        env.insert(QString::fromLatin1(name), QString::fromStdString((home / name).string()));
-    std::filesystem::create_directories(home / "runtime");
-    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((home / "runtime").string()));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QString::fromStdString("unix:path=" + (home / "no-bus").string()));
+    QProcessEnvironment env = apptest::programEnvironmentIn(home);
     env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
     env.insert(QStringLiteral("DIVEZUZ_APP_TEST_CATCH_SIGNALS"), QStringLiteral("1"));
     env.insert(QStringLiteral("DIVEZUZ_INSTANCE_CHILD"), QStringLiteral("1"));

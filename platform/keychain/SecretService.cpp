@@ -1,11 +1,18 @@
 #include "platform/keychain/SecretService.h"
 
+#include "platform/dispatch/ThreadPolicy.h"
+
 #include <libsecret/secret.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
+#include <utility>
 
 namespace divezuz {
 
@@ -60,11 +67,51 @@ GDBusConnection* sessionBus(GCancellable* cancellable) {
 }
 
 std::expected<void, KeyringError> ready(GCancellable* cancellable) {
-    if (!SecretService::sessionBusConfigured()) return std::unexpected(notConfigured());
     if (g_cancellable_is_cancelled(cancellable)) return std::unexpected(cancelled());
     if (!sessionBus(cancellable))
         return std::unexpected(KeyringError{KeyringError::Kind::failed, "the session bus is not reachable"});
     return {};
+}
+
+/// Runs one keyring call on a thread of its own and waits for its answer or for the cancel, whichever
+/// comes first. libsecret does not always end a call that is cancelled: one waiting on an unlock prompt
+/// nobody answers, or on a keyring that does not reply to the prompt's dismissal, stays in it for as long
+/// as that lasts. Such a call is left to finish on its thread, holding nothing of the caller's, and the
+/// caller is told it was given up, so a quit never waits on it.
+template <typename Value> Value answerOrCancel(GCancellable* cancellable, std::function<Value()> call) {
+    struct Pending {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::optional<Value> value;
+        bool cancelled = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto onCancel = +[](GCancellable*, gpointer data) {
+        auto& shared = *static_cast<std::shared_ptr<Pending>*>(data);
+        std::lock_guard guard(shared->lock);
+        shared->cancelled = true;
+        shared->changed.notify_all();
+    };
+    auto release = +[](gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(data); };
+    const gulong handler = g_cancellable_connect(cancellable, G_CALLBACK(onCancel),
+                                                 new std::shared_ptr<Pending>(pending), release);
+    std::thread([pending, call = std::move(call)] {
+        setCurrentThreadName("keys.keyring.call");
+        auto value = call();
+        std::lock_guard guard(pending->lock);
+        pending->value = std::move(value);
+        pending->changed.notify_all();
+    }).detach();
+    std::optional<Value> value;
+    {
+        std::unique_lock guard(pending->lock);
+        pending->changed.wait(guard, [&] { return pending->value || pending->cancelled; });
+        value = std::exchange(pending->value, std::nullopt);
+    }
+    // Outside the lock: the disconnect waits for a cancel handler that is running right now.
+    g_cancellable_disconnect(cancellable, handler);
+    if (value) return std::move(*value);
+    return std::unexpected(cancelled());
 }
 
 } // namespace
@@ -104,66 +151,99 @@ bool SecretService::sessionBusConfigured() {
 
 std::expected<void, KeyringError> SecretService::store(std::string_view account, std::string_view label,
                                                        std::string_view secret) const {
-    if (auto ok = ready(cancellable_); !ok) return ok;
-    const auto schema = makeSchema(service_);
-    const std::string accountText(account), labelText(label), secretText(secret);
-    GError* error = nullptr;
-    const gboolean stored =
-        secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, labelText.c_str(), secretText.c_str(),
-                                   cancellable_, &error, accountAttribute, accountText.c_str(), nullptr);
-    if (!stored || error) return std::unexpected(takeError(error));
-    return {};
+    using Result = std::expected<void, KeyringError>;
+    if (auto ok = configured(); !ok) return ok;
+    return answerOrCancel<Result>(
+        cancellable_,
+        [service = service_, account = std::string(account), label = std::string(label),
+         secret = std::string(secret), cancellable = heldCancellable()]() -> Result {
+            if (auto ok = ready(cancellable.get()); !ok) return ok;
+            const auto schema = makeSchema(service);
+            GError* error = nullptr;
+            const gboolean stored = secret_password_store_sync(
+                &schema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), cancellable.get(), &error,
+                accountAttribute, account.c_str(), nullptr);
+            if (!stored || error) return std::unexpected(takeError(error));
+            return {};
+        });
 }
 
 std::expected<std::optional<std::string>, KeyringError> SecretService::find(std::string_view account) const {
-    if (auto ok = ready(cancellable_); !ok) return std::unexpected(ok.error());
-    const auto schema = makeSchema(service_);
-    const std::string accountText(account);
-    GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(&schema, cancellable_, &error, accountAttribute,
-                                                            accountText.c_str(), nullptr);
-    if (error) return std::unexpected(takeError(error));
-    if (!value) return std::optional<std::string>();
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    std::optional<std::string> text;
-    if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) text.emplace(bytes, length);
-    secret_value_unref(value);
-    return text;
+    using Result = std::expected<std::optional<std::string>, KeyringError>;
+    if (auto ok = configured(); !ok) return std::unexpected(ok.error());
+    return answerOrCancel<Result>(
+        cancellable_,
+        [service = service_, account = std::string(account), cancellable = heldCancellable()]() -> Result {
+            if (auto ok = ready(cancellable.get()); !ok) return std::unexpected(ok.error());
+            const auto schema = makeSchema(service);
+            GError* error = nullptr;
+            SecretValue* value = secret_password_lookup_binary_sync(
+                &schema, cancellable.get(), &error, accountAttribute, account.c_str(), nullptr);
+            if (error) return std::unexpected(takeError(error));
+            if (!value) return std::optional<std::string>();
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            std::optional<std::string> text;
+            if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr))
+                text.emplace(bytes, length);
+            secret_value_unref(value);
+            return text;
+        });
 }
 
 // Asked of the Secret Service directly: libsecret's own search builds an item object per match and
 // leaks part of it on every call, and this is asked often.
 std::expected<bool, KeyringError> SecretService::contains(std::string_view account) const {
-    if (auto ok = ready(cancellable_); !ok) return std::unexpected(ok.error());
-    const std::string accountText(account);
-    GVariantBuilder attributes;
-    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
-    g_variant_builder_add(&attributes, "{ss}", schemaAttribute, service_.c_str());
-    g_variant_builder_add(&attributes, "{ss}", accountAttribute, accountText.c_str());
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        sessionBus(cancellable_), "org.freedesktop.secrets", "/org/freedesktop/secrets",
-        "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attributes),
-        G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, &error);
-    if (!reply) return std::unexpected(takeError(error));
-    GVariant* unlocked = g_variant_get_child_value(reply, 0);
-    GVariant* locked = g_variant_get_child_value(reply, 1);
-    const bool found = g_variant_n_children(unlocked) > 0 || g_variant_n_children(locked) > 0;
-    g_variant_unref(unlocked);
-    g_variant_unref(locked);
-    g_variant_unref(reply);
-    return found;
+    using Result = std::expected<bool, KeyringError>;
+    if (auto ok = configured(); !ok) return std::unexpected(ok.error());
+    return answerOrCancel<Result>(
+        cancellable_,
+        [service = service_, account = std::string(account), cancellable = heldCancellable()]() -> Result {
+            if (auto ok = ready(cancellable.get()); !ok) return std::unexpected(ok.error());
+            GVariantBuilder attributes;
+            g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+            g_variant_builder_add(&attributes, "{ss}", schemaAttribute, service.c_str());
+            g_variant_builder_add(&attributes, "{ss}", accountAttribute, account.c_str());
+            GError* error = nullptr;
+            GVariant* reply = g_dbus_connection_call_sync(
+                sessionBus(cancellable.get()), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attributes),
+                G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable.get(), &error);
+            if (!reply) return std::unexpected(takeError(error));
+            GVariant* unlocked = g_variant_get_child_value(reply, 0);
+            GVariant* locked = g_variant_get_child_value(reply, 1);
+            const bool found = g_variant_n_children(unlocked) > 0 || g_variant_n_children(locked) > 0;
+            g_variant_unref(unlocked);
+            g_variant_unref(locked);
+            g_variant_unref(reply);
+            return found;
+        });
 }
 
 std::expected<void, KeyringError> SecretService::remove(std::string_view account) const {
-    if (auto ok = ready(cancellable_); !ok) return ok;
-    const auto schema = makeSchema(service_);
-    const std::string accountText(account);
-    GError* error = nullptr;
-    secret_password_clear_sync(&schema, cancellable_, &error, accountAttribute, accountText.c_str(), nullptr);
-    if (error) return std::unexpected(takeError(error));
+    using Result = std::expected<void, KeyringError>;
+    if (auto ok = configured(); !ok) return ok;
+    return answerOrCancel<Result>(
+        cancellable_,
+        [service = service_, account = std::string(account), cancellable = heldCancellable()]() -> Result {
+            if (auto ok = ready(cancellable.get()); !ok) return ok;
+            const auto schema = makeSchema(service);
+            GError* error = nullptr;
+            secret_password_clear_sync(&schema, cancellable.get(), &error, accountAttribute, account.c_str(),
+                                       nullptr);
+            if (error) return std::unexpected(takeError(error));
+            return {};
+        });
+}
+
+std::expected<void, KeyringError> SecretService::configured() const {
+    if (!sessionBusConfigured()) return std::unexpected(notConfigured());
+    if (g_cancellable_is_cancelled(cancellable_)) return std::unexpected(cancelled());
     return {};
+}
+
+std::shared_ptr<GCancellable> SecretService::heldCancellable() const {
+    return {G_CANCELLABLE(g_object_ref(cancellable_)), g_object_unref};
 }
 
 } // namespace divezuz

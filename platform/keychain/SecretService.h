@@ -2,6 +2,7 @@
 /// Generic-password items in the desktop keyring (Secret Service over D-Bus), one per service and account.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,8 @@ struct KeyringError {
     std::string message() const;
 };
 
-/// All calls block until the keyring answers (or `cancel` is called); they may be made from any thread.
+/// All calls block until the keyring answers or `cancel` is called, whichever comes first; they may be
+/// made from any thread.
 class SecretService {
 public:
     /// `service` names the item schema; `account` tells its items apart.
@@ -52,6 +54,11 @@ public:
     const std::string& service() const { return service_; }
 
 private:
+    /// Whether the keyring may be asked at all: a session bus is configured and nothing was cancelled.
+    std::expected<void, KeyringError> configured() const;
+    /// A reference of its own to the cancellable, for a call that may outlive this object.
+    std::shared_ptr<GCancellable> heldCancellable() const;
+
     std::string service_;
     GCancellable* cancellable_;
 };

@@ -83,11 +83,14 @@ KeyringSession::~KeyringSession() {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
-void KeyringSession::startKeyring() {
+void KeyringSession::startKeyring(bool locked) {
     // exec keeps the daemon at the pid we hold, so it is stopped by that pid.
     keyring_ = std::make_unique<Process>(
         std::vector<std::string>{
-            "sh", "-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < \"$0\"",
+            "sh", "-c",
+            locked ? "exec gnome-keyring-daemon --foreground --components=secrets < /dev/null"
+                   : "exec gnome-keyring-daemon --foreground --unlock --components=secrets "
+                     "< \"$0\"",
             (dir_ / "password").string()},
         std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", busAddress_},
                                            {"HOME", (dir_ / "home").string()},
@@ -101,6 +104,36 @@ void KeyringSession::startKeyring() {
 void KeyringSession::stopKeyring() {
     keyring_->stop();
     if (!waitFor([&] { return !keyringOnBus(); })) throw std::runtime_error("the keyring stayed on the bus");
+}
+
+std::unique_ptr<Process> KeyringSession::startPrompter(const std::string& display) const {
+    auto prompter = std::make_unique<Process>(
+        std::vector<std::string>{"/usr/libexec/gcr-prompter"},
+        std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+                                           {"DISPLAY", display},
+                                           {"HOME", (dir_ / "home").string()},
+                                           {"NO_AT_BRIDGE", "1"}},
+        dir_ / "prompter.log");
+    const auto onBus = [&] {
+        const auto reply =
+            run({"dbus-send", "--bus=" + busAddress_, "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                 "string:org.gnome.keyring.SystemPrompter"},
+                std::chrono::seconds(10));
+        return reply.exitCode == 0 && reply.output.find("boolean true") != std::string::npos;
+    };
+    if (!waitFor([&] { return onBus() || !prompter->running(); }) || !prompter->running())
+        throw std::runtime_error("gcr-prompter did not start: " + readFile(dir_ / "prompter.log"));
+    return prompter;
+}
+
+bool KeyringSession::waitForPrompt(const std::string& display, const std::function<void()>& meanwhile) {
+    return waitFor([&] {
+        if (meanwhile) meanwhile();
+        const auto found = run({"xdotool", "search", "--onlyvisible", "--class", "gcr-prompter"},
+                               std::chrono::seconds(10), {{"DISPLAY", display}});
+        return found.exitCode == 0 && !found.output.empty();
+    });
 }
 
 bool KeyringSession::keyringOnBus() const {

@@ -4,6 +4,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,8 +23,15 @@ public:
 
     /// Stops the keyring daemon and waits until it has left the bus; its keyring file stays.
     void stopKeyring();
-    /// Starts the keyring daemon again over the same keyring file, unlocked.
-    void startKeyring();
+    /// Starts the keyring daemon again over the same keyring file, unlocked; `locked` leaves the keyring
+    /// locked, so that every store asks for an unlock prompt.
+    void startKeyring(bool locked = false);
+    /// Starts the desktop's unlock prompter on `display` (an X server of the test's), which shows the
+    /// keyring's prompts and waits for a person to answer them. Stopped when the returned process goes.
+    std::unique_ptr<Process> startPrompter(const std::string& display) const;
+    /// Waits (20 s at most) until the prompter shows a prompt on `display`, running `meanwhile` before
+    /// each look.
+    static bool waitForPrompt(const std::string& display, const std::function<void()>& meanwhile = {});
 
     const std::string& busAddress() const { return busAddress_; }
     const std::filesystem::path& dir() const { return dir_.path(); }

@@ -436,6 +436,44 @@ TEST(HeadlessStudioIntegration, ANamedCollectionShowsItsMediaFile) {
     EXPECT_LT(static_cast<unsigned char>(pixel.output[1]), 80) << "green";
 }
 
+// An edge throttled far below the stream: the socket takes the backlog, our own queue stays short, and
+// still the output says "Slow link" while it lasts and the run fails, saying what the link lost.
+TEST(HeadlessStudioIntegration, ALinkSlowerThanTheStreamIsToldAndFailsTheRun) {
+    for (const char* program : {"nginx", "ffprobe", "ffmpeg"})
+        if (!haveProgram(program)) GTEST_SKIP() << "no " << program;
+    IngestSimulator sim;
+    ASSERT_TRUE(sim.ok());
+    TempDir dir("divezuz-headless-slow");
+    auto env = homeIn(dir);
+    const auto twitch = twitchServer(sim);
+    ASSERT_FALSE(twitch.url.empty());
+    const auto* edge = sim.server("twitch");
+    ASSERT_TRUE(edge);
+    const Json scenario = {
+        {"duration", 12},
+        {"goLiveAfter", 0},
+        {"settings", {{"landscape", {{"width", 640}, {"height", 360}, {"fps", 30}, {"bitrateKbps", 1000}}}}},
+        {"destinations",
+         {{{"id", "tw"}, {"platform", "twitch"}, {"server", twitch.url}, {"key", twitch.key}}}},
+        {"impairments", {{{"at", 0.5}, {"port", edge->edgePort}, {"cmd", {{"throttle", 300}}}}}},
+    };
+    writeFile(dir / "run.json", scenario.dump(2));
+    const auto stats = dir / "run.jsonl";
+    auto result =
+        run(withoutDisplay(env, {"--scenario", (dir / "run.json").string(), "--stats-file", stats.string()}),
+            120s);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("tw (test server): the link was slower than the stream, and the last "),
+              std::string::npos)
+        << result.output;
+    bool slow = false;
+    for (const auto& l : jsonLines(stats))
+        if (l["event"] == "stats")
+            for (const auto& o : l["outputs"])
+                slow = slow || o["state"].dump().find("congested") != std::string::npos;
+    EXPECT_TRUE(slow) << readFile(stats);
+}
+
 // Inputs that once left the program waiting for ever (or spinning) are refused before anything
 // starts: exit 2 within seconds, with a sentence naming the field or option.
 TEST(HeadlessStudioIntegration, InputsThatHungAreRefusedAtOnce) {
@@ -631,6 +669,13 @@ TEST(HeadlessStudioIntegration, FailedRunsSayWhyAndExitOne) {
         {"saving a replay with no buffer running",
          recordWith("actions", Json::array({{{"at", 0.5}, {"do", "saveReplay"}}})),
          "actions[0] “saveReplay” failed: no replay buffer is running"},
+        {"saving a replay with no folder to keep it",
+         {{"duration", 3},
+          {"goLiveAfter", 0},
+          {"destinations", destination(closed)},
+          {"replaySeconds", 5},
+          {"actions", Json::array({{{"at", 1}, {"do", "saveReplay"}}})}},
+         "actions[0] “saveReplay” failed: the scenario gives no folder to keep the clip in"},
         {"statistics to a full disk", recordWith("statsFile", "/dev/full"),
          "The statistics log /dev/full is missing lines: No space left on device."},
         {"recording into the process's own view", recordInto("/proc/self"),
@@ -652,7 +697,46 @@ TEST(HeadlessStudioIntegration, FailedRunsSayWhyAndExitOne) {
     }
 }
 
-// A recording folder removed while the run records into it: the run says so, not that no video came.
+// A clip saved from the replay buffer stays in the recording folder and is named with the recording
+// among the files the run wrote.
+TEST(HeadlessStudioIntegration, AReplayClipIsKeptAndNamedAmongTheFiles) {
+    for (const char* program : {"ffprobe", "ffmpeg"})
+        if (!haveProgram(program)) GTEST_SKIP() << "no " << program;
+    TempDir dir("divezuz-headless-replay");
+    auto env = homeIn(dir);
+    const Json scenario = {
+        {"duration", 4},
+        {"goLiveAfter", 0},
+        {"settings", {{"landscape", {{"width", 320}, {"height", 180}, {"fps", 30}, {"bitrateKbps", 500}}}}},
+        {"destinations", Json::array()},
+        {"recording", {{"folder", (dir / "rec").string()}}},
+        {"replaySeconds", 10},
+        {"actions", Json::array({{{"at", 2.5}, {"do", "saveReplay"}}})},
+    };
+    writeFile(dir / "run.json", scenario.dump(2));
+    const auto stats = dir / "run.jsonl";
+    auto result = run(
+        withoutDisplay(env, {"--scenario", (dir / "run.json").string(), "--stats-file=" + stats.string()}),
+        120s);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto lines = jsonLines(stats);
+    ASSERT_FALSE(lines.empty());
+    const auto& done = lines.back();
+    ASSERT_EQ(done["event"], "scenario.done") << done;
+    ASSERT_EQ(done["files"].size(), 2u) << done;
+    int clips = 0;
+    for (const auto& file : done["files"]) {
+        const std::filesystem::path path = file.get<std::string>();
+        EXPECT_EQ(path.parent_path(), dir / "rec");
+        EXPECT_TRUE(probeFile(path).ok) << path;
+        clips += path.filename().string().starts_with("Replay ");
+    }
+    EXPECT_EQ(clips, 1) << done;
+    EXPECT_TRUE(leftInTemp(dir).empty());
+}
+
+// A recording folder removed while the run records into it: the run says so at once, not that no video
+// came, and not first at the stop.
 TEST(HeadlessStudioIntegration, ARecordingFolderRemovedMidRunIsSaid) {
     for (const char* program : {"ffprobe", "ffmpeg"})
         if (!haveProgram(program)) GTEST_SKIP() << "no " << program;
@@ -678,6 +762,12 @@ TEST(HeadlessStudioIntegration, ARecordingFolderRemovedMidRunIsSaid) {
         ASSERT_FALSE(studio.wait(100ms)) << readFile(dir / "studio.log");
     ASSERT_TRUE(written()) << readFile(dir / "studio.log");
     std::filesystem::remove_all(dir / "rec");
+    // Said while the run goes on, not first at its end.
+    const std::string told = "divezuz: Recording failed: its folder " + (dir / "rec").string() +
+                             " was removed while the recording was written into it";
+    for (int i = 0; i < 1200 && readFile(dir / "studio.log").find(told) == std::string::npos; ++i)
+        ASSERT_FALSE(studio.wait(100ms)) << readFile(dir / "studio.log");
+    ASSERT_NE(readFile(dir / "studio.log").find(told), std::string::npos) << readFile(dir / "studio.log");
     ASSERT_EQ(::kill(studio.pid(), SIGTERM), 0);
     const auto status = studio.wait(120s);
     ASSERT_TRUE(status) << readFile(dir / "studio.log");

@@ -349,11 +349,13 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
         scenario(R"({"duration": 1, "destinations": [], "recording": {"folder": "rec"}})");
     const auto logged = scenario(
         R"({"duration": 1, "statsFile": "s.jsonl", "destinations": [{"id": "a", "platform": "custom", "server": "rtmp://h/a", "key": "k"}]})");
-    auto output = [](int sessions, int frames, std::optional<std::string> error = std::nullopt) {
+    auto output = [](int sessions, int frames, std::optional<std::string> error = std::nullopt,
+                     std::optional<double> unsentAtStop = std::nullopt) {
         OutputStats o("a", "a (test server)", "custom");
         o.sessions = sessions;
         o.framesSent = frames;
         o.lastError = std::move(error);
+        o.unsentAtStopSeconds = unsentAtStop;
         return o;
     };
     const auto twoDestinations = scenario(
@@ -418,6 +420,23 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
          1,
          {"“b (test server)” received no picture: its encode E2 made 35 frames, 0 were sent and 35 "
           "dropped."}},
+        {"the end of the show held back by a slow link",
+         streamOnly,
+         true,
+         {.outputs = {output(1, 90, std::nullopt, 9.84)}},
+         false,
+         std::nullopt,
+         1,
+         {"a (test server): the link was slower than the stream, and the last 9.8 s of the show had not "
+          "reached the server when the stream stopped."}},
+        {"a link that kept up",
+         streamOnly,
+         true,
+         {.outputs = {output(1, 90, std::nullopt, 0.2)}},
+         false,
+         std::nullopt,
+         0,
+         {}},
         {"recorded", recordOnly, true, {.files = {"rec/a.mp4"}}, false, std::nullopt, 0, {}},
         {"recording made nothing",
          recordOnly,

@@ -125,7 +125,8 @@ TEST(AppModelDocumentDamage, WhatIsNoFileWhereTheStartReadsIsToldOnceAndTheStudi
 }
 
 // A crash, a kill -9 or a power cut between the start that found the damage and the first save: the
-// next start still finds the show under its own entry, and says nothing more.
+// next start still finds the show under its own entry, and says again what the first one found, which
+// its user may never have seen; after a run that ended normally nothing more is said.
 TEST(AppModelDocumentDamage, ARunThatEndsBeforeItsFirstSaveLeavesTheShowInTheLibrary) {
     struct Case {
         const char* name;
@@ -181,8 +182,13 @@ TEST(AppModelDocumentDamage, ARunThatEndsBeforeItsFirstSaveLeavesTheShowInTheLib
         auto crashed = std::exchange(f.model, nullptr);
         AppModel& next = f.start();
         setLogCaptureForTesting({});
-        EXPECT_FALSE(next.alertMessage()) << "told once, by the run that found it";
-        EXPECT_EQ(logged.size(), 1u);
+        ASSERT_TRUE(next.alertMessage());
+        EXPECT_EQ(occurrences(*next.alertMessage(),
+                              std::string("Divezuz didn’t close normally last time, after finding this: ") +
+                                  c.told),
+                  1u)
+            << *next.alertMessage();
+        EXPECT_EQ(logged.size(), 2u) << "the damage of the run before, logged again";
         c.check(next);
         ASSERT_EQ(next.collections().entries().size(), 1u) << "no built-in collection beside the show";
         EXPECT_EQ(next.collections().entries()[0].name, "MyShow");
@@ -192,6 +198,8 @@ TEST(AppModelDocumentDamage, ARunThatEndsBeforeItsFirstSaveLeavesTheShowInTheLib
         EXPECT_EQ(readText(kept[0]), spoiled) << "kept byte for byte";
         f.stop();
         crashed.reset();
+        EXPECT_FALSE(f.start().alertMessage()) << "told until a run ended normally after it";
+        f.stop();
     }
 }
 
@@ -237,6 +245,9 @@ TEST(AppModelDocumentDamage, TheAlertNamesWhatWasLost) {
         Json document = *json::parse(readText(profile));
         document["encoding"]["landscape"]["bitrateKbps"] = "4321";
         writeFile(profile, document.dump());
+        // Without a whole previous version to open in their place, what opens is what was read.
+        fs::remove(AtomicFile::backupURL(file));
+        fs::remove(AtomicFile::backupURL(profile));
     }
     AppModel& m = f.start();
     ASSERT_TRUE(m.alertMessage());
