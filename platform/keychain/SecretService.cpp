@@ -37,6 +37,10 @@ KeyringError notConfigured() {
     return {KeyringError::Kind::unavailable, "no D-Bus session bus is configured"};
 }
 
+KeyringError stillLocked() {
+    return {KeyringError::Kind::locked, "the keyring is locked"};
+}
+
 KeyringError cancelled() {
     return {KeyringError::Kind::failed, "the keyring was not waited for any longer"};
 }
@@ -75,6 +79,8 @@ std::string KeyringError::message() const {
         return "The keyring is not available: " + detail;
     case Kind::failed:
         return "The keyring could not be used: " + detail;
+    case Kind::locked:
+        return "The keyring is locked";
     }
     return detail;
 }
@@ -120,8 +126,17 @@ std::expected<std::optional<std::string>, KeyringError> SecretService::find(std:
     const auto schema = makeSchema(service_);
     const std::string accountText(account);
     GError* error = nullptr;
+    // An item found locked is unlocked first, which has the keyring prompt; dismissed, or with no prompt
+    // to show, the lookup answers as if there were no item.
     SecretValue* value = secret_password_lookup_binary_sync(&schema, cancellable_, &error, accountAttribute,
                                                             accountText.c_str(), nullptr);
+    if (!value) {
+        const auto where = search(account);
+        if (where && where->second && !where->first) {
+            if (error) g_error_free(error);
+            return std::unexpected(stillLocked());
+        }
+    }
     if (error) return std::unexpected(takeError(error));
     if (!value) return std::optional<std::string>();
     gsize length = 0;
@@ -132,9 +147,15 @@ std::expected<std::optional<std::string>, KeyringError> SecretService::find(std:
     return text;
 }
 
+std::expected<bool, KeyringError> SecretService::contains(std::string_view account) const {
+    const auto where = search(account);
+    if (!where) return std::unexpected(where.error());
+    return where->first || where->second;
+}
+
 // Asked of the Secret Service directly: libsecret's own search builds an item object per match and
 // leaks part of it on every call, and this is asked often.
-std::expected<bool, KeyringError> SecretService::contains(std::string_view account) const {
+std::expected<std::pair<bool, bool>, KeyringError> SecretService::search(std::string_view account) const {
     if (auto ok = ready(cancellable_); !ok) return std::unexpected(ok.error());
     const std::string accountText(account);
     GVariantBuilder attributes;
@@ -149,7 +170,7 @@ std::expected<bool, KeyringError> SecretService::contains(std::string_view accou
     if (!reply) return std::unexpected(takeError(error));
     GVariant* unlocked = g_variant_get_child_value(reply, 0);
     GVariant* locked = g_variant_get_child_value(reply, 1);
-    const bool found = g_variant_n_children(unlocked) > 0 || g_variant_n_children(locked) > 0;
+    const std::pair<bool, bool> found{g_variant_n_children(unlocked) > 0, g_variant_n_children(locked) > 0};
     g_variant_unref(unlocked);
     g_variant_unref(locked);
     g_variant_unref(reply);

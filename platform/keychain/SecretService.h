@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // GLib's own declaration, repeated so that users of this header do not see GLib.
 typedef struct _GCancellable GCancellable;
@@ -15,6 +16,7 @@ struct KeyringError {
     enum class Kind {
         unavailable, ///< no session bus to reach a keyring through; nothing was tried
         failed,      ///< the keyring was asked and refused or could not be reached
+        locked,      ///< the item is there but its keyring stayed locked: not unlocked when asked
     };
     Kind kind = Kind::failed;
     std::string detail;
@@ -38,7 +40,9 @@ public:
     /// Adds the item, or replaces the secret and label of an existing one in the same step.
     std::expected<void, KeyringError> store(std::string_view account, std::string_view label,
                                             std::string_view secret) const;
-    /// The item's secret; no value when there is no item or its secret is not UTF-8 text.
+    /// The item's secret; no value when there is no item or its secret is not UTF-8 text. An item in a
+    /// locked keyring has the keyring ask the user to unlock it (its own prompt); one that stays locked
+    /// is the error `locked`, not "no item".
     std::expected<std::optional<std::string>, KeyringError> find(std::string_view account) const;
     /// Whether an item exists, without reading its secret.
     std::expected<bool, KeyringError> contains(std::string_view account) const;
@@ -52,6 +56,9 @@ public:
     const std::string& service() const { return service_; }
 
 private:
+    /// Whether the item is among the keyring's unlocked items (first) and among its locked ones (second).
+    std::expected<std::pair<bool, bool>, KeyringError> search(std::string_view account) const;
+
     std::string service_;
     GCancellable* cancellable_;
 };

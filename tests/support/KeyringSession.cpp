@@ -83,12 +83,13 @@ KeyringSession::~KeyringSession() {
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
-void KeyringSession::startKeyring() {
+void KeyringSession::startKeyring(bool unlocked) {
     // exec keeps the daemon at the pid we hold, so it is stopped by that pid.
+    const std::string command =
+        unlocked ? "exec gnome-keyring-daemon --foreground --unlock --components=secrets < \"$0\""
+                 : "exec gnome-keyring-daemon --foreground --components=secrets < /dev/null";
     keyring_ = std::make_unique<Process>(
-        std::vector<std::string>{
-            "sh", "-c", "exec gnome-keyring-daemon --foreground --unlock --components=secrets < \"$0\"",
-            (dir_ / "password").string()},
+        std::vector<std::string>{"sh", "-c", command, (dir_ / "password").string()},
         std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", busAddress_},
                                            {"HOME", (dir_ / "home").string()},
                                            {"XDG_DATA_HOME", (dir_ / "data").string()},

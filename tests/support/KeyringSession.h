@@ -22,8 +22,9 @@ public:
 
     /// Stops the keyring daemon and waits until it has left the bus; its keyring file stays.
     void stopKeyring();
-    /// Starts the keyring daemon again over the same keyring file, unlocked.
-    void startKeyring();
+    /// Starts the keyring daemon again over the same keyring file, unlocked unless `unlocked` is false (as
+    /// on a desktop that does not unlock it at login; nothing on this bus can prompt for the password).
+    void startKeyring(bool unlocked = true);
 
     const std::string& busAddress() const { return busAddress_; }
     const std::filesystem::path& dir() const { return dir_.path(); }
