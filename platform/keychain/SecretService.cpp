@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
+#include <vector>
 
 namespace divezuz {
 
@@ -125,16 +126,19 @@ std::expected<std::optional<std::string>, KeyringError> SecretService::find(std:
     if (auto ok = ready(cancellable_); !ok) return std::unexpected(ok.error());
     const auto schema = makeSchema(service_);
     const std::string accountText(account);
+    const auto lookup = [&](GError** error) {
+        return secret_password_lookup_binary_sync(&schema, cancellable_, error, accountAttribute,
+                                                  accountText.c_str(), nullptr);
+    };
     GError* error = nullptr;
-    // An item found locked is unlocked first, which has the keyring prompt; dismissed, or with no prompt
-    // to show, the lookup answers as if there were no item.
-    SecretValue* value = secret_password_lookup_binary_sync(&schema, cancellable_, &error, accountAttribute,
-                                                            accountText.c_str(), nullptr);
-    if (!value) {
-        const auto where = search(account);
-        if (where && where->second && !where->first) {
-            if (error) g_error_free(error);
-            return std::unexpected(stillLocked());
+    SecretValue* value = lookup(&error);
+    if (!value && !error) {
+        // A locked keyring matches no search that names the schema, so the lookup finds nothing there and
+        // asks nothing. Its item is found by the account alone and unlocked, which has the keyring prompt;
+        // one that stays locked is said as such rather than as no item.
+        if (!lockedItems(account).empty()) {
+            if (!unlock(account)) return std::unexpected(stillLocked());
+            value = lookup(&error);
         }
     }
     if (error) return std::unexpected(takeError(error));
@@ -145,6 +149,61 @@ std::expected<std::optional<std::string>, KeyringError> SecretService::find(std:
     if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) text.emplace(bytes, length);
     secret_value_unref(value);
     return text;
+}
+
+std::vector<std::string> SecretService::lockedItems(std::string_view account) const {
+    const std::string accountText(account);
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", accountAttribute, accountText.c_str());
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        sessionBus(cancellable_), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attributes),
+        G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, &error);
+    std::vector<std::string> paths;
+    if (!reply) {
+        if (error) g_error_free(error);
+        return paths;
+    }
+    GVariant* unlocked = g_variant_get_child_value(reply, 0);
+    GVariant* locked = g_variant_get_child_value(reply, 1);
+    // An unlocked item of the account means the keyring is open: nothing to unlock.
+    if (g_variant_n_children(unlocked) == 0) {
+        for (gsize i = 0; i < g_variant_n_children(locked); ++i) {
+            GVariant* path = g_variant_get_child_value(locked, i);
+            paths.emplace_back(g_variant_get_string(path, nullptr));
+            g_variant_unref(path);
+        }
+    }
+    g_variant_unref(unlocked);
+    g_variant_unref(locked);
+    g_variant_unref(reply);
+    return paths;
+}
+
+bool SecretService::unlock(std::string_view account) const {
+    GError* error = nullptr;
+    ::SecretService* keyring = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable_, &error);
+    if (!keyring) {
+        if (error) g_error_free(error);
+        return false;
+    }
+    const std::string accountText(account);
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>(accountAttribute),
+                        const_cast<char*>(accountText.c_str()));
+    GList* items = secret_service_search_sync(keyring, nullptr, attributes,
+                                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                              cancellable_, &error);
+    bool opened = false;
+    for (GList* item = items; item; item = item->next)
+        opened = opened || !secret_item_get_locked(SECRET_ITEM(item->data));
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    if (error) g_error_free(error);
+    g_object_unref(keyring);
+    return opened;
 }
 
 std::expected<bool, KeyringError> SecretService::contains(std::string_view account) const {

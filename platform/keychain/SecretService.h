@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // GLib's own declaration, repeated so that users of this header do not see GLib.
 typedef struct _GCancellable GCancellable;
@@ -56,6 +57,10 @@ public:
     const std::string& service() const { return service_; }
 
 private:
+    /// The locked items of `account`, whatever their schema; none when the account has an unlocked one.
+    std::vector<std::string> lockedItems(std::string_view account) const;
+    /// Asks the keyring to unlock the items of `account` (it prompts the user); whether one was unlocked.
+    bool unlock(std::string_view account) const;
     /// Whether the item is among the keyring's unlocked items (first) and among its locked ones (second).
     std::expected<std::pair<bool, bool>, KeyringError> search(std::string_view account) const;
 
