@@ -32,6 +32,11 @@ public:
     virtual bool storePending(const Uuid&) { return false; }
     /// Offers each refused key again, in the background; the listener hears when any is kept.
     virtual void retryFailedStores() {}
+    /// Whether the keys are kept behind a lock the user did not open when asked (a locked keyring): a
+    /// key that `key` does not have may be there all the same.
+    virtual bool keysLocked() { return false; }
+    /// Has the next read ask the user to unlock again; the listener hears when that read is done.
+    virtual void askToUnlock() {}
     /// `listener` is called, on the store's own thread, when an answer that came later changed what the
     /// store says: a key read, a store kept or refused. It must not call back into the store. An empty
     /// listener ends the calls; none is running once this returns.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <utility>
 
 namespace divezuz {
 
@@ -25,18 +26,25 @@ std::optional<std::string> KeychainKeyStore::key(const Uuid& destination) {
     {
         LockGuard guard(lock_);
         if (const auto it = cache_.find(destination); it != cache_.end()) return it->second;
-        if (closed_ || !reading_.insert(destination).second) return std::nullopt;
+        if (closed_ || locked_ || !reading_.insert(destination).second) return std::nullopt;
         since = latestWrite(destination);
     }
     queue_.async([this, destination, since] {
         onQueue_.enter();
+        bool wasLocked = false;
+        {
+            LockGuard guard(lock_);
+            wasLocked = locked_;
+        }
         const bool found = fetch(destination, since).has_value();
+        bool nowLocked = false;
         {
             LockGuard guard(lock_);
             reading_.erase(destination);
+            nowLocked = locked_;
         }
-        // A miss is not cached and not told: the next call asks again.
-        if (found) changed();
+        // A miss is not cached and not told, so the next call asks again; a keyring found locked is told.
+        if (found || nowLocked != wasLocked) changed();
     });
     return std::nullopt;
 }
@@ -62,9 +70,19 @@ std::optional<std::string> KeychainKeyStore::fetch(const Uuid& destination, std:
     {
         LockGuard guard(lock_);
         if (const auto it = cache_.find(destination); it != cache_.end()) return it->second;
-        if (closed_) return std::nullopt;
+        // One prompt for all the reads waiting behind the one that found the keyring locked.
+        if (closed_ || locked_) return std::nullopt;
     }
     const auto found = keyring_.find(destination.uuidString());
+    if (!found && found.error().kind == KeyringError::Kind::locked) {
+        bool first = false;
+        {
+            LockGuard guard(lock_);
+            first = !std::exchange(locked_, true);
+        }
+        if (first) log_.info("The keyring stayed locked when asked to unlock; its stream keys are not read");
+        return std::nullopt;
+    }
     if (!found || !*found) return std::nullopt;
     Redaction::registerSecret(**found);
     LockGuard guard(lock_);
@@ -129,6 +147,8 @@ void KeychainKeyStore::write(const Uuid& destination, const std::optional<std::s
         auto& writes = writes_[destination];
         --writes.waiting;
         if (storesKey && !done && writes.latest == number) unsaved_.insert(destination);
+        // A store that got through had the keyring unlocked: the keys it holds can be read now.
+        if (storesKey && done) locked_ = false;
     }
     if (!done && storesKey)
         log_.error(
@@ -207,6 +227,21 @@ void KeychainKeyStore::retry() {
     }
     if (!saved) return;
     log_.info("Stream keys that the keyring refused before are saved in it now");
+    changed();
+}
+
+bool KeychainKeyStore::keysLocked() {
+    LockGuard guard(lock_);
+    return locked_;
+}
+
+void KeychainKeyStore::askToUnlock() {
+    {
+        LockGuard guard(lock_);
+        if (!locked_) return;
+        locked_ = false;
+    }
+    // The listener's next reads ask the keyring, and the first of them has it prompt again.
     changed();
 }
 

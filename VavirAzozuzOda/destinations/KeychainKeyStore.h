@@ -37,6 +37,8 @@ public:
     bool storeFailed(const Uuid& destination) override;
     bool storePending(const Uuid& destination) override;
     void retryFailedStores() override;
+    bool keysLocked() override;
+    void askToUnlock() override;
     void setOnChange(std::function<void()> listener) override;
     void shutdown() override { shutdown(quitWait); }
 
@@ -79,6 +81,9 @@ private:
     std::unordered_set<Uuid> unsaved_ GUARDED_BY(lock_);
     std::unordered_map<Uuid, Writes> writes_ GUARDED_BY(lock_);
     std::uint64_t writeCount_ GUARDED_BY(lock_) = 0;
+    /// The keyring stayed locked when a read asked it to unlock: reads stop asking (and prompting) until
+    /// the user asks again or a write gets through.
+    bool locked_ GUARDED_BY(lock_) = false;
     /// Destinations whose item a background read is asking for.
     std::unordered_set<Uuid> reading_ GUARDED_BY(lock_);
     bool retryQueued_ GUARDED_BY(lock_) = false;

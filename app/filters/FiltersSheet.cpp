@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRegion>
 #include <QScrollArea>
 #include <QTimer>
@@ -191,8 +192,10 @@ void FiltersSheet::chooseFilterFile(const Uuid& id, bool mask) {
     const QString types =
         mask ? QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.tif *.tiff *.webp *.heic)")
              : QStringLiteral("Cube LUTs (*.cube)");
+    QPointer<FiltersSheet> self(this);
     auto path = kit::FilePanel::shared().chooseFile(this, title, types);
-    if (!path) return;
+    // The sheet closes when its source goes, also while the panel is up.
+    if (!path || !self) return;
     updateFilter(id, "Choose File", std::nullopt, [&](FilterSpec& f) { f.file = FileRef(path->string()); });
 }
 

@@ -13,6 +13,17 @@ namespace divezuz::kit {
 
 namespace {
 
+/// The window a dialog asked for from `from` is built on: the outermost one, never a popup, a popover or a
+/// sheet that may be closed and deleted while the dialog's own loop runs, which would take the dialog
+/// down with it in the middle of its exec().
+QWidget* lastingWindow(QWidget* from) {
+    if (!from) return nullptr;
+    QWidget* window = from->window();
+    while (QWidget* above = window->parentWidget())
+        window = above->window();
+    return window;
+}
+
 std::optional<std::filesystem::path> chosen(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
     return std::filesystem::path(path.toStdString());
@@ -48,30 +59,32 @@ bool replaceConfirmed(QWidget* parent, const QString& title, const QString& file
 class DialogFilePanel final : public FilePanel {
 public:
     std::optional<std::filesystem::path> chooseFolder(QWidget* parent, const QString& title) override {
-        return kept(
-            QFileDialog::getExistingDirectory(parent, title, startFolder(), QFileDialog::ShowDirsOnly), true);
+        return kept(QFileDialog::getExistingDirectory(lastingWindow(parent), title, startFolder(),
+                                                      QFileDialog::ShowDirsOnly),
+                    true);
     }
     std::optional<std::filesystem::path> chooseFile(QWidget* parent, const QString& title,
                                                     const QString& filter) override {
-        return kept(QFileDialog::getOpenFileName(parent, title, startFolder(), filter));
+        return kept(QFileDialog::getOpenFileName(lastingWindow(parent), title, startFolder(), filter));
     }
     std::optional<std::filesystem::path> chooseFileIn(QWidget* parent, const QString& title,
                                                       const QString& filter,
                                                       const std::filesystem::path& folder) override {
-        return kept(
-            QFileDialog::getOpenFileName(parent, title, QString::fromStdString(folder.string()), filter));
+        return kept(QFileDialog::getOpenFileName(lastingWindow(parent), title,
+                                                 QString::fromStdString(folder.string()), filter));
     }
     std::vector<std::filesystem::path> chooseFiles(QWidget* parent, const QString& title,
                                                    const QString& filter) override {
         std::vector<std::filesystem::path> paths;
-        for (const QString& path : QFileDialog::getOpenFileNames(parent, title, startFolder(), filter))
+        for (const QString& path :
+             QFileDialog::getOpenFileNames(lastingWindow(parent), title, startFolder(), filter))
             paths.emplace_back(kept(path).value());
         return paths;
     }
     std::optional<std::filesystem::path> chooseSaveFile(QWidget* parent, const QString& title,
                                                         const QString& suggestedName,
                                                         const QString& filter) override {
-        return kept(saveFile(parent, title, inStartFolder(suggestedName), filter));
+        return kept(saveFile(lastingWindow(parent), title, inStartFolder(suggestedName), filter));
     }
 
 private:

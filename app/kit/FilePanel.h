@@ -1,6 +1,9 @@
 #pragma once
 /// Where the studio asks the user for a folder or a file: the desktop's file dialog behind an
-/// interface, so tests put a panel of their own in its place.
+/// interface, so tests put a panel of their own in its place. The `parent` of each call is the widget
+/// that asks; the dialog sits over that widget's outermost window, so a popup, popover or sheet that
+/// closes meanwhile does not take the dialog with it. A caller that may itself be gone when the call
+/// returns checks that before it touches itself again.
 
 #include <QString>
 

@@ -93,7 +93,13 @@ DestinationRow::DestinationRow(qt::QtAppModel& model, Destination destination, E
     readyText->setText(QStringLiteral("Ready"));
     ready_->setAccessibleName(QStringLiteral("Ready"));
     step_ = new kit::RowActionButton(QString(), ThemeColor::accent, this);
-    connect(step_, &QAbstractButton::clicked, this, [this] { edit_(destination_); });
+    connect(step_, &QAbstractButton::clicked, this, [this] {
+        if (status_.text == unlockKeyringTitle) {
+            model_.model().keyStore().askToUnlock();
+            return;
+        }
+        edit_(destination_);
+    });
     use_ = new QCheckBox(this);
     use_->setObjectName(QStringLiteral("useForStreams"));
     connect(use_, &QCheckBox::toggled, this, [this](bool on) {
@@ -130,6 +136,14 @@ DestinationRow::DestinationRow(qt::QtAppModel& model, Destination destination, E
     keyNote_->setFont(Theme::font(ThemeFont::caption));
     keyNote_->setWordWrap(true);
     indented(keyNote_, static_cast<int>(space.m) + iconSize);
+    // The pill says only that it tries again; the reason is said here rather than in the log alone.
+    failure_ = new QLabel(this);
+    failure_->setObjectName(QStringLiteral("failureReason"));
+    failure_->setProperty("role", QStringLiteral("warn"));
+    failure_->setFont(Theme::font(ThemeFont::caption));
+    failure_->setWordWrap(true);
+    failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    indented(failure_, static_cast<int>(space.m) + iconSize);
     paintSymbols();
     refresh();
 }
@@ -211,6 +225,7 @@ void DestinationRow::refresh() {
     }
     situation.live = m.isLive();
     situation.orientation = orientation;
+    situation.keysLocked = m.keyStore().keysLocked();
     status_ = rowStatus(situation);
     using Kind = RowStatus::Kind;
 
@@ -243,6 +258,11 @@ void DestinationRow::refresh() {
         step_->setText(QString::fromStdString(status_.text));
         step_->updateGeometry();
     }
+    step_->setToolTip(
+        status_.text == unlockKeyringTitle
+            ? QStringLiteral("The keyring is locked, so its stream keys can't be read. Unlock it "
+                             "to use them.")
+            : QString());
     step_->setEnabled(status_.controlsEnabled);
     step_->setTint(status_.controlsEnabled ? ThemeColor::accent : ThemeColor::tertiary);
     {
@@ -263,6 +283,17 @@ void DestinationRow::refresh() {
     keyNote_->setVisible(unsaved);
     if (unsaved) setAccessibleName(accessibleName() + QStringLiteral(", ") + qs(unsavedKeyText));
     fitLine_->setFit(support, orientation);
+    const Settings& settings = m.settings();
+    const bool untrustedLoopback = isLoopbackServer(destination_.serverURL) &&
+                                   !(settings.rehearsalEnabled && settings.rehearsalCertificate);
+    const std::optional<std::string> failure =
+        liveView ? failureText(*stats, untrustedLoopback) : std::nullopt;
+    failure_->setVisible(failure.has_value());
+    if (failure) {
+        const QString text = QString::fromStdString(*failure);
+        if (failure_->text() != text) failure_->setText(text);
+        setAccessibleName(accessibleName() + QStringLiteral(", ") + text);
+    }
     placeStep();
 }
 

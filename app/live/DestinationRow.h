@@ -58,6 +58,8 @@ public:
     LiveLine* liveLine() const { return liveLine_; }
     FitLine* fitLine() const { return fitLine_; }
     QLabel* keyNote() const { return keyNote_; }
+    /// Why the destination is not on air, while it has failed or is trying again.
+    QLabel* failureLine() const { return failure_; }
     /// The menu a right click opens.
     std::unique_ptr<QMenu> makeContextMenu();
 
@@ -104,6 +106,7 @@ private:
     FitLine* fitLine_;
     /// "Not saved: …" while the keyring refused the key.
     QLabel* keyNote_;
+    QLabel* failure_;
 };
 
 } // namespace divezuz::live

@@ -86,6 +86,11 @@ RowStatus rowStatus(const RowSituation& s) {
         status.kind = RowStatus::Kind::ready;
         status.text = "Ready";
         spoken = "ready";
+    } else if (s.step == Destination::SetupStep::addKey && s.keysLocked) {
+        // The key is most likely in the keyring: no key to add, a keyring to unlock.
+        status.kind = RowStatus::Kind::step;
+        status.text = std::string(unlockKeyringTitle);
+        spoken = "the keyring is locked";
     } else {
         status.kind = RowStatus::Kind::step;
         status.text = std::string(actionTitle(s.step));
@@ -136,6 +141,22 @@ LiveLineLook liveLineLook(const OutputStats& stats) {
         look.dropped = fmt::format("{:.1f}% dropped", stats.droppedPercent);
     }
     return look;
+}
+
+std::optional<std::string> failureText(const OutputStats& stats, bool untrustedLoopback) {
+    if (!stats.lastError || stats.lastError->empty() || stats.state.isOnAir()) return std::nullopt;
+    std::string text = *stats.lastError;
+    if (untrustedLoopback && text.find("certificate") != std::string::npos)
+        text += ". The local test servers' certificate is trusted once Settings ▸ Advanced ▸ Show "
+                "developer tools ▸ Add Test Destinations has found them.";
+    return text;
+}
+
+bool isLoopbackServer(const std::string& serverURL) {
+    const auto endpoint = RTMPEndpoint::parse(serverURL, "probe");
+    if (!endpoint) return false;
+    const std::string& host = endpoint->host;
+    return host == "localhost" || host == "::1" || host == "[::1]" || host.starts_with("127.");
 }
 
 BitrateFill bitrateFill(double sentKbps, double capKbps) {

@@ -62,7 +62,12 @@ struct RowSituation {
     std::optional<OutputState> liveState;
     bool live = false; ///< really live, not the fake state
     CanvasID orientation = CanvasID::landscape;
+    /// The keyring stayed locked when asked: a key not read may be there all the same.
+    bool keysLocked = false;
 };
+
+/// The step a row offers for a key that a locked keyring keeps from it.
+inline constexpr std::string_view unlockKeyringTitle = "Unlock Keyring";
 
 struct RowStatus {
     enum class Kind { liveView, offForOrientation, ready, step, notUsed };
@@ -102,6 +107,14 @@ struct LiveLineLook {
     bool waiting = false;
 };
 LiveLineLook liveLineLook(const OutputStats& stats);
+
+/// Why a destination is not on air, in words: its last failure, while it reconnects, stalls or has
+/// failed; none on air or before any failure. For an address on this computer whose certificate the
+/// studio does not trust (`untrustedLoopback`), a certificate failure also says how the local test
+/// servers' certificate comes to be trusted.
+std::optional<std::string> failureText(const OutputStats& stats, bool untrustedLoopback);
+/// Whether `serverURL` names this computer (127.0.0.1, ::1 or localhost).
+bool isLoopbackServer(const std::string& serverURL);
 
 struct BitrateFill {
     double fraction = 0; ///< 0 … 1

@@ -84,7 +84,10 @@ void Popover::fit() {
         }
     }
     const int room = std::max(0, useAbove ? roomAbove : roomBelow);
-    int height = std::min(natural.height(), room);
+    // Fitting on neither side but on the screen, the panel covers part of the control rather than hide
+    // its last items behind a scroll bar; only a panel taller than the screen scrolls.
+    const bool overlap = !fitsAbove && !fitsBelow && natural.height() <= screen.height();
+    int height = overlap ? natural.height() : std::min(natural.height(), room);
     int width = natural.width();
     if (height < natural.height()) width += scroll_->verticalScrollBar()->sizeHint().width();
     width = std::min(width, screen.width());
@@ -95,7 +98,9 @@ void Popover::fit() {
     const QRect window = anchor_->window()->frameGeometry();
     if (width <= window.width()) x = std::clamp(x, window.left(), window.left() + window.width() - width);
     x = std::clamp(x, screen.left(), std::max(screen.left(), screen.left() + screen.width() - width));
-    move(x, useAbove ? anchor.top() - gap - height : anchor.bottom() + gap);
+    int y = useAbove ? anchor.top() - gap - height : anchor.bottom() + gap;
+    if (overlap) y = std::clamp(y, screen.top(), screen.top() + screen.height() - height);
+    move(x, y);
 }
 
 void Popover::paintEvent(QPaintEvent*) {

@@ -1,8 +1,8 @@
 #pragma once
 /// A floating panel hung from a control: it opens beside the control (on the preferred side when the
-/// screen has room there, else on the side with more room, scrolling what does not fit), over the
-/// control's window where it fits and always on the screen, and closes on a click outside it or on
-/// Escape.
+/// screen has room there, else on the other; with room on neither, over part of the control, and
+/// scrolling only what does not fit on the screen at all), over the control's window where it fits and
+/// always on the screen, and closes on a click outside it or on Escape.
 
 #include <QFrame>
 

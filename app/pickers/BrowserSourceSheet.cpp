@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace divezuz::pickers {
@@ -82,7 +83,9 @@ BrowserSourceSheet::BrowserSourceSheet(AppModel& model, QWidget* parent)
     });
     fps_ = new QComboBox(this);
     fps_->setObjectName(QStringLiteral("fps"));
-    fps_->setFixedWidth(fpsWidth);
+    // At least its usual width, and wider where this style's arrow and margins need it for "30 fps".
+    fps_->setMinimumWidth(fpsWidth);
+    fps_->setSizePolicy(QSizePolicy::Fixed, fps_->sizePolicy().verticalPolicy());
     for (std::int64_t rate : browserFrameRates)
         fps_->addItem(QStringLiteral("%1 fps").arg(rate), QVariant::fromValue<qlonglong>(rate));
     fps_->setCurrentIndex(fps_->findData(QVariant::fromValue<qlonglong>(state_.fps)));
@@ -109,10 +112,11 @@ void BrowserSourceSheet::chooseOrForgetFile() {
         // The typed address was kept all along.
         state_.file.reset();
     } else {
+        QPointer<BrowserSourceSheet> self(this);
         auto chosen = kit::FilePanel::shared().chooseFile(this, live::qs(localFileTitle).chopped(1),
                                                           live::qs(htmlFilter));
-        // Cancelled: whatever was chosen before stays.
-        if (!chosen) return;
+        // Cancelled: whatever was chosen before stays. A sheet closed meanwhile has nothing to add to.
+        if (!chosen || !self) return;
         // No sandbox here: the path is all the page needs.
         state_.file = FileRef(chosen->string());
     }

@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -151,15 +152,18 @@ PropertySection* SlideshowProperties::playbackSection() {
 }
 
 void SlideshowProperties::addImages() {
+    // The section is rebuilt, or its sheet closed, when the source changes under the panel.
+    QPointer<SlideshowProperties> self(this);
     std::vector<std::filesystem::path> images =
         kit::FilePanel::shared().chooseFiles(this, imagesPrompt, QString::fromStdString(imageFilter()));
-    if (images.empty()) return;
+    if (images.empty() || !self) return;
     edit([&](SlideshowSettings& s) { props::addImages(s, images); });
 }
 
 void SlideshowProperties::chooseFolder() {
+    QPointer<SlideshowProperties> self(this);
     std::optional<std::filesystem::path> folder = kit::FilePanel::shared().chooseFolder(this, folderPrompt);
-    if (!folder) return;
+    if (!folder || !self) return;
     edit([&](SlideshowSettings& s) { useFolder(s, *folder); });
 }
 

@@ -260,10 +260,14 @@ PropertySection* TextProperties::outlineSection() {
 }
 
 void TextProperties::chooseTextFile() {
+    // The section may be rebuilt, or its sheet closed, while the panel is up; the file chosen is still
+    // this source's.
+    qt::QtAppModel& model = model_;
+    const Uuid source = source_;
     std::optional<std::filesystem::path> path =
         kit::FilePanel::shared().chooseFile(this, textFilePrompt, textFileFilter);
     if (!path) return;
-    editSource(model_.model(), source_,
+    editSource(model.model(), source,
                [&](SourceDescriptor& s) { applyTextFile(s, FileRef(path->string())); });
 }
 

@@ -55,6 +55,8 @@ GeneralSettingsTab::GeneralSettingsTab(const SettingsContext& context, QWidget* 
                               {QStringLiteral("Fade 0.6 s"), 600},
                               {QStringLiteral("Fade 1 s"), 1000}});
     row(QStringLiteral("Scene change"), transition_);
+    transitionNote_ = note({});
+    transitionNote_->setObjectName(QStringLiteral("sceneChangeNote"));
     connect(transition_, &QComboBox::activated, this, [this, &m](int index) {
         m.setTransitionDuration(transition_->itemData(index).toInt());
         if (context_.statistics)
@@ -97,10 +99,17 @@ void GeneralSettingsTab::refresh() {
     orientation_->setEnabled(!message);
     blocked_->setVisible(message.has_value());
     blocked_->setText(QString::fromStdString(message.value_or("")));
-    showSelection(transition_, int(m.transitionDurationMs()));
-    // A transition none of the choices stands for (a 0.8 s luma wipe, say) selects none of them; the
-    // field names it rather than standing empty.
-    transition_->setPlaceholderText(QString::fromStdString(m.collection().transitions.current.label()));
+    const TransitionSpec& current = m.collection().transitions.current;
+    // The choices are a cut and fades: a slide, wipe or stinger in use selects none of them, even one
+    // that lasts as long as a fade offered here, and neither does a fade of another length. The field
+    // names the transition rather than standing empty, and where the others are chosen is said.
+    const bool offered = current.kind == TransitionKind::cut || current.kind == TransitionKind::fade;
+    showSelection(transition_, offered ? int(m.transitionDurationMs()) : -1);
+    transition_->setPlaceholderText(QString::fromStdString(current.label()));
+    transitionNote_->setVisible(!offered);
+    transitionNote_->setText(QStringLiteral("%1 is set under Scene ▸ Transition; choosing here replaces it.")
+                                 .arg(QString::fromUtf8(displayName(current.kind).data(),
+                                                        qsizetype(displayName(current.kind).size()))));
 }
 
 } // namespace divezuz::settings

@@ -24,6 +24,8 @@ public:
     QComboBox* orientation() const { return orientation_; }
     QLabel* orientationMessage() const { return blocked_; }
     QComboBox* sceneChange() const { return transition_; }
+    /// Where a transition the picker does not offer is set; hidden while a cut or fade is in use.
+    QLabel* sceneChangeNote() const { return transitionNote_; }
 
 private:
     SettingsContext context_;
@@ -31,6 +33,7 @@ private:
     QComboBox* orientation_ = nullptr;
     QLabel* blocked_ = nullptr;
     QComboBox* transition_ = nullptr;
+    QLabel* transitionNote_ = nullptr;
 };
 
 } // namespace divezuz::settings

@@ -172,12 +172,14 @@ RecordingSettingsTab::RecordingSettingsTab(qt::QtAppModel& model, QWidget* paren
 }
 
 void RecordingSettingsTab::chooseFolder() {
+    // The page may be replaced while the panel is up; the folder chosen stands all the same.
+    qt::QtAppModel& model = model_;
     auto folder =
         kit::FilePanel::shared().chooseFolder(this, QStringLiteral("Choose a folder for recordings"));
     if (!folder) return;
     // The folder is kept as its path's bytes: what the model reads back as the chosen folder.
     std::string path = folder->string();
-    model_.model().updateSettings(
+    model.model().updateSettings(
         [&](Settings& s) { s.recordingFolderBookmark = Bytes(path.begin(), path.end()); });
 }
 

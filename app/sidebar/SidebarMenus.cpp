@@ -1,6 +1,7 @@
 #include "app/sidebar/SidebarMenus.h"
 
 #include "app/kit/Icons.h"
+#include "app/kit/Mnemonics.h"
 #include "app/kit/Theme.h"
 #include "app/live/QtText.h"
 #include "app/model/AppModel.h"
@@ -53,6 +54,8 @@ QIcon symbolIcon(std::string_view symbol) {
 QMenu* SidebarMenus::scene(SidebarView& view, const Uuid& scene, QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("sceneMenu"));
+    // Picked by letters once open, as the menu bar's items are.
+    kit::keepMnemonics(*menu);
     AppModel& m = view.model().model();
     for (const SceneMenuItem& item :
          sceneMenu(m.settings().studioMode, m.collection().visibleScenes().size())) {
@@ -103,6 +106,7 @@ QMenu* SidebarMenus::scene(SidebarView& view, const Uuid& scene, QWidget* parent
 QMenu* SidebarMenus::layer(SidebarView& view, const Uuid& item, QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("layerMenu"));
+    kit::keepMnemonics(*menu);
     AppModel& m = view.model().model();
     std::optional<SceneItem> layer = m.item(item);
     if (!layer) return menu;

@@ -310,14 +310,17 @@ QString TransitionDetails::lengthText() const {
 }
 
 void TransitionDetails::chooseStingerVideo() {
+    // The popup closes as the dialog opens and is deleted while the dialog is up: from here on only the
+    // model is used, never this.
+    qt::QtAppModel& model = model_;
     auto file =
         kit::FilePanel::shared().chooseFile(this, QStringLiteral("Choose a stinger video"),
                                             QStringLiteral("Videos (*.mov *.mp4 *.m4v *.webm *.mkv)"));
     if (!file) return;
-    TransitionSpec copy = model_.model().collection().transitions.current;
+    TransitionSpec copy = model.model().collection().transitions.current;
     copy.stinger = FileRef(file->string());
     copy.kind = TransitionKind::stinger;
-    model_.model().setTransition(copy);
+    model.model().setTransition(copy);
 }
 
 void TransitionDetails::paintEvent(QPaintEvent*) {

@@ -25,6 +25,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <deque>
@@ -66,6 +68,19 @@ BrowserSourceSheet* openSheet(SidebarView& view) {
         sheet = qobject_cast<BrowserSourceSheet*>(view.openSheet("browserSheet"));
     }
     return sheet;
+}
+
+/// Whether `text` shows whole in the picker's field, where the style draws its current text (cut short
+/// with an ellipsis when it is wider).
+bool fitsField(QComboBox& picker, const QString& text) {
+    QStyleOptionComboBox option;
+    option.initFrom(&picker);
+    option.editable = picker.isEditable();
+    option.frame = picker.hasFrame();
+    option.currentText = text;
+    const QRect field =
+        picker.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &picker);
+    return picker.fontMetrics().horizontalAdvance(text) <= field.width();
 }
 
 void type(kit::NumberField* field, const QString& text) {
@@ -110,6 +125,10 @@ private slots:
         QCOMPARE(sheet->heightField()->text(), QStringLiteral("720"));
         QCOMPARE(sheet->frameRates()->currentText(), QStringLiteral("30 fps"));
         QCOMPARE(sheet->frameRates()->count(), 4);
+        // Each rate reads whole in the picker's text field, beside its arrow.
+        for (int i = 0; i < sheet->frameRates()->count(); ++i)
+            QVERIFY2(fitsField(*sheet->frameRates(), sheet->frameRates()->itemText(i)),
+                     qPrintable(sheet->frameRates()->itemText(i)));
         QVERIFY(sheet->pageAudioToggle()->isChecked());
         QVERIFY(!sheet->addButton()->isEnabled());
         QCOMPARE(sheet->fileButton()->text(), QStringLiteral("Local File…"));

@@ -522,6 +522,37 @@ private slots:
         QCOMPARE(screens.count(QStringLiteral("add_destination")), 2);
     }
 
+    // An RTMPS server on this computer whose certificate nothing trusts: the card says why each try fails
+    // and how the local test servers' certificate comes to be trusted, not only the log.
+    void untrustedCertificateSaidOnTheCard() {
+        testing::NginxRtmp nginx;
+        QVERIFY2(nginx.ok(), nginx.error().c_str());
+        testing::TempDir root;
+        Studio studio(studioOptions(root, false));
+        AppModel& m = studio.model();
+        Destination custom = m.addDestination(Platform::custom);
+        custom.serverURL = nginx.serverURL(true);
+        m.updateDestination(custom);
+        m.setStreamKey("untrusted", custom.id);
+        QVERIFY(showLarge(studio));
+        window::MainView& view = studio.mainView();
+        live::DestinationRow* row = piece<live::DestinationList>(view)->row(custom.id);
+        QVERIFY(row && !row->failureLine()->isVisible());
+        QTest::mouseClick(piece<live::GoLiveButton>(view)->button(), Qt::LeftButton);
+        QVERIFY2(m.isLive(), m.alertMessage().value_or("").c_str());
+        QTRY_VERIFY_WITH_TIMEOUT(row->failureLine()->isVisible(), 30000);
+        const QString why = row->failureLine()->text();
+        QVERIFY2(why.contains(QStringLiteral("certificate verify failed")), qPrintable(why));
+        QVERIFY2(why.contains(QStringLiteral("Add Test Destinations")), qPrintable(why));
+        QVERIFY(row->accessibleName().contains(QStringLiteral("certificate verify failed")));
+        QVERIFY(!row->pill()->state().isOnAir());
+        QTest::qWait(300);
+        apptest::saveScreenshot(*row, QStringLiteral("golive-card-certificate-failure"));
+        apptest::saveScreenshot(studio.mainWindow(), QStringLiteral("golive-window-certificate-failure"));
+        m.stopStreaming();
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isLive(), 15000);
+    }
+
 private:
     testing::TempDir busDir_{"divezuz-golive-bus"};
     std::unique_ptr<testing::Process> bus_;

@@ -448,8 +448,30 @@ private slots:
         QCOMPARE(general->sceneChange()->placeholderText(), QStringLiteral("Luma Wipe 0.8 s"));
         QTest::qWait(100);
         apptest::saveScreenshot(*f.window, QStringLiteral("settings-general-scene-change-wipe"));
+        // Kinds the picker does not offer, chosen where a user chooses them, keep the fade's 0.3 s: the
+        // field names them, selects no fade and says where they are set.
+        f.model().setTransitionDuration(300);
+        QVERIFY(!general->sceneChangeNote()->isVisibleTo(f.window.get()));
+        QMenu* kinds = nullptr;
+        for (QAction* item : f.studio->menus().menu(QStringLiteral("Scene"))->actions())
+            if (apptest::shown(item) == QStringLiteral("Transition")) kinds = item->menu();
+        QVERIFY(kinds);
+        for (const char* kind : {"Stinger", "Slide"}) {
+            apptest::actionNamed(*kinds, QString::fromLatin1(kind))->trigger();
+            QCOMPARE(f.model().collection().transitions.current.durationMs, std::int64_t(300));
+            QCOMPARE(general->sceneChange()->currentIndex(), -1);
+            QCOMPARE(general->sceneChange()->currentText(), QString());
+            QVERIFY(general->sceneChange()->placeholderText().startsWith(QString::fromLatin1(kind)));
+            QVERIFY(general->sceneChangeNote()->isVisibleTo(f.window.get()));
+            QCOMPARE(general->sceneChangeNote()->text(),
+                     QString::fromLatin1(kind) +
+                         QStringLiteral(" is set under Scene ▸ Transition; choosing here replaces it."));
+        }
+        QTest::qWait(100);
+        apptest::saveScreenshot(*f.window, QStringLiteral("settings-general-scene-change-slide"));
         chooseItem(general->sceneChange(), QStringLiteral("Fade 0.6 s"));
         QCOMPARE(f.model().transitionDurationMs(), std::int64_t(600));
+        QVERIFY(!general->sceneChangeNote()->isVisibleTo(f.window.get()));
         QCOMPARE(f.model().undoLabel().value_or(""), std::string("Change Transition"));
         chooseItem(general->sceneChange(), QStringLiteral("Cut"));
         QCOMPARE(f.model().transitionDurationMs(), std::int64_t(0));

@@ -6,6 +6,7 @@
 #include "VavirAzozuzOda/destinations/KeychainKeyStore.h"
 #include "app/kit/KitButton.h"
 #include "app/live/DestinationEditor.h"
+#include "app/live/DestinationList.h"
 #include "app/live/DestinationRow.h"
 #include "app/live/LiveRules.h"
 #include "app/model/AppModel.h"
@@ -347,6 +348,65 @@ private slots:
         QCOMPARE(m.keyStore().key(id).value_or(""), std::string("live_read_late_key_9"));
         dynamic_cast<KeychainKeyStore&>(m.keyStore()).flush();
         QCOMPARE(stored(keyring, id).value_or(""), std::string("live_read_late_key_9"));
+        m.setStreamKey("", id);
+    }
+
+    // A desktop that does not unlock the keyring at login: the first read asks the keyring to unlock, and
+    // a key it keeps locked is said as a locked keyring, not as a key to add. Last, as it leaves the keyring
+    // restarted.
+    void aLockedKeyringIsAskedToUnlockAndSaidSo() {
+        testing::KeyringSession& keyring = testing::KeyringSession::shared();
+        testing::TempDir root;
+        Uuid id;
+        {
+            auto first = keyringStudio(root);
+            const Destination twitch = first->model().addDestination(Platform::twitch);
+            first->model().setStreamKey("live_locked_key_7", twitch.id);
+            id = twitch.id;
+        }
+        QCOMPARE(stored(keyring, id).value_or(""), std::string("live_locked_key_7"));
+        keyring.stopKeyring();
+        keyring.startKeyring(/*locked=*/true);
+        // What is asked of the keyring, as its bus carries it; watching once the monitor is in place.
+        const auto asked = root / "bus.log";
+        testing::Process monitor({"dbus-monitor", "--address", keyring.busAddress()}, {}, asked);
+        QTRY_VERIFY_WITH_TIMEOUT(testing::readFile(asked).find("NameLost") != std::string::npos, 20000);
+
+        auto studio = keyringStudio(root);
+        AppModel& m = studio->model();
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        live::DestinationRow* row = studio->mainWindow().findChild<live::DestinationList*>()->row(id);
+        QVERIFY(row);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(row->status().text),
+                                  QStringLiteral("Unlock Keyring"), 60000);
+        QVERIFY2(testing::readFile(asked).find("member=Unlock") != std::string::npos,
+                 "the keyring was not asked to unlock");
+        QVERIFY(m.keyStore().keysLocked());
+        QCOMPARE(row->accessibleName(), QStringLiteral("Twitch: the keyring is locked"));
+        QTest::qWait(200);
+        apptest::saveScreenshot(*row, QStringLiteral("keyring-locked-row"));
+        // Only the first read asks: the rows drawn since have not prompted again.
+        const auto unlocks = [&] {
+            const std::string log = testing::readFile(asked);
+            std::size_t count = 0;
+            for (auto at = log.find("member=Unlock"); at != std::string::npos;
+                 at = log.find("member=Unlock", at + 1))
+                ++count;
+            return count;
+        };
+        const std::size_t once = unlocks();
+        m.addDestination(Platform::kick);
+        QTest::qWait(500);
+        QCOMPARE(unlocks(), once);
+
+        // Unlocked meanwhile (here by a restart), the row's button reads the key.
+        keyring.stopKeyring();
+        keyring.startKeyring();
+        QTest::mouseClick(row->stepButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m.keyStore().key(id).value_or(""), std::string("live_locked_key_7"), 60000);
+        QVERIFY(!m.keyStore().keysLocked());
+        QTRY_COMPARE(int(row->status().kind), int(live::RowStatus::Kind::ready));
         m.setStreamKey("", id);
     }
 };

@@ -19,6 +19,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -238,6 +239,24 @@ private slots:
         QTest::keyClick(field, Qt::Key_Return);
         QTRY_VERIFY(!view->renamingScene());
         QCOMPARE(sceneNames(*view)[0], QStringLiteral("Intro"));
+
+        // The row's menu, opened as a right click opens it, takes letters as the menu bar does: R renames.
+        {
+            QContextMenuEvent click(QContextMenuEvent::Mouse, first.center(),
+                                    list->viewport()->mapToGlobal(first.center()));
+            QApplication::sendEvent(list->viewport(), &click);
+            QMenu* open = nullptr;
+            QTRY_VERIFY((open = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr);
+            QVERIFY(QTest::qWaitForWindowExposed(open));
+            QTest::qWait(100);
+            apptest::saveScreen(QStringLiteral("sidebar-scene-menu"),
+                                open->geometry().adjusted(-4, -4, 4, 4));
+            QTest::keyClick(open, Qt::Key_R);
+            QTRY_VERIFY(view->renamingScene());
+            QTRY_VERIFY((field = openEditor(list)) != nullptr);
+            QTest::keyClick(field, Qt::Key_Escape);
+            QTRY_VERIFY(!view->renamingScene());
+        }
 
         // Studio mode: a double click sends the scene to the program; the menu offers both ways.
         m.setStudioMode(true);

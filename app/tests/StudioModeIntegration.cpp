@@ -24,8 +24,10 @@
 #include "tests/support/TempDir.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
@@ -292,6 +294,68 @@ private slots:
         QRect box(picker->details()->mapToGlobal(QPoint(0, 0)), picker->details()->size());
         apptest::saveScreen(QStringLiteral("studio-details-stinger"), box.adjusted(-4, -4, 4, 4));
         picker->setDetailsShown(false);
+    }
+
+    // The desktop's own dialog, not the test's panel: the details popup closes as the dialog opens and is
+    // deleted while the dialog's loop runs, which once took the dialog down with it and ended the studio.
+    void stingerChosenInTheRealFileDialog() {
+        std::filesystem::path video = root_.path() / "bumper.mov";
+        testing::Process ffmpeg({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 "color=c=blue@0.5:s=320x180:r=30:d=1,format=yuva444p10le", "-c:v",
+                                 "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le",
+                                 video.string()});
+        QCOMPARE(ffmpeg.wait(std::chrono::seconds(60)).value_or(-1), 0);
+        m().setStudioMode(true);
+        QTRY_VERIFY(bar());
+        kit::FilePanel::install(nullptr);
+        SceneCollection c = m().collection();
+        c.transitions.current = TransitionSpec::fade(300);
+        m().setCollectionUnrecorded(c);
+        studio::TransitionPicker* picker = bar()->picker();
+        for (QAction* item : picker->kindButton()->menu()->actions())
+            if (item->text() == QStringLiteral("Stinger")) item->trigger();
+        QTRY_VERIFY(picker->details() && picker->details()->isVisible());
+        auto* choose = picker->details()->findChild<QPushButton*>(QStringLiteral("chooseStinger"));
+        QVERIFY(choose);
+        bool answered = false;
+        apptest::whenModalUp({QStringLiteral("QFileDialog")}, [&](QWidget& dialog) {
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                dialog.close();
+                return;
+            }
+            const QString path = QString::fromStdString(video.string());
+            // The name as typed; the completer's list may come up over it and take a Return, and the
+            // folder's listing arriving may clear the field, so it is typed again until the dialog takes it.
+            for (int i = 0; i < 20 && dialog.isVisible(); ++i) {
+                if (name->text() != path) {
+                    name->clear();
+                    QTest::keyClicks(name, path);
+                }
+                QTest::qWait(200);
+                if (i == 0)
+                    apptest::saveScreen(QStringLiteral("studio-stinger-file-dialog"), dialog.frameGeometry());
+                if (QWidget* list = QApplication::activePopupWidget()) list->hide();
+                answered = true;
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+        });
+        QTest::mouseClick(choose, Qt::LeftButton);
+        kit::FilePanel::install(panel_);
+        QVERIFY(answered);
+        QTRY_VERIFY(m().collection().transitions.current.stinger.has_value());
+        QCOMPARE(m().collection().transitions.current.stinger->path, video.string());
+        QVERIFY(m().collection().transitions.current.kind == TransitionKind::stinger);
+        QCOMPARE(picker->kindButton()->text(), QStringLiteral("Stinger"));
+        // The studio goes on: the details open again on the chosen video.
+        picker->setDetailsShown(true);
+        QTRY_VERIFY(picker->details() && picker->details()->isVisible());
+        QTRY_COMPARE(picker->details()->findChild<QLabel*>(QStringLiteral("stingerName"))->text(),
+                     QStringLiteral("bumper.mov"));
+        QRect box(picker->details()->mapToGlobal(QPoint(0, 0)), picker->details()->size());
+        apptest::saveScreen(QStringLiteral("studio-stinger-chosen"), box.adjusted(-4, -4, 4, 4));
+        picker->setDetailsShown(false);
+        QTRY_VERIFY(!picker->details());
     }
 
     void narrowBarFoldsQuickIntoMenu() {

@@ -4,22 +4,32 @@
 // popup stays inside when it grows.
 #include "AppTestSupport.h"
 
+#include "app/kit/AddDestinationGrid.h"
+#include "app/kit/KitButton.h"
+#include "app/live/DestinationList.h"
+#include "app/live/Popover.h"
 #include "app/model/AppModel.h"
 #include "app/projectors/ProjectorController.h"
 #include "app/projectors/ProjectorWindow.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/Studio.h"
+#include "app/sidebar/SidebarButton.h"
+#include "app/sidebar/SidebarView.h"
 #include "app/studio/TransitionDetails.h"
 #include "app/studio/TransitionPicker.h"
+#include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
 #include "app/window/WindowPlacement.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QWindow>
 
@@ -79,6 +89,44 @@ private slots:
         apptest::useSmallCanvases(studio->model());
         studio->show();
         expectInside(studio->mainWindow(), "the main window");
+
+        // What opens from the window stays on the screen whole, its last item in view: the Add Source
+        // menu, and the platforms of "+ Add" down to "Custom".
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        auto* sidebar = studio->mainWindow().findChild<sidebar::SidebarView*>();
+        QVERIFY(sidebar);
+        QTest::mouseClick(sidebar->addSourceButton(), Qt::LeftButton);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QRect lastSource =
+            menu->actionGeometry(menu->actions().last()).translated(menu->geometry().topLeft());
+        QVERIFY2(screen.contains(menu->geometry()) && menu->geometry().contains(lastSource),
+                 qPrintable(QStringLiteral("menu at %1, its last item at %2, screen %3")
+                                .arg(rect(menu->geometry()), rect(lastSource), rect(screen))));
+        apptest::saveScreen(QStringLiteral("placement-%1-add-source").arg(screenName), screen);
+        menu->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+
+        auto* destinations = studio->mainWindow().findChild<live::DestinationList*>();
+        QVERIFY(destinations);
+        QTest::mouseClick(destinations->addButton(), Qt::LeftButton);
+        QTRY_VERIFY(destinations->addPopover() && destinations->addPopover()->isVisible());
+        kit::DestinationTile* custom = nullptr;
+        for (auto* tile : destinations->addPopover()->findChildren<kit::DestinationTile*>())
+            if (tile->platform() == Platform::custom) custom = tile;
+        QVERIFY(custom);
+        auto global = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+        auto* scroll = destinations->addPopover()->findChild<QScrollArea*>();
+        QTRY_VERIFY2(available().contains(global(destinations->addPopover())) &&
+                         global(scroll->viewport()).contains(global(custom)),
+                     qPrintable(QStringLiteral("popover at %1, Custom at %2, free area %3")
+                                    .arg(rect(global(destinations->addPopover())), rect(global(custom)),
+                                         rect(available()))));
+        QTest::qWait(200);
+        apptest::saveScreen(QStringLiteral("placement-%1-add-destination").arg(screenName), screen);
+        destinations->addPopover()->hide();
+        QTRY_VERIFY(!destinations->addPopover());
 
         settings::SettingsWindow& settings = studio->openSettings();
         expectInside(settings, "Settings");
@@ -144,6 +192,38 @@ private slots:
     }
 };
 
+class WelcomeOnScreen : public QObject {
+    Q_OBJECT
+private slots:
+    // At the first start the welcome is in front, and the keyboard is its without a click: Return, as
+    // the X server delivers it to whichever window has the focus, presses "Get Started".
+    void welcomeHasTheKeyboard() {
+        if (!std::getenv(placementChild)) QSKIP("runs inside WindowPlacementIntegration");
+        const QString screenName = QString::fromLocal8Bit(qgetenv(placementChild));
+        testing::TempDir root("divezuz-welcome");
+        shell::Studio::Options options;
+        options.dataFolder = root.path() / "data";
+        options.renderer = ImageContext::Renderer::cpu;
+        auto studio = std::make_unique<shell::Studio>(std::move(options));
+        apptest::useSmallCanvases(studio->model());
+        studio->show();
+        QTRY_VERIFY_WITH_TIMEOUT(studio->mainView().sheet("onboarding"), 10000);
+        QWidget* sheet = studio->mainView().sheet("onboarding");
+        QTRY_VERIFY_WITH_TIMEOUT(framed(*sheet), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            QApplication::activeWindow() == sheet,
+            qPrintable(QStringLiteral("the keyboard is with %1")
+                           .arg(QApplication::activeWindow() ? QApplication::activeWindow()->objectName()
+                                                             : QStringLiteral("no window"))),
+            10000);
+        apptest::saveScreen(QStringLiteral("placement-%1-welcome").arg(screenName),
+                            QGuiApplication::primaryScreen()->geometry());
+        QCOMPARE(testing::run({"xdotool", "key", "Return"}, std::chrono::seconds(20)).exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!studio->mainView().sheet("onboarding"), 10000);
+        QVERIFY(studio->model().settings().onboardingDone);
+    }
+};
+
 class WindowPlacementIntegration : public QObject {
     Q_OBJECT
 private slots:
@@ -182,7 +262,8 @@ private slots:
                    QString::fromStdString(apptest::screenshotDir().string()));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(apptest::selfPath(), {QStringLiteral("WindowPlacementOnScreen")});
+        child.start(apptest::selfPath(),
+                    {QStringLiteral("WindowPlacementOnScreen"), QStringLiteral("WelcomeOnScreen")});
         const bool finished = child.waitForFinished(300000);
         const QByteArray output = child.readAll();
         if (!finished) child.kill();
@@ -193,5 +274,6 @@ private slots:
 };
 
 DIVEZUZ_APP_SUITE(WindowPlacementOnScreen);
+DIVEZUZ_APP_SUITE(WelcomeOnScreen);
 DIVEZUZ_APP_SUITE(WindowPlacementIntegration);
 #include "WindowPlacementIntegration.moc"

@@ -176,6 +176,22 @@ QDialog* MainView::sheet(const std::string& name) const {
     return it == openSheets_.end() ? nullptr : it->second.dialog.data();
 }
 
+void MainView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !window()->isActiveWindow()) return;
+    // The window manager may give the keyboard to the window after the sheet over it came up (the
+    // welcome at the first start): the sheet takes it, so Return and its letters reach it unclicked.
+    for (auto& [name, open] : openSheets_) {
+        if (QDialog* sheet = open.dialog; sheet && sheet->isVisible()) {
+            QTimer::singleShot(0, sheet, [sheet] {
+                sheet->raise();
+                sheet->activateWindow();
+            });
+            return;
+        }
+    }
+}
+
 void MainView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (appeared_) {

@@ -94,6 +94,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    /// The window handed the keyboard while a sheet is up passes it on to the sheet.
+    void changeEvent(QEvent* event) override;
 
 private:
     void presentSheets();

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace divezuz {
 
@@ -42,6 +43,10 @@ KeyringError takeError(GError* error) {
 
 KeyringError notConfigured() {
     return {KeyringError::Kind::unavailable, "no D-Bus session bus is configured"};
+}
+
+KeyringError stillLocked() {
+    return {KeyringError::Kind::locked, "the keyring is locked"};
 }
 
 KeyringError cancelled() {
@@ -114,6 +119,63 @@ template <typename Value> Value answerOrCancel(GCancellable* cancellable, std::f
     return std::unexpected(cancelled());
 }
 
+/// The locked items of `account`, whatever their schema; none when the account has an unlocked one.
+std::vector<std::string> lockedItems(GCancellable* cancellable, std::string_view account) {
+    const std::string accountText(account);
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", accountAttribute, accountText.c_str());
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        sessionBus(cancellable), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attributes),
+        G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &error);
+    std::vector<std::string> paths;
+    if (!reply) {
+        if (error) g_error_free(error);
+        return paths;
+    }
+    GVariant* unlocked = g_variant_get_child_value(reply, 0);
+    GVariant* locked = g_variant_get_child_value(reply, 1);
+    // An unlocked item of the account means the keyring is open: nothing to unlock.
+    if (g_variant_n_children(unlocked) == 0) {
+        for (gsize i = 0; i < g_variant_n_children(locked); ++i) {
+            GVariant* path = g_variant_get_child_value(locked, i);
+            paths.emplace_back(g_variant_get_string(path, nullptr));
+            g_variant_unref(path);
+        }
+    }
+    g_variant_unref(unlocked);
+    g_variant_unref(locked);
+    g_variant_unref(reply);
+    return paths;
+}
+
+/// Asks the keyring to unlock the items of `account` (it prompts the user); whether one was unlocked.
+bool unlock(GCancellable* cancellable, std::string_view account) {
+    GError* error = nullptr;
+    ::SecretService* keyring = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
+    if (!keyring) {
+        if (error) g_error_free(error);
+        return false;
+    }
+    const std::string accountText(account);
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>(accountAttribute),
+                        const_cast<char*>(accountText.c_str()));
+    GList* items = secret_service_search_sync(keyring, nullptr, attributes,
+                                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                              cancellable, &error);
+    bool opened = false;
+    for (GList* item = items; item; item = item->next)
+        opened = opened || !secret_item_get_locked(SECRET_ITEM(item->data));
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    if (error) g_error_free(error);
+    g_object_unref(keyring);
+    return opened;
+}
+
 } // namespace
 
 std::string KeyringError::message() const {
@@ -122,6 +184,8 @@ std::string KeyringError::message() const {
         return "The keyring is not available: " + detail;
     case Kind::failed:
         return "The keyring could not be used: " + detail;
+    case Kind::locked:
+        return "The keyring is locked";
     }
     return detail;
 }
@@ -176,9 +240,19 @@ std::expected<std::optional<std::string>, KeyringError> SecretService::find(std:
         [service = service_, account = std::string(account), cancellable = heldCancellable()]() -> Result {
             if (auto ok = ready(cancellable.get()); !ok) return std::unexpected(ok.error());
             const auto schema = makeSchema(service);
+            const auto lookup = [&](GError** error) {
+                return secret_password_lookup_binary_sync(&schema, cancellable.get(), error, accountAttribute,
+                                                          account.c_str(), nullptr);
+            };
             GError* error = nullptr;
-            SecretValue* value = secret_password_lookup_binary_sync(
-                &schema, cancellable.get(), &error, accountAttribute, account.c_str(), nullptr);
+            SecretValue* value = lookup(&error);
+            // A locked keyring matches no search that names the schema, so the lookup finds nothing there
+            // and asks nothing. Its item is found by the account alone and unlocked, which has the keyring
+            // prompt; one that stays locked is said as such rather than as no item.
+            if (!value && !error && !lockedItems(cancellable.get(), account).empty()) {
+                if (!unlock(cancellable.get(), account)) return std::unexpected(stillLocked());
+                value = lookup(&error);
+            }
             if (error) return std::unexpected(takeError(error));
             if (!value) return std::optional<std::string>();
             gsize length = 0;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // GLib's own declaration, repeated so that users of this header do not see GLib.
 typedef struct _GCancellable GCancellable;
@@ -16,6 +18,7 @@ struct KeyringError {
     enum class Kind {
         unavailable, ///< no session bus to reach a keyring through; nothing was tried
         failed,      ///< the keyring was asked and refused or could not be reached
+        locked,      ///< the item is there but its keyring stayed locked: not unlocked when asked
     };
     Kind kind = Kind::failed;
     std::string detail;
@@ -40,7 +43,9 @@ public:
     /// Adds the item, or replaces the secret and label of an existing one in the same step.
     std::expected<void, KeyringError> store(std::string_view account, std::string_view label,
                                             std::string_view secret) const;
-    /// The item's secret; no value when there is no item or its secret is not UTF-8 text.
+    /// The item's secret; no value when there is no item or its secret is not UTF-8 text. An item in a
+    /// locked keyring has the keyring ask the user to unlock it (its own prompt); one that stays locked
+    /// is the error `locked`, not "no item".
     std::expected<std::optional<std::string>, KeyringError> find(std::string_view account) const;
     /// Whether an item exists, without reading its secret.
     std::expected<bool, KeyringError> contains(std::string_view account) const;
