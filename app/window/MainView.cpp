@@ -258,7 +258,15 @@ void MainView::presentSheets() {
         dialog->open();
         // The first layout pass and the window manager's placement of the main window may both
         // come after this: centre once more when they are done.
-        QTimer::singleShot(0, dialog, [dialog, this] { centreOnWindow(*dialog, *window()); });
+        QTimer::singleShot(0, dialog, [dialog, this] {
+            centreOnWindow(*dialog, *window());
+            // The window may have had the keyboard before the sheet came: the sheet takes it, as it does
+            // when the keyboard comes to the window later (changeEvent).
+            if (window()->isActiveWindow()) {
+                dialog->raise();
+                dialog->activateWindow();
+            }
+        });
         if (spec.screen) {
             model_.model().screenViewed(*spec.screen);
         }
