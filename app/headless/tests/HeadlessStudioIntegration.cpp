@@ -117,6 +117,17 @@ int closedLoopbackPort() {
     return ntohs(a.sin_port);
 }
 
+/// A small run of `seconds` that records into `dir`/rec and streams nowhere; callers add their keys.
+Json recordingRun(const TempDir& dir, double seconds) {
+    return {
+        {"duration", seconds},
+        {"goLiveAfter", 0},
+        {"settings", {{"landscape", {{"width", 320}, {"height", 180}, {"fps", 30}, {"bitrateKbps", 500}}}}},
+        {"destinations", Json::array()},
+        {"recording", {{"folder", (dir / "rec").string()}}},
+    };
+}
+
 int countOf(const std::string& text, const std::string& word) {
     int n = 0;
     for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
@@ -412,14 +423,9 @@ TEST(HeadlessStudioIntegration, ANamedCollectionShowsItsMediaFile) {
     show.activeSceneID = scene.id;
     show.scenes.push_back(std::move(scene));
     writeFile(dir / "show.json", *writeSceneCollection(show));
-    const Json scenario = {
-        {"duration", 2},
-        {"goLiveAfter", 0.5},
-        {"settings", {{"landscape", {{"width", 320}, {"height", 180}, {"fps", 30}, {"bitrateKbps", 500}}}}},
-        {"destinations", Json::array()},
-        {"recording", {{"folder", (dir / "rec").string()}}},
-        {"collection", (dir / "show.json").string()},
-    };
+    Json scenario = recordingRun(dir, 2);
+    scenario["goLiveAfter"] = 0.5;
+    scenario["collection"] = (dir / "show.json").string();
     writeFile(dir / "run.json", scenario.dump(2));
     auto result = run(withoutDisplay(env, {"--scenario", (dir / "run.json").string()}), 120s);
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -704,15 +710,9 @@ TEST(HeadlessStudioIntegration, AReplayClipIsKeptAndNamedAmongTheFiles) {
         if (!haveProgram(program)) GTEST_SKIP() << "no " << program;
     TempDir dir("divezuz-headless-replay");
     auto env = homeIn(dir);
-    const Json scenario = {
-        {"duration", 4},
-        {"goLiveAfter", 0},
-        {"settings", {{"landscape", {{"width", 320}, {"height", 180}, {"fps", 30}, {"bitrateKbps", 500}}}}},
-        {"destinations", Json::array()},
-        {"recording", {{"folder", (dir / "rec").string()}}},
-        {"replaySeconds", 10},
-        {"actions", Json::array({{{"at", 2.5}, {"do", "saveReplay"}}})},
-    };
+    Json scenario = recordingRun(dir, 4);
+    scenario["replaySeconds"] = 10;
+    scenario["actions"] = Json::array({{{"at", 2.5}, {"do", "saveReplay"}}});
     writeFile(dir / "run.json", scenario.dump(2));
     const auto stats = dir / "run.jsonl";
     auto result = run(
@@ -742,13 +742,7 @@ TEST(HeadlessStudioIntegration, ARecordingFolderRemovedMidRunIsSaid) {
         if (!haveProgram(program)) GTEST_SKIP() << "no " << program;
     TempDir dir("divezuz-headless-removed");
     auto env = homeIn(dir);
-    const Json scenario = {
-        {"duration", 600},
-        {"goLiveAfter", 0},
-        {"settings", {{"landscape", {{"width", 320}, {"height", 180}, {"fps", 30}, {"bitrateKbps", 500}}}}},
-        {"destinations", Json::array()},
-        {"recording", {{"folder", (dir / "rec").string()}}},
-    };
+    const Json scenario = recordingRun(dir, 600);
     writeFile(dir / "run.json", scenario.dump(2));
     Process studio(withoutDisplay(env, {"--scenario", (dir / "run.json").string()}), {}, dir / "studio.log");
     // Removed once the recorder has written into its file.
