@@ -210,7 +210,11 @@ struct Source {
 constexpr Source kSources[] = {{"texture-1080p-to-720p", 1920, 1080, 1280, 720, false},
                                {"texture-720p-to-1080p", 1280, 720, 1920, 1080, false},
                                {"nv12-720p-to-1080p", 1280, 720, 1920, 1080, true},
-                               {"nv12-1080p-to-720p", 1920, 1080, 1280, 720, true}};
+                               {"nv12-1080p-to-720p", 1920, 1080, 1280, 720, true},
+                               // A 720p clip as picture-in-picture, a third of the canvas wide, at 1080p
+                               // and at 720p: four texels a pixel, none shared.
+                               {"nv12-720p-to-614x346", 1280, 720, 614, 346, true},
+                               {"nv12-720p-to-410x230", 1280, 720, 410, 230, true}};
 
 Image sourcePicture(const Source& source) {
     auto bitmap = std::make_shared<Bitmap>(source.width, source.height);
@@ -225,6 +229,8 @@ Image sourcePicture(const Source& source) {
 }
 
 void BM_Source(benchmark::State& state, Source source) {
+    // The same picture each time: drawn whole, or the frame before would be copied.
+    const ReuseScope drawWhole(false);
     ImageContext context("bench.source", ImageContext::Renderer::cpu);
     const Image picture = sourcePicture(source);
     ItemLayout layout;

@@ -433,7 +433,11 @@ struct FloatTexels {
 /// its pixels share too few texels for the cache to pay.
 template <typename Fetch, typename Sink>
 bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int n, const Sink& sink) {
-    constexpr int kCached = 2 * kSpan;
+    // A video frame's run is decoded several texels at once, far cheaper a texel than the four a pixel
+    // read one by one, so it pays over a wider reach: a clip drawn at a third of its size.
+    constexpr bool video = std::is_same_v<Fetch, VideoTexels>;
+    constexpr int kReach = video ? 4 : 2;
+    constexpr int kCached = kReach * kSpan;
     const int end = sink.end(n);
     int first = sink.begin();
     while (first < end && (t.coverage[first] == 0 || !sink.wants(first)))
@@ -450,10 +454,10 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     }
     const int width = hi - lo + 1;
     // Two rows of `width` texels against four texels a pixel.
-    if (width > kCached || width >= 2 * used) return false;
+    if (width > kCached || width >= kReach * used) return false;
     F4 cacheA[kCached], cacheB[kCached];
     const auto rowA = fetch.row(ya), rowB = fetch.row(yb);
-    if constexpr (std::is_same_v<Fetch, VideoTexels>) {
+    if constexpr (video) {
         videoTexelRun(fetch.range, rowA, lo, width, f.width - 1, cacheA);
         videoTexelRun(fetch.range, rowB, lo, width, f.width - 1, cacheB);
     } else
@@ -541,6 +545,33 @@ bool wholeTexels(const FlatLayer& f, const Taps& t, int n, int& column, int& row
     return true;
 }
 
+/// composeTaps' filtered loop over a video frame's texels: the four taps of every pixel the sink wants
+/// decoded in batches first, then weighted as that loop weights them, so the sums are the same floats.
+/// Each texel read is decoded, as the loop does, but several at a time.
+template <typename Sink>
+void composeVideoTaps(const VideoTexels& fetch, const FlatLayer& f, const Taps& t, int n, const Sink& sink) {
+    int which[kSpan] = {};
+    int count = 0;
+    for (int i = sink.begin(), end = sink.end(n); i < end; ++i)
+        if (t.coverage[i] != 0 && sink.wants(i)) which[count++] = i;
+    F4 t00[kSpan], t10[kSpan], t01[kSpan], t11[kSpan];
+    videoTexelGather(fetch.range, t.ya, t.xa, which, count, t00);
+    videoTexelGather(fetch.range, t.ya, t.xb, which, count, t10);
+    videoTexelGather(fetch.range, t.yb, t.xa, which, count, t01);
+    videoTexelGather(fetch.range, t.yb, t.xb, which, count, t11);
+    const float opacity = f.opacity;
+    const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
+    const TransferTables& tables = TransferTables::get();
+    for (int k = 0; k < count; ++k) {
+        const int i = which[k];
+        F4 source = t00[k] * t.w00[i] + t10[k] * t.w10[i] + t01[k] * t.w01[i] + t11[k] * t.w11[i];
+        if (encoded) source = decodeFiltered(tables, source);
+        if (masked) source *= t.coverage[i];
+        if (faded) source *= opacity;
+        sink.put(i, source);
+    }
+}
+
 /// `whole` reads a texel used as it is, `fetch` the texels that are filtered.
 template <typename Whole, typename Fetch, typename Sink>
 void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Taps& t, int n,
@@ -591,6 +622,7 @@ void composeTaps(const Whole& whole, const Fetch& fetch, const FlatLayer& f, Tap
     // An intermediate's texels are read as they are held: copying them saves no decode.
     if constexpr (!std::is_same_v<Fetch, FloatTexels>)
         if (composeRowCached(fetch, f, t, n, sink)) return;
+    if constexpr (std::is_same_v<Fetch, VideoTexels>) return composeVideoTaps(fetch, f, t, n, sink);
     int first = sink.begin();
 #if defined(DIVEZUZ_WIDE_LANES)
     if constexpr (std::is_same_v<Fetch, FloatTexels> && std::is_same_v<Sink, AddUnder>)

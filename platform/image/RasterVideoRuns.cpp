@@ -35,6 +35,20 @@ struct Encoded8 {
     __m256 r, g, b;
 };
 
+/// Eight texels' encoded values from their luma, Cb and Cr bytes, a lane each.
+VIDEO_WIDE Encoded8 encodedOf(__m256i luma, __m256i cb, __m256i cr) {
+    const __m256 l =
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(luma), splat8(16.0f)), splat8(1.0f / 219.0f));
+    const __m256 u =
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(cb), splat8(128.0f)), splat8(1.0f / 224.0f));
+    const __m256 v =
+        _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(cr), splat8(128.0f)), splat8(1.0f / 224.0f));
+    return {_mm256_add_ps(l, _mm256_mul_ps(splat8(1.5748f), v)),
+            _mm256_sub_ps(_mm256_sub_ps(l, _mm256_mul_ps(splat8(0.187324f), u)),
+                          _mm256_mul_ps(splat8(0.468124f), v)),
+            _mm256_add_ps(l, _mm256_mul_ps(splat8(1.8556f), u))};
+}
+
 /// encodedAt at the eight columns from `x` on, each clamped to 0…last.
 VIDEO_WIDE Encoded8 encodedEight(const VideoRange::Line& line, int x, int last) {
     __m256i luma, cb, cr;
@@ -61,16 +75,7 @@ VIDEO_WIDE Encoded8 encodedEight(const VideoRange::Line& line, int x, int last) 
         cb = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
         cr = _mm256_load_si256(reinterpret_cast<const __m256i*>(r));
     }
-    const __m256 l =
-        _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(luma), splat8(16.0f)), splat8(1.0f / 219.0f));
-    const __m256 u =
-        _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(cb), splat8(128.0f)), splat8(1.0f / 224.0f));
-    const __m256 v =
-        _mm256_mul_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(cr), splat8(128.0f)), splat8(1.0f / 224.0f));
-    return {_mm256_add_ps(l, _mm256_mul_ps(splat8(1.5748f), v)),
-            _mm256_sub_ps(_mm256_sub_ps(l, _mm256_mul_ps(splat8(0.187324f), u)),
-                          _mm256_mul_ps(splat8(0.468124f), v)),
-            _mm256_add_ps(l, _mm256_mul_ps(splat8(1.8556f), u))};
+    return encodedOf(luma, cb, cr);
 }
 
 /// lookUp4 on eight lanes: each lane's two neighbouring entries read at once from `steps`.
@@ -105,6 +110,30 @@ VIDEO_WIDE __m256 lookUpEight(const float* steps, __m256 v) {
     return i;
 }
 
+[[gnu::target("avx2")]] int texelGatherWide(const float* steps, const VideoRange& range, const std::int32_t* ys,
+                                            const std::int32_t* xs, const int* which, int n, F4* out) {
+    const __m256 one = splat8(1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        alignas(32) std::int32_t y[8], b[8], r[8];
+        for (int j = 0; j < 8; ++j) {
+            const int k = which[i + j];
+            const VideoRange::Line line = range.row(ys[k]);
+            const std::uint8_t* c = line.chroma + std::size_t(xs[k] / 2) * 2;
+            y[j] = line.luma[xs[k]];
+            b[j] = c[0];
+            r[j] = c[1];
+        }
+        const Encoded8 e = encodedOf(_mm256_load_si256(reinterpret_cast<const __m256i*>(y)),
+                                     _mm256_load_si256(reinterpret_cast<const __m256i*>(b)),
+                                     _mm256_load_si256(reinterpret_cast<const __m256i*>(r)));
+        const __m256 red = lookUpEight(steps, e.r), green = lookUpEight(steps, e.g),
+                     blue = lookUpEight(steps, e.b);
+        storeTexels8(red, green, blue, one, reinterpret_cast<float*>(out + i));
+    }
+    return i;
+}
+
 [[gnu::target("avx2")]] int encodedRunWide(const VideoRange::Line& line, int first, int n, int last,
                                            Pix out) {
     const __m256 zero = _mm256_setzero_ps(), one = splat8(1);
@@ -132,6 +161,17 @@ void videoTexelRun(const VideoRange& range, const VideoRange::Line& line, int fi
     const VideoTexels texels{range};
     for (; i < n; ++i)
         out[i] = texels.at(line, std::clamp(first + i, 0, last));
+}
+
+void videoTexelGather(const VideoRange& range, const std::int32_t* ys, const std::int32_t* xs, const int* which,
+                      int n, F4* out) {
+    int i = 0;
+#if defined(DIVEZUZ_WIDE_LANES)
+    if (wideOutput()) i = texelGatherWide(linearSteps(), range, ys, xs, which, n, out);
+#endif
+    const VideoTexels texels{range};
+    for (; i < n; ++i)
+        out[i] = texels.at(range.row(ys[which[i]]), xs[which[i]]);
 }
 
 void videoEncodedRun(const VideoRange& range, const VideoRange::Line& line, int first, int n, int last,

@@ -277,6 +277,19 @@ const std::vector<Scene>& scenes() {
                  AffineTransform::rotation(-0.25).concatenating(AffineTransform::translation(w / 3, h / 3)));
              return overlay.compositedOver(video);
          }},
+        {"videoFramesMuchSmaller",
+         [](double w, double h) {
+             // A clip shown as picture-in-picture: a third of its size (its rows read as runs), a fifth
+             // (each texel fetched on its own) and turned (no two pixels read the same rows).
+             static const auto nv12 = frameOf(*testing::rampBitmap(480, 288), PixelFormat::nv12VideoRange);
+             const Image frame = Image::fromPixelBuffer(nv12);
+             const Image third = frame.transformedBy(AffineTransform::scale(1.0 / 3, 1.0 / 3));
+             const Image fifth = frame.transformedBy(
+                 AffineTransform::scale(0.2, 0.2).concatenating(AffineTransform::translation(w / 2, h / 2)));
+             const Image turned = frame.transformedBy(AffineTransform::scale(0.3, 0.3).concatenating(
+                 AffineTransform::rotation(0.4).concatenating(AffineTransform::translation(w * 0.6, 0))));
+             return fifth.compositedOver(turned.compositedOver(third));
+         }},
     };
     return list;
 }

@@ -95,6 +95,37 @@ TEST(RasterVideoRuns, EightLanesGiveTheFloatsOfTheTexelByTexelForms) {
     }
 }
 
+TEST(RasterVideoRuns, TexelsFetchedOneByOneGiveTheFloatsOfTheTexelByTexelForm) {
+    // A picture drawn much smaller than its frame, or turned, reads texels no run holds: each pixel's
+    // own, in any order, some pixels left out.
+    for (const int width : {1, 37, 256}) {
+        const Frame frame(width, 24);
+        const VideoRange range = frame.range();
+        const VideoTexels texels{range};
+        std::int32_t xs[kSpan], ys[kSpan];
+        int which[kSpan];
+        for (int i = 0; i < kSpan; ++i) {
+            xs[i] = (i * 53 + 11) % width;
+            ys[i] = (i * 7) % frame.height;
+            if (i % 9 == 4) xs[i] = width - 1; // the last column, its pair of chroma alone
+        }
+        for (const int count : {0, 1, 7, 8, 23, kSpan}) {
+            for (int k = 0; k < count; ++k)
+                which[k] = count == kSpan ? k : (k * 5 + 3) % kSpan;
+            F4 got[kSpan];
+            videoTexelGather(range, ys, xs, which, count, got);
+            for (int k = 0; k < count; ++k) {
+                const int i = which[k];
+                const F4 want = texels.at(range.row(ys[i]), xs[i]);
+                for (int ch = 0; ch < 4; ++ch)
+                    ASSERT_TRUE(same(got[k][ch], want[ch]))
+                        << "width " << width << ", " << count << " texels: texel " << k << " (" << xs[i] << ", "
+                        << ys[i] << ") channel " << ch << ": " << got[k][ch] << " for " << want[ch];
+            }
+        }
+    }
+}
+
 /// The frame as the picture of a video source.
 Image imageOf(const Frame& frame) {
     auto buffer = std::make_shared<PixelBuffer>(frame.width, frame.height, PixelFormat::nv12VideoRange);
