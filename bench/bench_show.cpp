@@ -10,7 +10,9 @@
 // one over RTMPS, while recording, with a 30 s replay buffer: at 1080p30 pinned to DIVEZUZ_BENCH_CORES
 // (taskset's list, 0,1,2 by default), and at 720p30 on the first two of those cores. Each case reports:
 // - `show_<case>_delivered_share`: the smallest, over the two servers' received streams and the
-//   recording, of the distinct frames in it over 30 × the seconds live;
+//   recording, of the distinct frames in it over 30 × the seconds it was live. A server's stream is
+//   live from the second group of pictures on: an output of an encode that has just started holds its
+//   first group (2 s) back, so the servers are live that much less than the recording;
 // - `show_<case>_over_encode_floor`: the program's CPU seconds per second over the encode floor's: ffmpeg
 //   encoding the show's own recording, decoded beforehand to raw frames and samples, with the session's
 //   x264 settings and slice threads, pinned to the same cores, right after the show in the same run.
@@ -69,6 +71,9 @@ double secondsFromEnvironment(const char* name, double fallback) {
 
 /// Seconds each case stays live.
 const double liveSeconds = secondsFromEnvironment("DIVEZUZ_BENCH_SECONDS", 60);
+/// The first group of pictures of a new encode, which each output holds back: the session's key-frame
+/// interval.
+constexpr double warmUpGroupSeconds = 2;
 /// Seconds after going live before the CPU window opens: pages, the clip and the encoder settle.
 const double warmupSeconds = secondsFromEnvironment("DIVEZUZ_BENCH_WARMUP", 6);
 
@@ -519,7 +524,8 @@ std::optional<std::string> runShow(const ShowCase& c, benchmark::State& state) {
     const double programCost = (after.program - before.program) / wall;
     const double showCost = programCost + std::max(after.pages - before.pages, 0.0) / wall;
 
-    // Delivered: the frames each receiver got that differ from the one before, over 30 × the seconds live.
+    // Delivered: the frames each receiver got that differ from the one before, over 30 × the seconds it
+    // was live.
     std::map<std::string, std::vector<std::filesystem::path>> received{
         {"rtmp", nginx.recordings(rtmpKey)},
         {"rtmps", nginx.recordings(rtmpsKey)},
@@ -534,7 +540,8 @@ std::optional<std::string> runShow(const ShowCase& c, benchmark::State& state) {
             if (frames < 0) return "the frames of " + file.string() + " could not be counted";
             distinct += frames;
         }
-        const double share = distinct / (c.fps * liveSeconds);
+        const double secondsLive = name == "recording" ? liveSeconds : liveSeconds - warmUpGroupSeconds;
+        const double share = distinct / (c.fps * secondsLive);
         state.counters[prefix + name + "_distinct_frames"] = distinct;
         smallestShare = std::min(smallestShare, share);
     }
