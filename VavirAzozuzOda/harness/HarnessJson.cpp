@@ -111,6 +111,7 @@ constexpr auto lineFields = [](auto& io, auto& line) {
     io.field("mixerBlocks", line.mixerBlocks);
     io.field("note", line.note);
     io.field("files", line.files);
+    io.field("soundLostFrames", line.soundLostFrames);
 };
 
 /// The scenario's own wording of a reading error: "destinations[1].server: missing".

@@ -80,6 +80,10 @@ std::int64_t EngineScenarioTarget::mixerBlocks() const {
     return engine_.mixer.blocksRendered();
 }
 
+std::int64_t EngineScenarioTarget::soundLostFrames() const {
+    return engine_.mixer.lateFrames();
+}
+
 std::shared_ptr<ScenarioRunner> ScenarioRunner::make(Scenario scenario,
                                                      std::shared_ptr<ScenarioTarget> target) {
     return std::shared_ptr<ScenarioRunner>(new ScenarioRunner(std::move(scenario), std::move(target)));
@@ -243,7 +247,8 @@ void ScenarioRunner::tick() {
                       target_->compositorStats(),
                       target_->mixerBlocks(),
                       {},
-                      {}});
+                      {},
+                      target_->soundLostFrames()});
 }
 
 template <typename Step> void ScenarioRunner::guarded(Step step) {

@@ -35,6 +35,8 @@ public:
                       StreamSession::StopCompletion completion) = 0;
     virtual CompositorStats compositorStats() const = 0;
     virtual std::int64_t mixerBlocks() const = 0;
+    /// Sound the mixer had to leave out because it came after its time, in frames.
+    virtual std::int64_t soundLostFrames() const = 0;
     /// The replay clips the run saved, once the stop's completion has run; any thread.
     virtual std::vector<std::filesystem::path> replayClips() const { return {}; }
 };
@@ -50,6 +52,7 @@ public:
               StreamSession::StopCompletion completion) override;
     CompositorStats compositorStats() const override;
     std::int64_t mixerBlocks() const override;
+    std::int64_t soundLostFrames() const override;
 
 private:
     SessionEngine engine_;

@@ -27,6 +27,8 @@ public:
         std::optional<std::int64_t> mixerBlocks;
         std::optional<std::string> note;
         std::optional<std::vector<std::string>> files;
+        /// Sound that came too late to be mixed and was left out, in frames at 48 kHz, since the start.
+        std::optional<std::int64_t> soundLostFrames = std::nullopt;
     };
 
     /// Creates or empties the file; the system's reason when it cannot be opened for writing. Never

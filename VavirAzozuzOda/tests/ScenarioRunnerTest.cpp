@@ -194,6 +194,7 @@ struct ThrowingTarget final : ScenarioTarget {
     void stop(const std::shared_ptr<StreamSession>&, StreamSession::StopCompletion) override {}
     CompositorStats compositorStats() const override { return {}; }
     std::int64_t mixerBlocks() const override { return 0; }
+    std::int64_t soundLostFrames() const override { return 0; }
 };
 
 // An exception in a step of the run ends it with its message; the host is never left waiting.
@@ -357,7 +358,7 @@ TEST(ScenarioRunnerIntegration, StreamsRecordsImpairsAndLogsTheRun) {
             EXPECT_GE(l["t"].get<double>(), lastT);
             lastT = l["t"].get<double>();
             EXPECT_TRUE(l.contains("outputs") && l.contains("encoders") && l.contains("compositor") &&
-                        l.contains("mixerBlocks"));
+                        l.contains("mixerBlocks") && l.contains("soundLostFrames"));
         } else if (l["event"] == "impairment") {
             ++impairments;
             EXPECT_EQ(l["note"].get<std::string>().rfind("port " + std::to_string(edge.port()) + " ", 0), 0u);

@@ -165,4 +165,8 @@ std::int64_t ModelScenarioTarget::mixerBlocks() const {
     return engine_->mixer().blocksRendered();
 }
 
+std::int64_t ModelScenarioTarget::soundLostFrames() const {
+    return engine_->mixer().lateFrames();
+}
+
 } // namespace divezuz

@@ -36,6 +36,7 @@ public:
               StreamSession::StopCompletion completion) override;
     CompositorStats compositorStats() const override;
     std::int64_t mixerBlocks() const override;
+    std::int64_t soundLostFrames() const override;
     std::vector<std::filesystem::path> replayClips() const override;
 
     /// The model side of `goLive`, on the main queue.
