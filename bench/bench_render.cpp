@@ -14,6 +14,8 @@
 // "stills/cpu-unchanged" lets the renderer copy what no layer changed (all of it, for a still stack).
 // The sixteen also run under a picture a third of the canvas wide moving along the middle row, both
 // ways ("16stills+moving").
+// "source/..." draws one scaled source filling the canvas, every frame whole; "pip/..." a clip's
+// frames, eight taken in turn, as picture-in-picture a third of the canvas wide, the rest kept.
 // "render/..." draws every frame whole too. "collection/..." draws the test-signal collection through
 // the compositor on each canvas, as its thread does on program, beside ffmpeg drawing the same marker
 // and title over testsrc2 (the naive peer: its picture changes everywhere every frame) and over the
@@ -251,6 +253,35 @@ void BM_Source(benchmark::State& state, Source source) {
         benchmark::Counter((processCpuMilliseconds() - cpuStart) / double(state.iterations()));
 }
 
+/// A clip playing as picture-in-picture on a canvas as the show has it: a third of the canvas wide in
+/// its lower left corner, over nothing, each frame a picture the decoder has just written (eight frames
+/// taken in turn, more than the caches hold), the rest of the canvas kept from the frame before.
+void BM_PictureInPicture(benchmark::State& state, int canvasWidth, int canvasHeight) {
+    ImageContext context("bench.pip", ImageContext::Renderer::cpu);
+    std::vector<Image> frames;
+    for (int k = 0; k < 8; ++k) {
+        const Source clip{"clip", 1280, 720, canvasWidth, canvasHeight, true};
+        Image picture = sourcePicture(clip);
+        ItemLayout layout;
+        layout.x = 0.02;
+        layout.y = 0.64;
+        layout.width = layout.height = 0.32;
+        layout.fit = BoundsType::fit;
+        frames.push_back(*placeItem(picture, layout, {1280, 720}, {double(canvasWidth), double(canvasHeight)}));
+    }
+    auto pool = PixelBufferPool::make(canvasWidth, canvasHeight, PixelFormat::nv12VideoRange).value();
+    const Rect canvas(0, 0, canvasWidth, canvasHeight);
+    const double cpuStart = processCpuMilliseconds();
+    std::size_t at = 0;
+    for (auto _ : state) {
+        auto buffer = pool->createBuffer();
+        context.render(frames[at++ % frames.size()], *buffer, canvas);
+        benchmark::DoNotOptimize(buffer->baseAddress(0)[0]);
+    }
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter((processCpuMilliseconds() - cpuStart) / double(state.iterations()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -305,6 +336,10 @@ int main(int argc, char** argv) {
     }
     for (const auto& source : kSources)
         benchmark::RegisterBenchmark(fmt::format("source/cpu/{}", source.name).c_str(), BM_Source, source)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}})
+        benchmark::RegisterBenchmark(fmt::format("pip/cpu/{}p", h).c_str(), BM_PictureInPicture, w, h)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     benchmark::Initialize(&argc, argv);
