@@ -28,6 +28,30 @@ const float* linearSteps() {
 // Built at start-up, so that no band ever takes the guard of a static.
 const float* const linearStepsAtStart = linearSteps();
 
+/// Red decoded to linear for each luma and Cr (index luma × 256 + Cr), blue for each luma and Cb: each
+/// depends on two bytes only, so one read replaces the curve's two and the steps between.
+struct TwoByteCurves {
+    std::array<float, 65536> red, blue;
+};
+// Never destroyed: a band still drawing while the program exits reads it.
+TwoByteCurves builtCurves;
+const TwoByteCurves& twoByteCurves() {
+    static const bool built = [] {
+        const TransferTables& tables = TransferTables::get();
+        for (int y = 0; y < 256; ++y)
+            for (int c = 0; c < 256; ++c) {
+                const float l = (float(y) - 16.0f) * (1.0f / 219.0f);
+                const float v = (float(c) - 128.0f) * (1.0f / 224.0f);
+                builtCurves.red[std::size_t(y * 256 + c)] = lookUp(tables.toLinear, l + 1.5748f * v);
+                builtCurves.blue[std::size_t(y * 256 + c)] = lookUp(tables.toLinear, l + 1.8556f * v);
+            }
+        return true;
+    }();
+    (void)built;
+    return builtCurves;
+}
+const TwoByteCurves& twoByteCurvesAtStart = twoByteCurves();
+
 #define VIDEO_WIDE [[gnu::target("avx2"), gnu::always_inline]] inline
 
 /// Eight texels' encoded values, a channel a vector.
@@ -49,9 +73,8 @@ VIDEO_WIDE Encoded8 encodedOf(__m256i luma, __m256i cb, __m256i cr) {
             _mm256_add_ps(l, _mm256_mul_ps(splat8(1.8556f), u))};
 }
 
-/// encodedAt at the eight columns from `x` on, each clamped to 0…last.
-VIDEO_WIDE Encoded8 encodedEight(const VideoRange::Line& line, int x, int last) {
-    __m256i luma, cb, cr;
+/// The luma, Cb and Cr bytes of the eight columns from `x` on, each clamped to 0…last, a lane each.
+VIDEO_WIDE void bytesEight(const VideoRange::Line& line, int x, int last, __m256i& luma, __m256i& cb, __m256i& cr) {
     if (x >= 0 && (x & ~1) + 16 <= last + 1) {
         // Inside the row, with the sixteen chroma bytes from the first texel's pair on: lane j reads
         // pair (j + x % 2) / 2, its Cb shuffled into the low eight bytes and its Cr into the high.
@@ -75,6 +98,12 @@ VIDEO_WIDE Encoded8 encodedEight(const VideoRange::Line& line, int x, int last) 
         cb = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
         cr = _mm256_load_si256(reinterpret_cast<const __m256i*>(r));
     }
+}
+
+/// encodedAt at the eight columns from `x` on, each clamped to 0…last.
+VIDEO_WIDE Encoded8 encodedEight(const VideoRange::Line& line, int x, int last) {
+    __m256i luma, cb, cr;
+    bytesEight(line, x, last, luma, cb, cr);
     return encodedOf(luma, cb, cr);
 }
 
@@ -98,21 +127,31 @@ VIDEO_WIDE __m256 lookUpEight(const float* steps, __m256 v) {
     return _mm256_add_ps(low, _mm256_mul_ps(_mm256_sub_ps(high, low), f));
 }
 
+/// Eight texels decoded to linear from their bytes, as lookUpEight decodes their encoded values: red and
+/// blue read from the two-byte curves, green through the curve's steps.
+VIDEO_WIDE void linearEight(const float* steps, const TwoByteCurves& curves, __m256i luma, __m256i cb, __m256i cr,
+                            float* out) {
+    const __m256i row = _mm256_slli_epi32(luma, 8);
+    const __m256 r = _mm256_i32gather_ps(curves.red.data(), _mm256_or_si256(row, cr), 4);
+    const __m256 b = _mm256_i32gather_ps(curves.blue.data(), _mm256_or_si256(row, cb), 4);
+    const __m256 g = lookUpEight(steps, encodedOf(luma, cb, cr).g);
+    storeTexels8(r, g, b, splat8(1), out);
+}
+
 [[gnu::target("avx2")]] int texelRunWide(const float* steps, const VideoRange::Line& line, int first, int n,
                                          int last, F4* out) {
-    const __m256 one = splat8(1);
+    const TwoByteCurves& curves = twoByteCurvesAtStart;
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const Encoded8 e = encodedEight(line, first + i, last);
-        const __m256 r = lookUpEight(steps, e.r), g = lookUpEight(steps, e.g), b = lookUpEight(steps, e.b);
-        storeTexels8(r, g, b, one, reinterpret_cast<float*>(out + i));
+        __m256i luma, cb, cr;
+        bytesEight(line, first + i, last, luma, cb, cr);
+        linearEight(steps, curves, luma, cb, cr, reinterpret_cast<float*>(out + i));
     }
     return i;
 }
 
 [[gnu::target("avx2")]] int texelGatherWide(const float* steps, const VideoRange& range, const std::int32_t* ys,
                                             const std::int32_t* xs, const int* which, int n, F4* out) {
-    const __m256 one = splat8(1);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         alignas(32) std::int32_t y[8], b[8], r[8];
@@ -124,12 +163,9 @@ VIDEO_WIDE __m256 lookUpEight(const float* steps, __m256 v) {
             b[j] = c[0];
             r[j] = c[1];
         }
-        const Encoded8 e = encodedOf(_mm256_load_si256(reinterpret_cast<const __m256i*>(y)),
-                                     _mm256_load_si256(reinterpret_cast<const __m256i*>(b)),
-                                     _mm256_load_si256(reinterpret_cast<const __m256i*>(r)));
-        const __m256 red = lookUpEight(steps, e.r), green = lookUpEight(steps, e.g),
-                     blue = lookUpEight(steps, e.b);
-        storeTexels8(red, green, blue, one, reinterpret_cast<float*>(out + i));
+        linearEight(steps, twoByteCurvesAtStart, _mm256_load_si256(reinterpret_cast<const __m256i*>(y)),
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(b)),
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(r)), reinterpret_cast<float*>(out + i));
     }
     return i;
 }
