@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
+#include <QWindow>
 
 namespace divezuz::window {
 
@@ -198,6 +199,15 @@ void MainView::showEvent(QShowEvent* event) {
         return;
     }
     appeared_ = true;
+    // Show events come before the window is mapped. A sheet opened now reaches the window manager before
+    // its window does, and openbox, not knowing the window yet, takes the sheet for a window of its own:
+    // it stacks the window over the sheet when the window is raised, and hands the keyboard to the window
+    // when the window asks for it (Qt sends the start's request once the window is mapped) instead of to
+    // the modal sheet over it. The sheets wait until the window is on the screen.
+    if (QWindow* handle = window()->windowHandle(); handle && !handle->isExposed()) {
+        awaitingScreen_ = true;
+        handle->installEventFilter(this);
+    }
     const AppModel& m = model_.model();
     const LaunchOptions& launch = m.launch();
     if (showsOnboardingAtStart(launch, m.settings().onboardingDone)) {
@@ -209,6 +219,16 @@ void MainView::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, &MainView::showAlert);
 }
 
+bool MainView::eventFilter(QObject* watched, QEvent* event) {
+    if (awaitingScreen_ && event->type() == QEvent::Expose && watched == window()->windowHandle() &&
+        window()->windowHandle()->isExposed()) {
+        awaitingScreen_ = false;
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, &MainView::presentSheets);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void centreOnWindow(QWidget& dialog, const QWidget& window) {
     dialog.adjustSize();
     const QRect frame = window.frameGeometry();
@@ -216,6 +236,7 @@ void centreOnWindow(QWidget& dialog, const QWidget& window) {
 }
 
 void MainView::presentSheets() {
+    if (awaitingScreen_) return;
     for (const SheetSpec& spec : slots_.sheets()) {
         std::optional<std::string> key = spec.request ? spec.request(context_) : std::nullopt;
         OpenSheet& open = openSheets_[spec.name];
