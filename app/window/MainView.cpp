@@ -177,22 +177,6 @@ QDialog* MainView::sheet(const std::string& name) const {
     return it == openSheets_.end() ? nullptr : it->second.dialog.data();
 }
 
-void MainView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || !window()->isActiveWindow()) return;
-    // The window manager may give the keyboard to the window after the sheet over it came up (the
-    // welcome at the first start): the sheet takes it, so Return and its letters reach it unclicked.
-    for (auto& [name, open] : openSheets_) {
-        if (QDialog* sheet = open.dialog; sheet && sheet->isVisible()) {
-            QTimer::singleShot(0, sheet, [sheet] {
-                sheet->raise();
-                sheet->activateWindow();
-            });
-            return;
-        }
-    }
-}
-
 void MainView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (appeared_) {
@@ -279,15 +263,7 @@ void MainView::presentSheets() {
         dialog->open();
         // The first layout pass and the window manager's placement of the main window may both
         // come after this: centre once more when they are done.
-        QTimer::singleShot(0, dialog, [dialog, this] {
-            centreOnWindow(*dialog, *window());
-            // The window may have had the keyboard before the sheet came: the sheet takes it, as it does
-            // when the keyboard comes to the window later (changeEvent).
-            if (window()->isActiveWindow()) {
-                dialog->raise();
-                dialog->activateWindow();
-            }
-        });
+        QTimer::singleShot(0, dialog, [dialog, this] { centreOnWindow(*dialog, *window()); });
         if (spec.screen) {
             model_.model().screenViewed(*spec.screen);
         }

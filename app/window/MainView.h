@@ -94,8 +94,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    /// The window handed the keyboard while a sheet is up passes it on to the sheet.
-    void changeEvent(QEvent* event) override;
     /// Sees the window first on the screen.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
