@@ -129,12 +129,21 @@ void GoLiveChecklist::rebuildItems(const std::vector<ChecklistItem>& list) {
         title->setFont(Theme::font(ThemeFont::body));
         title->setWordWrap(true);
         auto* detail = new QLabel(QString::fromStdString(item.detail), row);
+        detail->setObjectName(QStringLiteral("itemDetail"));
         detail->setFont(Theme::font(ThemeFont::caption));
         detail->setProperty("role", QStringLiteral("secondary"));
         detail->setWordWrap(true);
         texts->addWidget(title);
         texts->addWidget(detail);
         line->addLayout(texts, 1);
+        if (item.action == ChecklistItem::Action::unlockKeyring) {
+            // The destination's card offers the same: the next read of the keys asks the keyring again.
+            auto* unlock = new kit::RowActionButton(qs(unlockKeyringTitle), ThemeColor::accent, row);
+            unlock->setObjectName(QStringLiteral("unlockKeyring"));
+            connect(unlock, &QAbstractButton::clicked, this,
+                    [this] { model_.model().keyStore().askToUnlock(); });
+            line->addWidget(unlock, 0, Qt::AlignTop);
+        }
         items_->addWidget(row);
     }
 }
@@ -149,16 +158,24 @@ void GoLiveChecklist::goLive() {
     model_.model().startStreaming();
 }
 
-QStringList GoLiveChecklist::itemTitles() const {
-    QStringList titles;
+QStringList GoLiveChecklist::itemTexts(const QString& part) const {
+    QStringList texts;
     for (int i = 0; i < items_->count(); ++i) {
         if (QWidget* row = items_->itemAt(i)->widget()) {
-            if (auto* title = row->findChild<QLabel*>(QStringLiteral("itemTitle"))) {
-                titles << title->text();
+            if (auto* label = row->findChild<QLabel*>(part)) {
+                texts << label->text();
             }
         }
     }
-    return titles;
+    return texts;
+}
+
+QStringList GoLiveChecklist::itemTitles() const {
+    return itemTexts(QStringLiteral("itemTitle"));
+}
+
+QStringList GoLiveChecklist::itemDetails() const {
+    return itemTexts(QStringLiteral("itemDetail"));
 }
 
 } // namespace divezuz::live

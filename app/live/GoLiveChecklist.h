@@ -39,9 +39,12 @@ public:
     QLabel* recordingLabel() const { return recording_; }
     /// The item titles as listed.
     QStringList itemTitles() const;
+    /// The item details, in the same order.
+    QStringList itemDetails() const;
 
 private:
     void rebuildItems(const std::vector<ChecklistItem>& list);
+    QStringList itemTexts(const QString& part) const;
 
     qt::QtAppModel& model_;
     std::function<void()> close_;

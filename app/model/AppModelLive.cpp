@@ -93,6 +93,7 @@ std::vector<ChecklistItem> AppModel::goLiveChecklist() const {
     ChecklistInput input;
     input.destinations = destinations_;
     input.key = [store = keyStore_](const Uuid& id) { return store->key(id); };
+    input.keysLocked = keyStore_->keysLocked();
     input.orientation = settings_.orientation;
     input.recordingEnabled = settings_.recordingEnabled;
     input.recording = isRecording();

@@ -11,6 +11,9 @@ namespace {
 
 using Level = ChecklistItem::Level;
 
+constexpr std::string_view missingKey = "Stream key is missing";
+constexpr std::string_view keyringLocked = "The keyring is locked";
+
 std::string joinedProblems(const std::vector<std::string>& problems) {
     std::string out;
     for (const auto& p : problems)
@@ -55,8 +58,14 @@ std::vector<ChecklistItem> goLiveChecklist(const ChecklistInput& in) {
             auto key = in.key ? in.key(d->id) : std::nullopt;
             auto problems = d->problems(key);
             const std::string id = d->id.uuidString();
+            // A key a locked keyring keeps back is most likely in it: no key to add, a keyring to unlock.
+            const bool lockedAway = !key && in.keysLocked;
+            if (lockedAway)
+                std::ranges::replace(problems, std::string(missingKey), std::string(keyringLocked));
             if (!problems.empty()) {
-                items.push_back({"d-" + id, d->name, joinedProblems(problems), Level::block});
+                items.push_back(
+                    {"d-" + id, d->name, joinedProblems(problems), Level::block,
+                     lockedAway ? ChecklistItem::Action::unlockKeyring : ChecklistItem::Action::none});
             } else if (!d->spec().sessionKeys ||
                        (d->keyUpdatedAt && in.now.timeIntervalSince(*d->keyUpdatedAt) <= 21600)) {
                 items.push_back({"d-" + id, d->name, "Key and server set", Level::ok});

@@ -23,6 +23,9 @@ struct ChecklistItem {
     std::string title;
     std::string detail;
     Level level = Level::ok;
+    /// What the row offers to mend it there and then.
+    enum class Action { none, unlockKeyring };
+    Action action = Action::none;
     friend bool operator==(const ChecklistItem&, const ChecklistItem&) = default;
 };
 
@@ -30,6 +33,8 @@ struct ChecklistItem {
 struct ChecklistInput {
     std::vector<Destination> destinations;
     std::function<std::optional<std::string>(const Uuid&)> key;
+    /// The keyring stayed locked when asked: a key not read may be there all the same.
+    bool keysLocked = false;
     CanvasID orientation = CanvasID::landscape;
     bool recordingEnabled = false;
     bool recording = false;

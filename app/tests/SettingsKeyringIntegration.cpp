@@ -8,7 +8,10 @@
 #include "app/live/DestinationEditor.h"
 #include "app/live/DestinationList.h"
 #include "app/live/DestinationRow.h"
+#include "app/live/GoLiveButton.h"
+#include "app/live/GoLiveChecklist.h"
 #include "app/live/LiveRules.h"
+#include "app/live/Popover.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 #include "app/settings/PrivacySettingsTab.h"
@@ -400,6 +403,33 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(unlocks(), once);
 
+        // The Go Live checklist says so too, and offers the card's unlock: no "Stream key is missing" for
+        // a key the keyring keeps (Kick's included: whether it has one, only the keyring knows).
+        auto* goLive = studio->mainWindow().findChild<live::GoLiveButton*>();
+        QVERIFY(goLive);
+        QTest::mouseClick(goLive->button(), Qt::LeftButton);
+        QTRY_VERIFY(goLive->checklist() && goLive->checklistPopover()->isVisible());
+        const auto details = [&] { return goLive->checklist()->itemDetails(); };
+        QTRY_COMPARE(details().filter(QStringLiteral("The keyring is locked")).size(), 2);
+        QVERIFY2(details().filter(QStringLiteral("Stream key is missing")).isEmpty(),
+                 qPrintable(details().join('|')));
+        const auto unlockButtons = [&] {
+            return goLive->checklist()->findChildren<kit::RowActionButton*>(QStringLiteral("unlockKeyring"));
+        };
+        QTRY_COMPARE(unlockButtons().size(), 2);
+        QCOMPARE(unlockButtons().front()->text(), QStringLiteral("Unlock Keyring"));
+        QTest::qWait(200);
+        apptest::saveScreen(
+            QStringLiteral("keyring-locked-checklist"),
+            studio->mainWindow().frameGeometry().united(goLive->checklistPopover()->frameGeometry()));
+        // Its button asks the keyring again, which no one here answers: still locked, still said so.
+        QTest::mouseClick(unlockButtons().front(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(unlocks() > once, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m.keyStore().keysLocked(), 20000);
+        QTRY_COMPARE(details().filter(QStringLiteral("The keyring is locked")).size(), 2);
+        goLive->hideChecklist();
+        QTRY_VERIFY(!goLive->checklistPopover());
+
         // Unlocked meanwhile (here by a restart), the row's button reads the key.
         keyring.stopKeyring();
         keyring.startKeyring();
@@ -407,6 +437,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m.keyStore().key(id).value_or(""), std::string("live_locked_key_7"), 60000);
         QVERIFY(!m.keyStore().keysLocked());
         QTRY_COMPARE(int(row->status().kind), int(live::RowStatus::Kind::ready));
+        // Open, the keyring gives Twitch its key, and Kick has none to give.
+        QTest::mouseClick(goLive->button(), Qt::LeftButton);
+        QTRY_VERIFY(goLive->checklist() && goLive->checklistPopover()->isVisible());
+        QTRY_VERIFY2(details().contains(QStringLiteral("Key and server set")) &&
+                         details().filter(QStringLiteral("Stream key is missing")).size() == 1 &&
+                         details().filter(QStringLiteral("keyring")).isEmpty(),
+                     qPrintable(details().join('|')));
+        QTRY_VERIFY(unlockButtons().isEmpty());
+        goLive->hideChecklist();
         m.setStreamKey("", id);
     }
 };

@@ -199,9 +199,6 @@ private slots:
     // the X server delivers it to whichever window has the focus, presses "Get Started".
     void welcomeHasTheKeyboard() {
         if (!std::getenv(placementChild)) QSKIP("runs inside WindowPlacementIntegration");
-        // On a busy machine openbox still leaves the keyboard with the main window in about one start
-        // of three, whatever the window asks; until that is found this check would only pass on a retry.
-        QSKIP("the welcome does not yet always get the keyboard from the window manager");
         const QString screenName = QString::fromLocal8Bit(qgetenv(placementChild));
         testing::TempDir root("divezuz-welcome");
         shell::Studio::Options options;
@@ -219,6 +216,14 @@ private slots:
                            .arg(QApplication::activeWindow() ? QApplication::activeWindow()->objectName()
                                                              : QStringLiteral("no window"))),
             10000);
+        // Return goes to the window the X server has the focus on, which Qt learns only after it: that
+        // is the welcome before the key is sent.
+        const auto xFocus = [] {
+            return QString::fromStdString(
+                       testing::run({"xdotool", "getwindowfocus"}, std::chrono::seconds(20)).output)
+                .trimmed();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(xFocus(), QString::number(sheet->winId()), 10000);
         apptest::saveScreen(QStringLiteral("placement-%1-welcome").arg(screenName),
                             QGuiApplication::primaryScreen()->geometry());
         QCOMPARE(testing::run({"xdotool", "key", "Return"}, std::chrono::seconds(20)).exitCode, 0);

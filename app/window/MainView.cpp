@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
+#include <QWindow>
 
 namespace divezuz::window {
 
@@ -176,28 +177,21 @@ QDialog* MainView::sheet(const std::string& name) const {
     return it == openSheets_.end() ? nullptr : it->second.dialog.data();
 }
 
-void MainView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || !window()->isActiveWindow()) return;
-    // The window manager may give the keyboard to the window after the sheet over it came up (the
-    // welcome at the first start): the sheet takes it, so Return and its letters reach it unclicked.
-    for (auto& [name, open] : openSheets_) {
-        if (QDialog* sheet = open.dialog; sheet && sheet->isVisible()) {
-            QTimer::singleShot(0, sheet, [sheet] {
-                sheet->raise();
-                sheet->activateWindow();
-            });
-            return;
-        }
-    }
-}
-
 void MainView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (appeared_) {
         return;
     }
     appeared_ = true;
+    // Show events come before the window is mapped. A sheet opened now reaches the window manager before
+    // its window does, and openbox, not knowing the window yet, takes the sheet for a window of its own:
+    // it stacks the window over the sheet when the window is raised, and hands the keyboard to the window
+    // when the window asks for it (Qt sends the start's request once the window is mapped) instead of to
+    // the modal sheet over it. The sheets wait until the window is on the screen.
+    if (QWindow* handle = window()->windowHandle(); handle && !handle->isExposed()) {
+        awaitingScreen_ = true;
+        handle->installEventFilter(this);
+    }
     const AppModel& m = model_.model();
     const LaunchOptions& launch = m.launch();
     if (showsOnboardingAtStart(launch, m.settings().onboardingDone)) {
@@ -209,6 +203,16 @@ void MainView::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, &MainView::showAlert);
 }
 
+bool MainView::eventFilter(QObject* watched, QEvent* event) {
+    if (awaitingScreen_ && event->type() == QEvent::Expose && watched == window()->windowHandle() &&
+        window()->windowHandle()->isExposed()) {
+        awaitingScreen_ = false;
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, &MainView::presentSheets);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void centreOnWindow(QWidget& dialog, const QWidget& window) {
     dialog.adjustSize();
     const QRect frame = window.frameGeometry();
@@ -216,6 +220,7 @@ void centreOnWindow(QWidget& dialog, const QWidget& window) {
 }
 
 void MainView::presentSheets() {
+    if (awaitingScreen_) return;
     for (const SheetSpec& spec : slots_.sheets()) {
         std::optional<std::string> key = spec.request ? spec.request(context_) : std::nullopt;
         OpenSheet& open = openSheets_[spec.name];
@@ -258,15 +263,7 @@ void MainView::presentSheets() {
         dialog->open();
         // The first layout pass and the window manager's placement of the main window may both
         // come after this: centre once more when they are done.
-        QTimer::singleShot(0, dialog, [dialog, this] {
-            centreOnWindow(*dialog, *window());
-            // The window may have had the keyboard before the sheet came: the sheet takes it, as it does
-            // when the keyboard comes to the window later (changeEvent).
-            if (window()->isActiveWindow()) {
-                dialog->raise();
-                dialog->activateWindow();
-            }
-        });
+        QTimer::singleShot(0, dialog, [dialog, this] { centreOnWindow(*dialog, *window()); });
         if (spec.screen) {
             model_.model().screenViewed(*spec.screen);
         }

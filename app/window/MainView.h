@@ -94,8 +94,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    /// The window handed the keyboard while a sheet is up passes it on to the sheet.
-    void changeEvent(QEvent* event) override;
+    /// Sees the window first on the screen.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void presentSheets();
@@ -115,6 +115,8 @@ private:
     bool confirmStop_ = false;
     bool showOnboarding_ = false;
     bool appeared_ = false;
+    /// Shown, but not yet on the screen: sheets wait (see showEvent).
+    bool awaitingScreen_ = false;
     bool alertShown_ = false;
     QPointer<QMessageBox> stopAll_;
 

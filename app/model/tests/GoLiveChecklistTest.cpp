@@ -161,3 +161,40 @@ TEST(GoLiveChecklist, BoundariesTable) {
         EXPECT_EQ(item->level, row.level);
     }
 }
+
+// A key the locked keyring kept is said as a locked keyring with its unlock, not as a key to add; a key
+// read, or one missing from an open keyring, is what it was.
+TEST(GoLiveChecklist, LockedKeyringTable) {
+    using Action = ChecklistItem::Action;
+    struct Row {
+        const char* name;
+        bool locked;
+        std::optional<std::string> key;
+        std::string server;
+        std::string detail;
+        Action action;
+    };
+    const Row rows[] = {
+        {"locked, key not read", true, std::nullopt, "rtmp://h/app", "The keyring is locked",
+         Action::unlockKeyring},
+        {"locked, server missing too", true, std::nullopt, "",
+         "Server URL is missing \u00B7 The keyring is locked", Action::unlockKeyring},
+        {"locked, key read before", true, "live_key", "rtmp://h/app", "Key and server set", Action::none},
+        {"open, no key", false, std::nullopt, "rtmp://h/app", "Stream key is missing", Action::none},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto d = dest(Platform::custom);
+        d.serverURL = row.server;
+        auto in = input({d});
+        in.keysLocked = row.locked;
+        in.key = [key = row.key](const Uuid&) { return key; };
+        const auto items = goLiveChecklist(in);
+        const ChecklistItem* item = find(items, "d-");
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->detail, row.detail);
+        EXPECT_EQ(item->action, row.action);
+        EXPECT_EQ(item->level, row.detail == "Key and server set" ? ChecklistItem::Level::ok
+                                                                  : ChecklistItem::Level::block);
+    }
+}
