@@ -69,6 +69,15 @@ std::unique_ptr<shell::Studio> keyringStudio(const testing::TempDir& root) {
     return std::make_unique<shell::Studio>(std::move(options));
 }
 
+/// The id of a Twitch destination whose key `key` an earlier start under `root` handed to the keyring;
+/// that start's quit saved the profile and waited for the keyring to take the key.
+Uuid twitchKeyedByAnEarlierStart(const testing::TempDir& root, const std::string& key) {
+    auto first = keyringStudio(root);
+    const Destination twitch = first->model().addDestination(Platform::twitch);
+    first->model().setStreamKey(key, twitch.id);
+    return twitch.id;
+}
+
 /// Whether a call to the keyring sits blocked on it, now or within `limit`: each call runs on a thread of
 /// its own.
 bool keyringCallWaits(std::chrono::milliseconds limit) {
@@ -316,13 +325,7 @@ private slots:
     void aKeyTheKeyringHandsOverLateFillsTheEditorAndIsKept() {
         testing::KeyringSession& keyring = testing::KeyringSession::shared();
         testing::TempDir root;
-        Uuid id;
-        {
-            auto first = keyringStudio(root);
-            const Destination twitch = first->model().addDestination(Platform::twitch);
-            first->model().setStreamKey("live_read_late_key_9", twitch.id);
-            id = twitch.id;
-        } // its quit saves the profile and waits for the keyring to take the key
+        const Uuid id = twitchKeyedByAnEarlierStart(root, "live_read_late_key_9");
         QCOMPARE(stored(keyring, id).value_or(""), std::string("live_read_late_key_9"));
 
         // The next start finds the keyring on the bus but answering nothing: the window comes up without
@@ -360,13 +363,7 @@ private slots:
     void aLockedKeyringIsAskedToUnlockAndSaidSo() {
         testing::KeyringSession& keyring = testing::KeyringSession::shared();
         testing::TempDir root;
-        Uuid id;
-        {
-            auto first = keyringStudio(root);
-            const Destination twitch = first->model().addDestination(Platform::twitch);
-            first->model().setStreamKey("live_locked_key_7", twitch.id);
-            id = twitch.id;
-        }
+        const Uuid id = twitchKeyedByAnEarlierStart(root, "live_locked_key_7");
         QCOMPARE(stored(keyring, id).value_or(""), std::string("live_locked_key_7"));
         keyring.stopKeyring();
         keyring.startKeyring(/*locked=*/true);

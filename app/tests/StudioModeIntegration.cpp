@@ -23,6 +23,8 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
+#include <fmt/format.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -94,6 +96,17 @@ class StudioModeIntegration : public QObject {
     void shoot(const QString& name) {
         QTest::qWait(400);
         apptest::saveScreenshot(studio_->mainWindow(), name);
+    }
+    /// A half-transparent ProRes 4444 clip of `colour` lasting `seconds`, as stingers come; empty when
+    /// ffmpeg could not make it.
+    std::filesystem::path stingerVideo(const char* name, const char* colour, int seconds) {
+        const std::filesystem::path video = root_.path() / name;
+        testing::Process ffmpeg({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                 fmt::format("color=c={}@0.5:s=320x180:r=30:d={},format=yuva444p10le", colour,
+                                             seconds),
+                                 "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le",
+                                 video.string()});
+        return ffmpeg.wait(std::chrono::seconds(60)).value_or(-1) == 0 ? video : std::filesystem::path();
     }
 
 private slots:
@@ -264,12 +277,8 @@ private slots:
     }
 
     void stingerShowsItsLength() {
-        std::filesystem::path video = root_.path() / "stinger.mov";
-        testing::Process ffmpeg({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "color=c=red@0.5:s=320x180:r=30:d=2,format=yuva444p10le", "-c:v",
-                                 "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le",
-                                 video.string()});
-        QCOMPARE(ffmpeg.wait(std::chrono::seconds(60)).value_or(-1), 0);
+        const std::filesystem::path video = stingerVideo("stinger.mov", "red", 2);
+        QVERIFY(!video.empty());
         panel_->file = video;
         SceneCollection c = m().collection();
         c.transitions.current = TransitionSpec::fade(300);
@@ -299,12 +308,8 @@ private slots:
     // The desktop's own dialog, not the test's panel: the details popup closes as the dialog opens and is
     // deleted while the dialog's loop runs, which once took the dialog down with it and ended the studio.
     void stingerChosenInTheRealFileDialog() {
-        std::filesystem::path video = root_.path() / "bumper.mov";
-        testing::Process ffmpeg({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                 "color=c=blue@0.5:s=320x180:r=30:d=1,format=yuva444p10le", "-c:v",
-                                 "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le",
-                                 video.string()});
-        QCOMPARE(ffmpeg.wait(std::chrono::seconds(60)).value_or(-1), 0);
+        const std::filesystem::path video = stingerVideo("bumper.mov", "blue", 1);
+        QVERIFY(!video.empty());
         m().setStudioMode(true);
         QTRY_VERIFY(bar());
         kit::FilePanel::install(nullptr);
