@@ -2,6 +2,7 @@
 
 #include "VavirAzozuzOda/compositor/ItemCompositing.h"
 #include "VavirAzozuzOda/compositor/ItemPlacement.h"
+#include "VavirAzozuzOda/compositor/ShownScale.h"
 #include "VavirAzozuzOda/compositor/TransitionRenderer.h"
 #include "VavirAzozuzOda/filters/FilterChain.h"
 #include "VavirAzozuzOda/model/SourceKind.h"
@@ -63,6 +64,15 @@ Size filteredScale(Size size, const ItemLayout* layout, Size canvas) {
     const double w = std::max(1.0, std::round(size.width * fx)),
                  h = std::max(1.0, std::round(size.height * fy));
     return {w / size.width, h / size.height};
+}
+
+// Render thread: the fraction of its size, across and up (at most 1), at which `layout` draws a picture of
+// `size` on the canvas. Whole without a layout (a view of the source alone) and inside a nested scene or group, whose
+// picture is placed again, perhaps larger.
+ShownScale::Fraction shownFraction(Size size, const ItemLayout* layout, const RenderContext& context) {
+    if (!layout || context.path.size() != 1 || !(size.width >= 1 && size.height >= 1)) return {1, 1};
+    const AffineTransform t = LayoutMath::placement(size, *layout, context.size).transform;
+    return {std::min(std::hypot(t.a, t.b), 1.0), std::min(std::hypot(t.c, t.d), 1.0)};
 }
 
 } // namespace
@@ -163,6 +173,9 @@ std::optional<ItemPicture> renderItem(const Uuid& sourceID, const RenderContext&
         image = image.croppedTo(Rect(0, 0, native.width, native.height));
     } else {
         image = movedToOrigin(image);
+        const ShownScale::Fraction shown =
+            shownFraction(Size{extent.width(), extent.height()}, shownBy, context);
+        live->second->shownAt(shown.across, shown.up);
     }
     const std::vector<FilterSpec>* active = activeFilterList(descriptor);
     const Size scale =

@@ -24,6 +24,13 @@ public:
     /// for capture or decoding. Handing out the same picture while nothing changed lets filtered
     /// results be reused.
     virtual std::optional<Image> image(const SourceTime& time) const = 0;
+    /// One use drew this frame's picture at `across` × `up` of its size (each at most 1). A source whose
+    /// pictures cost by their size, a decoded video, may make its next ones smaller while every use
+    /// draws them well below it. Called like image(), after it: must be cheap and never wait.
+    virtual void shownAt(double across, double up) const {
+        (void)across;
+        (void)up;
+    }
     virtual void start() {}
     /// Must tolerate a second call.
     virtual void stop() {}

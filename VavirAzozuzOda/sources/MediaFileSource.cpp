@@ -5,6 +5,7 @@
 #include "platform/foundation/RegularFile.h"
 #include "platform/hostclock/HostClock.h"
 #include "platform/image/PixelBuffer.h"
+#include "platform/image/PixelBufferPool.h"
 #include "platform/media/ScalerFormat.h"
 
 extern "C" {
@@ -14,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -147,6 +149,15 @@ double MediaFileSource::readerSleepSeconds(double ahead) {
     return ahead > kMaxAhead ? ahead - kResumeAhead : 0;
 }
 
+Size MediaFileSource::convertedSize(int width, int height, ShownScale::Fraction shown) {
+    if (!(shown.across <= 0.5 && shown.up <= 0.5)) return Size(width, height);
+    auto side = [](int whole, double fraction) {
+        const int drawn = int(std::ceil(double(whole) * fraction));
+        return std::clamp((drawn + 1) & ~1, 2, whole);
+    };
+    return Size(side(width, shown.across), side(height, shown.up));
+}
+
 Size MediaFileSource::nativeSize() const {
     std::lock_guard lock(pictureMutex_);
     return size_;
@@ -157,8 +168,8 @@ std::optional<Image> MediaFileSource::image(const SourceTime&) const {
     std::lock_guard lock(pictureMutex_);
     bool promoted = false;
     while (!queued_.empty() && queued_.front().due <= now) {
-        latest_ = Image::fromPixelBuffer(queued_.front().buffer);
-        size_ = Size(queued_.front().buffer->width(), queued_.front().buffer->height());
+        latest_ = queued_.front().picture;
+        size_ = queued_.front().size;
         queued_.pop_front();
         promoted = true;
     }
@@ -211,13 +222,20 @@ void MediaFileSource::videoLoop() {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     SwsContext* scaler = nullptr;
+    std::shared_ptr<PixelBufferPool> pool;
 
     auto deliver = [&](std::int64_t pass) {
         const std::uint64_t due = after(start, double(pass) * input.duration + input.seconds(frame));
         // A picture already a frame late is never shown: decoding goes on, converting is skipped.
         if (after(due, frameSeconds) < HostClock::now()) return;
-        const int width = (frame->width + 1) & ~1, height = (frame->height + 1) & ~1;
-        auto buffer = std::make_shared<PixelBuffer>(width, height, PixelFormat::nv12VideoRange);
+        const int fullWidth = (frame->width + 1) & ~1, fullHeight = (frame->height + 1) & ~1;
+        const Size converted = convertedSize(fullWidth, fullHeight, shown_.take(HostClock::now()));
+        const int width = int(converted.width), height = int(converted.height);
+        if (!pool || pool->width() != width || pool->height() != height)
+            pool = PixelBufferPool::make(width, height, PixelFormat::nv12VideoRange).value_or(nullptr);
+        if (!pool) return;
+        // Every byte is written below: a recycled buffer is neither cleared nor mapped afresh.
+        PixelBufferRef buffer = pool->createBuffer();
         const auto pixels = AVPixelFormat(frame->format);
         scaler = sws_getCachedContext(scaler, frame->width, frame->height, scalerFormat(pixels), width,
                                       height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -226,18 +244,23 @@ void MediaFileSource::videoLoop() {
         std::uint8_t* planes[4] = {buffer->baseAddress(0), buffer->baseAddress(1), nullptr, nullptr};
         const int strides[4] = {int(buffer->bytesPerRow(0)), int(buffer->bytesPerRow(1)), 0, 0};
         sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        // Converted smaller, the picture still spans the file's size, where items fit and crop it.
+        Image picture = Image::fromPixelBuffer(std::move(buffer));
+        if (width != fullWidth || height != fullHeight)
+            picture = picture.transformedBy(
+                AffineTransform::scale(double(fullWidth) / width, double(fullHeight) / height));
         std::unique_lock lock(pictureMutex_);
         while (running_.load() && queued_.size() >= kQueuedFrames) {
             const std::uint64_t now = HostClock::now();
             while (!queued_.empty() && queued_.front().due <= now) {
-                latest_ = Image::fromPixelBuffer(queued_.front().buffer);
-                size_ = Size(queued_.front().buffer->width(), queued_.front().buffer->height());
+                latest_ = queued_.front().picture;
+                size_ = queued_.front().size;
                 queued_.pop_front();
             }
             if (queued_.size() < kQueuedFrames) break;
             queueSpace_.wait_until(lock, steadyAt(queued_.front().due));
         }
-        queued_.push_back({std::move(buffer), due});
+        queued_.push_back({std::move(picture), Size(fullWidth, fullHeight), due});
     };
 
     std::int64_t pass = 0;

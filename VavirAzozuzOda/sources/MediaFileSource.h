@@ -3,6 +3,7 @@
 /// mixer, both on one timeline that starts at start() and repeats every file duration.
 
 #include "VavirAzozuzOda/audio/PCMRingSource.h"
+#include "VavirAzozuzOda/compositor/ShownScale.h"
 #include "VavirAzozuzOda/compositor/VideoSource.h"
 
 #include <atomic>
@@ -38,6 +39,7 @@ public:
     Size nativeSize() const override;
     /// The newest picture due now; never decodes or waits.
     std::optional<Image> image(const SourceTime& time) const override;
+    void shownAt(double across, double up) const override { shown_.note(across, up); }
     // Mixer thread.
     bool render(int frames, const MediaTime& at, const MediaTime& origin, float* into) override;
     std::int64_t lateFrames() const override { return ring_.lateFrames(); }
@@ -54,6 +56,11 @@ public:
 
     /// How long the reader sleeps when it is `ahead` seconds ahead of the host clock (0: no sleep).
     static double readerSleepSeconds(double ahead);
+
+    /// The size a frame of `width` × `height` (even) is converted at while every use draws the pictures
+    /// at `shown` of their size: its own, or, drawn at most half across and up, the size drawn (even),
+    /// so that drawing reads about one texel a pixel instead of most of the frame.
+    static Size convertedSize(int width, int height, ShownScale::Fraction shown);
 
 private:
     void videoLoop();
@@ -74,9 +81,12 @@ private:
     std::condition_variable wake_;
 
     struct Frame {
-        std::shared_ptr<const PixelBuffer> buffer;
+        /// The converted frame, at the file's size whatever the size of its bytes.
+        Image picture;
+        Size size;
         std::uint64_t due = 0;
     };
+    mutable ShownScale shown_; // noted by render threads, taken by the video thread
     mutable std::mutex pictureMutex_;
     mutable std::deque<Frame> queued_;           // guarded by pictureMutex_
     mutable std::optional<Image> latest_;        // guarded by pictureMutex_

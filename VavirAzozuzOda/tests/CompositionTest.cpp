@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace divezuz {
 namespace {
@@ -21,11 +24,21 @@ public:
     Uuid id() const override { return id_; }
     Size nativeSize() const override { return native_; }
     std::optional<Image> image(const SourceTime&) const override { return image_; }
+    void shownAt(double across, double up) const override {
+        std::lock_guard lock(mutex_);
+        shown_.push_back({across, up});
+    }
+    std::vector<std::pair<double, double>> shown() const {
+        std::lock_guard lock(mutex_);
+        return shown_;
+    }
 
 private:
     Uuid id_;
     Image image_;
     Size native_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::pair<double, double>> shown_;
 };
 
 /// Left half red, right half green, `w` × `h`.
@@ -64,6 +77,9 @@ protected:
         doc.live[source->id()] = source;
         doc.collection.sources.emplace_back(source->id(), "picture", SourceKind::mediaFile);
         return source->id();
+    }
+    const PictureSource& pictureSource(const Uuid& id) {
+        return static_cast<const PictureSource&>(*doc.live.at(id));
     }
 
     Document doc;
@@ -299,6 +315,49 @@ TEST_F(Composition, APictureShownAboveHalfItsAreaIsFilteredAtItsOwnSize) {
             EXPECT_GE(g_asked, w * h) << "shown at " << side << " of its sides";
         else
             EXPECT_LT(g_asked, w * h * 3 / 4) << "shown at " << side << " of its sides";
+    }
+}
+
+} // namespace
+} // namespace divezuz
+
+namespace divezuz {
+namespace {
+
+// Each use tells the source how small it draws the picture, so that a decoded clip can be made at that
+// size: the placement's scale on each side of the picture, turned or not, and whole where the picture is
+// placed again (inside a nested scene or a group) or drawn larger than its size.
+TEST_F(Composition, EachUseSaysHowSmallItDrawsThePicture) {
+    struct Case {
+        const char* name;
+        ItemLayout layout;
+        bool nested;
+        std::pair<double, double> said;
+    };
+    ItemLayout turned = box(0, 0, 0.25, 0.5);
+    turned.rotation = 90;
+    const Case cases[] = {
+        {"a quarter across, half up", box(0, 0, 0.25, 0.5), false, {0.25, 0.5}},
+        {"fitted into a square", box(0.25, 0, 0.5, 1, BoundsType::fit), false, {0.5, 0.5}},
+        {"turned", turned, false, {0.25, 0.5}},
+        {"larger than its size", box(0, 0, 2, 2), false, {1, 1}},
+        {"inside a nested scene", box(0, 0, 0.25, 0.25), true, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        const Uuid id = picture(twoTone(64, 32), {64, 32});
+        const Uuid top = doc.scene("Top");
+        if (c.nested) {
+            const Uuid inner = doc.scene("Inner");
+            doc.add(inner, id, c.layout);
+            doc.add(top, doc.nested(inner), box(0, 0, 1, 1));
+        } else {
+            doc.add(top, id, c.layout);
+        }
+        compose(top);
+        const auto shown = pictureSource(id).shown();
+        ASSERT_EQ(shown.size(), 1u) << c.name;
+        EXPECT_NEAR(shown[0].first, c.said.first, 1e-9) << c.name;
+        EXPECT_NEAR(shown[0].second, c.said.second, 1e-9) << c.name;
     }
 }
 

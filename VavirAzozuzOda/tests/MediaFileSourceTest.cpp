@@ -253,6 +253,64 @@ std::int64_t ringPosition(std::uint64_t ticks) {
     return std::llround(HostClock::seconds(ticks) * 48'000);
 }
 
+/// The bytes under a picture the source handed out, whatever placed them.
+const PixelBuffer* bufferOf(const std::optional<Image>& image) {
+    const image_detail::Node* node = image ? image->node().get() : nullptr;
+    while (node && !node->pixelBuffer && !node->inputs.empty())
+        node = node->inputs[0].get();
+    return node && node->pixelBuffer ? node->pixelBuffer->buffer.get() : nullptr;
+}
+
+TEST(MediaFileSource, ConvertsAtTheSizeDrawnOnlyWellBelowItsOwn) {
+    struct Case {
+        int width, height;
+        ShownScale::Fraction shown;
+        Size converted;
+    } cases[] = {
+        {1280, 720, {0.32, 0.32}, {410, 232}}, // 409.6 × 230.4 drawn, rounded up to even sides
+        {1280, 720, {0.5, 0.5}, {640, 360}},
+        {1280, 720, {0.5, 0.51}, {1280, 720}}, // one side above half: read whole, as drawn
+        {1280, 720, {1, 1}, {1280, 720}},
+        {640, 360, {0.001, 0.001}, {2, 2}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MediaFileSource::convertedSize(c.width, c.height, c.shown), c.converted)
+            << c.shown.across << " × " << c.shown.up;
+}
+
+// A clip every use draws at a quarter is converted at that size and still spans the file's size, where
+// items fit and crop it; drawn whole again, its next pictures are whole.
+TEST(MediaFileSourceIntegration, AClipDrawnSmallIsConvertedAtTheSizeDrawn) {
+    MediaFileSource source(Uuid::random(), MediaFiles::get().videoOnly);
+    source.start();
+    auto convertedTo = [&](double fraction, int width, int height) {
+        std::optional<Image> picture;
+        const bool reached = waitUntil([&] {
+            picture = source.image(SourceTime{});
+            if (picture) source.shownAt(fraction, fraction);
+            const PixelBuffer* b = bufferOf(picture);
+            return b && b->width() == width && b->height() == height;
+        });
+        EXPECT_TRUE(reached) << "never converted at " << width << " × " << height;
+        if (!reached) return;
+        const Rect e = picture->extent();
+        EXPECT_NEAR(e.width(), 640, 1e-6);
+        EXPECT_NEAR(e.height(), 360, 1e-6);
+        EXPECT_EQ(source.nativeSize(), (Size{640, 360}));
+    };
+    convertedTo(0.25, 160, 90);
+    // The flash still shows, read from the smaller pictures.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto picture = source.image(SourceTime{});
+        source.shownAt(0.25, 0.25);
+        const PixelBuffer* b = bufferOf(picture);
+        return b && b->width() == 160 &&
+               b->baseAddress(0)[std::size_t(b->height() / 2) * b->bytesPerRow(0) + std::size_t(b->width() / 2)] > 200;
+    }));
+    convertedTo(1, 640, 360);
+    source.stop();
+}
+
 TEST(MediaFileSourceIntegration, MonoMp3KeepsItsTone) {
     MediaFileSource source(Uuid::random(), MediaFiles::get().mp3);
     source.start();
