@@ -500,7 +500,13 @@ std::optional<std::string> runShow(const ShowCase& c, benchmark::State& state) {
     while (!logHas(log, "\"event\":\"live\"") && program.running() &&
            std::chrono::steady_clock::now() < liveBy)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!logHas(log, "\"event\":\"live\"")) return "the show did not go live:\n" + tail(dir / "program.log");
+    if (!logHas(log, "\"event\":\"live\"")) {
+        const bool stillRunning = program.running();
+        const std::optional<int> ended = stillRunning ? std::nullopt : program.wait(std::chrono::seconds(0));
+        return fmt::format("the show did not go live ({}):\n", stillRunning ? "still starting after 60 s"
+                                                                   : fmt::format("it ended with {}", ended.value_or(-1))) +
+               tail(dir / "program.log");
+    }
     std::this_thread::sleep_for(std::chrono::duration<double>(warmupSeconds));
     const Reading before = readCounters(program.pid());
     const CanvasCount framesBefore = lastCanvasCount(log);

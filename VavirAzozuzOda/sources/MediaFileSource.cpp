@@ -237,8 +237,12 @@ void MediaFileSource::videoLoop() {
         // Every byte is written below: a recycled buffer is neither cleared nor mapped afresh.
         PixelBufferRef buffer = pool->createBuffer();
         const auto pixels = AVPixelFormat(frame->format);
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, scalerFormat(pixels), width,
-                                      height, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        // Made smaller, each converted pixel averages the area it covers: no texel is skipped, and it
+        // costs less than the bilinear filter's wider taps (less than converting the frame whole).
+        const bool smaller = width != fullWidth || height != fullHeight;
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, scalerFormat(pixels), width, height,
+                                      AV_PIX_FMT_NV12, smaller ? SWS_AREA : SWS_BILINEAR, nullptr, nullptr,
+                                      nullptr);
         if (!scaler) return;
         keepFullRange(scaler, pixels);
         std::uint8_t* planes[4] = {buffer->baseAddress(0), buffer->baseAddress(1), nullptr, nullptr};
@@ -246,7 +250,7 @@ void MediaFileSource::videoLoop() {
         sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
         // Converted smaller, the picture still spans the file's size, where items fit and crop it.
         Image picture = Image::fromPixelBuffer(std::move(buffer));
-        if (width != fullWidth || height != fullHeight)
+        if (smaller)
             picture = picture.transformedBy(
                 AffineTransform::scale(double(fullWidth) / width, double(fullHeight) / height));
         std::unique_lock lock(pictureMutex_);
