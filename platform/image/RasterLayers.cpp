@@ -473,6 +473,10 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
         if (k == 0 || !sink.wants(i)) continue;
         const int a = t.xa[i] - lo, b = t.xb[i] - lo;
         F4 source = cacheA[a] * t.w00[i] + cacheA[b] * t.w10[i] + cacheB[a] * t.w01[i] + cacheB[b] * t.w11[i];
+        // Every texel of a video frame is opaque, and so is their filtered sample: the weights' sum, a
+        // unit in the last place under one at some pixels, would have the layers under a clip asked for
+        // those pixels, in a third of its spans.
+        if constexpr (video) source[3] = 1;
         if (encoded) source = decodeFiltered(tables, source);
         if (masked) source *= k;
         if (faded) source *= opacity;
@@ -565,6 +569,7 @@ void composeVideoTaps(const VideoTexels& fetch, const FlatLayer& f, const Taps& 
     for (int k = 0; k < count; ++k) {
         const int i = which[k];
         F4 source = t00[k] * t.w00[i] + t10[k] * t.w10[i] + t01[k] * t.w01[i] + t11[k] * t.w11[i];
+        source[3] = 1; // opaque texels, an opaque sample (as composeRowCached)
         if (encoded) source = decodeFiltered(tables, source);
         if (masked) source *= t.coverage[i];
         if (faded) source *= opacity;

@@ -759,6 +759,27 @@ TEST_F(ImageCpuRenderer, OpaquePicturesShownTexelForTexelEncodeAsUnderAClearLaye
         }
 }
 
+TEST_F(ImageCpuRenderer, AClipDrawnScaledAsksNothingOfWhatItCovers) {
+    // A video frame drawn smaller, about its own size and larger, each off the pixel grid, over a layer
+    // that counts the pixels asked of it, well inside the clip: the frame's texels are opaque, and so is
+    // every filtered sample of them, so no pixel under the clip is asked for.
+    constexpr int kW = 200, kH = 120;
+    const auto frame = frameOf(*testing::rampBitmap(160, 90), PixelFormat::nv12VideoRange);
+    const Rect canvas(0, 0, kW, kH);
+    for (const double scale : {0.17, 0.32, 0.9993, 1.37}) {
+        const double w = 160 * scale, h = 90 * scale, x = 5.3, y = 7.6;
+        const Image clip = Image::fromPixelBuffer(frame).transformedBy(
+            AffineTransform::scale(scale, scale).concatenating(AffineTransform::translation(x, y)));
+        const Image under = counted(Image::constant(Color{0.9, 0.1, 0.1, 1}))
+                                .croppedTo(Rect(x + 2, y + 2, w - 4, h - 4))
+                                .compositedOver(Image::constant(Color{0, 0, 0, 1}).croppedTo(canvas));
+        PixelBuffer out(kW, kH, PixelFormat::nv12VideoRange);
+        countedPixels = 0;
+        raster.render(clip.croppedTo(canvas).compositedOver(under), out, canvas);
+        EXPECT_EQ(countedPixels.load(), 0) << "drawn at " << scale;
+    }
+}
+
 TEST_F(ImageCpuRenderer, AVideoFrameShownTexelForTexelKeepsItsOwnBytes) {
     // A frame made from a picture, with a block whose colours the BT.709 gamut cannot hold, laid over the
     // whole canvas, a translucent box over part of it. Where its chroma pairs fall on the canvas's, the
