@@ -522,6 +522,19 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
 }
 #endif
 
+/// How far a step of one pixel along a row moves in the layer's texels, as its placements map it.
+void texelStep(const FlatLayer& f, float& dx, float& dy) {
+    float vx = 1, vy = 0;
+    for (int s = 1; s < f.spaces; ++s) {
+        const LayerSpace& m = f.space[s];
+        const float nx = m.a * vx + m.c * vy, ny = m.b * vx + m.d * vy;
+        vx = nx;
+        vy = ny;
+    }
+    dx = vx * f.sx;
+    dy = vy * f.sy;
+}
+
 /// Whether the positions `t` holds step one texel along a row and sit on texel centres, so that each
 /// pixel is one texel: then the source's row they read and the column of the first.
 bool wholeTexels(const FlatLayer& f, const Taps& t, int n, int& column, int& row) {
@@ -532,15 +545,7 @@ bool wholeTexels(const FlatLayer& f, const Taps& t, int n, int& column, int& row
         dy = (t.y[n - 1] - t.y[0]) * f.sy / float(n - 1);
     } else {
         // A pixel alone steps as its layer's placements do, like its neighbours in a longer run.
-        float vx = 1, vy = 0;
-        for (int s = 1; s < f.spaces; ++s) {
-            const LayerSpace& m = f.space[s];
-            const float nx = m.a * vx + m.c * vy, ny = m.b * vx + m.d * vy;
-            vx = nx;
-            vy = ny;
-        }
-        dx = vx * f.sx;
-        dy = vy * f.sy;
+        texelStep(f, dx, dy);
     }
     if (!(std::fabs(dx - 1) < 1e-5f && std::fabs(dy) < 1e-5f && nearWhole(tx0) && nearWhole(ty0)))
         return false;
@@ -844,9 +849,19 @@ int firstUncovered(const F4* acc, int from, int to) {
     return from;
 }
 
-/// A layer whose texels copyOpaqueVideo may take as they are: a video frame, whole and opaque.
+/// Whether a pixel's step along a row moves about a texel along the layer's row, as wholeTexels asks of
+/// a span (exactly, there): a layer drawn smaller or larger is never read texel for texel, and a clip
+/// drawn that way need not be tried span by span.
+bool stepsATexel(const FlatLayer& f) {
+    float dx, dy;
+    texelStep(f, dx, dy);
+    return std::fabs(dx - 1) < 1e-3f && std::fabs(dy) < 1e-3f;
+}
+
+/// A layer whose texels copyOpaqueVideo may take as they are: a video frame, whole and opaque, drawn at
+/// its size.
 bool copiesAsVideo(const FlatLayer& f) {
-    return f.fast && f.video && !f.faded && f.maskSpace < 0;
+    return f.fast && f.video && !f.faded && f.maskSpace < 0 && stepsATexel(f);
 }
 
 } // namespace
