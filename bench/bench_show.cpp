@@ -503,8 +503,9 @@ std::optional<std::string> runShow(const ShowCase& c, benchmark::State& state) {
     if (!logHas(log, "\"event\":\"live\"")) {
         const bool stillRunning = program.running();
         const std::optional<int> ended = stillRunning ? std::nullopt : program.wait(std::chrono::seconds(0));
-        return fmt::format("the show did not go live ({}):\n", stillRunning ? "still starting after 60 s"
-                                                                   : fmt::format("it ended with {}", ended.value_or(-1))) +
+        return fmt::format("the show did not go live ({}):\n",
+                           stillRunning ? "still starting after 60 s"
+                                        : fmt::format("it ended with {}", ended.value_or(-1))) +
                tail(dir / "program.log");
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(warmupSeconds));

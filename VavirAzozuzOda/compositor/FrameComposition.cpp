@@ -67,8 +67,8 @@ Size filteredScale(Size size, const ItemLayout* layout, Size canvas) {
 }
 
 // Render thread: the fraction of its size, across and up (at most 1), at which `layout` draws a picture of
-// `size` on the canvas. Whole without a layout (a view of the source alone) and inside a nested scene or group, whose
-// picture is placed again, perhaps larger.
+// `size` on the canvas. Whole without a layout (a view of the source alone) and inside a nested scene or
+// group, whose picture is placed again, perhaps larger.
 ShownScale::Fraction shownFraction(Size size, const ItemLayout* layout, const RenderContext& context) {
     if (!layout || context.path.size() != 1 || !(size.width >= 1 && size.height >= 1)) return {1, 1};
     const AffineTransform t = LayoutMath::placement(size, *layout, context.size).transform;

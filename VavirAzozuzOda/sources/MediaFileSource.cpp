@@ -240,9 +240,9 @@ void MediaFileSource::videoLoop() {
         // Made smaller, each converted pixel averages the area it covers: no texel is skipped, and it
         // costs less than the bilinear filter's wider taps (less than converting the frame whole).
         const bool smaller = width != fullWidth || height != fullHeight;
-        scaler = sws_getCachedContext(scaler, frame->width, frame->height, scalerFormat(pixels), width, height,
-                                      AV_PIX_FMT_NV12, smaller ? SWS_AREA : SWS_BILINEAR, nullptr, nullptr,
-                                      nullptr);
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, scalerFormat(pixels), width,
+                                      height, AV_PIX_FMT_NV12, smaller ? SWS_AREA : SWS_BILINEAR, nullptr,
+                                      nullptr, nullptr);
         if (!scaler) return;
         keepFullRange(scaler, pixels);
         std::uint8_t* planes[4] = {buffer->baseAddress(0), buffer->baseAddress(1), nullptr, nullptr};

@@ -305,7 +305,8 @@ TEST(MediaFileSourceIntegration, AClipDrawnSmallIsConvertedAtTheSizeDrawn) {
         source.shownAt(0.25, 0.25);
         const PixelBuffer* b = bufferOf(picture);
         return b && b->width() == 160 &&
-               b->baseAddress(0)[std::size_t(b->height() / 2) * b->bytesPerRow(0) + std::size_t(b->width() / 2)] > 200;
+               b->baseAddress(
+                   0)[std::size_t(b->height() / 2) * b->bytesPerRow(0) + std::size_t(b->width() / 2)] > 200;
     }));
     convertedTo(1, 640, 360);
     source.stop();

@@ -24,16 +24,16 @@ TEST(ShownScale, FollowsTheLargestUseAndLetsGoSlowly) {
         std::pair<double, double> made;
     };
     const Step steps[] = {
-        {0, {}, {1, 1}},                             // nobody has said: whole
-        {33, {{0.25, 0.5}}, {0.25, 0.5}},            // the first use's size at once
+        {0, {}, {1, 1}},                              // nobody has said: whole
+        {33, {{0.25, 0.5}}, {0.25, 0.5}},             // the first use's size at once
         {66, {{0.25, 0.5}, {0.5, 0.25}}, {0.5, 0.5}}, // two uses: each side the larger
-        {100, {{0.25, 0.5}}, {0.5, 0.5}},            // the wider one missed a frame: kept
+        {100, {{0.25, 0.5}}, {0.5, 0.5}},             // the wider one missed a frame: kept
         {900, {{0.25, 0.5}}, {0.5, 0.5}},
-        {1100, {{0.25, 0.5}}, {0.25, 0.5}},          // unasked for over a second: let go
-        {1133, {{2, 0.75}}, {1, 0.75}},              // drawn larger than its size: whole across
-        {1166, {}, {1, 0.75}},                       // a picture between two frames keeps it
-        {2200, {}, {1, 1}},                          // nobody has drawn it for a second: whole
-        {2233, {{0.3, 0.3}}, {0.3, 0.3}},            // shown again: its size at once
+        {1100, {{0.25, 0.5}}, {0.25, 0.5}}, // unasked for over a second: let go
+        {1133, {{2, 0.75}}, {1, 0.75}},     // drawn larger than its size: whole across
+        {1166, {}, {1, 0.75}},              // a picture between two frames keeps it
+        {2200, {}, {1, 1}},                 // nobody has drawn it for a second: whole
+        {2233, {{0.3, 0.3}}, {0.3, 0.3}},   // shown again: its size at once
     };
     ShownScale shown;
     for (const Step& s : steps) {
