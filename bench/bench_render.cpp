@@ -255,19 +255,25 @@ void BM_Source(benchmark::State& state, Source source) {
 
 /// A clip playing as picture-in-picture on a canvas as the show has it: a third of the canvas wide in
 /// its lower left corner, over nothing, each frame a picture the decoder has just written (eight frames
-/// taken in turn, more than the caches hold), the rest of the canvas kept from the frame before.
-void BM_PictureInPicture(benchmark::State& state, int canvasWidth, int canvasHeight) {
+/// taken in turn, more than the caches hold), the rest of the canvas kept from the frame before. With
+/// `drawnSize`, each frame is converted at about the size drawn, as the decoder does for a clip shown
+/// that small, and placed by a scale over the file's size.
+void BM_PictureInPicture(benchmark::State& state, int canvasWidth, int canvasHeight, bool drawnSize) {
     ImageContext context("bench.pip", ImageContext::Renderer::cpu);
     std::vector<Image> frames;
     for (int k = 0; k < 8; ++k) {
-        const Source clip{"clip", 1280, 720, canvasWidth, canvasHeight, true};
+        const int across = canvasWidth * 8 / 25 / 2 * 2 + 2, up = across * 9 / 16 / 2 * 2 + 2;
+        const Source clip{"clip", drawnSize ? across : 1280, drawnSize ? up : 720, canvasWidth, canvasHeight,
+                          true};
         Image picture = sourcePicture(clip);
+        if (drawnSize) picture = picture.transformedBy(AffineTransform::scale(1280.0 / across, 720.0 / up));
         ItemLayout layout;
         layout.x = 0.02;
         layout.y = 0.64;
         layout.width = layout.height = 0.32;
         layout.fit = BoundsType::fit;
-        frames.push_back(*placeItem(picture, layout, {1280, 720}, {double(canvasWidth), double(canvasHeight)}));
+        frames.push_back(
+            *placeItem(picture, layout, {1280, 720}, {double(canvasWidth), double(canvasHeight)}));
     }
     auto pool = PixelBufferPool::make(canvasWidth, canvasHeight, PixelFormat::nv12VideoRange).value();
     const Rect canvas(0, 0, canvasWidth, canvasHeight);
@@ -339,9 +345,12 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}})
-        benchmark::RegisterBenchmark(fmt::format("pip/cpu/{}p", h).c_str(), BM_PictureInPicture, w, h)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        for (const bool drawnSize : {false, true})
+            benchmark::RegisterBenchmark(
+                fmt::format("pip/cpu{}/{}p", drawnSize ? "-drawn-size" : "", h).c_str(), BM_PictureInPicture,
+                w, h, drawnSize)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -428,6 +428,63 @@ struct FloatTexels {
     F4 at(const float* line, int x) const { return load4(line + std::size_t(x) * 4); }
 };
 
+#if defined(DIVEZUZ_WIDE_LANES)
+/// Two pixels' texels from a row's cache, one in each half.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 cachedPair(const F4* cache, int first, int second) {
+    return _mm256_insertf128_ps(
+        _mm256_castps128_ps256(_mm_load_ps(reinterpret_cast<const float*>(cache + first))),
+        _mm_load_ps(reinterpret_cast<const float*>(cache + second)), 1);
+}
+
+/// Two pixels' weights, each over its half.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 weightPair(const float* w, int i) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(w[i])), _mm_set1_ps(w[i + 1]), 1);
+}
+
+/// The filtered samples of pixels `i` and `i + 1` from their four texels, a pixel a half: the sum in
+/// the one-pixel form's order, so the same floats.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 filteredPair(__m256 t00, __m256 t10, __m256 t01,
+                                                                       __m256 t11, const Taps& t, int i) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(t00, weightPair(t.w00, i)),
+                                                     _mm256_mul_ps(t10, weightPair(t.w10, i))),
+                                       _mm256_mul_ps(t01, weightPair(t.w01, i))),
+                         _mm256_mul_ps(t11, weightPair(t.w11, i)));
+}
+
+/// addUnder for two pixels from `acc` on, a pixel a half; only those the sink wants change.
+[[gnu::target("avx2"), gnu::always_inline]] inline void addUnderPair(float* acc, __m256 source, bool first,
+                                                                     bool second) {
+    const __m256 held = _mm256_loadu_ps(acc);
+    const __m256 uncovered = _mm256_sub_ps(splat8(1), _mm256_permute_ps(held, _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m256 sum = _mm256_add_ps(held, _mm256_mul_ps(source, uncovered));
+    _mm256_storeu_ps(acc, first && second ? sum
+                          : first         ? _mm256_blend_ps(held, sum, 0x0f)
+                                          : _mm256_blend_ps(held, sum, 0xf0));
+}
+
+/// composeRowCached's loop over a video frame's two cached rows (from texel `lo` on) added under, neither
+/// masked nor faded, two pixels a register: each pixel takes the steps of the one-pixel form, so the
+/// sums are the same floats. The first pixel it left for that form.
+[[gnu::target("avx2")]] int addVideoRowWide(const F4* cacheA, const F4* cacheB, int lo, const Taps& t, int i,
+                                            int end, const AddUnder& sink) {
+    for (; i + 2 <= end; i += 2) {
+        // A pixel the layer leaves uncovered, or one already opaque, keeps what it holds; its texels,
+        // perhaps outside the cached run, are not read.
+        const bool first = t.coverage[i] != 0 && sink.wants(i),
+                   second = t.coverage[i + 1] != 0 && sink.wants(i + 1);
+        if (!first && !second) continue;
+        const int p = first ? i : i + 1, q = second ? i + 1 : i;
+        const int a0 = t.xa[p] - lo, b0 = t.xb[p] - lo, a1 = t.xa[q] - lo, b1 = t.xb[q] - lo;
+        const __m256 sum = filteredPair(cachedPair(cacheA, a0, a1), cachedPair(cacheA, b0, b1),
+                                        cachedPair(cacheB, a0, a1), cachedPair(cacheB, b0, b1), t, i);
+        // Opaque texels, an opaque sample, as the one-pixel form has it.
+        addUnderPair(reinterpret_cast<float*>(sink.acc + i), _mm256_blend_ps(sum, splat8(1), 0x88), first,
+                     second);
+    }
+    return i;
+}
+#endif
+
 /// The filtered texels of a span whose pixels all read the same two source rows, each texel decoded
 /// once however many pixels read it: false, with nothing done, when the span is not of that kind or
 /// its pixels share too few texels for the cache to pay.
@@ -468,6 +525,11 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     const float opacity = f.opacity;
     const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;
     const TransferTables& tables = TransferTables::get();
+#if defined(DIVEZUZ_WIDE_LANES)
+    if constexpr (video && std::is_same_v<Sink, AddUnder>)
+        if (!masked && !faded && wideOutput())
+            first = addVideoRowWide(cacheA, cacheB, lo, t, first, end, sink);
+#endif
     for (int i = first; i < end; ++i) {
         const float k = t.coverage[i];
         if (k == 0 || !sink.wants(i)) continue;
@@ -496,27 +558,16 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
         const __m128 second = _mm_loadu_ps(fetch.row(ys[i + 1]) + std::size_t(xs[i + 1]) * 4);
         return _mm256_insertf128_ps(_mm256_castps128_ps256(first), second, 1);
     };
-    auto weights = [&](const float* w, int i) __attribute__((target("avx2"))) {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(w[i])), _mm_set1_ps(w[i + 1]), 1);
-    };
     int i = sink.begin();
     for (const int end = sink.end(n); i + 2 <= end; i += 2) {
-        float* acc = reinterpret_cast<float*>(sink.acc + i);
         // A pixel the layer leaves uncovered, or one already opaque, keeps what it holds.
         const bool first = t.coverage[i] != 0 && sink.wants(i),
                    second = t.coverage[i + 1] != 0 && sink.wants(i + 1);
         if (!first && !second) continue;
-        const __m256 held = _mm256_loadu_ps(acc);
-        const __m256 source = _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(texels(t.ya, t.xa, i), weights(t.w00, i)),
-                                        _mm256_mul_ps(texels(t.ya, t.xb, i), weights(t.w10, i))),
-                          _mm256_mul_ps(texels(t.yb, t.xa, i), weights(t.w01, i))),
-            _mm256_mul_ps(texels(t.yb, t.xb, i), weights(t.w11, i)));
-        const __m256 uncovered = _mm256_sub_ps(splat8(1), _mm256_permute_ps(held, _MM_SHUFFLE(3, 3, 3, 3)));
-        const __m256 sum = _mm256_add_ps(held, _mm256_mul_ps(source, uncovered));
-        _mm256_storeu_ps(acc, first && second ? sum
-                              : first         ? _mm256_blend_ps(held, sum, 0x0f)
-                                              : _mm256_blend_ps(held, sum, 0xf0));
+        addUnderPair(reinterpret_cast<float*>(sink.acc + i),
+                     filteredPair(texels(t.ya, t.xa, i), texels(t.ya, t.xb, i), texels(t.yb, t.xa, i),
+                                  texels(t.yb, t.xb, i), t, i),
+                     first, second);
     }
     return i;
 }
@@ -855,7 +906,7 @@ int firstUncovered(const F4* acc, int from, int to) {
 bool stepsATexel(const FlatLayer& f) {
     float dx, dy;
     texelStep(f, dx, dy);
-    return std::fabs(dx - 1) < 1e-3f && std::fabs(dy) < 1e-3f;
+    return std::fabs(dx - 1) < 1e-4f && std::fabs(dy) < 1e-4f;
 }
 
 /// A layer whose texels copyOpaqueVideo may take as they are: a video frame, whole and opaque, drawn at
