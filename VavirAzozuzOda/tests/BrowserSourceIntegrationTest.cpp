@@ -170,7 +170,8 @@ TEST_F(PipeWireBrowserSourceIntegration, AStoppedSourceRendersNothingAgain) {
     ASSERT_TRUE(env.runUntil([&] { return source->audio()->stats().batches > 5 && source->image({}); }, 60s));
     engine->apply(SceneCollection{});
     EXPECT_FALSE(engine->videoSource(page->id));
-    env.runUntil([] { return false; }, 300ms);
+    // The page is closed on the main thread, last of all that stopping does.
+    EXPECT_TRUE(env.runUntil([&] { return !source->image({}); }, 30s));
     std::vector<float> out(2 * 1024, 7.0f);
     const auto now = AudioClock::time(AudioClock::position(HostClock::seconds(HostClock::now())) - 4800);
     EXPECT_FALSE(source->render(1024, now, now, out.data()));

@@ -250,6 +250,9 @@ struct Taps {
     alignas(16) std::int32_t xb[kSpan];
     alignas(16) std::int32_t ya[kSpan];
     alignas(16) std::int32_t yb[kSpan];
+    /// Placed by computeRowPlaces: every pixel at the same `y`, and whether the crops let that row through.
+    bool oneRow = false;
+    bool rowInside = false;
 };
 
 F4 maskCoverage(const FlatLayer& f, F4 x, F4 y) {
@@ -264,9 +267,58 @@ F4 maskCoverage(const FlatLayer& f, F4 x, F4 y) {
            splat(0.0722f) * (splat(f.maskColor[2]) * cov);
 }
 
+/// computePlaces for a span along one row of a layer without a mask whose placements neither turn nor
+/// skew it across rows: every pixel's other coordinate is then the same in each space, but for the sign
+/// of a zero that no later step tells apart, so it is placed once, with the first pixel's steps. False,
+/// with nothing done, for other spans.
+bool computeRowPlaces(const FlatLayer& f, Coords c, int n, Taps& t) {
+    if (f.maskSpace >= 0 || !c.linear || c.y[0] != c.y[n - 1]) return false;
+    for (int s = 1; s < f.spaces; ++s)
+        if (f.space[s].b != 0) return false;
+    // The other coordinate in each space, what it adds to the row's positions there, and whether every
+    // crop lets it through.
+    float across[FlatLayer::kMaxSpaces];
+    float x = c.x[0], y = c.y[0];
+    bool rowInside = true;
+    for (int s = 0; s < f.spaces; ++s) {
+        const LayerSpace& m = f.space[s];
+        if (s > 0) {
+            across[s] = m.c * y;
+            const float nx = m.a * x + across[s] + m.tx;
+            const float ny = m.b * x + m.d * y + m.ty;
+            x = nx;
+            y = ny;
+        }
+        rowInside = rowInside && y >= m.y0 && y < m.y1;
+    }
+    alignas(16) float px[kSpan];
+    std::copy(c.x, c.x + n, px);
+    const int padded = (n + 3) & ~3;
+    std::fill(px + n, px + padded, c.x[n - 1]);
+    const F4 row = splat(y);
+    const I4 rowMask = splatInt(rowInside ? -1 : 0);
+    for (int i = 0; i < padded; i += 4) {
+        F4 xs = load4(px + i);
+        I4 inside = rowMask;
+        for (int s = 0; s < f.spaces; ++s) {
+            const LayerSpace& m = f.space[s];
+            if (s > 0) xs = splat(m.a) * xs + splat(across[s]) + splat(m.tx);
+            inside &= (xs >= splat(m.x0)) & (xs < splat(m.x1));
+        }
+        store4(t.coverage + i, choose(inside, splat(1), splat(0)));
+        store4(t.x + i, xs);
+        store4(t.y + i, row);
+    }
+    t.oneRow = true;
+    t.rowInside = rowInside;
+    return true;
+}
+
 /// A fast layer's positions in its source's space and coverage over a span: all that taking texels
 /// whole asks for.
 void computePlaces(const FlatLayer& f, Coords c, int n, Taps& t) {
+    if (computeRowPlaces(f, c, n, t)) return;
+    t.oneRow = false;
     alignas(16) float px[kSpan], py[kSpan];
     std::copy(c.x, c.x + n, px);
     std::copy(c.y, c.y + n, py);
@@ -294,11 +346,42 @@ void computePlaces(const FlatLayer& f, Coords c, int n, Taps& t) {
     }
 }
 
+/// The four pixels' weights from their fractions, and their taps, from `i` on.
+inline void storeTaps(Taps& t, int i, F4 fx, F4 fy, I4 xa, I4 xb, I4 ya, I4 yb) {
+    const F4 one = splat(1);
+    store4(t.w00 + i, (one - fx) * (one - fy));
+    store4(t.w10 + i, fx * (one - fy));
+    store4(t.w01 + i, (one - fx) * fy);
+    store4(t.w11 + i, fx * fy);
+    store4(t.xa + i, xa);
+    store4(t.xb + i, xb);
+    store4(t.ya + i, ya);
+    store4(t.yb + i, yb);
+}
+
 /// The bilinear taps and weights of the span whose places `t` holds.
 void computeFilterTaps(const FlatLayer& f, int n, Taps& t) {
     const int padded = (n + 3) & ~3;
     const F4 sx = splat(f.sx), ox = splat(f.ox), sy = splat(f.sy), oy = splat(f.oy);
     const I4 lastX = splatInt(f.width - 1), lastY = splatInt(f.height - 1), zero = splatInt(0);
+    if (t.oneRow) {
+        // One row of the source under every pixel: its taps and weight worked out once, as each
+        // covered pixel works them out (none is covered outside the crops, where it is not converted).
+        const float ty = t.rowInside ? t.y[0] * f.sy + f.oy : 0.0f;
+        const int y0 = int(ty + 1.0f) - 1;
+        const F4 fy = splat(ty - float(y0));
+        const I4 ya = splatInt(std::clamp(y0, 0, f.height - 1)),
+                 yb = splatInt(std::clamp(y0 + 1, 0, f.height - 1));
+        for (int i = 0; i < padded; i += 4) {
+            const I4 inside = load4(t.coverage + i) != splat(0);
+            const F4 tx = choose(inside, load4(t.x + i) * sx + ox, splat(0));
+            const I4 x0 = __builtin_convertvector(tx + splat(1), I4) - splatInt(1);
+            const F4 fx = tx - __builtin_convertvector(x0, F4);
+            storeTaps(t, i, fx, fy, clampedInt(x0, zero, lastX), clampedInt(x0 + splatInt(1), zero, lastX),
+                      ya, yb);
+        }
+        return;
+    }
     for (int i = 0; i < padded; i += 4) {
         const F4 x = load4(t.x + i), y = load4(t.y + i);
         // Inside the source a texel position is above -1, so truncation after a shift of one floors it;
@@ -309,15 +392,8 @@ void computeFilterTaps(const FlatLayer& f, int n, Taps& t) {
         const I4 x0 = __builtin_convertvector(tx + splat(1), I4) - splatInt(1);
         const I4 y0 = __builtin_convertvector(ty + splat(1), I4) - splatInt(1);
         const F4 fx = tx - __builtin_convertvector(x0, F4), fy = ty - __builtin_convertvector(y0, F4);
-        const F4 one = splat(1);
-        store4(t.w00 + i, (one - fx) * (one - fy));
-        store4(t.w10 + i, fx * (one - fy));
-        store4(t.w01 + i, (one - fx) * fy);
-        store4(t.w11 + i, fx * fy);
-        store4(t.xa + i, clampedInt(x0, zero, lastX));
-        store4(t.xb + i, clampedInt(x0 + splatInt(1), zero, lastX));
-        store4(t.ya + i, clampedInt(y0, zero, lastY));
-        store4(t.yb + i, clampedInt(y0 + splatInt(1), zero, lastY));
+        storeTaps(t, i, fx, fy, clampedInt(x0, zero, lastX), clampedInt(x0 + splatInt(1), zero, lastX),
+                  clampedInt(y0, zero, lastY), clampedInt(y0 + splatInt(1), zero, lastY));
     }
 }
 
