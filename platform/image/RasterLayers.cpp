@@ -421,6 +421,13 @@ inline void addUnder(F4& acc, F4 source) {
     acc += source * under;
 }
 
+/// Of the four pixels from `acc` on, those not yet opaque (set lanes).
+inline I4 notOpaque4(const F4* acc) {
+    const F4 a01 = __builtin_shufflevector(acc[0], acc[1], 3, 7, 3, 7);
+    const F4 a23 = __builtin_shufflevector(acc[2], acc[3], 3, 7, 3, 7);
+    return ~(__builtin_shufflevector(a01, a23, 0, 1, 4, 5) >= splat(1));
+}
+
 /// Where a fast layer's sources go: under the pixels from `lo` to `hi` that the layers above leave
 /// partly uncovered.
 struct AddUnder {
@@ -429,6 +436,8 @@ struct AddUnder {
     int begin() const { return lo; }
     int end(int n) const { return std::min(hi, n); }
     bool wants(int i) const { return !(acc[i][3] >= 1); }
+    /// `wants` at the four pixels from `i` on.
+    I4 wants4(int i) const { return notOpaque4(acc + i); }
     /// For a pixel it wants: addUnder, whose test that pixel has passed.
     void put(int i, F4 source) const { acc[i] += source * (1 - acc[i][3]); }
 };
@@ -465,6 +474,7 @@ struct Sample {
     int begin() const { return lo; }
     int end(int n) const { return std::min(hi, n); }
     bool wants(int i) const { return !acc || !(acc[i][3] >= 1); }
+    I4 wants4(int i) const { return acc ? notOpaque4(acc + i) : splatInt(-1); }
     void put(int i, F4 source) const { samples[i] = toSample(*tables, source); }
 };
 
@@ -542,20 +552,28 @@ struct FloatTexels {
 /// masked nor faded, two pixels a register: each pixel takes the steps of the one-pixel form, so the
 /// sums are the same floats. The first pixel it left for that form.
 [[gnu::target("avx2")]] int addVideoRowWide(const F4* cacheA, const F4* cacheB, int lo, const Taps& t, int i,
-                                            int end, const AddUnder& sink) {
-    for (; i + 2 <= end; i += 2) {
-        // A pixel the layer leaves uncovered, or one already opaque, keeps what it holds; its texels,
-        // perhaps outside the cached run, are not read.
-        const bool first = t.coverage[i] != 0 && sink.wants(i),
-                   second = t.coverage[i + 1] != 0 && sink.wants(i + 1);
-        if (!first && !second) continue;
-        const int p = first ? i : i + 1, q = second ? i + 1 : i;
+                                            int end, bool every, const AddUnder& sink) {
+    auto add = [&](int i, int p, int q, bool first, bool second)
+        __attribute__((target("avx2"), always_inline)) {
         const int a0 = t.xa[p] - lo, b0 = t.xb[p] - lo, a1 = t.xa[q] - lo, b1 = t.xb[q] - lo;
         const __m256 sum = filteredPair(cachedPair(cacheA, a0, a1), cachedPair(cacheA, b0, b1),
                                         cachedPair(cacheB, a0, a1), cachedPair(cacheB, b0, b1), t, i);
         // Opaque texels, an opaque sample, as the one-pixel form has it.
         addUnderPair(reinterpret_cast<float*>(sink.acc + i), _mm256_blend_ps(sum, splat8(1), 0x88), first,
                      second);
+    };
+    if (every) {
+        // Every pixel covered and wanted: none to test.
+        for (; i + 2 <= end; i += 2)
+            add(i, i, i + 1, true, true);
+        return i;
+    }
+    for (; i + 2 <= end; i += 2) {
+        // A pixel the layer leaves uncovered, or one already opaque, keeps what it holds; its texels,
+        // perhaps outside the cached run, are not read.
+        const bool first = t.coverage[i] != 0 && sink.wants(i),
+                   second = t.coverage[i + 1] != 0 && sink.wants(i + 1);
+        if (first || second) add(i, first ? i : i + 1, second ? i + 1 : i, first, second);
     }
     return i;
 }
@@ -578,7 +596,24 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     if (first >= end) return true;
     const int ya = t.ya[first], yb = t.yb[first];
     int lo = t.xa[first], hi = t.xb[first], used = 0;
-    for (int i = first; i < end; ++i) {
+    int i = first;
+    if (t.oneRow) {
+        // Every pixel reads the same rows: only the reach of those the sink wants, four at a time.
+        I4 low = splatInt(lo), high = splatInt(hi), wanted = splatInt(0);
+        for (; i + 4 <= end; i += 4) {
+            const I4 m = (load4(t.coverage + i) != splat(0)) & sink.wants4(i);
+            const I4 xa = load4(t.xa + i), xb = load4(t.xb + i);
+            low = chooseInt(m & (xa < low), xa, low);
+            high = chooseInt(m & (xb > high), xb, high);
+            wanted -= m;
+        }
+        for (int k = 0; k < 4; ++k) {
+            lo = std::min(lo, low[k]);
+            hi = std::max(hi, high[k]);
+            used += wanted[k];
+        }
+    }
+    for (; i < end; ++i) {
         if (t.coverage[i] == 0 || !sink.wants(i)) continue;
         if (t.ya[i] != ya || t.yb[i] != yb) return false;
         lo = std::min(lo, t.xa[i]);
@@ -604,7 +639,7 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
 #if defined(DIVEZUZ_WIDE_LANES)
     if constexpr (video && std::is_same_v<Sink, AddUnder>)
         if (!masked && !faded && wideOutput())
-            first = addVideoRowWide(cacheA, cacheB, lo, t, first, end, sink);
+            first = addVideoRowWide(cacheA, cacheB, lo, t, first, end, used == end - first, sink);
 #endif
     for (int i = first; i < end; ++i) {
         const float k = t.coverage[i];

@@ -26,6 +26,11 @@ inline F4 load4(const float* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
+inline I4 load4(const std::int32_t* p) {
+    I4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 inline void store4(float* p, F4 v) {
     std::memcpy(p, &v, sizeof v);
 }
