@@ -3,6 +3,7 @@
 #include "platform/image/RasterDamage.h"
 #include "platform/image/RasterLayers.h"
 #include "platform/image/RasterOutput.h"
+#include "platform/image/RasterRowMemo.h"
 #include "platform/image/RasterSamples.h"
 #include "platform/image/RasterSpan.h"
 #include "platform/image/RasterVector.h"
@@ -392,6 +393,10 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
     // frame since has drawn: only the others are copied into it.
     const bool holdsFrame = drawn.heldSince(held);
     auto body = [&](int band) {
+        // The band draws its row pairs in order: a clip's row decoded under one pair is read again by
+        // the next.
+        VideoRowMemo memo;
+        const VideoRowMemoScope keepingRows(memo);
         PixBuf rows[2];
         for (int pair = band * per / 2; pair < std::min((h + 1) / 2, (band + 1) * per / 2); ++pair) {
             const int top = 2 * pair, bottom = std::min(2 * pair + 1, h - 1);

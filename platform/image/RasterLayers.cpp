@@ -1,6 +1,7 @@
 #include "platform/image/RasterLayers.h"
 
 #include "platform/image/RasterOutput.h"
+#include "platform/image/RasterRowMemo.h"
 #include "platform/image/RasterSamples.h"
 #include "platform/image/RasterTexels.h"
 #include "platform/image/RasterVector.h"
@@ -623,15 +624,21 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     const int width = hi - lo + 1;
     // Two rows of `width` texels against four texels a pixel.
     if (width > kCached || width >= kReach * used) return false;
-    F4 cacheA[kCached], cacheB[kCached];
+    F4 ownA[kCached], ownB[kCached];
+    const F4 *cacheA = ownA, *cacheB = ownB;
     const auto rowA = fetch.row(ya), rowB = fetch.row(yb);
     if constexpr (video) {
-        videoTexelRun(fetch.range, rowA, lo, width, f.width - 1, cacheA);
-        videoTexelRun(fetch.range, rowB, lo, width, f.width - 1, cacheB);
+        if (VideoRowMemo* memo = VideoRowMemoScope::current()) {
+            cacheA = memo->row(fetch.range, rowA, lo, width, f.width - 1);
+            cacheB = memo->row(fetch.range, rowB, lo, width, f.width - 1);
+        } else {
+            videoTexelRun(fetch.range, rowA, lo, width, f.width - 1, ownA);
+            videoTexelRun(fetch.range, rowB, lo, width, f.width - 1, ownB);
+        }
     } else
         for (int x = 0; x < width; ++x) {
-            cacheA[x] = texelOf(fetch.at(rowA, lo + x));
-            cacheB[x] = texelOf(fetch.at(rowB, lo + x));
+            ownA[x] = texelOf(fetch.at(rowA, lo + x));
+            ownB[x] = texelOf(fetch.at(rowB, lo + x));
         }
     const float opacity = f.opacity;
     const bool masked = f.maskSpace >= 0, faded = f.faded, encoded = f.filteredEncoded;

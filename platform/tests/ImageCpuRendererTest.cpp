@@ -332,21 +332,28 @@ TEST_F(ImageCpuRenderer, AgreesWithGlAndTheReferenceOnEveryStep) {
 }
 
 TEST_F(ImageCpuRenderer, EncodesNV12BGRAAndLinearOutputLikeTheOthers) {
-    for (auto [w, h] : {std::pair{160, 90}, std::pair{90, 160}}) {
-        const Image image = scenes().front().make(w, h);
-        const Rect bounds(0, 0, w, h);
-        for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra})
-            for (ColorSpace space : {ColorSpace::sRGB, ColorSpace::linearSRGB}) {
-                PixelBuffer fromCpu(w, h, format), fromReference(w, h, format), fromGl(w, h, format);
-                raster.render(image, fromCpu, bounds, space);
-                reference.render(image, fromReference, bounds, space);
-                EXPECT_LE(planeDifference(fromCpu, fromReference), kTolerance)
-                    << toString(format) << " " << toString(space) << " " << w << "x" << h;
-                if (!withGl()) continue;
-                gl.render(image, fromGl, bounds, space);
-                EXPECT_LE(planeDifference(fromCpu, fromGl), kTolerance)
-                    << toString(format) << " " << toString(space) << " " << w << "x" << h << " GL";
-            }
+    // The first scene, and the clips: an encoder's frame is drawn row pair by row pair, each band
+    // reading again the clip's rows it decoded for the pair above.
+    for (const auto& scene : scenes()) {
+        if (&scene != &scenes().front() && std::string_view(scene.name).substr(0, 5) != "video") continue;
+        for (auto [w, h] : {std::pair{160, 90}, std::pair{90, 160}}) {
+            const Image image = scene.make(w, h);
+            const Rect bounds(0, 0, w, h);
+            for (PixelFormat format : {PixelFormat::nv12VideoRange, PixelFormat::bgra})
+                for (ColorSpace space : {ColorSpace::sRGB, ColorSpace::linearSRGB}) {
+                    PixelBuffer fromCpu(w, h, format), fromReference(w, h, format), fromGl(w, h, format);
+                    raster.render(image, fromCpu, bounds, space);
+                    reference.render(image, fromReference, bounds, space);
+                    EXPECT_LE(planeDifference(fromCpu, fromReference), kTolerance)
+                        << scene.name << " " << toString(format) << " " << toString(space) << " " << w << "x"
+                        << h;
+                    if (!withGl()) continue;
+                    gl.render(image, fromGl, bounds, space);
+                    EXPECT_LE(planeDifference(fromCpu, fromGl), kTolerance)
+                        << scene.name << " " << toString(format) << " " << toString(space) << " " << w << "x"
+                        << h << " GL";
+                }
+        }
     }
 }
 
