@@ -272,38 +272,56 @@ F4 maskCoverage(const FlatLayer& f, F4 x, F4 y) {
 /// skew it across rows: every pixel's other coordinate is then the same in each space, but for the sign
 /// of a zero that no later step tells apart, so it is placed once, with the first pixel's steps. False,
 /// with nothing done, for other spans.
-bool computeRowPlaces(const FlatLayer& f, Coords c, int n, Taps& t) {
+/// A span along one row of a layer without a mask whose placements neither turn nor skew it across rows:
+/// the other coordinate in each space, what it adds to the row's positions there, and whether every crop
+/// lets it through.
+struct RowChain {
+    float across[FlatLayer::kMaxSpaces];
+    float y;
+    bool inside;
+};
+
+/// The row's chain for the span `c`, `n` pixels long: false, with nothing done, for other spans.
+bool rowChain(const FlatLayer& f, Coords c, int n, RowChain& r) {
     if (f.maskSpace >= 0 || !c.linear || c.y[0] != c.y[n - 1]) return false;
     for (int s = 1; s < f.spaces; ++s)
         if (f.space[s].b != 0) return false;
-    // The other coordinate in each space, what it adds to the row's positions there, and whether every
-    // crop lets it through.
-    float across[FlatLayer::kMaxSpaces];
     float x = c.x[0], y = c.y[0];
-    bool rowInside = true;
+    r.inside = true;
     for (int s = 0; s < f.spaces; ++s) {
         const LayerSpace& m = f.space[s];
         if (s > 0) {
-            across[s] = m.c * y;
-            const float nx = m.a * x + across[s] + m.tx;
+            r.across[s] = m.c * y;
+            const float nx = m.a * x + r.across[s] + m.tx;
             const float ny = m.b * x + m.d * y + m.ty;
             x = nx;
             y = ny;
         }
-        rowInside = rowInside && y >= m.y0 && y < m.y1;
+        r.inside = r.inside && y >= m.y0 && y < m.y1;
     }
+    r.y = y;
+    return true;
+}
+
+/// computePlaces for a span along one row of a layer without a mask whose placements neither turn nor
+/// skew it across rows: every pixel's other coordinate is then the same in each space, but for the sign
+/// of a zero that no later step tells apart, so it is placed once, with the first pixel's steps. False,
+/// with nothing done, for other spans.
+bool computeRowPlaces(const FlatLayer& f, Coords c, int n, Taps& t) {
+    RowChain r;
+    if (!rowChain(f, c, n, r)) return false;
     alignas(16) float px[kSpan];
     std::copy(c.x, c.x + n, px);
     const int padded = (n + 3) & ~3;
     std::fill(px + n, px + padded, c.x[n - 1]);
-    const F4 row = splat(y);
-    const I4 rowMask = splatInt(rowInside ? -1 : 0);
+    const F4 row = splat(r.y);
+    const I4 rowMask = splatInt(r.inside ? -1 : 0);
     for (int i = 0; i < padded; i += 4) {
         F4 xs = load4(px + i);
         I4 inside = rowMask;
         for (int s = 0; s < f.spaces; ++s) {
             const LayerSpace& m = f.space[s];
-            if (s > 0) xs = splat(m.a) * xs + splat(across[s]) + splat(m.tx);
+            if (s > 0) xs = splat(m.a) * xs + splat(r.across[s]) + splat(m.tx);
             inside &= (xs >= splat(m.x0)) & (xs < splat(m.x1));
         }
         store4(t.coverage + i, choose(inside, splat(1), splat(0)));
@@ -311,7 +329,7 @@ bool computeRowPlaces(const FlatLayer& f, Coords c, int n, Taps& t) {
         store4(t.y + i, row);
     }
     t.oneRow = true;
-    t.rowInside = rowInside;
+    t.rowInside = r.inside;
     return true;
 }
 
@@ -549,6 +567,26 @@ struct FloatTexels {
                                           : _mm256_blend_ps(held, sum, 0xf0));
 }
 
+/// The filtered samples, each opaque, of pixels `i` and `i + 1` from the texels of pixels `p` and `q` in a
+/// video frame's two cached rows (from texel `lo` on), a pixel a half.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256
+videoPair(const F4* cacheA, const F4* cacheB, int lo, const Taps& t, int i, int p, int q) {
+    const int a0 = t.xa[p] - lo, b0 = t.xb[p] - lo, a1 = t.xa[q] - lo, b1 = t.xb[q] - lo;
+    const __m256 sum = filteredPair(cachedPair(cacheA, a0, a1), cachedPair(cacheA, b0, b1),
+                                    cachedPair(cacheB, a0, a1), cachedPair(cacheB, b0, b1), t, i);
+    // Opaque texels, an opaque sample, as the one-pixel form has it.
+    return _mm256_blend_ps(sum, splat8(1), 0x88);
+}
+
+/// videoPair over the first `n` pixels of a span into `sums`; the first pixel it left for the one-pixel form.
+[[gnu::target("avx2")]] int videoRowSumsWide(const F4* cacheA, const F4* cacheB, int lo, const Taps& t, int n,
+                                             F4* sums) {
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+        _mm256_storeu_ps(reinterpret_cast<float*>(sums + i), videoPair(cacheA, cacheB, lo, t, i, i, i + 1));
+    return i;
+}
+
 /// composeRowCached's loop over a video frame's two cached rows (from texel `lo` on) added under, neither
 /// masked nor faded, two pixels a register: each pixel takes the steps of the one-pixel form, so the
 /// sums are the same floats. The first pixel it left for that form.
@@ -556,11 +594,7 @@ struct FloatTexels {
                                             int end, bool every, const AddUnder& sink) {
     auto add = [&](int i, int p, int q, bool first, bool second)
         __attribute__((target("avx2"), always_inline)) {
-        const int a0 = t.xa[p] - lo, b0 = t.xb[p] - lo, a1 = t.xa[q] - lo, b1 = t.xb[q] - lo;
-        const __m256 sum = filteredPair(cachedPair(cacheA, a0, a1), cachedPair(cacheA, b0, b1),
-                                        cachedPair(cacheB, a0, a1), cachedPair(cacheB, b0, b1), t, i);
-        // Opaque texels, an opaque sample, as the one-pixel form has it.
-        addUnderPair(reinterpret_cast<float*>(sink.acc + i), _mm256_blend_ps(sum, splat8(1), 0x88), first,
+        addUnderPair(reinterpret_cast<float*>(sink.acc + i), videoPair(cacheA, cacheB, lo, t, i, p, q), first,
                      second);
     };
     if (every) {
@@ -720,6 +754,107 @@ bool wholeTexels(const FlatLayer& f, const Taps& t, int n, int& column, int& row
         return false;
     row = std::clamp(int(std::nearbyint(ty0)), 0, f.height - 1);
     column = int(std::nearbyint(tx0));
+    return true;
+}
+
+/// Pixels' RGBA, a vector each, into the span's channels.
+void toPlanes(const F4* acc, int n, Pix out) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four pixels' RGBA → four channels' pixels.
+        const F4 rg01 = __builtin_shufflevector(acc[i], acc[i + 1], 0, 4, 1, 5);
+        const F4 ba01 = __builtin_shufflevector(acc[i], acc[i + 1], 2, 6, 3, 7);
+        const F4 rg23 = __builtin_shufflevector(acc[i + 2], acc[i + 3], 0, 4, 1, 5);
+        const F4 ba23 = __builtin_shufflevector(acc[i + 2], acc[i + 3], 2, 6, 3, 7);
+        store4(out.r + i, __builtin_shufflevector(rg01, rg23, 0, 1, 4, 5));
+        store4(out.g + i, __builtin_shufflevector(rg01, rg23, 2, 3, 6, 7));
+        store4(out.b + i, __builtin_shufflevector(ba01, ba23, 0, 1, 4, 5));
+        store4(out.a + i, __builtin_shufflevector(ba01, ba23, 2, 3, 6, 7));
+    }
+    for (; i < n; ++i) {
+        out.r[i] = acc[i][0];
+        out.g[i] = acc[i][1];
+        out.b[i] = acc[i][2];
+        out.a[i] = acc[i][3];
+    }
+}
+
+/// A span that a clip covers whole, with nothing above it, read filtered along two rows of its frame:
+/// each pixel's colour into `out`, the sums composeRowCached adds under a pixel nothing covers yet (the
+/// same floats, so the same picture), without the coverage, the accumulator and the layers below that
+/// any layer's span pays for. False, with `out` of no use, for other spans.
+bool drawCoveringVideo(const FlatLayer& f, Coords c, int n, Pix out) {
+    if (!f.video || !f.fast || f.faded || f.maskSpace >= 0 || f.filteredEncoded || n < 2 ||
+        !(c.x[0] < c.x[n - 1]))
+        return false;
+    RowChain r;
+    if (!rowChain(f, c, n, r) || !r.inside) return false;
+    // Placements that keep the positions' order along the row: a crop that lets both ends through lets
+    // every pixel between through.
+    for (int s = 1; s < f.spaces; ++s)
+        if (!(f.space[s].a > 0)) return false;
+    Taps t;
+    for (const int i : {0, n - 1}) {
+        float x = c.x[i];
+        for (int s = 0; s < f.spaces; ++s) {
+            const LayerSpace& m = f.space[s];
+            if (s > 0) x = m.a * x + r.across[s] + m.tx; // as computeRowPlaces steps
+            if (!(x >= m.x0 && x < m.x1)) return false;
+        }
+        t.x[i] = x;
+        t.y[i] = r.y;
+    }
+    // Taken texel for texel, the frame is not filtered there.
+    if (int column, row; wholeTexels(f, t, n, column, row)) return false;
+
+    // The taps and weights as computeFilterTaps works them out for a span along one row.
+    const float ty = r.y * f.sy + f.oy;
+    const int y0 = int(ty + 1.0f) - 1;
+    const F4 fy = splat(ty - float(y0));
+    const int rowA = std::clamp(y0, 0, f.height - 1), rowB = std::clamp(y0 + 1, 0, f.height - 1);
+    const F4 sx = splat(f.sx), ox = splat(f.ox);
+    const I4 lastX = splatInt(f.width - 1), zero = splatInt(0);
+    alignas(16) float px[kSpan];
+    std::copy(c.x, c.x + n, px);
+    const int padded = (n + 3) & ~3;
+    std::fill(px + n, px + padded, c.x[n - 1]);
+    for (int i = 0; i < padded; i += 4) {
+        F4 xs = load4(px + i);
+        for (int s = 1; s < f.spaces; ++s)
+            xs = splat(f.space[s].a) * xs + splat(r.across[s]) + splat(f.space[s].tx);
+        const F4 tx = xs * sx + ox;
+        const I4 x0 = __builtin_convertvector(tx + splat(1), I4) - splatInt(1);
+        const F4 fx = tx - __builtin_convertvector(x0, F4);
+        storeTaps(t, i, fx, fy, clampedInt(x0, zero, lastX), clampedInt(x0 + splatInt(1), zero, lastX),
+                  splatInt(rowA), splatInt(rowB));
+    }
+    // The positions keep their order, so the ends reach furthest; a reach composeRowCached would not
+    // cache is drawn the usual way.
+    const int lo = std::min(t.xa[0], t.xa[n - 1]), hi = std::max(t.xb[0], t.xb[n - 1]);
+    const int width = hi - lo + 1;
+    if (width > VideoRowMemo::kWidest || width >= 4 * n) return false;
+
+    const VideoRange range{f.base, f.chroma, f.bytesPerRow, &TransferTables::get()};
+    F4 ownA[VideoRowMemo::kWidest], ownB[VideoRowMemo::kWidest];
+    const F4 *cacheA = ownA, *cacheB = ownB;
+    if (VideoRowMemo* memo = VideoRowMemoScope::current()) {
+        cacheA = memo->row(range, range.row(rowA), lo, width, f.width - 1);
+        cacheB = memo->row(range, range.row(rowB), lo, width, f.width - 1);
+    } else {
+        videoTexelRun(range, range.row(rowA), lo, width, f.width - 1, ownA);
+        videoTexelRun(range, range.row(rowB), lo, width, f.width - 1, ownB);
+    }
+    F4 sums[kSpan];
+    int i = 0;
+#if defined(DIVEZUZ_WIDE_LANES)
+    if (wideOutput()) i = videoRowSumsWide(cacheA, cacheB, lo, t, n, sums);
+#endif
+    for (; i < n; ++i) {
+        const int a = t.xa[i] - lo, b = t.xb[i] - lo;
+        sums[i] = cacheA[a] * t.w00[i] + cacheA[b] * t.w10[i] + cacheB[a] * t.w01[i] + cacheB[b] * t.w11[i];
+        sums[i][3] = 1; // opaque texels, an opaque sample
+    }
+    toPlanes(sums, n, out);
     return true;
 }
 
@@ -1139,6 +1274,9 @@ bool evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
                 (f.sampled && stack.samples[l] ? drawOpaqueKept(f, *stack.samples[l], c, n, place, out)
                                                : drawOpaque(f, c, n, place.opaqueOutput, out)))
                 return true;
+            // A clip over the whole span: nothing under it shows either, and its filtered texels are
+            // what the span adds up to.
+            if (f.video && lo == 0 && hi == n && drawCoveringVideo(f, c, n, out)) return false;
             std::fill(acc, acc + n, splat(0));
             touched = true;
         }
@@ -1159,24 +1297,7 @@ bool evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
             addUnder(acc[from + i], F4{layer.r[i], layer.g[i], layer.b[i], layer.a[i]});
     }
     if (!touched) std::fill(acc, acc + n, splat(0));
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        // Four pixels' RGBA → four channels' pixels.
-        const F4 rg01 = __builtin_shufflevector(acc[i], acc[i + 1], 0, 4, 1, 5);
-        const F4 ba01 = __builtin_shufflevector(acc[i], acc[i + 1], 2, 6, 3, 7);
-        const F4 rg23 = __builtin_shufflevector(acc[i + 2], acc[i + 3], 0, 4, 1, 5);
-        const F4 ba23 = __builtin_shufflevector(acc[i + 2], acc[i + 3], 2, 6, 3, 7);
-        store4(out.r + i, __builtin_shufflevector(rg01, rg23, 0, 1, 4, 5));
-        store4(out.g + i, __builtin_shufflevector(rg01, rg23, 2, 3, 6, 7));
-        store4(out.b + i, __builtin_shufflevector(ba01, ba23, 0, 1, 4, 5));
-        store4(out.a + i, __builtin_shufflevector(ba01, ba23, 2, 3, 6, 7));
-    }
-    for (; i < n; ++i) {
-        out.r[i] = acc[i][0];
-        out.g[i] = acc[i][1];
-        out.b[i] = acc[i][2];
-        out.a[i] = acc[i][3];
-    }
+    toPlanes(acc, n, out);
     return false;
 }
 

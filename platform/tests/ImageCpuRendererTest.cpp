@@ -290,6 +290,18 @@ const std::vector<Scene>& scenes() {
                  AffineTransform::rotation(0.4).concatenating(AffineTransform::translation(w * 0.6, 0))));
              return fifth.compositedOver(turned.compositedOver(third));
          }},
+        {"videoFramesCroppedNearRunEnds",
+         [](double w, double h) {
+             // Clips over a colour neither has, cropped a fraction of a pixel inside the ends of the runs
+             // of 64 pixels the renderer draws: the pixel just past each crop shows what is under it.
+             static const auto nv12 = frameOf(*testing::rampBitmap(48, 32), PixelFormat::nv12VideoRange);
+             const Image frame =
+                 Image::fromPixelBuffer(nv12).transformedBy(AffineTransform::scale(w / 45, h / 30));
+             const Image under = Image::constant(Color{0.9, 0.1, 0.8, 1}).croppedTo(Rect(0, 0, w, h));
+             const Image left = frame.croppedTo(Rect(0.2, 0, 63.1, h));
+             const Image right = frame.croppedTo(Rect(64.6, 0, std::min(w, 128.0) - 0.7 - 64.6, h));
+             return right.compositedOver(left.compositedOver(under));
+         }},
     };
     return list;
 }
