@@ -45,6 +45,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -467,6 +468,14 @@ double encodeFloor(const ShowCase& c, const std::filesystem::path& recording, co
     return (std::stod(m[1]) + std::stod(m[2])) / seconds;
 }
 
+/// How a program that is no longer running ended: its status, or the signal that ended it, which a
+/// crash with nothing in its log leaves as the only trace.
+std::string howItEnded(const Process& program, std::optional<int> status) {
+    if (const int signal = program.endedBySignal())
+        return fmt::format("was ended by signal {} ({})", signal, strsignal(signal));
+    return fmt::format("ended with {}", status.value_or(-1));
+}
+
 /// Runs the show for `c` and reports it; a sentence when it failed.
 std::optional<std::string> runShow(const ShowCase& c, benchmark::State& state) {
     NginxRtmp nginx{NginxRtmp::Options{.tls = true, .application = "live", .record = true}};
@@ -504,8 +513,7 @@ std::optional<std::string> runShow(const ShowCase& c, benchmark::State& state) {
         const bool stillRunning = program.running();
         const std::optional<int> ended = stillRunning ? std::nullopt : program.wait(std::chrono::seconds(0));
         return fmt::format("the show did not go live ({}):\n",
-                           stillRunning ? "still starting after 60 s"
-                                        : fmt::format("it ended with {}", ended.value_or(-1))) +
+                           stillRunning ? "still starting after 60 s" : "it " + howItEnded(program, ended)) +
                tail(dir / "program.log");
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(warmupSeconds));
@@ -523,7 +531,7 @@ std::optional<std::string> runShow(const ShowCase& c, benchmark::State& state) {
     const auto exit = program.wait(std::chrono::seconds(static_cast<long>(liveSeconds) + 120));
     nginx.stop(); // the servers' recordings complete on disk
     if (exit != 0)
-        return fmt::format("the program ended with {}:\n{}", exit ? std::to_string(*exit) : "no exit",
+        return fmt::format("the program {}:\n{}", exit ? howItEnded(program, exit) : "did not end",
                            tail(dir / "program.log"));
     if (before.program < 0 || after.program < 0) return "the program's CPU could not be read";
 

@@ -79,6 +79,7 @@ bool Process::running() {
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
         exitCode_ = decode(status);
+        if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
         return false;
     }
     return r == 0;

@@ -35,10 +35,13 @@ public:
     int stop(int signal = 15, std::chrono::milliseconds grace = std::chrono::seconds(5));
     /// Waits for the process to exit by itself; std::nullopt on timeout.
     std::optional<int> wait(std::chrono::milliseconds timeout);
+    /// The signal that ended the process, 0 while it runs or when it exited by itself.
+    int endedBySignal() const { return signal_; }
 
 private:
     pid_t pid_ = -1;
     std::optional<int> exitCode_;
+    int signal_ = 0;
 };
 
 /// Runs a command to completion (argv[0] looked up on PATH) and collects its output.
