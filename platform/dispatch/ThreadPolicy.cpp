@@ -165,12 +165,14 @@ std::string currentThreadName() {
 
 bool requestRealtime(int priority) {
     if (!kRealtimeAllowed) return false;
-    if (limitRealtimeCpuTime(kDefaultRtTimeUsecMax)) {
-        sched_param param{};
-        param.sched_priority =
-            std::clamp(priority, sched_get_priority_min(SCHED_RR), sched_get_priority_max(SCHED_RR));
-        if (pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) return true;
-    }
+    // Taken directly, the policy comes with no limit on real-time CPU time: the limit would be the whole
+    // process's and its children's, and the kernel kills the process outright when any real-time thread
+    // (the sound server's, a web engine's) runs that long without blocking, which a loaded machine
+    // starting its pages can make one do.
+    sched_param param{};
+    param.sched_priority =
+        std::clamp(priority, sched_get_priority_min(SCHED_RR), sched_get_priority_max(SCHED_RR));
+    if (pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) return true;
     RtkitConnection rtkit;
     if (!rtkit.isOpen()) return false;
     if (!limitRealtimeCpuTime(rtkit.property<std::int64_t>("RTTimeUSecMax", 'x', kDefaultRtTimeUsecMax)))

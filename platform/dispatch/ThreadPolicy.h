@@ -29,9 +29,9 @@ std::string currentThreadName();
 
 /// Puts the calling thread under SCHED_RR at `priority`: directly when the process may (a real-time
 /// priority limit, as desktops give audio users, or the privilege), otherwise through rtkit
-/// (org.freedesktop.RealtimeKit1 on the system bus, clamped to its maximum). Sets RLIMIT_RTTIME
-/// first, so that a runaway real-time thread is stopped. True when granted; on any refusal or
-/// missing bus the thread stays as it was.
+/// (org.freedesktop.RealtimeKit1 on the system bus, clamped to its maximum), which grants it only to a
+/// process whose RLIMIT_RTTIME it finds set: that is set first then, and only then. True when granted;
+/// on any refusal or missing bus the thread stays as it was.
 bool requestRealtime(int priority);
 
 /// Lowers the calling thread's nice value under the normal policy: directly when the process may,

@@ -71,6 +71,27 @@ TEST(ThreadPolicy, PriorityRequestsReportWhatTookEffect) {
     }).join();
 }
 
+// The policy taken directly leaves the process's real-time CPU limit as it was: the kernel kills the whole
+// process at that limit, whichever of its real-time threads (a sound server's, a web engine's) runs that
+// long without blocking.
+TEST(ThreadPolicy, ARealtimePolicyTakenDirectlyLeavesTheCpuLimitAlone) {
+    rlimit allowed{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTPRIO, &allowed), 0);
+    if (geteuid() != 0 && allowed.rlim_cur < 10)
+        GTEST_SKIP() << "this process may not take a real-time policy";
+    // As the process starts: an earlier request in this process may have limited it.
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    (void)setrlimit(RLIMIT_RTTIME, &unlimited);
+    rlimit before{}, after{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &before), 0);
+    bool granted = false;
+    std::thread([&] { granted = requestRealtime(10); }).join();
+    ASSERT_EQ(getrlimit(RLIMIT_RTTIME, &after), 0);
+    ASSERT_TRUE(granted);
+    EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+    EXPECT_EQ(after.rlim_max, before.rlim_max);
+}
+
 // A raised thread that starts a codec's workers leaves them at the process's priority, below its own,
 // and is raised again itself.
 TEST(ThreadPolicy, ThreadsStartedAtNormalPriorityDoNotInheritARaisedOne) {
