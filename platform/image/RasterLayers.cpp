@@ -268,10 +268,6 @@ F4 maskCoverage(const FlatLayer& f, F4 x, F4 y) {
            splat(0.0722f) * (splat(f.maskColor[2]) * cov);
 }
 
-/// computePlaces for a span along one row of a layer without a mask whose placements neither turn nor
-/// skew it across rows: every pixel's other coordinate is then the same in each space, but for the sign
-/// of a zero that no later step tells apart, so it is placed once, with the first pixel's steps. False,
-/// with nothing done, for other spans.
 /// A span along one row of a layer without a mask whose placements neither turn nor skew it across rows:
 /// the other coordinate in each space, what it adds to the row's positions there, and whether every crop
 /// lets it through.
@@ -614,6 +610,20 @@ videoPair(const F4* cacheA, const F4* cacheB, int lo, const Taps& t, int i, int 
 }
 #endif
 
+/// The `width` texels of a video frame's row from column `first` on, decoded into `own`, or kept ones of
+/// this band's frame when it decoded them already.
+const F4* videoRun(const VideoRange& range, const VideoRange::Line& line, int first, int width, int last,
+                   F4* own) {
+    if (VideoRowMemo* memo = VideoRowMemoScope::current()) return memo->row(range, line, first, width, last);
+    videoTexelRun(range, line, first, width, last, own);
+    return own;
+}
+
+/// Pixel `i`'s filtered sample from its texels `a` and `b` of two cached rows.
+F4 filteredFromRows(const F4* cacheA, const F4* cacheB, int a, int b, const Taps& t, int i) {
+    return cacheA[a] * t.w00[i] + cacheA[b] * t.w10[i] + cacheB[a] * t.w01[i] + cacheB[b] * t.w11[i];
+}
+
 /// The filtered texels of a span whose pixels all read the same two source rows, each texel decoded
 /// once however many pixels read it: false, with nothing done, when the span is not of that kind or
 /// its pixels share too few texels for the cache to pay.
@@ -662,13 +672,8 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     const F4 *cacheA = ownA, *cacheB = ownB;
     const auto rowA = fetch.row(ya), rowB = fetch.row(yb);
     if constexpr (video) {
-        if (VideoRowMemo* memo = VideoRowMemoScope::current()) {
-            cacheA = memo->row(fetch.range, rowA, lo, width, f.width - 1);
-            cacheB = memo->row(fetch.range, rowB, lo, width, f.width - 1);
-        } else {
-            videoTexelRun(fetch.range, rowA, lo, width, f.width - 1, ownA);
-            videoTexelRun(fetch.range, rowB, lo, width, f.width - 1, ownB);
-        }
+        cacheA = videoRun(fetch.range, rowA, lo, width, f.width - 1, ownA);
+        cacheB = videoRun(fetch.range, rowB, lo, width, f.width - 1, ownB);
     } else
         for (int x = 0; x < width; ++x) {
             ownA[x] = texelOf(fetch.at(rowA, lo + x));
@@ -685,8 +690,7 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     for (int i = first; i < end; ++i) {
         const float k = t.coverage[i];
         if (k == 0 || !sink.wants(i)) continue;
-        const int a = t.xa[i] - lo, b = t.xb[i] - lo;
-        F4 source = cacheA[a] * t.w00[i] + cacheA[b] * t.w10[i] + cacheB[a] * t.w01[i] + cacheB[b] * t.w11[i];
+        F4 source = filteredFromRows(cacheA, cacheB, t.xa[i] - lo, t.xb[i] - lo, t, i);
         // Every texel of a video frame is opaque, and so is their filtered sample: the weights' sum, a
         // unit in the last place under one at some pixels, would have the layers under a clip asked for
         // those pixels, in a third of its spans.
@@ -836,22 +840,15 @@ bool drawCoveringVideo(const FlatLayer& f, Coords c, int n, Pix out) {
 
     const VideoRange range{f.base, f.chroma, f.bytesPerRow, &TransferTables::get()};
     F4 ownA[VideoRowMemo::kWidest], ownB[VideoRowMemo::kWidest];
-    const F4 *cacheA = ownA, *cacheB = ownB;
-    if (VideoRowMemo* memo = VideoRowMemoScope::current()) {
-        cacheA = memo->row(range, range.row(rowA), lo, width, f.width - 1);
-        cacheB = memo->row(range, range.row(rowB), lo, width, f.width - 1);
-    } else {
-        videoTexelRun(range, range.row(rowA), lo, width, f.width - 1, ownA);
-        videoTexelRun(range, range.row(rowB), lo, width, f.width - 1, ownB);
-    }
+    const F4* cacheA = videoRun(range, range.row(rowA), lo, width, f.width - 1, ownA);
+    const F4* cacheB = videoRun(range, range.row(rowB), lo, width, f.width - 1, ownB);
     F4 sums[kSpan];
     int i = 0;
 #if defined(DIVEZUZ_WIDE_LANES)
     if (wideOutput()) i = videoRowSumsWide(cacheA, cacheB, lo, t, n, sums);
 #endif
     for (; i < n; ++i) {
-        const int a = t.xa[i] - lo, b = t.xb[i] - lo;
-        sums[i] = cacheA[a] * t.w00[i] + cacheA[b] * t.w10[i] + cacheB[a] * t.w01[i] + cacheB[b] * t.w11[i];
+        sums[i] = filteredFromRows(cacheA, cacheB, t.xa[i] - lo, t.xb[i] - lo, t, i);
         sums[i][3] = 1; // opaque texels, an opaque sample
     }
     toPlanes(sums, n, out);
