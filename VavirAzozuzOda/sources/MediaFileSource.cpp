@@ -24,6 +24,15 @@ namespace divezuz {
 
 namespace {
 
+// One thread decodes a picture up to 1080p30 in a fraction of its frame time, and a second one
+// (frame threads) costs about a tenth more CPU in hand-offs; larger or faster files need it.
+int decoderThreads(const AVStream* stream) {
+    const AVRational rate = stream->avg_frame_rate;
+    const double fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 30;
+    const double pixelsPerSecond = double(stream->codecpar->width) * stream->codecpar->height * fps;
+    return pixelsPerSecond > 1920.0 * 1088 * 30.5 ? 2 : 1;
+}
+
 // The demuxer of one thread: the file is opened by us as a regular file (never a device, FIFO or
 // a protocol name) and handed to libavformat by its /proc path, with only the file protocol allowed.
 struct Input {
@@ -56,7 +65,7 @@ struct Input {
         decoder = avcodec_alloc_context3(codec);
         if (!decoder || avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) < 0)
             return false;
-        decoder->thread_count = 2;
+        decoder->thread_count = decoderThreads(format->streams[stream]);
         if (avcodec_open2(decoder, codec, nullptr) < 0) return false;
         origin = format->start_time == AV_NOPTS_VALUE ? 0 : double(format->start_time) / AV_TIME_BASE;
         if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
