@@ -13,6 +13,7 @@
 #include "VavirAzozuzOda/sources/SystemAudioSource.h"
 #include "platform/foundation/BundleInfo.h"
 #include "platform/pipewire/PipeWireConnection.h"
+#include "platform/screencast/ScreenCastPortal.h"
 #include "platform/v4l2/V4L2Io.h"
 
 namespace divezuz {
@@ -38,8 +39,11 @@ std::shared_ptr<VideoSource> CaptureSourceFactory::makeVideoSource(const SourceD
     case SourceKind::window:
     case SourceKind::application: {
         auto target = ScreenFilterRegistry::shared().filter(descriptor.id);
-        // Picked in an earlier run: the same monitor, window or application, if it is still there.
+        // Picked in an earlier run: the same monitor, window or application, if it is still there. The
+        // desktop's picker keeps no choice across starts, and the X server of a Wayland session holds
+        // only its X11 clients: there the user chooses again.
         if (!target) {
+            if (isWaylandSession()) return nullptr;
             if (auto content = X11ShareableContent::read()) target = findTargetAgain(descriptor, *content);
             if (!target) return nullptr;
             ScreenFilterRegistry::shared().store(*target, descriptor.id);

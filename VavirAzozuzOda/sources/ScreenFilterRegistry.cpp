@@ -3,8 +3,11 @@
 namespace divezuz {
 
 ScreenFilterRegistry& ScreenFilterRegistry::shared() {
-    static ScreenFilterRegistry registry;
-    return registry;
+    // Never destroyed: a sharing session it holds would otherwise be closed while the process exits,
+    // after the thread that talks to the desktop may already be gone. The desktop ends the sharing
+    // when the process's bus connection closes.
+    static auto* registry = new ScreenFilterRegistry;
+    return *registry;
 }
 
 std::optional<ScreenCaptureTarget> ScreenFilterRegistry::filter(const Uuid& sourceID) const {

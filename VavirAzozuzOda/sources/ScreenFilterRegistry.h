@@ -3,7 +3,7 @@
 /// for the process and is never saved: after a restart the user picks the content again.
 
 #include "platform/foundation/Uuid.h"
-#include "platform/x11/ScreenCaptureTarget.h"
+#include "platform/screencast/ScreenCaptureTarget.h"
 
 #include <map>
 #include <mutex>

@@ -1,6 +1,7 @@
 #include "VavirAzozuzOda/sources/ScreenSource.h"
 
 #include "platform/hostclock/HostClock.h"
+#include "VavirAzozuzOda/sources/ScreenFrames.h"
 #include "platform/x11/X11Capture.h"
 
 #include <cmath>
@@ -14,7 +15,7 @@ namespace divezuz {
 /// One capture run. A run that ends by itself clears the source's run only while it is still the
 /// current one, so a late notice of an old capture never stops a newer one.
 struct ScreenSource::Run {
-    std::unique_ptr<X11Capture> capture;
+    std::unique_ptr<ScreenFrames> capture;
     std::atomic<bool> stopping{false};
 };
 
@@ -86,10 +87,10 @@ void ScreenSource::start() {
     }
     // A run that ended by itself has left its thread to be joined.
     if (thread_.joinable()) thread_.join();
-    auto capture = X11Capture::open(target_, displayName_);
+    auto capture = ScreenFrames::open(target_, displayName_);
     if (!capture) {
         std::lock_guard lock(stateMutex_);
-        lastError_ = capture.error().message();
+        lastError_ = capture.error();
         return;
     }
     if (captureAudio_ && !sound_) {
@@ -159,7 +160,7 @@ void ScreenSource::captureLoop(std::shared_ptr<Run> run) {
         auto frame = run->capture->nextFrame(std::chrono::milliseconds(50));
         if (!frame) {
             std::function<void(std::optional<std::string>)> notify;
-            const std::string text = frame.error().message();
+            const std::string text = frame.error();
             {
                 std::lock_guard lock(stateMutex_);
                 if (run_ != run) return; // stopped or replaced meanwhile: not this run's news any more

@@ -5,7 +5,7 @@
 #include "VavirAzozuzOda/audio/PCMRingSource.h"
 #include "VavirAzozuzOda/compositor/VideoSource.h"
 #include "VavirAzozuzOda/sources/SystemAudioSource.h"
-#include "platform/x11/ScreenCaptureTarget.h"
+#include "platform/screencast/ScreenCaptureTarget.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,6 +6,8 @@ namespace divezuz {
 
 void rememberTarget(SourceDescriptor& source, const ScreenCaptureTarget& target,
                     const X11ShareableContent& content) {
+    // Content the desktop's picker chose has nothing on the X server to be found by again.
+    if (target.portal) return;
     switch (target.kind) {
     case ScreenCaptureTarget::Kind::display:
         source.deviceID = target.monitor;

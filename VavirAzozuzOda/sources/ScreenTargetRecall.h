@@ -5,14 +5,15 @@
 /// (`deviceID`), an application's class (`bundleID`). At start the target is found again by those.
 
 #include "VavirAzozuzOda/model/SourceDescriptor.h"
-#include "platform/x11/ScreenCaptureTarget.h"
+#include "platform/screencast/ScreenCaptureTarget.h"
 #include "platform/x11/X11ShareableContent.h"
 
 #include <optional>
 
 namespace divezuz {
 
-/// Writes what identifies `target` into `source`; a window that is gone by now leaves it as it was.
+/// Writes what identifies `target` into `source`; a window that is gone by now, or content the
+/// desktop's picker chose, leaves it as it was.
 void rememberTarget(SourceDescriptor& source, const ScreenCaptureTarget& target,
                     const X11ShareableContent& content);
 

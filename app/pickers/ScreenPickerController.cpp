@@ -1,18 +1,13 @@
 #include "app/pickers/ScreenPickerController.h"
 
 #include "app/model/AppModel.h"
-#include "app/pickers/ScreenPickerDialog.h"
+#include "app/pickers/ScreenPickerBackend.h"
 #include "app/pickers/ScreenPickerRules.h"
 
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/sources/ScreenFilterRegistry.h"
 #include "VavirAzozuzOda/sources/ScreenTargetRecall.h"
 #include "platform/x11/X11ShareableContent.h"
-
-#include <QGuiApplication>
-#include <QPointer>
-
-#include <unistd.h>
 
 namespace divezuz::pickers {
 
@@ -30,29 +25,12 @@ std::optional<Uuid> ScreenPickerController::repickSource() const {
 }
 
 QDialog* ScreenPickerController::makePicker(QWidget* parent) {
-    if (auto why = pickerUnavailable(QGuiApplication::platformName().toStdString())) {
-        failedToStart(*why);
-        return nullptr;
-    }
-    // Qt and the picker read the same $DISPLAY; the studio's own windows are never offered.
-    auto content = X11ShareableContent::read({}, static_cast<int>(::getpid()));
-    if (!content) {
-        failedToStart(content.error().message());
-        return nullptr;
-    }
-    auto* dialog = new ScreenPickerDialog(std::move(*content), parent);
-    QPointer<ScreenPickerDialog> answering(dialog);
-    connect(dialog, &QDialog::finished, this, [this, answering](int result) {
-        std::optional<ScreenCaptureTarget> target;
-        if (answering && result == QDialog::Accepted) target = answering->target();
-        target ? picked(*target) : cancelled();
-    });
-    return dialog;
+    return ScreenPickerBackend::forSession().open(*this, parent);
 }
 
 void ScreenPickerController::present(QWidget* parent) {
     QDialog* dialog = makePicker(parent);
-    if (!dialog) return;
+    if (!dialog) return; // the desktop shows its own, or the failure is on its way
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
@@ -96,7 +74,8 @@ void ScreenPickerController::handlePicked(const ScreenCaptureTarget& target, Sou
     // What the next start looks for changes with the pick.
     if (const SourceDescriptor* current = model->collection().source(repick.source)) {
         SourceDescriptor remembered = *current;
-        if (auto content = X11ShareableContent::read()) rememberTarget(remembered, target, *content);
+        if (!target.portal)
+            if (auto content = X11ShareableContent::read()) rememberTarget(remembered, target, *content);
         if (remembered.deviceID != current->deviceID || remembered.bundleID != current->bundleID)
             model->updateSource(remembered, "Choose Again");
     }

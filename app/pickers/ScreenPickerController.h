@@ -6,7 +6,7 @@
 
 #include "VavirAzozuzOda/model/SourceKind.h"
 #include "platform/foundation/Uuid.h"
-#include "platform/x11/ScreenCaptureTarget.h"
+#include "platform/screencast/ScreenCaptureTarget.h"
 
 #include <QObject>
 
@@ -44,8 +44,8 @@ public:
     /// What a picker that cannot start reports; the same fallback.
     void setOnError(OnError handler) { onError_ = std::move(handler); }
 
-    /// The picker, answering this controller, ready to open; none when it cannot start (the failure
-    /// is on its way to `onError`).
+    /// The picker, answering this controller, ready to open; none when the desktop shows its own (a
+    /// Wayland session) or it cannot start (the failure is on its way to `onError`).
     QDialog* makePicker(QWidget* parent);
     /// Makes the picker and opens it over `parent`.
     void present(QWidget* parent);

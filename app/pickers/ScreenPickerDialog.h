@@ -4,7 +4,7 @@
 
 #include "app/pickers/PickerSheet.h"
 
-#include "platform/x11/ScreenCaptureTarget.h"
+#include "platform/screencast/ScreenCaptureTarget.h"
 #include "platform/x11/X11ShareableContent.h"
 
 #include <optional>

@@ -27,8 +27,7 @@ std::optional<std::string> pickerUnavailable(std::string_view platformName) {
 std::string screenPickerFailed(std::string_view reason) {
     while (!reason.empty() && (reason.back() == '.' || reason.back() == ' '))
         reason.remove_suffix(1);
-    return "The screen picker couldn't open: " + std::string(reason) +
-           ". Display and window capture needs an X11 session.";
+    return "The screen picker couldn't open: " + std::string(reason) + ".";
 }
 
 } // namespace divezuz::pickers

@@ -3,7 +3,7 @@
 /// of each answer, and the texts a failure shows.
 
 #include "VavirAzozuzOda/model/SourceKind.h"
-#include "platform/x11/ScreenCaptureTarget.h"
+#include "platform/screencast/ScreenCaptureTarget.h"
 
 #include <optional>
 #include <string>
@@ -21,7 +21,10 @@ inline constexpr std::string_view failedDelivery = "failed";
 
 /// Why the picker cannot start under Qt's platform `platformName`; none on X11 ("xcb").
 std::optional<std::string> pickerUnavailable(std::string_view platformName);
-/// The alert for a picker that failed to start because of `reason` (its closing period is dropped).
+/// What the studio's own picker adds to why it could not start.
+inline constexpr std::string_view x11CaptureAdvice = "Display and window capture needs an X11 session";
+/// The alert for a picker that failed to start because of `reason`, which says what to do (one
+/// closing period, whether or not the reason brings its own).
 std::string screenPickerFailed(std::string_view reason);
 
 /// Titles of the picker window and its three lists.

@@ -78,7 +78,8 @@ void installPickers(sidebar::SidebarHooks& hooks, PickerViews views) {
     };
     hooks.screenPicker = [](SidebarView& sidebar, QWidget* parent) -> QDialog* {
         QDialog* picker = sidebarScreenPicker(sidebar).makePicker(parent);
-        // A picker that cannot start leaves nothing open: the sidebar stops asking for it.
+        // The desktop's own picker, or one that cannot start, leaves nothing of ours open: the sidebar
+        // stops asking for it, and the answer comes to the controller all the same.
         if (!picker) QTimer::singleShot(0, &sidebar, [&sidebar] { sidebar.setScreenPickerShown(false); });
         return picker;
     };

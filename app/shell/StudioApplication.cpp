@@ -15,6 +15,7 @@
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/foundation/ChildProcess.h"
 #include "platform/foundation/XdgDirs.h"
+#include "platform/screencast/ScreenCastPortal.h"
 #include "platform/web/LazyPageViewFactory.h"
 
 #include <QApplication>
@@ -54,6 +55,14 @@ bool displayReachable() {
     const bool reachable = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     return reachable;
+}
+
+std::optional<std::string> qtPlatformForSession(bool waylandSession, std::string_view qtPlatform,
+                                                std::string_view x11Display) {
+    if (!waylandSession || !qtPlatform.empty()) return std::nullopt;
+    // Through XWayland where it exists: pages need an X server anyway, and window placement,
+    // projectors on a chosen screen and sheets then behave as on X11.
+    return std::string(x11Display.empty() ? "wayland" : "xcb");
 }
 
 namespace {
@@ -126,6 +135,13 @@ int runStudio(int argc, char** argv) {
     giveForkedChildrenDefaultSignals();
     // Before any thread starts: the environment is read, never written, from here on.
     keepLibrariesFromStartingASessionBus();
+    {
+        const char* qtPlatform = std::getenv("QT_QPA_PLATFORM");
+        const char* x11Display = std::getenv("DISPLAY");
+        if (auto platform = qtPlatformForSession(isWaylandSession(), qtPlatform ? qtPlatform : "",
+                                                 x11Display ? x11Display : ""))
+            ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+    }
     routeFFmpegLogToStudioLog();
     auto launch = parseLaunchOptions(argc, argv);
     if (!launch) {

@@ -592,7 +592,8 @@ void SidebarView::findPhone() {
 void SidebarView::addScreenSource(const ScreenCaptureTarget& target, SourceKind kind) {
     NewSource source = screenSource(kind);
     // Kept in the document so that the next start finds the same monitor or window again.
-    if (auto content = X11ShareableContent::read()) rememberTarget(source.descriptor, target, *content);
+    if (!target.portal)
+        if (auto content = X11ShareableContent::read()) rememberTarget(source.descriptor, target, *content);
     // The capture factory looks the target up when the engine makes the source: stored first.
     ScreenFilterRegistry::shared().store(target, source.descriptor.id);
     add(std::move(source));

@@ -8,7 +8,7 @@
 
 #include "VavirAzozuzOda/sources/CapturePermissions.h"
 #include "VavirAzozuzOda/telemetry/TelemetryKinds.h"
-#include "platform/x11/ScreenCaptureTarget.h"
+#include "platform/screencast/ScreenCaptureTarget.h"
 
 #include <QPointer>
 #include <QTimer>

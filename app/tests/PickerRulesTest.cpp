@@ -111,9 +111,10 @@ private slots:
         QCOMPARE(pickerUnavailable("wayland-egl").value_or(""), std::string("this is a Wayland session"));
         const std::string alert = "The screen picker couldn't open: no X11 display is in use. Display and "
                                   "window capture needs an X11 session.";
-        QCOMPARE(screenPickerFailed("no X11 display is in use"), alert);
+        const std::string reason = "no X11 display is in use. " + std::string(x11CaptureAdvice);
+        QCOMPARE(screenPickerFailed(reason), alert);
         // An error that ends its own sentence does not make two periods.
-        QCOMPARE(screenPickerFailed("no X11 display is in use."), alert);
+        QCOMPARE(screenPickerFailed(reason + "."), alert);
     }
 
     void devicePickerChoices() {

@@ -216,7 +216,8 @@ private slots:
             view->presentScreenPicker();
             AppModel& m = studio->model();
             QTRY_VERIFY(m.alertMessage().has_value());
-            QCOMPARE(*m.alertMessage(), screenPickerFailed("no X11 display is in use"));
+            QCOMPARE(*m.alertMessage(),
+                     screenPickerFailed("no X11 display is in use. " + std::string(x11CaptureAdvice)));
             QCOMPARE(*m.alertMessage(),
                      std::string("The screen picker couldn't open: no X11 display is in use. "
                                  "Display and window capture needs an X11 session."));

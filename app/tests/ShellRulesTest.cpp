@@ -6,6 +6,7 @@
 #include "app/shell/MenuRules.h"
 #include "app/shell/MenuShortcutTitles.h"
 #include "app/shell/MenuShortcuts.h"
+#include "app/shell/StudioApplication.h"
 
 #include <QTest>
 
@@ -42,6 +43,27 @@ private slots:
         QFETCH(double, step);
         QFETCH(double, expected);
         QCOMPARE(normalisedRotation(start + step), expected);
+    }
+
+    void qtPlatformInAWaylandSession_data() {
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("expected"); // empty: left to Qt
+        QTest::newRow("XWayland there") << true << "" << ":0" << "xcb";
+        QTest::newRow("no XWayland") << true << "" << "" << "wayland";
+        QTest::newRow("the user's choice") << true << "wayland" << ":0" << "";
+        QTest::newRow("X11 session") << false << "" << ":0" << "";
+    }
+
+    void qtPlatformInAWaylandSession() {
+        QFETCH(bool, wayland);
+        QFETCH(QString, chosen);
+        QFETCH(QString, display);
+        QFETCH(QString, expected);
+        const auto platform =
+            qtPlatformForSession(wayland, chosen.toStdString(), display.toStdString()).value_or("");
+        QCOMPARE(QString::fromStdString(platform), expected);
     }
 
     void undoTitles() {

@@ -4,7 +4,7 @@
 /// know when anything changed, and the XFixes pointer drawn in. Frames are premultiplied BGRA.
 
 #include "platform/image/PixelBuffer.h"
-#include "platform/x11/ScreenCaptureTarget.h"
+#include "platform/screencast/ScreenCaptureTarget.h"
 #include "platform/x11/X11Error.h"
 
 #include <chrono>
