@@ -261,7 +261,9 @@ void SidebarView::refreshLayers() {
         facts.orientation = orientation;
         facts.isGroup = isGroup;
         if (facts.source) {
-            facts.hasLiveVideo = showsLiveVideo(m.engine().videoSource(item.sourceID));
+            const auto video = m.engine().videoSource(item.sourceID);
+            facts.hasLiveVideo = showsLiveVideo(video);
+            facts.sharingEnded = !facts.hasLiveVideo && sharingEnded(video);
             if (facts.source->kind == SourceKind::camera && !facts.hasLiveVideo) {
                 if (!camera) camera = hooks_.permissions->camera();
                 facts.camera = *camera;

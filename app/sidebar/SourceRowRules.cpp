@@ -38,6 +38,11 @@ bool showsLiveVideo(const std::shared_ptr<VideoSource>& video) {
     return true;
 }
 
+bool sharingEnded(const std::shared_ptr<VideoSource>& video) {
+    auto screen = std::dynamic_pointer_cast<ScreenSource>(video);
+    return screen && screen->target().portal && !screen->isCapturing() && screen->lastError();
+}
+
 bool lacksVideo(const SourceDescriptor* source, bool hasLiveVideo) {
     return source && !isGlobalAudio(source->kind) && !isSceneBacked(source->kind) && !hasLiveVideo;
 }
@@ -102,7 +107,8 @@ SourceRowLook sourceRowLook(const RowFacts& facts) {
         look.status = facts.phoneStatus;
         look.statusWarn = facts.phoneStatus && facts.phoneStatusWarn;
     } else if (look.warn) {
-        look.status = std::string(unavailabilityText(source->kind, facts.camera));
+        look.status = facts.sharingEnded ? std::string(sharingEndedText)
+                                         : std::string(unavailabilityText(source->kind, facts.camera));
         look.statusWarn = true;
     }
     look.filters = enabledFilterCount(*source);

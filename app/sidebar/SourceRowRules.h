@@ -35,6 +35,10 @@ std::vector<ListedLayer> listedLayers(const StudioScene* editing,
 /// Whether the engine's live source gives a picture: it exists and has not stopped with an error (a
 /// capture that ended, a page that failed to load).
 bool showsLiveVideo(const std::shared_ptr<VideoSource>& video);
+/// Whether the desktop stopped sharing what a display or window source showed (its indicator, the
+/// window closed, the portal gone): the source waits for the user to choose again.
+bool sharingEnded(const std::shared_ptr<VideoSource>& video);
+inline constexpr std::string_view sharingEndedText = "Sharing ended: choose again to reconnect";
 /// A source with a picture of its own whose live source is missing (or stopped with an error).
 bool lacksVideo(const SourceDescriptor* source, bool hasLiveVideo);
 /// What a source that lacks video says; `camera` matters only for cameras.
@@ -59,6 +63,8 @@ struct RowFacts {
     std::optional<std::string> phoneStatus;
     bool isGroup = false;
     bool phoneStatusWarn = false;
+    /// The desktop stopped sharing what this display or window source showed (Wayland).
+    bool sharingEnded = false;
 };
 
 struct SourceRowLook {
