@@ -20,6 +20,7 @@ public:
         return std::move(*frame);
     }
     std::optional<int> processID() override { return capture_->processID(); }
+    bool pacedBySender() const override { return false; }
 
 private:
     std::unique_ptr<X11Capture> capture_;
@@ -42,6 +43,8 @@ public:
     }
     // The portal does not say which program a window belongs to.
     std::optional<int> processID() override { return std::nullopt; }
+    // The stream's format caps its rate at what the reader asked for.
+    bool pacedBySender() const override { return true; }
 
 private:
     static constexpr const char* kSharingEnded = "The desktop stopped sharing this content";

@@ -22,6 +22,9 @@ public:
     virtual std::expected<PixelBufferRef, std::string> nextFrame(std::chrono::milliseconds timeout) = 0;
     /// The process that owns what is captured, when it can be known.
     virtual std::optional<int> processID() = 0;
+    /// Whether the sender already keeps to the frame rate asked for, so that the reader need not wait
+    /// between frames (and would lose some to its own timing if it did).
+    virtual bool pacedBySender() const = 0;
 
     /// Binds `target`: through the desktop's sharing session when it has one, else on the X server
     /// `displayName` (empty: $DISPLAY).

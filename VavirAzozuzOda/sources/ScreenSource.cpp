@@ -184,7 +184,7 @@ void ScreenSource::captureLoop(std::shared_ptr<Run> run) {
             size_ = want;
             arrival_ = now;
         }
-        HostClock::waitUntil(now + interval);
+        if (!run->capture->pacedBySender()) HostClock::waitUntil(now + interval);
     }
 }
 
