@@ -72,15 +72,19 @@ void startAnswers(const QString& mode) {
                                          QStringLiteral("int32:0")});
 }
 
-/// Whether the back end has been called with a line starting `prefix`.
-bool called(const QString& prefix) {
-    const QString calls = control(QStringLiteral("Calls"));
-    for (const QString& line : calls.split(QLatin1Char('\n'))) {
+/// How many of the back end's calls start with `prefix`.
+int callCount(const QString& prefix) {
+    int count = 0;
+    for (const QString& line : control(QStringLiteral("Calls")).split(QLatin1Char('\n'))) {
         QString text = line.trimmed();
-        if (text.startsWith(QLatin1String("string \""))) text = text.mid(8).chopped(1);
-        if (text.startsWith(prefix)) return true;
+        if (!text.startsWith(QLatin1String("string \""))) continue;
+        if (text.mid(8).chopped(1).startsWith(prefix)) ++count;
     }
-    return false;
+    return count;
+}
+
+bool called(const QString& prefix) {
+    return callCount(prefix) > 0;
 }
 
 const SourceDescriptor* onlyScreenSource(AppModel& m) {
@@ -250,10 +254,9 @@ private slots:
 
         // Quitting while the desktop's dialog is open ends the portal's session.
         startAnswers(QStringLiteral("hang"));
+        const int starts = callCount(QStringLiteral("Start"));
         view->presentScreenPicker();
-        QTRY_VERIFY_WITH_TIMEOUT(called(QStringLiteral("Start")) && control(QStringLiteral("Calls")).count(
-                                                                          QLatin1String("Start")) >= 5,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(callCount(QStringLiteral("Start")) > starts, 30000);
         QObject::connect(studio.get(), &shell::Studio::finished, qApp, [] { QCoreApplication::exit(0); },
                          Qt::QueuedConnection);
         QTimer::singleShot(0, studio.get(), [&] { studio->quit().request(shell::QuitCoordinator::Source::menu); });
@@ -356,7 +359,6 @@ private slots:
         env.insert(QString::fromLatin1(nodeVariable), QString::number(*node));
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromStdString(socket.string()));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        testing::TempDir videos("divezuz-portal-videos");
         // The child records into the folder its settings name: the suite's own home's Videos.
         env.insert(QStringLiteral("DIVEZUZ_SCREEN_PORTAL_VIDEOS"),
                    QString::fromStdString((std::filesystem::path(qgetenv("XDG_CONFIG_HOME").constData()).parent_path() /
