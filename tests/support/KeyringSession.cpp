@@ -1,5 +1,7 @@
 #include "tests/support/KeyringSession.h"
 
+#include "tests/support/PrivateBus.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -38,33 +40,12 @@ KeyringSession& KeyringSession::shared() {
 KeyringSession::KeyringSession() {
     for (const char* folder : {"home", "data", "runtime"})
         makePrivateDir(dir_ / folder);
-    const auto socket = dir_ / "bus";
-    busAddress_ = "unix:path=" + socket.string();
-    writeFile(
-        dir_ / "bus.conf", R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>)" + busAddress_ + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
+    bus_ = startPrivateBus(dir_.path(), busAddress_);
+    if (!bus_) throw std::runtime_error("dbus-daemon did not start: " + readFile(dir_ / "dbus.log"));
     writeFile(dir_ / "password", keyringPassword);
     std::filesystem::permissions(dir_ / "password",
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace);
-
-    bus_ = std::make_unique<Process>(std::vector<std::string>{"dbus-daemon",
-                                                              "--config-file=" + (dir_ / "bus.conf").string(),
-                                                              "--nofork", "--print-address"},
-                                     std::map<std::string, std::string>{}, dir_ / "dbus.log");
-    if (!waitFor([&] { return std::filesystem::exists(socket) || !bus_->running(); }) || !bus_->running())
-        throw std::runtime_error("dbus-daemon did not start: " + readFile(dir_ / "dbus.log"));
 
     if (const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
         hadPreviousAddress_ = true;
