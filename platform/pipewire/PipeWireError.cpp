@@ -11,6 +11,8 @@ std::string PipeWireError::message() const {
         return "The PipeWire sound server is not running";
     case Kind::denied:
         return "The PipeWire sound server refused access";
+    case Kind::sharingEnded:
+        return "The desktop stopped sharing the screen";
     case Kind::failed:
         break;
     }

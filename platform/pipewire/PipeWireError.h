@@ -1,5 +1,6 @@
 #pragma once
-/// Why the sound server could not do what we asked: not running, refused us, or failed otherwise.
+/// Why the PipeWire server could not do what we asked: not running, refused us, a shared screen that
+/// ended, or failed otherwise.
 
 #include <string>
 
@@ -7,9 +8,10 @@ namespace divezuz {
 
 struct PipeWireError {
     enum class Kind {
-        noDaemon, ///< no server answers on the socket (not started, or gone)
-        denied,   ///< the server refused this process (EACCES / EPERM)
-        failed,   ///< anything else the server or the library reported
+        noDaemon,     ///< no server answers on the socket (not started, or gone)
+        denied,       ///< the server refused this process (EACCES / EPERM)
+        failed,       ///< anything else the server or the library reported
+        sharingEnded, ///< a shared screen's stream is over: its node went, or the connection to it closed
     };
     Kind kind = Kind::failed;
     int errnum = 0;     ///< the positive errno behind it, 0 when none
