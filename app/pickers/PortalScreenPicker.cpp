@@ -9,11 +9,18 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 #include <fmt/format.h>
 
 namespace divezuz::pickers {
 
 namespace {
+
+// gcc 12 takes the shared pointer inside the portal's answer for uninitialised wherever the answer is
+// read in a lambda that Qt inlines; it is read only where it holds a value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 /// One choice waiting for the desktop, owned by the controller it answers: when either goes (the
 /// sidebar closes, the studio quits) the request goes too, and the desktop closes its dialog. The
@@ -21,32 +28,35 @@ namespace {
 class PendingChoice final : public QObject {
 public:
     PendingChoice(ScreenPickerController& controller, ScreenCastOptions options) : QObject(&controller) {
-        QPointer<PendingChoice> self(this);
         // The request's end guarantees no answer after it, so `this` outlives every call below.
         request_ = pickScreenContent(std::move(options), [this](ScreenCastAnswer answer) {
+            std::shared_ptr<ScreenCastSession> session = answer ? *answer : nullptr;
+            std::optional<ScreenCastError> error;
+            if (!answer) error = answer.error();
             QMetaObject::invokeMethod(
-                this, [this, answer = std::move(answer)]() mutable { deliver(std::move(answer)); },
-                Qt::QueuedConnection);
+                this, [this, session, error] { deliver(session, error); }, Qt::QueuedConnection);
         });
         connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { request_.reset(); });
     }
     ~PendingChoice() override { request_.reset(); }
 
 private:
-    void deliver(ScreenCastAnswer answer) {
+    void deliver(const std::shared_ptr<ScreenCastSession>& session, const std::optional<ScreenCastError>& error) {
         auto* controller = static_cast<ScreenPickerController*>(parent());
-        if (answer) {
-            controller->picked(sharedTarget(std::move(*answer)));
-        } else if (answer.error().kind == ScreenCastError::Kind::cancelled) {
+        if (session) {
+            controller->picked(sharedTarget(session));
+        } else if (error && error->kind == ScreenCastError::Kind::cancelled) {
             controller->cancelled();
         } else {
-            controller->failedToStart(answer.error().message());
+            controller->failedToStart(error ? error->message() : ScreenCastError{}.message());
         }
         deleteLater();
     }
 
     std::unique_ptr<ScreenCastRequest> request_;
 };
+
+#pragma GCC diagnostic pop
 
 } // namespace
 

@@ -4,9 +4,9 @@
 
 #include "app/pickers/ScreenPickerBackend.h"
 
+#include "platform/screencast/ScreenCaptureTarget.h"
 #include "platform/screencast/ScreenCastPortal.h"
 
-#include <chrono>
 #include <optional>
 #include <string>
 

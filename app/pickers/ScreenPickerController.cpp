@@ -9,6 +9,8 @@
 #include "VavirAzozuzOda/sources/ScreenTargetRecall.h"
 #include "platform/x11/X11ShareableContent.h"
 
+#include <QDialog>
+
 namespace divezuz::pickers {
 
 ScreenPickerController::ScreenPickerController(QObject* parent) : QObject(parent) {}

@@ -5,6 +5,7 @@
 // "Window" source that shows blue on stage; "Choose Again…" binds it to the second monitor without
 // an edit; cancelling adds nothing. A second child runs without X11 and gets the alert.
 #include "AppTestSupport.h"
+#include "ScreenPickerTestSupport.h"
 
 #include "app/kit/Appearance.h"
 #include "app/model/AppModel.h"
@@ -41,6 +42,7 @@
 using namespace divezuz;
 using namespace divezuz::pickers;
 using sidebar::SidebarView;
+using namespace divezuz::pickertest;
 
 namespace {
 
@@ -74,20 +76,6 @@ void choose(ScreenPickerDialog& picker, ScreenCaptureTarget::Kind kind, const QS
     list->setCurrentItem(found.front());
     QVERIFY(picker.captureButton()->isEnabled());
     QTest::mouseClick(picker.captureButton(), Qt::LeftButton);
-}
-
-const SourceDescriptor* onlyScreenSource(AppModel& m) {
-    const SourceDescriptor* found = nullptr;
-    for (const SourceDescriptor& s : m.collection().sources)
-        if (s.kind == SourceKind::window || s.kind == SourceKind::screen || s.kind == SourceKind::application)
-            found = &s;
-    return found;
-}
-
-/// What the controller handled last; empty before anything.
-std::string lastAnswer(const ScreenPickerController& controller) {
-    const auto& all = controller.deliveries();
-    return all.empty() ? std::string() : all.back();
 }
 
 QColor stageCentre(shell::Studio& studio) {

@@ -4,6 +4,7 @@
 // a child with the session's environment, since the picker is chosen once per process from it: under
 // XWayland (this suite's Xvfb), natively on Wayland, and with no portal on the bus at all.
 #include "AppTestSupport.h"
+#include "ScreenPickerTestSupport.h"
 
 #include "app/model/AppModel.h"
 #include "app/pickers/PortalScreenPicker.h"
@@ -37,10 +38,11 @@
 using namespace divezuz;
 using namespace divezuz::pickers;
 using sidebar::SidebarView;
+using namespace divezuz::pickertest;
 
-namespace {
+namespace screenportal {
 
-constexpr const char* childSwitch = "DIVEZUZ_SCREEN_PORTAL_CHILD";
+constexpr const char* portalChildSwitch = "DIVEZUZ_SCREEN_PORTAL_CHILD";
 constexpr const char* nodeVariable = "DIVEZUZ_SCREEN_PORTAL_NODE";
 constexpr const char* backendName = "org.freedesktop.impl.portal.desktop.divezuztest";
 
@@ -85,18 +87,6 @@ int callCount(const QString& prefix) {
 
 bool called(const QString& prefix) {
     return callCount(prefix) > 0;
-}
-
-const SourceDescriptor* onlyScreenSource(AppModel& m) {
-    const SourceDescriptor* found = nullptr;
-    for (const SourceDescriptor& s : m.collection().sources)
-        if (s.kind == SourceKind::window || s.kind == SourceKind::screen) found = &s;
-    return found;
-}
-
-std::string lastAnswer(const ScreenPickerController& controller) {
-    const auto& all = controller.deliveries();
-    return all.empty() ? std::string() : all.back();
 }
 
 /// Whether the stage shows the producer's quadrants.
@@ -152,14 +142,16 @@ QImage lastRecordedPicture(const std::filesystem::path& file) {
     return QImage(reinterpret_cast<const uchar*>(raw.constData()), 64, 36, 64 * 3, QImage::Format_RGB888).copy();
 }
 
-} // namespace
+} // namespace screenportal
+
+using namespace screenportal;
 
 /// Runs in the child, in the session the parent made.
 class ScreenPortalChild : public QObject {
     Q_OBJECT
 private slots:
     void underXWayland() {
-        if (qEnvironmentVariable(childSwitch) != QStringLiteral("xwayland")) QSKIP("run by ScreenPortalIntegration");
+        if (qEnvironmentVariable(portalChildSwitch) != QStringLiteral("xwayland")) QSKIP("run by ScreenPortalIntegration");
         testing::TempDir root;
         auto studio = smallStudio(root);
         studio->previewHub().setAppActive(true);
@@ -241,10 +233,10 @@ private slots:
         QVERIFY(m.isRecording());
         QVERIFY(control(QStringLiteral("CloseSession")).contains(QLatin1String("method return")));
         const auto rowStatus = [&] {
-            const SourceRowLook* look = view->layerRows()->look(view->layerRows()->indexOf(layer.id));
+            const sidebar::SourceRowLook* look = view->layerRows()->look(view->layerRows()->indexOf(layer.id));
             return look && look->status ? *look->status : std::string();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(rowStatus(), std::string(sharingEndedText), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowStatus(), std::string(sidebar::sharingEndedText), 30000);
         painted = studio->mainView().stage()->paintedFrames();
         QTRY_VERIFY_WITH_TIMEOUT(studio->mainView().stage()->paintedFrames() > painted + 10, 30000);
         QVERIFY(m.isRecording());
@@ -266,7 +258,7 @@ private slots:
     }
 
     void natively() {
-        if (qEnvironmentVariable(childSwitch) != QStringLiteral("wayland")) QSKIP("run by ScreenPortalIntegration");
+        if (qEnvironmentVariable(portalChildSwitch) != QStringLiteral("wayland")) QSKIP("run by ScreenPortalIntegration");
         QVERIFY(QGuiApplication::platformName().startsWith(QLatin1String("wayland")));
         testing::TempDir root;
         auto studio = smallStudio(root);
@@ -287,7 +279,7 @@ private slots:
     }
 
     void withoutAPortal() {
-        if (qEnvironmentVariable(childSwitch) != QStringLiteral("noportal")) QSKIP("run by ScreenPortalIntegration");
+        if (qEnvironmentVariable(portalChildSwitch) != QStringLiteral("noportal")) QSKIP("run by ScreenPortalIntegration");
         testing::TempDir root;
         auto studio = smallStudio(root);
         studio->show();
@@ -315,7 +307,7 @@ private:
         QProcess child;
         QProcessEnvironment all = env;
         all.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
-        all.insert(QString::fromLatin1(childSwitch), mode);
+        all.insert(QString::fromLatin1(portalChildSwitch), mode);
         all.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"), QString::fromStdString(apptest::screenshotDir().string()));
         child.setProcessEnvironment(all);
         child.setProcessChannelMode(QProcess::MergedChannels);
