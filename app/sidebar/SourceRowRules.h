@@ -38,7 +38,7 @@ bool showsLiveVideo(const std::shared_ptr<VideoSource>& video);
 /// Whether the desktop stopped sharing what a display or window source showed (its indicator, the
 /// window closed, the portal gone): the source waits for the user to choose again.
 bool sharingEnded(const std::shared_ptr<VideoSource>& video);
-inline constexpr std::string_view sharingEndedText = "Sharing ended: choose again to reconnect";
+inline constexpr std::string_view sharingEndedText = "Sharing ended: choose again";
 /// A source with a picture of its own whose live source is missing (or stopped with an error).
 bool lacksVideo(const SourceDescriptor* source, bool hasLiveVideo);
 /// What a source that lacks video says; `camera` matters only for cameras.

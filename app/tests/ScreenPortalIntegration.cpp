@@ -112,22 +112,6 @@ std::unique_ptr<shell::Studio> smallStudio(const testing::TempDir& root) {
     return std::make_unique<shell::Studio>(std::move(options));
 }
 
-/// The newest recording under `folder`.
-std::optional<std::filesystem::path> newestRecording(const std::filesystem::path& folder) {
-    std::optional<std::filesystem::path> newest;
-    std::filesystem::file_time_type when{};
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
-        const auto ext = entry.path().extension();
-        if (ext != ".mov" && ext != ".mp4") continue;
-        if (!newest || entry.last_write_time() > when) {
-            newest = entry.path();
-            when = entry.last_write_time();
-        }
-    }
-    return newest;
-}
-
 /// The recording's last picture at 64 × 36, as RGB.
 QImage lastRecordedPicture(const std::filesystem::path& file) {
     QProcess ffmpeg;
@@ -186,10 +170,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(studio->mainView().stage()->paintedFrames() > painted + 30, 30000);
         bar.recordAction()->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!m.isRecording(), 20000);
-        const auto file = newestRecording(qEnvironmentVariable("DIVEZUZ_SCREEN_PORTAL_VIDEOS").toStdString());
-        QVERIFY(file);
-        const QImage recorded = lastRecordedPicture(*file);
-        QVERIFY2(!recorded.isNull(), file->c_str());
+        QTRY_VERIFY(!m.lastRecordings().empty());
+        const std::filesystem::path file = m.lastRecordings().back();
+        const QImage recorded = lastRecordedPicture(file);
+        QVERIFY2(!recorded.isNull(), file.c_str());
         QVERIFY(apptest::near(recorded.pixelColor(16, 9), topLeft, 30));
         QVERIFY(apptest::near(recorded.pixelColor(48, 9), topRight, 30));
         QVERIFY(apptest::near(recorded.pixelColor(16, 27), bottomLeft, 30));
@@ -206,6 +190,23 @@ private slots:
         QVERIFY(onlyScreenSource(m)->kind == SourceKind::screen);
         QCOMPARE(m.undoLabel().value_or(""), std::string("Add Display"));
         QTRY_VERIFY_WITH_TIMEOUT(stageShowsTheShare(*studio), 30000);
+
+        // The desktop ends the sharing while recording: the show goes on, the row says so.
+        bar.recordAction()->trigger();
+        QVERIFY(m.isRecording());
+        const QString closed = control(QStringLiteral("CloseSession"));
+        QVERIFY2(closed.contains(QLatin1String("method return")), qPrintable(closed));
+        const auto rowStatus = [&] {
+            const sidebar::SourceRowLook* look = view->layerRows()->look(view->layerRows()->indexOf(layer.id));
+            return look && look->status ? *look->status : std::string();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(rowStatus(), std::string(sidebar::sharingEndedText), 30000);
+        painted = studio->mainView().stage()->paintedFrames();
+        QTRY_VERIFY_WITH_TIMEOUT(studio->mainView().stage()->paintedFrames() > painted + 10, 30000);
+        QVERIFY(m.isRecording());
+        apptest::saveScreenshot(studio->mainWindow(), QStringLiteral("portal-sharing-ended"));
+        bar.recordAction()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!m.isRecording(), 20000);
 
         // Cancelled: nothing added, nothing said.
         const std::size_t sources = m.collection().sources.size();
@@ -228,33 +229,21 @@ private slots:
         alert->accept();
         QTRY_VERIFY(!m.alertMessage());
 
-        // The desktop ends the sharing while recording: the show goes on, the row says so.
-        bar.recordAction()->trigger();
-        QVERIFY(m.isRecording());
-        QVERIFY(control(QStringLiteral("CloseSession")).contains(QLatin1String("method return")));
-        const auto rowStatus = [&] {
-            const sidebar::SourceRowLook* look = view->layerRows()->look(view->layerRows()->indexOf(layer.id));
-            return look && look->status ? *look->status : std::string();
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(rowStatus(), std::string(sidebar::sharingEndedText), 30000);
-        painted = studio->mainView().stage()->paintedFrames();
-        QTRY_VERIFY_WITH_TIMEOUT(studio->mainView().stage()->paintedFrames() > painted + 10, 30000);
-        QVERIFY(m.isRecording());
-        apptest::saveScreenshot(studio->mainWindow(), QStringLiteral("portal-sharing-ended"));
-        bar.recordAction()->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!m.isRecording(), 20000);
-
-        // Quitting while the desktop's dialog is open ends the portal's session.
+        // Quitting while the desktop's dialog is open ends the portal's session, also for a choice made
+        // again, whose controller lives as long as the process.
         startAnswers(QStringLiteral("hang"));
         const int starts = callCount(QStringLiteral("Start"));
-        view->presentScreenPicker();
+        again->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(callCount(QStringLiteral("Start")) > starts, 30000);
+        const auto closes = [] {
+            return callCount(QStringLiteral("Session.Close")) + callCount(QStringLiteral("Request.Close"));
+        };
+        const int closedBefore = closes();
         QObject::connect(studio.get(), &shell::Studio::finished, qApp, [] { QCoreApplication::exit(0); },
                          Qt::QueuedConnection);
         QTimer::singleShot(0, studio.get(), [&] { studio->quit().request(shell::QuitCoordinator::Source::menu); });
         QCoreApplication::exec();
-        QTRY_VERIFY_WITH_TIMEOUT(called(QStringLiteral("Session.Close")) || called(QStringLiteral("Request.Close")),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(closes() > closedBefore, 20000);
     }
 
     void natively() {
@@ -351,11 +340,6 @@ private slots:
         env.insert(QString::fromLatin1(nodeVariable), QString::number(*node));
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromStdString(socket.string()));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        // The child records into the folder its settings name: the suite's own home's Videos.
-        env.insert(QStringLiteral("DIVEZUZ_SCREEN_PORTAL_VIDEOS"),
-                   QString::fromStdString((std::filesystem::path(qgetenv("XDG_CONFIG_HOME").constData()).parent_path() /
-                                           "Videos")
-                                              .string()));
         QVERIFY2(runChild(QStringLiteral("xwayland"), QStringLiteral("underXWayland"), env),
                  portal.logs().c_str());
 
