@@ -49,6 +49,8 @@ public:
     bool hangCreateSession();
     /// The desktop ends the newest session (its Closed signal).
     bool closeSession();
+    /// Stops xdg-desktop-portal and waits until its name has left the bus.
+    bool stopPortal();
 
     /// Every call the back end got, oldest first ("CreateSession /path", "SelectSources types=3 ...",
     /// "Start parent_window=...", "Request.Close /path", "Session.Close /path", "Closed /path").
@@ -62,7 +64,7 @@ public:
 
 private:
     bool control(const char* member, const char* types, ...);
-    bool waitForName(const std::string& name);
+    bool waitForName(const std::string& name, bool owned = true);
 
     TempDir dir_{"divezuz-portal"};
     std::string busAddress_;
