@@ -1,3 +1,4 @@
+#include "platform/dispatch/ThreadPolicy.h"
 #include "platform/screencast/ScreenCastPortal.h"
 #include "tests/support/PipeWireServer.h"
 #include "tests/support/PortalScreenCast.h"
@@ -66,6 +67,22 @@ std::uint32_t nodeID(const PipeWireServer& pw, const std::string& name) {
         if (props.value("node.name", "") == name) return object.value("id", 0u);
     }
     return 0;
+}
+
+/// The portal thread as the kernel names it.
+std::set<pid_t> portalThreads() {
+    return threadIDsNamed(shortThreadName("screencast.portal"));
+}
+
+/// Waits until no portal thread is left: the last owner may let go on that thread itself, which then ends
+/// right after.
+bool portalThreadGone() {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!portalThreads().empty()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
 }
 
 /// Options that reach the portal of `desktop`, with the parent window the tests look for.
@@ -225,6 +242,7 @@ TEST_F(ScreenCastPortalFlowIntegration, DroppingARequestWhileThePickerIsOpenClos
     AnswerBox dropped;
     auto request = pickScreenContent(optionsFor(portal), dropped.receiver());
     ASSERT_TRUE(portal.waitForCall("Start ")) << ::testing::PrintToString(portal.calls());
+    EXPECT_EQ(portalThreads().size(), 1u);
     request.reset();
     const auto session = portal.waitForCall("CreateSession ")->substr(std::strlen("CreateSession "));
     EXPECT_TRUE(portal.waitForCall("Request.Close ")) << ::testing::PrintToString(portal.calls());
@@ -236,6 +254,8 @@ TEST_F(ScreenCastPortalFlowIntegration, DroppingARequestWhileThePickerIsOpenClos
     ASSERT_FALSE(later);
     EXPECT_EQ(later.error().kind, ScreenCastError::Kind::cancelled);
     EXPECT_EQ(dropped.count(), 0);
+    // With no request or session left, neither is the thread that served them.
+    EXPECT_TRUE(portalThreadGone());
 }
 
 TEST_F(ScreenCastPortalFlowIntegration, SessionEndedByTheDesktopIsToldOnce) {
@@ -293,8 +313,6 @@ TEST(ScreenCastPortalAbsentIntegration, NoPortalOnTheBusFailsWithWhatToInstall) 
     for (const char* package :
          {"xdg-desktop-portal-gnome", "xdg-desktop-portal-kde", "xdg-desktop-portal-wlr"})
         EXPECT_NE(answer.error().message().find(package), std::string::npos) << answer.error().message();
-    // Once nothing holds a request or session, the portal thread is gone.
-    EXPECT_TRUE(threadIDsNamed("screencast.port").empty());
 }
 
 } // namespace
