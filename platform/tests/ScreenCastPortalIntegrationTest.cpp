@@ -7,13 +7,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 using namespace divezuz;
 using namespace divezuz::testing;
@@ -90,13 +91,32 @@ ScreenCastOptions optionsFor(const PortalScreenCast& desktop, std::chrono::milli
     return {.busAddress = desktop.busAddress(), .answerTimeout = answerTimeout, .parentWindow = "x11:1a2b"};
 }
 
-/// Runs a pick to its answer.
-ScreenCastAnswer pick(const PortalScreenCast& desktop, std::chrono::milliseconds answerTimeout = 20s) {
+/// A pick run to its answer, and the request that keeps the process's portal connection open: once nothing
+/// holds it, the portal itself cleans up whatever the client left open.
+struct Pick {
+    std::unique_ptr<ScreenCastRequest> request;
+    ScreenCastAnswer answer;
+};
+
+Pick pick(const PortalScreenCast& desktop, std::chrono::milliseconds answerTimeout = 20s) {
     AnswerBox box;
-    auto request = pickScreenContent(optionsFor(desktop, answerTimeout), box.receiver());
-    auto answer = box.wait();
-    if (!answer) return std::unexpected(ScreenCastError{ScreenCastError::Kind::failed, "no answer in time"});
-    return std::move(*answer);
+    Pick out{pickScreenContent(optionsFor(desktop, answerTimeout), box.receiver()),
+             std::unexpected(ScreenCastError{ScreenCastError::Kind::failed, "no answer in time"})};
+    if (auto answer = box.wait()) out.answer = std::move(*answer);
+    return out;
+}
+
+/// Waits until `count` calls starting with `prefix` are logged.
+bool waitForCalls(PortalScreenCast& desktop, std::string_view prefix, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        const auto calls = desktop.calls();
+        if (std::count_if(calls.begin(), calls.end(), [&](const auto& c) { return c.starts_with(prefix); }) >=
+            count)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 /// A desktop with PipeWire, a live video node ("the screen") and the portal with the test back end.
@@ -146,15 +166,22 @@ TEST_F(ScreenCastPortalIntegration, PickedMonitorGivesSessionWhoseRemoteReadsThe
         << ::testing::PrintToString(portal->calls());
     EXPECT_EQ(session->cursorMode(), ScreenCastSession::CursorMode::embedded);
 
-    // Each capture gets its own descriptor; a real consumer reads frames of the node through it alone.
+    // Each capture gets its own descriptor; a real consumer reads frames of the node through it alone: it
+    // is given no other way to reach the server.
+    auto consumerEnv = pw.env();
+    consumerEnv["PIPEWIRE_REMOTE"] = (pw.dir() / "no-such-socket").string();
+    consumerEnv["XDG_RUNTIME_DIR"] = (pw.dir() / "no-such-folder").string();
     for (int capture = 0; capture < 2; ++capture) {
         auto remote = session->openRemote();
         ASSERT_TRUE(remote) << remote.error().message();
-        EXPECT_TRUE(::fcntl(*remote, F_GETFD) & FD_CLOEXEC);
+        const int flags = ::fcntl(*remote, F_GETFD);
+        ASSERT_GE(flags, 0);
+        EXPECT_TRUE(flags & FD_CLOEXEC);
         const int inherited = ::dup(*remote);
-        auto read = pw.run({"gst-launch-1.0", "-q", "pipewiresrc", "fd=" + std::to_string(inherited),
-                            "path=" + std::to_string(node), "stream-properties=props,media.type=Video",
-                            "num-buffers=3", "!", "fakesink"});
+        auto read = run({"gst-launch-1.0", "-q", "pipewiresrc", "fd=" + std::to_string(inherited),
+                         "path=" + std::to_string(node), "stream-properties=props,media.type=Video",
+                         "num-buffers=3", "!", "fakesink"},
+                        30s, consumerEnv);
         ::close(inherited);
         ::close(*remote);
         EXPECT_EQ(read.exitCode, 0) << read.output;
@@ -169,7 +196,7 @@ TEST_F(ScreenCastPortalIntegration, PickedMonitorGivesSessionWhoseRemoteReadsThe
 
 TEST_F(ScreenCastPortalIntegration, PickedWindowWithoutSizeIsAWindowOfUnknownSize) {
     ASSERT_TRUE(portal->startPicks(node, PortalScreenCast::StartSource::window));
-    auto answer = pick(*portal);
+    auto answer = pick(*portal).answer;
     ASSERT_TRUE(answer) << answer.error().message() << portal->logs();
     EXPECT_EQ((*answer)->stream().node, node);
     EXPECT_EQ((*answer)->stream().type, ScreenCastSession::SourceType::window);
@@ -196,7 +223,7 @@ TEST_F(ScreenCastPortalIntegration, AsksForWhatThePortalOffers) {
             {.env = pw.env(), .sourceTypes = c.sourceTypes, .cursorModes = c.cursorModes});
         ASSERT_TRUE(desktop.ok()) << desktop.error();
         ASSERT_TRUE(desktop.startPicks(node, PortalScreenCast::StartSource::monitor));
-        auto answer = pick(desktop);
+        auto answer = pick(desktop).answer;
         ASSERT_TRUE(answer) << answer.error().message() << desktop.logs();
         EXPECT_EQ((*answer)->cursorMode(), c.mode);
         EXPECT_TRUE(desktop.waitForCall(c.selected)) << ::testing::PrintToString(desktop.calls());
@@ -212,7 +239,7 @@ protected:
 
 TEST_F(ScreenCastPortalFlowIntegration, CancelAndErrorOfThePickerAreTold) {
     ASSERT_TRUE(portal.startAnswers("cancel"));
-    auto cancelled = pick(portal);
+    auto [request, cancelled] = pick(portal);
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().kind, ScreenCastError::Kind::cancelled);
     // The session opened for the picker is closed with it.
@@ -220,7 +247,7 @@ TEST_F(ScreenCastPortalFlowIntegration, CancelAndErrorOfThePickerAreTold) {
     EXPECT_TRUE(portal.waitForCall("Session.Close " + first)) << ::testing::PrintToString(portal.calls());
 
     ASSERT_TRUE(portal.startAnswers("error"));
-    auto failed = pick(portal);
+    auto failed = pick(portal).answer;
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, ScreenCastError::Kind::failed);
     EXPECT_NE(failed.error().message().find("xdg-desktop-portal-gnome"), std::string::npos)
@@ -229,7 +256,7 @@ TEST_F(ScreenCastPortalFlowIntegration, CancelAndErrorOfThePickerAreTold) {
 
 TEST_F(ScreenCastPortalFlowIntegration, UnansweredStepFailsAfterTheBoundAndClosesItsRequest) {
     ASSERT_TRUE(portal.hangCreateSession());
-    auto answer = pick(portal, 2s);
+    auto [request, answer] = pick(portal, 2s);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().kind, ScreenCastError::Kind::failed);
     EXPECT_NE(answer.error().detail.find("did not answer"), std::string::npos) << answer.error().detail;
@@ -242,15 +269,20 @@ TEST_F(ScreenCastPortalFlowIntegration, DroppingARequestWhileThePickerIsOpenClos
     AnswerBox dropped;
     auto request = pickScreenContent(optionsFor(portal), dropped.receiver());
     ASSERT_TRUE(portal.waitForCall("Start ")) << ::testing::PrintToString(portal.calls());
+    const auto session = portal.waitForCall("CreateSession ")->substr(std::strlen("CreateSession "));
+    // A second open picker keeps the portal connection of the process, so what closes the first is ours.
+    AnswerBox kept;
+    auto keeper = pickScreenContent(optionsFor(portal), kept.receiver());
+    ASSERT_TRUE(waitForCalls(portal, "Start ", 2));
     EXPECT_EQ(portalThreads().size(), 1u);
     request.reset();
-    const auto session = portal.waitForCall("CreateSession ")->substr(std::strlen("CreateSession "));
     EXPECT_TRUE(portal.waitForCall("Request.Close ")) << ::testing::PrintToString(portal.calls());
     EXPECT_TRUE(portal.waitForCall("Session.Close " + session)) << ::testing::PrintToString(portal.calls());
+    keeper.reset();
 
     // A later pick runs on the same portal thread after everything the dropped one left behind.
     ASSERT_TRUE(portal.startAnswers("cancel"));
-    auto later = pick(portal);
+    auto later = pick(portal).answer;
     ASSERT_FALSE(later);
     EXPECT_EQ(later.error().kind, ScreenCastError::Kind::cancelled);
     EXPECT_EQ(dropped.count(), 0);
@@ -260,7 +292,7 @@ TEST_F(ScreenCastPortalFlowIntegration, DroppingARequestWhileThePickerIsOpenClos
 
 TEST_F(ScreenCastPortalFlowIntegration, SessionEndedByTheDesktopIsToldOnce) {
     ASSERT_TRUE(portal.startPicks(42, PortalScreenCast::StartSource::monitor));
-    auto answer = pick(portal);
+    auto [request, answer] = pick(portal);
     ASSERT_TRUE(answer) << answer.error().message() << portal.logs();
     auto session = *answer;
     AnswerBox told; // counts the calls; the answer itself is not used
@@ -285,7 +317,7 @@ TEST_F(ScreenCastPortalFlowIntegration, SessionEndedByTheDesktopIsToldOnce) {
     session.reset();
     answer = std::unexpected(ScreenCastError{});
     ASSERT_TRUE(portal.startAnswers("cancel"));
-    ASSERT_FALSE(pick(portal)); // a round trip behind whatever the drop sent
+    ASSERT_FALSE(pick(portal).answer); // a round trip behind whatever the drop sent
     for (const auto& line : portal.calls())
         EXPECT_NE(line, "Session.Close " + handle);
     EXPECT_EQ(told.count(), 1);
@@ -294,7 +326,7 @@ TEST_F(ScreenCastPortalFlowIntegration, SessionEndedByTheDesktopIsToldOnce) {
 
 TEST_F(ScreenCastPortalFlowIntegration, PortalLeavingTheBusEndsTheSession) {
     ASSERT_TRUE(portal.startPicks(42, PortalScreenCast::StartSource::window));
-    auto answer = pick(portal);
+    auto [request, answer] = pick(portal);
     ASSERT_TRUE(answer) << answer.error().message() << portal.logs();
     AnswerBox told;
     auto watch = (*answer)->onClosed([&] { told.receiver()(std::unexpected(ScreenCastError{})); });
@@ -303,16 +335,27 @@ TEST_F(ScreenCastPortalFlowIntegration, PortalLeavingTheBusEndsTheSession) {
     EXPECT_TRUE((*answer)->isClosed());
 }
 
-TEST(ScreenCastPortalAbsentIntegration, NoPortalOnTheBusFailsWithWhatToInstall) {
-    PortalScreenCast bare({.env = {}, .startPortal = false});
-    ASSERT_TRUE(bare.ok()) << bare.error();
-    auto answer = pick(bare);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().kind, ScreenCastError::Kind::failed);
-    EXPECT_NE(answer.error().detail.find("No desktop portal"), std::string::npos) << answer.error().detail;
-    for (const char* package :
-         {"xdg-desktop-portal-gnome", "xdg-desktop-portal-kde", "xdg-desktop-portal-wlr"})
-        EXPECT_NE(answer.error().message().find(package), std::string::npos) << answer.error().message();
+TEST(ScreenCastPortalAbsentIntegration, DesktopWithoutScreenSharingFailsWithWhatToInstall) {
+    struct Case {
+        PortalScreenCast::Options desktop;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {{.env = {}, .startPortal = false}, "No desktop portal"},
+        {{.env = {}, .startPortal = true, .screenCast = false}, "has no screen sharing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        PortalScreenCast desktop(c.desktop);
+        ASSERT_TRUE(desktop.ok()) << desktop.error();
+        auto answer = pick(desktop).answer;
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().kind, ScreenCastError::Kind::failed);
+        EXPECT_NE(answer.error().detail.find(c.detail), std::string::npos) << answer.error().detail;
+        for (const char* package :
+             {"xdg-desktop-portal-gnome", "xdg-desktop-portal-kde", "xdg-desktop-portal-wlr"})
+            EXPECT_NE(answer.error().message().find(package), std::string::npos) << answer.error().message();
+    }
 }
 
 } // namespace

@@ -34,7 +34,8 @@ PortalScreenCast::PortalScreenCast(Options options) {
     std::filesystem::create_directories(dir_ / "portals");
     writeFile(dir_ / "portals" / (std::string(kPortalDesktopName) + ".portal"),
               std::string("[portal]\nDBusName=") + kBackendName +
-                  "\nInterfaces=org.freedesktop.impl.portal.ScreenCast;\nUseIn=" + kPortalDesktopName + "\n");
+                  "\nInterfaces=org.freedesktop.impl.portal." +
+                  (options.screenCast ? "ScreenCast" : "Inhibit") + ";\nUseIn=" + kPortalDesktopName + "\n");
     auto env = options.env;
     env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
     env["HOME"] = (dir_ / "home").string(); // without one the portal waits 25 s for a keyring

@@ -27,6 +27,7 @@ public:
         std::uint32_t sourceTypes = 3; ///< the back end's AvailableSourceTypes (monitor 1, window 2)
         std::uint32_t cursorModes = 7; ///< its AvailableCursorModes (hidden 1, embedded 2, metadata 4)
         bool startPortal = true;       ///< false: nothing ever owns the portal's name on the bus
+        bool screenCast = true; ///< false: the back end is chosen for inhibiting only, not screen sharing
     };
 
     explicit PortalScreenCast(Options options);
