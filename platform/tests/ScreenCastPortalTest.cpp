@@ -1,11 +1,17 @@
 #include "platform/screencast/ScreenCastPortal.h"
+#include "platform/screencast/CallbackGate.h"
+#include "tests/support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 
 using namespace divezuz;
+using namespace divezuz::testing;
 
 TEST(ScreenCastPortal, WaylandSessionIsToldByItsEnvironment) {
     struct Case {
@@ -37,4 +43,40 @@ TEST(ScreenCastPortal, FailureMessageSaysWhatHappenedAndWhatToInstall) {
     EXPECT_NE(failed.message().find("xdg-desktop-portal-kde"), std::string::npos);
     const ScreenCastError cancelled{ScreenCastError::Kind::cancelled, {}};
     EXPECT_EQ(cancelled.message().find("xdg-desktop-portal"), std::string::npos);
+}
+
+// The gate that stops a pick's answer and a session's closing handler once their owner lets go.
+TEST(ScreenCastPortal, ClosedGateWaitsForARunningCallAndRunsNoMore) {
+    CallbackGate gate;
+    std::promise<void> entered, release;
+    auto released = release.get_future().share();
+    std::atomic<bool> callEnded{false}, callEndedBeforeClose{false};
+    std::thread caller([&] {
+        gate.pass([&] {
+            entered.set_value();
+            released.wait();
+            callEnded = true;
+        });
+    });
+    entered.get_future().wait();
+    std::atomic<pid_t> closerID{0};
+    std::thread closer([&] {
+        closerID = currentThreadID();
+        gate.close();
+        callEndedBeforeClose = callEnded.load();
+    });
+    while (!closerID)
+        std::this_thread::yield();
+    ASSERT_TRUE(waitUntilBlockedIn(closerID, futexCalls()));
+    release.set_value();
+    closer.join();
+    caller.join();
+    EXPECT_TRUE(callEndedBeforeClose);
+    EXPECT_FALSE(gate.pass([] { ADD_FAILURE() << "ran after close"; }));
+}
+
+TEST(ScreenCastPortal, CallMayCloseItsOwnGate) {
+    CallbackGate gate;
+    EXPECT_TRUE(gate.pass([&] { gate.close(); }));
+    EXPECT_TRUE(gate.isClosed());
 }
