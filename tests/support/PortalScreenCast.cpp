@@ -34,7 +34,8 @@ PortalScreenCast::PortalScreenCast(Options options) {
     std::filesystem::create_directories(dir_ / "portals");
     writeFile(dir_ / "portals" / (std::string(kPortalDesktopName) + ".portal"),
               std::string("[portal]\nDBusName=") + kBackendName +
-                  "\nInterfaces=org.freedesktop.impl.portal.ScreenCast;\nUseIn=" + kPortalDesktopName + "\n");
+                  "\nInterfaces=org.freedesktop.impl.portal." +
+                  (options.screenCast ? "ScreenCast" : "Inhibit") + ";\nUseIn=" + kPortalDesktopName + "\n");
     auto env = options.env;
     env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
     env["HOME"] = (dir_ / "home").string(); // without one the portal waits 25 s for a keyring
@@ -64,7 +65,7 @@ PortalScreenCast::~PortalScreenCast() {
     if (bus_) bus_->stop();
 }
 
-bool PortalScreenCast::waitForName(const std::string& name) {
+bool PortalScreenCast::waitForName(const std::string& name, bool owned) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -76,7 +77,7 @@ bool PortalScreenCast::waitForName(const std::string& name) {
             sd_bus_message_read(reply, "b", &has);
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
-        if (has) return true;
+        if (bool(has) == owned) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -118,6 +119,12 @@ bool PortalScreenCast::hangCreateSession() {
 
 bool PortalScreenCast::closeSession() {
     return control("CloseSession", "");
+}
+
+bool PortalScreenCast::stopPortal() {
+    if (!portal_) return false;
+    portal_->stop();
+    return waitForName("org.freedesktop.portal.Desktop", false);
 }
 
 std::vector<std::string> PortalScreenCast::calls() {

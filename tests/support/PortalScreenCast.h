@@ -27,6 +27,7 @@ public:
         std::uint32_t sourceTypes = 3; ///< the back end's AvailableSourceTypes (monitor 1, window 2)
         std::uint32_t cursorModes = 7; ///< its AvailableCursorModes (hidden 1, embedded 2, metadata 4)
         bool startPortal = true;       ///< false: nothing ever owns the portal's name on the bus
+        bool screenCast = true; ///< false: the back end is chosen for inhibiting only, not screen sharing
     };
 
     explicit PortalScreenCast(Options options);
@@ -49,6 +50,8 @@ public:
     bool hangCreateSession();
     /// The desktop ends the newest session (its Closed signal).
     bool closeSession();
+    /// Stops xdg-desktop-portal and waits until its name has left the bus.
+    bool stopPortal();
 
     /// Every call the back end got, oldest first ("CreateSession /path", "SelectSources types=3 ...",
     /// "Start parent_window=...", "Request.Close /path", "Session.Close /path", "Closed /path").
@@ -62,7 +65,7 @@ public:
 
 private:
     bool control(const char* member, const char* types, ...);
-    bool waitForName(const std::string& name);
+    bool waitForName(const std::string& name, bool owned = true);
 
     TempDir dir_{"divezuz-portal"};
     std::string busAddress_;
