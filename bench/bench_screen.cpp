@@ -1,17 +1,27 @@
 // CPU per frame and frames per second: our display and window capture beside ffmpeg's x11grab of
-// the same content, in one run on a private Xvfb while a client repaints every frame.
+// the same content, in one run on a private Xvfb while a client repaints every frame; and our reader
+// of a shared screen's PipeWire video beside GStreamer's pipewiresrc, each on a node of the test
+// producer sending 1080p at 60 frames a second on a private PipeWire server.
 
+#include "platform/pipewire/PipeWireVideoCapture.h"
 #include "platform/x11/X11Capture.h"
+#include "tests/support/PipeWireServer.h"
+#include "tests/support/PipeWireVideoProducer.h"
 #include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/XvfbServer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -114,7 +124,143 @@ void Window720pVersusX11grab(benchmark::State& state) {
     compare(state, true);
 }
 
+// Frames each reader receives from its own producer's node, at 60 a second: five seconds' worth.
+constexpr int kPipeWireFrames = 300;
+const std::vector<std::string> kProducer1080p60{"--size", "1920x1080", "--rate", "60", "--report"};
+
+int connectToServer(const PipeWireServer& server) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", server.remote().c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct PipeWireRun {
+    double cpuSeconds = 0;
+    long made = 0;     ///< frames the producer sent while the reader took its frames
+    long received = 0; ///< frames the reader took
+};
+
+/// Our reader takes kPipeWireFrames new frames (or what it gets within a minute), the producer counting.
+std::optional<PipeWireRun> oursOnPipeWire(const PipeWireServer& server, std::vector<std::string> args,
+                                          std::string& error) {
+    PipeWireVideoProducer producer(server, args);
+    const auto node = producer.node();
+    if (!node) return error = "the producer made no node: " + producer.output(), std::nullopt;
+    auto capture = PipeWireVideoCapture::open(connectToServer(server), *node);
+    if (!capture) return error = capture.error().message(), std::nullopt;
+    PipeWireRun run;
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (run.received < kPipeWireFrames && std::chrono::steady_clock::now() < end) {
+        auto frame = (*capture)->nextFrame(100ms);
+        if (!frame) return error = frame.error().message(), std::nullopt;
+        if (*frame) ++run.received;
+    }
+    run.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpu0;
+    run.made = producer.stop().value_or(0);
+    return run;
+}
+
+/// GStreamer's pipewiresrc into fakesink takes kPipeWireFrames buffers and ends by itself. The caps filter
+/// gives it formats to offer: with fakesink's any caps it offers none, and the link fails.
+std::optional<PipeWireRun> gstreamerOnPipeWire(const PipeWireServer& server, std::string& error) {
+    PipeWireVideoProducer producer(server, kProducer1080p60);
+    const auto node = producer.node();
+    if (!node) return error = "the producer made no node: " + producer.output(), std::nullopt;
+    const double child0 = cpuSeconds(RUSAGE_CHILDREN);
+    Process gst({"gst-launch-1.0", "-q", "pipewiresrc", "path=" + std::to_string(*node),
+                 "num-buffers=" + std::to_string(kPipeWireFrames), "!", "video/x-raw", "!", "fakesink"},
+                server.env(), server.dir() / "logs" / "gst-launch.log");
+    // Reaped here, so that its CPU time counts among the children's.
+    const auto exit = gst.wait(60s);
+    PipeWireRun run;
+    run.cpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - child0;
+    run.made = producer.stop().value_or(0);
+    if (!exit || *exit != 0)
+        return error = "gst-launch-1.0 did not take " + std::to_string(kPipeWireFrames) +
+                       " buffers: " + readFile(server.dir() / "logs" / "gst-launch.log"),
+               std::nullopt;
+    run.received = kPipeWireFrames;
+    return run;
+}
+
+void PipeWire1080p60VersusPipewiresrc(benchmark::State& state) {
+    PipeWireServer server;
+    if (!server.ok()) {
+        state.SkipWithError(server.error().c_str());
+        return;
+    }
+    double load[1] = {0};
+    ::getloadavg(load, 1);
+    for (auto _ : state) {
+        std::string error;
+        const auto ours = oursOnPipeWire(server, kProducer1080p60, error);
+        const auto theirs = ours ? gstreamerOnPipeWire(server, error) : std::nullopt;
+        if (!ours || !theirs) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.counters["ours_ms_cpu_per_frame"] =
+            ours->received ? 1000 * ours->cpuSeconds / ours->received : 0;
+        state.counters["ours_frames_made"] = static_cast<double>(ours->made);
+        state.counters["ours_frames_received"] = static_cast<double>(ours->received);
+        state.counters["gst_ms_cpu_per_frame"] = 1000 * theirs->cpuSeconds / theirs->received;
+        state.counters["gst_frames_made"] = static_cast<double>(theirs->made);
+        state.counters["gst_frames_received"] = static_cast<double>(theirs->received);
+        state.counters["cpu_per_frame_ratio"] =
+            (ours->received && theirs->cpuSeconds > 0)
+                ? (ours->cpuSeconds / ours->received) / (theirs->cpuSeconds / theirs->received)
+                : 0;
+        state.counters["load_1min_before"] = load[0];
+    }
+}
+
+/// The producer sends the same 1080p picture kPipeWireFrames times: the reader hands out the first only.
+void PipeWireUnchanged1080p60(benchmark::State& state) {
+    PipeWireServer server;
+    if (!server.ok()) {
+        state.SkipWithError(server.error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<std::string> args = kProducer1080p60;
+        args.insert(args.end(), {"--same", "--frames", std::to_string(kPipeWireFrames)});
+        PipeWireVideoProducer producer(server, args);
+        const auto node = producer.node();
+        auto capture =
+            node ? PipeWireVideoCapture::open(connectToServer(server), *node)
+                 : std::unexpected(PipeWireError{PipeWireError::Kind::failed, 0, producer.output()});
+        if (!capture) {
+            state.SkipWithError(capture.error().message().c_str());
+            return;
+        }
+        const double cpu0 = cpuSeconds(RUSAGE_SELF);
+        int handedOut = 0;
+        while (!producer.waitDone(0ms)) {
+            auto frame = (*capture)->nextFrame(100ms);
+            if (frame && *frame) ++handedOut;
+        }
+        // What arrived after its last frame was sent.
+        while (auto frame = (*capture)->nextFrame(300ms)) {
+            if (!*frame) break;
+            ++handedOut;
+        }
+        const double cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
+        state.counters["frames_sent"] = kPipeWireFrames;
+        state.counters["handed_out_after_first"] = handedOut - 1;
+        state.counters["ours_ms_cpu_per_unchanged_buffer"] = 1000 * cpu / kPipeWireFrames;
+    }
+}
+
 BENCHMARK(Display1080p60VersusX11grab)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Window720pVersusX11grab)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(PipeWire1080p60VersusPipewiresrc)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(PipeWireUnchanged1080p60)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

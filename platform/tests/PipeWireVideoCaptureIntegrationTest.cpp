@@ -201,7 +201,9 @@ TEST_F(PipeWireVideoCaptureIntegration, PointerOnlyBuffersMoveThePointerOverTheL
         start({"--size", "64x48", "--cursor", "20,10", "--same", "--cursor-only-from", "3", "--rate", "20"}));
     PixelBufferRef frame;
     int moved = -1;
-    while (moved < 4) {
+    // The pointer moves a pixel a frame: by 4 within a few frames, unless it is drawn wrong.
+    for (int frames = 0; moved < 4; ++frames) {
+        ASSERT_LT(frames, 100) << "the pointer never stood 4 pixels right of where it began";
         frame = next();
         ASSERT_TRUE(frame);
         moved = -1;
