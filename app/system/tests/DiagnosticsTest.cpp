@@ -379,6 +379,11 @@ TEST(DiagnosticsIntegration, RightAfterTheStreamTheEncodesSkippedFramesAndTheSou
     ASSERT_GT(skipped, 0) << "a second of repeats at once fills the backlog";
 
     m.stopStreaming();
+    ASSERT_TRUE(m.summary());
+    ASSERT_EQ(m.summary()->encoders.size(), 1u);
+    EXPECT_GE(m.summary()->encoders[0].droppedBeforeEncode, skipped);
+    EXPECT_EQ(m.summary()->outputs.size(), 1u);
+
     m.statsTick(); // Stats lets go of the encode at once
     const auto ended = DiagnosticsDump::of(m);
     ASSERT_EQ(ended.encoders.size(), 1u) << "the encode of the stream that just ended";
@@ -388,9 +393,4 @@ TEST(DiagnosticsIntegration, RightAfterTheStreamTheEncodesSkippedFramesAndTheSou
     auto text = Diagnostics::renderDump(ended);
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("\"soundLostFrames\""), std::string::npos) << *text;
-
-    ASSERT_TRUE(m.summary());
-    ASSERT_EQ(m.summary()->encoders.size(), 1u);
-    EXPECT_GE(m.summary()->encoders[0].droppedBeforeEncode, skipped);
-    EXPECT_EQ(m.summary()->outputs.size(), 1u);
 }
