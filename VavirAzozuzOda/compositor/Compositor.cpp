@@ -100,6 +100,8 @@ void Compositor::changeProgram(CompositorState& next, std::uint64_t now, const s
                 player = found->second;
         runs = player != nullptr;
     }
+    // A stinger cut short by this change plays no more, so its decoder goes on to the next playback.
+    if (next.transition && next.transition->stinger) next.transition->stinger->stop();
     std::optional<TransitionTiming> timing;
     if (runs)
         timing = TransitionTiming::forChange(spec, HostClock::seconds(now),

@@ -96,7 +96,7 @@ Image renderFrame(const RenderContext& context, const std::optional<ActiveTransi
     if (from == context.scenes->end()) return program;
     Image fromPicture = renderScene(from->second, context, background);
     std::optional<Image> stingerFrame;
-    if (transition->stinger) stingerFrame = transition->stinger->frame(t);
+    if (transition->stinger) stingerFrame = transition->stinger->frame(context.time);
     std::optional<Image> mask;
     if (auto found = transition->lumaMasks.find(context.canvas); found != transition->lumaMasks.end())
         mask = found->second;

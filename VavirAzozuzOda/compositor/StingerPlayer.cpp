@@ -58,16 +58,16 @@ struct StingerPlayer::Decoder {
         return packet && frame;
     }
 
-    /// The next decoded frame as premultiplied sRGB RGBA; none at the end or on an error.
-    std::optional<BitmapRef> receive(bool& alpha) {
+    /// Decodes the next frame into `frame`; false at the end or on an error.
+    bool advance() {
         while (true) {
             int got = avcodec_receive_frame(codec, frame);
             if (got == 0) {
                 ++next;
-                return convert(alpha);
+                return true;
             }
-            if (got != AVERROR(EAGAIN)) return std::nullopt;
-            if (draining) return std::nullopt;
+            if (got != AVERROR(EAGAIN)) return false;
+            if (draining) return false;
             int read = av_read_frame(format, packet);
             if (read < 0) {
                 draining = true;
@@ -77,6 +77,12 @@ struct StingerPlayer::Decoder {
             if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
             av_packet_unref(packet);
         }
+    }
+
+    /// The next decoded frame as premultiplied sRGB RGBA; none at the end or on an error.
+    std::optional<BitmapRef> receive(bool& alpha) {
+        if (!advance()) return std::nullopt;
+        return convert(alpha);
     }
 
     BitmapRef convert(bool& alpha) {
@@ -122,9 +128,18 @@ struct StingerPlayer::Decoder {
     }
 };
 
-std::shared_ptr<StingerPlayer> StingerPlayer::prepare(const std::filesystem::path& file, std::string label) {
+namespace {
+
+constexpr int kIndexBits = 24;
+constexpr std::uint64_t kIndexMask = (std::uint64_t(1) << kIndexBits) - 1;
+
+} // namespace
+
+std::shared_ptr<StingerPlayer> StingerPlayer::prepare(const std::filesystem::path& file, std::string label,
+                                                      DecodeHook hook) {
     std::shared_ptr<StingerPlayer> player(new StingerPlayer());
     player->path_ = label.empty() ? file.string() : std::move(label);
+    player->hook_ = std::move(hook);
     auto decoder = std::make_unique<Decoder>();
     if (!decoder->open(file)) return nullptr;
     AVStream* stream = decoder->format->streams[decoder->stream];
@@ -140,7 +155,7 @@ std::shared_ptr<StingerPlayer> StingerPlayer::prepare(const std::filesystem::pat
         last = *bitmap;
         ++count;
     }
-    if (count == 0 || !last) return nullptr;
+    if (count == 0 || !last || std::uint64_t(count) >= kIndexMask) return nullptr;
     player->frameCount_ = count;
     player->hasAlpha_ = alpha;
     player->tail_ = Image::fromBitmap(last);
@@ -161,27 +176,53 @@ StingerPlayer::~StingerPlayer() {
 
 void StingerPlayer::start(std::uint64_t hostTicks) {
     startSeconds_.store(HostClock::seconds(hostTicks), std::memory_order_relaxed);
-    requested_.store(-1, std::memory_order_relaxed);
     playing_.store(true, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
-    // The decoder wakes by itself within a few milliseconds; no call that may block here.
+    // Wakes the decoder without taking its lock: this runs while the compositor holds its own.
+    wake_.notify_one();
 }
 
 void StingerPlayer::stop() {
     playing_.store(false, std::memory_order_release);
+    wake_.notify_one();
 }
 
-// Render threads: atomics only; a slot the decoder is writing is skipped, never waited for.
+std::int64_t StingerPlayer::requestedIn(std::uint64_t generation) const {
+    std::uint64_t value = requested_.load(std::memory_order_acquire);
+    if (value >> kIndexBits != generation) return -1;
+    return std::int64_t(value & kIndexMask) - 1;
+}
+
+std::optional<Image> StingerPlayer::frame(const SourceTime& time) const {
+    double start = startSeconds_.load(std::memory_order_relaxed);
+    const int rate = time.fps;
+    if (rate > 0 && std::abs(fps_ - rate) < 1e-6) {
+        // The canvas draws at the clip's rate: frame i in the i-th slot from the first one at or after
+        // the start, whatever rounding the times went through.
+        double slot = (time.pts - time.origin).seconds() * rate;
+        if (std::abs(slot - std::round(slot)) < 1e-3) {
+            auto first = std::int64_t(std::ceil((start - time.origin.seconds()) * rate - 1e-3));
+            return frameAt(std::llround(slot) - first);
+        }
+    }
+    return frame(time.pts.seconds());
+}
+
 std::optional<Image> StingerPlayer::frame(double hostSeconds) const {
-    std::uint64_t generation = generation_.load(std::memory_order_acquire);
-    if (!playing_.load(std::memory_order_acquire) || generation == 0) return std::nullopt;
     double elapsed = hostSeconds - startSeconds_.load(std::memory_order_relaxed);
     if (!(elapsed >= -1e-9)) return std::nullopt;
-    auto index = std::int64_t(std::floor(elapsed * fps_ + 1e-6));
-    if (index >= frameCount_ - 1) return tail_;
-    std::int64_t seen = requested_.load(std::memory_order_relaxed);
-    while (seen < index && !requested_.compare_exchange_weak(seen, index, std::memory_order_relaxed)) {
+    return frameAt(std::int64_t(std::floor(elapsed * fps_ + 1e-6)));
+}
+
+// Render threads: atomics only; a slot the decoder is writing is passed over, never waited for.
+std::optional<Image> StingerPlayer::frameAt(std::int64_t index) const {
+    std::uint64_t generation = generation_.load(std::memory_order_acquire);
+    if (!playing_.load(std::memory_order_acquire) || generation == 0 || index < 0) return std::nullopt;
+    const std::uint64_t asked = generation << kIndexBits | std::min(std::uint64_t(index) + 1, kIndexMask - 1);
+    std::uint64_t seen = requested_.load(std::memory_order_relaxed);
+    while (seen < asked && !requested_.compare_exchange_weak(seen, asked, std::memory_order_release)) {
     }
+    if (index >= frameCount_ - 1) return tail_;
     if (index < std::int64_t(head_.size())) return head_[std::size_t(index)];
     for (std::int64_t want = index; want >= std::int64_t(head_.size()) && want > index - kRingFrames;
          --want) {
@@ -193,50 +234,96 @@ std::optional<Image> StingerPlayer::frame(double hostSeconds) const {
         if (readers < 0) continue;
         std::optional<Image> found;
         if (slot.index.load(std::memory_order_acquire) == want &&
-            slot.generation.load(std::memory_order_acquire) == generation)
+            slot.pass.load(std::memory_order_acquire) == generation)
             found = slot.image;
         slot.readers.fetch_sub(1, std::memory_order_release);
-        if (found) return found;
+        if (!found) continue;
+        if (want != index) late_.fetch_add(1, std::memory_order_relaxed);
+        return found;
     }
-    return head_.empty() ? std::nullopt : std::optional<Image>(head_.back());
+    late_.fetch_add(1, std::memory_order_relaxed);
+    return head_.back();
+}
+
+bool StingerPlayer::over(std::uint64_t generation) const {
+    return generation == 0 || !playing_.load(std::memory_order_acquire) ||
+           requestedIn(generation) >= frameCount_ - 1;
+}
+
+bool StingerPlayer::ready(std::int64_t index) const {
+    std::uint64_t generation = generation_.load(std::memory_order_acquire);
+    if (over(generation)) ++generation;
+    if (index < 0) return false;
+    if (index >= frameCount_ - 1 || index < std::int64_t(head_.size())) return true;
+    const Slot& slot = ring_[std::size_t(index % kRingFrames)];
+    return slot.index.load(std::memory_order_acquire) == index &&
+           slot.pass.load(std::memory_order_acquire) == generation;
+}
+
+// Decoder thread: whether the slot's frame will not be shown again.
+bool StingerPlayer::slotFree(std::int64_t index, std::uint64_t pass, std::uint64_t generation) const {
+    if (index < 0 || pass < generation) return true;
+    if (pass > generation) return false; // the next playback's, not shown yet
+    return over(generation) || index < requestedIn(generation) - kKeptBehind;
 }
 
 void StingerPlayer::run() {
     setCurrentThreadName("rurezov.stinger");
-    std::uint64_t served = 0;
     bool alpha = false;
+    std::uint64_t pass = 0;
+    bool exhausted = false;
+    // Every playback starts from the first frame; those come from the kept head, so the decoder only
+    // steps over them.
+    const auto begin = [&](std::uint64_t next) {
+        pass = next;
+        exhausted = false;
+        if (decoder_->next != 0 && !decoder_->rewind()) return false;
+        while (decoder_->next < std::int64_t(head_.size()))
+            if (!decoder_->advance()) break;
+        return true;
+    };
+    // The first start's frames, decoded before it.
+    if (!begin(1)) return;
     while (!quit_.load()) {
-        std::uint64_t generation = generation_.load(std::memory_order_acquire);
-        bool fresh = generation != served;
-        if (fresh) {
-            served = generation;
-            // A replay starts from the first frame again; the first ones come from the kept head.
-            if (decoder_->next != 0 && !decoder_->rewind()) break;
-            while (decoder_->next < std::int64_t(head_.size()))
-                if (!decoder_->receive(alpha)) break;
+        const std::uint64_t generation = generation_.load(std::memory_order_acquire);
+        std::uint64_t want = pass;
+        if (pass < generation) {
+            // A start came before the decoder was ready for it: the running playback needs its frames.
+            want = generation;
+        } else if (pass == generation && (exhausted || over(generation))) {
+            // This playback has all it needs: on to the next one's.
+            want = generation + 1;
         }
+        if (want != pass && !begin(want)) break;
+        exhausted = exhausted || decoder_->next >= frameCount_;
+
         bool worked = false;
-        if (generation != 0 && playing_.load(std::memory_order_acquire) && decoder_->next < frameCount_ &&
-            !decoder_->draining) {
-            std::int64_t index = decoder_->next;
-            Slot& slot = ring_[std::size_t(index % kRingFrames)];
-            std::int64_t old = slot.index.load(std::memory_order_acquire);
-            bool stale = slot.generation.load(std::memory_order_acquire) != generation || old < 0 ||
-                         old < requested_.load(std::memory_order_relaxed) - 1;
+        const std::int64_t index = decoder_->next;
+        Slot& slot = ring_[std::size_t(index % kRingFrames)];
+        if (!exhausted && slotFree(slot.index.load(std::memory_order_acquire),
+                                   slot.pass.load(std::memory_order_acquire), generation)) {
+            if (hook_) hook_(index);
             int idle = 0;
-            if (stale && slot.readers.compare_exchange_strong(idle, -1, std::memory_order_acquire)) {
+            if (slot.readers.compare_exchange_strong(idle, -1, std::memory_order_acquire)) {
                 if (auto bitmap = decoder_->receive(alpha)) {
                     slot.image = Image::fromBitmap(*bitmap);
-                    slot.generation.store(generation, std::memory_order_release);
+                    slot.pass.store(pass, std::memory_order_release);
                     slot.index.store(index, std::memory_order_release);
+                } else {
+                    exhausted = true;
                 }
                 slot.readers.store(0, std::memory_order_release);
                 worked = true;
             }
         }
         if (!worked) {
+            // Render threads move on without waking the decoder: it looks again shortly while a clip
+            // plays. Waiting for a start, it is woken by it.
+            const bool waiting = pass > generation_.load(std::memory_order_acquire);
             std::unique_lock lock(wakeMutex_);
-            wake_.wait_for(lock, std::chrono::milliseconds(4), [&] { return quit_.load(); });
+            wake_.wait_for(lock, std::chrono::milliseconds(waiting ? 200 : 4), [&] {
+                return quit_.load() || (waiting && pass <= generation_.load(std::memory_order_acquire));
+            });
         }
     }
 }

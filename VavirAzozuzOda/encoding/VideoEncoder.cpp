@@ -127,7 +127,10 @@ struct VideoEncoder::Codec {
 VideoEncoder::VideoEncoder(const EncodingProfile& profile)
     : profile_(profile), fps_(profile.fps >= 1 ? profile.fps : defaultFPS),
       backlogLimit_(backlogFrames(fps_, profile.width, profile.height)),
-      gopFrames_(std::max<std::int64_t>(1, std::llround(profile.keyframeSeconds * fps_))) {}
+      gopFrames_(std::max<std::int64_t>(1, std::llround(profile.keyframeSeconds * fps_))) {
+    // Taken frames wait here without the canvas threads allocating.
+    waiting_.reserve(static_cast<std::size_t>(backlogLimit_));
+}
 
 std::expected<std::unique_ptr<VideoEncoder>, EncoderError>
 VideoEncoder::create(const EncodingProfile& profile, bool /*requireHardware*/) {
@@ -248,17 +251,41 @@ std::expected<void, EncoderError> VideoEncoder::open() {
 
 void VideoEncoder::encodeAsync(VideoFrame frame, MediaTime pts, std::int64_t frameIndex) {
     if (closed_.load()) return;
-    int depth = pending_.load();
-    do {
-        if (depth >= backlogLimit_) {
-            std::lock_guard guard(countersLock_);
-            ++counters_.droppedBeforeEncode;
+    {
+        std::lock_guard hold(waitingLock_);
+        // A late canvas hands its last picture over again for each slot it missed: the same buffer as
+        // the frame taken before.
+        const bool repeat =
+            frame.owner && !lastTaken_.owner_before(frame.owner) && !frame.owner.owner_before(lastTaken_);
+        if (pending_.load() >= backlogLimit_) {
+            // Something must go, and a repeat goes before a picture the viewers have not seen: the new
+            // frame when it is one, else a repeat still waiting, whose place the new picture takes.
+            auto waitingRepeat =
+                std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting& w) { return w.repeat; });
+            {
+                std::lock_guard guard(countersLock_);
+                ++counters_.droppedBeforeEncode;
+            }
+            if (repeat || waitingRepeat == waiting_.end()) return;
+            waiting_.erase(waitingRepeat);
+            lastTaken_ = frame.owner;
+            waiting_.push_back(Waiting{std::move(frame), pts, frameIndex, false});
             return;
         }
-    } while (!pending_.compare_exchange_weak(depth, depth + 1));
-    submitQueue_.async([this, frame = std::move(frame), pts, frameIndex] {
+        pending_.fetch_add(1);
+        lastTaken_ = frame.owner;
+        waiting_.push_back(Waiting{std::move(frame), pts, frameIndex, repeat});
+    }
+    // One job per frame taken; a picture that takes a repeat's place takes its job too.
+    submitQueue_.async([this] {
+        Waiting next;
+        {
+            std::lock_guard hold(waitingLock_);
+            next = std::move(waiting_.front());
+            waiting_.erase(waiting_.begin());
+        }
         const auto start = HostClock::now();
-        encode(frame, pts, frameIndex);
+        encode(next.frame, next.pts, next.frameIndex);
         const double ms = HostClock::seconds(HostClock::now() - start) * 1000;
         {
             std::lock_guard guard(countersLock_);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct AVPacket;
 
@@ -51,7 +52,9 @@ public:
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    /// Queues a frame; `frameIndex` counts the frames this caller gave this encoder, from 0.
+    /// Queues a frame; `frameIndex` counts the frames this caller gave this encoder, from 0. With the
+    /// backlog full, a frame that repeats the picture taken before it is skipped, and a new picture
+    /// takes the place of a waiting repeat when there is one; only then is a new picture skipped.
     void encodeAsync(VideoFrame frame, MediaTime pts, std::int64_t frameIndex);
     /// The step `encodeAsync` runs on the submit queue.
     void encode(const VideoFrame& frame, MediaTime pts, std::int64_t frameIndex);
@@ -99,7 +102,20 @@ private:
     /// The cadence's last key-frame slot (frame index / `gopFrames_`); only touched on the submit queue.
     std::int64_t lastCadenceSlot_ = -1;
     std::atomic<bool> closed_{false};
+    /// Frames taken and not yet encoded: those in `waiting_` and the one in the codec.
     std::atomic<int> pending_{0};
+    struct Waiting {
+        VideoFrame frame;
+        MediaTime pts = MediaTime::zero();
+        std::int64_t frameIndex = 0;
+        /// The same picture as the frame taken before it.
+        bool repeat = false;
+    };
+    std::mutex waitingLock_;
+    /// In order; each has its job on the submit queue.
+    std::vector<Waiting> waiting_;
+    /// The picture of the last frame taken, to tell a repeat of it.
+    std::weak_ptr<const void> lastTaken_;
     std::unique_ptr<Codec> codec_; ///< touched only on the submit queue once created
     SerialQueue submitQueue_{"encoder.submit", QueuePriority::Raised};
 };

@@ -2,34 +2,18 @@
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/compositor/ViewLoop.h"
 #include "VavirAzozuzOda/tests/CompositionFixture.h"
+#include "VavirAzozuzOda/tests/VirtualClock.h"
 #include "platform/hostclock/HostClock.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <deque>
 
 namespace divezuz {
 namespace {
 
-constexpr std::uint64_t kSecond = 1'000'000'000;
-
-/// Virtual time: waits jump to their deadline, plus whatever lateness the test staged for the next
-/// wake-up. Rendering takes no time.
-class VirtualClock final : public RenderClock {
-public:
-    std::uint64_t ticks = 10 * kSecond;
-    std::deque<std::uint64_t> lateWakeUps;
-
-    std::uint64_t now() override { return ticks; }
-    void waitUntil(std::uint64_t deadline) override {
-        ticks = std::max(ticks, deadline);
-        if (!lateWakeUps.empty()) {
-            ticks += lateWakeUps.front();
-            lateWakeUps.pop_front();
-        }
-    }
-};
+using testing::kSecond;
+using testing::VirtualClock;
 
 struct Delivered {
     std::int64_t index;

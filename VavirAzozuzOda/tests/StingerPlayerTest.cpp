@@ -1,8 +1,10 @@
 #include "CompositionFixture.h"
 #include "LayoutBoxes.h"
 
-#include "VavirAzozuzOda/compositor/FrameComposition.h"
+#include "VirtualClock.h"
 
+#include "VavirAzozuzOda/compositor/CanvasLoop.h"
+#include "VavirAzozuzOda/compositor/FrameComposition.h"
 #include "VavirAzozuzOda/compositor/StingerPlayer.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "platform/hostclock/HostClock.h"
@@ -13,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -107,6 +111,154 @@ TEST(StingerPlayerIntegration, Vp9KeepsItsAlphaAndUnplayableFilesGiveNoPlayer) {
     std::ofstream(dir.path() / "empty.mov");
     EXPECT_FALSE(StingerPlayer::prepare(dir.path() / "empty.mov"));
     EXPECT_FALSE(StingerPlayer::prepare(dir.path() / "missing.mov"));
+}
+
+/// 45 frames at 30 fps, 64 × 36, VP9 with alpha, drawn by ffmpeg: a white stripe on the left marks the
+/// clip, and the six 9-pixel stripes beside it spell the frame's number in binary, white for a set bit.
+std::filesystem::path makeNumberedStinger(const TempDir& dir) {
+    auto path = dir.path() / "numbered.webm";
+    const std::string bits = "if(lt(X,9),255,if(bitand(N,pow(2,trunc(X/9)-1)),255,0))";
+    auto result = run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                       "nullsrc=s=64x36:r=30:d=1.5,format=gray,geq=lum='" + bits + "',format=yuva420p",
+                       "-c:v", "libvpx-vp9", "-lossless", "1", "-pix_fmt", "yuva420p", path.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return path;
+}
+
+/// The clip frame number a delivered canvas frame shows (its NV12 luma), -1 when it shows no clip.
+int shownNumber(const PixelBufferRef& buffer) {
+    const std::uint8_t* row = buffer->baseAddress(0) + 18 * buffer->bytesPerRow(0);
+    const auto white = [&](int stripe) { return row[9 * stripe + 4] > 128; };
+    if (!white(0)) return -1;
+    int number = 0;
+    for (int bit = 0; bit < 6; ++bit)
+        if (white(bit + 1)) number |= 1 << bit;
+    return number;
+}
+
+/// Waits for the decoder thread, whatever the machine's speed; false after a minute.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 12000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+/// A 64 × 36 canvas at 30 fps on virtual time with two black scenes and the numbered stinger as the
+/// transition between them; the test drives the canvas one slot at a time.
+class StingerPacingIntegration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveProgram("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
+        file = makeNumberedStinger(dir);
+        compositor.setCanvas(CanvasID::landscape, CanvasConfig{64, 36, 30});
+        compositor.setProgram(CanvasID::landscape, true);
+        compositor.addHandler("record", [this](CanvasID, const PixelBufferRef& buffer, MediaTime,
+                                               std::int64_t) { shown.push_back(shownNumber(buffer)); });
+        first = doc.scene("Game");
+        second = doc.scene("BRB");
+        doc.add(first, doc.color("#000000"), box(0, 0, 1, 1));
+        doc.add(second, doc.color("#000000"), box(0, 0, 1, 1));
+        doc.collection.transitions.current.kind = TransitionKind::stinger;
+        doc.collection.transitions.current.stinger = FileRef(file.string());
+        doc.collection.activeSceneID = first;
+    }
+
+    /// Shows the first scene for two slots, then switches between two slots.
+    void goLiveAndSwitch(const std::shared_ptr<StingerPlayer>& player) {
+        compositor.setSources(doc.live);
+        compositor.setStingers({{file.string(), player}});
+        compositor.setCollection(doc.collection);
+        loop.pass();
+        loop.pass();
+        clock->ticks += kSecond / 1000;
+        doc.collection.activeSceneID = second;
+        compositor.setCollection(doc.collection);
+        ASSERT_TRUE(compositor.activeTransition());
+    }
+
+    TempDir dir{"stinger"};
+    std::filesystem::path file;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    Compositor compositor{clock, ImageContext::Renderer::cpu};
+    CanvasLoop loop{compositor, CanvasID::landscape};
+    Document doc;
+    Uuid first, second;
+    std::vector<int> shown;
+};
+
+TEST_F(StingerPacingIntegration, EveryClipFrameShowsOnceInOrderOnACanvasOfItsRate) {
+    auto player = StingerPlayer::prepare(file);
+    ASSERT_TRUE(player);
+    ASSERT_EQ(player->frameCount(), 45);
+    // Worked ahead of the switch: the kept first frames and a full ring after them wait for the start.
+    const std::int64_t ahead = StingerPlayer::kHeadFrames + StingerPlayer::kRingFrames - 1;
+    ASSERT_TRUE(eventually([&] { return player->ready(ahead); })) << "decoded before the transition starts";
+
+    goLiveAndSwitch(player);
+    // A machine that keeps up: the decoder has each frame by its slot.
+    for (int slot = 0; slot <= 45; ++slot) {
+        ASSERT_TRUE(eventually([&] { return player->ready(slot); })) << slot;
+        loop.pass();
+    }
+    std::vector<int> expected = {-1, -1};
+    for (int i = 0; i < 45; ++i)
+        expected.push_back(i);
+    expected.push_back(-1); // the transition is over
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(player->lateFrames(), 0);
+
+    // The next switch back plays the clip whole again, from frames decoded while the first one ended.
+    ASSERT_TRUE(eventually([&] { return player->ready(ahead); }));
+    shown.clear();
+    clock->ticks += kSecond / 1000;
+    doc.collection.activeSceneID = first;
+    compositor.setCollection(doc.collection);
+    for (int slot = 0; slot < 45; ++slot) {
+        ASSERT_TRUE(eventually([&] { return player->ready(slot); })) << slot;
+        loop.pass();
+    }
+    expected.erase(expected.begin(), expected.begin() + 2);
+    expected.pop_back();
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(StingerPacingIntegration, ASlowDecoderNeverHoldsTheCanvasUpItsFramesRepeatAndAreCounted) {
+    // The decoder stops before frame 20 until the test lets it go on.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    auto player = StingerPlayer::prepare(file, {}, [&](std::int64_t index) {
+        std::unique_lock hold(lock);
+        if (index >= 20) changed.wait_for(hold, std::chrono::seconds(20), [&] { return open; });
+    });
+    ASSERT_TRUE(player);
+    struct Opener {
+        std::function<void()> open;
+        ~Opener() { open(); }
+    } opener{[&] {
+        std::lock_guard hold(lock);
+        open = true;
+        changed.notify_all();
+    }};
+    ASSERT_TRUE(eventually([&] { return player->ready(19); }));
+
+    goLiveAndSwitch(player);
+    for (int slot = 0; slot < 25; ++slot)
+        loop.pass();
+    EXPECT_EQ(player->lateFrames(), 5) << "frame 19 stood in for frames 20 to 24";
+    opener.open();
+    // Frames come by the canvas's clock again once the decoder has them: the late ones are not shown late.
+    for (int slot = 25; slot < 45; ++slot) {
+        ASSERT_TRUE(eventually([&] { return player->ready(slot); })) << slot;
+        loop.pass();
+    }
+    std::vector<int> expected = {-1, -1};
+    for (int i = 0; i < 45; ++i)
+        expected.push_back(i >= 20 && i < 25 ? 19 : i);
+    EXPECT_EQ(shown, expected) << "one frame for every slot";
+    EXPECT_EQ(player->lateFrames(), 5);
 }
 
 TEST(StingerPlayerIntegration, EngineStartsPictureAndSoundTogetherAndCutsAtTheCutPoint) {

@@ -463,6 +463,42 @@ TEST(VideoEncoder, FallingBehindSkipsSingleFramesEarly) {
     EXPECT_GE(counters.droppedBeforeEncode, fps);
 }
 
+// A late canvas hands its last picture over once per missed slot. When the backlog is full, the repeats
+// go first: a repeat that arrives is skipped, and a new picture takes a waiting repeat's place; a new
+// picture is skipped only when nothing but new pictures wait.
+TEST(VideoEncoder, AFullBacklogSkipsRepeatsBeforeNewPictures) {
+    auto encoder = VideoEncoder::create(profileFor(VideoCodec::h264));
+    ASSERT_TRUE(encoder);
+    ASSERT_EQ((*encoder)->backlogLimit(), 8);
+    // The codec's first packet waits until the test opens the gate, so the backlog fills.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    std::vector<std::int64_t> encoded;
+    (*encoder)->setOnPacket([&](std::shared_ptr<const EncodedPacket> packet) {
+        std::unique_lock guard(lock);
+        encoded.push_back(std::llround(packet->pts.seconds() * fps));
+        changed.wait(guard, [&] { return open; });
+    });
+    // Slot by slot: a number is a new picture, the same picture again is a repeat of it.
+    const std::vector<int> pictures = {0, 1, 1, 1, 2, 2, 3, 4, 5, 6, 7, 8, 8, 7};
+    std::map<int, VideoFrame> made;
+    for (std::size_t slot = 0; slot < pictures.size(); ++slot) {
+        auto [frame, fresh] = made.try_emplace(pictures[slot], makeFrame(pictures[slot]));
+        (void)fresh;
+        (*encoder)->encodeAsync(frame->second, MediaTime::make(std::int64_t(slot), fps), std::int64_t(slot));
+    }
+    {
+        std::lock_guard guard(lock);
+        open = true;
+    }
+    changed.notify_all();
+    (*encoder)->flush();
+    // Pictures 0 to 7 once each, none of the repeats; picture 8 came with the backlog full of new ones.
+    EXPECT_EQ(encoded, (std::vector<std::int64_t>{0, 1, 4, 6, 7, 8, 9, 10}));
+    EXPECT_EQ((*encoder)->counters().droppedBeforeEncode, 6);
+}
+
 // Frames given to the encoder but skipped still count towards the cadence: the next frame encoded after a
 // skipped cadence frame is the key frame.
 TEST(VideoEncoder, ASkippedCadenceFrameMovesTheKeyFrameToTheNextOne) {

@@ -348,4 +348,12 @@ std::string summaryDropped(int frames, double percent) {
     return fmt::format("{} ({:.1f}%)", frames, percent);
 }
 
+std::string summarySkipped(int skipped, int encoded, const std::string& label) {
+    const std::string lead = label.empty() ? "Skipped before sending" : label + ": skipped before sending";
+    if (skipped <= 0) return lead + ": none";
+    const int offered = skipped + std::max(encoded, 0);
+    return fmt::format("{}: {} of {} frames ({:.1f}%), never seen by viewers", lead, skipped, offered,
+                       100.0 * skipped / offered);
+}
+
 } // namespace divezuz::live

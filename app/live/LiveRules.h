@@ -230,5 +230,9 @@ std::string summaryTitle(double duration, bool recordingOnly = false);
 std::string summaryAverage(std::int64_t bytesSent, double seconds);
 /// "12 (0.4%)".
 std::string summaryDropped(int frames, double percent);
+/// What an encode skipped before encoding, frames no viewer got: "Skipped before sending: 1909 of 19480
+/// frames (9.8%), never seen by viewers", or "Skipped before sending: none". `label` goes in front when
+/// the stream had more than one encode.
+std::string summarySkipped(int skipped, int encoded, const std::string& label = {});
 
 } // namespace divezuz::live

@@ -63,6 +63,17 @@ SummarySheet::SummarySheet(SessionSummary summary, QWidget* parent)
     table_->setMinimumHeight(160);
     stack->addWidget(table_);
     table_->setVisible(!recordingOnly);
+    // The outputs count only what they dropped of what they were given; frames the encoder skipped were
+    // never given to them.
+    const bool several = summary_.encoders.size() > 1;
+    for (const EncoderStats& encode : summary_.encoders) {
+        auto* skipped = new QLabel(
+            qs(summarySkipped(encode.droppedBeforeEncode, encode.framesIn, several ? encode.summary : "")),
+            this);
+        skipped->setObjectName(QStringLiteral("encoderSkipped"));
+        skipped->setWordWrap(true);
+        stack->addWidget(skipped);
+    }
 
     if (!summary_.recordings.empty()) {
         auto* heading = new QLabel(QStringLiteral("Recordings"), this);

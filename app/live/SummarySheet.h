@@ -1,7 +1,7 @@
 #pragma once
 /// What a finished stream leaves behind: how long it ran, one table row per output (average rate,
-/// dropped frames, reconnects, last state) and the recordings finished with it, each shown in the file
-/// manager on request.
+/// dropped frames, reconnects, last state), what each encode skipped before sending, and the recordings
+/// finished with it, each shown in the file manager on request.
 
 #include "app/model/SessionSummary.h"
 

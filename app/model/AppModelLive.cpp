@@ -224,6 +224,9 @@ void AppModel::stopStreaming() {
     if (!isLive() || !session_) return;
     double duration = queue_.wallNow().timeIntervalSince(*liveSince_);
     auto outputs = session_->outputs();
+    // The encodes go with the stream's stop: what they skipped is read while they still run.
+    auto encoders = session_->encoderStats();
+    if (!encoders.empty()) endedEncoderStats_ = encoders;
     auto stats = session_->stopStreaming();
     keepEndedOutputStats(stats, std::move(outputs));
     accounts_->stopChat();
@@ -240,7 +243,7 @@ void AppModel::stopStreaming() {
     if (RatingPolicy::isPositiveStream(duration, static_cast<std::int64_t>(stats.size()), failed))
         services_.rating->countInteraction();
     if (replayTiedToStream_) stopReplayBuffer();
-    SessionSummary summary{Uuid::random(), duration, stats, {}};
+    SessionSummary summary{Uuid::random(), duration, stats, {}, streamedEncodes(std::move(encoders))};
     if (recordingTiedToStream_ && isRecording()) {
         stopRecording(std::move(summary));
     } else {
@@ -370,7 +373,7 @@ void AppModel::finishRecordingStop(std::vector<std::filesystem::path> files, boo
     }
     if (showSummary) {
         SessionSummary summary =
-            pending ? std::move(*pending) : SessionSummary{Uuid::random(), seconds, {}, {}};
+            pending ? std::move(*pending) : SessionSummary{Uuid::random(), seconds, {}, {}, {}};
         summary.recordings = files;
         summary_ = std::move(summary);
     }

@@ -2,6 +2,9 @@
 
 #include "app/model/AppModel.h"
 
+#include "VavirAzozuzOda/audio/AudioMixer.h"
+#include "VavirAzozuzOda/engine/MediaEngine.h"
+
 #include "platform/foundation/BundleInfo.h"
 
 #include <fstream>
@@ -50,6 +53,11 @@ DiagnosticsDump DiagnosticsDump::of(const AppModel& model) {
     dump.encoders = model.encoderStats();
     if (dump.encoders.empty()) dump.encoders = model.endedEncoderStats();
     dump.compositor = model.compositorStats();
+    // The mixer outlives sessions: its figures right after End Stream are those the session ended with.
+    const AudioMixer& mixer = model.enginePtr()->mixer();
+    dump.mixer = {{"blocksRendered", mixer.blocksRendered()},
+                  {"jumps", mixer.jumps()},
+                  {"soundLostFrames", mixer.lateFrames()}};
     dump.cpu = model.cpuPercent();
     dump.memoryMB = model.memoryMB();
     dump.thermal = std::string(label(model.thermalLevel()));

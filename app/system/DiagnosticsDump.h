@@ -9,6 +9,8 @@
 #include "VavirAzozuzOda/output/OutputStats.h"
 #include "VavirAzozuzOda/session/EncoderStats.h"
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,9 @@ struct DiagnosticsDump {
     std::vector<OutputStats> outputs;
     std::vector<EncoderStats> encoders;
     CompositorStats compositor;
+    /// The mixer's figures as Stats shows them: "blocksRendered", "jumps" and "soundLostFrames" (48 kHz
+    /// frames of sound the sources could not deliver in time).
+    std::map<std::string, std::int64_t> mixer;
     double cpu = 0;
     double memoryMB = 0;
     std::string thermal;

@@ -19,6 +19,7 @@ constexpr auto dumpFields = [](auto& io, auto& d) {
     io.field("compositor", d.compositor, decodeCompositorStats);
     io.field("cpu", d.cpu);
     io.field("memoryMB", d.memoryMB);
+    io.field("mixer", d.mixer);
     io.field("thermal", d.thermal);
 };
 } // namespace

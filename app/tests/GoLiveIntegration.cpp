@@ -407,6 +407,13 @@ private slots:
         QCOMPARE(summary->table()->item(0, 1)->text(),
                  QString::fromStdString(live::summaryAverage(ended.bytesSent, summary->summary().duration)));
         QVERIFY(summary->table()->item(0, 1)->text() != QStringLiteral("0.0 Mb/s"));
+        // Beside what the output dropped, what the stream's encode skipped before sending.
+        QCOMPARE(summary->summary().encoders.size(), std::size_t(1));
+        const EncoderStats& encode = summary->summary().encoders.front();
+        auto* skipped = summary->findChild<QLabel*>(QStringLiteral("encoderSkipped"));
+        QVERIFY(skipped && skipped->isVisible());
+        QCOMPARE(skipped->text(),
+                 QString::fromStdString(live::summarySkipped(encode.droppedBeforeEncode, encode.framesIn)));
         QCOMPARE(summary->summary().recordings.size(), std::size_t(1));
         std::filesystem::path recording = summary->summary().recordings.front();
         QTest::qWait(300);

@@ -508,6 +508,15 @@ private slots:
         QCOMPARE(q(summaryTitle(59.9, true)), QStringLiteral("Recording ended \u00B7 00:59"));
         QCOMPARE(q(summaryDropped(12, 0.4)), QStringLiteral("12 (0.4%)"));
         QCOMPARE(q(summaryDropped(0, 0)), QStringLiteral("0 (0.0%)"));
+        // The share is of the frames the encode was given, skipped ones included.
+        QCOMPARE(
+            q(summarySkipped(1909, 17571)),
+            QStringLiteral("Skipped before sending: 1909 of 19480 frames (9.8%), never seen by viewers"));
+        QCOMPARE(q(summarySkipped(0, 300)), QStringLiteral("Skipped before sending: none"));
+        QCOMPARE(
+            q(summarySkipped(3, 0, "H.264 1280x720")),
+            QStringLiteral("H.264 1280x720: skipped before sending: 3 of 3 frames (100.0%), never seen by "
+                           "viewers"));
         QCOMPARE(q(OutputState::reconnecting(2, 2.0).label()), QStringLiteral("Retry 2"));
     }
 };

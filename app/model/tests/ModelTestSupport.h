@@ -50,6 +50,14 @@ private:
     std::uint64_t late_;
 };
 
+/// The host clock, whose waits end more than a second late: a canvas paced by it hands its encodes a
+/// second of repeated frames at once on every pass, more than any encode's backlog takes.
+class StallingRenderClock final : public RenderClock {
+public:
+    std::uint64_t now() override { return HostClock::now(); }
+    void waitUntil(std::uint64_t ticks) override { HostClock::waitUntil(ticks + HostClock::ticks(1.2)); }
+};
+
 struct FakePreview final : PreviewHub {
     std::vector<int> caps;
     int demandRecomputes = 0;
@@ -214,15 +222,15 @@ struct ModelFixture {
         model = AppModel::make(queue, options());
         return *model;
     }
-    /// A model that can really record: a small landscape output, real render pacing, recordings in
-    /// the data folder.
-    AppModel& startRecordable() {
+    /// A model that can really record: a small landscape output, real render pacing (or `clock`'s),
+    /// recordings in the data folder.
+    AppModel& startRecordable(std::shared_ptr<RenderClock> clock = RenderClock::host()) {
         std::filesystem::create_directories(folder);
         Settings small;
         small.encoding.landscape = CanvasOutputSettings{320, 180, 30, 600};
         writeFile(folder / "settings.json", *encodeSettingsFile(small));
         auto o = options();
-        o.renderClock = RenderClock::host();
+        o.renderClock = std::move(clock);
         o.launch.fresh = true;
         model = AppModel::make(queue, o);
         return *model;

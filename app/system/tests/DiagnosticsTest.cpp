@@ -6,6 +6,7 @@
 #include "app/model/Settings.h"
 #include "app/model/tests/ModelTestSupport.h"
 
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
@@ -55,6 +56,7 @@ DiagnosticsDump sampleDump() {
     dump.compositor.framesRendered = {{"landscape", 600}, {"vertical", 599}};
     dump.cpu = 12.5;
     dump.memoryMB = 256;
+    dump.mixer = {{"blocksRendered", 4500}, {"jumps", 1}, {"soundLostFrames", 960}};
     dump.thermal = "Fair";
     return dump;
 }
@@ -352,4 +354,43 @@ TEST(DiagnosticsIntegration, AfterTheStreamTheEndedSessionsFiguresAreExported) {
     EXPECT_EQ(ended.encoders[0].id, live.encoders[0].id);
     EXPECT_GE(ended.encoders[0].framesOut, live.encoders[0].framesOut);
     EXPECT_TRUE(Diagnostics::renderDump(ended));
+}
+
+// Right after End Stream, while the outputs still send what they held, the summary and an export both
+// name what the encode skipped before encoding (frames no viewer got), and the export the mixer's figures.
+TEST(DiagnosticsIntegration, RightAfterTheStreamTheEncodesSkippedFramesAndTheSoundLostAreNamed) {
+    NginxRtmp nginx(NginxRtmp::Options{.tls = false});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    ModelFixture f;
+    AppModel& m = f.startRecordable(std::make_shared<StallingRenderClock>());
+    auto d = m.addDestination(Platform::custom);
+    d.serverURL = nginx.serverURL(false);
+    m.updateDestination(d);
+    m.setStreamKey("skipped", d.id);
+
+    ASSERT_TRUE(m.startStreaming()) << m.alertMessage().value_or("");
+    for (auto t = 0ms; t < 30s; t += 50ms) {
+        std::this_thread::sleep_for(50ms);
+        f.queue.advance(50ms);
+        if (!m.encoderStats().empty() && m.encoderStats()[0].droppedBeforeEncode > 0) break;
+    }
+    ASSERT_FALSE(m.encoderStats().empty());
+    const int skipped = m.encoderStats()[0].droppedBeforeEncode;
+    ASSERT_GT(skipped, 0) << "a second of repeats at once fills the backlog";
+
+    m.stopStreaming();
+    ASSERT_TRUE(m.summary());
+    ASSERT_EQ(m.summary()->encoders.size(), 1u);
+    EXPECT_GE(m.summary()->encoders[0].droppedBeforeEncode, skipped);
+    EXPECT_EQ(m.summary()->outputs.size(), 1u);
+
+    m.statsTick(); // Stats lets go of the encode at once
+    const auto ended = DiagnosticsDump::of(m);
+    ASSERT_EQ(ended.encoders.size(), 1u) << "the encode of the stream that just ended";
+    EXPECT_GE(ended.encoders[0].droppedBeforeEncode, skipped);
+    ASSERT_TRUE(ended.mixer.contains("soundLostFrames"));
+    EXPECT_EQ(ended.mixer.at("soundLostFrames"), m.engine().mixer().lateFrames());
+    auto text = Diagnostics::renderDump(ended);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\"soundLostFrames\""), std::string::npos) << *text;
 }
