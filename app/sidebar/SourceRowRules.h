@@ -60,7 +60,7 @@ struct RowFacts {
     bool isGroup = false;
     bool phoneStatusWarn = false;
     /// Why the source shows nothing, or a filter of it has no effect (`sourceProblem`).
-    std::optional<std::string> problem;
+    std::optional<std::string> problem = std::nullopt;
 };
 
 struct SourceRowLook {
