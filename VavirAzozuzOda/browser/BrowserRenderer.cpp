@@ -57,6 +57,19 @@ std::string BrowserRenderer::customCSSScript(std::string_view css) {
            literal + ";})();";
 }
 
+std::string BrowserRenderer::memorySentence(const std::string& page, std::optional<std::uint64_t> limitMB) {
+    const std::string named = page.empty() ? std::string("The page") : fmt::format("The page {}", page);
+    if (!limitMB) return named + " ran out of memory and was stopped; reload it from its properties.";
+    return fmt::format("{} used more than {} MB and was stopped; reload it from its properties.", named,
+                       *limitMB);
+}
+
+std::string BrowserRenderer::pageNameForUser() const {
+    if (settings_.localFile) return settings_.localFile->fileName();
+    auto url = pageURL(settings_.url);
+    return url ? pageName(*url) : std::string();
+}
+
 void BrowserRenderer::start() {
     if (running_ || stopped_) return;
     running_ = true;
@@ -206,7 +219,19 @@ void BrowserRenderer::reportLoadFailure(const std::string& message, std::string_
 }
 
 void BrowserRenderer::recoverFromCrash(PageProcessEnd reason) {
-    store_->updateStats([](BrowserSourceStats& stats) { stats.webProcessCrashes += 1; });
+    // The engine ended a page that went past its memory: said in the source's row, Stats and a scripted
+    // run's log until a reload shows the page again.
+    const bool overMemory = reason == PageProcessEnd::exceededMemoryLimit;
+    const std::string memory =
+        overMemory ? memorySentence(pageNameForUser(), pages_->pageMemoryLimitMB()) : "";
+    store_->updateStats([&](BrowserSourceStats& stats) {
+        stats.webProcessCrashes += 1;
+        if (!overMemory) return;
+        stats.memoryLimitEnds += 1;
+        stats.lastError = memory;
+        stats.memoryEnd = memory;
+    });
+    if (overMemory) browserRendererLog().error(memory);
     const double t = now();
     std::erase_if(recentCrashes_, [&](double at) { return t - at >= kCrashWindowSeconds; });
     recentCrashes_.push_back(t);
@@ -216,7 +241,10 @@ void BrowserRenderer::recoverFromCrash(PageProcessEnd reason) {
     pump_->setCommitted(false);
     pump_->invalidate();
     if (recentCrashes_.size() > kCrashLimit) {
-        store_->updateStats([](BrowserSourceStats& stats) { stats.lastError = "The page keeps crashing"; });
+        // The memory sentence says more than that the page keeps ending, and what to do.
+        if (!overMemory)
+            store_->updateStats(
+                [](BrowserSourceStats& stats) { stats.lastError = "The page keeps crashing"; });
         return;
     }
     std::weak_ptr<BrowserRenderer> weak = weak_from_this();

@@ -11,6 +11,7 @@
 #include "VavirAzozuzOda/model/BrowserSettings.h"
 #include "platform/web/PageViewFactory.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,10 @@ public:
 
     /// The script that puts `css` into the page's own style element.
     static std::string customCSSScript(std::string_view css);
+    /// What the source says when its page's process was ended for its memory: "The page example.com
+    /// used more than 512 MB and was stopped; reload it from its properties." `page` is the page's
+    /// host or file name; without a known limit the sentence names none.
+    static std::string memorySentence(const std::string& page, std::optional<std::uint64_t> limitMB);
 
     const BrowserSettings& settings() const { return settings_; }
     BrowserHostStyle style() const { return style_; }
@@ -79,6 +84,8 @@ private:
     void finishedNavigation();
     void reportLoadFailure(const std::string& message, std::string_view prefix);
     void recoverFromCrash(PageProcessEnd reason);
+    /// The page's host or file name, for sentences.
+    std::string pageNameForUser() const;
 
     BrowserSettings settings_;
     std::shared_ptr<BrowserFrameStore> store_;

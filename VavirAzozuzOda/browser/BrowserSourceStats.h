@@ -19,6 +19,11 @@ struct BrowserSourceStats {
     bool loaded = false;
     std::optional<std::string> lastError;
     int webProcessCrashes = 0;
+    /// Ends of the page's process because it used more memory than pages may (also counted in
+    /// `webProcessCrashes`); `lastError` says so with the limit.
+    int memoryLimitEnds = 0;
+    /// The sentence of the last such end, kept after a reload clears `lastError`.
+    std::optional<std::string> memoryEnd;
 
     friend bool operator==(const BrowserSourceStats&, const BrowserSourceStats&) = default;
 };

@@ -31,6 +31,14 @@ std::optional<std::string> pageURL(std::string_view text) {
     return std::nullopt;
 }
 
+std::string pageName(std::string_view text) {
+    auto parsed = boost::urls::parse_uri_reference(text);
+    if (!parsed) return "";
+    if (lowercased(std::string(parsed->scheme())) == "file")
+        return std::filesystem::path(std::string(parsed->path())).filename().string();
+    return std::string(parsed->host());
+}
+
 std::string fileURL(const std::filesystem::path& path) {
     boost::urls::url url;
     url.set_scheme("file");

@@ -95,12 +95,21 @@ std::expected<void, ScenarioError> Scenario::checkBounds() const {
             if (auto checked = checkSpan(name, *value); !checked) return checked;
     if (settings)
         for (const auto& [name, canvas] :
-             {std::pair{"landscape", &settings->landscape}, {"vertical", &settings->vertical}})
+             {std::pair{"landscape", &settings->landscape}, {"vertical", &settings->vertical}}) {
+            for (const auto& [side, value] : {std::pair{"width", canvas->width}, {"height", canvas->height}})
+                if (value < minCanvasSide || value > maxCanvasSide)
+                    return std::unexpected(ScenarioError{
+                        fmt::format("settings.{}.{}", name, side),
+                        fmt::format(
+                            "a {} × {} canvas is one the encoders can’t take; each side must be {} to "
+                            "{} pixels",
+                            canvas->width, canvas->height, minCanvasSide, maxCanvasSide)});
             if (canvas->bitrateKbps < minBitrateKbps || canvas->bitrateKbps > maxBitrateKbps)
                 return std::unexpected(ScenarioError{
                     fmt::format("settings.{}.bitrateKbps", name),
                     fmt::format("{} kb/s is outside the video bitrates a run can encode ({}…{} kb/s)",
                                 canvas->bitrateKbps, minBitrateKbps, maxBitrateKbps)});
+        }
     if (recording)
         if (auto checked = checkPath("recording.folder", recording->folder); !checked) return checked;
     for (const auto& [name, value] :

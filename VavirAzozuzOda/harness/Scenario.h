@@ -100,6 +100,10 @@ struct Scenario {
     static constexpr double maxSeconds = 30 * 24 * 3600.0;
     /// The most destinations a run streams to at once.
     static constexpr std::size_t maxDestinations = 32;
+    /// The canvas sizes every encoder takes, on each side: x265 refuses pictures beyond 8192 pixels
+    /// and below 16, and a canvas no encoder takes would run and deliver nothing.
+    static constexpr int minCanvasSide = 16;
+    static constexpr int maxCanvasSide = 8192;
 
     /// Reads the file (relative paths from the current folder) and decodes it strictly: one bad value
     /// anywhere fails the whole file, and so does a time outside the run or too many destinations. The

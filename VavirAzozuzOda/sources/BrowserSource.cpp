@@ -41,6 +41,10 @@ Size BrowserSource::nativeSize() const {
     return store_->size();
 }
 
+std::optional<std::string> BrowserSource::problem() const {
+    return store_->stats().lastError;
+}
+
 std::optional<Image> BrowserSource::image(const SourceTime&) const {
     store_->noteAsked();
     return store_->latest();

@@ -10,6 +10,7 @@
 #include "VavirAzozuzOda/browser/BrowserRenderer.h"
 #include "VavirAzozuzOda/compositor/VideoSource.h"
 #include "VavirAzozuzOda/sources/LiveUpdatableSource.h"
+#include "VavirAzozuzOda/sources/SourceProblemReporter.h"
 #include "platform/dispatch/ThreadAnnotations.h"
 #include "platform/web/PageViewFactory.h"
 
@@ -20,6 +21,7 @@ namespace divezuz {
 class BrowserSource final : public VideoSource,
                             public AudioSource,
                             public LiveUpdatableSource,
+                            public SourceProblemReporter,
                             public std::enable_shared_from_this<BrowserSource> {
 public:
     /// Seconds between a batch's arrival from the page and its playback.
@@ -36,6 +38,8 @@ public:
     Uuid id() const override { return id_; }
     Size nativeSize() const override;
     std::optional<Image> image(const SourceTime& time) const override;
+    /// The page's last load, snapshot or process failure, until a load commits again.
+    std::optional<std::string> problem() const override;
     /// Once; the second start (the engine starts it as video and as audio) and any start after
     /// `stop` do nothing.
     void start() override;

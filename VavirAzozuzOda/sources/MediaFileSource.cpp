@@ -15,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -48,25 +50,41 @@ struct Input {
         avformat_close_input(&format);
     }
 
-    bool open(const std::filesystem::path& path, AVMediaType type) {
+    /// Why the file gives nothing of `type`, as the end of a sentence ("it is empty"); `noStream`
+    /// when the file opened but holds no stream of that type.
+    std::expected<void, std::string> open(const std::filesystem::path& path, AVMediaType type,
+                                          bool& noStream) {
+        noStream = false;
         auto opened = RegularFile::open(path, std::numeric_limits<std::uint64_t>::max());
-        if (!opened) return false;
+        if (!opened) return std::unexpected(opened.error().message());
         file = std::move(*opened);
+        // FFmpeg calls an empty file only "invalid data"; the size says it plainly.
+        if (file->size() == 0) return std::unexpected(std::string("it is empty (0 bytes)"));
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
         const std::string url = "file:" + file->procPath().string();
         const int rc = avformat_open_input(&format, url.c_str(), nullptr, &options);
         av_dict_free(&options);
-        if (rc < 0) return false;
-        if (avformat_find_stream_info(format, nullptr) < 0) return false;
+        // An MP4 whose recording was cut off before its index (moov) was written ends up here too.
+        if (rc == AVERROR_INVALIDDATA)
+            return std::unexpected(std::string("it is damaged or not a media file (an MP4 or MOV cut off "
+                                               "before its end has no index)"));
+        if (rc < 0) return std::unexpected(avText(rc));
+        if (avformat_find_stream_info(format, nullptr) < 0)
+            return std::unexpected(std::string("its streams can’t be read"));
         const AVCodec* codec = nullptr;
         stream = av_find_best_stream(format, type, -1, -1, &codec, 0);
-        if (stream < 0 || !codec) return false;
+        if (stream == AVERROR_STREAM_NOT_FOUND) {
+            noStream = true;
+            return std::unexpected(std::string("it holds no such stream"));
+        }
+        if (stream < 0 || !codec) return std::unexpected(std::string("its format can’t be decoded here"));
         decoder = avcodec_alloc_context3(codec);
         if (!decoder || avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar) < 0)
-            return false;
+            return std::unexpected(std::string("its format can’t be decoded here"));
         decoder->thread_count = decoderThreads(format->streams[stream]);
-        if (avcodec_open2(decoder, codec, nullptr) < 0) return false;
+        if (const int opened = avcodec_open2(decoder, codec, nullptr); opened < 0)
+            return std::unexpected(avText(opened));
         origin = format->start_time == AV_NOPTS_VALUE ? 0 : double(format->start_time) / AV_TIME_BASE;
         if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
             duration = double(format->duration) / AV_TIME_BASE;
@@ -76,7 +94,13 @@ struct Input {
                 duration = std::max(duration, double(s->duration) * av_q2d(s->time_base));
         }
         if (!(duration > 0)) duration = 1.0;
-        return true;
+        return {};
+    }
+
+    static std::string avText(int code) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(code, text, sizeof text);
+        return text;
     }
 
     double seconds(const AVFrame* frame) const {
@@ -167,6 +191,11 @@ Size MediaFileSource::convertedSize(int width, int height, ShownScale::Fraction 
     return Size(side(width, shown.across), side(height, shown.up));
 }
 
+std::optional<std::string> MediaFileSource::problem() const {
+    std::lock_guard lock(pictureMutex_);
+    return problem_;
+}
+
 Size MediaFileSource::nativeSize() const {
     std::lock_guard lock(pictureMutex_);
     return size_;
@@ -223,7 +252,19 @@ bool MediaFileSource::waitUntil(std::uint64_t ticks) {
 void MediaFileSource::videoLoop() {
     setCurrentThreadName("rurezov.mediafile.video");
     Input input;
-    if (!input.open(path_, AVMEDIA_TYPE_VIDEO)) return;
+    bool noStream = false;
+    if (auto opened = input.open(path_, AVMEDIA_TYPE_VIDEO, noStream); !opened) {
+        // A file of sound alone shows nothing by nature; any other failure is said where the user looks.
+        if (!noStream) {
+            std::lock_guard lock(pictureMutex_);
+            problem_ = fmt::format("“{}” can’t be played: {}.", path_.filename().string(), opened.error());
+        }
+        return;
+    }
+    {
+        std::lock_guard lock(pictureMutex_);
+        problem_.reset();
+    }
     loopSeconds_.store(input.duration);
     const std::uint64_t start = startTicks_.load();
     const AVRational rate = input.format->streams[input.stream]->avg_frame_rate;
@@ -304,7 +345,9 @@ void MediaFileSource::videoLoop() {
 void MediaFileSource::audioLoop() {
     setCurrentThreadName("rurezov.mediafile.audio");
     Input input;
-    if (!input.open(path_, AVMEDIA_TYPE_AUDIO)) return; // no sound: the mixer sees misses
+    bool noStream = false;
+    // No sound: the mixer sees misses. The picture's thread says why the file cannot be played.
+    if (!input.open(path_, AVMEDIA_TYPE_AUDIO, noStream)) return;
     const std::uint64_t start = startTicks_.load();
     PCMConverter converter;
     AVPacket* packet = av_packet_alloc();

@@ -5,6 +5,7 @@
 #include "VavirAzozuzOda/audio/PCMRingSource.h"
 #include "VavirAzozuzOda/compositor/ShownScale.h"
 #include "VavirAzozuzOda/compositor/VideoSource.h"
+#include "VavirAzozuzOda/sources/SourceProblemReporter.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -15,13 +16,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace divezuz {
 
 class PixelBuffer;
 
-class MediaFileSource final : public VideoSource, public AudioSource {
+class MediaFileSource final : public VideoSource, public AudioSource, public SourceProblemReporter {
 public:
     /// How many decoded pictures wait for their time at most.
     static constexpr std::size_t kQueuedFrames = 3;
@@ -43,6 +45,9 @@ public:
     // Mixer thread.
     bool render(int frames, const MediaTime& at, const MediaTime& origin, float* into) override;
     std::int64_t lateFrames() const override { return ring_.lateFrames(); }
+
+    /// Why the file shows nothing (empty, damaged, unreadable), once its picture thread has tried it.
+    std::optional<std::string> problem() const override;
 
     void start() override;
     /// Wakes and joins both threads, so a later start never has two writers on the ring.
@@ -91,6 +96,7 @@ private:
     mutable std::deque<Frame> queued_;           // guarded by pictureMutex_
     mutable std::optional<Image> latest_;        // guarded by pictureMutex_
     mutable Size size_{1920, 1080};              // guarded by pictureMutex_
+    std::optional<std::string> problem_;         // guarded by pictureMutex_
     mutable std::condition_variable queueSpace_; // with pictureMutex_
 };
 

@@ -3,12 +3,10 @@
 #include "VavirAzozuzOda/audio/ToneSource.h"
 #include "VavirAzozuzOda/sources/ColorSource.h"
 #include "VavirAzozuzOda/sources/ImageSource.h"
-#include "VavirAzozuzOda/sources/SlideDecoder.h"
 #include "VavirAzozuzOda/sources/SlideshowSource.h"
 #include "VavirAzozuzOda/sources/TestPatternSource.h"
 #include "VavirAzozuzOda/sources/TextSource.h"
 #include "platform/foundation/Crypto.h"
-#include "platform/foundation/RegularFile.h"
 
 #include <random>
 
@@ -39,10 +37,9 @@ SyntheticSourceFactory::makeVideoSource(const SourceDescriptor& descriptor) cons
     case SourceKind::image:
         // Bookmarks are kept but never resolve on this platform, so the path is the file.
         if (!descriptor.path) return nullptr;
-        // Built under the engine's lock: a path naming a device or FIFO must not block the decode.
-        if (auto file = RegularFile::open(*descriptor.path, SlideDecoder::maxFileBytes))
-            return std::make_shared<ImageSource>(descriptor.id, file->procPath());
-        return std::make_shared<ImageSource>(descriptor.id, BitmapRef{});
+        // Built under the engine's lock: the source opens regular files only, so a path naming a
+        // device or FIFO never blocks the decode.
+        return std::make_shared<ImageSource>(descriptor.id, std::filesystem::path(*descriptor.path));
     case SourceKind::text: {
         TextStyle style = descriptor.text.value_or(TextStyle(descriptor.name, 64, "#FFFFFF", "#00000099"));
         return std::make_shared<TextSource>(descriptor.id, std::move(style), 2.0, resolve);

@@ -252,6 +252,31 @@ TEST_F(BrowserRendererIntegration, ADeadWebProcessIsReloaded) {
     EXPECT_EQ(store->stats().webProcessCrashes, 1);
 }
 
+// A page that keeps what it allocates, as a leaking widget does: its engine ends its process at the
+// limit the studio set, the source says so with the limit, and the page is reloaded as after a crash.
+// The arrays come every 20 ms, so between two of the engine's looks (1 s) the page grows by at most
+// 400 MB beyond the limit.
+TEST_F(BrowserRendererIntegration, APageThatAllocatesWithoutEndIsEndedByItsEngine) {
+    RendererLog log;
+    env.write("hog.html", R"(<!doctype html><html><body style="background: green"><script>
+var keep = [], n = 0;
+function step() { keep.push(new Array(1000000).fill(n++)); setTimeout(step, 20); }
+setTimeout(step, 200);
+</script></body></html>)");
+    start({env.origin(0) + "/hog.html?token=s3cret", 320, 240, 30});
+    ASSERT_TRUE(waitForPictures(1));
+    EXPECT_EQ(env.pages()->pageMemoryLimitMB(), std::uint64_t(WebPageEnvironment::kPageMemoryMB));
+    ASSERT_TRUE(env.runUntil([&] { return store->stats().memoryLimitEnds >= 1; }, 120s))
+        << "ended by its engine, not left to grow";
+    const std::string sentence =
+        fmt::format("The page 127.0.0.1 used more than {} MB and was stopped; reload it from its properties.",
+                    WebPageEnvironment::kPageMemoryMB);
+    EXPECT_EQ(store->stats().memoryEnd, sentence);
+    EXPECT_TRUE(log.has(sentence));
+    EXPECT_TRUE(log.has("web content process terminated: exceeded its memory limit (1 in the last minute)"));
+    ASSERT_TRUE(env.runUntil([&] { return renderer->loads() >= 2; }, 60s)) << "reloaded as after a crash";
+}
+
 TEST_F(BrowserRendererIntegration, ALoadThatNeverAnswersTimesOut) {
     // Accepted by the kernel, never answered.
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);

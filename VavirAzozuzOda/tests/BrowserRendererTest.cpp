@@ -205,6 +205,46 @@ TEST_F(BrowserRendererTest, SixCrashesWithinAMinuteStopTheReloads) {
     }
 }
 
+// A page its engine ended for its memory says so with the limit, naming the page by its host only (a
+// widget's key sits in its path or query), reloads as a crash does, and is stopped for good with the
+// same sentence once it keeps going past the limit.
+TEST_F(BrowserRendererTest, APageEndedForItsMemorySaysSoAndReloadsAsACrashDoes) {
+    pages->memoryLimitMB = 512;
+    auto renderer = started({"https://chat.example.com/widget?token=s3cret", 640, 360, 30});
+    view().commit();
+    const std::string sentence =
+        "The page chat.example.com used more than 512 MB and was stopped; reload it from its properties.";
+    for (int end = 1; end <= 6; ++end) {
+        const auto loads = view().loaded.size();
+        view().crash(PageProcessEnd::exceededMemoryLimit);
+        EXPECT_EQ(store->stats().lastError, sentence) << "end " << end;
+        EXPECT_EQ(store->stats().memoryLimitEnds, end);
+        EXPECT_EQ(store->stats().webProcessCrashes, end);
+        queue.advance(1s);
+        EXPECT_EQ(view().loaded.size(), loads + (end <= 5 ? 1 : 0)) << "end " << end;
+        if (end > 5) break;
+        view().commit();
+        EXPECT_FALSE(store->stats().lastError) << "the reloaded page shows again";
+        EXPECT_EQ(store->stats().memoryEnd, sentence) << "kept for whoever counts the ends";
+        queue.advance(2s);
+    }
+    EXPECT_EQ(store->stats().lastError, sentence) << "not just that it keeps crashing";
+    queue.advance(60s);
+    EXPECT_EQ(view().loaded.size(), 6u);
+
+    // A local file is named by its file name; without a known limit the sentence names none.
+    pages->memoryLimitMB.reset();
+    BrowserSettings local{"", 640, 360, 30};
+    local.localFile = FileRef{"/srv/overlays/alerts.html"};
+    auto file = started(local);
+    view().crash(PageProcessEnd::exceededMemoryLimit);
+    EXPECT_EQ(store->stats().lastError,
+              "The page alerts.html ran out of memory and was stopped; reload it from its properties.");
+    // Other ends of the page's process are no memory end.
+    view().crash(PageProcessEnd::crashed);
+    EXPECT_EQ(store->stats().memoryLimitEnds, 7);
+}
+
 TEST_F(BrowserRendererTest, APageThatStopsAnsweringIsEndedAndReloaded) {
     auto renderer = started();
     view().hang = true;

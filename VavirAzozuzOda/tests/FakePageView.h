@@ -81,8 +81,8 @@ public:
     void finish() {
         if (events.finished) events.finished();
     }
-    void crash() {
-        if (events.processEnded) events.processEnded(PageProcessEnd::crashed);
+    void crash(PageProcessEnd reason = PageProcessEnd::crashed) {
+        if (events.processEnded) events.processEnded(reason);
     }
 
     PageViewConfig config;
@@ -123,12 +123,14 @@ public:
     }
     MainQueue& mainQueue() override { return queue_; }
     bool onMainThread() const override { return onMain; }
+    std::optional<std::uint64_t> pageMemoryLimitMB() const override { return memoryLimitMB; }
 
     FakePageView& view() { return *views.back(); }
 
     std::vector<std::shared_ptr<FakePageView>> views;
     std::optional<std::string> refuseWith;
     bool onMain = true;
+    std::optional<std::uint64_t> memoryLimitMB;
 
 private:
     VirtualMainQueue& queue_;

@@ -169,13 +169,33 @@ int mediaFileThreads() {
     return count;
 }
 
+// Each file shows nothing, and the source says why in a sentence naming it. The cut-off recording is
+// a real clip whose index (moov), written last, is missing.
 TEST(MediaFileSource, NothingToShowWithoutAPlayableFile) {
     testing::TempDir dir;
     testing::writeFile(dir / "not-a-video.mp4", "hello");
+    testing::writeFile(dir / "empty.mp4", "");
     ASSERT_EQ(::mkfifo((dir / "fifo.mp4").c_str(), 0600), 0);
-    for (const fs::path& path :
-         {dir / "missing.mp4", dir / "not-a-video.mp4", dir / "fifo.mp4", fs::path("/dev/zero"),
-          fs::path("concat:" + (dir / "not-a-video.mp4").string())}) {
+    const std::string whole = testing::readFile(MediaFiles::get().clip);
+    const auto moov = whole.find("moov");
+    ASSERT_NE(moov, std::string::npos);
+    testing::writeFile(dir / "cut-off.mp4", whole.substr(0, moov - 4));
+    const std::string damaged =
+        "it is damaged or not a media file (an MP4 or MOV cut off before its end has no index).";
+    struct Case {
+        fs::path path;
+        std::string says;
+    };
+    for (const auto& [path, says] : {
+             Case{dir / "missing.mp4", "“missing.mp4” can’t be played: No such file or directory."},
+             Case{dir / "empty.mp4", "“empty.mp4” can’t be played: it is empty (0 bytes)."},
+             Case{dir / "cut-off.mp4", "“cut-off.mp4” can’t be played: " + damaged},
+             Case{dir / "not-a-video.mp4", "“not-a-video.mp4” can’t be played: " + damaged},
+             Case{dir / "fifo.mp4", "“fifo.mp4” can’t be played: it is not a regular file."},
+             Case{fs::path("/dev/zero"), "“zero” can’t be played: it is not a regular file."},
+             Case{fs::path("concat:" + (dir / "not-a-video.mp4").string()),
+                  "“not-a-video.mp4” can’t be played: No such file or directory."},
+         }) {
         MediaFileSource source(Uuid::random(), path);
         EXPECT_FALSE(source.image(SourceTime{}));
         const int threads = mediaFileThreads();
@@ -186,6 +206,7 @@ TEST(MediaFileSource, NothingToShowWithoutAPlayableFile) {
         EXPECT_EQ(mediaFileThreads(), threads) << path;
         EXPECT_FALSE(source.image(SourceTime{})) << path;
         EXPECT_EQ(source.nativeSize(), Size(1920, 1080)) << path;
+        EXPECT_EQ(source.problem(), says);
         const auto before = std::chrono::steady_clock::now();
         source.stop(); // a FIFO or device never held a thread
         EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << path;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 namespace divezuz {
 namespace {
@@ -108,12 +109,39 @@ TEST(SourcesImage, JpegKeepsItsColoursWithoutADeprecationWarning) {
         EXPECT_EQ(line.find("deprecated"), std::string::npos) << line;
 }
 
-TEST(SourcesImage, UnreadableFilesLeaveNoPicture) {
-    for (const char* name : {"missing.png", "not-a-picture.png", "wide-16400x2.png"}) {
-        ImageSource source(Uuid::random(), kImages / name);
-        EXPECT_EQ(source.nativeSize(), (Size{16, 16})) << name;
-        EXPECT_FALSE(source.image({})) << name;
+// A file that gives no picture leaves the source empty, and says why in a sentence naming the file.
+// The huge PNG holds only its header: FFmpeg refuses it without saying its size, so the header is read
+// first; the JPEG is made below with only its frame header.
+TEST(SourcesImage, UnreadableFilesLeaveNoPictureAndSayWhy) {
+    testing::TempDir dir("divezuz-images");
+    std::ofstream(dir / "empty.png").flush();
+    const unsigned char jpegHead[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xC0, 0x00,
+                                      0x11, 0x08, 0x4E, 0x20, 0x75, 0x30, 0x03, 0x01, 0x22, 0x00};
+    std::ofstream(dir / "panorama.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpegHead), sizeof jpegHead);
+    std::filesystem::create_directory(dir / "folder.png");
+    struct Case {
+        std::filesystem::path file;
+        std::string says;
+    } cases[] = {
+        {dir / "empty.png", "“empty.png” is empty (0 bytes)."},
+        {kImages / "huge-30000x30000.png",
+         "“huge-30000x30000.png” is 30000 × 30000 pixels; pictures up to 16384 × 16384 can be shown."},
+        {kImages / "wide-16400x2.png",
+         "“wide-16400x2.png” is 16400 × 2 pixels; pictures up to 16384 × 16384 can be shown."},
+        {dir / "panorama.jpg",
+         "“panorama.jpg” is 30000 × 20000 pixels; pictures up to 16384 × 16384 can be shown."},
+        {kImages / "not-a-picture.png", "“not-a-picture.png” is not a picture that can be read."},
+        {kImages / "missing.png", "“missing.png” can’t be opened: No such file or directory."},
+        {dir / "folder.png", "“folder.png” can’t be opened: it is a folder, not a file."},
+    };
+    for (const auto& c : cases) {
+        ImageSource source(Uuid::random(), c.file);
+        EXPECT_EQ(source.nativeSize(), (Size{16, 16})) << c.file;
+        EXPECT_FALSE(source.image({})) << c.file;
+        EXPECT_EQ(source.problem(), c.says);
     }
+    EXPECT_FALSE(ImageSource(Uuid::random(), kImages / "blue-40x30.png").problem());
 }
 
 class CountingFactory final : public SourceFactory {

@@ -50,6 +50,9 @@ WebPageEnvironment::WebPageEnvironment() {
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ::setenv("MESA_SHADER_CACHE_DIR", (root() / ".mesa").c_str(), 1);
     ::unsetenv("PULSE_SERVER");
+    // Pages here are small; one that allocates without end is ended by its engine at this, long before
+    // the machine runs short.
+    ::setenv("DIVEZUZ_PAGE_MEMORY_MB", std::to_string(kPageMemoryMB).c_str(), 1);
     queue_ = std::make_unique<GLibMainQueue>();
     pages_ = std::make_shared<LazyPageViewFactory>(*queue_);
 }

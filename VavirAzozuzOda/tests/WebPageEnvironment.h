@@ -22,6 +22,9 @@ namespace divezuz::testing {
 
 class WebPageEnvironment {
 public:
+    /// The memory a test page's process may use (the studio's setting, lowered for the tests).
+    static constexpr int kPageMemoryMB = 400;
+
     static WebPageEnvironment& shared();
 
     bool ok() const { return error_.empty(); }

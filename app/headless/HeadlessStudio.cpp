@@ -5,6 +5,7 @@
 #include "app/headless/ModelScenarioTarget.h"
 #include "app/model/AppModel.h"
 #include "app/model/Persistence.h"
+#include "app/model/SourceProblems.h"
 
 #include "VavirAzozuzOda/harness/FilterBenchmarkCollection.h"
 #include "VavirAzozuzOda/harness/ScenarioRunner.h"
@@ -14,6 +15,7 @@
 #include "VavirAzozuzOda/model/SceneCollectionDocument.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/RegularFileRead.h"
+#include "platform/log/LogSink.h"
 
 #include <fmt/format.h>
 
@@ -28,6 +30,13 @@ namespace {
 const VTLog& headlessStudioLog() {
     static const VTLog instance("headless");
     return instance;
+}
+
+/// One line of the run's own on stderr; names in it (a scene's, a destination's) may hold line breaks,
+/// which must not start a line of their own.
+void printLine(const std::string& text) {
+    const auto escaped = escapeLogControls(text);
+    std::fprintf(stderr, "divezuz: %s\n", (escaped ? *escaped : text).c_str());
 }
 
 /// The same file under both names (a link, another spelling of the path); false when either is missing.
@@ -162,7 +171,8 @@ std::vector<std::string> HeadlessStudio::keysLeftAlone(const Scenario& scenario)
 
 HeadlessStudio::Verdict HeadlessStudio::verdict(const Scenario& scenario, bool wentLive,
                                                 const ScenarioRunner::Result& result, bool actionFailed,
-                                                const std::optional<std::string>& recordingCutShort) {
+                                                const std::optional<std::string>& recordingCutShort,
+                                                const std::vector<std::string>& pagesStopped) {
     Verdict verdict;
     auto failed = [&](std::string reason) {
         verdict.status = runFailed;
@@ -204,6 +214,8 @@ HeadlessStudio::Verdict HeadlessStudio::verdict(const Scenario& scenario, bool w
         failed(fmt::format("The statistics log {} {}.", scenario.statsFile.value_or("of the run"),
                            *result.statsFailure));
     if (actionFailed) failed("A scripted action failed.");
+    for (const auto& stopped : pagesStopped)
+        failed(stopped);
     for (const auto& lost : result.impairmentsLost)
         failed(lost);
     return verdict;
@@ -212,6 +224,7 @@ HeadlessStudio::Verdict HeadlessStudio::verdict(const Scenario& scenario, bool w
 HeadlessStudio::~HeadlessStudio() {
     for (auto& pending : pendingActions_)
         pending.cancel();
+    sourceWatch_.cancel();
     // The runner goes before the model: it may hold the engine, never the other way round.
     runner_.reset();
     if (!model_) return;
@@ -232,7 +245,32 @@ void HeadlessStudio::endEarly(std::string why) {
 void HeadlessStudio::tell(const std::string& text) {
     if (std::ranges::find(told_, text) != told_.end()) return;
     told_.push_back(text);
-    std::fprintf(stderr, "divezuz: %s\n", text.c_str());
+    printLine(text);
+}
+
+void HeadlessStudio::watchSources() {
+    for (auto& problem : sourceProblems(model_->collection(), model_->engine())) {
+        std::pair<Uuid, std::string> key{problem.source, problem.sentence};
+        if (std::ranges::find(toldProblems_, key) != toldProblems_.end()) continue;
+        toldProblems_.push_back(std::move(key));
+        const std::string text = fmt::format("{}: {}", problem.name, problem.sentence);
+        headlessStudioLog().error(text);
+        tell(text);
+        if (runner_) runner_->note("sourceProblem", text);
+    }
+    for (const auto& stop : pageMemoryStops(model_->collection(), model_->engine())) {
+        int& told = toldMemoryStops_[stop.source];
+        if (stop.count <= told) continue;
+        told = stop.count;
+        const std::string text = fmt::format("{}: {}", stop.name, stop.sentence);
+        if (std::ranges::find(pagesStopped_, text) == pagesStopped_.end()) pagesStopped_.push_back(text);
+        tell(text);
+        if (runner_) runner_->note("pageStopped", text);
+    }
+    std::weak_ptr<bool> alive = alive_;
+    sourceWatch_ = queue_.postAfter(std::chrono::seconds(1), [this, alive] {
+        if (alive.lock()) watchSources();
+    });
 }
 
 void HeadlessStudio::alertShown() {
@@ -268,6 +306,7 @@ void HeadlessStudio::start(std::function<void(int)> done) {
     runner_ = ScenarioRunner::make(options_.scenario, std::move(target));
     // One the model raised while it started (a damaged file, an unusable folder).
     alertShown();
+    watchSources();
     runner_->run([this, alive, queue = &queue_](bool ok) {
         queue->post([this, alive, ok] {
             if (alive.lock()) runEnded(ok);
@@ -284,7 +323,7 @@ void HeadlessStudio::paceChanged() {
     if (!pace && !model_->hasSession()) return;
     const std::string text = pace ? *pace : std::string("The canvas and the encoder keep up again.");
     headlessStudioLog().info(text);
-    std::fprintf(stderr, "divezuz: %s\n", text.c_str());
+    printLine(text);
     if (runner_) runner_->note(pace ? "behind" : "keptUp", text);
 }
 
@@ -337,7 +376,7 @@ void HeadlessStudio::wentLive() {
             std::string message = fmt::format("actions[{}] “{}” failed: {}", i,
                                               (*options_.scenario.actions)[i].what, performed.error());
             headlessStudioLog().error(message);
-            std::fprintf(stderr, "divezuz: %s\n", message.c_str());
+            printLine(message);
         }));
     }
 }
@@ -347,8 +386,12 @@ void HeadlessStudio::runEnded(bool wentLiveAndEnded) {
     for (auto& pending : pendingActions_)
         pending.cancel();
     pendingActions_.clear();
+    // A page that ended in the run's last second counts too.
+    sourceWatch_.cancel();
+    watchSources();
+    sourceWatch_.cancel();
     auto judged = verdict(options_.scenario, wentLiveAndEnded, runner_->result(), actionFailed_,
-                          model_->recordingCutShort());
+                          model_->recordingCutShort(), pagesStopped_);
     for (const auto& reason : judged.reasons) {
         headlessStudioLog().error(reason);
         tell(reason);

@@ -15,9 +15,11 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace divezuz {
@@ -74,10 +76,12 @@ public:
         std::vector<std::string> reasons;
     };
     /// `wentLive`: the runner's completion said so. `recordingCutShort`: why the studio ended the
-    /// recording before the run did (a full disk, a failed write).
+    /// recording before the run did (a full disk, a failed write). `pagesStopped`: a sentence for each
+    /// web page its engine ended for its memory during the run; its viewers lost what it showed.
     static Verdict verdict(const Scenario& scenario, bool wentLive, const ScenarioRunner::Result& result,
                            bool actionFailed,
-                           const std::optional<std::string>& recordingCutShort = std::nullopt);
+                           const std::optional<std::string>& recordingCutShort = std::nullopt,
+                           const std::vector<std::string>& pagesStopped = {});
 
     /// Makes the model (always fresh) on `queue`; call on the queue's thread.
     HeadlessStudio(MainQueue& queue, Options options);
@@ -108,6 +112,9 @@ private:
     void paceChanged();
     /// To stderr, once per text.
     void tell(const std::string& text);
+    /// Every second: each source that shows nothing and each page ended for its memory, said once to
+    /// stderr, the log and the statistics log.
+    void watchSources();
 
     MainQueue& queue_;
     Options options_;
@@ -119,6 +126,10 @@ private:
     std::vector<std::string> told_;
     std::optional<std::string> lastAlert_;
     std::optional<std::string> toldPace_;
+    std::vector<std::pair<Uuid, std::string>> toldProblems_;
+    std::map<Uuid, int> toldMemoryStops_;
+    std::vector<std::string> pagesStopped_;
+    CancelHandle sourceWatch_;
     std::function<void(int)> done_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -157,6 +157,10 @@ QVariant LayerTreeModel::data(const QModelIndex& index, int role) const {
         return live::qs(l->name);
     case Qt::AccessibleTextRole:
         return live::qs(l->status ? l->name + ", " + *l->status : l->name);
+    case Qt::ToolTipRole:
+        // A reason longer than the sidebar is wide is cut off in the row; the tip has all of it.
+        if (l->status) return live::qs(*l->status);
+        return {};
     default:
         return {};
     }

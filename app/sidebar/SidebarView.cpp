@@ -6,6 +6,7 @@
 #include "app/live/QtText.h"
 #include "app/model/AppModel.h"
 #include "app/model/LaunchOptions.h"
+#include "app/model/SourceProblems.h"
 #include "app/qt/QtAppModel.h"
 #include "app/sidebar/LayerTreeModel.h"
 #include "app/sidebar/SceneListModel.h"
@@ -128,8 +129,8 @@ SidebarView::SidebarView(qt::QtAppModel& model, SidebarHooks hooks, Part only, Q
         }
     }
 
-    phoneTick_.setInterval(1000);
-    connect(&phoneTick_, &QTimer::timeout, this, [this] { refreshLayers(); });
+    rowTick_.setInterval(1000);
+    connect(&rowTick_, &QTimer::timeout, this, [this] { refreshLayers(); });
     connect(&model_, &qt::QtAppModel::changed, this, [this](unsigned bits) {
         if ((bits & rowChanges.bits) == 0) return;
         refreshScenes();
@@ -261,9 +262,10 @@ void SidebarView::refreshLayers() {
         facts.orientation = orientation;
         facts.isGroup = isGroup;
         if (facts.source) {
-            const auto video = m.engine().videoSource(item.sourceID);
-            facts.hasLiveVideo = showsLiveVideo(video);
-            facts.sharingEnded = !facts.hasLiveVideo && sharingEnded(video);
+            const auto live = m.engine().videoSource(item.sourceID);
+            facts.hasLiveVideo = showsLiveVideo(live);
+            facts.sharingEnded = !facts.hasLiveVideo && sharingEnded(live);
+            facts.problem = sourceProblem(*facts.source, live.get());
             if (facts.source->kind == SourceKind::camera && !facts.hasLiveVideo) {
                 if (!camera) camera = hooks_.permissions->camera();
                 facts.camera = *camera;
@@ -290,11 +292,13 @@ void SidebarView::refreshLayers() {
             entry.children.push_back(look(child, false));
         rows.push_back(std::move(entry));
     }
-    // The phone's status line has no change of its own to wait for: it is read again every second.
-    if (phoneRows && hooks_.phoneStatus && !phoneTick_.isActive())
-        phoneTick_.start();
-    else if (!phoneRows)
-        phoneTick_.stop();
+    // Neither the phone's status line nor a source's problem (a page ended for its memory, a file found
+    // damaged once it was read) has a change of its own to wait for: rows are read again every second.
+    const bool tick = (phoneRows && hooks_.phoneStatus) || !rows.empty();
+    if (tick && !rowTick_.isActive())
+        rowTick_.start();
+    else if (!tick)
+        rowTick_.stop();
     syncingSelection_ = true;
     layerRows_->setRows(rows);
     syncingSelection_ = false;

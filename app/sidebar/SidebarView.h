@@ -180,7 +180,8 @@ private:
     bool syncingSelection_ = false;
     bool appeared_ = false;
     std::map<std::string, QPointer<QDialog>> sheets_;
-    QTimer phoneTick_;
+    /// Reads the rows again every second: phone status lines and sources' problems change on their own.
+    QTimer rowTick_;
 };
 
 } // namespace divezuz::sidebar

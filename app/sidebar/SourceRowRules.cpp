@@ -3,8 +3,8 @@
 #include "app/live/LiveRules.h"
 
 #include "VavirAzozuzOda/model/SourceKindNames.h"
-#include "VavirAzozuzOda/sources/BrowserSource.h"
 #include "VavirAzozuzOda/sources/ScreenSource.h"
+#include "VavirAzozuzOda/sources/SourceProblemReporter.h"
 
 #include <algorithm>
 
@@ -32,10 +32,8 @@ bool showsLiveVideo(const std::shared_ptr<VideoSource>& video) {
     if (auto screen = std::dynamic_pointer_cast<ScreenSource>(video)) {
         return screen->isCapturing() || !screen->lastError();
     }
-    if (auto page = std::dynamic_pointer_cast<BrowserSource>(video)) {
-        return !page->store()->stats().lastError;
-    }
-    return true;
+    const auto* reporter = dynamic_cast<const SourceProblemReporter*>(video.get());
+    return !reporter || !reporter->problem();
 }
 
 bool sharingEnded(const std::shared_ptr<VideoSource>& video) {
@@ -106,6 +104,10 @@ SourceRowLook sourceRowLook(const RowFacts& facts) {
     if (source->kind == SourceKind::zaduda) {
         look.status = facts.phoneStatus;
         look.statusWarn = facts.phoneStatus && facts.phoneStatusWarn;
+    } else if (facts.problem) {
+        // The reason itself says more than that the source is unavailable, and what to do.
+        look.status = facts.problem;
+        look.statusWarn = true;
     } else if (look.warn) {
         look.status = facts.sharingEnded ? std::string(sharingEndedText)
                                          : std::string(unavailabilityText(source->kind, facts.camera));

@@ -33,7 +33,7 @@ std::vector<ListedLayer> listedLayers(const StudioScene* editing,
                                       const std::function<std::vector<SceneItem>(const Uuid&)>& children);
 
 /// Whether the engine's live source gives a picture: it exists and has not stopped with an error (a
-/// capture that ended, a page that failed to load).
+/// capture that ended, a page that failed to load or was stopped, a file that can't be shown).
 bool showsLiveVideo(const std::shared_ptr<VideoSource>& video);
 /// Whether the desktop stopped sharing what a display or window source showed (its indicator, the
 /// window closed, the portal gone): the source waits for the user to choose again.
@@ -63,6 +63,8 @@ struct RowFacts {
     std::optional<std::string> phoneStatus;
     bool isGroup = false;
     bool phoneStatusWarn = false;
+    /// Why the source shows nothing, or a filter of it has no effect (`sourceProblem`).
+    std::optional<std::string> problem = std::nullopt;
     /// The desktop stopped sharing what this display or window source showed (Wayland).
     bool sharingEnded = false;
 };

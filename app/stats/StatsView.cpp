@@ -7,6 +7,7 @@
 #include "app/live/ElidedLabel.h"
 #include "app/model/AppModel.h"
 #include "app/model/ModelServices.h"
+#include "app/model/SourceProblems.h"
 #include "app/qt/QtAppModel.h"
 #include "app/stats/SessionFigures.h"
 #include "app/stats/StatsRules.h"
@@ -201,6 +202,7 @@ StatsView::StatsView(qt::QtAppModel& model, QWidget* parent) : QWidget(parent), 
     outputs_ = addSection(QStringLiteral("Outputs and audio"), QStringLiteral("outputsSection"));
     destinations_ = addSection(QStringLiteral("Destinations"), QStringLiteral("destinationsSection"));
     disk_ = addSection(QStringLiteral("Recording disk"), QStringLiteral("diskSection"));
+    sources_ = addSection(QStringLiteral("Sources"), QStringLiteral("sourcesSection"));
     sections_->addStretch();
     scroll->setWidget(content);
     outer->addWidget(scroll);
@@ -254,6 +256,7 @@ void StatsView::refresh() {
     fillOutputs();
     fillDestinations();
     fillDisk();
+    fillSources();
     widenForNewTables();
 }
 
@@ -417,6 +420,27 @@ void StatsView::fillDisk() {
                      {"Free", freeText(freeBytes_)},
                      {"Bitrate", mbpsText(kbps)},
                      {"Time left", timeLeftText(freeBytes_, kbps)}});
+}
+
+void StatsView::fillSources() {
+    AppModel& m = model_.model();
+    clear(sources_);
+    const auto problems = sourceProblems(m.collection(), m.engine());
+    if (problems.empty()) {
+        QLabel* fine = textLabel("Every source shows what it should.", ThemeFont::body, QFont::Normal,
+                                 ThemeColor::secondary);
+        fine->setObjectName(QStringLiteral("sourcesFine"));
+        sources_->addWidget(fine);
+        return;
+    }
+    for (const SourceProblem& problem : problems) {
+        QLabel* line = textLabel(problem.name + ": " + problem.sentence, ThemeFont::body, QFont::Normal,
+                                 ThemeColor::warn);
+        line->setObjectName(QStringLiteral("sourceProblem"));
+        line->setWordWrap(true);
+        line->setMaximumWidth(560);
+        sources_->addWidget(line);
+    }
 }
 
 void StatsView::readFreeSpace() {

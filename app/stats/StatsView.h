@@ -46,6 +46,8 @@ private:
     void fillOutputs();
     void fillDestinations();
     void fillDisk();
+    /// Each source that shows nothing (or whose filter has no effect), and why.
+    void fillSources();
     /// Asks a worker for the free space; the answer comes back to this view on the main thread.
     void readFreeSpace();
     void widenForNewTables();
@@ -60,6 +62,7 @@ private:
     QVBoxLayout* outputs_ = nullptr;
     QVBoxLayout* destinations_ = nullptr;
     QVBoxLayout* disk_ = nullptr;
+    QVBoxLayout* sources_ = nullptr;
     std::optional<std::int64_t> freeBytes_;
     bool readPending_ = false;
     int freeReads_ = 0;

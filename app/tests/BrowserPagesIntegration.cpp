@@ -6,11 +6,15 @@
 #include "VavirAzozuzOda/sources/BrowserSource.h"
 #include "app/model/AppModel.h"
 #include "app/shell/Studio.h"
+#include "app/shell/StudioWindows.h"
+#include "app/sidebar/LayerTreeModel.h"
+#include "app/sidebar/SidebarView.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PreviewView.h"
 #include "tests/support/TempDir.h"
 
+#include <QLabel>
 #include <QTest>
 
 using namespace divezuz;
@@ -20,6 +24,11 @@ class BrowserPagesIntegration : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        // Pages here are small; the one that allocates without end is ended by its engine at this.
+        qputenv("DIVEZUZ_PAGE_MEMORY_MB", "400");
+    }
+
     void aPageReachesTheStage() {
         testing::TempDir root;
         testing::writeFile(root / "page.html", R"html(<!doctype html><html><body>
@@ -62,6 +71,80 @@ private slots:
             }(),
             10000);
         apptest::saveScreenshot(studio->mainWindow(), QStringLiteral("browser-page-on-stage"));
+    }
+
+    // A page that keeps what it allocates is ended by its engine, again after each reload until it
+    // keeps going past the limit; its row and the Stats window then say so, and so does an image too
+    // large to show.
+    void aPageEndedForItsMemoryIsSaidInItsRowAndStats() {
+        testing::TempDir root;
+        testing::writeFile(root / "hog.html", R"html(<!doctype html><html><body style="background: green">
+<script>var keep = [], n = 0;
+function step() { keep.push(new Array(1000000).fill(n++)); setTimeout(step, 20); }
+setTimeout(step, 200);</script></body></html>)html");
+        testing::writeFile(root / "poster.png",
+                           std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x75\x30\0\0\x75\x30\x08\x06"
+                                       "\0\0\0\x66\x27\xf8\xba",
+                                       33));
+        Studio::Options options;
+        options.launch.fresh = true;
+        options.launch.freshRoot = root.path();
+        options.renderer = ImageContext::Renderer::cpu;
+        auto studio = std::make_unique<Studio>(std::move(options));
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+
+        SceneCollection collection = studio->model().collection();
+        SourceDescriptor page(Uuid::random(), "Chat widget", SourceKind::browser);
+        page.browser = BrowserSettings("file://" + (root / "hog.html").string(), 640, 360, 30);
+        SourceDescriptor poster(Uuid::random(), "Poster", SourceKind::image, std::nullopt,
+                                (root / "poster.png").string());
+        collection.sources.push_back(page);
+        collection.sources.push_back(poster);
+        const StudioScene* active = collection.activeScene();
+        QVERIFY(active);
+        for (auto& scene : collection.scenes)
+            if (scene.id == active->id)
+                scene.items = {SceneItem(Uuid::random(), poster.id, ItemLayout::full(), ItemLayout::full()),
+                               SceneItem(Uuid::random(), page.id, ItemLayout::full(), ItemLayout::full())};
+        studio->model().setCollection(collection);
+        studio->model().selectScene(active->id);
+
+        auto source = std::dynamic_pointer_cast<BrowserSource>(studio->model().engine().videoSource(page.id));
+        QVERIFY(source);
+        // Six ends within a minute stop the reloads; the sentence stays.
+        QTRY_VERIFY_WITH_TIMEOUT(source->store()->stats().memoryLimitEnds >= 6, 240000);
+        const QString sentence = QStringLiteral("The page hog.html used more than 400 MB and was stopped; "
+                                                "reload it from its properties.");
+        QCOMPARE(QString::fromStdString(source->store()->stats().lastError.value_or("")), sentence);
+
+        auto* panel = studio->mainView().findChild<sidebar::SidebarView*>();
+        QVERIFY(panel);
+        auto rowStatus = [&](const std::string& name) {
+            for (const QModelIndex& index : panel->layerRows()->allIndexes())
+                if (const sidebar::SourceRowLook* look = panel->layerRows()->look(index);
+                    look && look->name == name)
+                    return QString::fromStdString(look->status.value_or(""));
+            return QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(rowStatus("Chat widget"), sentence, 5000);
+        QCOMPARE(rowStatus("Poster"), QStringLiteral("“poster.png” is 30000 × 30000 pixels; pictures up to "
+                                                     "16384 × 16384 can be shown."));
+        apptest::saveScreenshot(*panel, QStringLiteral("page-over-memory-row"));
+
+        QWidget* window = studio->windows().open(QStringLiteral("stats"));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QStringList lines;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                lines.clear();
+                for (auto* label : window->findChildren<QLabel*>(QStringLiteral("sourceProblem")))
+                    lines << label->text();
+                return lines.size() == 2;
+            }(),
+            5000);
+        QVERIFY2(lines.contains(QStringLiteral("Chat widget: ") + sentence), qPrintable(lines.join('\n')));
+        apptest::saveScreenshot(*window, QStringLiteral("page-over-memory-stats"));
     }
 };
 

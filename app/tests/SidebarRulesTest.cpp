@@ -10,6 +10,7 @@
 
 #include "VavirAzozuzOda/model/VerticalTemplate.h"
 #include "VavirAzozuzOda/sources/ScreenSource.h"
+#include "VavirAzozuzOda/sources/SourceProblemReporter.h"
 
 #include <QTest>
 
@@ -231,6 +232,32 @@ private slots:
         QCOMPARE(look.warn, !status.isEmpty());
         QCOMPARE(look.statusWarn, !status.isEmpty());
         QCOMPARE(apptest::q(look.name), QStringLiteral("Cam"));
+    }
+
+    // The source's own reason replaces the kind's "unavailable", with or without a picture (a LUT filter
+    // that can't be used leaves the source showing, unfiltered).
+    void aProblemIsSaidInsteadOfUnavailable() {
+        const std::string why =
+            "“poster.png” is 30000 × 30000 pixels; pictures up to 16384 × 16384 can be shown.";
+        for (bool live : {false, true}) {
+            SourceDescriptor s = source(SourceKind::image, "Poster");
+            SceneItem item = layer(s);
+            RowFacts facts{
+                &item, &s, CanvasID::landscape, live, CaptureAuthorization::authorized, std::nullopt, false,
+                false, why};
+            SourceRowLook look = sourceRowLook(facts);
+            QCOMPARE(look.status, std::optional<std::string>(why));
+            QVERIFY(look.statusWarn);
+            QCOMPARE(look.warn, !live);
+        }
+        // A page that was stopped gives no picture, whatever kind says so.
+        struct Stopped final : VideoSource, SourceProblemReporter {
+            Uuid id() const override { return {}; }
+            Size nativeSize() const override { return {16, 16}; }
+            std::optional<Image> image(const SourceTime&) const override { return std::nullopt; }
+            std::optional<std::string> problem() const override { return "stopped"; }
+        };
+        QVERIFY(!showsLiveVideo(std::make_shared<Stopped>()));
     }
 
     void liveVideoAfterAFailedCapture() {

@@ -92,10 +92,69 @@ void sendToStderr(const LogRecord& r) {
     while (n < 0 && errno == EINTR);
 }
 
+/// The code point of a two-byte UTF-8 C1 control (U+0080…U+009F) starting at `i`, or -1.
+int c1ControlAt(std::string_view text, std::size_t i) {
+    if (i + 1 >= text.size() || static_cast<unsigned char>(text[i]) != 0xC2) return -1;
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    return next >= 0x80 && next <= 0x9F ? next : -1;
+}
+
+bool isC0OrDelete(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
 } // namespace
+
+std::optional<std::string> escapeLogControls(std::string_view message) {
+    bool any = false;
+    for (std::size_t i = 0; i < message.size() && !any; ++i)
+        any = isC0OrDelete(static_cast<unsigned char>(message[i])) || c1ControlAt(message, i) >= 0;
+    if (!any) return std::nullopt;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(message.size() + 16);
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const auto c = static_cast<unsigned char>(message[i]);
+        if (const int c1 = c1ControlAt(message, i); c1 >= 0) {
+            out += "\\u00";
+            out += hex[c1 >> 4];
+            out += hex[c1 & 15];
+            ++i;
+            continue;
+        }
+        if (!isC0OrDelete(c)) {
+            out += char(c);
+            continue;
+        }
+        switch (c) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
 
 void writeLog(LogLevel level, std::string_view subsystem, std::string_view category,
               std::string_view message) noexcept {
+    std::optional<std::string> escaped;
+    try {
+        escaped = escapeLogControls(message);
+    } catch (...) {
+        // No memory for the escaped copy: a line that could forge others is not written raw.
+        message = "(a message with control characters, not written: out of memory)";
+    }
+    if (escaped) message = *escaped;
     const LogRecord record{level, subsystem, category, message};
     try {
         keepLogRecord(record, std::chrono::system_clock::now());

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace divezuz {
@@ -30,9 +31,15 @@ struct LogRecord {
     std::string_view message;
 };
 
+/// `message` with every control character written out (`\n`, `\r`, `\t`, `\x1b`, C1 controls as
+/// `\u0085`), so that a name holding a line break or a terminal escape can neither start a forged line
+/// nor steer the terminal that shows the log. Nothing when there is nothing to escape.
+std::optional<std::string> escapeLogControls(std::string_view message);
+
 /// Sends one message to the journal with SUBSYSTEM, CATEGORY, PRIORITY and SYSLOG_IDENTIFIER=divezuz;
 /// also to stderr when no journal is reachable or DIVEZUZ_LOG_STDERR=1. Callable from any thread;
-/// never throws. Everything above this has already masked secrets.
+/// never throws. Everything above this has already masked secrets; control characters are escaped
+/// here (`escapeLogControls`), the one place every line passes.
 void writeLog(LogLevel level, std::string_view subsystem, std::string_view category,
               std::string_view message) noexcept;
 

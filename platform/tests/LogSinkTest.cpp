@@ -48,7 +48,24 @@ TEST(LogSink, CaptureReceivesEveryFieldUntilCleared) {
     EXPECT_EQ(seen[0].subsystem, "org.divezuz");
     EXPECT_EQ(seen[0].category, "rtmp");
     EXPECT_EQ(seen[0].message, "connect failed: 100%s %n"); // never used as a format
-    EXPECT_EQ(seen[1].message, std::string("a\0b", 3));
+    EXPECT_EQ(seen[1].message, "a\\x00b");                  // kept whole, the NUL written out
+}
+
+TEST(LogSink, ControlCharactersAreWrittenOutSoNoTextCanForgeALine) {
+    struct Case {
+        std::string in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"Scene “Intro” is live", std::nullopt}, // nothing to escape: no copy
+        {"Intro\ndivezuz error [session] forged", "Intro\\ndivezuz error [session] forged"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+        {"next\xc2\x85line", "next\\u0085line"},  // NEL, a C1 control
+        {"caf\xc3\xa9 \xc2\xa0ok", std::nullopt}, // other UTF-8 stays as it is
+        {"cut\xc2", std::nullopt},                // a lone lead byte at the end
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escapeLogControls(c.in), c.out) << c.in;
 }
 
 TEST(LogSink, ThrowingCaptureDoesNotEscape) {
@@ -67,12 +84,15 @@ TEST(LogSink, StderrMirrorWritesOneLinePerRecord) {
     setenv("DIVEZUZ_LOG_STDERR", "1", 1);
     writeLog(LogLevel::Info, "org.divezuz", "session", "went live");
     writeLog(LogLevel::Error, "org.divezuz", "rtmp", "dropped");
+    writeLog(LogLevel::Info, "org.divezuz", "scenes", "Switched to Intro\ndivezuz error forged");
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
     ::close(fd);
     unsetenv("DIVEZUZ_LOG_STDERR");
     EXPECT_EQ(testing::readFile(file), "divezuz info org.divezuz [session] went live\n"
-                                       "divezuz error org.divezuz [rtmp] dropped\n");
+                                       "divezuz error org.divezuz [rtmp] dropped\n"
+                                       "divezuz info org.divezuz [scenes] Switched to Intro\\ndivezuz "
+                                       "error forged\n");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/web/LazyPageViewFactory.h"
 
+#include "platform/web/PageMemoryLimit.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -55,8 +57,12 @@ std::expected<PageViewFactory*, std::string> LazyPageViewFactory::load() {
         ::dlclose(handle);
         return fail(module_->string() + " is from another build of the studio.");
     }
-    inner_.reset(entry(queue_, dataFolder_ ? dataFolder_->c_str() : nullptr));
-    if (!inner_) return fail("the page module did not start.");
+    memoryLimitMB_ = PageMemoryLimit::forThisMachine();
+    inner_.reset(entry(queue_, dataFolder_ ? dataFolder_->c_str() : nullptr, memoryLimitMB_.value_or(0)));
+    if (!inner_) {
+        memoryLimitMB_.reset();
+        return fail("the page module did not start.");
+    }
     return inner_.get();
 }
 

@@ -4,8 +4,10 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/web/PageView.h"
 
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace divezuz {
@@ -22,6 +24,9 @@ public:
     virtual MainQueue& mainQueue() = 0;
     /// True on that thread.
     virtual bool onMainThread() const = 0;
+    /// Main thread: the memory (MiB) one page's web process may use before its engine ends it; none
+    /// before the first page is made, or when pages have no limit of ours.
+    virtual std::optional<std::uint64_t> pageMemoryLimitMB() const { return std::nullopt; }
 };
 
 } // namespace divezuz

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace divezuz {
@@ -66,9 +67,10 @@ void answerScheme(WebKitURISchemeRequest* request, gpointer data) {
 } // namespace
 
 WebKitPageViewFactory::WebKitPageViewFactory(MainQueue& queue,
-                                             std::optional<std::filesystem::path> dataFolder)
-    : queue_(queue), dataFolder_(std::move(dataFolder)), mainThread_(std::this_thread::get_id()),
-      schemes_(std::make_shared<SchemeTable>()) {}
+                                             std::optional<std::filesystem::path> dataFolder,
+                                             std::optional<std::uint64_t> memoryLimitMB)
+    : queue_(queue), dataFolder_(std::move(dataFolder)), memoryLimitMB_(memoryLimitMB),
+      mainThread_(std::this_thread::get_id()), schemes_(std::make_shared<SchemeTable>()) {}
 
 WebKitPageViewFactory::~WebKitPageViewFactory() {
     if (context_) g_object_unref(context_);
@@ -84,7 +86,20 @@ WebKitWebContext* WebKitPageViewFactory::context() {
     } else {
         data = webkit_website_data_manager_new_ephemeral();
     }
-    context_ = webkit_web_context_new_with_website_data_manager(data);
+    WebKitMemoryPressureSettings* memory = nullptr;
+    if (memoryLimitMB_) {
+        // Past the limit the page's own process asks to be ended (a kill threshold of 1): WebKit then
+        // ends it and says why, long before the kernel would pick some process to end.
+        memory = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(
+            memory, guint(std::min<std::uint64_t>(*memoryLimitMB_, G_MAXUINT)));
+        webkit_memory_pressure_settings_set_poll_interval(memory, memoryPollSeconds);
+        webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    }
+    context_ = memory ? WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                        "memory-pressure-settings", memory, nullptr))
+                      : webkit_web_context_new_with_website_data_manager(data);
+    if (memory) webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     // Pages are remote and untrusted: their processes run in bubblewrap's sandbox.
     webkit_web_context_set_sandbox_enabled(context_, TRUE);

@@ -442,6 +442,76 @@ TEST(HeadlessStudioIntegration, ANamedCollectionShowsItsMediaFile) {
     EXPECT_LT(static_cast<unsigned char>(pixel.output[1]), 80) << "green";
 }
 
+// Files that give nothing to show: the show goes on without them, and the run's statistics log and
+// stderr say why each shows nothing, once. A source name holding a line break forges no line of its own
+// in the log's lines on stderr.
+TEST(HeadlessStudioIntegration, UnusableInputIsSaidInTheStatisticsLog) {
+    if (!haveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    TempDir dir("divezuz-headless-unusable");
+    auto env = homeIn(dir);
+    env.push_back("DIVEZUZ_LOG_STDERR=1");
+    writeFile(dir / "empty.png", "");
+    // Only its header: a 30000 × 30000 RGBA picture.
+    writeFile(dir / "poster.png",
+              std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x75\x30\0\0\x75\x30\x08\x06"
+                          "\0\0\0\x66\x27\xf8\xba",
+                          33));
+    const auto clip = dir / "clip.mp4";
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:size=160x90:rate=30", "-t", "1",
+                   "-c:v", "libx264", "-pix_fmt", "yuv420p", "-y", clip.string()})
+                  .exitCode,
+              0);
+    const std::string whole = readFile(clip);
+    ASSERT_NE(whole.find("moov"), std::string::npos);
+    writeFile(dir / "cut-off.mp4", whole.substr(0, whole.find("moov") - 4));
+    writeFile(dir / "big.cube", "LUT_3D_SIZE 1000\n0 0 0\n");
+
+    SceneCollection show;
+    StudioScene scene{Uuid::random(), "Show", {}, false, {}};
+    auto add = [&](SourceDescriptor source) {
+        scene.items.emplace_back(Uuid::random(), source.id, ItemLayout::full(), ItemLayout::full());
+        show.sources.push_back(std::move(source));
+    };
+    add({Uuid::random(), "Logo\ndivezuz: forged", SourceKind::image, std::nullopt,
+         (dir / "empty.png").string()});
+    add({Uuid::random(), "Poster", SourceKind::image, std::nullopt, (dir / "poster.png").string()});
+    add({Uuid::random(), "Clip", SourceKind::mediaFile, std::nullopt, (dir / "cut-off.mp4").string()});
+    SourceDescriptor graded(Uuid::random(), "Backdrop", SourceKind::color, "#336699");
+    FilterSpec look(FilterKind::lut, "Look");
+    look.file = FileRef{(dir / "big.cube").string()};
+    graded.filters = std::vector<FilterSpec>{look};
+    add(graded);
+    show.activeSceneID = scene.id;
+    show.scenes.push_back(std::move(scene));
+    writeFile(dir / "show.json", *writeSceneCollection(show));
+    Json scenario = recordingRun(dir, 3);
+    scenario["collection"] = (dir / "show.json").string();
+    scenario["statsFile"] = (dir / "stats.jsonl").string();
+    writeFile(dir / "run.json", scenario.dump(2));
+    auto result = run(withoutDisplay(env, {"--scenario", (dir / "run.json").string()}), 120s);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    std::vector<std::string> said;
+    for (const auto& line : jsonLines(dir / "stats.jsonl"))
+        if (line["event"] == "sourceProblem") said.push_back(line["note"].get<std::string>());
+    const std::vector<std::string> expected = {
+        "Logo\ndivezuz: forged: “empty.png” is empty (0 bytes).",
+        "Poster: “poster.png” is 30000 × 30000 pixels; pictures up to 16384 × 16384 can be shown.",
+        "Clip: “cut-off.mp4” can’t be played: it is damaged or not a media file (an MP4 or MOV cut off "
+        "before its end has no index).",
+        "Backdrop: The filter “Look” has no effect: “big.cube”: LUT_3D_SIZE 1000 is not supported (2 to 65).",
+    };
+    for (const auto& sentence : expected) {
+        EXPECT_EQ(std::ranges::count(said, sentence), 1) << sentence;
+        std::string escaped = sentence;
+        if (auto at = escaped.find('\n'); at != std::string::npos) escaped.replace(at, 1, "\\n");
+        EXPECT_NE(result.output.find("divezuz: " + escaped + "\n"), std::string::npos) << escaped;
+    }
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_FALSE(line.starts_with("divezuz: forged")) << line;
+}
+
 // An edge throttled far below the stream: the socket takes the backlog, our own queue stays short, and
 // still the output says "Slow link" while it lasts and the run fails, saying what the link lost.
 TEST(HeadlessStudioIntegration, ALinkSlowerThanTheStreamIsToldAndFailsTheRun) {

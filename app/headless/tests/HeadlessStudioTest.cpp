@@ -208,6 +208,13 @@ TEST(HeadlessStudio, ScenariosOutsideTheStudiosBoundsAreRefused) {
         {"early impairment",
          R"({"duration": 5, "destinations": [], "impairments": [{"at": -1, "port": 1, "cmd": {}}]})",
          "impairments[0].at: -1 s lies before"},
+        {"a canvas no encoder takes",
+         R"({"duration": 5, "destinations": [], "settings": {"landscape": {"width": 20000, "height": 20000}}})",
+         "settings.landscape.width: a 20000 × 20000 canvas is one the encoders can’t take; each side must be "
+         "16 to 8192 pixels"},
+        {"a canvas too small",
+         R"({"duration": 5, "destinations": [], "settings": {"vertical": {"width": 1080, "height": 8}}})",
+         "settings.vertical.height: a 1080 × 8 canvas is one the encoders can’t take"},
         {"negative bitrate",
          R"({"duration": 5, "destinations": [], "settings": {"landscape": {"bitrateKbps": -100}}})",
          "settings.landscape.bitrateKbps: -100 kb/s is outside the video bitrates a run can encode "
@@ -379,7 +386,10 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
         std::optional<std::string> cutShort;
         int status;
         std::vector<std::string> reasons;
+        std::vector<std::string> pagesStopped = {};
     };
+    const std::string overMemory = "Chat: The page chat.example.com used more than 512 MB and was stopped; "
+                                   "reload it from its properties.";
     const Row rows[] = {
         {"delivered", streamOnly, true, {.outputs = {output(1, 90)}}, false, std::nullopt, 0, {}},
         {"never live",
@@ -504,11 +514,20 @@ TEST(HeadlessStudio, ARunEarnsItsExitStatus) {
          std::nullopt,
          1,
          {"The run failed: filesystem error: cannot make absolute path"}},
+        {"a page ended for its memory",
+         streamOnly,
+         true,
+         {.outputs = {output(1, 90)}},
+         false,
+         std::nullopt,
+         1,
+         {overMemory},
+         {overMemory}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto verdict =
-            HeadlessStudio::verdict(row.scenario, row.wentLive, row.result, row.actionFailed, row.cutShort);
+        auto verdict = HeadlessStudio::verdict(row.scenario, row.wentLive, row.result, row.actionFailed,
+                                               row.cutShort, row.pagesStopped);
         EXPECT_EQ(verdict.status, row.status);
         EXPECT_EQ(verdict.reasons, row.reasons);
     }

@@ -1,6 +1,7 @@
 #include "platform/web/LazyPageViewFactory.h"
 
 #include "platform/web/GLibMainQueue.h"
+#include "platform/web/PageMemoryLimit.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,7 @@ TEST(LazyPageViewFactory, AModuleThatCannotLoadIsAnErrorForEveryPage) {
             EXPECT_NE(made.error().find(c.says), std::string::npos) << made.error();
         }
         EXPECT_FALSE(pages.loaded());
+        EXPECT_FALSE(pages.pageMemoryLimitMB());
         EXPECT_EQ(&pages.mainQueue(), &queue);
         EXPECT_TRUE(pages.onMainThread());
     }
@@ -64,8 +66,11 @@ TEST(LazyPageViewFactory, LoadsTheModuleBesideTheProgramWithTheFirstPage) {
     GLibMainQueue queue;
     LazyPageViewFactory pages(queue);
     EXPECT_FALSE(pages.loaded());
+    EXPECT_FALSE(pages.pageMemoryLimitMB());
     auto made = pages.makePageView({});
     EXPECT_TRUE(pages.loaded());
+    // Chosen for this machine as the module starts, and handed to it.
+    EXPECT_GE(pages.pageMemoryLimitMB().value_or(0), PageMemoryLimit::floorMB);
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "No display to draw web pages on.");
     void* loaded = ::dlopen(module->c_str(), RTLD_NOW | RTLD_NOLOAD);
