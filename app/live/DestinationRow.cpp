@@ -283,9 +283,7 @@ void DestinationRow::refresh() {
     keyNote_->setVisible(unsaved);
     if (unsaved) setAccessibleName(accessibleName() + QStringLiteral(", ") + qs(unsavedKeyText));
     fitLine_->setFit(support, orientation);
-    const Settings& settings = m.settings();
-    const bool untrustedLoopback = isLoopbackServer(destination_.serverURL) &&
-                                   !(settings.rehearsalEnabled && settings.rehearsalCertificate);
+    const bool untrustedLoopback = untrustedLoopbackServer(destination_.serverURL, m.settings());
     const std::optional<std::string> failure =
         liveView ? failureText(*stats, untrustedLoopback) : std::nullopt;
     failure_->setVisible(failure.has_value());

@@ -5,6 +5,7 @@
 
 #include "app/model/GoLiveChecklist.h"
 #include "app/model/IngestProbe.h"
+#include "app/model/Settings.h"
 
 #include "VavirAzozuzOda/destinations/Destination.h"
 #include "VavirAzozuzOda/destinations/OrientationSupport.h"
@@ -115,6 +116,9 @@ LiveLineLook liveLineLook(const OutputStats& stats);
 std::optional<std::string> failureText(const OutputStats& stats, bool untrustedLoopback);
 /// Whether `serverURL` names this computer (127.0.0.1, ::1 or localhost).
 bool isLoopbackServer(const std::string& serverURL);
+/// Whether `serverURL` names this computer while the studio trusts no local test servers' certificate:
+/// a TLS connection there fails its certificate check until the test servers have been found.
+bool untrustedLoopbackServer(const std::string& serverURL, const Settings& settings);
 
 struct BitrateFill {
     double fraction = 0; ///< 0 … 1
@@ -204,8 +208,11 @@ enum class EditorField { server, key };
 std::optional<EditorField> focusFor(Destination::SetupStep step);
 
 inline constexpr std::string_view invalidServerText = "Server URL is not valid.";
-/// "Reached 127.0.0.1 in 3 ms (TCP). …" or "Could not reach 127.0.0.1: connection refused".
-std::string testResultText(const std::string& host, const IngestProbeResult& result, bool secure);
+/// "Reached 127.0.0.1 in 3 ms (TCP). …" or "Could not reach 127.0.0.1: connection refused"; a certificate
+/// failure at an `untrustedLoopback` address also says how the local test servers' certificate comes to be
+/// trusted, as `failureText` does.
+std::string testResultText(const std::string& host, const IngestProbeResult& result, bool secure,
+                           bool untrustedLoopback = false);
 
 struct ProblemRow {
     std::string text;
