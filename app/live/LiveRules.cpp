@@ -86,6 +86,11 @@ RowStatus rowStatus(const RowSituation& s) {
         status.kind = RowStatus::Kind::ready;
         status.text = "Ready";
         spoken = "ready";
+    } else if (s.step == Destination::SetupStep::addKey && s.keysWaiting) {
+        // Neither missing nor locked away yet: the answer to the prompt decides.
+        status.kind = RowStatus::Kind::waiting;
+        status.text = std::string(waitingForKeyringText);
+        spoken = "waiting for the keyring to be unlocked";
     } else if (s.step == Destination::SetupStep::addKey && s.keysLocked) {
         // The key is most likely in the keyring: no key to add, a keyring to unlock.
         status.kind = RowStatus::Kind::step;

@@ -65,15 +65,19 @@ struct RowSituation {
     CanvasID orientation = CanvasID::landscape;
     /// The keyring stayed locked when asked: a key not read may be there all the same.
     bool keysLocked = false;
+    /// The keyring's unlock prompt is up: a key not read yet may come with the answer.
+    bool keysWaiting = false;
 };
 
 /// The step a row offers for a key that a locked keyring keeps from it.
 inline constexpr std::string_view unlockKeyringTitle = "Unlock Keyring";
 
 struct RowStatus {
-    enum class Kind { liveView, offForOrientation, ready, step, notUsed };
+    /// `waiting`: the key waits for the keyring's unlock prompt, said in `text` with no step to take.
+    enum class Kind { liveView, offForOrientation, ready, step, waiting, notUsed };
     Kind kind = Kind::ready;
-    /// "Off for landscape", "Ready" or the step's button title; empty for the other kinds.
+    /// "Off for landscape", "Ready", the step's button title or what the key waits for; empty for the
+    /// other kinds.
     std::string text;
     /// The "…" menu of a live output.
     bool actionsMenu = false;
