@@ -6,6 +6,7 @@
 
 #include "app/kit/AddDestinationGrid.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/Mnemonics.h"
 #include "app/live/DestinationList.h"
 #include "app/live/Popover.h"
 #include "app/model/AppModel.h"
@@ -31,10 +32,12 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QWidgetAction>
 #include <QWindow>
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 using namespace divezuz;
 
@@ -104,6 +107,19 @@ private slots:
         QVERIFY2(screen.contains(menu->geometry()) && menu->geometry().contains(lastSource),
                  qPrintable(QStringLiteral("menu at %1, its last item at %2, screen %3")
                                 .arg(rect(menu->geometry()), rect(lastSource), rect(screen))));
+        // Beside or above its button, never over it, and every entry has a letter of its own.
+        const QRect button(sidebar->addSourceButton()->mapToGlobal(QPoint(0, 0)),
+                           sidebar->addSourceButton()->size());
+        QVERIFY2(!menu->geometry().intersects(button),
+                 qPrintable(QStringLiteral("menu at %1 over its button at %2")
+                                .arg(rect(menu->geometry()), rect(button))));
+        std::set<QChar> letters;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || qobject_cast<QWidgetAction*>(action)) continue;
+            const QChar letter = kit::mnemonicOf(action->text());
+            QVERIFY2(!letter.isNull() && letters.insert(letter).second, qPrintable(action->text()));
+        }
+        QCOMPARE(letters.size(), std::size_t(16));
         apptest::saveScreen(QStringLiteral("placement-%1-add-source").arg(screenName), screen);
         menu->close();
         QTRY_VERIFY(!QApplication::activePopupWidget());
