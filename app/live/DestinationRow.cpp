@@ -238,6 +238,7 @@ void DestinationRow::refresh() {
     QString name = QString::fromStdString(destination_.name);
     name_->setText(name);
     name_->setToolTip(name);
+    name_->setAccessibleName(name);
     setAccessibleName(QString::fromStdString(status_.accessibleName));
 
     pill_->setVisible(status_.kind == Kind::liveView);
