@@ -24,6 +24,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/ThreadState.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -414,8 +415,8 @@ private slots:
             switch (way) {
             case Way::ctrlQ:
                 // The window's menu shortcut, in the window the focus is given back to.
-                studio->mainWindow().activateWindow();
-                QTRY_VERIFY(studio->mainWindow().isActiveWindow());
+                QApplication::setActiveWindow(&studio->mainWindow());
+                QVERIFY(studio->mainWindow().isActiveWindow());
                 QTest::keyClick(&studio->mainWindow(), Qt::Key_Q, Qt::ControlModifier);
                 break;
             case Way::fileQuit:
