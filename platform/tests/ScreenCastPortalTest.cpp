@@ -67,7 +67,7 @@ TEST(ScreenCastPortal, ClosedGateWaitsForARunningCallAndRunsNoMore) {
     });
     while (!closerID)
         std::this_thread::yield();
-    ASSERT_TRUE(waitUntilBlockedIn(closerID, futexCalls()));
+    EXPECT_TRUE(waitUntilBlockedIn(closerID, futexCalls()));
     release.set_value();
     closer.join();
     caller.join();
