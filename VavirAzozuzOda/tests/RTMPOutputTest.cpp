@@ -417,7 +417,8 @@ TEST(RTMPOutputTest, ALinkSlowerThanTheStreamIsASlowLinkAndWhatItHoldsAtTheStopI
 
     // 3 s more that the link does not get through before the stop, in frames below the stream's rate:
     // the frames' span tells how much of the show, not the bitrate's estimate of their bytes (2 s).
-    sendUntaken(2.0, 90, 6'000);
+    for (double second : {2.0, 3.0, 4.0})
+        sendUntaken(second, 30, 6'000);
     EXPECT_EQ(s.refreshed().droppedFrames, 0) << "on its way while the output runs";
     s.output->stop();
     s.sync();

@@ -464,7 +464,9 @@ TEST(VideoEncoder, FallingBehindSkipsSingleFramesEarly) {
         const int before = (*encoder)->counters().droppedBeforeEncode;
         (*encoder)->encodeAsync(makeFrame(i), MediaTime::make(i, fps), i);
         skipped.push_back((*encoder)->counters().droppedBeforeEncode > before);
-        if (i % 2 == 1) ASSERT_TRUE(finishOne()) << "frame " << i;
+        if (i % 2 == 1) {
+            ASSERT_TRUE(finishOne()) << "frame " << i;
+        }
     }
     permits.give(1 << 20);
     (*encoder)->flush();
