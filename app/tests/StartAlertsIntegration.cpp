@@ -91,7 +91,7 @@ private slots:
         testing::writeFile(folder.path() / "settings.json.bak", *encodeSettingsFile(saved));
         testing::writeFile(folder.path() / "settings.json", R"({"onboardingDone": true, "orientation": 5})");
         auto studio = studioOn(folder.path(), false);
-        QCOMPARE(studio->model().settings().orientation, CanvasID::vertical);
+        QVERIFY(studio->model().settings().orientation == CanvasID::vertical);
         studio->show();
         QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
         QTRY_VERIFY_WITH_TIMEOUT(shownAlert(*studio), 10000);
