@@ -19,7 +19,7 @@ import sys
 ANNOTATIONS = "platform/dispatch/ThreadAnnotations.h"
 CLANG = os.environ.get("DIVEZUZ_CLANGXX", "clang++-16")
 # clang 16 accepts libstdc++ 12's std::expected once told which concepts level it checks.
-EXTRA = ["-fsyntax-only", "-D__cpp_concepts=202002L", "-Wno-macro-redefined", "-Wno-unknown-warning-option",
+EXTRA = ["-D__cpp_concepts=202002L", "-Wno-macro-redefined", "-Wno-unknown-warning-option",
          "-Wthread-safety", "-Werror=thread-safety"]
 
 
@@ -34,10 +34,14 @@ def objects_seeing_annotations(build):
     return seeing
 
 
-def clang_command(entry):
+def syntax_only_command(entry, compiler=None):
+    """The entry's compile command without code generation: its output, and the arguments that check it.
+
+    `compiler` stands in for the build's own when given; -Werror goes, so that only the check at hand fails.
+    """
     args = shlex.split(entry["command"])
     output = None
-    kept = [CLANG]
+    kept = [compiler or args[0]]
     skip = False
     for i, arg in enumerate(args[1:], start=1):
         if skip:
@@ -48,13 +52,17 @@ def clang_command(entry):
             skip = True
         elif arg in ("-c", "-Werror") or arg.startswith(("-MD", "-MF", "-MT")):
             continue
-        elif arg == "-std=c++23":
-            kept.append("-std=c++2b")  # clang 16's name for it
         else:
             kept.append(arg)
     if output is not None:
         output = os.path.normpath(os.path.join(entry["directory"], output))
-    return output, kept + EXTRA
+    return output, kept + ["-fsyntax-only"]
+
+
+def clang_command(entry):
+    output, command = syntax_only_command(entry, CLANG)
+    # clang 16's name for C++23.
+    return output, ["-std=c++2b" if arg == "-std=c++23" else arg for arg in command] + EXTRA
 
 
 def main():
@@ -75,6 +83,13 @@ def main():
         print("thread-safety: no file sees the annotations; was the build finished?", file=sys.stderr)
         return 1
 
+    return run_checks(work, jobs, "thread-safety", "files clean")
+
+
+def run_checks(work, jobs, name, passed):
+    """Runs the (file, folder, command) items of `work`, `jobs` at a time; says what each failing one said and
+    how many passed. The exit status: 1 when any failed."""
+
     def check(item):
         file, directory, command = item
         run = subprocess.run(command, cwd=directory, capture_output=True, text=True)
@@ -85,10 +100,9 @@ def main():
         for file, code, err in pool.map(check, work):
             if code != 0:
                 failed += 1
-                sys.stderr.write(f"thread-safety: {file}\n{err}\n")
-    print(f"thread-safety: {len(work) - failed} of {len(work)} files clean")
+                sys.stderr.write(f"{name}: {file}\n{err}\n")
+    print(f"{name}: {len(work) - failed} of {len(work)} {passed}")
     return 1 if failed else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -3,6 +3,7 @@
 #include "platform/foundation/Json.h"
 
 #include "VavirAzozuzOda/documents/AtomicFile.h"
+#include "VavirAzozuzOda/documents/DocumentReading.h"
 #include "VavirAzozuzOda/documents/LibraryNaming.h"
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "platform/foundation/AtomicWrite.h"
@@ -322,55 +323,26 @@ std::string DocumentStore::uniqueName(std::string_view wished, const std::option
 void DocumentStore::loadChecked(const Uuid& id, const std::function<bool(const Json&)>& decode,
                                 const std::function<Json()>& encodeRead) {
     if (!entry(id)) return;
-    bool targetUnreadable = false;
-    auto document = AtomicFile::read(documentURL(id), options_.accept, targetUnreadable);
-    if (!document) {
+    auto reading = DocumentReading::read(documentURL(id), options_.accept, decode);
+    if (!reading.opened) {
         read_.erase(id);
         return;
     }
     read_.insert(id);
-    std::vector<std::string> leftOut;
-    {
-        json::DamageRecord record;
-        if (!decode(*document)) return;
-        leftOut = record.paths();
-    }
-    if (!targetUnreadable && !leftOut.empty()) {
-        // A document that read only in part may still be whole in its previous version: that one opens,
-        // as it would for a document that could not be read at all, rather than what is left of this.
-        if (auto backup = AtomicFile::parseFile(AtomicFile::backupURL(documentURL(id)));
-            backup && options_.accept(*backup)) {
-            json::DamageRecord record;
-            if (decode(*backup) && record.empty()) {
-                keepDamaged(id, *backup, true, {}, encodeRead);
-                return;
-            }
-        }
-        // The previous version is no better: what this one gave stands (decoded again, since trying the
-        // backup replaced it).
-        json::DamageRecord record;
-        if (!decode(*document)) return;
-    }
-    if (targetUnreadable || !leftOut.empty())
-        keepDamaged(id, *document, targetUnreadable, std::move(leftOut), encodeRead);
+    if (reading.decoded && reading.damaged()) keepDamaged(id, reading, encodeRead);
 }
 
-void DocumentStore::keepDamaged(const Uuid& id, const Json& document, bool targetUnreadable,
-                                std::vector<std::string> leftOut, const std::function<Json()>& encodeRead) {
+void DocumentStore::keepDamaged(const Uuid& id, const DocumentReading& reading,
+                                const std::function<Json()>& encodeRead) {
     DocumentDamage damage;
     damage.id = id;
     damage.name = entry(id)->name;
-    damage.previousVersionOpened = targetUnreadable;
-    for (const std::string& path : leftOut)
-        damage.lost.push_back(options_.describe ? options_.describe(document, path) : path);
-    damage.leftOut = std::move(leftOut);
+    damage.previousVersionOpened = reading.previousVersionOpened;
+    for (const std::string& path : reading.leftOut)
+        damage.lost.push_back(options_.describe ? options_.describe(*reading.opened, path) : path);
+    damage.leftOut = reading.leftOut;
     const fs::path target = documentURL(id);
-    std::vector<fs::path> damaged{target};
-    // A backup that stood in but read only in part is damaged too; a clean one stays where it is,
-    // the good copy until the next saves replace it. A backup that did not stand in for a document
-    // read in part is no better (or not readable): the next save would put what was left of the
-    // document in its place, so it goes aside too, in case it holds what the document lost.
-    if (!damage.leftOut.empty()) damaged.push_back(AtomicFile::backupURL(target));
+    const std::vector<fs::path> damaged = reading.damagedFiles(target);
     moveAside(damaged, damage);
     if (damage.notMoved.empty()) {
         // Until the first save the kept file would be the only copy of what the user sees, and

@@ -24,6 +24,8 @@
 
 namespace divezuz {
 
+struct DocumentReading;
+
 /// Documents travel through the store as JSON; the library that owns it converts them to and from
 /// its document type. The store never throws: failures of writes come back as `LibraryError`.
 class DocumentStore {
@@ -143,8 +145,7 @@ private:
     /// Reads the entry's document and runs `decode` on it with a damage record open.
     void loadChecked(const Uuid& id, const std::function<bool(const Json&)>& decode,
                      const std::function<Json()>& encodeRead);
-    void keepDamaged(const Uuid& id, const Json& document, bool targetUnreadable,
-                     std::vector<std::string> leftOut, const std::function<Json()>& encodeRead);
+    void keepDamaged(const Uuid& id, const DocumentReading& reading, const std::function<Json()>& encodeRead);
     /// Moves each of `files` that is there aside, noting where in `damage`.
     void moveAside(const std::vector<std::filesystem::path>& files, DocumentDamage& damage) const;
     /// Logs the damage once and keeps it for `takeDamage`, and on disk until the run ends normally.

@@ -18,6 +18,7 @@ constexpr auto outputStatsFields = [](auto& io, auto& s) {
     io.field("fps", s.fps);
     io.field("framesSent", s.framesSent);
     io.field("droppedFrames", s.droppedFrames);
+    io.field("skippedBeforeKeyFrame", s.skippedBeforeKeyFrame);
     io.field("droppedPercent", s.droppedPercent);
     io.field("droppedAudio", s.droppedAudio);
     io.field("queueMs", s.queueMs);

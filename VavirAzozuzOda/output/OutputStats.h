@@ -28,6 +28,10 @@ struct OutputStats {
     double fps = 0;
     int framesSent = 0;
     int droppedFrames = 0;
+    /// Frames the connection passed over on purpose because no stream can start with them: those before
+    /// its first key frame and the encoder's warm-up group. With the sent and the dropped they add up to
+    /// the frames its encode handed it.
+    int skippedBeforeKeyFrame = 0;
     double droppedPercent = 0;
     int droppedAudio = 0;
     double queueMs = 0;

@@ -115,6 +115,7 @@ void RTMPOutput::connect() {
     });
     publisher_ = publisher;
     closing_.reset();
+    loseUnsent();
     rttMs_ = 0;
     epoch_.reset();
     earlyAudio_.clear();
@@ -162,6 +163,7 @@ void RTMPOutput::handleEvent(const RTMPPublisher::Event& event) {
 void RTMPOutput::failed(const RTMPError& error) {
     // The publisher has closed itself already.
     publisher_.reset();
+    loseUnsent();
     ++generation_;
     lastError_ = error.description();
     log_.error(fmt::format("{} failed: {}", config_.name, *lastError_));
@@ -205,10 +207,17 @@ void RTMPOutput::dropPublisher(bool graceful) {
     publisher_.reset();
     if (graceful) closing_ = publisher;
     ++generation_;
-    if (graceful)
+    if (graceful) {
         publisher->stop();
-    else
+    } else {
         publisher->abort();
+        loseUnsent();
+    }
+}
+
+void RTMPOutput::loseUnsent() {
+    lostWithConnections_ += static_cast<int>(unsentVideo_.size());
+    unsentVideo_.clear();
 }
 
 void RTMPOutput::resetSendQueue() {
@@ -228,9 +237,12 @@ void RTMPOutput::stopSteps() {
     reconnectWork_.cancel();
     reconnectWork_ = {};
     // What the network still holds of the stream now will mostly not reach the server: the close waits
-    // only briefly for it. Measured before the last packets join it, which a fast link takes at once.
+    // only briefly for it. Measured before the last packets join it, which a fast link takes at once, as
+    // the span of the frames written and not taken: the bitrate's estimate of the bytes is off by as much
+    // as the encoder strays from its rate.
     if (publisher_) {
-        const double backlog = networkBacklogSeconds(publisher_.get());
+        const double backlog =
+            unsentVideo_.empty() ? 0.0 : unsentVideo_.back().end - unsentVideo_.front().start;
         unsentAtStop_ = backlog;
         if (backlog >= OutputStats::lostAtStopSeconds)
             log_.error(fmt::format("{}: {:.1f} s of the stream had not reached the server when it stopped; "
@@ -307,9 +319,9 @@ void RTMPOutput::sendPacket(const SendQueue::Packet& shared) {
                 earlyAudio_.pop_front();
             return;
         }
-        if (!packet.isKeyframe) return;
-        if (config_.skipWarmUpGOP && !skippedWarmUp_) {
-            skippedWarmUp_ = true;
+        if (!packet.isKeyframe || (config_.skipWarmUpGOP && !skippedWarmUp_)) {
+            skippedWarmUp_ = skippedWarmUp_ || packet.isKeyframe;
+            ++skippedBeforeKeyFrame_;
             return;
         }
         epoch_ = packet.dts;
@@ -321,10 +333,15 @@ void RTMPOutput::sendPacket(const SendQueue::Packet& shared) {
         return;
     }
     const double t = (packet.dts - *epoch_).seconds();
-    if (t <= -0.0005 || !publisher_) return;
+    const bool video = packet.isVideo();
+    if (t <= -0.0005) {
+        if (video) ++skippedBeforeKeyFrame_;
+        return;
+    }
+    if (!publisher_) return;
+    if (video) unsentVideo_.push_back({packet.pts.seconds(), (packet.pts + packet.duration).seconds()});
     const double ms = std::max(0.0, std::round(t * 1000));
     const auto timestamp = static_cast<std::uint32_t>(std::min(ms, 4294967295.0));
-    const bool video = packet.isVideo();
     RTMPMessage message(video ? RTMPMessageType::video : RTMPMessageType::audio, publisher_->streamID(),
                         timestamp, packet.flvShared());
     sendMessage(std::move(message), video ? RTMPChunkStream::video : RTMPChunkStream::audio, video);
@@ -391,6 +408,7 @@ void RTMPOutput::handleCompletion(std::uint64_t generation, std::int64_t bytes, 
 void RTMPOutput::handleTaken(std::int64_t bytes, bool video) {
     // Whichever connection it went out on, the server has it: a stopped one's last frames count too.
     traffic_.accepted(now(), bytes, video);
+    if (video && !unsentVideo_.empty()) unsentVideo_.pop_front();
     // Without the watch, nothing else brings the figures up to date.
     if (!running_) refreshStats();
 }
@@ -454,9 +472,13 @@ void RTMPOutput::refreshStats() {
     traffic_.fill(s, now());
     s.limitKbps = config_.limitKbps;
     if (epoch_) s.epochSeconds = epoch_->seconds();
-    s.droppedFrames = counters.droppedVideo;
-    const int total = traffic_.framesSent() + counters.droppedVideo;
-    s.droppedPercent = total < 1 ? 0.0 : counters.droppedVideo * 100.0 / total;
+    // Once the output has stopped, what its closing connection still holds never reaches the server
+    // unless it is taken still, which moves it to the sent.
+    s.droppedFrames =
+        counters.droppedVideo + lostWithConnections_ + (running_ ? 0 : static_cast<int>(unsentVideo_.size()));
+    s.skippedBeforeKeyFrame = skippedBeforeKeyFrame_;
+    const int total = traffic_.framesSent() + s.droppedFrames;
+    s.droppedPercent = total < 1 ? 0.0 : s.droppedFrames * 100.0 / total;
     s.droppedAudio = counters.droppedAudio;
     s.queueMs = (queuedDuration + networkBacklogSeconds(publisher_.get())) * 1000;
     s.inFlightBytes = static_cast<int>(inFlight_);

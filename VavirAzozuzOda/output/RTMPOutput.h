@@ -80,6 +80,8 @@ private:
     void setState(OutputState state) REQUIRES(onQueue_);
     /// Drops the current connection; completions and events of it are ignored from here on.
     void dropPublisher(bool graceful) REQUIRES(onQueue_);
+    /// The frames written to connections that are gone and never taken by their server are lost.
+    void loseUnsent() REQUIRES(onQueue_);
     void resetSendQueue();
 
     /// Hands queued packets to a live connection, as many as the in-flight window allows or, at a
@@ -129,6 +131,17 @@ private:
     /// already here when the key frame comes: it follows the key frame rather than being thrown away.
     std::deque<SendQueue::Packet> earlyAudio_ GUARDED_BY(onQueue_);
     bool skippedWarmUp_ GUARDED_BY(onQueue_) = false;
+    /// Video passed over before a connection's first key frame, the warm-up group's included.
+    int skippedBeforeKeyFrame_ GUARDED_BY(onQueue_) = 0;
+    /// The time span of each video frame written to the connection that its server has not taken yet,
+    /// oldest first (the server takes them in order).
+    struct Unsent {
+        double start;
+        double end;
+    };
+    std::deque<Unsent> unsentVideo_ GUARDED_BY(onQueue_);
+    /// Frames written to connections that ended before their server took them.
+    int lostWithConnections_ GUARDED_BY(onQueue_) = 0;
     std::int64_t inFlight_ GUARDED_BY(onQueue_) = 0;
     std::uint64_t lastCompletion_ GUARDED_BY(onQueue_) = 0;
     int attempt_ GUARDED_BY(onQueue_) = 0;

@@ -296,7 +296,7 @@ TEST_F(KeychainKeyStoreIntegration, AQuitEndsWhileTheKeyringsUnlockPromptIsUnans
     });
 
     const auto id = Uuid::random();
-    auto store = std::make_unique<KeychainKeyStore>(service, label);
+    auto store = std::make_shared<KeychainKeyStore>(service, label);
     store->setKey("live_prompted_key_5555", id);
     // The first call after the keyring came back may fail on what libsecret kept of the one before; the
     // studio offers a refused key again, and so does the test.
@@ -304,10 +304,21 @@ TEST_F(KeychainKeyStoreIntegration, AQuitEndsWhileTheKeyringsUnlockPromptIsUnans
         if (store->storeFailed(id)) store->retryFailedStores();
     })) << "the keyring asks to be unlocked";
 
-    // The quit runs elsewhere so that a hang fails the test instead of holding it; the limit is far past
-    // the store's own wait.
-    auto quit = std::async(std::launch::async, [&] { store->shutdown(std::chrono::milliseconds(100)); });
-    ASSERT_EQ(quit.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the quit hangs";
+    // The quit runs on a thread of its own, which holds the store while it runs, so that a hang fails the
+    // test at this limit (far past the store's own wait) and leaves the store to that thread, instead of
+    // holding the test in the store's destructor or a future's. It lets go of the store before it says it
+    // is done, so that the store ends with the test.
+    auto quitEnded = std::make_shared<std::promise<void>>();
+    auto quit = quitEnded->get_future();
+    std::thread([quitting = store, quitEnded]() mutable {
+        quitting->shutdown(std::chrono::milliseconds(100));
+        quitting.reset();
+        quitEnded->set_value();
+    }).detach();
+    if (quit.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        setLogCaptureForTesting({}); // the errors it writes to end with the test
+        FAIL() << "the quit hangs";
+    }
     EXPECT_TRUE(store->storeFailed(id));
     store.reset();
     setLogCaptureForTesting({});

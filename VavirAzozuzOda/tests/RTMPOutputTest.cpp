@@ -95,7 +95,13 @@ TEST(RTMPOutputTest, SkipsTheWarmUpGroupOnlyOnTheFirstConnection) {
     s.sync();
     auto media = s.media(s.transport());
     ASSERT_EQ(media.size(), 4u);
-    EXPECT_EQ(s.refreshed().epochSeconds, std::optional(2.0));
+    s.completeAll(s.transport());
+    const auto first = s.refreshed();
+    EXPECT_EQ(first.epochSeconds, std::optional(2.0));
+    // Counted under a name of their own, the frames add up to those given.
+    EXPECT_EQ(first.skippedBeforeKeyFrame, 2);
+    EXPECT_EQ(first.framesSent, 1);
+    EXPECT_EQ(first.droppedFrames, 0);
 
     s.sync([&] { s.transport().handlers.failed(RTMPError::connection("reset")); });
     ASSERT_TRUE(s.waitForConnections(2)) << "the short reconnection runs";
@@ -103,6 +109,7 @@ TEST(RTMPOutputTest, SkipsTheWarmUpGroupOnlyOnTheFirstConnection) {
     s.output->enqueue(videoPacket(3.0, true));
     s.sync();
     EXPECT_EQ(s.media(s.transport()).size(), 4u) << "after a reconnection the first key frame is sent";
+    EXPECT_EQ(s.refreshed().skippedBeforeKeyFrame, 2);
 }
 
 TEST(RTMPOutputTest, AStopRightAfterAStartLeavesTheOutputRefusingPackets) {
@@ -176,6 +183,7 @@ TEST(RTMPOutputTest, FramesTheStoppedConnectionStillHandsOverAreCounted) {
         const auto o = s.output->stats();
         EXPECT_EQ(o.state, OutputState::stopped());
         EXPECT_EQ(o.framesSent, accepted ? 2 : 0) << "only frames the connection accepted count, all of them";
+        EXPECT_EQ(o.droppedFrames, accepted ? 0 : 2) << "what never reached the server is dropped";
     }
 }
 
@@ -387,9 +395,9 @@ TEST(RTMPOutputTest, ALinkSlowerThanTheStreamIsASlowLinkAndWhatItHoldsAtTheStopI
     s.sync();
     s.goLive();
     s.completeAll(s.transport());
-    auto sendUntaken = [&](double from, int frames) {
+    auto sendUntaken = [&](double from, int frames, std::size_t bytes = 27'000) {
         for (int i = 0; i < frames; ++i)
-            s.output->enqueue(videoPacket(from + i / 30.0, i == 0, "E1", 27'000));
+            s.output->enqueue(videoPacket(from + i / 30.0, i == 0, "E1", bytes));
         s.sync();
         s.completeAll(s.transport(), {}, false); // written into the network, not taken by the peer
     };
@@ -407,12 +415,18 @@ TEST(RTMPOutputTest, ALinkSlowerThanTheStreamIsASlowLinkAndWhatItHoldsAtTheStopI
     EXPECT_EQ(s.output->stats().state, OutputState::live());
     EXPECT_LT(s.output->stats().queueMs, 1);
 
-    sendUntaken(2.0, 30); // 3 s more that the link does not get through before the stop
+    // 3 s more that the link does not get through before the stop, in frames below the stream's rate:
+    // the frames' span tells how much of the show, not the bitrate's estimate of their bytes (2 s).
+    for (double second : {2.0, 3.0, 4.0})
+        sendUntaken(second, 30, 6'000);
+    EXPECT_EQ(s.refreshed().droppedFrames, 0) << "on its way while the output runs";
     s.output->stop();
     s.sync();
     const auto stopped = s.output->stats();
     ASSERT_TRUE(stopped.unsentAtStopSeconds);
     EXPECT_NEAR(*stopped.unsentAtStopSeconds, 3.0, 0.05);
+    EXPECT_EQ(stopped.framesSent, 20);
+    EXPECT_EQ(stopped.droppedFrames, 90) << "what the link still held at the stop never reached the server";
 }
 
 TEST(RTMPOutputTest, AStopOnALinkThatKeptUpCountsNothingUnsent) {

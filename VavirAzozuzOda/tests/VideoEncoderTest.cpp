@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -65,10 +66,25 @@ struct Collected {
     }
 };
 
-/// A canvas gives a frame per frame time; a test that feeds faster waits, so that no frame is skipped.
-void waitForRoom(const VideoEncoder& encoder) {
-    while (encoder.queueDepth() >= encoder.backlogLimit())
+/// Polls `done` until it holds; false when it still does not after far longer than the codec takes for
+/// any frame here, as with an encoder that stopped taking frames, which fails the test instead of holding it.
+[[nodiscard]] bool waitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+/// A canvas gives a frame per frame time; a test that feeds faster waits, so that no frame is skipped.
+[[nodiscard]] bool waitForRoom(const VideoEncoder& encoder) {
+    return waitFor([&] { return encoder.queueDepth() < encoder.backlogLimit(); });
+}
+
+/// Until the encoder has taken every frame given to it.
+[[nodiscard]] bool waitUntilTaken(const VideoEncoder& encoder) {
+    return waitFor([&] { return encoder.queueDepth() == 0; });
 }
 
 /// Feeds two seconds of frames (pts from 100 s on the host clock) and flushes.
@@ -77,13 +93,12 @@ std::vector<std::shared_ptr<const EncodedPacket>> encodeTwoSeconds(VideoEncoder&
     Collected out;
     out.from(encoder);
     for (int i = 0; i < 2 * fps; ++i) {
-        if (requestsBefore.count(i)) {
-            // Let the queue catch up so the request meets exactly this frame.
-            while (encoder.queueDepth() > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            encoder.requestKeyframe();
+        // Let the queue catch up so a request meets exactly this frame.
+        if (!(requestsBefore.count(i) ? waitUntilTaken(encoder) : waitForRoom(encoder))) {
+            ADD_FAILURE() << "the encoder stopped taking frames at frame " << i;
+            return {};
         }
-        waitForRoom(encoder);
+        if (requestsBefore.count(i)) encoder.requestKeyframe();
         encoder.encodeAsync(makeFrame(i), MediaTime::make(100 * fps + i, fps), i);
     }
     encoder.flush();
@@ -285,8 +300,7 @@ TEST_P(VideoEncoderLatency, FramesInBeforeTheFirstPacket) {
     while (packets == 0 && framesIn < 40) {
         (*encoder)->encodeAsync(makeFrame(framesIn), MediaTime::make(framesIn, c.rate), framesIn);
         ++framesIn;
-        while ((*encoder)->queueDepth() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(waitUntilTaken(**encoder)) << "frame " << framesIn;
         std::lock_guard guard(out.lock);
         packets = out.packets.size();
     }
@@ -295,8 +309,7 @@ TEST_P(VideoEncoderLatency, FramesInBeforeTheFirstPacket) {
     for (int i = 0; i < 5; ++i) {
         (*encoder)->encodeAsync(makeFrame(framesIn), MediaTime::make(framesIn, c.rate), framesIn);
         ++framesIn;
-        while ((*encoder)->queueDepth() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(waitUntilTaken(**encoder)) << "frame " << framesIn;
     }
     {
         std::lock_guard guard(out.lock);
@@ -418,40 +431,44 @@ TEST(VideoEncoder, ClosedEncoderIgnoresFrames) {
 // An encoder at half the canvas's pace: frames wait a quarter of a second at most, and from then on every
 // other frame is skipped as it comes, never a run of them, each one counted.
 TEST(VideoEncoder, FallingBehindSkipsSingleFramesEarly) {
+    // Each packet waits for a permit, so the test decides when the codec gets its next frame.
+    struct Permits {
+        std::mutex lock;
+        std::condition_variable changed;
+        int count = 0;
+        void give(int n) {
+            {
+                std::lock_guard guard(lock);
+                count += n;
+            }
+            changed.notify_all();
+        }
+    } permits;
     auto encoder = VideoEncoder::create(profileFor(VideoCodec::h264));
     ASSERT_TRUE(encoder);
     EXPECT_EQ((*encoder)->backlogLimit(), 8); // 0.25 s at 30 fps
-    // Each packet waits for a permit, so the test decides when the codec gets its next frame.
-    std::mutex lock;
-    std::condition_variable changed;
-    int permits = 0;
+    // Whichever way the test ends, the codec is let go before the encoder is.
+    const std::unique_ptr<Permits, void (*)(Permits*)> letGo(&permits, [](Permits* p) { p->give(1 << 20); });
     (*encoder)->setOnPacket([&](std::shared_ptr<const EncodedPacket>) {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return permits > 0; });
-        --permits;
+        std::unique_lock guard(permits.lock);
+        permits.changed.wait(guard, [&] { return permits.count > 0; });
+        --permits.count;
     });
     auto finishOne = [&] {
         const int depth = (*encoder)->queueDepth();
-        {
-            std::lock_guard guard(lock);
-            ++permits;
-        }
-        changed.notify_all();
-        while ((*encoder)->queueDepth() == depth)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        permits.give(1);
+        return waitFor([&] { return (*encoder)->queueDepth() != depth; });
     };
     std::vector<bool> skipped;
     for (int i = 0; i < 3 * fps; ++i) {
         const int before = (*encoder)->counters().droppedBeforeEncode;
         (*encoder)->encodeAsync(makeFrame(i), MediaTime::make(i, fps), i);
         skipped.push_back((*encoder)->counters().droppedBeforeEncode > before);
-        if (i % 2 == 1) finishOne();
+        if (i % 2 == 1) {
+            ASSERT_TRUE(finishOne()) << "frame " << i;
+        }
     }
-    {
-        std::lock_guard guard(lock);
-        permits = 1 << 20;
-    }
-    changed.notify_all();
+    permits.give(1 << 20);
     (*encoder)->flush();
 
     const auto firstSkip = std::find(skipped.begin(), skipped.end(), true) - skipped.begin();
@@ -508,7 +525,7 @@ TEST(VideoEncoder, ASkippedCadenceFrameMovesTheKeyFrameToTheNextOne) {
     out.from(**encoder);
     for (int i = 0; i < 3 * fps; ++i) {
         if (i > 0 && i % fps == 0) continue; // the canvas handed it over, the queue had no room
-        waitForRoom(**encoder);
+        ASSERT_TRUE(waitForRoom(**encoder)) << "frame " << i;
         (*encoder)->encodeAsync(makeFrame(i), MediaTime::make(100 * fps + i, fps), i);
     }
     (*encoder)->flush();

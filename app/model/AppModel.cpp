@@ -3,11 +3,13 @@
 #include "app/model/AccountsController.h"
 
 #include "app/model/DocumentTemplates.h"
+#include "app/model/SettingsJson.h"
 
 #include "VavirAzozuzOda/audio/AudioMeterBank.h"
 #include "VavirAzozuzOda/destinations/InMemoryKeyStore.h"
 #include "VavirAzozuzOda/destinations/KeychainKeyStore.h"
 #include "VavirAzozuzOda/documents/AtomicFile.h"
+#include "VavirAzozuzOda/documents/DocumentReading.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/log/Redaction.h"
 #include "VavirAzozuzOda/log/VTLog.h"
@@ -214,20 +216,24 @@ void AppModel::start() {
 void AppModel::loadSettings() {
     const auto file = persistence_->settingsFile();
     if (!AtomicFile::exists(file)) return; // a first launch
-    // The file, else its backup, as every document is read. Something that is there but is no file
-    // that can be read (a folder, a FIFO, one far too large) is damage too.
-    bool targetUnreadable = false;
-    auto value = AtomicFile::read(
-        file, [](const Json& v) { return v.is_object(); }, targetUnreadable);
-    auto reading = value ? readSettingsValue(*value) : SettingsFileReading{};
-    if (reading.settings) settings_ = std::move(*reading.settings);
-    if (!reading.damaged() && !targetUnreadable) return;
-    // A backup that stood in and read whole is the good copy: it stays where it is.
-    std::vector<std::filesystem::path> damaged{file};
-    if (!value || (targetUnreadable && reading.damaged())) damaged.push_back(AtomicFile::backupURL(file));
-    auto keptAs = keepAside(damaged);
+    // The file, else its backup, read as every document is: a file that reads only in part gives way to
+    // a backup that reads whole. Something that is there but is no file that can be read (a folder, a
+    // FIFO, one far too large) is damage too.
+    std::optional<Settings> read;
+    auto reading = DocumentReading::read(
+        file, [](const Json& v) { return v.is_object(); },
+        [&](const Json& v) {
+            read = decodeSettings(v).value_or(Settings{});
+            return true;
+        });
+    if (read) settings_ = std::move(*read);
+    if (reading.opened && !reading.damaged()) return;
+    // The files that hold what did not open go aside before anything saves over them; a backup that
+    // stood in whole is the good copy and stays where it is.
+    auto keptAs = keepAside(reading.opened ? reading.damagedFiles(file)
+                                           : std::vector{file, AtomicFile::backupURL(file)});
     const std::string where = keptAs ? *keptAs : file.filename().string();
-    if (!reading.settings) {
+    if (!reading.opened) {
         appModelLog().error(fmt::format(
             "Settings file {} unreadable; kept aside as {}; starting from defaults", file.string(), where));
         addStartAlert(
@@ -236,7 +242,7 @@ void AppModel::loadSettings() {
                         where, persistence_->folder().string()));
         return;
     }
-    if (reading.damagedFields.empty()) {
+    if (reading.leftOut.empty()) {
         appModelLog().error(fmt::format("Settings file {} unreadable; opened its backup; kept aside as {}",
                                         file.string(), where));
         addStartAlert(fmt::format("The settings couldn’t be read, so their previous saved version opened. "
@@ -244,7 +250,7 @@ void AppModel::loadSettings() {
                                   where, persistence_->folder().string()));
     } else {
         std::string fields;
-        for (const auto& field : reading.damagedFields)
+        for (const auto& field : reading.leftOut)
             fields += (fields.empty() ? "" : ", ") + field;
         appModelLog().error(fmt::format("Settings file {}: unreadable {} reset to defaults; kept aside as {}",
                                         file.string(), fields, where));

@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 
 #include "VavirAzozuzOda/audio/AudioMeterBank.h"
+#include "VavirAzozuzOda/audio/AudioMixer.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "VavirAzozuzOda/session/StreamSession.h"
 
@@ -123,7 +124,7 @@ void AppModel::statsTick() {
             const auto& format = session_->settings().canvas(canvas);
             if (paceWatch_.update(std::chrono::duration<double>(queue_.now().time_since_epoch()).count(),
                                   {{canvas, format.width, format.height, format.fps}}, compositorStats_,
-                                  encoderStats_))
+                                  encoderStats_, engine_->mixer().lateFrames()))
                 changed |= ModelChange::stats;
             if (recordingSince_ && recordingWaitingForVideo_ && !session_->isRecordingWaitingForVideo()) {
                 recordingWaitingForVideo_ = false;

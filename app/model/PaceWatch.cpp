@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace divezuz {
 namespace {
@@ -46,8 +47,8 @@ bool PaceWatch::reset() {
 }
 
 bool PaceWatch::update(double seconds, const std::vector<Canvas>& canvases, const CompositorStats& compositor,
-                       const std::vector<EncoderStats>& encoders) {
-    samples_.push_back({seconds, compositor, encoders});
+                       const std::vector<EncoderStats>& encoders, std::int64_t soundLostFrames) {
+    samples_.push_back({seconds, compositor, encoders, soundLostFrames});
     // The newest sample a whole window old is the base; older ones are no longer needed.
     while (samples_.size() > 2 && seconds - samples_[1].at >= windowSeconds)
         samples_.pop_front();
@@ -105,15 +106,32 @@ bool PaceWatch::update(double seconds, const std::vector<Canvas>& canvases, cons
                                         static_cast<double>(encoded) / span,
                                         static_cast<double>(encoded + dropped) / span));
     }
+    const std::int64_t soundLost = soundLostFrames - base.soundLostFrames;
+    const bool soundBehind = behind_.contains("sound")
+                                 ? soundLost > 0
+                                 : static_cast<double>(soundLost) >= soundLostShare * soundRate * span;
+    if (soundBehind) {
+        behind.insert("sound");
+        sentences.push_back(
+            fmt::format("{:.1f} s of the sources’ sound came too late for the mix in the last "
+                        "{:.0f} s and was left out: other work keeps this computer busy.",
+                        static_cast<double>(soundLost) / soundRate, span));
+    }
     if (behind == behind_) return false;
     behind_ = std::move(behind);
     if (behind_.empty()) return std::exchange(notice_, std::nullopt).has_value();
     std::string text;
     for (const auto& sentence : sentences)
         text += sentence + " ";
-    text += canvasBehind ? "Lower the resolution or the frame rate in Settings ▸ Output, or hide the sources "
-                           "that cost most."
-                         : "Lower the resolution or the frame rate in Settings ▸ Output.";
+    if (canvasBehind)
+        text += "Lower the resolution or the frame rate in Settings ▸ Output, or hide the sources that cost "
+                "most.";
+    else if (behind_.size() == 1 && soundBehind)
+        text +=
+            "Close other programs that keep the processor busy, or lower the resolution or the frame rate "
+            "in Settings ▸ Output.";
+    else
+        text += "Lower the resolution or the frame rate in Settings ▸ Output.";
     notice_ = std::move(text);
     return true;
 }

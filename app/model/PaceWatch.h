@@ -1,12 +1,13 @@
 #pragma once
-/// Whether the canvas and the encoder keep up with the stream, judged over the last few seconds of
-/// statistics, and the one notice that tells the user which stage is behind, in figures of this
+/// Whether the canvas, the encoder and the mix keep up with the stream, judged over the last few seconds
+/// of statistics, and the one notice that tells the user which stage is behind, in figures of this
 /// computer, and what to do about it.
 
 #include "VavirAzozuzOda/compositor/CompositorStats.h"
 #include "VavirAzozuzOda/model/CanvasID.h"
 #include "VavirAzozuzOda/session/EncoderStats.h"
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <set>
@@ -32,11 +33,16 @@ public:
     /// ...and the share it must fall below to keep up again, so a stage near the line is not said
     /// again and again.
     static constexpr double keptUpShare = 0.02;
+    /// Sound is heard missing sooner than a repeated picture is seen: a mix that left out this share of
+    /// the window's sound as too late is behind, and one that left out none keeps up again.
+    static constexpr double soundLostShare = 0.02;
+    static constexpr int soundRate = 48'000;
 
-    /// One statistics tick at `seconds` (any steady clock). True when the notice changed: a stage fell
-    /// behind or kept up again. Figures the notice holds are those of when it changed.
+    /// One statistics tick at `seconds` (any steady clock), with the frames of sound the mix has left out
+    /// as too late so far. True when the notice changed: a stage fell behind or kept up again. Figures
+    /// the notice holds are those of when it changed.
     bool update(double seconds, const std::vector<Canvas>& canvases, const CompositorStats& compositor,
-                const std::vector<EncoderStats>& encoders);
+                const std::vector<EncoderStats>& encoders, std::int64_t soundLostFrames = 0);
     /// Nothing streams any more: everything is forgotten. True when a notice went.
     bool reset();
 
@@ -52,6 +58,7 @@ private:
         double at = 0;
         CompositorStats compositor;
         std::vector<EncoderStats> encoders;
+        std::int64_t soundLostFrames = 0;
     };
 
     std::deque<Sample> samples_;

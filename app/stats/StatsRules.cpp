@@ -156,6 +156,8 @@ std::vector<Cell> destinationRow(const OutputStats& output) {
         {mbpsText(output.bitrateKbps), Tone::text},
         {fmt::format("{} ({:.1f}%)", output.droppedFrames, output.droppedPercent),
          output.droppedPercent > 1 ? Tone::warn : Tone::text},
+        // Frames no stream can start with, passed over on purpose: not lost, but part of the encode's count.
+        {fmt::format("{}", output.skippedBeforeKeyFrame), Tone::secondary},
         {fmt::format("{:.0f} ms", output.rttMs), Tone::text},
         {fmt::format("{:.0f} ms", output.queueMs), output.queueMs > 500 ? Tone::warn : Tone::text},
         {fmt::format("{}", output.reconnects), Tone::text},

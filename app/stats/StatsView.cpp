@@ -406,6 +406,7 @@ void StatsView::fillDestinations() {
               {"State", 104, true},
               {"Bitrate", 76, false},
               {"Dropped", 92, false},
+              {"Skipped", 60, false},
               {"RTT", 56, false},
               {"Queue", 60, false},
               {"Reconn.", 56, false}},

@@ -223,6 +223,10 @@ int main(int argc, char** argv) {
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
+    // QTest's crash handler prints the stack through a debugger it starts, which can hang until the
+    // suite's time-out: a crash ends the test at once, as a crash. A run that wants the stack sets it to 0.
+    setenv("QTEST_DISABLE_STACK_DUMP", "1", 0);
+
     // A child that a test ends with a signal leaves it to the quit road, as the program does: caught
     // before Qt starts its threads.
     if (std::getenv("DIVEZUZ_APP_TEST_CATCH_SIGNALS")) {

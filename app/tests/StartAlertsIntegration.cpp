@@ -5,12 +5,15 @@
 #include "VavirAzozuzOda/documents/CollectionLibrary.h"
 #include "VavirAzozuzOda/model/ModelJson.h"
 #include "app/model/AppModel.h"
+#include "app/model/Settings.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/Studio.h"
 #include "app/window/MainView.h"
 #include "app/window/MainWindow.h"
 #include "platform/foundation/Json.h"
 #include "tests/support/TempDir.h"
 
+#include <QComboBox>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -76,6 +79,43 @@ private slots:
         QTest::keyClick(box, Qt::Key_Return);
         QTRY_VERIFY(!shownAlert(*studio));
         QVERIFY(!studio->model().alertMessage());
+    }
+
+    // A setting read wrong-typed opens from the backup that holds it: the alert says the previous version
+    // opened, and Settings shows the backup's value.
+    void aWrongTypedSettingOpensFromItsBackupAndSettingsShowsIt() {
+        testing::TempDir folder;
+        Settings saved;
+        saved.onboardingDone = true;
+        saved.orientation = CanvasID::vertical;
+        testing::writeFile(folder.path() / "settings.json.bak", *encodeSettingsFile(saved));
+        testing::writeFile(folder.path() / "settings.json", R"({"onboardingDone": true, "orientation": 5})");
+        auto studio = studioOn(folder.path(), false);
+        QVERIFY(studio->model().settings().orientation == CanvasID::vertical);
+        studio->show();
+        QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+        QTRY_VERIFY_WITH_TIMEOUT(shownAlert(*studio), 10000);
+        QMessageBox* box = shownAlert(*studio);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QVERIFY2(box->text().contains(QStringLiteral("previous saved version opened")),
+                 qPrintable(box->text()));
+        QTest::qWait(100);
+        apptest::saveScreen(QStringLiteral("start-alerts-settings-backup"),
+                            studio->mainWindow().frameGeometry().united(box->frameGeometry()));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(!shownAlert(*studio));
+
+        studio->model().setSettingsPane(std::string("general"));
+        QTRY_VERIFY(studio->settingsWindow());
+        settings::SettingsWindow* settings = studio->settingsWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QTRY_COMPARE(settings->tab(), std::string("general"));
+        QStringList shown;
+        for (const QComboBox* picker : settings->findChildren<QComboBox*>())
+            shown << picker->currentText();
+        QVERIFY2(shown.contains(QStringLiteral("Portrait 9:16")), qPrintable(shown.join(", ")));
+        QTest::qWait(100);
+        apptest::saveScreenshot(*settings, QStringLiteral("start-alerts-settings-from-backup"));
     }
 
     void theAlertsWaitForTheWelcome() {

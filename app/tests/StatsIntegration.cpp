@@ -4,6 +4,8 @@
 // own, as df reads it. Screenshots idle and live.
 #include "AppTestSupport.h"
 
+#include "VavirAzozuzOda/audio/AudioMixer.h"
+#include "VavirAzozuzOda/engine/MediaEngine.h"
 #include "app/live/DebugFixtures.h"
 #include "app/model/AppModel.h"
 #include "app/model/Settings.h"
@@ -122,6 +124,18 @@ private slots:
         QVERIFY2(std::llabs(*view()->freeBytes() - *df) < 256LL * 1024 * 1024,
                  qPrintable(QStringLiteral("%1 vs %2").arg(*view()->freeBytes()).arg(*df)));
         QCOMPARE(textOf(view(), QStringLiteral("Sound lost")), QStringLiteral("None"));
+        // A source that came too late for 1.5 s of the mix: counted also once it is gone.
+        struct LateSource final : AudioSource {
+            Uuid identifier = Uuid::random();
+            Uuid id() const override { return identifier; }
+            bool render(int, const MediaTime&, const MediaTime&, float*) override { return false; }
+            std::int64_t lateFrames() const override { return 72'000; }
+        };
+        auto late = std::make_shared<LateSource>();
+        m().engine().mixer().setSource(late, AudioChannelSettings{});
+        m().engine().mixer().removeSource(late->id());
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(view(), QStringLiteral("Sound lost")), QStringLiteral("1500 ms"),
+                                  5000);
         QCOMPARE(textOf(view(), QStringLiteral("Folder")),
                  QString::fromStdString(folder.filename().string()));
         // While open the statistics tick every second.

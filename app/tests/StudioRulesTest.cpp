@@ -264,12 +264,14 @@ private slots:
             OutputStats o = output("x", OutputState::live());
             o.droppedPercent = 1.0;
             o.queueMs = 500;
+            o.skippedBeforeKeyFrame = 61;
             QCOMPARE(destinationRow(o)[3], (Cell{"0 (1.0%)", Tone::text}));
-            QVERIFY(destinationRow(o)[5].tone == Tone::text);
+            QCOMPARE(destinationRow(o)[4], (Cell{"61", Tone::secondary}));
+            QVERIFY(destinationRow(o)[6].tone == Tone::text);
             o.droppedPercent = 1.05;
             o.queueMs = 501;
             QVERIFY(destinationRow(o)[3].tone == Tone::warn);
-            QVERIFY(destinationRow(o)[5].tone == Tone::warn);
+            QVERIFY(destinationRow(o)[6].tone == Tone::warn);
             QCOMPARE(destinationRow(output("x", OutputState::reconnecting(3, 1)))[1],
                      (Cell{"Retry 3", Tone::error}));
             QVERIFY(destinationRow(output("x", OutputState::connecting()))[1].tone == Tone::warn);

@@ -265,6 +265,8 @@ TEST(AppModelDocumentDamage, TheAlertNamesWhatWasLost) {
 }
 
 TEST(AppModelDocumentDamage, WhenOnlyOneOfTwoDamagedFilesCouldBeMovedAsideTheAlertSaysWhichAndKeepsTheOther) {
+    // Made before the model that writes through it, so that it outlives the model's last save.
+    FailingFileOps ops;
     ModelFixture f;
     runOnce(f);
     const fs::path file = collectionDocument(f);
@@ -273,7 +275,6 @@ TEST(AppModelDocumentDamage, WhenOnlyOneOfTwoDamagedFilesCouldBeMovedAsideTheAle
     writeFile(file, "{\"sources\": [");
     writeFile(AtomicFile::backupURL(file), partial.dump());
 
-    FailingFileOps ops;
     ops.failing = "rename";
     ops.skip = 1; // the document moves aside, its previous version does not
     auto options = f.options();

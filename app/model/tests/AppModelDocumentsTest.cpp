@@ -153,8 +153,9 @@ TEST(AppModelDocuments, DeletingTheOpenCollectionBeforeAnUnreadableOneOpensAStan
 }
 
 TEST(AppModelDocuments, AFailedSaveStopsSwitchDuplicateAndExport) {
-    ModelFixture f;
+    // Made before the model that writes through it, so that it outlives the model's last save.
     FailingFileOps ops;
+    ModelFixture f;
     auto options = f.options();
     options.fileOps = &ops;
     f.model = AppModel::make(f.queue, options);

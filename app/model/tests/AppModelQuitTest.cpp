@@ -2,6 +2,7 @@
 
 #include "VavirAzozuzOda/encoding/PacketFanout.h"
 #include "VavirAzozuzOda/engine/MediaEngine.h"
+#include "VavirAzozuzOda/session/StreamSession.h"
 #include "tests/support/NginxRtmp.h"
 
 #include <gtest/gtest.h>

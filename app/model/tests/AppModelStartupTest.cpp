@@ -308,6 +308,71 @@ TEST(AppModelStartup, ADamagedSettingsFileOpensItsBackup) {
     EXPECT_EQ(keptBeside(file), aside);
 }
 
+// A member read wrong-typed comes back from the backup when the backup holds it, as a document read in part
+// opens its whole backup. A backup no better goes aside with the file, so that no later save writes over
+// what the file lost.
+TEST(AppModelStartup, AWrongTypedSettingComesBackFromTheBackupThatHoldsIt) {
+    const std::string good = *encodeSettingsFile([] {
+        Settings s;
+        s.studioMode = true;
+        s.onboardingDone = true;
+        s.transitionMs = 777;
+        return s;
+    }());
+    const std::string oneWrong = R"({"onboardingDone": true, "studioMode": true, "transitionMs": "slow"})";
+    struct Case {
+        const char* name;
+        std::string live;
+        std::string backup;
+        bool backupOpens;
+    };
+    const Case cases[] = {
+        {"one member", oneWrong, good, true},
+        {"every member", R"({"onboardingDone": "yes", "studioMode": 1, "transitionMs": "slow"})", good, true},
+        {"the backup is read in part too", oneWrong, R"({"studioMode": true, "transitionMs": [777]})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        const auto file = f.folder / "settings.json";
+        const auto backup = AtomicFile::backupURL(file);
+        std::filesystem::create_directories(f.folder);
+        writeFile(file, c.live);
+        writeFile(backup, c.backup);
+        AppModel& m = f.start();
+        ASSERT_TRUE(m.alertMessage());
+        const std::string alert = *m.alertMessage();
+        auto aside = keptBeside(file);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readText(aside[0]), c.live) << "kept byte for byte";
+        if (c.backupOpens) {
+            EXPECT_EQ(m.settings().transitionMs, 777);
+            EXPECT_TRUE(m.settings().studioMode);
+            EXPECT_TRUE(m.settings().onboardingDone) << "no onboarding again";
+            EXPECT_NE(alert.find("previous saved version opened"), std::string::npos) << alert;
+            EXPECT_EQ(readText(backup), good) << "the good copy stays the backup";
+        } else {
+            EXPECT_EQ(m.settings().transitionMs, 300);
+            EXPECT_TRUE(m.settings().studioMode);
+            EXPECT_NE(alert.find("went back to their defaults"), std::string::npos) << alert;
+            const auto backupAside = keptBeside(backup);
+            ASSERT_EQ(backupAside.size(), 1u) << "the backup may hold what the file lost";
+            EXPECT_EQ(readText(backupAside[0]), c.backup);
+        }
+        // Two saves later what was read or kept is still there.
+        m.updateSettings([](Settings& s) { s.meterDecay = "slow"; });
+        m.saveDocuments();
+        m.updateSettings([](Settings& s) { s.meterDecay = "medium"; });
+        m.saveDocuments();
+        if (c.backupOpens) {
+            EXPECT_EQ(readSettingsFile(readText(backup)).settings->transitionMs, 777);
+            EXPECT_EQ(f.restart().settings().transitionMs, 777);
+        } else {
+            EXPECT_EQ(readText(keptBeside(backup).at(0)), c.backup);
+        }
+    }
+}
+
 // A document past any size a real one reaches is damage: it is not parsed (which would hold every start
 // for seconds), its backup opens where there is one, and it is kept aside and told.
 TEST(AppModelStartup, ADocumentPastTheSizeLimitIsDamage) {

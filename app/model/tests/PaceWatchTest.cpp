@@ -22,6 +22,8 @@ struct Feed {
     }
     /// One tick a second later: frames drawn, repeated and skipped by the canvas, encoded and dropped by
     /// the encoder in that second; the canvas's average drawing time now. True when the notice changed.
+    std::int64_t soundLost = 0;
+
     bool tick(int drawn, int repeated, double drawMs, int encoded = 30, int dropped = 0, int skipped = 0) {
         at += 1;
         compositor.framesRendered["landscape"] += drawn;
@@ -30,7 +32,7 @@ struct Feed {
         compositor.avgRenderMs["landscape"] = drawMs;
         encode.framesIn += encoded;
         encode.droppedBeforeEncode += dropped;
-        return watch.update(at, canvases, compositor, {encode});
+        return watch.update(at, canvases, compositor, {encode}, soundLost);
     }
     /// `n` like ticks; how many of them changed the notice.
     int ticks(int n, int drawn, int repeated, double drawMs, int encoded = 30, int dropped = 0) {
@@ -118,4 +120,36 @@ TEST(PaceWatch, AStageThatJoinsOrLeavesIsSaidAgain) {
     EXPECT_FALSE(f.watch.notice());
     EXPECT_FALSE(f.watch.reset());
     EXPECT_EQ(f.ticks(4, 15, 15, 60), 0) << "a new window";
+}
+
+// Sound the mix left out as too late is said once, as a lagging picture is, and said gone once none is
+// left out over a window.
+TEST(PaceWatch, SoundLeftOutOfTheMixIsSaidOnce) {
+    Feed f;
+    f.ticks(6, 30, 0, 12);
+    // 100 ms a second: a tenth of the sound.
+    int changes = 0;
+    for (int i = 0; i < 6; ++i) {
+        f.soundLost += 4'800;
+        changes += f.tick(30, 0, 12);
+    }
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(f.watch.notice(),
+              "0.1 s of the sources’ sound came too late for the mix in the last 5 s and was "
+              "left out: other work keeps this computer busy. Close other programs that keep "
+              "the processor busy, or lower the resolution or the frame rate in Settings ▸ "
+              "Output.");
+    // A little still lost keeps it said; a window with none ends it.
+    f.soundLost += 100;
+    EXPECT_EQ(f.tick(30, 0, 12), 0);
+    EXPECT_EQ(f.ticks(4, 30, 0, 12), 0);
+    EXPECT_EQ(f.ticks(2, 30, 0, 12), 1);
+    EXPECT_FALSE(f.watch.notice());
+
+    // Less than 2 % of the window is not behind.
+    Feed slight;
+    for (int i = 0; i < 10; ++i) {
+        slight.soundLost += 480; // 10 ms a second
+        EXPECT_FALSE(slight.tick(30, 0, 12));
+    }
 }
