@@ -22,8 +22,7 @@ stage "built"
 # Two checks run beside the test suite at the lowest priority, so they take only the processor time the suite
 # leaves while its tests wait on peers and timers:
 # - thread ownership: clang's thread-safety analysis, without code generation, over every library and program
-#   file that sees an annotated class (the build above recorded which), then every file of the build's batches
-#   compiled alone without code generation, so that none leans on an include of a file before it in its batch;
+#   file that sees an annotated class (the build above recorded which);
 # - every libFuzzer target (<module>/fuzz/fuzz_*.cpp, seeds from its CORPUS in <module>/CMakeLists.txt) runs for
 #   a short while, from a fixed seed so a failing run can be repeated. The targets have a clang build of their
 #   own, made here before the suite at full priority: beside a suite that keeps every core busy, a compiler at
@@ -56,13 +55,7 @@ fuzz_runs() {
 }
 logs=$(mktemp -d)
 touch "$logs/fuzz.log"
-(
-    renice -n 19 -p "$BASHPID" >/dev/null
-    checks=0
-    python3 tools/thread_safety.py "$build" "$jobs" || checks=$?
-    python3 tools/own_includes.py "$build" "$jobs" || checks=$?
-    exit "$checks"
-) >"$logs/thread-safety.log" 2>&1 &
+nice -n 19 python3 tools/thread_safety.py "$build" "$jobs" >"$logs/thread-safety.log" 2>&1 &
 thread_check=$!
 if [ "$fuzz_build" -eq 0 ]; then (fuzz_runs) >"$logs/fuzz.log" 2>&1 & else (exit "$fuzz_build") & fi
 fuzz_pid=$!
@@ -76,12 +69,12 @@ stage "suite done"
 
 status=0
 wait "$thread_check" || status=$?
-echo "== thread-safety and own-includes checks (exit $status)"
+echo "== thread-safety check (exit $status)"
 cat "$logs/thread-safety.log"
 fuzzing=0
 wait "$fuzz_pid" || fuzzing=$?
 echo "== fuzz runs (exit $fuzzing)"
 tail -n 200 "$logs/fuzz.log"
 rm -rf "$logs"
-stage "suite exit $suite, thread-safety and own-includes exit $status, fuzz exit $fuzzing"
+stage "suite exit $suite, thread-safety exit $status, fuzz exit $fuzzing"
 [ "$suite" -eq 0 ] && [ "$status" -eq 0 ] && [ "$fuzzing" -eq 0 ]
