@@ -164,10 +164,7 @@ void MenuBarPanel::refreshDestinations() {
             line->addWidget(rate);
             line->addWidget(new kit::StatePill(stats->state, stats->health()));
         } else {
-            const bool haveKey = m.keyStore().key(destination.id).has_value();
-            auto* ready = label(ThemeFont::caption, QStringLiteral("tertiary"),
-                                QString::fromStdString(destinationIdleText(
-                                    haveKey, m.keyStore().waitingForUnlock(), m.keyStore().keysLocked())));
+            auto* ready = label(ThemeFont::caption, QStringLiteral("tertiary"), QStringLiteral("ready"));
             ready->setObjectName(QStringLiteral("rate"));
             line->addWidget(ready);
         }
