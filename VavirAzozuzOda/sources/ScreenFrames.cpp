@@ -37,7 +37,8 @@ public:
         if (session_->isClosed()) return std::unexpected(std::string(kSharingEnded));
         auto frame = capture_->nextFrame(timeout);
         if (!frame) {
-            return std::unexpected(session_->isClosed() ? std::string(kSharingEnded) : frame.error().message());
+            return std::unexpected(session_->isClosed() ? std::string(kSharingEnded)
+                                                        : frame.error().message());
         }
         return std::move(*frame);
     }
@@ -54,8 +55,8 @@ private:
 
 } // namespace
 
-std::expected<std::unique_ptr<ScreenFrames>, std::string> ScreenFrames::open(const ScreenCaptureTarget& target,
-                                                                              const std::string& displayName) {
+std::expected<std::unique_ptr<ScreenFrames>, std::string>
+ScreenFrames::open(const ScreenCaptureTarget& target, const std::string& displayName) {
     if (const auto& session = target.portal) {
         auto remote = session->openRemote();
         if (!remote) return std::unexpected(remote.error().message());

@@ -29,7 +29,7 @@ public:
     /// Binds `target`: through the desktop's sharing session when it has one, else on the X server
     /// `displayName` (empty: $DISPLAY).
     static std::expected<std::unique_ptr<ScreenFrames>, std::string> open(const ScreenCaptureTarget& target,
-                                                                           const std::string& displayName);
+                                                                          const std::string& displayName);
 };
 
 } // namespace divezuz

@@ -23,8 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 /// Waits for `done` without a fixed pause: the capture runs on its own thread.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 20s) {
+template <class F> bool eventually(F done, std::chrono::milliseconds limit = 20s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -92,18 +91,21 @@ TEST_F(ScreenSourcePortalIntegration, ShowsTheSharedPictureAndFollowsItsSize) {
     // 1001 × 601 after the first frames: an odd size, captured at the even one below it.
     auto session = share({"--size", "640x360", "--rate", "30", "--resize-at", "45", "--resize", "1001x601"});
     ASSERT_TRUE(session);
-    ScreenSource source(Uuid::random(), ScreenCaptureTarget::shared(ScreenCaptureTarget::Kind::display, session),
-                        false);
+    ScreenSource source(Uuid::random(),
+                        ScreenCaptureTarget::shared(ScreenCaptureTarget::Kind::display, session), false);
     source.start();
     ASSERT_TRUE(source.isCapturing()) << source.lastError().value_or("");
-    ASSERT_TRUE(eventually([&] { return source.nativeSize() == Size{640, 360} && source.image(SourceTime{}); }))
-        << source.lastError().value_or("no frame");
+    ASSERT_TRUE(eventually([&] {
+        return source.nativeSize() == Size{640, 360} && source.image(SourceTime{});
+    })) << source.lastError().value_or("no frame");
     // The producer's quadrants, in straight RGBA.
     EXPECT_EQ(colourAt(source, 100, 100), (std::array<int, 4>{200, 40, 10, 255}));
     EXPECT_EQ(colourAt(source, 500, 100), (std::array<int, 4>{10, 200, 40, 255}));
     EXPECT_EQ(colourAt(source, 100, 300), (std::array<int, 4>{40, 10, 200, 255}));
-    ASSERT_TRUE(eventually([&] { return source.nativeSize() == Size{1000, 600}; }))
-        << source.nativeSize().width << "x" << source.nativeSize().height;
+    ASSERT_TRUE(eventually([&] {
+        return source.nativeSize() == Size{1000, 600};
+    })) << source.nativeSize().width
+        << "x" << source.nativeSize().height;
     EXPECT_TRUE(source.isCapturing());
     source.stop();
 }
@@ -111,8 +113,8 @@ TEST_F(ScreenSourcePortalIntegration, ShowsTheSharedPictureAndFollowsItsSize) {
 TEST_F(ScreenSourcePortalIntegration, AnUnchangedScreenKeepsItsPicture) {
     auto session = share({"--size", "320x240", "--rate", "60", "--same", "--report"});
     ASSERT_TRUE(session);
-    ScreenSource source(Uuid::random(), ScreenCaptureTarget::shared(ScreenCaptureTarget::Kind::display, session),
-                        false);
+    ScreenSource source(Uuid::random(),
+                        ScreenCaptureTarget::shared(ScreenCaptureTarget::Kind::display, session), false);
     source.start();
     ASSERT_TRUE(eventually([&] { return source.image(SourceTime{}).has_value(); }))
         << source.lastError().value_or("no frame");
@@ -126,8 +128,8 @@ TEST_F(ScreenSourcePortalIntegration, AnUnchangedScreenKeepsItsPicture) {
 TEST_F(ScreenSourcePortalIntegration, TheDesktopEndingTheSharingStopsTheSourceWithASentence) {
     auto session = share({"--size", "320x240", "--rate", "30"});
     ASSERT_TRUE(session);
-    ScreenSource source(Uuid::random(), ScreenCaptureTarget::shared(ScreenCaptureTarget::Kind::display, session),
-                        false);
+    ScreenSource source(Uuid::random(),
+                        ScreenCaptureTarget::shared(ScreenCaptureTarget::Kind::display, session), false);
     std::mutex mutex;
     std::condition_variable told;
     std::optional<std::optional<std::string>> stopped;
@@ -151,8 +153,8 @@ TEST_F(ScreenSourcePortalIntegration, TheDesktopEndingTheSharingStopsTheSourceWi
 TEST_F(ScreenSourcePortalIntegration, AStreamThatGoesAwayStopsTheSource) {
     auto session = share({"--size", "320x240", "--rate", "30"});
     ASSERT_TRUE(session);
-    ScreenSource source(Uuid::random(), ScreenCaptureTarget::shared(ScreenCaptureTarget::Kind::window, session),
-                        false);
+    ScreenSource source(Uuid::random(),
+                        ScreenCaptureTarget::shared(ScreenCaptureTarget::Kind::window, session), false);
     std::promise<std::optional<std::string>> stopped;
     source.setOnStopped([&](std::optional<std::string> why) { stopped.set_value(std::move(why)); });
     source.start();

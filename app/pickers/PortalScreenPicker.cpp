@@ -41,7 +41,8 @@ public:
     ~PendingChoice() override { request_.reset(); }
 
 private:
-    void deliver(const std::shared_ptr<ScreenCastSession>& session, const std::optional<ScreenCastError>& error) {
+    void deliver(const std::shared_ptr<ScreenCastSession>& session,
+                 const std::optional<ScreenCastError>& error) {
         auto* controller = static_cast<ScreenPickerController*>(parent());
         if (session) {
             controller->picked(sharedTarget(session));
@@ -60,7 +61,8 @@ private:
 
 } // namespace
 
-PortalScreenPicker::PortalScreenPicker(std::optional<std::string> busAddress) : busAddress_(std::move(busAddress)) {}
+PortalScreenPicker::PortalScreenPicker(std::optional<std::string> busAddress)
+    : busAddress_(std::move(busAddress)) {}
 
 std::string PortalScreenPicker::parentWindowOf(QWidget* window) {
     if (!window || QGuiApplication::platformName() != QStringLiteral("xcb")) return {};

@@ -54,7 +54,8 @@ QString control(const QString& member, const QStringList& arguments = {}) {
     QProcess send;
     QStringList argv{QStringLiteral("--bus=") + qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
                      QStringLiteral("--print-reply"), QStringLiteral("--dest=") + QLatin1String(backendName),
-                     QStringLiteral("/org/divezuz/TestPortal"), QStringLiteral("org.divezuz.TestPortal.") + member};
+                     QStringLiteral("/org/divezuz/TestPortal"),
+                     QStringLiteral("org.divezuz.TestPortal.") + member};
     send.start(QStringLiteral("dbus-send"), argv + arguments);
     send.waitForFinished(20000);
     return QString::fromUtf8(send.readAll());
@@ -63,15 +64,15 @@ QString control(const QString& member, const QStringList& arguments = {}) {
 void startPicks(std::uint32_t source) {
     control(QStringLiteral("SetStart"),
             {QStringLiteral("string:pick"), QStringLiteral("uint32:") + qEnvironmentVariable(nodeVariable),
-             QStringLiteral("uint32:%1").arg(source), QStringLiteral("int32:640"), QStringLiteral("int32:360"),
-             QStringLiteral("int32:0"), QStringLiteral("int32:0")});
+             QStringLiteral("uint32:%1").arg(source), QStringLiteral("int32:640"),
+             QStringLiteral("int32:360"), QStringLiteral("int32:0"), QStringLiteral("int32:0")});
 }
 
 void startAnswers(const QString& mode) {
-    control(QStringLiteral("SetStart"), {QStringLiteral("string:") + mode, QStringLiteral("uint32:0"),
-                                         QStringLiteral("uint32:1"), QStringLiteral("int32:0"),
-                                         QStringLiteral("int32:0"), QStringLiteral("int32:0"),
-                                         QStringLiteral("int32:0")});
+    control(QStringLiteral("SetStart"),
+            {QStringLiteral("string:") + mode, QStringLiteral("uint32:0"), QStringLiteral("uint32:1"),
+             QStringLiteral("int32:0"), QStringLiteral("int32:0"), QStringLiteral("int32:0"),
+             QStringLiteral("int32:0")});
 }
 
 /// How many of the back end's calls start with `prefix`.
@@ -98,12 +99,16 @@ bool stageShowsTheShare(shell::Studio& studio) {
            apptest::near(shot.pixelColor(w / 4, 3 * h / 4), bottomLeft, 30);
 }
 
+/// The model's alert on screen.
+QMessageBox* shownAlert(shell::Studio& studio) {
+    auto* alert = studio.mainView().findChild<QMessageBox*>(QStringLiteral("modelAlert"));
+    return alert && alert->isVisible() ? alert : nullptr;
+}
+
 std::unique_ptr<shell::Studio> smallStudio(const testing::TempDir& root) {
     std::filesystem::create_directories(root / "data");
     Settings small;
-    small.encoding.landscape.width = 320;
-    small.encoding.landscape.height = 180;
-    small.encoding.landscape.fps = 30;
+    apptest::makeCanvasesSmall(small);
     testing::writeFile(root / "data" / "settings.json", *encodeSettingsFile(small));
     shell::Studio::Options options;
     options.launch.fresh = true;
@@ -116,14 +121,16 @@ std::unique_ptr<shell::Studio> smallStudio(const testing::TempDir& root) {
 QImage lastRecordedPicture(const std::filesystem::path& file) {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-sseof"), QStringLiteral("-0.5"),
-                  QStringLiteral("-i"), QString::fromStdString(file.string()), QStringLiteral("-frames:v"),
-                  QStringLiteral("1"), QStringLiteral("-s"), QStringLiteral("64x36"), QStringLiteral("-pix_fmt"),
-                  QStringLiteral("rgb24"), QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-")});
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-sseof"),
+                  QStringLiteral("-0.5"), QStringLiteral("-i"), QString::fromStdString(file.string()),
+                  QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-s"),
+                  QStringLiteral("64x36"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
+                  QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-")});
     ffmpeg.waitForFinished(60000);
     const QByteArray raw = ffmpeg.readAllStandardOutput();
     if (raw.size() != 64 * 36 * 3) return {};
-    return QImage(reinterpret_cast<const uchar*>(raw.constData()), 64, 36, 64 * 3, QImage::Format_RGB888).copy();
+    return QImage(reinterpret_cast<const uchar*>(raw.constData()), 64, 36, 64 * 3, QImage::Format_RGB888)
+        .copy();
 }
 
 } // namespace screenportal
@@ -135,7 +142,8 @@ class ScreenPortalChild : public QObject {
     Q_OBJECT
 private slots:
     void underXWayland() {
-        if (qEnvironmentVariable(portalChildSwitch) != QStringLiteral("xwayland")) QSKIP("run by ScreenPortalIntegration");
+        if (qEnvironmentVariable(portalChildSwitch) != QStringLiteral("xwayland"))
+            QSKIP("run by ScreenPortalIntegration");
         testing::TempDir root;
         auto studio = smallStudio(root);
         studio->previewHub().setAppActive(true);
@@ -156,7 +164,8 @@ private slots:
         QCOMPARE(added.name, std::string("Display"));
         QCOMPARE(m.undoLabel().value_or(""), std::string("Add Display"));
         QCOMPARE(lastAnswer(sidebarScreenPicker(*view)), std::string("picked:screen"));
-        const QString parent = QString::fromStdString(PortalScreenPicker::parentWindowOf(&studio->mainWindow()));
+        const QString parent =
+            QString::fromStdString(PortalScreenPicker::parentWindowOf(&studio->mainWindow()));
         QVERIFY(parent.startsWith(QLatin1String("x11:")));
         QVERIFY2(called(QStringLiteral("Start parent_window=") + parent), qPrintable(control("Calls")));
         QTRY_VERIFY_WITH_TIMEOUT(stageShowsTheShare(*studio), 30000);
@@ -185,7 +194,8 @@ private slots:
         QAction* again = apptest::actionNamed(*menu, QStringLiteral("Choose Again…"));
         QVERIFY(again);
         again->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(lastAnswer(ScreenPickerController::shared()), std::string("picked:window"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(lastAnswer(ScreenPickerController::shared()), std::string("picked:window"),
+                                  30000);
         QCOMPARE(onlyScreenSource(m)->id, added.id);
         QVERIFY(onlyScreenSource(m)->kind == SourceKind::screen);
         QCOMPARE(m.undoLabel().value_or(""), std::string("Add Display"));
@@ -197,7 +207,8 @@ private slots:
         const QString closed = control(QStringLiteral("CloseSession"));
         QVERIFY2(closed.contains(QLatin1String("method return")), qPrintable(closed));
         const auto rowStatus = [&] {
-            const sidebar::SourceRowLook* look = view->layerRows()->look(view->layerRows()->indexOf(layer.id));
+            const sidebar::SourceRowLook* look =
+                view->layerRows()->look(view->layerRows()->indexOf(layer.id));
             return look && look->status ? *look->status : std::string();
         };
         QTRY_COMPARE_WITH_TIMEOUT(rowStatus(), std::string(sidebar::sharingEndedText), 30000);
@@ -221,10 +232,10 @@ private slots:
         view->presentScreenPicker();
         QTRY_COMPARE_WITH_TIMEOUT(lastAnswer(sidebarScreenPicker(*view)), std::string("failed"), 30000);
         QTRY_VERIFY(m.alertMessage().has_value());
-        QVERIFY2(m.alertMessage()->starts_with("The screen picker couldn't open: "), m.alertMessage()->c_str());
+        QVERIFY2(m.alertMessage()->starts_with("The screen picker couldn't open: "),
+                 m.alertMessage()->c_str());
         QMessageBox* alert = nullptr;
-        QTRY_VERIFY((alert = studio->mainView().findChild<QMessageBox*>(QStringLiteral("modelAlert"))) != nullptr &&
-                    alert->isVisible());
+        QTRY_VERIFY((alert = shownAlert(*studio)) != nullptr);
         apptest::saveScreenshot(*alert, QStringLiteral("portal-picker-failed"));
         alert->accept();
         QTRY_VERIFY(!m.alertMessage());
@@ -239,15 +250,18 @@ private slots:
             return callCount(QStringLiteral("Session.Close")) + callCount(QStringLiteral("Request.Close"));
         };
         const int closedBefore = closes();
-        QObject::connect(studio.get(), &shell::Studio::finished, qApp, [] { QCoreApplication::exit(0); },
-                         Qt::QueuedConnection);
-        QTimer::singleShot(0, studio.get(), [&] { studio->quit().request(shell::QuitCoordinator::Source::menu); });
+        QObject::connect(
+            studio.get(), &shell::Studio::finished, qApp, [] { QCoreApplication::exit(0); },
+            Qt::QueuedConnection);
+        QTimer::singleShot(0, studio.get(),
+                           [&] { studio->quit().request(shell::QuitCoordinator::Source::menu); });
         QCoreApplication::exec();
         QTRY_VERIFY_WITH_TIMEOUT(closes() > closedBefore, 20000);
     }
 
     void natively() {
-        if (qEnvironmentVariable(portalChildSwitch) != QStringLiteral("wayland")) QSKIP("run by ScreenPortalIntegration");
+        if (qEnvironmentVariable(portalChildSwitch) != QStringLiteral("wayland"))
+            QSKIP("run by ScreenPortalIntegration");
         QVERIFY(QGuiApplication::platformName().startsWith(QLatin1String("wayland")));
         testing::TempDir root;
         auto studio = smallStudio(root);
@@ -268,7 +282,8 @@ private slots:
     }
 
     void withoutAPortal() {
-        if (qEnvironmentVariable(portalChildSwitch) != QStringLiteral("noportal")) QSKIP("run by ScreenPortalIntegration");
+        if (qEnvironmentVariable(portalChildSwitch) != QStringLiteral("noportal"))
+            QSKIP("run by ScreenPortalIntegration");
         testing::TempDir root;
         auto studio = smallStudio(root);
         studio->show();
@@ -278,12 +293,12 @@ private slots:
         QVERIFY(view);
         view->presentScreenPicker();
         QTRY_VERIFY_WITH_TIMEOUT(m.alertMessage().has_value(), 30000);
-        QVERIFY2(m.alertMessage()->find("xdg-desktop-portal") != std::string::npos, m.alertMessage()->c_str());
+        QVERIFY2(m.alertMessage()->find("xdg-desktop-portal") != std::string::npos,
+                 m.alertMessage()->c_str());
         QCOMPARE(lastAnswer(sidebarScreenPicker(*view)), std::string("failed"));
         QVERIFY(!onlyScreenSource(m));
         QMessageBox* alert = nullptr;
-        QTRY_VERIFY((alert = studio->mainView().findChild<QMessageBox*>(QStringLiteral("modelAlert"))) != nullptr &&
-                    alert->isVisible());
+        QTRY_VERIFY((alert = shownAlert(*studio)) != nullptr);
         apptest::saveScreenshot(*alert, QStringLiteral("portal-missing"));
     }
 };
@@ -297,7 +312,8 @@ private:
         QProcessEnvironment all = env;
         all.insert(QStringLiteral("DIVEZUZ_APP_TEST_CHILD"), QStringLiteral("1"));
         all.insert(QString::fromLatin1(portalChildSwitch), mode);
-        all.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"), QString::fromStdString(apptest::screenshotDir().string()));
+        all.insert(QStringLiteral("DIVEZUZ_SCREENSHOTS"),
+                   QString::fromStdString(apptest::screenshotDir().string()));
         child.setProcessEnvironment(all);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(apptest::selfPath(), {QStringLiteral("ScreenPortalChild"), slot});
@@ -323,8 +339,9 @@ private slots:
         if (!server.ok()) QSKIP(server.error().c_str());
         testing::TempDir wayland("divezuz-weston");
         ::chmod(wayland.path().c_str(), 0700);
-        testing::Process weston({"weston", "--backend=headless-backend.so", "--socket=wayland-test", "--idle-time=0"},
-                                {{"XDG_RUNTIME_DIR", wayland.path().string()}}, wayland / "weston.log");
+        testing::Process weston(
+            {"weston", "--backend=headless-backend.so", "--socket=wayland-test", "--idle-time=0"},
+            {{"XDG_RUNTIME_DIR", wayland.path().string()}}, wayland / "weston.log");
         const auto socket = wayland / "wayland-test";
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(socket), 20000);
 

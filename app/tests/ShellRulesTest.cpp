@@ -50,10 +50,18 @@ private slots:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("expected"); // empty: left to Qt
-        QTest::newRow("XWayland there") << true << "" << ":0" << "xcb";
-        QTest::newRow("no XWayland") << true << "" << "" << "wayland";
-        QTest::newRow("the user's choice") << true << "wayland" << ":0" << "";
-        QTest::newRow("X11 session") << false << "" << ":0" << "";
+        QTest::newRow("XWayland there") << true << ""
+                                        << ":0"
+                                        << "xcb";
+        QTest::newRow("no XWayland") << true << ""
+                                     << ""
+                                     << "wayland";
+        QTest::newRow("the user's choice") << true << "wayland"
+                                           << ":0"
+                                           << "";
+        QTest::newRow("X11 session") << false << ""
+                                     << ":0"
+                                     << "";
     }
 
     void qtPlatformInAWaylandSession() {

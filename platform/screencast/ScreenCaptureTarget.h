@@ -26,7 +26,9 @@ struct ScreenCaptureTarget {
     static ScreenCaptureTarget display(std::string monitor = {}) {
         return {Kind::display, std::move(monitor), 0, {}, nullptr};
     }
-    static ScreenCaptureTarget forWindow(std::uint32_t window) { return {Kind::window, {}, window, {}, nullptr}; }
+    static ScreenCaptureTarget forWindow(std::uint32_t window) {
+        return {Kind::window, {}, window, {}, nullptr};
+    }
     static ScreenCaptureTarget application(std::string wmClass) {
         return {Kind::application, {}, 0, std::move(wmClass), nullptr};
     }
