@@ -4,6 +4,7 @@
 #include "app/hotkeys/X11KeyGrabber.h"
 
 #include "VavirAzozuzOda/log/VTLog.h"
+#include "platform/screencast/ScreenCastPortal.h"
 
 #include <cstdlib>
 #include <limits>
@@ -11,14 +12,6 @@
 #include <utility>
 
 namespace divezuz::hotkeys {
-namespace {
-
-std::string_view environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string_view(value) : std::string_view();
-}
-
-} // namespace
 
 GlobalHotkeyCenter::GlobalHotkeyCenter(std::unique_ptr<HotkeyGrabber> grabber)
     : grabber_(std::move(grabber)) {
@@ -34,7 +27,7 @@ GlobalHotkeyCenter::~GlobalHotkeyCenter() {
 }
 
 std::unique_ptr<HotkeyGrabber> GlobalHotkeyCenter::desktopGrabber() {
-    if (!environment("WAYLAND_DISPLAY").empty() || environment("XDG_SESSION_TYPE") == "wayland") {
+    if (isWaylandSession()) {
         VTLog("hotkeys").info("a Wayland session: hotkeys work only while a studio window has the keyboard");
         return nullptr;
     }
