@@ -48,9 +48,23 @@ PixelBuffer::PixelBuffer(int width, int height, PixelFormat format, Storage stor
     data_ = std::unique_ptr<std::uint8_t[], Release>(static_cast<std::uint8_t*>(data), Release{mapped});
 }
 
+PixelBuffer::PixelBuffer(View, PixelFormat format)
+    : width_(0), height_(0), format_(format), bytesPerRow_(0), data_(nullptr, Release{0, true}) {}
+
+void PixelBuffer::setView(const std::uint8_t* base, std::size_t bytesPerRow, int width, int height) {
+    if (!data_.get_deleter().view) return;
+    // Never written through: a view's reader asks for its pixels through a const buffer.
+    data_.reset(const_cast<std::uint8_t*>(base));
+    bytesPerRow_ = bytesPerRow;
+    width_ = width;
+    height_ = height;
+    drawnStamp_.store(0, std::memory_order_relaxed);
+}
+
 PixelBuffer::~PixelBuffer() = default;
 
 void PixelBuffer::Release::operator()(std::uint8_t* data) const {
+    if (view) return;
     if (mapped == 0)
         delete[] data;
     else

@@ -44,6 +44,11 @@ public:
 
     /// A zeroed buffer with its own memory. Width and height must be positive; NV12 needs even sizes.
     PixelBuffer(int width, int height, PixelFormat format, Storage storage = Storage::heap);
+    /// Marks a view: a buffer over memory it does not own (a frame another process shares), empty
+    /// until setView places it. Whoever makes a view keeps its memory alive while anyone holds it, and
+    /// nobody writes through it: the memory may be mapped read-only.
+    struct View {};
+    PixelBuffer(View, PixelFormat format);
     ~PixelBuffer();
     PixelBuffer(const PixelBuffer&) = delete;
     PixelBuffer& operator=(const PixelBuffer&) = delete;
@@ -61,6 +66,8 @@ public:
     const std::uint8_t* baseAddress(int plane) const;
     /// Every plane, one after the other, each row bytesPerRow long.
     std::size_t dataSize() const;
+    /// Places a view over `height` rows of `bytesPerRow` bytes from `base`, while no one reads it.
+    void setView(const std::uint8_t* base, std::size_t bytesPerRow, int width, int height);
 
     /// Which frame a renderer last drew into the buffer whole (0: none, or written since): a pool hands
     /// the same buffers round, and a renderer that knows which of its frames one still holds need only
@@ -75,9 +82,10 @@ private:
     int height_;
     PixelFormat format_;
     std::size_t bytesPerRow_;
-    /// The mapping's length for own pages, 0 for the heap.
+    /// The mapping's length for own pages, 0 for the heap; nothing is freed for a view.
     struct Release {
         std::size_t mapped = 0;
+        bool view = false;
         void operator()(std::uint8_t* data) const;
     };
     std::unique_ptr<std::uint8_t[], Release> data_;

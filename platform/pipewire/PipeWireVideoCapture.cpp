@@ -15,7 +15,9 @@
 #include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace divezuz {
 
@@ -24,8 +26,11 @@ namespace {
 // A frame buffer of ours: the loop thread converts into it while it is free and no one holds it.
 enum VideoSlotState : int { kVideoSlotFree, kVideoSlotPublished, kVideoSlotHeld };
 
+struct VideoLoan;
+
 struct VideoSlot {
     std::unique_ptr<PixelBuffer> pixels;
+    VideoLoan* loan = nullptr; // the stream buffer whose memory `pixels` views, if it is one
     std::atomic<int> state{kVideoSlotFree};
     // What the frame holds: its top-left part of `pixels`, and where that part lies in the stream.
     int width = 0;
@@ -40,6 +45,33 @@ struct VideoSlot {
 struct VideoSlotSet {
     static constexpr int kCount = 4;
     VideoSlot slots[kCount];
+};
+
+// A stream buffer whose picture is handed out where it lies, when it already is what we hand out
+// (BGRx or BGRA with every pixel opaque): the copy into a frame buffer of ours is most of a frame's cost.
+// The buffer is kept from the stream while anyone holds its picture, and mapped by us as well, so
+// that a holder keeps its memory even after the stream has let the buffer go (a new size, the end).
+struct VideoLoan : std::enable_shared_from_this<VideoLoan> {
+    VideoLoan() = default;
+    VideoLoan(const VideoLoan&) = delete;
+    VideoLoan& operator=(const VideoLoan&) = delete;
+    ~VideoLoan() {
+        if (mapped) ::munmap(mapped, mappedLength);
+    }
+    pw_buffer* buffer = nullptr; // null once the stream dropped it
+    const std::uint8_t* memory = nullptr;
+    std::size_t size = 0;
+    void* mapped = nullptr;
+    std::size_t mappedLength = 0;
+    bool kept = false; // taken from the stream and not given back yet (loop thread)
+    VideoSlot slot;
+};
+
+// Where a buffer's picture lies: its crop region, from `offset` bytes into the buffer's memory.
+struct VideoPlace {
+    std::size_t offset = 0;
+    std::size_t stride = 0;
+    VideoPixelRect rect;
 };
 
 // Buffers taken in one processing pass; older ones are only read for the pointer.
@@ -77,7 +109,11 @@ struct PipeWireVideoCapture::State {
     int formatHeight = 0;
     VideoSlot* newest = nullptr; // the last frame published, compared with the next
     PipeWireVideoCursor cursor;
-    std::shared_ptr<VideoSlotSet> current; // the set the loop thread converts into
+    std::shared_ptr<VideoSlotSet> current;         // the set the loop thread converts into
+    std::vector<std::shared_ptr<VideoLoan>> loans; // the stream's buffers we can lend out
+    int streamBuffers = 0;
+    bool lendingRefused = false; // this format sent a pixel that is not opaque
+    bool unusedByteFilled = false; // a whole picture of this BGRx format had 255 in every fourth byte
 
     // Between the loop thread and the reader.
     std::atomic<int> width{0};
@@ -131,6 +167,8 @@ struct PipeWireVideoCapture::State {
         }
         current = std::move(set);
         newest = nullptr;
+        lendingRefused = false;
+        unusedByteFilled = false;
         cursor.forgetDraw();
         width.store(w, std::memory_order_relaxed);
         height.store(h, std::memory_order_relaxed);
@@ -140,9 +178,10 @@ struct PipeWireVideoCapture::State {
         const spa_pod* params[5];
         std::uint32_t count = 0;
         // Memory only: a DMA-BUF is not asked for, so producers that could send one send memory instead.
+        // Eight if the producer has them: lent pictures keep a few of its buffers while they are drawn.
         params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-            SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_dataType,
+            SPA_POD_CHOICE_RANGE_Int(8, 2, 16), SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
         params[count++] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
@@ -164,6 +203,47 @@ struct PipeWireVideoCapture::State {
         pw_stream_update_params(stream, params, count);
     }
 
+    // Loop thread: a buffer the stream made for us. Ours to lend when its memory is a file we can map.
+    void added(pw_buffer* b) {
+        ++streamBuffers;
+        spa_buffer* buffer = b->buffer;
+        if (buffer->n_datas < 1 || buffer->datas[0].type != SPA_DATA_MemFd || buffer->datas[0].fd < 0) return;
+        const spa_data& data = buffer->datas[0];
+        const std::size_t length = std::size_t(data.mapoffset) + data.maxsize;
+        void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, static_cast<int>(data.fd), 0);
+        if (mapped == MAP_FAILED) return;
+        auto loan = std::make_shared<VideoLoan>();
+        loan->mapped = mapped;
+        loan->mappedLength = length;
+        loan->memory = static_cast<const std::uint8_t*>(mapped) + data.mapoffset;
+        loan->size = data.maxsize;
+        loan->buffer = b;
+        loan->slot.pixels = std::make_unique<PixelBuffer>(PixelBuffer::View{}, PixelFormat::bgra);
+        loan->slot.loan = loan.get();
+        b->user_data = loan.get();
+        loans.push_back(std::move(loan));
+    }
+
+    // Loop thread: the stream drops a buffer. A holder of its picture keeps our mapping of it.
+    void removed(pw_buffer* b) {
+        --streamBuffers;
+        auto* loan = static_cast<VideoLoan*>(b->user_data);
+        if (!loan) return;
+        b->user_data = nullptr;
+        loan->buffer = nullptr;
+        loan->kept = false;
+        if (newest == &loan->slot) {
+            newest = nullptr;
+            cursor.forgetDraw();
+        }
+        {
+            LockGuard<Mutex> lock(setMutex);
+            VideoSlot* mine = &loan->slot;
+            published.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel);
+        }
+        std::erase_if(loans, [loan](const std::shared_ptr<VideoLoan>& l) { return l.get() == loan; });
+    }
+
     // Processing thread (the loop thread): no allocation, no locks, no logging from here down.
     void process() {
         pw_buffer* taken[kVideoBuffersAtOnce];
@@ -173,10 +253,10 @@ struct PipeWireVideoCapture::State {
             if (!b) break;
             taken[count++] = b;
         }
-        // Only the newest picture is converted; the pointer is read from every buffer, in order, so that
-        // a bitmap sent once is never missed.
+        // Only the newest picture is read; the pointer is read from every buffer, in order, so that a
+        // bitmap sent once is never missed.
         bool cursorChanged = false;
-        spa_buffer* picture = nullptr;
+        pw_buffer* picture = nullptr;
         for (int i = 0; i < count; ++i) {
             spa_buffer* buffer = taken[i]->buffer;
             if (options.drawCursor) {
@@ -185,11 +265,26 @@ struct PipeWireVideoCapture::State {
                         cursor.read(static_cast<const spa_meta_cursor*>(meta->data), meta->size) ||
                         cursorChanged;
             }
-            if (hasPicture(buffer)) picture = buffer;
+            if (hasPicture(buffer)) picture = taken[i];
         }
         if (count > 0 && current) frame(picture, cursorChanged);
-        for (int i = 0; i < count; ++i)
-            pw_stream_queue_buffer(stream, taken[i]);
+        for (int i = 0; i < count; ++i) {
+            const auto* loan = static_cast<const VideoLoan*>(taken[i]->user_data);
+            if (!loan || !loan->kept) pw_stream_queue_buffer(stream, taken[i]);
+        }
+        giveBack();
+    }
+
+    // Processing thread: lent buffers no one holds any more go back to the stream; the newest stays,
+    // to compare the next picture with.
+    void giveBack() {
+        for (auto& loan : loans) {
+            if (!loan->kept || &loan->slot == newest ||
+                loan->slot.state.load(std::memory_order_acquire) != kVideoSlotFree)
+                continue;
+            loan->kept = false;
+            pw_stream_queue_buffer(stream, loan->buffer);
+        }
     }
 
     // Processing thread.
@@ -214,17 +309,117 @@ struct PipeWireVideoCapture::State {
         return damage && damage->size >= sizeof(spa_meta_region);
     }
 
-    // Processing thread.
-    VideoSlot* freeSlot() {
-        for (auto& slot : current->slots)
-            if (&slot != newest && slot.state.load(std::memory_order_acquire) == kVideoSlotFree) return &slot;
-        return nullptr;
+    // Processing thread: where the picture's crop region lies in its buffer; nothing when the buffer
+    // is too small for what its chunk says.
+    std::optional<VideoPlace> place(spa_buffer* picture) const {
+        const spa_data& data = picture->datas[0];
+        const spa_chunk& chunk = *data.chunk;
+        const std::size_t rowBytes = std::size_t(formatWidth) * 4;
+        const std::size_t stride = chunk.stride > 0 ? std::size_t(chunk.stride) : rowBytes;
+        int x = 0, y = 0, w = formatWidth, h = formatHeight;
+        if (const auto* crop = static_cast<const spa_meta_region*>(
+                spa_buffer_find_meta_data(picture, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+            crop && spa_meta_region_is_valid(crop)) {
+            x = std::clamp(crop->region.position.x, 0, formatWidth - 1);
+            y = std::clamp(crop->region.position.y, 0, formatHeight - 1);
+            w = std::min<int>(static_cast<int>(crop->region.size.width), formatWidth - x);
+            h = std::min<int>(static_cast<int>(crop->region.size.height), formatHeight - y);
+        }
+        const std::size_t offset = std::min(chunk.offset, data.maxsize);
+        if (stride < rowBytes ||
+            offset + stride * std::size_t(y + h - 1) + std::size_t(x + w) * 4 > data.maxsize)
+            return std::nullopt;
+        return VideoPlace{offset + stride * y + std::size_t(x) * 4, stride, {x, y, w, h}};
     }
 
-    // Processing thread: the newest picture (or the last one again, when only the pointer moved) into a
-    // free frame buffer; published unless it equals the frame published last.
-    void frame(spa_buffer* picture, bool cursorChanged) {
-        if (!picture && (!cursorChanged || !newest)) return;
+    // Processing thread: the buffer whose picture can be lent, when it can.
+    VideoLoan* lendable(pw_buffer* b, const VideoPlace& where) const {
+        auto* loan = static_cast<VideoLoan*>(b->user_data);
+        if (!loan || lendingRefused || order->blue != 0 || order->green != 1 || order->red != 2)
+            return nullptr;
+        // A pointer drawn in needs a frame of our own to draw into.
+        if (options.drawCursor &&
+            cursor.wouldDraw(where.rect.width, where.rect.height, where.rect.x, where.rect.y))
+            return nullptr;
+        // Two buffers always stay with the producer, so that it never waits for us to draw.
+        int kept = 0;
+        for (const auto& l : loans)
+            kept += l->kept ? 1 : 0;
+        return kept + 1 <= streamBuffers - 2 ? loan : nullptr;
+    }
+
+    // Processing thread: whether row `row` of a picture `width` wide equals that row of the frame
+    // published last, where that frame had the pointer drawn over what cursor.under keeps.
+    bool sameRow(const std::uint8_t* in, int row, int width) const {
+        const PixelBuffer& last = *newest->pixels;
+        const VideoPixelRect covered = cursor.covered();
+        const bool underPointer = row >= covered.y && row < covered.y + covered.height;
+        return videoRowEquals(in, last.baseAddress(0) + row * last.bytesPerRow(0), width,
+                              underPointer ? covered.x : 0, underPointer ? covered.width : 0,
+                              underPointer ? cursor.under(row - covered.y) : nullptr);
+    }
+
+    enum class Picture { changed, same, unreadable, notOpaque };
+
+    // Processing thread: whether a lendable picture is opaque as it lies, and whether it equals the
+    // frame published last; one pass, row by row.
+    Picture lookInPlace(const VideoLoan& loan, const VideoPlace& where, bool damagedPicture) {
+        const VideoPixelRect& r = where.rect;
+        bool same = newest && newest->width == r.width && newest->height == r.height && !damagedPicture;
+        // BGRA's alpha is the picture's, every pixel of it read. BGRx's fourth byte carries nothing:
+        // a producer fills it alike everywhere, with 255 or not at all, so once a whole picture of the
+        // format had 255 there, its first, middle and last rows tell. Reading the rest would be most of
+        // a frame's cost, even a row in eight: rows apart are fetched from memory one by one.
+        const bool sampled = order->alpha < 0 && unusedByteFilled;
+        const std::uint8_t* in = loan.memory + where.offset;
+        for (int row = 0; row < r.height; ++row, in += where.stride) {
+            const bool checked = !sampled || row == 0 || row == r.height / 2 || row == r.height - 1;
+            if (checked && !videoRowOpaque(in, r.width)) return Picture::notOpaque;
+            same = same && sameRow(in, row, r.width);
+        }
+        if (order->alpha < 0) unusedByteFilled = true;
+        return same ? Picture::same : Picture::changed;
+    }
+
+    // Processing thread: `slot` becomes the frame a reader takes next.
+    void publish(VideoSlot* slot) {
+        slot->state.store(kVideoSlotPublished, std::memory_order_relaxed);
+        VideoSlot* old = published.exchange(slot, std::memory_order_acq_rel);
+        if (old) old->state.store(kVideoSlotFree, std::memory_order_release);
+        newest = slot;
+        width.store(slot->width, std::memory_order_relaxed);
+        height.store(slot->height, std::memory_order_relaxed);
+        wake();
+    }
+
+    // Processing thread: the newest picture (or the last one again, when only the pointer moved),
+    // lent as it lies or converted into a free frame buffer; published unless it equals the frame
+    // published last.
+    void frame(pw_buffer* pictureBuffer, bool cursorChanged) {
+        spa_buffer* picture = pictureBuffer ? pictureBuffer->buffer : nullptr;
+        const std::optional<VideoPlace> where = picture ? place(picture) : std::nullopt;
+        if (!where && (!cursorChanged || !newest)) return;
+        if (where) {
+            if (VideoLoan* loan = lendable(pictureBuffer, *where)) {
+                const Picture read = lookInPlace(*loan, *where, damaged(picture));
+                if (read == Picture::same && !cursorChanged) return;
+                if (read != Picture::notOpaque) {
+                    const VideoPixelRect& r = where->rect;
+                    loan->kept = true;
+                    loan->slot.pixels->setView(loan->memory + where->offset, where->stride, r.width,
+                                               r.height);
+                    loan->slot.width = r.width;
+                    loan->slot.height = r.height;
+                    loan->slot.originX = r.x;
+                    loan->slot.originY = r.y;
+                    cursor.forgetDraw();
+                    publish(&loan->slot);
+                    return;
+                }
+                // Not worth a second look for every frame: converted from now on.
+                lendingRefused = true;
+            }
+        }
         VideoSlot* slot = freeSlot();
         if (!slot) {
             dropped.fetch_add(1, std::memory_order_relaxed);
@@ -233,10 +428,9 @@ struct PipeWireVideoCapture::State {
         PixelBuffer& out = *slot->pixels;
         std::uint8_t* pixels = out.baseAddress(0);
         const std::size_t stride = out.bytesPerRow(0);
-        const Picture read = picture ? convert(picture, *slot) : Picture::unreadable;
+        const Picture read = where ? convert(picture, *where, *slot) : Picture::unreadable;
         if (read == Picture::same && !cursorChanged) return;
         if (read == Picture::unreadable) {
-            if (!cursorChanged || !newest) return;
             const PixelBuffer& last = *newest->pixels;
             for (int y = 0; y < newest->height; ++y)
                 std::memcpy(pixels + y * stride, last.baseAddress(0) + y * last.bytesPerRow(0),
@@ -249,60 +443,35 @@ struct PipeWireVideoCapture::State {
         }
         if (options.drawCursor)
             cursor.draw(pixels, stride, slot->width, slot->height, slot->originX, slot->originY);
-        slot->state.store(kVideoSlotPublished, std::memory_order_relaxed);
-        VideoSlot* old = published.exchange(slot, std::memory_order_acq_rel);
-        if (old) old->state.store(kVideoSlotFree, std::memory_order_release);
-        newest = slot;
-        width.store(slot->width, std::memory_order_relaxed);
-        height.store(slot->height, std::memory_order_relaxed);
-        wake();
+        publish(slot);
     }
 
-    enum class Picture { changed, same, unreadable };
+    // Processing thread.
+    VideoSlot* freeSlot() {
+        for (auto& slot : current->slots)
+            if (&slot != newest && slot.state.load(std::memory_order_acquire) == kVideoSlotFree) return &slot;
+        return nullptr;
+    }
 
     // Processing thread: converts the picture's crop region into `slot`, and says whether it equals the
-    // frame published last.
-    Picture convert(spa_buffer* picture, VideoSlot& slot) {
-        const spa_data& data = picture->datas[0];
-        const spa_chunk& chunk = *data.chunk;
-        const std::size_t rowBytes = std::size_t(formatWidth) * 4;
-        const std::size_t inStride = chunk.stride > 0 ? std::size_t(chunk.stride) : rowBytes;
-        int x = 0, y = 0, w = formatWidth, h = formatHeight;
-        if (const auto* crop = static_cast<const spa_meta_region*>(
-                spa_buffer_find_meta_data(picture, SPA_META_VideoCrop, sizeof(spa_meta_region)));
-            crop && spa_meta_region_is_valid(crop)) {
-            x = std::clamp(crop->region.position.x, 0, formatWidth - 1);
-            y = std::clamp(crop->region.position.y, 0, formatHeight - 1);
-            w = std::min<int>(static_cast<int>(crop->region.size.width), formatWidth - x);
-            h = std::min<int>(static_cast<int>(crop->region.size.height), formatHeight - y);
-        }
-        const std::size_t offset = std::min(chunk.offset, data.maxsize);
-        if (inStride < rowBytes ||
-            offset + inStride * std::size_t(y + h - 1) + std::size_t(x + w) * 4 > data.maxsize)
-            return Picture::unreadable;
-        const auto* in =
-            static_cast<const std::uint8_t*>(data.data) + offset + inStride * y + std::size_t(x) * 4;
+    // frame published last. Compared while converting, row by row while both rows are in the cache;
+    // the first difference ends the comparison.
+    Picture convert(spa_buffer* picture, const VideoPlace& where, VideoSlot& slot) {
+        const VideoPixelRect& r = where.rect;
+        const auto* in = static_cast<const std::uint8_t*>(picture->datas[0].data) + where.offset;
         PixelBuffer& out = *slot.pixels;
         std::uint8_t* pixels = out.baseAddress(0);
         const std::size_t stride = out.bytesPerRow(0);
-        // Compared while converting, row by row while both rows are in the cache; the first difference
-        // ends the comparison. Where the last frame has the pointer drawn in, what it covered counts.
-        bool same = newest && newest->width == w && newest->height == h && !damaged(picture);
-        const PixelBuffer* last = newest ? newest->pixels.get() : nullptr;
-        const VideoPixelRect covered = cursor.covered();
-        for (int row = 0; row < h; ++row) {
+        bool same = newest && newest->width == r.width && newest->height == r.height && !damaged(picture);
+        for (int row = 0; row < r.height; ++row) {
             std::uint8_t* outRow = pixels + row * stride;
-            convertVideoRow(*order, in + row * inStride, outRow, w);
-            if (!same) continue;
-            const bool underPointer = row >= covered.y && row < covered.y + covered.height;
-            same = videoRowEquals(outRow, last->baseAddress(0) + row * last->bytesPerRow(0), w,
-                                  underPointer ? covered.x : 0, underPointer ? covered.width : 0,
-                                  underPointer ? cursor.under(row - covered.y) : nullptr);
+            convertVideoRow(*order, in + row * where.stride, outRow, r.width);
+            same = same && sameRow(outRow, row, r.width);
         }
-        slot.width = w;
-        slot.height = h;
-        slot.originX = x;
-        slot.originY = y;
+        slot.width = r.width;
+        slot.height = r.height;
+        slot.originX = r.x;
+        slot.originY = r.y;
         return same ? Picture::same : Picture::changed;
     }
 };
@@ -398,6 +567,8 @@ PipeWireVideoCapture::open(int remoteFd, std::uint32_t node, Options options) {
     s.streamEvents.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
         if (id == SPA_PARAM_Format) static_cast<State*>(data)->formatChanged(param);
     };
+    s.streamEvents.add_buffer = [](void* data, pw_buffer* b) { static_cast<State*>(data)->added(b); };
+    s.streamEvents.remove_buffer = [](void* data, pw_buffer* b) { static_cast<State*>(data)->removed(b); };
     s.streamEvents.process = [](void* data) { static_cast<State*>(data)->process(); };
     pw_stream_add_listener(s.stream, &s.streamListener, &s.streamEvents, &s);
 
@@ -464,21 +635,25 @@ PipeWireVideoCapture::nextFrame(std::chrono::milliseconds timeout) {
     State& s = *state_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        std::shared_ptr<VideoSlotSet> set;
+        // What keeps the frame's memory: its set of frame buffers, or the stream buffer lent out.
+        std::shared_ptr<const void> keeper;
         VideoSlot* slot = nullptr;
         {
             LockGuard<Mutex> lock(s.setMutex);
             slot = s.published.exchange(nullptr, std::memory_order_acq_rel);
             if (slot) {
                 slot->state.store(kVideoSlotHeld, std::memory_order_relaxed);
-                set = s.readerSet;
+                if (slot->loan)
+                    keeper = slot->loan->shared_from_this();
+                else
+                    keeper = s.readerSet;
             }
         }
         if (slot) {
             const PixelBuffer& pixels = *slot->pixels;
             if (slot->width == pixels.width() && slot->height == pixels.height())
                 // The frame buffer itself: free again once the last holder lets it go.
-                return PixelBufferRef(slot->pixels.get(), [set = std::move(set), slot](PixelBuffer*) {
+                return PixelBufferRef(slot->pixels.get(), [keeper = std::move(keeper), slot](PixelBuffer*) {
                     slot->state.store(kVideoSlotFree, std::memory_order_release);
                 });
             // A crop: only its part, copied on this thread.

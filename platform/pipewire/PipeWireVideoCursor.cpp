@@ -61,15 +61,27 @@ bool PipeWireVideoCursor::read(const spa_meta_cursor* meta, std::size_t size) {
 }
 
 // Processing thread.
-void PipeWireVideoCursor::draw(std::uint8_t* pixels, std::size_t stride, int width, int height, int originX,
-                               int originY) {
-    covered_ = {};
-    if (!known_ || !visible_) return;
+VideoPixelRect PipeWireVideoCursor::drawnRect(int width, int height, int originX, int originY) const {
+    if (!known_ || !visible_) return {};
     const int left = x_ - hotX_ - originX, top = y_ - hotY_ - originY;
     const int x0 = std::max(left, 0), y0 = std::max(top, 0);
     const int x1 = std::min(left + bitmapWidth_, width), y1 = std::min(top + bitmapHeight_, height);
-    if (x1 <= x0 || y1 <= y0) return;
-    covered_ = {x0, y0, x1 - x0, y1 - y0};
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Processing thread.
+bool PipeWireVideoCursor::wouldDraw(int width, int height, int originX, int originY) const {
+    return !drawnRect(width, height, originX, originY).empty();
+}
+
+// Processing thread.
+void PipeWireVideoCursor::draw(std::uint8_t* pixels, std::size_t stride, int width, int height, int originX,
+                               int originY) {
+    covered_ = drawnRect(width, height, originX, originY);
+    if (covered_.empty()) return;
+    const int left = x_ - hotX_ - originX, top = y_ - hotY_ - originY;
+    const int x0 = covered_.x, y0 = covered_.y, x1 = x0 + covered_.width, y1 = y0 + covered_.height;
     for (int y = y0; y < y1; ++y) {
         std::uint8_t* row = pixels + std::size_t(y) * stride + std::size_t(x0) * 4;
         std::memcpy(under_.data() + std::size_t(y - y0) * kMaxSide * 4, row, std::size_t(x1 - x0) * 4);

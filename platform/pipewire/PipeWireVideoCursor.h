@@ -27,6 +27,8 @@ public:
     /// Draws the pointer over the frame `pixels` (premultiplied BGRA rows of `stride` bytes, `width` ×
     /// `height`) whose top-left is at (`originX`, `originY`) of the stream, first keeping what it covers.
     void draw(std::uint8_t* pixels, std::size_t stride, int width, int height, int originX, int originY);
+    /// Whether draw would put the pointer anywhere on such a frame.
+    bool wouldDraw(int width, int height, int originX, int originY) const;
     /// Puts back into `pixels` what the last draw covered (the frame copied from the one drawn into).
     void restore(std::uint8_t* pixels, std::size_t stride) const;
 
@@ -39,6 +41,8 @@ public:
     void forgetDraw() { covered_ = {}; }
 
 private:
+    VideoPixelRect drawnRect(int width, int height, int originX, int originY) const;
+
     std::vector<std::uint8_t> bitmap_;  // premultiplied BGRA, kMaxSide a row
     std::vector<std::uint8_t> scratch_; // a new bitmap before it is compared with bitmap_
     std::vector<std::uint8_t> under_;

@@ -98,6 +98,18 @@ void convertVideoRow(VideoPixelOrder order, const std::uint8_t* in, std::uint8_t
     convertVideoPixels(order, in + x * 4, out + x * 4, width - x);
 }
 
+bool videoRowOpaque(const std::uint8_t* row, int width) {
+    // The fourth bytes of the whole row gathered first, so that the loop has no branch to predict.
+    VideoLanes all = ~VideoLanes{};
+    int x = 0;
+    for (; x + kVideoLanes <= width; x += kVideoLanes)
+        all &= loadVideoLanes(row + x * 4);
+    bool opaque = allVideoLanesOpaque(all);
+    for (; x < width; ++x)
+        opaque = opaque && row[x * 4 + 3] == 0xff;
+    return opaque;
+}
+
 bool videoRowEquals(const std::uint8_t* row, const std::uint8_t* previous, int width, int coveredX,
                     int coveredWidth, const std::uint8_t* under) {
     if (coveredWidth <= 0) return std::memcmp(row, previous, std::size_t(width) * 4) == 0;

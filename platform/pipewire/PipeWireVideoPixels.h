@@ -34,6 +34,10 @@ struct VideoPixelRect {
 /// Writes `width` pixels of `in` as premultiplied BGRA to `out` (opaque for formats without alpha).
 void convertVideoRow(VideoPixelOrder order, const std::uint8_t* in, std::uint8_t* out, int width);
 
+/// Whether every pixel of a row of `width` four-byte pixels has 255 in its fourth byte: such a row of
+/// BGRx or BGRA is already premultiplied BGRA as it stands.
+bool videoRowOpaque(const std::uint8_t* row, int width);
+
 /// Whether a converted row equals the row `previous` of the frame handed out before, where that frame
 /// had the pointer drawn over `covered` (its columns in this row) and `under` holds what it covered.
 bool videoRowEquals(const std::uint8_t* row, const std::uint8_t* previous, int width, int coveredX,

@@ -115,7 +115,11 @@ PipeWireServer* PipeWireVideoCaptureIntegration::server_ = nullptr;
 struct FormatCase {
     const char* format;
     bool alpha;
-    int padding; // bytes past each row's pixels
+    int padding;    // bytes past each row's pixels
+    int unusedByte; // the fourth byte of formats without alpha
+    bool lent;      // handed out where it lies in the producer's buffer, not copied
+    const char* name;
+    bool poolBuffers = false; // PipeWire's shared block instead of the producer's memory files
 };
 
 class PipeWireVideoFormatsIntegration : public PipeWireVideoCaptureIntegration,
@@ -124,8 +128,12 @@ class PipeWireVideoFormatsIntegration : public PipeWireVideoCaptureIntegration,
 // An odd width leaves a tail of pixels after the four-at-a-time conversion; padding moves every row.
 TEST_P(PipeWireVideoFormatsIntegration, ConvertsEveryPixelToPremultipliedBgra) {
     const FormatCase c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(
-        start({"--format", c.format, "--size", "61x45", "--padding", std::to_string(c.padding)}));
+    std::vector<std::string> args{"--format",      c.format,
+                                  "--size",        "61x45",
+                                  "--padding",     std::to_string(c.padding),
+                                  "--unused-byte", std::to_string(c.unusedByte)};
+    if (c.poolBuffers) args.push_back("--pool-buffers");
+    ASSERT_NO_FATAL_FAILURE(start(args));
     auto frame = next();
     ASSERT_TRUE(frame);
     ASSERT_EQ(frame->width(), 61);
@@ -138,12 +146,18 @@ TEST_P(PipeWireVideoFormatsIntegration, ConvertsEveryPixelToPremultipliedBgra) {
     EXPECT_EQ(pixel(*frame, 10, 40), kBottomLeft);
     EXPECT_EQ(pixel(*frame, 50, 40), c.alpha ? kBottomRightHalf : kBottomRightOpaque);
     EXPECT_EQ(wrongPixels(*frame, 61, 45, c.alpha), 0);
+    // A frame of ours has rows of its own length; a lent one has the producer's.
+    EXPECT_EQ(frame->bytesPerRow(0) == std::size_t(61 * 4 + c.padding), c.lent);
 }
 
 INSTANTIATE_TEST_SUITE_P(PipeWireFormats, PipeWireVideoFormatsIntegration,
-                         ::testing::Values(FormatCase{"BGRx", false, 0}, FormatCase{"BGRA", true, 12},
-                                           FormatCase{"RGBx", false, 36}, FormatCase{"RGBA", true, 4}),
-                         [](const auto& info) { return std::string(info.param.format); });
+                         ::testing::Values(FormatCase{"BGRx", false, 8, 255, true, "BGRxOpaque"},
+                                           FormatCase{"BGRx", false, 0, 0, false, "BGRxUnusedZero"},
+                                           FormatCase{"BGRx", false, 8, 255, false, "BGRxSharedBlock", true},
+                                           FormatCase{"BGRA", true, 4, 0, false, "BGRA"},
+                                           FormatCase{"RGBx", false, 36, 255, false, "RGBx"},
+                                           FormatCase{"RGBA", true, 20, 0, false, "RGBA"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PipeWireVideoCaptureIntegration, FrameIsTheCropRegion) {
     ASSERT_NO_FATAL_FAILURE(start({"--size", "64x48", "--crop", "16,8,32,24"}));
@@ -231,6 +245,24 @@ TEST_F(PipeWireVideoCaptureIntegration, FollowsASizeChange) {
     EXPECT_EQ(capture_->height(), 40);
     EXPECT_GE(frameNumber(*frame), 5);
     EXPECT_EQ(wrongPixels(*frame, 96, 40, false), 0);
+}
+
+// A picture lent where it lies in the producer's buffer stays readable, and as it was, after the
+// stream let that buffer go for a new size.
+TEST_F(PipeWireVideoCaptureIntegration, ALentPictureOutlivesTheBuffersOfItsSize) {
+    ASSERT_NO_FATAL_FAILURE(start(
+        {"--size", "64x48", "--padding", "8", "--resize-at", "20", "--resize", "96x40", "--rate", "20"}));
+    auto held = next();
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held->width(), 64);
+    ASSERT_EQ(held->bytesPerRow(0), 64u * 4 + 8) << "the picture was copied, not lent";
+    const long number = frameNumber(*held);
+    auto frame = next();
+    while (frame && frame->width() == 64)
+        frame = next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frameNumber(*held), number);
+    EXPECT_EQ(wrongPixels(*held, 64, 48, false), 0);
 }
 
 class PipeWireVideoUnchangedIntegration : public PipeWireVideoCaptureIntegration,

@@ -3,6 +3,7 @@
 // "sent <n>" after every frame sent while --report is on, and "done <n>" when it stops sending.
 //
 //   pipewire_video_producer [--format BGRx|BGRA|RGBx|RGBA] [--size WxH] [--padding BYTES] [--rate FPS]
+//       [--unused-byte N] [--pool-buffers]
 //       [--frames N [--exit]] [--resize-at K --resize WxH] [--crop X,Y,W,H] [--cursor X,Y]
 //       [--cursor-only-from K] [--same] [--damage] [--report] [--name NODE_NAME]
 //
@@ -10,13 +11,15 @@
 //   top-left (200, 40, 10, 255)   top-right (10, 200, 40, 255)
 //   bottom-left (40, 10, 200, 255) bottom-right (250, 130, 60, 128 in formats with alpha)
 // with the frame's number (from 0) coded in the first four pixels of the top row: pixel i is grey of
-// byte i, low byte first. The fourth byte of BGRx/RGBx is 0; row padding is 0xAB.
+// byte i, low byte first. The fourth byte of BGRx/RGBx is 255, as desktops send their screens, or N
+// (--unused-byte); row padding is 0xAB.
 // --same: the same picture every frame (number 0). --cursor: cursor metadata with a 16 × 16 bitmap,
 // hotspot (2, 3), its left half opaque magenta (255, 0, 255, 255), its right half (0, 255, 0, 128), sent
 // with every tenth frame. --cursor-only-from K: from frame K on, buffers hold no picture (chunk size 0)
 // and the pointer moves one pixel right a frame. --frames N: after N frames the node stays but sends
 // nothing more (--exit: the program ends). --damage: damage metadata, the whole frame when the picture
-// changed, none when it did not.
+// changed, none when it did not. Frames go in memory files the producer makes, as desktops' portals
+// send them; --pool-buffers leaves the buffers to PipeWire, which hands them over in one shared block.
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -29,6 +32,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +52,7 @@ struct Options {
     int width = 320;
     int height = 240;
     int padding = 0;
+    std::uint8_t unusedByte = 0xff;
     int rate = 30;
     long frames = 0;
     bool exitAfter = false;
@@ -61,6 +67,7 @@ struct Options {
     bool same = false;
     bool damage = false;
     bool report = false;
+    bool poolBuffers = false;
     std::string name = "divezuz-test-screen";
 };
 
@@ -78,6 +85,36 @@ struct Producer {
     bool waitingForResize = false;
 };
 
+// A buffer's memory as a file of its own, shared with the consumer by its descriptor.
+void onAddBuffer(void* data, pw_buffer* b) {
+    auto& p = *static_cast<Producer*>(data);
+    spa_data& d = b->buffer->datas[0];
+    const auto size = static_cast<std::size_t>(p.stride) * std::size_t(p.height);
+    const int fd = ::memfd_create("divezuz-test-screen", MFD_CLOEXEC);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) < 0) {
+        std::fprintf(stderr, "cannot make a buffer: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) {
+        std::fprintf(stderr, "cannot map a buffer: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+    d.type = SPA_DATA_MemFd;
+    d.flags = SPA_DATA_FLAG_READWRITE;
+    d.fd = fd;
+    d.mapoffset = 0;
+    d.maxsize = static_cast<std::uint32_t>(size);
+    d.data = mapped;
+}
+
+void onRemoveBuffer(void*, pw_buffer* b) {
+    spa_data& d = b->buffer->datas[0];
+    if (d.type != SPA_DATA_MemFd) return;
+    ::munmap(d.data, d.maxsize);
+    ::close(static_cast<int>(d.fd));
+}
+
 [[noreturn]] void usage(const char* what) {
     std::fprintf(stderr, "pipewire_video_producer: bad argument %s\n", what);
     std::exit(2);
@@ -87,12 +124,12 @@ bool hasAlpha(std::uint32_t format) {
     return format == SPA_VIDEO_FORMAT_BGRA || format == SPA_VIDEO_FORMAT_RGBA;
 }
 
-void putPixel(std::uint8_t* p, std::uint32_t format, Rgba c) {
+void putPixel(std::uint8_t* p, std::uint32_t format, std::uint8_t unusedByte, Rgba c) {
     const bool redFirst = format == SPA_VIDEO_FORMAT_RGBx || format == SPA_VIDEO_FORMAT_RGBA;
     p[0] = redFirst ? c.r : c.b;
     p[1] = c.g;
     p[2] = redFirst ? c.b : c.r;
-    p[3] = hasAlpha(format) ? c.a : 0;
+    p[3] = hasAlpha(format) ? c.a : unusedByte;
 }
 
 void draw(Producer& p, std::uint8_t* data, long number) {
@@ -106,7 +143,7 @@ void draw(Producer& p, std::uint8_t* data, long number) {
                 const auto grey = static_cast<std::uint8_t>((number >> (8 * x)) & 0xff);
                 c = {grey, grey, grey, 255};
             }
-            putPixel(row + x * 4, format, c);
+            putPixel(row + x * 4, format, p.options.unusedByte, c);
         }
         std::memset(row + p.width * 4, 0xab, std::size_t(p.stride - p.width * 4));
     }
@@ -328,6 +365,8 @@ Options parse(int argc, char** argv) {
                 usage(f.c_str());
         } else if (a == "--size") {
             if (!parseSize(value(), o.width, o.height)) usage(a.c_str());
+        } else if (a == "--unused-byte") {
+            o.unusedByte = static_cast<std::uint8_t>(std::atoi(value()));
         } else if (a == "--padding") {
             o.padding = std::atoi(value()) / 4 * 4;
         } else if (a == "--rate") {
@@ -352,6 +391,8 @@ Options parse(int argc, char** argv) {
             o.same = true;
         } else if (a == "--damage") {
             o.damage = true;
+        } else if (a == "--pool-buffers") {
+            o.poolBuffers = true;
         } else if (a == "--report") {
             o.report = true;
         } else if (a == "--name") {
@@ -387,13 +428,19 @@ int main(int argc, char** argv) {
     events.version = PW_VERSION_STREAM_EVENTS;
     events.state_changed = onStateChanged;
     events.param_changed = onParamChanged;
+    if (!p.options.poolBuffers) {
+        events.add_buffer = onAddBuffer;
+        events.remove_buffer = onRemoveBuffer;
+    }
     pw_stream_add_listener(p.stream, &p.listener, &events, &p);
     std::uint8_t podBuffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(podBuffer, sizeof(podBuffer));
     const spa_pod* params[1] = {enumFormat(&b, p.options, p.options.width, p.options.height)};
-    if (pw_stream_connect(p.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                          static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
-                          params, 1) < 0) {
+    if (pw_stream_connect(
+            p.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+            static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS |
+                                         (p.options.poolBuffers ? 0 : PW_STREAM_FLAG_ALLOC_BUFFERS)),
+            params, 1) < 0) {
         std::fprintf(stderr, "cannot connect the stream\n");
         return 1;
     }
