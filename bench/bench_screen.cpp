@@ -16,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <regex>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -258,9 +260,83 @@ void PipeWireUnchanged1080p60(benchmark::State& state) {
     }
 }
 
+// Resident memory of this process in kB (VmRSS: its own pages and the shared screen's mapped ones).
+long residentKB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kb = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") return status >> kb ? kb : 0;
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+
+/// Memory through a long read of a 1080p60 shared screen, the reader holding the newest two frames as a
+/// source and the canvas drawing it do: resident memory sampled every 5 s, its slope in MB a minute after
+/// the first minute (least squares). DIVEZUZ_SOAK_SECONDS sets the length (default 180).
+void PipeWireHeldFramesMemory1080p60(benchmark::State& state) {
+    PipeWireServer server;
+    if (!server.ok()) {
+        state.SkipWithError(server.error().c_str());
+        return;
+    }
+    const char* seconds = std::getenv("DIVEZUZ_SOAK_SECONDS");
+    const auto length = std::chrono::seconds(seconds ? std::atoi(seconds) : 180);
+    for (auto _ : state) {
+        PipeWireVideoProducer producer(server, kProducer1080p60);
+        const auto node = producer.node();
+        auto capture =
+            node ? PipeWireVideoCapture::open(connectToServer(server), *node)
+                 : std::unexpected(PipeWireError{PipeWireError::Kind::failed, 0, producer.output()});
+        if (!capture) {
+            state.SkipWithError(capture.error().message().c_str());
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        auto nextSample = start;
+        std::vector<std::pair<double, double>> samples; // minutes, MB
+        PixelBufferRef held[2];
+        long received = 0;
+        while (std::chrono::steady_clock::now() < start + length) {
+            auto frame = (*capture)->nextFrame(100ms);
+            if (!frame) {
+                state.SkipWithError(frame.error().message().c_str());
+                return;
+            }
+            if (*frame) {
+                held[received % 2] = std::move(*frame);
+                ++received;
+            }
+            if (const auto now = std::chrono::steady_clock::now(); now >= nextSample) {
+                samples.emplace_back(std::chrono::duration<double>(now - start).count() / 60,
+                                     residentKB() / 1024.0);
+                nextSample += 5s;
+            }
+        }
+        const long made = producer.stop().value_or(0);
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, peak = 0, first = 0, firstCount = 0;
+        for (const auto& [minute, mb] : samples) {
+            peak = std::max(peak, mb);
+            if (minute < 1) {
+                first += mb;
+                ++firstCount;
+                continue;
+            }
+            ++n, sx += minute, sy += mb, sxx += minute * minute, sxy += minute * mb;
+        }
+        state.counters["frames_made"] = static_cast<double>(made);
+        state.counters["frames_received"] = static_cast<double>(received);
+        state.counters["first_minute_mb"] = firstCount ? first / firstCount : 0;
+        state.counters["peak_mb"] = peak;
+        state.counters["slope_mb_per_min"] = n >= 2 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0;
+    }
+}
+
 BENCHMARK(Display1080p60VersusX11grab)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Window720pVersusX11grab)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(PipeWire1080p60VersusPipewiresrc)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(PipeWireUnchanged1080p60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(PipeWireHeldFramesMemory1080p60)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
