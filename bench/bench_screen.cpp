@@ -223,6 +223,14 @@ void PipeWire1080p60VersusPipewiresrc(benchmark::State& state) {
     }
 }
 
+/// Our reader on the producer's node.
+std::expected<std::unique_ptr<PipeWireVideoCapture>, PipeWireError>
+readerOf(const PipeWireServer& server, PipeWireVideoProducer& producer) {
+    const auto node = producer.node();
+    if (!node) return std::unexpected(PipeWireError{PipeWireError::Kind::failed, 0, producer.output()});
+    return PipeWireVideoCapture::open(connectToServer(server), *node);
+}
+
 /// The producer sends the same 1080p picture kPipeWireFrames times: the reader hands out the first only.
 void PipeWireUnchanged1080p60(benchmark::State& state) {
     PipeWireServer server;
@@ -234,10 +242,7 @@ void PipeWireUnchanged1080p60(benchmark::State& state) {
         std::vector<std::string> args = kProducer1080p60;
         args.insert(args.end(), {"--same", "--frames", std::to_string(kPipeWireFrames)});
         PipeWireVideoProducer producer(server, args);
-        const auto node = producer.node();
-        auto capture =
-            node ? PipeWireVideoCapture::open(connectToServer(server), *node)
-                 : std::unexpected(PipeWireError{PipeWireError::Kind::failed, 0, producer.output()});
+        auto capture = readerOf(server, producer);
         if (!capture) {
             state.SkipWithError(capture.error().message().c_str());
             return;
@@ -285,10 +290,7 @@ void PipeWireHeldFramesMemory1080p60(benchmark::State& state) {
     const auto length = std::chrono::seconds(seconds ? std::atoi(seconds) : 180);
     for (auto _ : state) {
         PipeWireVideoProducer producer(server, kProducer1080p60);
-        const auto node = producer.node();
-        auto capture =
-            node ? PipeWireVideoCapture::open(connectToServer(server), *node)
-                 : std::unexpected(PipeWireError{PipeWireError::Kind::failed, 0, producer.output()});
+        auto capture = readerOf(server, producer);
         if (!capture) {
             state.SkipWithError(capture.error().message().c_str());
             return;
