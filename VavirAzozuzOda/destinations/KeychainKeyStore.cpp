@@ -73,7 +73,21 @@ std::optional<std::string> KeychainKeyStore::fetch(const Uuid& destination, std:
         // One prompt for all the reads waiting behind the one that found the keyring locked.
         if (closed_ || locked_) return std::nullopt;
     }
-    const auto found = keyring_.find(destination.uuidString());
+    // Told from the keyring's call while its prompt is up: the views say what the keys wait for.
+    const auto found = keyring_.find(destination.uuidString(), [this] {
+        {
+            LockGuard guard(lock_);
+            prompting_ = true;
+        }
+        changed();
+    });
+    bool prompted = false;
+    {
+        LockGuard guard(lock_);
+        prompted = std::exchange(prompting_, false);
+    }
+    // The prompt is gone, answered or given up: the views stop saying that the keys wait for it.
+    if (prompted) changed();
     if (!found && found.error().kind == KeyringError::Kind::locked) {
         bool first = false;
         {
@@ -245,6 +259,11 @@ void KeychainKeyStore::askToUnlock() {
     changed();
 }
 
+bool KeychainKeyStore::waitingForUnlock() {
+    LockGuard guard(lock_);
+    return prompting_;
+}
+
 void KeychainKeyStore::setOnChange(std::function<void()> listener) {
     LockGuard guard(listenerLock_);
     listener_ = std::move(listener);
@@ -261,12 +280,20 @@ void KeychainKeyStore::flush() {
 
 void KeychainKeyStore::shutdown(std::chrono::milliseconds wait) {
     int waiting = 0;
+    bool prompting = false;
     {
         LockGuard guard(lock_);
         if (closed_) return;
         closed_ = true;
+        prompting = prompting_;
         for (const auto& [destination, writes] : writes_)
             waiting += writes.waiting;
+    }
+    // Nobody answered the unlock prompt, and a quit is no answer: it is dismissed at once, rather than
+    // kept up (holding the desktop's keyboard) for the time a quit would give the keyring.
+    if (prompting) {
+        log_.info("Quitting while the keyring's unlock prompt waits: the prompt is dismissed");
+        keyring_.cancel();
     }
     if (waiting > 0)
         log_.info(

@@ -130,20 +130,23 @@ DestinationRow::DestinationRow(qt::QtAppModel& model, Destination destination, E
     };
     indented(liveLine_, static_cast<int>(space.m) + iconSize);
     indented(fitLine_, static_cast<int>(space.m) + 30);
-    keyNote_ = new QLabel(qs(unsavedKeyText), this);
-    keyNote_->setObjectName(QStringLiteral("unsavedKey"));
-    keyNote_->setProperty("role", QStringLiteral("warn"));
-    keyNote_->setFont(Theme::font(ThemeFont::caption));
-    keyNote_->setWordWrap(true);
-    indented(keyNote_, static_cast<int>(space.m) + iconSize);
+    // A caption under the name, wrapped, in the row's text column.
+    auto note = [&](const QString& text, const QString& name, const QString& role) {
+        auto* label = new QLabel(text, this);
+        label->setObjectName(name);
+        label->setProperty("role", role);
+        label->setFont(Theme::font(ThemeFont::caption));
+        label->setWordWrap(true);
+        indented(label, static_cast<int>(space.m) + iconSize);
+        return label;
+    };
+    // Long for the top line beside the name: said on a line of its own.
+    waitNote_ =
+        note(qs(waitingForKeyringText), QStringLiteral("waitingForKeyring"), QStringLiteral("secondary"));
+    keyNote_ = note(qs(unsavedKeyText), QStringLiteral("unsavedKey"), QStringLiteral("warn"));
     // The pill says only that it tries again; the reason is said here rather than in the log alone.
-    failure_ = new QLabel(this);
-    failure_->setObjectName(QStringLiteral("failureReason"));
-    failure_->setProperty("role", QStringLiteral("warn"));
-    failure_->setFont(Theme::font(ThemeFont::caption));
-    failure_->setWordWrap(true);
+    failure_ = note(QString(), QStringLiteral("failureReason"), QStringLiteral("warn"));
     failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    indented(failure_, static_cast<int>(space.m) + iconSize);
     paintSymbols();
     refresh();
 }
@@ -226,6 +229,7 @@ void DestinationRow::refresh() {
     situation.live = m.isLive();
     situation.orientation = orientation;
     situation.keysLocked = m.keyStore().keysLocked();
+    situation.keysWaiting = m.keyStore().waitingForUnlock();
     status_ = rowStatus(situation);
     using Kind = RowStatus::Kind;
 
@@ -234,6 +238,7 @@ void DestinationRow::refresh() {
     QString name = QString::fromStdString(destination_.name);
     name_->setText(name);
     name_->setToolTip(name);
+    name_->setAccessibleName(name);
     setAccessibleName(QString::fromStdString(status_.accessibleName));
 
     pill_->setVisible(status_.kind == Kind::liveView);
@@ -241,6 +246,7 @@ void DestinationRow::refresh() {
     off_->setVisible(status_.kind == Kind::offForOrientation);
     ready_->setVisible(status_.kind == Kind::ready);
     step_->setVisible(status_.kind == Kind::step);
+    waitNote_->setVisible(status_.kind == Kind::waiting);
     use_->setVisible(status_.useSwitch);
     if (liveView) {
         if (!(pill_->state() == stats->state)) {
@@ -283,9 +289,7 @@ void DestinationRow::refresh() {
     keyNote_->setVisible(unsaved);
     if (unsaved) setAccessibleName(accessibleName() + QStringLiteral(", ") + qs(unsavedKeyText));
     fitLine_->setFit(support, orientation);
-    const Settings& settings = m.settings();
-    const bool untrustedLoopback = isLoopbackServer(destination_.serverURL) &&
-                                   !(settings.rehearsalEnabled && settings.rehearsalCertificate);
+    const bool untrustedLoopback = untrustedLoopbackServer(destination_.serverURL, m.settings());
     const std::optional<std::string> failure =
         liveView ? failureText(*stats, untrustedLoopback) : std::nullopt;
     failure_->setVisible(failure.has_value());

@@ -164,7 +164,10 @@ void MenuBarPanel::refreshDestinations() {
             line->addWidget(rate);
             line->addWidget(new kit::StatePill(stats->state, stats->health()));
         } else {
-            auto* ready = label(ThemeFont::caption, QStringLiteral("tertiary"), QStringLiteral("ready"));
+            const bool haveKey = m.keyStore().key(destination.id).has_value();
+            auto* ready = label(ThemeFont::caption, QStringLiteral("tertiary"),
+                                QString::fromStdString(destinationIdleText(
+                                    haveKey, m.keyStore().waitingForUnlock(), m.keyStore().keysLocked())));
             ready->setObjectName(QStringLiteral("rate"));
             line->addWidget(ready);
         }

@@ -486,6 +486,16 @@ private slots:
         QCOMPARE(q(testResultText("127.0.0.1", {std::nullopt, std::string("timed out")}, false)),
                  QStringLiteral("Could not reach 127.0.0.1: timed out"));
         QCOMPARE(q(testResultText("h", {}, false)), QStringLiteral("Could not reach h: unknown error"));
+        // Only a certificate failure at an address whose certificate is not trusted points at the test
+        // servers.
+        const IngestProbeResult unverified{std::nullopt,
+                                           std::string("TLS failed: certificate verify failed")};
+        QVERIFY(q(testResultText("127.0.0.1", unverified, true, true))
+                    .endsWith(QStringLiteral("Add Test Destinations has found them.")));
+        QCOMPARE(q(testResultText("127.0.0.1", unverified, true, false)),
+                 QStringLiteral("Could not reach 127.0.0.1: TLS failed: certificate verify failed"));
+        QCOMPARE(q(testResultText("127.0.0.1", {std::nullopt, std::string("timed out")}, true, true)),
+                 QStringLiteral("Could not reach 127.0.0.1: timed out"));
         QCOMPARE(q(problemRow("Stream key is missing").text),
                  QStringLiteral("Next: paste the stream key above"));
         QVERIFY(!problemRow("Kick needs an rtmps:// URL").nextStep);

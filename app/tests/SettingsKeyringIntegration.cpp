@@ -12,20 +12,25 @@
 #include "app/live/GoLiveChecklist.h"
 #include "app/live/LiveRules.h"
 #include "app/live/Popover.h"
+#include "app/menubar/MenuBarPanel.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 #include "app/settings/PrivacySettingsTab.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/Studio.h"
+#include "app/shell/StudioMenus.h"
 #include "app/window/MainWindow.h"
 #include "tests/support/KeyringSession.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ThreadState.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <QTimer>
@@ -355,6 +360,78 @@ private slots:
         dynamic_cast<KeychainKeyStore&>(m.keyStore()).flush();
         QCOMPARE(stored(keyring, id).value_or(""), std::string("live_read_late_key_9"));
         m.setStreamKey("", id);
+    }
+
+    // The keyring's unlock prompt up and nobody answering it: the cards and the tray panel say what the
+    // keys wait for, and each way out quits, Ctrl+Q, File ▸ Quit and the window's × alike, the prompt
+    // going with the studio. (The prompt holds the desktop's keyboard and pointer while it is up, so the
+    // keys and clicks are handed to the window directly.)
+    void aPendingUnlockPromptNeitherHidesTheKeysNorKeepsTheStudio() {
+        testing::KeyringSession& keyring = testing::KeyringSession::shared();
+        testing::TempDir root;
+        const Uuid id = twitchKeyedByAnEarlierStart(root, "live_prompted_key_5");
+        keyring.stopKeyring();
+        keyring.startKeyring(/*locked=*/true);
+        const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
+        auto prompter = keyring.startPrompter(display);
+        const auto promptShown = [&] {
+            return testing::run({"xdotool", "search", "--onlyvisible", "--class", "gcr-prompter"},
+                                std::chrono::seconds(10))
+                       .exitCode == 0;
+        };
+        const QString waiting = QString::fromUtf8(waitingForKeyringText.data(),
+                                                  static_cast<qsizetype>(waitingForKeyringText.size()));
+        enum class Way { ctrlQ, fileQuit, closeWindow };
+        for (Way way : {Way::ctrlQ, Way::fileQuit, Way::closeWindow}) {
+            auto studio = keyringStudio(root);
+            AppModel& m = studio->model();
+            bool finished = false;
+            connect(studio.get(), &shell::Studio::finished, this, [&finished] { finished = true; });
+            studio->show();
+            QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+            QVERIFY2(
+                testing::KeyringSession::waitForPrompt(display, [] { QCoreApplication::processEvents(); }),
+                "the keyring did not prompt");
+            QTRY_VERIFY_WITH_TIMEOUT(m.keyStore().waitingForUnlock(), 20000);
+
+            live::DestinationRow* row = studio->mainWindow().findChild<live::DestinationList*>()->row(id);
+            QVERIFY(row);
+            QTRY_COMPARE(int(row->status().kind), int(live::RowStatus::Kind::waiting));
+            QVERIFY(row->waitNote()->isVisible());
+            QCOMPARE(row->waitNote()->text(), waiting);
+            QCOMPARE(row->accessibleName(), QStringLiteral("Twitch: waiting for the keyring to be unlocked"));
+            menubar::MenuBarPanel panel(studio->qtModel(), [] {});
+            QList<QLabel*> rates = panel.destinations()->findChildren<QLabel*>(QStringLiteral("rate"));
+            QCOMPARE(rates.size(), 1);
+            QCOMPARE(rates.front()->text(), waiting);
+            if (way == Way::ctrlQ) {
+                QTest::qWait(200);
+                apptest::saveScreen(QStringLiteral("keyring-prompt-waiting"),
+                                    QGuiApplication::primaryScreen()->geometry());
+                panel.resize(panel.sizeHint());
+                apptest::saveScreenshot(panel, QStringLiteral("keyring-prompt-waiting-tray"));
+            }
+
+            switch (way) {
+            case Way::ctrlQ:
+                // The window's menu shortcut, in the window the focus is given back to.
+                QApplication::setActiveWindow(&studio->mainWindow());
+                QVERIFY(studio->mainWindow().isActiveWindow());
+                QTest::keyClick(&studio->mainWindow(), Qt::Key_Q, Qt::ControlModifier);
+                break;
+            case Way::fileQuit:
+                apptest::actionNamed(*studio->menus().menu(QStringLiteral("File")), QStringLiteral("Quit"))
+                    ->trigger();
+                break;
+            case Way::closeWindow:
+                studio->mainWindow().close();
+                break;
+            }
+            QTRY_VERIFY2_WITH_TIMEOUT(finished, "the studio did not quit while the prompt waited", 60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!promptShown(), "the prompt outlived the studio", 20000);
+        }
+        keyring.stopKeyring();
+        keyring.startKeyring();
     }
 
     // A desktop that does not unlock the keyring at login: the first read asks the keyring to unlock, and

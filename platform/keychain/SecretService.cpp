@@ -232,12 +232,22 @@ std::expected<void, KeyringError> SecretService::store(std::string_view account,
         });
 }
 
-std::expected<std::optional<std::string>, KeyringError> SecretService::find(std::string_view account) const {
+std::expected<std::optional<std::string>, KeyringError>
+SecretService::find(std::string_view account, std::function<void()> prompting) const {
     using Result = std::expected<std::optional<std::string>, KeyringError>;
     if (auto ok = configured(); !ok) return std::unexpected(ok.error());
-    return answerOrCancel<Result>(
+    // A call given up may still reach its prompt later, on its own thread: the caller is told only while
+    // it waits for the answer.
+    struct PromptNotice {
+        std::mutex lock;
+        std::function<void()> tell;
+    };
+    auto notice = std::make_shared<PromptNotice>();
+    notice->tell = std::move(prompting);
+    auto result = answerOrCancel<Result>(
         cancellable_,
-        [service = service_, account = std::string(account), cancellable = heldCancellable()]() -> Result {
+        [service = service_, account = std::string(account), cancellable = heldCancellable(),
+         notice]() -> Result {
             if (auto ok = ready(cancellable.get()); !ok) return std::unexpected(ok.error());
             const auto schema = makeSchema(service);
             const auto lookup = [&](GError** error) {
@@ -250,6 +260,10 @@ std::expected<std::optional<std::string>, KeyringError> SecretService::find(std:
             // and asks nothing. Its item is found by the account alone and unlocked, which has the keyring
             // prompt; one that stays locked is said as such rather than as no item.
             if (!value && !error && !lockedItems(cancellable.get(), account).empty()) {
+                {
+                    std::lock_guard guard(notice->lock);
+                    if (notice->tell) notice->tell();
+                }
                 if (!unlock(cancellable.get(), account)) return std::unexpected(stillLocked());
                 value = lookup(&error);
             }
@@ -263,6 +277,9 @@ std::expected<std::optional<std::string>, KeyringError> SecretService::find(std:
             secret_value_unref(value);
             return text;
         });
+    std::lock_guard guard(notice->lock);
+    notice->tell = nullptr;
+    return result;
 }
 
 // Asked of the Secret Service directly: libsecret's own search builds an item object per match and

@@ -2,6 +2,7 @@
 /// Generic-password items in the desktop keyring (Secret Service over D-Bus), one per service and account.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +46,10 @@ public:
                                             std::string_view secret) const;
     /// The item's secret; no value when there is no item or its secret is not UTF-8 text. An item in a
     /// locked keyring has the keyring ask the user to unlock it (its own prompt); one that stays locked
-    /// is the error `locked`, not "no item".
-    std::expected<std::optional<std::string>, KeyringError> find(std::string_view account) const;
+    /// is the error `locked`, not "no item". `prompting` is called, on a thread of the call's own, just
+    /// before the keyring is asked to prompt, and never once this has returned.
+    std::expected<std::optional<std::string>, KeyringError> find(std::string_view account,
+                                                                 std::function<void()> prompting = {}) const;
     /// Whether an item exists, without reading its secret.
     std::expected<bool, KeyringError> contains(std::string_view account) const;
     /// Removes the item; no item is not an error.
