@@ -94,20 +94,27 @@ private slots:
         QCOMPARE(entryValue(entry, "Terminal"), std::string("false"));
         QVERIFY(entryValue(entry, "Categories").find("AudioVideo;") != std::string::npos);
 
-        // A scripted run of the installed program: its filter kernels are read from share/divezuz.
+        // A scripted run of the installed program, recording a second of the filter benchmark: its filter
+        // kernels are read from share/divezuz.
         const auto program = root / "bin/divezuz";
         testing::TempDir run("divezuz-installed-run");
         {
             std::ofstream scenario(run / "run.json");
-            scenario << R"({"duration": 1, "goLiveAfter": 0.5, "filterBenchmark": true, "destinations": []})";
+            scenario
+                << "{\"duration\": 1, \"goLiveAfter\": 0.5, \"filterBenchmark\": true, \"destinations\": [], "
+                << "\"recording\": {\"folder\": \"" << (run / "rec").string() << "\"}}";
         }
+        std::filesystem::create_directory(run / "rec");
         const auto scripted = testing::run({program.string(), "--scenario", (run / "run.json").string(),
                                             "--stats-file", (run / "run.jsonl").string()},
                                            std::chrono::minutes(3), {{"DIVEZUZ_LOG_STDERR", "1"}});
-        QVERIFY2(scripted.exitCode == 0, scripted.output.c_str());
-        QVERIFY2(scripted.output.find("filter kernels compiled") != std::string::npos,
-                 scripted.output.c_str());
-        QVERIFY2(scripted.output.find("can't be read") == std::string::npos, scripted.output.c_str());
+        // The end of what it said: the test log keeps only the first kilobyte of a message.
+        const std::string said = scripted.output.substr(scripted.output.size() -
+                                                        std::min<std::size_t>(scripted.output.size(), 900));
+        QVERIFY2(scripted.exitCode == 0, said.c_str());
+        QVERIFY2(scripted.output.find("filter kernels compiled") != std::string::npos, said.c_str());
+        QVERIFY2(scripted.output.find("can't be read") == std::string::npos, said.c_str());
+        QVERIFY2(!std::filesystem::is_empty(run / "rec"), "the run recorded");
 
         // Its window: the X11 class is the entry's StartupWMClass, and it carries the application's icon.
         // (Qt's X11 windows do not carry the desktop file name; a Wayland session reads it as the app id.)
