@@ -289,10 +289,13 @@ void KeychainKeyStore::shutdown(std::chrono::milliseconds wait) {
         for (const auto& [destination, writes] : writes_)
             waiting += writes.waiting;
     }
-    // Nobody answered the unlock prompt, and a quit is no answer: it is dismissed at once, rather than
-    // kept up (holding the desktop's keyboard) for the time a quit would give the keyring.
+    // A read waits for a person to answer the keyring's unlock prompt, which no quit can hurry: the
+    // studio stops waiting at once, and what is queued behind that read fails now. The prompt stays the
+    // keyring's, up until it is answered or cancelled (it cannot be taken down safely, see SecretService).
     if (prompting) {
-        log_.info("Quitting while the keyring's unlock prompt waits: the prompt is dismissed");
+        log_.info(
+            "Quitting without waiting for an answer to the keyring's unlock prompt; the prompt stays up "
+            "until it is answered or cancelled");
         keyring_.cancel();
     }
     if (waiting > 0)

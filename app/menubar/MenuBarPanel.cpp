@@ -156,8 +156,8 @@ void MenuBarPanel::refreshDestinations() {
         line->setSpacing(s);
         line->addWidget(new kit::BrandIcon(destination.platform, 18));
         line->addWidget(label(ThemeFont::body, {}, QString::fromStdString(destination.name)));
-        line->addStretch(1);
         if (auto stats = m.outputStats(destination.id)) {
+            line->addStretch(1);
             auto* rate = label(ThemeFont::stat, QStringLiteral("secondary"),
                                QString::fromStdString(destinationRate(stats->bitrateKbps)));
             rate->setObjectName(QStringLiteral("rate"));
@@ -169,7 +169,10 @@ void MenuBarPanel::refreshDestinations() {
                                 QString::fromStdString(destinationIdleText(
                                     haveKey, m.keyStore().waitingForUnlock(), m.keyStore().keysLocked())));
             ready->setObjectName(QStringLiteral("rate"));
-            line->addWidget(ready);
+            // Whole, on a second line where the panel is too narrow for it beside the name.
+            ready->setWordWrap(true);
+            ready->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            line->addWidget(ready, 1);
         }
         destinationRows_->addWidget(row);
     }

@@ -3,7 +3,6 @@
 
 #include <expected>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,7 +55,8 @@ public:
     std::expected<void, KeyringError> remove(std::string_view account) const;
 
     /// Makes the call now waiting on the keyring, and every later one, fail at once: for a quit that
-    /// cannot wait for a keyring that does not answer.
+    /// cannot wait for a keyring that does not answer. The keyring is not told: an unlock prompt it shows
+    /// stays up for the user to answer or cancel.
     void cancel();
 
     const std::string& service() const { return service_; }
@@ -64,8 +64,6 @@ public:
 private:
     /// Whether the keyring may be asked at all: a session bus is configured and nothing was cancelled.
     std::expected<void, KeyringError> configured() const;
-    /// A reference of its own to the cancellable, for a call that may outlive this object.
-    std::shared_ptr<GCancellable> heldCancellable() const;
 
     std::string service_;
     GCancellable* cancellable_;
