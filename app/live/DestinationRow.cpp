@@ -58,7 +58,9 @@ DestinationRow::DestinationRow(qt::QtAppModel& model, Destination destination, E
       compact_(compact) {
     const kit::SpaceTokens& space = Theme::space();
     int iconSize = compact_ ? 26 : 30;
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As wide as the list makes it, never wider: its lines fit themselves to that width (the set-up
+    // button moves under the name, the texts shorten), so a row never widens the list past what it shows.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(static_cast<int>(space.m), static_cast<int>(space.s), static_cast<int>(space.m),
@@ -162,10 +164,15 @@ void DestinationRow::placeStep() {
     // shows with them.
     const QMargins margins = layout()->contentsMargins();
     const int spacing = top_->spacing();
-    const int useWidth = use_->isVisibleTo(this) ? spacing + use_->sizeHint().width() : 0;
-    const int needed = icon_->sizeHint().width() + spacing +
-                       name_->fontMetrics().horizontalAdvance(name_->text()) + spacing +
-                       step_->sizeHint().width() + useWidth;
+    // Each at least as wide as the top line can squeeze it: a line needing more than the row has would
+    // cut its last widgets off.
+    const auto wide = [](const QWidget* widget) {
+        return std::max(widget->sizeHint().width(), widget->minimumSizeHint().width());
+    };
+    const int useWidth = use_->isVisibleTo(this) ? spacing + wide(use_) : 0;
+    const int nameWidth =
+        std::max(name_->fontMetrics().horizontalAdvance(name_->text()), name_->minimumSizeHint().width());
+    const int needed = wide(icon_) + spacing + nameWidth + spacing + wide(step_) + useWidth;
     const bool below = step_->isVisibleTo(this) && needed > width() - margins.left() - margins.right();
     if (below == stepBelow_) return;
     stepBelow_ = below;

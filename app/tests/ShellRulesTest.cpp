@@ -2,6 +2,7 @@
 // rules, the quit text and the single table of shortcuts.
 #include "AppTestSupport.h"
 #include "app/kit/MenuPlacement.h"
+#include "app/kit/Mnemonics.h"
 
 #include "app/shell/MenuBarLabel.h"
 #include "app/shell/MenuRules.h"
@@ -9,7 +10,10 @@
 #include "app/shell/MenuShortcuts.h"
 #include "app/shell/StudioApplication.h"
 
+#include <QLabel>
+#include <QMenu>
 #include <QTest>
+#include <QWidgetAction>
 
 #include <set>
 
@@ -174,6 +178,28 @@ private slots:
         QCOMPARE(menuBarPopupPosition(QRect(900, 1056, 24, 24), {}, popup, room), QPoint(751, 652));
         // No icon geometry: under the pointer, kept on screen.
         QCOMPARE(menuBarPopupPosition(QRect(), QPoint(10, 700), popup, room), QPoint(0, 680));
+    }
+
+    void sectionTitlesTakeNoLetters() {
+        // Titles shown as widgets between the items, as the Add Source menu has them: were they given
+        // letters, these four would leave "Scene" none of its own.
+        QMenu menu;
+        std::vector<QWidgetAction*> titles;
+        for (const char* text : {"Scenes", "Capture", "Effects", "Network"}) {
+            auto* title = new QWidgetAction(&menu);
+            title->setDefaultWidget(new QLabel(QString::fromLatin1(text)));
+            title->setText(QString::fromLatin1(text));
+            title->setEnabled(false);
+            menu.addAction(title);
+            titles.push_back(title);
+        }
+        QAction* scene = menu.addAction(QStringLiteral("Scene"));
+        QAction* camera = menu.addAction(QStringLiteral("Camera…"));
+        kit::giveMnemonics(menu);
+        QCOMPARE(kit::mnemonicOf(scene->text()), QChar(u'S'));
+        QCOMPARE(kit::mnemonicOf(camera->text()), QChar(u'C'));
+        for (QWidgetAction* title : titles)
+            QVERIFY2(kit::mnemonicOf(title->text()).isNull(), qPrintable(title->text()));
     }
 
     void menuBesideItsButton() {

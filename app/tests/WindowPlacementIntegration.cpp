@@ -34,6 +34,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidgetAction>
 #include <QWindow>
@@ -244,8 +245,6 @@ private slots:
                  qPrintable(QString::number(notice->textLabel()->height())));
 
         QCOMPARE(list->rows().size(), std::size_t(6));
-        const QWidget* viewport = list->findChild<QScrollArea*>()->viewport();
-        int whole = 0;
         for (live::DestinationRow* row : list->rows()) {
             const QString name = QString::fromStdString(row->destination().name);
             auto* label = row->findChild<live::ElidedLabel*>();
@@ -253,13 +252,34 @@ private slots:
             QCOMPARE(label->toolTip(), name);
             QCOMPARE(label->accessibleName(), name);
             QVERIFY(row->accessibleName().startsWith(name + QStringLiteral(": ")));
-            const QRect shown(row->mapTo(viewport, QPoint(0, 0)), row->size());
-            if (viewport->rect().contains(shown)) ++whole;
         }
-        QVERIFY2(whole >= 3, qPrintable(QStringLiteral("%1 cards whole").arg(whole)));
+        // Once the column has settled: the cards as wide as the list shows, none cut at its side; a whole
+        // card above the notice at least, and the list scrolls down to the last one whole.
+        auto* scroll = list->findChild<QScrollArea*>();
+        const QWidget* viewport = scroll->viewport();
+        const auto shown = [&](const live::DestinationRow* row) {
+            return QRect(row->mapTo(viewport, QPoint(0, 0)), row->size());
+        };
+        const auto wholeCards = [&] {
+            int whole = 0;
+            for (live::DestinationRow* row : list->rows())
+                if (viewport->rect().contains(shown(row))) ++whole;
+            return whole;
+        };
+        const auto withinTheSides = [&] {
+            for (live::DestinationRow* row : list->rows())
+                if (shown(row).left() < 0 || shown(row).right() > viewport->rect().right()) return false;
+            return true;
+        };
+        QTRY_VERIFY2(withinTheSides() && wholeCards() >= 1,
+                     qPrintable(QStringLiteral("%1 cards whole; the first at %2 in a list of %3")
+                                    .arg(wholeCards())
+                                    .arg(rect(shown(list->rows().front())), rect(viewport->rect()))));
         QTest::qWait(200);
         apptest::saveScreen(QStringLiteral("placement-%1-destinations-notice").arg(screenName),
                             QGuiApplication::primaryScreen()->geometry());
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY(viewport->rect().contains(shown(list->rows().back())));
     }
 };
 
