@@ -4,6 +4,7 @@
 #include "VavirAzozuzOda/audio/Lv2World.h"
 #include "VavirAzozuzOda/log/VTLog.h"
 #include "platform/foundation/ChildProcess.h"
+#include "platform/foundation/ResourceDirectory.h"
 
 #include <fmt/format.h>
 
@@ -57,16 +58,8 @@ std::optional<std::filesystem::path> helperPath() {
         if (helperOverride)
             return ::access(helperOverride->c_str(), X_OK) == 0 ? helperOverride : std::nullopt;
     }
-    std::error_code ec;
-    auto folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-    if (ec) return std::nullopt;
-    for (int level = 0; level < 4 && !folder.empty(); ++level) {
-        for (const auto& candidate : {folder / helperName, folder / "libexec" / helperName})
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (folder == folder.parent_path()) break;
-        folder = folder.parent_path();
-    }
-    return std::nullopt;
+    const std::string inLibexec = std::string("libexec/") + helperName;
+    return besideProgram({helperName, inLibexec}, X_OK);
 }
 
 /// The studio's environment (LV2_PATH included) for the helper, with sanitizers told to leave fault

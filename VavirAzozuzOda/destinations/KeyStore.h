@@ -37,6 +37,9 @@ public:
     virtual bool keysLocked() { return false; }
     /// Has the next read ask the user to unlock again; the listener hears when that read is done.
     virtual void askToUnlock() {}
+    /// Whether a read waits for the user to answer the keyring's unlock prompt: the keys it has not handed
+    /// over yet are neither missing nor known to be locked away. The listener hears when this changes.
+    virtual bool waitingForUnlock() { return false; }
     /// `listener` is called, on the store's own thread, when an answer that came later changed what the
     /// store says: a key read, a store kept or refused. It must not call back into the store. An empty
     /// listener ends the calls; none is running once this returns.

@@ -73,7 +73,21 @@ std::optional<std::string> KeychainKeyStore::fetch(const Uuid& destination, std:
         // One prompt for all the reads waiting behind the one that found the keyring locked.
         if (closed_ || locked_) return std::nullopt;
     }
-    const auto found = keyring_.find(destination.uuidString());
+    // Told from the keyring's call while its prompt is up: the views say what the keys wait for.
+    const auto found = keyring_.find(destination.uuidString(), [this] {
+        {
+            LockGuard guard(lock_);
+            prompting_ = true;
+        }
+        changed();
+    });
+    bool prompted = false;
+    {
+        LockGuard guard(lock_);
+        prompted = std::exchange(prompting_, false);
+    }
+    // The prompt is gone, answered or given up: the views stop saying that the keys wait for it.
+    if (prompted) changed();
     if (!found && found.error().kind == KeyringError::Kind::locked) {
         bool first = false;
         {
@@ -245,6 +259,11 @@ void KeychainKeyStore::askToUnlock() {
     changed();
 }
 
+bool KeychainKeyStore::waitingForUnlock() {
+    LockGuard guard(lock_);
+    return prompting_;
+}
+
 void KeychainKeyStore::setOnChange(std::function<void()> listener) {
     LockGuard guard(listenerLock_);
     listener_ = std::move(listener);
@@ -261,12 +280,23 @@ void KeychainKeyStore::flush() {
 
 void KeychainKeyStore::shutdown(std::chrono::milliseconds wait) {
     int waiting = 0;
+    bool prompting = false;
     {
         LockGuard guard(lock_);
         if (closed_) return;
         closed_ = true;
+        prompting = prompting_;
         for (const auto& [destination, writes] : writes_)
             waiting += writes.waiting;
+    }
+    // A read waits for a person to answer the keyring's unlock prompt, which no quit can hurry: the
+    // studio stops waiting at once, and what is queued behind that read fails now. The prompt stays the
+    // keyring's, up until it is answered or cancelled (it cannot be taken down safely, see SecretService).
+    if (prompting) {
+        log_.info(
+            "Quitting without waiting for an answer to the keyring's unlock prompt; the prompt stays up "
+            "until it is answered or cancelled");
+        keyring_.cancel();
     }
     if (waiting > 0)
         log_.info(

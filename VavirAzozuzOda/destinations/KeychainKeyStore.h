@@ -39,6 +39,7 @@ public:
     void retryFailedStores() override;
     bool keysLocked() override;
     void askToUnlock() override;
+    bool waitingForUnlock() override;
     void setOnChange(std::function<void()> listener) override;
     void shutdown() override { shutdown(quitWait); }
 
@@ -84,6 +85,8 @@ private:
     /// The keyring stayed locked when a read asked it to unlock: reads stop asking (and prompting) until
     /// the user asks again or a write gets through.
     bool locked_ GUARDED_BY(lock_) = false;
+    /// A read waits on the keyring's unlock prompt.
+    bool prompting_ GUARDED_BY(lock_) = false;
     /// Destinations whose item a background read is asking for.
     std::unordered_set<Uuid> reading_ GUARDED_BY(lock_);
     bool retryQueued_ GUARDED_BY(lock_) = false;

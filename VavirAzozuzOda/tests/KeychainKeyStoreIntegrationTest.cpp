@@ -329,7 +329,34 @@ TEST_F(KeychainKeyStoreIntegration, AQuitEndsWhileTheKeyringsUnlockPromptIsUnans
     EXPECT_TRUE(said("Could not save the stream key of destination " + id.uuidString()));
     EXPECT_TRUE(said("1 stream key(s) that the keyring did not take are gone with this session"));
 
-    // The prompt goes unanswered with its prompter; the other tests find the keyring unlocked again.
+    // The prompt the quit gave up on is the keyring's and stays up, and the keyring is still there to
+    // take its answer: a quit that dismissed it would have ended gnome-keyring. Once answered, a later
+    // store saves its key without asking again.
+    ASSERT_TRUE(KeyringSession::waitForPrompt(x.display())) << "the prompt went with the quit";
+    ASSERT_TRUE(session->answerPrompt(x.display()));
+    const auto promptGone = [&] {
+        for (int look = 0; look < 200; ++look) {
+            if (divezuz::testing::run({"xdotool", "search", "--onlyvisible", "--class", "gcr-prompter"},
+                                      std::chrono::seconds(10), {{"DISPLAY", x.display()}})
+                    .exitCode != 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    ASSERT_TRUE(promptGone()) << "the prompt did not take its answer";
+    {
+        // Another destination's: the store given up on may still land in its own time.
+        const auto other = Uuid::random();
+        KeychainKeyStore later(service, label);
+        later.setKey("live_after_unlock_key_6666", other);
+        later.flush();
+        EXPECT_FALSE(later.storeFailed(other));
+        EXPECT_EQ(lookedUp(other), "live_after_unlock_key_6666");
+        later.deleteAll({id, other});
+    }
+
+    // The other tests find the keyring unlocked again, from its start.
     prompter->stop();
     session->stopKeyring();
     session->startKeyring();

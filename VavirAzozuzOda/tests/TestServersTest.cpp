@@ -294,6 +294,49 @@ TEST(TestServersIntegration, TwoUsersServersSideBySideEachFoundByItsOwnStudio) {
     EXPECT_EQ(gone.error(), TestServerFailure::notRunning());
 }
 
+// A slow link and its end, as a developer asks for them by hand: each reaches the named server's edge
+// as the JSON a scenario would send; a rate that is no whole number above 0 is refused before anything
+// is sent.
+TEST(TestServersIntegration, ThrottleAndClearReachTheNamedServer) {
+    if (!testing::haveProgram("nginx")) GTEST_SKIP() << "no nginx";
+    testing::TempDir runtime("divezuz-runtime");
+    UserSimulator sim(runtime.path());
+    ASSERT_EQ(sim.started.exitCode, 0) << sim.started.output;
+    const auto log = [&] { return testing::readFile(sim.state() / "log"); };
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string logged; ///< what the simulator's log gains; empty when nothing may reach it
+    } cases[] = {
+        {{"throttle", "twitch", "300"}, 0, "edge: {\"throttle\": 300}"},
+        {{"clear", "twitch"}, 0, "edge: {\"clear\": true}"},
+        {{"throttle", "kick", "0"}, 2, ""},
+        {{"throttle", "kick", "1.5"}, 2, ""},
+        {{"throttle", "kick", "fast"}, 2, ""},
+        {{"throttle", "kick", "-3"}, 2, ""},
+        {{"throttle", "kick"}, 2, ""},
+        {{"clear"}, 2, ""},
+        {{"throttle", "nowhere", "300"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string before = log();
+        const auto result = sim.script(c.args);
+        std::string said;
+        for (const auto& arg : c.args)
+            said += arg + " ";
+        EXPECT_EQ(result.exitCode, c.status) << said << ": " << result.output;
+        const std::string gained = log().substr(before.size());
+        if (c.logged.empty())
+            EXPECT_EQ(gained.find("edge:"), std::string::npos) << said << ": " << gained;
+        else
+            EXPECT_NE(gained.find(c.logged), std::string::npos) << said << ": " << gained;
+    }
+    // The usage names both commands.
+    const auto usage = sim.script({});
+    EXPECT_NE(usage.output.find("throttle SERVER KBPS"), std::string::npos) << usage.output;
+    EXPECT_NE(usage.output.find("clear SERVER"), std::string::npos) << usage.output;
+}
+
 // What a server received can be read back from its recording, also when the simulator lives in a
 // private runtime folder (0700) and is started by root, whose nginx would hand its workers to nobody.
 TEST(TestServersIntegration, WhatTheServersReceiveIsRecordedInAPrivateRuntimeFolder) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QVariant>
+#include <QWidgetAction>
 
 #include <set>
 #include <vector>
@@ -72,12 +73,18 @@ QChar mnemonicOf(const QString& text) {
 }
 
 void giveMnemonics(QMenu& menu) {
+    // A widget shown in the menu (a section's title) is no item to choose: its text is what it is
+    // called, and it takes no letter from the items.
+    const auto item = [](const QAction* action) {
+        return !action->isSeparator() && !qobject_cast<const QWidgetAction*>(action);
+    };
     std::set<QChar> taken;
     for (const QAction* action : menu.actions())
-        if (const QChar letter = mnemonicOf(action->text()); !letter.isNull()) taken.insert(letter);
+        if (const QChar letter = mnemonicOf(action->text()); item(action) && !letter.isNull())
+            taken.insert(letter);
     for (QAction* action : menu.actions()) {
         const QString text = action->text();
-        if (action->isSeparator() || text.isEmpty() || mnemonicIndex(text) >= 0) continue;
+        if (!item(action) || text.isEmpty() || mnemonicIndex(text) >= 0) continue;
         for (qsizetype at : candidates(text)) {
             if (taken.insert(text[at].toUpper()).second) {
                 action->setText(QString(text).insert(at, u'&'));

@@ -359,14 +359,16 @@ void DestinationEditor::testConnection() {
     QPointer<DestinationEditor> self(this);
     std::string host = endpoint->host;
     bool secure = endpoint->secure;
-    model_.model().probeServer(host, endpoint->port, secure, [self, host, secure](IngestProbeResult result) {
-        if (!self) {
-            return;
-        }
-        self->testing_ = false;
-        self->testResult_ = qs(testResultText(host, result, secure));
-        self->refresh();
-    });
+    const bool untrusted = untrustedLoopbackServer(working_.serverURL, model_.model().settings());
+    model_.model().probeServer(host, endpoint->port, secure,
+                               [self, host, secure, untrusted](IngestProbeResult result) {
+                                   if (!self) {
+                                       return;
+                                   }
+                                   self->testing_ = false;
+                                   self->testResult_ = qs(testResultText(host, result, secure, untrusted));
+                                   self->refresh();
+                               });
 }
 
 void DestinationEditor::save() {

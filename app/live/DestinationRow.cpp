@@ -58,7 +58,9 @@ DestinationRow::DestinationRow(qt::QtAppModel& model, Destination destination, E
       compact_(compact) {
     const kit::SpaceTokens& space = Theme::space();
     int iconSize = compact_ ? 26 : 30;
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As wide as the list makes it, never wider: its lines fit themselves to that width (the set-up
+    // button moves under the name, the texts shorten), so a row never widens the list past what it shows.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(static_cast<int>(space.m), static_cast<int>(space.s), static_cast<int>(space.m),
@@ -130,20 +132,23 @@ DestinationRow::DestinationRow(qt::QtAppModel& model, Destination destination, E
     };
     indented(liveLine_, static_cast<int>(space.m) + iconSize);
     indented(fitLine_, static_cast<int>(space.m) + 30);
-    keyNote_ = new QLabel(qs(unsavedKeyText), this);
-    keyNote_->setObjectName(QStringLiteral("unsavedKey"));
-    keyNote_->setProperty("role", QStringLiteral("warn"));
-    keyNote_->setFont(Theme::font(ThemeFont::caption));
-    keyNote_->setWordWrap(true);
-    indented(keyNote_, static_cast<int>(space.m) + iconSize);
+    // A caption under the name, wrapped, in the row's text column.
+    auto note = [&](const QString& text, const QString& name, const QString& role) {
+        auto* label = new QLabel(text, this);
+        label->setObjectName(name);
+        label->setProperty("role", role);
+        label->setFont(Theme::font(ThemeFont::caption));
+        label->setWordWrap(true);
+        indented(label, static_cast<int>(space.m) + iconSize);
+        return label;
+    };
+    // Long for the top line beside the name: said on a line of its own.
+    waitNote_ =
+        note(qs(waitingForKeyringText), QStringLiteral("waitingForKeyring"), QStringLiteral("secondary"));
+    keyNote_ = note(qs(unsavedKeyText), QStringLiteral("unsavedKey"), QStringLiteral("warn"));
     // The pill says only that it tries again; the reason is said here rather than in the log alone.
-    failure_ = new QLabel(this);
-    failure_->setObjectName(QStringLiteral("failureReason"));
-    failure_->setProperty("role", QStringLiteral("warn"));
-    failure_->setFont(Theme::font(ThemeFont::caption));
-    failure_->setWordWrap(true);
+    failure_ = note(QString(), QStringLiteral("failureReason"), QStringLiteral("warn"));
     failure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    indented(failure_, static_cast<int>(space.m) + iconSize);
     paintSymbols();
     refresh();
 }
@@ -159,10 +164,15 @@ void DestinationRow::placeStep() {
     // shows with them.
     const QMargins margins = layout()->contentsMargins();
     const int spacing = top_->spacing();
-    const int useWidth = use_->isVisibleTo(this) ? spacing + use_->sizeHint().width() : 0;
-    const int needed = icon_->sizeHint().width() + spacing +
-                       name_->fontMetrics().horizontalAdvance(name_->text()) + spacing +
-                       step_->sizeHint().width() + useWidth;
+    // Each at least as wide as the top line can squeeze it: a line needing more than the row has would
+    // cut its last widgets off.
+    const auto wide = [](const QWidget* widget) {
+        return std::max(widget->sizeHint().width(), widget->minimumSizeHint().width());
+    };
+    const int useWidth = use_->isVisibleTo(this) ? spacing + wide(use_) : 0;
+    const int nameWidth =
+        std::max(name_->fontMetrics().horizontalAdvance(name_->text()), name_->minimumSizeHint().width());
+    const int needed = wide(icon_) + spacing + nameWidth + spacing + wide(step_) + useWidth;
     const bool below = step_->isVisibleTo(this) && needed > width() - margins.left() - margins.right();
     if (below == stepBelow_) return;
     stepBelow_ = below;
@@ -226,6 +236,7 @@ void DestinationRow::refresh() {
     situation.live = m.isLive();
     situation.orientation = orientation;
     situation.keysLocked = m.keyStore().keysLocked();
+    situation.keysWaiting = m.keyStore().waitingForUnlock();
     status_ = rowStatus(situation);
     using Kind = RowStatus::Kind;
 
@@ -234,6 +245,7 @@ void DestinationRow::refresh() {
     QString name = QString::fromStdString(destination_.name);
     name_->setText(name);
     name_->setToolTip(name);
+    name_->setAccessibleName(name);
     setAccessibleName(QString::fromStdString(status_.accessibleName));
 
     pill_->setVisible(status_.kind == Kind::liveView);
@@ -241,6 +253,7 @@ void DestinationRow::refresh() {
     off_->setVisible(status_.kind == Kind::offForOrientation);
     ready_->setVisible(status_.kind == Kind::ready);
     step_->setVisible(status_.kind == Kind::step);
+    waitNote_->setVisible(status_.kind == Kind::waiting);
     use_->setVisible(status_.useSwitch);
     if (liveView) {
         if (!(pill_->state() == stats->state)) {
@@ -283,9 +296,7 @@ void DestinationRow::refresh() {
     keyNote_->setVisible(unsaved);
     if (unsaved) setAccessibleName(accessibleName() + QStringLiteral(", ") + qs(unsavedKeyText));
     fitLine_->setFit(support, orientation);
-    const Settings& settings = m.settings();
-    const bool untrustedLoopback = isLoopbackServer(destination_.serverURL) &&
-                                   !(settings.rehearsalEnabled && settings.rehearsalCertificate);
+    const bool untrustedLoopback = untrustedLoopbackServer(destination_.serverURL, m.settings());
     const std::optional<std::string> failure =
         liveView ? failureText(*stats, untrustedLoopback) : std::nullopt;
     failure_->setVisible(failure.has_value());

@@ -58,6 +58,8 @@ public:
     LiveLine* liveLine() const { return liveLine_; }
     FitLine* fitLine() const { return fitLine_; }
     QLabel* keyNote() const { return keyNote_; }
+    /// "Waiting for the keyring to be unlocked", under the name while the keyring's prompt is up.
+    QLabel* waitNote() const { return waitNote_; }
     /// Why the destination is not on air, while it has failed or is trying again.
     QLabel* failureLine() const { return failure_; }
     /// The menu a right click opens.
@@ -106,6 +108,7 @@ private:
     FitLine* fitLine_;
     /// "Not saved: …" while the keyring refused the key.
     QLabel* keyNote_;
+    QLabel* waitNote_;
     QLabel* failure_;
 };
 

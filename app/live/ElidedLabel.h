@@ -19,4 +19,8 @@ private:
     Qt::TextElideMode mode_;
 };
 
+/// `text` as a word-wrapped label of `width` in `font` shows it, kept to `lines` lines: where more would
+/// follow, the last line kept ends in an ellipsis.
+QString elideToLines(const QString& text, const QFont& font, int width, int lines);
+
 } // namespace divezuz::live

@@ -2,6 +2,7 @@
 
 #include "app/kit/Theme.h"
 #include "app/live/BitrateBar.h"
+#include "app/live/ElidedLabel.h"
 #include "app/live/LiveRules.h"
 
 #include <QHBoxLayout>
@@ -21,7 +22,9 @@ LiveLine::LiveLine(QWidget* parent) : QWidget(parent) {
     rate_ = new QLabel(this);
     rate_->setFont(Theme::font(ThemeFont::stat));
     bar_ = new BitrateBar(this);
-    dropped_ = new QLabel(this);
+    // Shortened rather than cut off where the row is narrow; the whole figure is its tooltip and spoken
+    // label.
+    dropped_ = new ElidedLabel(Qt::ElideRight, this);
     dropped_->setFont(Theme::font(ThemeFont::caption));
     dropped_->setProperty("role", QStringLiteral("warn"));
     row->addWidget(rate_);
@@ -36,7 +39,11 @@ void LiveLine::setStats(const OutputStats& stats) {
     bar_->setVisible(look.capKbps.has_value());
     bar_->setValues(look.sentKbps, look.capKbps.value_or(0));
     dropped_->setVisible(look.dropped.has_value());
-    dropped_->setText(QString::fromStdString(look.dropped.value_or("")));
+    const QString dropped = QString::fromStdString(look.dropped.value_or(""));
+    dropped_->setText(dropped);
+    dropped_->setToolTip(dropped);
+    dropped_->setAccessibleName(dropped);
+    rate_->setAccessibleName(rate_->text());
 }
 
 QString LiveLine::rateText() const {

@@ -86,6 +86,11 @@ RowStatus rowStatus(const RowSituation& s) {
         status.kind = RowStatus::Kind::ready;
         status.text = "Ready";
         spoken = "ready";
+    } else if (s.step == Destination::SetupStep::addKey && s.keysWaiting) {
+        // Neither missing nor locked away yet: the answer to the prompt decides.
+        status.kind = RowStatus::Kind::waiting;
+        status.text = std::string(waitingForKeyringText);
+        spoken = "waiting for the keyring to be unlocked";
     } else if (s.step == Destination::SetupStep::addKey && s.keysLocked) {
         // The key is most likely in the keyring: no key to add, a keyring to unlock.
         status.kind = RowStatus::Kind::step;
@@ -143,13 +148,21 @@ LiveLineLook liveLineLook(const OutputStats& stats) {
     return look;
 }
 
-std::optional<std::string> failureText(const OutputStats& stats, bool untrustedLoopback) {
-    if (!stats.lastError || stats.lastError->empty() || stats.state.isOnAir()) return std::nullopt;
-    std::string text = *stats.lastError;
+namespace {
+
+/// `text`, and for a certificate failure at an untrusted address on this computer, the way out.
+std::string withTestServerTrust(std::string text, bool untrustedLoopback) {
     if (untrustedLoopback && text.find("certificate") != std::string::npos)
         text += ". The local test servers' certificate is trusted once Settings ▸ Advanced ▸ Show "
                 "developer tools ▸ Add Test Destinations has found them.";
     return text;
+}
+
+} // namespace
+
+std::optional<std::string> failureText(const OutputStats& stats, bool untrustedLoopback) {
+    if (!stats.lastError || stats.lastError->empty() || stats.state.isOnAir()) return std::nullopt;
+    return withTestServerTrust(*stats.lastError, untrustedLoopback);
 }
 
 bool isLoopbackServer(const std::string& serverURL) {
@@ -157,6 +170,10 @@ bool isLoopbackServer(const std::string& serverURL) {
     if (!endpoint) return false;
     const std::string& host = endpoint->host;
     return host == "localhost" || host == "::1" || host == "[::1]" || host.starts_with("127.");
+}
+
+bool untrustedLoopbackServer(const std::string& serverURL, const Settings& settings) {
+    return isLoopbackServer(serverURL) && !(settings.rehearsalEnabled && settings.rehearsalCertificate);
 }
 
 BitrateFill bitrateFill(double sentKbps, double capKbps) {
@@ -299,9 +316,12 @@ std::optional<EditorField> focusFor(Destination::SetupStep step) {
     return std::nullopt;
 }
 
-std::string testResultText(const std::string& host, const IngestProbeResult& result, bool secure) {
+std::string testResultText(const std::string& host, const IngestProbeResult& result, bool secure,
+                           bool untrustedLoopback) {
     if (!result.ms) {
-        return fmt::format("Could not reach {}: {}", host, result.error.value_or("unknown error"));
+        return withTestServerTrust(
+            fmt::format("Could not reach {}: {}", host, result.error.value_or("unknown error")),
+            untrustedLoopback);
     }
     return fmt::format("Reached {} in {:.0f} ms ({}). The key is only checked when you go live.", host,
                        *result.ms, secure ? "TLS" : "TCP");

@@ -5,6 +5,7 @@
 
 #include "app/model/GoLiveChecklist.h"
 #include "app/model/IngestProbe.h"
+#include "app/model/Settings.h"
 
 #include "VavirAzozuzOda/destinations/Destination.h"
 #include "VavirAzozuzOda/destinations/OrientationSupport.h"
@@ -64,15 +65,19 @@ struct RowSituation {
     CanvasID orientation = CanvasID::landscape;
     /// The keyring stayed locked when asked: a key not read may be there all the same.
     bool keysLocked = false;
+    /// The keyring's unlock prompt is up: a key not read yet may come with the answer.
+    bool keysWaiting = false;
 };
 
 /// The step a row offers for a key that a locked keyring keeps from it.
 inline constexpr std::string_view unlockKeyringTitle = "Unlock Keyring";
 
 struct RowStatus {
-    enum class Kind { liveView, offForOrientation, ready, step, notUsed };
+    /// `waiting`: the key waits for the keyring's unlock prompt, said in `text` with no step to take.
+    enum class Kind { liveView, offForOrientation, ready, step, waiting, notUsed };
     Kind kind = Kind::ready;
-    /// "Off for landscape", "Ready" or the step's button title; empty for the other kinds.
+    /// "Off for landscape", "Ready", the step's button title or what the key waits for; empty for the
+    /// other kinds.
     std::string text;
     /// The "…" menu of a live output.
     bool actionsMenu = false;
@@ -115,6 +120,9 @@ LiveLineLook liveLineLook(const OutputStats& stats);
 std::optional<std::string> failureText(const OutputStats& stats, bool untrustedLoopback);
 /// Whether `serverURL` names this computer (127.0.0.1, ::1 or localhost).
 bool isLoopbackServer(const std::string& serverURL);
+/// Whether `serverURL` names this computer while the studio trusts no local test servers' certificate:
+/// a TLS connection there fails its certificate check until the test servers have been found.
+bool untrustedLoopbackServer(const std::string& serverURL, const Settings& settings);
 
 struct BitrateFill {
     double fraction = 0; ///< 0 … 1
@@ -204,8 +212,11 @@ enum class EditorField { server, key };
 std::optional<EditorField> focusFor(Destination::SetupStep step);
 
 inline constexpr std::string_view invalidServerText = "Server URL is not valid.";
-/// "Reached 127.0.0.1 in 3 ms (TCP). …" or "Could not reach 127.0.0.1: connection refused".
-std::string testResultText(const std::string& host, const IngestProbeResult& result, bool secure);
+/// "Reached 127.0.0.1 in 3 ms (TCP). …" or "Could not reach 127.0.0.1: connection refused"; a certificate
+/// failure at an `untrustedLoopback` address also says how the local test servers' certificate comes to be
+/// trusted, as `failureText` does.
+std::string testResultText(const std::string& host, const IngestProbeResult& result, bool secure,
+                           bool untrustedLoopback = false);
 
 struct ProblemRow {
     std::string text;

@@ -1,5 +1,7 @@
 #include "app/live/NoticeLine.h"
 
+#include "app/live/ElidedLabel.h"
+
 #include "app/kit/Theme.h"
 #include "app/live/LabelRole.h"
 #include "app/live/SymbolView.h"
@@ -91,25 +93,27 @@ void NoticeLine::refresh() {
     if (!shown_) {
         return;
     }
-    text_->setText(QString::fromStdString(shown_->text));
     switch (shown_->kind) {
     case Notice::Kind::toast:
         symbol_->setSymbol(QStringLiteral("checkmark.circle"), ThemeColor::good);
         setRole(text_, QStringLiteral("good"));
         text_->setWordWrap(true);
-        text_->setMaximumHeight(2 * text_->fontMetrics().lineSpacing() + 2);
+        text_->setMaximumHeight(QWIDGETSIZE_MAX);
+        lines_ = 2;
         break;
     case Notice::Kind::disk:
         symbol_->setSymbol(QStringLiteral("externaldrive.badge.exclamationmark"), ThemeColor::warn);
         setRole(text_, QStringLiteral("warn"));
         text_->setWordWrap(true);
         text_->setMaximumHeight(QWIDGETSIZE_MAX);
+        lines_ = maximumLines;
         break;
     case Notice::Kind::pace:
         symbol_->setSymbol(QStringLiteral("exclamationmark.triangle"), ThemeColor::warn);
         setRole(text_, QStringLiteral("warn"));
         text_->setWordWrap(true);
         text_->setMaximumHeight(QWIDGETSIZE_MAX);
+        lines_ = maximumLines;
         break;
     case Notice::Kind::upload:
         symbol_->setSymbol(QStringLiteral("arrow.up.circle"), ThemeColor::secondary);
@@ -118,6 +122,22 @@ void NoticeLine::refresh() {
         text_->setMaximumHeight(QWIDGETSIZE_MAX);
         break;
     }
+    fitText();
+}
+
+void NoticeLine::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitText();
+}
+
+void NoticeLine::fitText() {
+    if (!shown_) return;
+    const QString whole = QString::fromStdString(shown_->text);
+    const QString fitted =
+        text_->wordWrap() ? elideToLines(whole, text_->font(), text_->contentsRect().width(), lines_) : whole;
+    if (text_->text() != fitted) text_->setText(fitted);
+    text_->setToolTip(fitted == whole ? QString() : whole);
+    text_->setAccessibleName(whole);
 }
 
 QString NoticeLine::text() const {

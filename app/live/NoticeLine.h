@@ -31,11 +31,19 @@ public:
     const std::optional<Notice>& shown() const { return shown_; }
     QString text() const;
 
+    /// At most this many lines show (two for a saved replay's), so that a long notice never crowds out the
+    /// destinations above it; the whole text is the tooltip and the spoken label.
+    static constexpr int maximumLines = 3;
+    QLabel* textLabel() const { return text_; }
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// Shows the notice in the lines there are room for.
+    void fitText();
     /// The line is on screen while the panel holding it is.
     bool onScreen() const;
 
@@ -43,6 +51,7 @@ private:
     SymbolView* symbol_;
     QLabel* text_;
     std::optional<Notice> shown_;
+    int lines_ = maximumLines;
     std::unique_ptr<ToastLifetime> toast_;
 };
 

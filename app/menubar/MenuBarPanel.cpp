@@ -156,17 +156,23 @@ void MenuBarPanel::refreshDestinations() {
         line->setSpacing(s);
         line->addWidget(new kit::BrandIcon(destination.platform, 18));
         line->addWidget(label(ThemeFont::body, {}, QString::fromStdString(destination.name)));
-        line->addStretch(1);
         if (auto stats = m.outputStats(destination.id)) {
+            line->addStretch(1);
             auto* rate = label(ThemeFont::stat, QStringLiteral("secondary"),
                                QString::fromStdString(destinationRate(stats->bitrateKbps)));
             rate->setObjectName(QStringLiteral("rate"));
             line->addWidget(rate);
             line->addWidget(new kit::StatePill(stats->state, stats->health()));
         } else {
-            auto* ready = label(ThemeFont::caption, QStringLiteral("tertiary"), QStringLiteral("ready"));
+            const bool haveKey = m.keyStore().key(destination.id).has_value();
+            auto* ready = label(ThemeFont::caption, QStringLiteral("tertiary"),
+                                QString::fromStdString(destinationIdleText(
+                                    haveKey, m.keyStore().waitingForUnlock(), m.keyStore().keysLocked())));
             ready->setObjectName(QStringLiteral("rate"));
-            line->addWidget(ready);
+            // Whole, on a second line where the panel is too narrow for it beside the name.
+            ready->setWordWrap(true);
+            ready->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            line->addWidget(ready, 1);
         }
         destinationRows_->addWidget(row);
     }

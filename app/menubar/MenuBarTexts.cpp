@@ -1,11 +1,20 @@
 #include "app/menubar/MenuBarTexts.h"
 
+#include "app/model/GoLiveChecklist.h"
+
 #include <fmt/format.h>
 
 namespace divezuz::menubar {
 
 std::string destinationRate(double kbps) {
     return fmt::format("{:.1f} Mb/s", kbps / 1000);
+}
+
+std::string destinationIdleText(bool haveKey, bool keysWaiting, bool keysLocked) {
+    if (haveKey) return "ready";
+    if (keysWaiting) return std::string(waitingForKeyringText);
+    if (keysLocked) return "the keyring is locked";
+    return "ready";
 }
 
 std::string cpuText(double percent) {

@@ -19,6 +19,9 @@ std::string cpuText(double percent);
 std::string uploadText(const std::map<std::string, OutputStats>& stats);
 /// The thermal label, none while nominal.
 std::optional<std::string> thermalText(ThermalLevel level);
+/// What a destination's line says before it streams: "ready", or while the keyring's unlock prompt is up
+/// and the key has not come, what it waits for; once the keyring stayed locked, that it is locked.
+std::string destinationIdleText(bool haveKey, bool keysWaiting, bool keysLocked);
 /// Go Live waits while an update is required or deferred.
 bool goLiveEnabled(const ForcedUpdate::Status& status);
 

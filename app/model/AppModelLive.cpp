@@ -94,6 +94,7 @@ std::vector<ChecklistItem> AppModel::goLiveChecklist() const {
     input.destinations = destinations_;
     input.key = [store = keyStore_](const Uuid& id) { return store->key(id); };
     input.keysLocked = keyStore_->keysLocked();
+    input.keysWaiting = keyStore_->waitingForUnlock();
     input.orientation = settings_.orientation;
     input.recordingEnabled = settings_.recordingEnabled;
     input.recording = isRecording();

@@ -58,10 +58,13 @@ std::vector<ChecklistItem> goLiveChecklist(const ChecklistInput& in) {
             auto key = in.key ? in.key(d->id) : std::nullopt;
             auto problems = d->problems(key);
             const std::string id = d->id.uuidString();
-            // A key a locked keyring keeps back is most likely in it: no key to add, a keyring to unlock.
-            const bool lockedAway = !key && in.keysLocked;
-            if (lockedAway)
-                std::ranges::replace(problems, std::string(missingKey), std::string(keyringLocked));
+            // A key a locked keyring keeps back is most likely in it: no key to add, a keyring to unlock;
+            // while its prompt is up, the answer to wait for.
+            const bool waiting = !key && in.keysWaiting;
+            const bool lockedAway = !key && in.keysLocked && !waiting;
+            if (waiting || lockedAway)
+                std::ranges::replace(problems, std::string(missingKey),
+                                     std::string(waiting ? waitingForKeyringText : keyringLocked));
             if (!problems.empty()) {
                 items.push_back(
                     {"d-" + id, d->name, joinedProblems(problems), Level::block,

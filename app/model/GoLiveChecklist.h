@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace divezuz {
@@ -29,12 +30,17 @@ struct ChecklistItem {
     friend bool operator==(const ChecklistItem&, const ChecklistItem&) = default;
 };
 
+/// Said, in place of a missing key, wherever a key waits for the user to answer the keyring's unlock prompt.
+inline constexpr std::string_view waitingForKeyringText = "Waiting for the keyring to be unlocked";
+
 /// Everything the checklist reads of the model, so that it can be computed and tested on its own.
 struct ChecklistInput {
     std::vector<Destination> destinations;
     std::function<std::optional<std::string>(const Uuid&)> key;
     /// The keyring stayed locked when asked: a key not read may be there all the same.
     bool keysLocked = false;
+    /// The keyring's unlock prompt is up: a key not read yet may come with the answer.
+    bool keysWaiting = false;
     CanvasID orientation = CanvasID::landscape;
     bool recordingEnabled = false;
     bool recording = false;

@@ -1,5 +1,7 @@
 #include "app/shell/StillLiveNotice.h"
 
+#include "app/BuildVersion.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -24,8 +26,10 @@ bool notifyDesktop(const QString& text) {
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         service, QStringLiteral("/org/freedesktop/Notifications"), service, QStringLiteral("Notify"));
-    call << QStringLiteral("Divezuz") << 0u << QStringLiteral("divezuz") << QStringLiteral("Divezuz") << text
-         << QStringList() << QVariantMap() << -1;
+    // Under the application's icon and entry, as the desktop shows the studio's windows.
+    const QString id = QString::fromLatin1(kApplicationID);
+    call << QStringLiteral("Divezuz") << 0u << id << QStringLiteral("Divezuz") << text << QStringList()
+         << QVariantMap{{QStringLiteral("desktop-entry"), id}} << -1;
     const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
     return reply.type() == QDBusMessage::ReplyMessage;
 }

@@ -2,6 +2,7 @@
 
 #include "VavirAzozuzOda/log/FFmpegLog.h"
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
+#include "app/BuildVersion.h"
 #include "app/headless/HeadlessStudio.h"
 #include "app/kit/Icons.h"
 #include "app/model/LaunchOptions.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QStringList>
 
 #include <xcb/xcb.h>
@@ -168,9 +170,14 @@ int runStudio(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    // The application name is the windows' X11 class, which the desktop entry's StartupWMClass names;
+    // the desktop file name is the Wayland app id. Both group the windows under the entry's icon.
     QApplication::setApplicationName(QStringLiteral("Divezuz"));
-    QApplication::setDesktopFileName(QStringLiteral("divezuz"));
+    QApplication::setDesktopFileName(QString::fromLatin1(kApplicationID));
     kit::Icons::install();
+    // The installed icon where the theme has it; the drawn one from a build tree.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QString::fromLatin1(kApplicationID), QIcon(QStringLiteral(":/icons/divezuz.svg"))));
 
     // One studio per user: a later start hands its arguments to the running one and ends. Throw-away
     // runs keep to their own folders; a route alone only goes to a studio that runs.

@@ -210,7 +210,8 @@ QMenu* SidebarMenus::addSource(SidebarView& view, QWidget* parent) {
                 }
                 for (const StudioScene& scene : candidates) {
                     Uuid id = scene.id;
-                    QObject::connect(sub->addAction(live::qs(scene.name)), &QAction::triggered, &view,
+                    QObject::connect(sub->addAction(kit::literalMenuText(live::qs(scene.name))),
+                                     &QAction::triggered, &view,
                                      [&view, id] { view.model().model().addSceneSource(id); });
                 }
                 continue;
@@ -223,6 +224,8 @@ QMenu* SidebarMenus::addSource(SidebarView& view, QWidget* parent) {
                 action, &QAction::triggered, &view, [&view, what] { view.run(what); }, Qt::QueuedConnection);
         }
     }
+    // A letter for every entry, as the menu bar's and the lists' menus have.
+    kit::keepMnemonics(*menu);
     return menu;
 }
 

@@ -1,6 +1,7 @@
 #include "app/sidebar/SidebarView.h"
 
 #include "app/kit/Icons.h"
+#include "app/kit/MenuPlacement.h"
 #include "app/kit/SmallViews.h"
 #include "app/kit/Theme.h"
 #include "app/live/QtText.h"
@@ -24,11 +25,13 @@
 
 #include <QBoxLayout>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSet>
 #include <QTimer>
 #include <QTreeView>
@@ -224,7 +227,10 @@ void SidebarView::buildSources(QLayout* column) {
     connect(addSource_, &SidebarButton::clicked, this, [this] {
         QMenu* menu = makeAddSourceMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(addSource_->mapToGlobal(QPoint(0, addSource_->height())));
+        // Placed by us: Qt would move a menu too tall for the room below the button up over it.
+        QScreen* screen = addSource_->screen() ? addSource_->screen() : QGuiApplication::primaryScreen();
+        const QRect button(addSource_->mapToGlobal(QPoint(0, 0)), addSource_->size());
+        menu->popup(kit::menuBesideButton(button, menu->sizeHint(), screen->availableGeometry()));
     });
     static_cast<QBoxLayout*>(column)->addWidget(addSource_, 0, Qt::AlignLeft);
     static_cast<QBoxLayout*>(column)->addStretch(1);

@@ -331,6 +331,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!editor->testing(), 8000);
         QVERIFY2(editor->testResult().startsWith(QStringLiteral("Could not reach 127.0.0.1: ")),
                  qPrintable(editor->testResult()));
+        // A local RTMPS server whose certificate the studio does not trust yet: the test says, as the
+        // card does, how the test servers' certificate comes to be trusted.
+        editor->serverField()->setText(QString::fromStdString(nginx.serverURL(true)));
+        QTest::mouseClick(editor->testButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->testing(), 8000);
+        QVERIFY2(editor->testResult().contains(QStringLiteral("certificate")) &&
+                     editor->testResult().endsWith(QStringLiteral(
+                         "The local test servers' certificate is trusted once Settings ▸ "
+                         "Advanced ▸ Show developer tools ▸ Add Test Destinations has found them.")),
+                 qPrintable(editor->testResult()));
         editor->serverField()->setText(server);
         QCOMPARE(editor->keyField()->text(), QStringLiteral("golive"));
         QTest::mouseClick(editor->testButton(), Qt::LeftButton);

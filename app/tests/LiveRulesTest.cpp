@@ -161,6 +161,37 @@ private slots:
         QCOMPARE(status.useSwitch, !liveView);
     }
 
+    void rowStatusWhileTheKeyringIsAsked() {
+        // A key not read while the keyring's prompt is up waits for its answer, with no step to take; once
+        // the keyring stayed locked, the step is to unlock it; a key read is ready whatever the keyring does.
+        const struct {
+            Destination::SetupStep step;
+            bool waiting, locked;
+            RowStatus::Kind kind;
+            const char* text;
+            const char* spoken;
+        } cases[] = {
+            {Destination::SetupStep::addKey, true, false, RowStatus::Kind::waiting,
+             "Waiting for the keyring to be unlocked", "Main: waiting for the keyring to be unlocked"},
+            {Destination::SetupStep::addKey, true, true, RowStatus::Kind::waiting,
+             "Waiting for the keyring to be unlocked", "Main: waiting for the keyring to be unlocked"},
+            {Destination::SetupStep::addKey, false, true, RowStatus::Kind::step, "Unlock Keyring",
+             "Main: the keyring is locked"},
+            {Destination::SetupStep::ready, true, false, RowStatus::Kind::ready, "Ready", "Main: ready"},
+        };
+        for (const auto& c : cases) {
+            RowSituation s;
+            s.name = "Main";
+            s.step = c.step;
+            s.keysWaiting = c.waiting;
+            s.keysLocked = c.locked;
+            const RowStatus status = rowStatus(s);
+            QCOMPARE(int(status.kind), int(c.kind));
+            QCOMPARE(q(status.text), QString::fromUtf8(c.text));
+            QCOMPARE(q(status.accessibleName), QString::fromUtf8(c.spoken));
+        }
+    }
+
     void liveViewAndMenu() {
         OutputStats idle("id", "Out", "custom");
         QVERIFY(!isLiveView(idle, true, false));
@@ -486,6 +517,16 @@ private slots:
         QCOMPARE(q(testResultText("127.0.0.1", {std::nullopt, std::string("timed out")}, false)),
                  QStringLiteral("Could not reach 127.0.0.1: timed out"));
         QCOMPARE(q(testResultText("h", {}, false)), QStringLiteral("Could not reach h: unknown error"));
+        // Only a certificate failure at an address whose certificate is not trusted points at the test
+        // servers.
+        const IngestProbeResult unverified{std::nullopt,
+                                           std::string("TLS failed: certificate verify failed")};
+        QVERIFY(q(testResultText("127.0.0.1", unverified, true, true))
+                    .endsWith(QStringLiteral("Add Test Destinations has found them.")));
+        QCOMPARE(q(testResultText("127.0.0.1", unverified, true, false)),
+                 QStringLiteral("Could not reach 127.0.0.1: TLS failed: certificate verify failed"));
+        QCOMPARE(q(testResultText("127.0.0.1", {std::nullopt, std::string("timed out")}, true, true)),
+                 QStringLiteral("Could not reach 127.0.0.1: timed out"));
         QCOMPARE(q(problemRow("Stream key is missing").text),
                  QStringLiteral("Next: paste the stream key above"));
         QVERIFY(!problemRow("Kick needs an rtmps:// URL").nextStep);

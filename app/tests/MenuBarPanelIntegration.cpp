@@ -49,6 +49,21 @@ private slots:
         QCOMPARE(thermalText(ThermalLevel::critical).value_or(""), std::string("Critical"));
         QVERIFY(goLiveEnabled({}));
         QVERIFY(!goLiveEnabled({ForcedUpdate::Status::Kind::deferred, UpdateRequirement{"9"}}));
+        // A destination's line before it streams: a key read is ready whatever the keyring does since; one
+        // not read waits for the keyring's prompt while it is up, then says the keyring stayed locked.
+        const struct {
+            bool haveKey, waiting, locked;
+            const char* said;
+        } idle[] = {
+            {true, false, false, "ready"},
+            {true, true, true, "ready"},
+            {false, true, false, "Waiting for the keyring to be unlocked"},
+            {false, true, true, "Waiting for the keyring to be unlocked"},
+            {false, false, true, "the keyring is locked"},
+            {false, false, false, "ready"},
+        };
+        for (const auto& c : idle)
+            QCOMPARE(destinationIdleText(c.haveKey, c.waiting, c.locked), std::string(c.said));
     }
 
     void liveToNginx() {

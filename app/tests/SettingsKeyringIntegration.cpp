@@ -12,20 +12,25 @@
 #include "app/live/GoLiveChecklist.h"
 #include "app/live/LiveRules.h"
 #include "app/live/Popover.h"
+#include "app/menubar/MenuBarPanel.h"
 #include "app/model/AppModel.h"
 #include "app/qt/QtAppModel.h"
 #include "app/settings/PrivacySettingsTab.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/Studio.h"
+#include "app/shell/StudioMenus.h"
 #include "app/window/MainWindow.h"
 #include "tests/support/KeyringSession.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ThreadState.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <QTimer>
@@ -70,9 +75,11 @@ std::unique_ptr<shell::Studio> keyringStudio(const testing::TempDir& root) {
 }
 
 /// The id of a Twitch destination whose key `key` an earlier start under `root` handed to the keyring;
-/// that start's quit saved the profile and waited for the keyring to take the key.
+/// that start's quit saved the profile and waited for the keyring to take the key. Its user went past the
+/// welcome, as one who keeps keys has: no welcome sheet stands over the later starts' windows.
 Uuid twitchKeyedByAnEarlierStart(const testing::TempDir& root, const std::string& key) {
     auto first = keyringStudio(root);
+    first->model().updateSettings([](Settings& s) { s.onboardingDone = true; });
     const Destination twitch = first->model().addDestination(Platform::twitch);
     first->model().setStreamKey(key, twitch.id);
     return twitch.id;
@@ -355,6 +362,109 @@ private slots:
         dynamic_cast<KeychainKeyStore&>(m.keyStore()).flush();
         QCOMPARE(stored(keyring, id).value_or(""), std::string("live_read_late_key_9"));
         m.setStreamKey("", id);
+    }
+
+    // The keyring's unlock prompt up and nobody answering it: the cards and the tray panel say what the
+    // keys wait for, and each way out quits, Ctrl+Q, File ▸ Quit and the window's × alike, without waiting
+    // for the answer. The prompt is the keyring's and stays up: dismissing it would end gnome-keyring (42
+    // aborts on it), so the keyring outlives the studio and the prompt still unlocks it. (The prompt holds
+    // the desktop's keyboard and pointer while it is up, so the keys and clicks are handed to the window
+    // directly.)
+    void aPendingUnlockPromptNeitherHidesTheKeysNorKeepsTheStudio() {
+        testing::KeyringSession& keyring = testing::KeyringSession::shared();
+        testing::TempDir root;
+        const Uuid id = twitchKeyedByAnEarlierStart(root, "live_prompted_key_5");
+        // The next test functions find the keyring unlocked, also when this one fails.
+        struct UnlockedAfter {
+            testing::KeyringSession& keyring;
+            ~UnlockedAfter() {
+                try {
+                    keyring.stopKeyring();
+                    keyring.startKeyring();
+                } catch (const std::exception& e) {
+                    qWarning("the keyring was not restarted: %s", e.what());
+                }
+            }
+        } unlockedAfter{keyring};
+        const std::string display = qEnvironmentVariable("DISPLAY").toStdString();
+        const auto promptShown = [&] {
+            return testing::run({"xdotool", "search", "--onlyvisible", "--class", "gcr-prompter"},
+                                std::chrono::seconds(10))
+                       .exitCode == 0;
+        };
+        const QString waiting = QString::fromUtf8(waitingForKeyringText.data(),
+                                                  static_cast<qsizetype>(waitingForKeyringText.size()));
+        enum class Way { ctrlQ, fileQuit, closeWindow };
+        for (Way way : {Way::ctrlQ, Way::fileQuit, Way::closeWindow}) {
+            // Locked, as at a start after a login that did not unlock it.
+            keyring.stopKeyring();
+            keyring.startKeyring(/*locked=*/true);
+            auto prompter = keyring.startPrompter(display);
+            auto studio = keyringStudio(root);
+            AppModel& m = studio->model();
+            bool finished = false;
+            connect(studio.get(), &shell::Studio::finished, this, [&finished] { finished = true; });
+            studio->show();
+            QVERIFY(QTest::qWaitForWindowExposed(&studio->mainWindow()));
+            QVERIFY2(
+                testing::KeyringSession::waitForPrompt(display, [] { QCoreApplication::processEvents(); }),
+                "the keyring did not prompt");
+            QTRY_VERIFY_WITH_TIMEOUT(m.keyStore().waitingForUnlock(), 20000);
+
+            live::DestinationRow* row = studio->mainWindow().findChild<live::DestinationList*>()->row(id);
+            QVERIFY(row);
+            QTRY_COMPARE(int(row->status().kind), int(live::RowStatus::Kind::waiting));
+            QVERIFY(row->waitNote()->isVisible());
+            QCOMPARE(row->waitNote()->text(), waiting);
+            QCOMPARE(row->accessibleName(), QStringLiteral("Twitch: waiting for the keyring to be unlocked"));
+            menubar::MenuBarPanel panel(studio->qtModel(), [] {});
+            QList<QLabel*> rates = panel.destinations()->findChildren<QLabel*>(QStringLiteral("rate"));
+            QCOMPARE(rates.size(), 1);
+            QCOMPARE(rates.front()->text(), waiting);
+            if (way == Way::ctrlQ) {
+                QTest::qWait(200);
+                apptest::saveScreen(QStringLiteral("keyring-prompt-waiting"),
+                                    QGuiApplication::primaryScreen()->geometry());
+                // All of it shows in the panel's width.
+                panel.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&panel));
+                const auto wholeInPanel = [&] {
+                    const auto* said = panel.destinations()->findChild<QLabel*>(QStringLiteral("rate"));
+                    if (!said || said->text() != waiting) return false;
+                    const bool whole =
+                        said->wordWrap()
+                            ? said->height() >= said->heightForWidth(said->width())
+                            : said->width() >= said->fontMetrics().horizontalAdvance(said->text());
+                    return whole && said->mapTo(&panel, QPoint(said->width(), 0)).x() <= panel.width();
+                };
+                QTRY_VERIFY2(wholeInPanel(), "the tray panel cuts what the key waits for");
+                apptest::saveScreenshot(panel, QStringLiteral("keyring-prompt-waiting-tray"));
+                panel.hide();
+            }
+
+            switch (way) {
+            case Way::ctrlQ:
+                // The window's menu shortcut, in the window the focus is given back to.
+                QApplication::setActiveWindow(&studio->mainWindow());
+                QVERIFY(studio->mainWindow().isActiveWindow());
+                QTest::keyClick(&studio->mainWindow(), Qt::Key_Q, Qt::ControlModifier);
+                break;
+            case Way::fileQuit:
+                apptest::actionNamed(*studio->menus().menu(QStringLiteral("File")), QStringLiteral("Quit"))
+                    ->trigger();
+                break;
+            case Way::closeWindow:
+                studio->mainWindow().close();
+                break;
+            }
+            QTRY_VERIFY2_WITH_TIMEOUT(finished, "the studio did not quit while the prompt waited", 60000);
+
+            // The user answers the prompt the studio left up: the keyring is still there, and unlocked.
+            QVERIFY2(promptShown(), "the keyring's prompt did not stay up");
+            QVERIFY(keyring.answerPrompt(display));
+            QTRY_VERIFY2_WITH_TIMEOUT(!promptShown(), "the prompt did not take its answer", 20000);
+            QCOMPARE(stored(keyring, id).value_or(""), std::string("live_prompted_key_5"));
+        }
     }
 
     // A desktop that does not unlock the keyring at login: the first read asks the keyring to unlock, and

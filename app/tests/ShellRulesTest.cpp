@@ -1,6 +1,8 @@
 // The shell's decisions without windows: menu titles and lists, the document menus'
 // rules, the quit text and the single table of shortcuts.
 #include "AppTestSupport.h"
+#include "app/kit/MenuPlacement.h"
+#include "app/kit/Mnemonics.h"
 
 #include "app/shell/MenuBarLabel.h"
 #include "app/shell/MenuRules.h"
@@ -8,7 +10,10 @@
 #include "app/shell/MenuShortcuts.h"
 #include "app/shell/StudioApplication.h"
 
+#include <QLabel>
+#include <QMenu>
 #include <QTest>
+#include <QWidgetAction>
 
 #include <set>
 
@@ -173,6 +178,52 @@ private slots:
         QCOMPARE(menuBarPopupPosition(QRect(900, 1056, 24, 24), {}, popup, room), QPoint(751, 652));
         // No icon geometry: under the pointer, kept on screen.
         QCOMPARE(menuBarPopupPosition(QRect(), QPoint(10, 700), popup, room), QPoint(0, 680));
+    }
+
+    void sectionTitlesTakeNoLetters() {
+        // Titles shown as widgets between the items, as the Add Source menu has them: were they given
+        // letters, these four would leave "Scene" none of its own.
+        QMenu menu;
+        std::vector<QWidgetAction*> titles;
+        for (const char* text : {"Scenes", "Capture", "Effects", "Network"}) {
+            auto* title = new QWidgetAction(&menu);
+            title->setDefaultWidget(new QLabel(QString::fromLatin1(text)));
+            title->setText(QString::fromLatin1(text));
+            title->setEnabled(false);
+            menu.addAction(title);
+            titles.push_back(title);
+        }
+        QAction* scene = menu.addAction(QStringLiteral("Scene"));
+        QAction* camera = menu.addAction(QStringLiteral("Camera…"));
+        kit::giveMnemonics(menu);
+        QCOMPARE(kit::mnemonicOf(scene->text()), QChar(u'S'));
+        QCOMPARE(kit::mnemonicOf(camera->text()), QChar(u'C'));
+        for (QWidgetAction* title : titles)
+            QVERIFY2(kit::mnemonicOf(title->text()).isNull(), qPrintable(title->text()));
+    }
+
+    void menuBesideItsButton() {
+        // A 1366×768 screen under a 32-pixel panel; a menu of 300×520 from a 120×28 button at x 20.
+        const QRect screen(0, 32, 1366, 736);
+        const QSize menu(300, 520);
+        const struct {
+            int buttonTop;
+            QPoint at;
+        } cases[] = {
+            {100, QPoint(20, 128)},  // below: the whole menu fits under the button
+            {700, QPoint(20, 180)},  // above: the bottom has no room, the top has
+            {400, QPoint(140, 248)}, // beside: room on neither; level with the button, kept on the screen
+        };
+        for (const auto& c : cases) {
+            const QRect button(20, c.buttonTop, 120, 28);
+            const QPoint at = kit::menuBesideButton(button, menu, screen);
+            QCOMPARE(at, c.at);
+            QVERIFY(!QRect(at, menu).intersects(button));
+            QVERIFY(screen.contains(QRect(at, menu)));
+        }
+        // No room to the right: to the left of the button.
+        const QRect rightEdge(1200, 400, 120, 28);
+        QCOMPARE(kit::menuBesideButton(rightEdge, menu, screen), QPoint(900, 248));
     }
 
     void oneTableOfShortcuts() {

@@ -6,7 +6,11 @@
 
 #include "app/kit/AddDestinationGrid.h"
 #include "app/kit/KitButton.h"
+#include "app/kit/Mnemonics.h"
 #include "app/live/DestinationList.h"
+#include "app/live/DestinationRow.h"
+#include "app/live/ElidedLabel.h"
+#include "app/live/NoticeLine.h"
 #include "app/live/Popover.h"
 #include "app/model/AppModel.h"
 #include "app/projectors/ProjectorController.h"
@@ -30,11 +34,14 @@
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QWidgetAction>
 #include <QWindow>
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 using namespace divezuz;
 
@@ -104,6 +111,19 @@ private slots:
         QVERIFY2(screen.contains(menu->geometry()) && menu->geometry().contains(lastSource),
                  qPrintable(QStringLiteral("menu at %1, its last item at %2, screen %3")
                                 .arg(rect(menu->geometry()), rect(lastSource), rect(screen))));
+        // Beside or above its button, never over it, and every entry has a letter of its own.
+        const QRect button(sidebar->addSourceButton()->mapToGlobal(QPoint(0, 0)),
+                           sidebar->addSourceButton()->size());
+        QVERIFY2(!menu->geometry().intersects(button),
+                 qPrintable(QStringLiteral("menu at %1 over its button at %2")
+                                .arg(rect(menu->geometry()), rect(button))));
+        std::set<QChar> letters;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator() || qobject_cast<QWidgetAction*>(action)) continue;
+            const QChar letter = kit::mnemonicOf(action->text());
+            QVERIFY2(!letter.isNull() && letters.insert(letter).second, qPrintable(action->text()));
+        }
+        QCOMPARE(letters.size(), std::size_t(16));
         apptest::saveScreen(QStringLiteral("placement-%1-add-source").arg(screenName), screen);
         menu->close();
         QTRY_VERIFY(!QApplication::activePopupWidget());
@@ -189,6 +209,77 @@ private slots:
                             QGuiApplication::primaryScreen()->geometry());
         picker->setDetailsShown(false);
         projectors.destroyAll();
+    }
+
+    // Six destinations and a long notice under them: every name whole or in its tooltip and spoken label,
+    // the notice kept to its lines (the whole of it in its tooltip), and the cards not crowded out by it.
+    void destinationsAndANoticeShareTheColumn() {
+        if (!std::getenv(placementChild)) QSKIP("runs inside WindowPlacementIntegration");
+        const QString screenName = QString::fromLocal8Bit(qgetenv(placementChild));
+        QTRY_COMPARE_WITH_TIMEOUT(available().top(), panelHeight, 10000);
+        testing::TempDir root("divezuz-placement");
+        auto studio = apptest::freshStudio(root);
+        AppModel& m = studio->model();
+        apptest::useSmallCanvases(m);
+        for (Platform platform : {Platform::twitch, Platform::youtube, Platform::facebook, Platform::kick,
+                                  Platform::tiktok, Platform::custom})
+            m.addDestination(platform);
+        Destination youtube = m.destinations()[1];
+        youtube.name = "YouTube (test server)";
+        m.updateDestination(youtube);
+        studio->show();
+        expectInside(studio->mainWindow(), "the main window");
+        auto* list = studio->mainWindow().findChild<live::DestinationList*>();
+        auto* notice = studio->mainWindow().findChild<live::NoticeLine*>();
+        QVERIFY(list && notice);
+        const std::string toast =
+            "Replay saved as Replay of the whole show, the last two minutes before the cut, "
+            "in the Videos folder; open it from the file manager or the Recordings list "
+            "whenever you like";
+        m.setReplayToast(toast);
+        QTRY_VERIFY(notice->isVisible() && notice->text() == apptest::q(toast));
+        QTRY_VERIFY(notice->textLabel()->text() != apptest::q(toast));
+        QCOMPARE(notice->textLabel()->toolTip(), apptest::q(toast));
+        QCOMPARE(notice->textLabel()->accessibleName(), apptest::q(toast));
+        QVERIFY2(notice->textLabel()->height() <= 2 * notice->textLabel()->fontMetrics().lineSpacing() + 4,
+                 qPrintable(QString::number(notice->textLabel()->height())));
+
+        QCOMPARE(list->rows().size(), std::size_t(6));
+        for (live::DestinationRow* row : list->rows()) {
+            const QString name = QString::fromStdString(row->destination().name);
+            auto* label = row->findChild<live::ElidedLabel*>();
+            QVERIFY(label);
+            QCOMPARE(label->toolTip(), name);
+            QCOMPARE(label->accessibleName(), name);
+            QVERIFY(row->accessibleName().startsWith(name + QStringLiteral(": ")));
+        }
+        // Once the column has settled: the cards as wide as the list shows, none cut at its side; a whole
+        // card above the notice at least, and the list scrolls down to the last one whole.
+        auto* scroll = list->findChild<QScrollArea*>();
+        const QWidget* viewport = scroll->viewport();
+        const auto shown = [&](const live::DestinationRow* row) {
+            return QRect(row->mapTo(viewport, QPoint(0, 0)), row->size());
+        };
+        const auto wholeCards = [&] {
+            int whole = 0;
+            for (live::DestinationRow* row : list->rows())
+                if (viewport->rect().contains(shown(row))) ++whole;
+            return whole;
+        };
+        const auto withinTheSides = [&] {
+            for (live::DestinationRow* row : list->rows())
+                if (shown(row).left() < 0 || shown(row).right() > viewport->rect().right()) return false;
+            return true;
+        };
+        QTRY_VERIFY2(withinTheSides() && wholeCards() >= 1,
+                     qPrintable(QStringLiteral("%1 cards whole; the first at %2 in a list of %3")
+                                    .arg(wholeCards())
+                                    .arg(rect(shown(list->rows().front())), rect(viewport->rect()))));
+        QTest::qWait(200);
+        apptest::saveScreen(QStringLiteral("placement-%1-destinations-notice").arg(screenName),
+                            QGuiApplication::primaryScreen()->geometry());
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY(viewport->rect().contains(shown(list->rows().back())));
     }
 };
 

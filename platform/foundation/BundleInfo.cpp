@@ -1,5 +1,7 @@
 #include "platform/foundation/BundleInfo.h"
 
+#include "platform/foundation/ResourceDirectory.h"
+
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -17,15 +19,8 @@ BundleInfo BundleInfo::load(const std::filesystem::path& file) {
 }
 
 BundleInfo BundleInfo::main() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const auto dir = exe.parent_path();
-    for (const auto& candidate : {dir / "bundle.json", dir / "resources" / "bundle.json",
-                                  dir.parent_path() / "resources" / "bundle.json"}) {
-        if (std::filesystem::exists(candidate, ec)) return load(candidate);
-    }
-    return {};
+    const auto file = resourcePath("bundle.json");
+    return file ? load(*file) : BundleInfo();
 }
 
 std::optional<std::string> BundleInfo::string(std::string_view key) const {

@@ -1,5 +1,5 @@
 #pragma once
-/// The application's information keys (client ids, version), read from the bundle.json installed beside it.
+/// The application's information keys (client ids, version), read from the bundle.json installed with it.
 
 #include "platform/foundation/Json.h"
 
@@ -17,8 +17,8 @@ public:
 
     /// The keys of a bundle.json; an unreadable or missing file gives no keys.
     static BundleInfo load(const std::filesystem::path& file);
-    /// The running program's: "bundle.json" beside the executable, else in "resources/" beside it or
-    /// beside its folder.
+    /// The running program's: "bundle.json" among its run-time files (`resourcePath`), in a build tree as
+    /// in an installed prefix.
     static BundleInfo main();
 
     /// The value of `key` when it is a string.

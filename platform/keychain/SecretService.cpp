@@ -56,13 +56,13 @@ KeyringError cancelled() {
 /// GLib ends the process when its shared session-bus connection drops; a keyring that goes away must
 /// not end a live stream, so the connection is made once here with that switched off. The reference is
 /// kept for the life of the process so that GLib hands this same connection to libsecret.
-GDBusConnection* sessionBus(GCancellable* cancellable) {
+GDBusConnection* sessionBus() {
     static std::mutex lock;
     static GDBusConnection* bus = nullptr;
     std::lock_guard guard(lock);
     if (bus) return bus;
     GError* error = nullptr;
-    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error);
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
         if (error) g_error_free(error);
         return nullptr;
@@ -71,18 +71,18 @@ GDBusConnection* sessionBus(GCancellable* cancellable) {
     return bus;
 }
 
-std::expected<void, KeyringError> ready(GCancellable* cancellable) {
-    if (g_cancellable_is_cancelled(cancellable)) return std::unexpected(cancelled());
-    if (!sessionBus(cancellable))
+std::expected<void, KeyringError> ready() {
+    if (!sessionBus())
         return std::unexpected(KeyringError{KeyringError::Kind::failed, "the session bus is not reachable"});
     return {};
 }
 
 /// Runs one keyring call on a thread of its own and waits for its answer or for the cancel, whichever
-/// comes first. libsecret does not always end a call that is cancelled: one waiting on an unlock prompt
-/// nobody answers, or on a keyring that does not reply to the prompt's dismissal, stays in it for as long
-/// as that lasts. Such a call is left to finish on its thread, holding nothing of the caller's, and the
-/// caller is told it was given up, so a quit never waits on it.
+/// comes first. The call itself is never cancelled: libsecret answers the cancel of a call that waits on
+/// an unlock prompt by dismissing the prompt, and gnome-keyring 42 aborts, taking every application's
+/// secrets with it, when a prompt on screen is dismissed. A call given up is left to finish on its thread
+/// (when the keyring answers, or with the process), holding nothing of the caller's; its prompt stays up
+/// for the user to answer or cancel, and the caller is told it was given up, so a quit never waits on it.
 template <typename Value> Value answerOrCancel(GCancellable* cancellable, std::function<Value()> call) {
     struct Pending {
         std::mutex lock;
@@ -120,16 +120,16 @@ template <typename Value> Value answerOrCancel(GCancellable* cancellable, std::f
 }
 
 /// The locked items of `account`, whatever their schema; none when the account has an unlocked one.
-std::vector<std::string> lockedItems(GCancellable* cancellable, std::string_view account) {
+std::vector<std::string> lockedItems(std::string_view account) {
     const std::string accountText(account);
     GVariantBuilder attributes;
     g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
     g_variant_builder_add(&attributes, "{ss}", accountAttribute, accountText.c_str());
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        sessionBus(cancellable), "org.freedesktop.secrets", "/org/freedesktop/secrets",
-        "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attributes),
-        G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &error);
+        sessionBus(), "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+        "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     std::vector<std::string> paths;
     if (!reply) {
         if (error) g_error_free(error);
@@ -152,9 +152,9 @@ std::vector<std::string> lockedItems(GCancellable* cancellable, std::string_view
 }
 
 /// Asks the keyring to unlock the items of `account` (it prompts the user); whether one was unlocked.
-bool unlock(GCancellable* cancellable, std::string_view account) {
+bool unlock(std::string_view account) {
     GError* error = nullptr;
-    ::SecretService* keyring = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
+    ::SecretService* keyring = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (!keyring) {
         if (error) g_error_free(error);
         return false;
@@ -165,7 +165,7 @@ bool unlock(GCancellable* cancellable, std::string_view account) {
                         const_cast<char*>(accountText.c_str()));
     GList* items = secret_service_search_sync(keyring, nullptr, attributes,
                                               SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                                              cancellable, &error);
+                                              nullptr, &error);
     bool opened = false;
     for (GList* item = items; item; item = item->next)
         opened = opened || !secret_item_get_locked(SECRET_ITEM(item->data));
@@ -217,31 +217,38 @@ std::expected<void, KeyringError> SecretService::store(std::string_view account,
                                                        std::string_view secret) const {
     using Result = std::expected<void, KeyringError>;
     if (auto ok = configured(); !ok) return ok;
-    return answerOrCancel<Result>(
-        cancellable_,
-        [service = service_, account = std::string(account), label = std::string(label),
-         secret = std::string(secret), cancellable = heldCancellable()]() -> Result {
-            if (auto ok = ready(cancellable.get()); !ok) return ok;
-            const auto schema = makeSchema(service);
-            GError* error = nullptr;
-            const gboolean stored = secret_password_store_sync(
-                &schema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), cancellable.get(), &error,
-                accountAttribute, account.c_str(), nullptr);
-            if (!stored || error) return std::unexpected(takeError(error));
-            return {};
-        });
+    return answerOrCancel<Result>(cancellable_,
+                                  [service = service_, account = std::string(account),
+                                   label = std::string(label), secret = std::string(secret)]() -> Result {
+                                      if (auto ok = ready(); !ok) return ok;
+                                      const auto schema = makeSchema(service);
+                                      GError* error = nullptr;
+                                      const gboolean stored = secret_password_store_sync(
+                                          &schema, SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                                          nullptr, &error, accountAttribute, account.c_str(), nullptr);
+                                      if (!stored || error) return std::unexpected(takeError(error));
+                                      return {};
+                                  });
 }
 
-std::expected<std::optional<std::string>, KeyringError> SecretService::find(std::string_view account) const {
+std::expected<std::optional<std::string>, KeyringError>
+SecretService::find(std::string_view account, std::function<void()> prompting) const {
     using Result = std::expected<std::optional<std::string>, KeyringError>;
     if (auto ok = configured(); !ok) return std::unexpected(ok.error());
-    return answerOrCancel<Result>(
-        cancellable_,
-        [service = service_, account = std::string(account), cancellable = heldCancellable()]() -> Result {
-            if (auto ok = ready(cancellable.get()); !ok) return std::unexpected(ok.error());
+    // A call given up may still reach its prompt later, on its own thread: the caller is told only while
+    // it waits for the answer.
+    struct PromptNotice {
+        std::mutex lock;
+        std::function<void()> tell;
+    };
+    auto notice = std::make_shared<PromptNotice>();
+    notice->tell = std::move(prompting);
+    auto result = answerOrCancel<Result>(
+        cancellable_, [service = service_, account = std::string(account), notice]() -> Result {
+            if (auto ok = ready(); !ok) return std::unexpected(ok.error());
             const auto schema = makeSchema(service);
             const auto lookup = [&](GError** error) {
-                return secret_password_lookup_binary_sync(&schema, cancellable.get(), error, accountAttribute,
+                return secret_password_lookup_binary_sync(&schema, nullptr, error, accountAttribute,
                                                           account.c_str(), nullptr);
             };
             GError* error = nullptr;
@@ -249,8 +256,12 @@ std::expected<std::optional<std::string>, KeyringError> SecretService::find(std:
             // A locked keyring matches no search that names the schema, so the lookup finds nothing there
             // and asks nothing. Its item is found by the account alone and unlocked, which has the keyring
             // prompt; one that stays locked is said as such rather than as no item.
-            if (!value && !error && !lockedItems(cancellable.get(), account).empty()) {
-                if (!unlock(cancellable.get(), account)) return std::unexpected(stillLocked());
+            if (!value && !error && !lockedItems(account).empty()) {
+                {
+                    std::lock_guard guard(notice->lock);
+                    if (notice->tell) notice->tell();
+                }
+                if (!unlock(account)) return std::unexpected(stillLocked());
                 value = lookup(&error);
             }
             if (error) return std::unexpected(takeError(error));
@@ -263,6 +274,9 @@ std::expected<std::optional<std::string>, KeyringError> SecretService::find(std:
             secret_value_unref(value);
             return text;
         });
+    std::lock_guard guard(notice->lock);
+    notice->tell = nullptr;
+    return result;
 }
 
 // Asked of the Secret Service directly: libsecret's own search builds an item object per match and
@@ -271,18 +285,17 @@ std::expected<bool, KeyringError> SecretService::contains(std::string_view accou
     using Result = std::expected<bool, KeyringError>;
     if (auto ok = configured(); !ok) return std::unexpected(ok.error());
     return answerOrCancel<Result>(
-        cancellable_,
-        [service = service_, account = std::string(account), cancellable = heldCancellable()]() -> Result {
-            if (auto ok = ready(cancellable.get()); !ok) return std::unexpected(ok.error());
+        cancellable_, [service = service_, account = std::string(account)]() -> Result {
+            if (auto ok = ready(); !ok) return std::unexpected(ok.error());
             GVariantBuilder attributes;
             g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
             g_variant_builder_add(&attributes, "{ss}", schemaAttribute, service.c_str());
             g_variant_builder_add(&attributes, "{ss}", accountAttribute, account.c_str());
             GError* error = nullptr;
             GVariant* reply = g_dbus_connection_call_sync(
-                sessionBus(cancellable.get()), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                sessionBus(), "org.freedesktop.secrets", "/org/freedesktop/secrets",
                 "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &attributes),
-                G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable.get(), &error);
+                G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
             if (!reply) return std::unexpected(takeError(error));
             GVariant* unlocked = g_variant_get_child_value(reply, 0);
             GVariant* locked = g_variant_get_child_value(reply, 1);
@@ -298,13 +311,11 @@ std::expected<void, KeyringError> SecretService::remove(std::string_view account
     using Result = std::expected<void, KeyringError>;
     if (auto ok = configured(); !ok) return ok;
     return answerOrCancel<Result>(
-        cancellable_,
-        [service = service_, account = std::string(account), cancellable = heldCancellable()]() -> Result {
-            if (auto ok = ready(cancellable.get()); !ok) return ok;
+        cancellable_, [service = service_, account = std::string(account)]() -> Result {
+            if (auto ok = ready(); !ok) return ok;
             const auto schema = makeSchema(service);
             GError* error = nullptr;
-            secret_password_clear_sync(&schema, cancellable.get(), &error, accountAttribute, account.c_str(),
-                                       nullptr);
+            secret_password_clear_sync(&schema, nullptr, &error, accountAttribute, account.c_str(), nullptr);
             if (error) return std::unexpected(takeError(error));
             return {};
         });
@@ -314,10 +325,6 @@ std::expected<void, KeyringError> SecretService::configured() const {
     if (!sessionBusConfigured()) return std::unexpected(notConfigured());
     if (g_cancellable_is_cancelled(cancellable_)) return std::unexpected(cancelled());
     return {};
-}
-
-std::shared_ptr<GCancellable> SecretService::heldCancellable() const {
-    return {G_CANCELLABLE(g_object_ref(cancellable_)), g_object_unref};
 }
 
 } // namespace divezuz

@@ -2,7 +2,7 @@
 /// Generic-password items in the desktop keyring (Secret Service over D-Bus), one per service and account.
 
 #include <expected>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,15 +45,18 @@ public:
                                             std::string_view secret) const;
     /// The item's secret; no value when there is no item or its secret is not UTF-8 text. An item in a
     /// locked keyring has the keyring ask the user to unlock it (its own prompt); one that stays locked
-    /// is the error `locked`, not "no item".
-    std::expected<std::optional<std::string>, KeyringError> find(std::string_view account) const;
+    /// is the error `locked`, not "no item". `prompting` is called, on a thread of the call's own, just
+    /// before the keyring is asked to prompt, and never once this has returned.
+    std::expected<std::optional<std::string>, KeyringError> find(std::string_view account,
+                                                                 std::function<void()> prompting = {}) const;
     /// Whether an item exists, without reading its secret.
     std::expected<bool, KeyringError> contains(std::string_view account) const;
     /// Removes the item; no item is not an error.
     std::expected<void, KeyringError> remove(std::string_view account) const;
 
     /// Makes the call now waiting on the keyring, and every later one, fail at once: for a quit that
-    /// cannot wait for a keyring that does not answer.
+    /// cannot wait for a keyring that does not answer. The keyring is not told: an unlock prompt it shows
+    /// stays up for the user to answer or cancel.
     void cancel();
 
     const std::string& service() const { return service_; }
@@ -61,8 +64,6 @@ public:
 private:
     /// Whether the keyring may be asked at all: a session bus is configured and nothing was cancelled.
     std::expected<void, KeyringError> configured() const;
-    /// A reference of its own to the cancellable, for a call that may outlive this object.
-    std::shared_ptr<GCancellable> heldCancellable() const;
 
     std::string service_;
     GCancellable* cancellable_;

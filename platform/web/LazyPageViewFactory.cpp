@@ -1,5 +1,6 @@
 #include "platform/web/LazyPageViewFactory.h"
 
+#include "platform/foundation/ResourceDirectory.h"
 #include "platform/web/PageMemoryLimit.h"
 
 #include <dlfcn.h>
@@ -25,16 +26,8 @@ LazyPageViewFactory::LazyPageViewFactory(MainQueue& queue, std::optional<std::fi
 LazyPageViewFactory::~LazyPageViewFactory() = default;
 
 std::optional<std::filesystem::path> LazyPageViewFactory::locateModule() {
-    std::error_code ec;
-    auto folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-    if (ec) return std::nullopt;
-    for (int level = 0; level < 4 && !folder.empty(); ++level) {
-        const auto candidate = folder / moduleFolder / moduleName;
-        if (::access(candidate.c_str(), R_OK) == 0) return candidate;
-        if (folder == folder.parent_path()) break;
-        folder = folder.parent_path();
-    }
-    return std::nullopt;
+    const std::string relative = std::string(moduleFolder) + "/" + moduleName;
+    return besideProgram({relative}, R_OK);
 }
 
 std::expected<PageViewFactory*, std::string> LazyPageViewFactory::load() {

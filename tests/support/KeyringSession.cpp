@@ -117,6 +117,13 @@ bool KeyringSession::waitForPrompt(const std::string& display, const std::functi
     });
 }
 
+bool KeyringSession::answerPrompt(const std::string& display) const {
+    const std::map<std::string, std::string> on{{"DISPLAY", display}};
+    return run({"xdotool", "type", "--delay", "20", keyringPassword}, std::chrono::seconds(20), on)
+                   .exitCode == 0 &&
+           run({"xdotool", "key", "Return"}, std::chrono::seconds(10), on).exitCode == 0;
+}
+
 bool KeyringSession::keyringOnBus() const {
     const auto reply =
         run({"dbus-send", "--bus=" + busAddress_, "--print-reply", "--dest=org.freedesktop.DBus",

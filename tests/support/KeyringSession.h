@@ -32,6 +32,9 @@ public:
     /// Waits (20 s at most) until the prompter shows a prompt on `display`, running `meanwhile` before
     /// each look.
     static bool waitForPrompt(const std::string& display, const std::function<void()>& meanwhile = {});
+    /// Answers the prompt shown on `display` as its user would: types the keyring's password and presses
+    /// Return (the prompt holds the keyboard, so the keys go to it).
+    bool answerPrompt(const std::string& display) const;
 
     const std::string& busAddress() const { return busAddress_; }
     const std::filesystem::path& dir() const { return dir_.path(); }

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Starts or stops the local ingest simulator in the background, and drops or stalls what one of its servers
-# receives. It takes free loopback ports and names them in ports.json beside its log, where the studio
+# Starts or stops the local ingest simulator in the background, and drops, stalls or slows what one of its
+# servers receives. It takes free loopback ports and names them in ports.json beside its log, where the studio
 # looks for its status service: each user of the computer has a simulator of their own.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,9 +12,11 @@ ports=$state/ports.json
 
 usage() {
     cat >&2 <<EOF
-usage: $0 start | stop | drop SERVER | stall SERVER SECONDS
+usage: $0 start | stop | drop SERVER | stall SERVER SECONDS | throttle SERVER KBPS | clear SERVER
   drop SERVER            cuts every connection to SERVER (twitch, youtube, ...); the studio reconnects
   stall SERVER SECONDS   SERVER stops passing data on for that many seconds
+  throttle SERVER KBPS   SERVER passes at most KBPS kilobits per second each way, as a slow link does
+  clear SERVER           ends a stall or throttle of SERVER
 EOF
     exit 2
 }
@@ -86,6 +88,18 @@ stall)
     '' | *[!0-9.]* | *.*.* | .* | *.) echo "stall: '$3' is not a number of seconds" >&2; exit 2 ;;
     esac
     send "$2" "{\"stall\": $3}"
+    ;;
+throttle)
+    [ $# -eq 3 ] || usage
+    # A whole number above 0: the simulator reads 0 as no limit at all.
+    case "$3" in
+    '' | *[!0-9]* | 0*) echo "throttle: '$3' is not a number of kilobits per second above 0" >&2; exit 2 ;;
+    esac
+    send "$2" "{\"throttle\": $3}"
+    ;;
+clear)
+    [ $# -eq 2 ] || usage
+    send "$2" '{"clear": true}'
     ;;
 *) usage ;;
 esac

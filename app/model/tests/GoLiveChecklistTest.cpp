@@ -162,31 +162,41 @@ TEST(GoLiveChecklist, BoundariesTable) {
     }
 }
 
-// A key the locked keyring kept is said as a locked keyring with its unlock, not as a key to add; a key
-// read, or one missing from an open keyring, is what it was.
+// A key the locked keyring kept is said as a locked keyring with its unlock, not as a key to add; while
+// the keyring's prompt is up, as the answer it waits for, with nothing to press (the prompt is the way);
+// a key read, or one missing from an open keyring, is what it was.
 TEST(GoLiveChecklist, LockedKeyringTable) {
     using Action = ChecklistItem::Action;
     struct Row {
         const char* name;
         bool locked;
+        bool waiting;
         std::optional<std::string> key;
         std::string server;
         std::string detail;
         Action action;
     };
     const Row rows[] = {
-        {"locked, key not read", true, std::nullopt, "rtmp://h/app", "The keyring is locked",
+        {"locked, key not read", true, false, std::nullopt, "rtmp://h/app", "The keyring is locked",
          Action::unlockKeyring},
-        {"locked, server missing too", true, std::nullopt, "",
+        {"locked, server missing too", true, false, std::nullopt, "",
          "Server URL is missing \u00B7 The keyring is locked", Action::unlockKeyring},
-        {"locked, key read before", true, "live_key", "rtmp://h/app", "Key and server set", Action::none},
-        {"open, no key", false, std::nullopt, "rtmp://h/app", "Stream key is missing", Action::none},
+        {"locked, key read before", true, false, "live_key", "rtmp://h/app", "Key and server set",
+         Action::none},
+        {"open, no key", false, false, std::nullopt, "rtmp://h/app", "Stream key is missing", Action::none},
+        {"prompt up, key not read", false, true, std::nullopt, "rtmp://h/app",
+         "Waiting for the keyring to be unlocked", Action::none},
+        {"prompt up again after a locked answer", true, true, std::nullopt, "rtmp://h/app",
+         "Waiting for the keyring to be unlocked", Action::none},
+        {"prompt up, key read before", false, true, "live_key", "rtmp://h/app", "Key and server set",
+         Action::none},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto d = dest(Platform::custom);
         d.serverURL = row.server;
         auto in = input({d});
+        in.keysWaiting = row.waiting;
         in.keysLocked = row.locked;
         in.key = [key = row.key](const Uuid&) { return key; };
         const auto items = goLiveChecklist(in);
