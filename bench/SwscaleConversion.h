@@ -13,6 +13,7 @@ extern "C" {
 #include <sched.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -20,7 +21,9 @@ extern "C" {
 namespace divezuz::bench {
 
 /// CPU ms per frame of converting `frames` of `pattern`'s frames, on a thread of its own pinned to
-/// `core`; negative when libswscale refused the conversion.
+/// `core`; negative when libswscale refused the conversion. The frames are copied out first, eight
+/// frames of their own taken in turn, more than the caches hold: as a capture hands out a picture it has
+/// just written, not one the converter read a frame before.
 inline double swscaleMsPerFrame(const GamePattern& pattern, int core, int frames = 90) {
     double result = -1;
     std::thread worker([&] {
@@ -38,9 +41,16 @@ inline double swscaleMsPerFrame(const GamePattern& pattern, int core, int frames
         std::vector<std::uint8_t> luma(std::size_t(w) * h), chroma(std::size_t(w) * ((h + 1) / 2));
         std::uint8_t* planes[] = {luma.data(), chroma.data()};
         const int strides[] = {w, w};
+        constexpr int kFrames = 8;
+        const std::size_t frameBytes = std::size_t(w) * 4 * std::size_t(h);
+        std::vector<std::uint8_t> copies(frameBytes * kFrames);
+        for (int k = 0; k < kFrames; ++k)
+            for (int y = 0; y < h; ++y)
+                std::memcpy(copies.data() + frameBytes * std::size_t(k) + std::size_t(y) * std::size_t(w) * 4,
+                            pattern.frame(k) + std::size_t(y) * pattern.stride(), std::size_t(w) * 4);
         auto convert = [&](long index) {
-            const std::uint8_t* source[] = {pattern.frame(index)};
-            const int sourceStride[] = {int(pattern.stride())};
+            const std::uint8_t* source[] = {copies.data() + frameBytes * std::size_t(index % kFrames)};
+            const int sourceStride[] = {w * 4};
             sws_scale(context, source, sourceStride, 0, h, planes, strides);
         };
         convert(0); // tables and buffers made, pages touched
