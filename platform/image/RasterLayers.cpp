@@ -624,6 +624,14 @@ F4 filteredFromRows(const F4* cacheA, const F4* cacheB, int a, int b, const Taps
     return cacheA[a] * t.w00[i] + cacheA[b] * t.w10[i] + cacheB[a] * t.w01[i] + cacheB[b] * t.w11[i];
 }
 
+/// Whether the `width` 8-bit texels from column `lo` of both rows are clear: alpha nothing.
+bool clearTexels(const std::uint8_t* rowA, const std::uint8_t* rowB, int lo, int width) {
+    std::uint8_t any = 0;
+    for (int x = lo; x < lo + width; ++x)
+        any |= rowA[std::size_t(x) * 4 + 3] | rowB[std::size_t(x) * 4 + 3];
+    return any == 0;
+}
+
 /// The filtered texels of a span whose pixels all read the same two source rows, each texel decoded
 /// once however many pixels read it: false, with nothing done, when the span is not of that kind or
 /// its pixels share too few texels for the cache to pay.
@@ -671,6 +679,10 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     F4 ownA[kCached], ownB[kCached];
     const F4 *cacheA = ownA, *cacheB = ownB;
     const auto rowA = fetch.row(ya), rowB = fetch.row(yb);
+    // Where a picture is clear (a stinger's or a page's empty parts), every sample is nothing and adds
+    // nothing: each texel decodes to nothing, and so does their filtered sum.
+    if constexpr (!video)
+        if (clearTexels(rowA, rowB, lo, width)) return true;
     if constexpr (video) {
         cacheA = videoRun(fetch.range, rowA, lo, width, f.width - 1, ownA);
         cacheB = videoRun(fetch.range, rowB, lo, width, f.width - 1, ownB);

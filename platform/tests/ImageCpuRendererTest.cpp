@@ -132,6 +132,27 @@ const std::vector<Scene>& scenes() {
                          .compositedOver(frame);
              return frame;
          }},
+        {"clearButForLines",
+         [](double w, double h) {
+             // As a stinger's frame lies over a scene: clear but for a row, a column and a texel, drawn
+             // larger, as a picture and as a frame.
+             auto lines = std::make_shared<Bitmap>(64, 36);
+             for (int y = 0; y < 36; ++y)
+                 for (int x = 0; x < 64; ++x) {
+                     std::uint8_t* p = lines->pixel(x, y);
+                     const bool shown = y == 10 || x == 20 || (x == 40 && y == 25);
+                     p[0] = p[1] = shown ? 230 : 0;
+                     p[2] = p[3] = shown ? 255 : 0;
+                 }
+             const auto placed = [&](const Image& picture, double dx) {
+                 return picture.transformedBy(
+                     AffineTransform::scale(1.5, 1.5).concatenating(AffineTransform::translation(dx, 2.5)));
+             };
+             return placed(Image::fromPixelBuffer(frameOf(*lines, PixelFormat::bgra)), w * 0.45)
+                 .compositedOver(placed(Image::fromBitmap(lines), 3.25))
+                 .compositedOver(Image::constant(Color{0.1, 0.5, 0.2, 1}))
+                 .croppedTo(Rect(0, 0, w, h));
+         }},
         {"nestedCrops",
          [](double w, double h) {
              Image inner =
