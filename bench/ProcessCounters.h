@@ -1,6 +1,6 @@
 #pragma once
 /// What the kernel counts for a process the benchmark started, or for one of its threads: CPU seconds
-/// and peak resident memory, read from /proc while it runs.
+/// and peak resident memory, and the processes it started in turn, read from /proc while it runs.
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -9,9 +9,11 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace divezuz::bench {
 
@@ -64,6 +66,37 @@ inline double peakResidentMB(pid_t pid) {
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("VmHWM:")) return std::atof(line.c_str() + 6) / 1024.0;
     return -1;
+}
+
+/// Every process below `root`, by its parent: WebKit's page and network processes, and the sandbox
+/// between them and the program.
+inline std::vector<pid_t> descendantsOf(pid_t root) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        children[parent].push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> todo{root};
+    while (!todo.empty()) {
+        const pid_t pid = todo.back();
+        todo.pop_back();
+        for (pid_t child : children[pid]) {
+            found.push_back(child);
+            todo.push_back(child);
+        }
+    }
+    return found;
 }
 
 } // namespace divezuz::bench

@@ -20,13 +20,18 @@
 // the compositor on each canvas, as its thread does on program, beside ffmpeg drawing the same marker
 // and title over testsrc2 (the naive peer: its picture changes everywhere every frame) and over the
 // same test picture as ours, its bars made once and held (the fair peer, SamePictureGraphs.h).
+// "capture/..." draws a captured game's BGRA frames (eight taken in turn, each different everywhere) at
+// their own size on a 1080p canvas, alone and under two boxes, beside libswscale converting the same
+// frames to NV12 on one thread.
 // Run it pinned (taskset -c 2,3 build/bench/bench_render) so both use the same cores.
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
 #include "VavirAzozuzOda/tests/TestSignalProgram.h"
 #include "bench/ComposeScene.h"
+#include "bench/GamePattern.h"
 #include "bench/SamePictureGraphs.h"
 #include "bench/StillStacks.h"
+#include "bench/SwscaleConversion.h"
 #include "bench/TestSignalGraph.h"
 #include "platform/image/GPUTextures.h"
 #include "platform/image/ImageContext.h"
@@ -253,6 +258,23 @@ void BM_Source(benchmark::State& state, Source source) {
         benchmark::Counter((processCpuMilliseconds() - cpuStart) / double(state.iterations()));
 }
 
+/// Renders `frames` in turn, one a benchmark iteration, into NV12 buffers of a pool, as a canvas thread
+/// does: process CPU ms per frame.
+void renderInTurn(benchmark::State& state, ImageContext& context, const std::vector<Image>& frames, int width,
+                  int height) {
+    auto pool = PixelBufferPool::make(width, height, PixelFormat::nv12VideoRange).value();
+    const Rect canvas(0, 0, width, height);
+    const double cpuStart = processCpuMilliseconds();
+    std::size_t at = 0;
+    for (auto _ : state) {
+        auto buffer = pool->createBuffer();
+        context.render(frames[at++ % frames.size()], *buffer, canvas);
+        benchmark::DoNotOptimize(buffer->baseAddress(0)[0]);
+    }
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter((processCpuMilliseconds() - cpuStart) / double(state.iterations()));
+}
+
 /// A clip playing as picture-in-picture on a canvas as the show has it: a third of the canvas wide in
 /// its lower left corner, over nothing, each frame a picture the decoder has just written (eight frames
 /// taken in turn, more than the caches hold), the rest of the canvas kept from the frame before. With
@@ -275,17 +297,40 @@ void BM_PictureInPicture(benchmark::State& state, int canvasWidth, int canvasHei
         frames.push_back(
             *placeItem(picture, layout, {1280, 720}, {double(canvasWidth), double(canvasHeight)}));
     }
-    auto pool = PixelBufferPool::make(canvasWidth, canvasHeight, PixelFormat::nv12VideoRange).value();
-    const Rect canvas(0, 0, canvasWidth, canvasHeight);
-    const double cpuStart = processCpuMilliseconds();
-    std::size_t at = 0;
-    for (auto _ : state) {
-        auto buffer = pool->createBuffer();
-        context.render(frames[at++ % frames.size()], *buffer, canvas);
-        benchmark::DoNotOptimize(buffer->baseAddress(0)[0]);
+    renderInTurn(state, context, frames, canvasWidth, canvasHeight);
+}
+
+/// A captured game at its own size filling a 1080p canvas over the background colour, each frame a
+/// new picture everywhere; with `layersAbove`, a translucent box and an opaque one over parts of it.
+void BM_Capture(benchmark::State& state, bool layersAbove) {
+    ImageContext context("bench.capture", ImageContext::Renderer::cpu);
+    const GamePattern pattern(1920, 1080);
+    const Rect canvas(0, 0, 1920, 1080);
+    std::vector<Image> frames;
+    for (int k = 0; k < 8; ++k) {
+        auto buffer = std::make_shared<PixelBuffer>(1920, 1080, PixelFormat::bgra);
+        for (int y = 0; y < 1080; ++y)
+            std::memcpy(buffer->baseAddress(0) + std::size_t(y) * buffer->bytesPerRow(0),
+                        pattern.frame(k) + std::size_t(y) * pattern.stride(), 1920 * 4);
+        Image frame = Image::fromPixelBuffer(buffer).compositedOver(
+            Image::constant(Color{0, 0, 0, 1}).croppedTo(canvas));
+        if (layersAbove)
+            frame = Image::constant(Color{0, 0, 0, 0.5})
+                        .croppedTo(Rect(1400, 200, 480, 600))
+                        .compositedOver(Image::constant(Color{0.9, 0.2, 0.1, 1})
+                                            .croppedTo(Rect(40, 40, 600, 340))
+                                            .compositedOver(frame));
+        frames.push_back(frame.croppedTo(canvas));
     }
-    state.counters["process_cpu_ms"] =
-        benchmark::Counter((processCpuMilliseconds() - cpuStart) / double(state.iterations()));
+    renderInTurn(state, context, frames, 1920, 1080);
+}
+
+void BM_CaptureSwscale(benchmark::State& state) {
+    const GamePattern pattern(1920, 1080);
+    double ms = 0;
+    for (auto _ : state)
+        ms = swscaleMsPerFrame(pattern, sched_getcpu(), 30);
+    state.counters["process_cpu_ms"] = ms;
 }
 
 } // namespace
@@ -351,6 +396,15 @@ int main(int argc, char** argv) {
                 w, h, drawnSize)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+    for (const bool layersAbove : {false, true})
+        benchmark::RegisterBenchmark(
+            fmt::format("capture/cpu{}/1080p", layersAbove ? "-under-layers" : "").c_str(), BM_Capture,
+            layersAbove)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    benchmark::RegisterBenchmark("capture/swscale/1080p", BM_CaptureSwscale)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,35 +1,55 @@
 // A real show, live: the gaming show a new user builds on a machine without a GPU, run by the studio's
 // own headless program (`divezuz --scenario`) on a scene collection document the bench writes as the
 // studio stores one:
-// - a window capture of a real X client, xterm running `top`, on an Xvfb of 1366 × 768 the bench starts
+// - a window capture of a game: an X client of the bench's own (moving_game) whose 1920 × 1080 window
+//   redraws every pixel every frame at 30 fps, full screen on an Xvfb of that size the bench starts
 //   beside a PipeWire sound server of its own, as a desktop has;
 // - two local pages: alerts (a coloured box and a short beep every 3 s) and chat (a line a second);
 // - a 20 s clip made by ffmpeg at the start (testsrc2 and a tone), looping as picture-in-picture;
-// - a text with the date.
+// - a text with the date;
+// - a second scene, "BRB": a colour, the clip large and a line of text; the show switches between the two
+//   every DIVEZUZ_BENCH_SWITCH_SECONDS (10) while live, through a stinger: a 1.5 s VP9 clip with alpha,
+//   made by the bench, whose frames carry their numbers (see NumberedStinger).
 // It goes live for DIVEZUZ_BENCH_SECONDS (60) to two destinations of a local nginx, one over RTMP and
 // one over RTMPS, while recording, with a 30 s replay buffer: at 1080p30 pinned to DIVEZUZ_BENCH_CORES
-// (taskset's list, 0,1,2 by default), and at 720p30 on the first two of those cores. Each case reports:
+// (taskset's list, 0,1,2 by default), and at 720p30 on the first two of those cores. Every process the
+// bench starts (the X server, the game, the sound server, nginx, ffmpeg) runs on those cores too. Each
+// case reports:
 // - `show_<case>_delivered_share`: the smallest, over the two servers' received streams and the
 //   recording, of the distinct frames in it over 30 × the seconds it was live. A server's stream is
 //   live from the second group of pictures on: an output of an encode that has just started holds its
 //   first group (2 s) back, so the servers are live that much less than the recording;
+// - `show_<case>_switch_delivered_share`: the same over the seconds around the switches only, from 1 s
+//   before to 3 s after each (where each receiver's copy shows the stinger's frame 0 due), over 30 × 4 s
+//   a switch;
+// - `show_stinger_repeated_share`: the recorded frames inside the stinger's showings that repeat the
+//   clip frame of the one before, over the clip's frames (45 a switch);
 // - `show_<case>_over_encode_floor`: the program's CPU seconds per second over the encode floor's: ffmpeg
 //   encoding the show's own recording, decoded beforehand to raw frames and samples, with the session's
 //   x264 settings and slice threads, pinned to the same cores, right after the show in the same run.
 //   The program counts with the processes it starts (WebKit's page processes), since the show pays
 //   for them; `program_only_cpu_s_per_s` leaves them out;
-// - the program's peak memory and its page processes' together;
+// - `show_<case>_canvas_over_conversion` where the canvas is the game's size: the canvas threads' CPU
+//   per frame while the game's scene is on (between switches, stingers left out) over libswscale
+//   converting the game's own frames from BGRA to NV12 on one core, in the same run;
+//   `..._all_scenes_canvas_over_conversion` over the whole CPU window;
+// - the program's peak memory and its page processes' together, and the encode floor's ffmpeg's;
 // - CPU-ms per frame of the canvas (per frame it rendered) and of each source (per 1/30 s), from the
 //   program's threads by name and its page processes, over a window that starts DIVEZUZ_BENCH_WARMUP
 //   seconds (6) after going live and ends 2 s before the end.
 // Built with the other benchmarks, never run by CTest: run it alone on a quiet machine, e.g.
 //   DIVEZUZ_BENCH_CORES=2,3,4 build/bench/bench_show
+// or, to iterate, one case: build/bench/bench_show --benchmark_filter=1080
 #include "VavirAzozuzOda/model/SceneCollection.h"
 #include "VavirAzozuzOda/model/SceneCollectionDocument.h"
 #include "VavirAzozuzOda/tests/LayoutBoxes.h"
+#include "bench/GamePattern.h"
+#include "bench/NumberedStinger.h"
 #include "bench/ProcessCounters.h"
 #include "bench/RecordedSession.h"
 #include "bench/SessionEncodeOptions.h"
+#include "bench/SwitchedRecording.h"
+#include "bench/SwscaleConversion.h"
 #include "platform/x11/X11ShareableContent.h"
 #include "tests/support/NginxRtmp.h"
 #include "tests/support/PipeWireServer.h"
@@ -39,6 +59,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sched.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -111,7 +132,38 @@ std::string studioBinary() {
     return text != nullptr && *text != '\0' ? text : DIVEZUZ_BINARY;
 }
 
-constexpr const char* kTerminalTitle = "top";
+/// The game's window: its size, the canvas's at 1080p, so that it is drawn at its own size there; its
+/// rate; and its title and class, by which the capture finds it.
+constexpr int kGameWidth = 1920, kGameHeight = 1080, kGameFps = 30;
+constexpr const char* kGameTitle = "Moving game";
+constexpr const char* kGameClass = "MovingGame";
+
+/// The moving game: `DIVEZUZ_GAME`, else the one built with this bench.
+std::string gameBinary() {
+    const char* text = std::getenv("DIVEZUZ_GAME");
+    return text != nullptr && *text != '\0' ? text : DIVEZUZ_GAME;
+}
+
+/// Seconds between scene switches while live.
+const double switchSeconds = secondsFromEnvironment("DIVEZUZ_BENCH_SWITCH_SECONDS", 10);
+
+/// Seconds after going live of each switch: every switchSeconds, each with the 1 s before it and the 3 s
+/// after it inside the live time and clear of its last second.
+std::vector<double> switchTimes() {
+    std::vector<double> times;
+    for (double at = switchSeconds; at + 4 <= liveSeconds; at += switchSeconds)
+        times.push_back(at);
+    return times;
+}
+
+/// Pins the calling thread, and so every process it starts from now on, to the bench's cores.
+void pinToBenchCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int core : coresOf(pinnedCores(0)))
+        CPU_SET(core, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
 
 const char* const alertsPage = R"html(<!doctype html>
 <html><body style="margin:0">
@@ -155,11 +207,17 @@ setInterval(() => {
 </script></body></html>
 )html";
 
-/// The user's desktop and the show's files, made once: Xvfb with xterm running `top`, the two pages,
-/// the clip and the scene collection document.
+std::string tail(const std::filesystem::path& file, std::size_t bytes = 3000) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.substr(text.size() > bytes ? text.size() - bytes : 0);
+}
+
+/// The user's desktop and the show's files, made once: Xvfb with the moving game, the two pages, the
+/// clip, the stinger and the scene collection document.
 class Desktop {
 public:
-    Desktop() : dir_("divezuz-bench-show"), xvfb_(1366, 768) {
+    Desktop() : dir_("divezuz-bench-show"), xvfb_(kGameWidth, kGameHeight) {
         if (!xvfb_.running()) {
             error_ = "Xvfb did not start";
             return;
@@ -171,17 +229,12 @@ public:
         }
         // The studio's capture and its pages find the X server here, as on a desktop.
         setenv("DISPLAY", xvfb_.display().c_str(), 1);
-        if (!haveProgram("xterm")) {
-            error_ = "xterm is missing";
-            return;
-        }
-        // Its title stays the one the capture looks for, whatever the terminal's programs ask.
-        terminal_ = std::make_unique<Process>(
-            std::vector<std::string>{"xterm", "-T", kTerminalTitle, "-geometry", "200x54+0+0", "-xrm",
-                                     "XTerm*allowTitleOps: false", "-e", "top"},
-            std::map<std::string, std::string>{{"TERM", "xterm"}}, dir_ / "xterm.log");
-        if (!waitForTerminal()) {
-            error_ = "xterm's window did not show";
+        game_ = std::make_unique<Process>(
+            std::vector<std::string>{gameBinary(), std::to_string(kGameWidth), std::to_string(kGameHeight),
+                                     std::to_string(kGameFps), kGameTitle, kGameClass},
+            std::map<std::string, std::string>{}, dir_ / "game.log");
+        if (!waitForGame()) {
+            error_ = "the game's window did not show: " + tail(dir_ / "game.log");
             return;
         }
         writeFile(dir_ / "alerts.html", alertsPage);
@@ -206,44 +259,52 @@ public:
             error_ = "ffmpeg could not make the clip: " + made.output;
             return;
         }
-        writeFile(collection(), *writeSceneCollection(show(clip)));
+        const auto stinger = dir_ / "stinger.webm";
+        if (auto failed = bench::NumberedStinger::make(stinger)) {
+            error_ = "ffmpeg could not make the stinger: " + *failed;
+            return;
+        }
+        writeFile(collection(), *writeSceneCollection(show(clip, stinger)));
     }
 
     const std::string& error() const { return error_; }
     /// What the program needs to find the desktop's sound server.
     const std::map<std::string, std::string>& soundEnvironment() const { return sound_.env(); }
     std::filesystem::path collection() const { return dir_ / "show.json"; }
+    pid_t game() const { return game_ ? game_->pid() : 0; }
 
 private:
-    bool waitForTerminal() const {
+    bool waitForGame() const {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < until) {
+        while (std::chrono::steady_clock::now() < until && game_->running()) {
             if (auto content = X11ShareableContent::read())
                 for (const auto& window : content->windows)
-                    if (window.title == kTerminalTitle) return true;
+                    if (window.title == kGameTitle) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
     }
 
-    /// One scene, bottom to top: the game full screen, the clip in a corner, the chat beside, the
-    /// alerts above and the date at the bottom.
-    SceneCollection show(const std::filesystem::path& clip) const {
+    /// Two scenes. "Gaming", bottom to top: the game full screen, the clip in a corner, the chat beside,
+    /// the alerts above and the date at the bottom. "BRB": a colour, the clip large and a line of text.
+    /// Scenes change through the stinger.
+    SceneCollection show(const std::filesystem::path& clip, const std::filesystem::path& stinger) const {
         SceneCollection collection;
         StudioScene scene{Uuid::random(), "Gaming", {}, false, {}};
-        auto add = [&](SourceDescriptor source, const ItemLayout& layout) {
-            scene.items.emplace_back(Uuid::random(), source.id, layout, layout);
+        auto add = [&](StudioScene& into, SourceDescriptor source, const ItemLayout& layout) {
+            into.items.emplace_back(Uuid::random(), source.id, layout, layout);
             collection.sources.push_back(std::move(source));
         };
         SourceDescriptor game(Uuid::random(), "Game", SourceKind::window);
-        game.bundleID = "XTerm";
-        game.deviceID = kTerminalTitle;
-        add(std::move(game), box(0, 0, 1, 1));
+        game.bundleID = kGameClass;
+        game.deviceID = kGameTitle;
+        add(scene, std::move(game), box(0, 0, 1, 1));
 
         SourceDescriptor loop(Uuid::random(), "Highlights", SourceKind::mediaFile, std::nullopt,
                               clip.string());
         loop.loop = true;
-        add(std::move(loop), box(0.02, 0.64, 0.32, 0.32, BoundsType::fit));
+        const Uuid loopID = loop.id;
+        add(scene, std::move(loop), box(0.02, 0.64, 0.32, 0.32, BoundsType::fit));
 
         auto page = [&](const char* name, const char* file, int width, int height) {
             SourceDescriptor source(Uuid::random(), name, SourceKind::browser);
@@ -252,29 +313,53 @@ private:
             source.browser = settings;
             return source;
         };
-        add(page("Chat", "chat.html", 480, 720), box(0.74, 0.08, 0.24, 0.62, BoundsType::fit));
-        add(page("Alerts", "alerts.html", 800, 300), box(0.29, 0.03, 0.42, 0.26, BoundsType::fit));
+        add(scene, page("Chat", "chat.html", 480, 720), box(0.74, 0.08, 0.24, 0.62, BoundsType::fit));
+        add(scene, page("Alerts", "alerts.html", 800, 300), box(0.29, 0.03, 0.42, 0.26, BoundsType::fit));
 
         char date[64];
         const std::time_t now = std::time(nullptr);
         std::strftime(date, sizeof date, "%A %-d %B %Y", std::localtime(&now));
-        add(SourceDescriptor(Uuid::random(), "Date", SourceKind::text, std::nullopt, std::nullopt,
+        add(scene,
+            SourceDescriptor(Uuid::random(), "Date", SourceKind::text, std::nullopt, std::nullopt,
                              TextStyle(date, 44, "#FFFFFF", "#000000A0")),
             box(0.62, 0.88, 0.36, 0.08, BoundsType::fit));
 
+        // The clip plays on in the pause, so that its frames differ one from the next there too.
+        StudioScene brb{Uuid::random(), "BRB", {}, false, {}};
+        add(brb, SourceDescriptor(Uuid::random(), "Pause colour", SourceKind::color, "#203050"),
+            box(0, 0, 1, 1));
+        const ItemLayout large = box(0.2, 0.12, 0.6, 0.6, BoundsType::fit);
+        brb.items.emplace_back(Uuid::random(), loopID, large, large);
+        add(brb,
+            SourceDescriptor(Uuid::random(), "Pause text", SourceKind::text, std::nullopt, std::nullopt,
+                             TextStyle("Be right back", 72, "#FFFFFF")),
+            box(0.3, 0.78, 0.4, 0.12, BoundsType::fit));
+
+        TransitionSpec sting;
+        sting.kind = TransitionKind::stinger;
+        sting.stinger = FileRef(stinger.string());
+        sting.stingerCutMs = 500;
+        collection.transitions.current = sting;
         collection.activeSceneID = scene.id;
         collection.scenes.push_back(std::move(scene));
+        collection.scenes.push_back(std::move(brb));
         return collection;
     }
 
     TempDir dir_;
     XvfbServer xvfb_;
     PipeWireServer sound_;
-    std::unique_ptr<Process> terminal_;
+    std::unique_ptr<Process> game_;
     std::string error_;
 };
 
 Desktop& desktop() {
+    // Before the desktop starts anything, so that all it starts runs there too.
+    static const bool pinned = [] {
+        pinToBenchCores();
+        return true;
+    }();
+    (void)pinned;
     static Desktop made;
     return made;
 }
@@ -291,37 +376,6 @@ struct ShowCase {
 
 const ShowCase show1080{"1080p30", 1920, 1080, 30, 6000, 0};
 const ShowCase show720{"720p30", 1280, 720, 30, 2500, 2};
-
-/// Every process below `root`, by its parent: WebKit's page and network processes, and the sandbox
-/// between them and the program.
-std::vector<pid_t> descendantsOf(pid_t root) {
-    std::map<pid_t, std::vector<pid_t>> children;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        children[parent].push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    std::vector<pid_t> found;
-    std::vector<pid_t> todo{root};
-    while (!todo.empty()) {
-        const pid_t pid = todo.back();
-        todo.pop_back();
-        for (pid_t child : children[pid]) {
-            found.push_back(child);
-            todo.push_back(child);
-        }
-    }
-    return found;
-}
 
 /// The program's threads by what they do; the kernel keeps the first 15 characters of a name.
 const std::map<std::string, std::vector<std::string_view>>& threadGroups() {
@@ -353,7 +407,7 @@ Reading readCounters(pid_t pid) {
     r.at = std::chrono::steady_clock::now();
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     r.program = bench::processCPUSeconds(pid);
-    for (pid_t child : descendantsOf(pid))
+    for (pid_t child : bench::descendantsOf(pid))
         r.pages += std::max(bench::processCPUSeconds(child), 0.0);
     r.main = std::max(bench::statCPUSeconds(tasks / std::to_string(pid) / "stat"), 0.0);
     for (const auto& [group, prefixes] : threadGroups())
@@ -369,24 +423,52 @@ Reading readCounters(pid_t pid) {
     return r;
 }
 
-/// The last statistics line's time and the frames the canvas rendered by then.
+/// A statistics line's time and the frames the canvas had rendered by then.
 struct CanvasCount {
     double t = 0;
     double rendered = 0;
 };
 
-CanvasCount lastCanvasCount(const std::filesystem::path& log) {
-    std::ifstream in(log);
-    std::string last;
-    for (std::string line; std::getline(in, line);)
-        if (line.find("\"framesRendered\"") != std::string::npos) last = line;
+/// Every statistics line's canvas count, in order.
+std::vector<CanvasCount> canvasCounts(const std::filesystem::path& log) {
     static const std::regex time(R"re("t":([0-9.eE+-]+))re");
     static const std::regex rendered(R"re("framesRendered":\{[^}]*"landscape":([0-9]+))re");
-    std::smatch m;
-    CanvasCount count;
-    if (std::regex_search(last, m, time)) count.t = std::stod(m[1]);
-    if (std::regex_search(last, m, rendered)) count.rendered = std::stod(m[1]);
-    return count;
+    std::vector<CanvasCount> counts;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch t, r;
+        if (std::regex_search(line, t, time) && std::regex_search(line, r, rendered))
+            counts.push_back({std::stod(t[1]), std::stod(r[1])});
+    }
+    return counts;
+}
+
+/// The frames the canvas had rendered `t` seconds after going live, between the lines around it.
+double renderedBy(const std::vector<CanvasCount>& counts, double t) {
+    auto after = std::find_if(counts.begin(), counts.end(), [&](const CanvasCount& c) { return c.t >= t; });
+    if (after == counts.begin()) return counts.empty() ? 0 : counts.front().rendered;
+    if (after == counts.end()) return counts.back().rendered;
+    const CanvasCount& before = *(after - 1);
+    return before.rendered + (after->rendered - before.rendered) * (t - before.t) / (after->t - before.t);
+}
+
+/// The seconds after going live, within [from, to], over which the game's scene is on with no stinger
+/// over it: from the start, and from a while after each switch back to it, to shortly before the next.
+std::vector<std::pair<double, double>> gameSpans(double from, double to) {
+    constexpr double stingerAndMargin = 1.5 + 1, beforeSwitch = 0.5;
+    std::vector<std::pair<double, double>> spans;
+    const auto times = switchTimes();
+    double start = from;
+    for (std::size_t i = 0; i <= times.size(); ++i) {
+        const bool toPause = i % 2 == 0; // switches alternate: to "BRB", back to "Gaming"
+        if (toPause) {
+            const double end = std::min(i < times.size() ? times[i] - beforeSwitch : to, to);
+            if (end > start) spans.emplace_back(start, end);
+        } else if (i < times.size()) {
+            start = std::max(times[i] + stingerAndMargin, from);
+        }
+    }
+    return spans;
 }
 
 bool logHas(const std::filesystem::path& log, const std::string& text) {
@@ -394,26 +476,6 @@ bool logHas(const std::filesystem::path& log, const std::string& text) {
     for (std::string line; std::getline(in, line);)
         if (line.find(text) != std::string::npos) return true;
     return false;
-}
-
-std::string tail(const std::filesystem::path& file, std::size_t bytes = 3000) {
-    std::ifstream in(file);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    return text.substr(text.size() > bytes ? text.size() - bytes : 0);
-}
-
-/// Distinct pictures in a file: its frames less those ffmpeg's mpdecimate finds to repeat the last one it
-/// kept. A repeated canvas frame never decodes byte for byte the same (x264 refines it a little), so
-/// checksums would count it as new; mpdecimate's block differences see it as the same picture. The clip
-/// in the corner changes every frame it plays, so every frame the canvas drew afresh differs from the
-/// one before. Negative when ffmpeg could not read the file.
-double distinctFrames(const std::filesystem::path& file) {
-    const auto counted = bench::countRecordedRepeats(file, 0, INFINITY, false);
-    if (!counted.error.empty() || counted.frames == 0) {
-        std::fprintf(stderr, "counting the frames of %s failed: %s\n", file.c_str(), counted.error.c_str());
-        return -1;
-    }
-    return counted.frames - counted.repeated;
 }
 
 /// The files of the recording folder, oldest first (a split recording has several).
@@ -426,12 +488,18 @@ std::vector<std::filesystem::path> recordedFiles(const std::filesystem::path& fo
     return files;
 }
 
+/// What the encode floor cost: CPU seconds per second of the picture (negative when it failed), and
+/// ffmpeg's peak memory.
+struct Floor {
+    double cpu = -1;
+    double peakMB = -1;
+};
+
 /// The encode floor: ffmpeg encoding `recording`, decoded beforehand to raw pictures and samples, with
 /// the session's x264 settings and as many slice threads as the program's encoder (one per core, four
-/// at most), paced in real time and pinned to `cores`. CPU seconds per second of the picture;
-/// negative when it failed.
-double encodeFloor(const ShowCase& c, const std::filesystem::path& recording, const std::string& cores,
-                   const std::filesystem::path& dir) {
+/// at most), paced in real time and pinned to `cores`.
+Floor encodeFloor(const ShowCase& c, const std::filesystem::path& recording, const std::string& cores,
+                  const std::filesystem::path& dir) {
     const auto pictures = dir / "floor.yuv", sound = dir / "floor.pcm";
     auto decoded = run({"ffmpeg", "-hide_banner",    "-v",   "error",    "-i",       recording.string(),
                         "-map",   "0:v:0",           "-f",   "rawvideo", "-pix_fmt", "yuv420p",
@@ -443,7 +511,7 @@ double encodeFloor(const ShowCase& c, const std::filesystem::path& recording, co
     const double seconds = static_cast<double>(std::filesystem::file_size(pictures, ec)) / frameBytes / c.fps;
     if (decoded.exitCode != 0 || ec || seconds <= 0) {
         std::fprintf(stderr, "decoding the recording failed: %s\n", decoded.output.c_str());
-        return -1;
+        return {};
     }
     const int threads = std::clamp(static_cast<int>(coresOf(cores).size()), 1, 4);
     const std::string size = fmt::format("{}x{}", c.width, c.height);
@@ -462,10 +530,13 @@ double encodeFloor(const ShowCase& c, const std::filesystem::path& recording, co
     static const std::regex bench(R"(utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s)");
     if (result.exitCode != 0 || !std::regex_search(result.output, m, bench)) {
         std::fprintf(stderr, "the encode floor failed: %s\n", result.output.c_str());
-        return -1;
+        return {};
     }
     // Per second of the picture: one that cannot keep pace takes longer and still costs what it costs.
-    return (std::stod(m[1]) + std::stod(m[2])) / seconds;
+    Floor floor{(std::stod(m[1]) + std::stod(m[2])) / seconds};
+    static const std::regex memory(R"(maxrss=([0-9]+)kB)");
+    if (std::regex_search(result.output, m, memory)) floor.peakMB = std::stod(m[1]) / 1024;
+    return floor;
 }
 
 /// How a program that is no longer running ended: its status, or the signal that ended it, which a
@@ -474,6 +545,16 @@ std::string howItEnded(const Process& program, std::optional<int> status) {
     if (const int signal = program.endedBySignal())
         return fmt::format("was ended by signal {} ({})", signal, strsignal(signal));
     return fmt::format("ended with {}", status.value_or(-1));
+}
+
+/// The scenario's scene switches: to "BRB" and back, in turn.
+std::string switchActions() {
+    std::string actions;
+    const auto times = switchTimes();
+    for (std::size_t i = 0; i < times.size(); ++i)
+        actions += fmt::format(R"({}{{"at": {}, "do": "switchScene {}"}})", i == 0 ? "" : ", ", times[i],
+                               i % 2 == 0 ? "BRB" : "Gaming");
+    return actions;
 }
 
 /// Runs the show for `c` and reports it; a sentence when it failed.
@@ -494,10 +575,10 @@ std::optional<std::string> runShow(const ShowCase& c, benchmark::State& state) {
  "settings": {{"landscape": {{"width": {}, "height": {}, "fps": {}, "bitrateKbps": {}}}}},
  "destinations": [{{"id": "rtmp", "platform": "custom", "server": "{}", "key": "{}"}},
                   {{"id": "rtmps", "platform": "custom", "server": "{}", "key": "{}"}}],
- "recording": {{"folder": "{}"}}, "trustCert": "{}"}})",
+ "recording": {{"folder": "{}"}}, "trustCert": "{}", "actions": [{}]}})",
         liveSeconds, desktop().collection().string(), c.width, c.height, c.fps, c.bitrateKbps,
         nginx.serverURL(false), rtmpKey, nginx.serverURL(true), rtmpsKey, recordings.string(),
-        certificate.string());
+        certificate.string(), switchActions());
     const auto log = dir / "stats.jsonl";
     auto environment = desktop().soundEnvironment();
     environment["XDG_CACHE_HOME"] = (dir / "cache").string();
@@ -516,16 +597,27 @@ std::optional<std::string> runShow(const ShowCase& c, benchmark::State& state) {
                            stillRunning ? "still starting after 60 s" : "it " + howItEnded(program, ended)) +
                tail(dir / "program.log");
     }
-    std::this_thread::sleep_for(std::chrono::duration<double>(warmupSeconds));
-    const Reading before = readCounters(program.pid());
-    const CanvasCount framesBefore = lastCanvasCount(log);
-    std::this_thread::sleep_for(
-        std::chrono::duration<double>(std::max(liveSeconds - warmupSeconds - 2, 1.0)));
-    const Reading after = readCounters(program.pid());
-    const CanvasCount framesAfter = lastCanvasCount(log);
+    const auto live = std::chrono::steady_clock::now();
+    // The counters read at the CPU window's ends and at those of the spans the game's scene is on.
+    const double windowEnd = std::max(liveSeconds - 2, warmupSeconds + 1);
+    const auto spans = gameSpans(warmupSeconds, windowEnd);
+    std::set<double> instants{warmupSeconds, windowEnd};
+    for (const auto& [from, to] : spans)
+        instants.insert({from, to});
+    std::map<double, Reading> readings;
+    double gameCPUBefore = 0;
+    for (double at : instants) {
+        std::this_thread::sleep_until(live + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 std::chrono::duration<double>(at)));
+        readings[at] = readCounters(program.pid());
+        if (at == warmupSeconds) gameCPUBefore = bench::processCPUSeconds(desktop().game());
+    }
+    const double gameCPU = bench::processCPUSeconds(desktop().game()) - gameCPUBefore;
+    const Reading& before = readings.at(warmupSeconds);
+    const Reading& after = readings.at(windowEnd);
     const double peakMB = bench::peakResidentMB(program.pid());
     double pagesPeakMB = 0;
-    for (pid_t child : descendantsOf(program.pid()))
+    for (pid_t child : bench::descendantsOf(program.pid()))
         pagesPeakMB += std::max(bench::peakResidentMB(child), 0.0);
 
     const auto exit = program.wait(std::chrono::seconds(static_cast<long>(liveSeconds) + 120));
@@ -540,51 +632,84 @@ std::optional<std::string> runShow(const ShowCase& c, benchmark::State& state) {
     const double showCost = programCost + std::max(after.pages - before.pages, 0.0) / wall;
 
     // Delivered: the frames each receiver got that differ from the one before, over 30 × the seconds it
-    // was live.
+    // was live; around the switches, over 30 × the seconds around each.
     std::map<std::string, std::vector<std::filesystem::path>> received{
         {"rtmp", nginx.recordings(rtmpKey)},
         {"rtmps", nginx.recordings(rtmpsKey)},
         {"recording", recordedFiles(recordings)}};
-    double smallestShare = INFINITY;
+    const std::size_t switches = switchTimes().size();
+    double smallestShare = INFINITY, smallestSwitchShare = INFINITY;
     const std::string prefix = "show_" + c.key + "_";
+    bench::SwitchedRecording recording;
     for (const auto& [name, files] : received) {
         if (files.empty()) return name + " received nothing";
-        double distinct = 0;
-        for (const auto& file : files) {
-            const double frames = distinctFrames(file);
-            if (frames < 0) return "the frames of " + file.string() + " could not be counted";
-            distinct += frames;
-        }
+        bench::SwitchedRecording got;
+        for (const auto& file : files)
+            if (auto added = got.add(file, dir / "marks.rgb", c.fps); !added)
+                return "the frames of " + file.string() + " could not be read: " + added.error();
+        if (got.passes.size() != switches)
+            return fmt::format("{} showed the stinger {} times for {} switches", name, got.passes.size(),
+                               switches);
         const double secondsLive = name == "recording" ? liveSeconds : liveSeconds - warmUpGroupSeconds;
-        const double share = distinct / (c.fps * secondsLive);
-        state.counters[prefix + name + "_distinct_frames"] = distinct;
-        smallestShare = std::min(smallestShare, share);
+        smallestShare = std::min(smallestShare, got.distinct / (c.fps * secondsLive));
+        const double aroundSwitches =
+            c.fps * (bench::SwitchedRecording::kBefore + bench::SwitchedRecording::kAfter);
+        smallestSwitchShare =
+            std::min(smallestSwitchShare, got.distinctAroundSwitches / (aroundSwitches * switches));
+        state.counters[prefix + name + "_distinct_frames"] = got.distinct;
+        for (const auto& pass : got.passes)
+            std::fprintf(stderr,
+                         "%s: %s: the stinger from %.2f s: %d frames, %d repeated, %d of %d missing\n",
+                         c.key.c_str(), name.c_str(), pass.start, pass.frames, pass.repeated, pass.missing,
+                         bench::NumberedStinger::kFrames);
+        if (name == "recording") recording = got;
     }
 
-    const double floor = encodeFloor(c, received["recording"].front(), cores, dir.path());
-    if (floor <= 0) return "the encode floor failed";
+    const Floor floor = encodeFloor(c, received["recording"].front(), cores, dir.path());
+    if (floor.cpu <= 0) return "the encode floor failed";
 
     state.counters[prefix + "delivered_share"] = smallestShare;
-    state.counters[prefix + "over_encode_floor"] = showCost / floor;
+    state.counters[prefix + "switch_delivered_share"] = smallestSwitchShare;
+    state.counters["show_stinger_repeated_share"] = recording.stingerRepeatedShare();
+    state.counters[prefix + "over_encode_floor"] = showCost / floor.cpu;
     state.counters["cpu_s_per_s"] = showCost;
     state.counters["program_only_cpu_s_per_s"] = programCost;
-    state.counters["encode_floor_cpu_s_per_s"] = floor;
+    state.counters["encode_floor_cpu_s_per_s"] = floor.cpu;
     state.counters["peak_mb"] = peakMB;
     state.counters["pages_processes_peak_mb"] = pagesPeakMB;
-    // The canvas per frame it drew, from the statistics log's rate over its own seconds; the sources
+    state.counters["encode_floor_peak_mb"] = floor.peakMB;
+    // The canvas per frame it drew, from the statistics log's counts at the readings' times; the sources
     // per 1/30 s of the window.
-    const double renderedPerSecond =
-        framesAfter.t > framesBefore.t
-            ? (framesAfter.rendered - framesBefore.rendered) / (framesAfter.t - framesBefore.t)
-            : 0;
+    const auto counts = canvasCounts(log);
+    auto rendered = [&](double from, double to) { return renderedBy(counts, to) - renderedBy(counts, from); };
+    auto spent = [&](const Reading& from, const Reading& to, const std::string& group) {
+        return to.groups.at(group) - from.groups.at(group);
+    };
     const double slots = c.fps * wall;
-    auto spent = [&](const std::string& group) { return after.groups.at(group) - before.groups.at(group); };
-    state.counters["canvas_rendered_per_s"] = renderedPerSecond;
-    if (renderedPerSecond > 0)
-        state.counters["canvas_cpu_ms_per_rendered_frame"] =
-            spent("canvas") * 1000 / (renderedPerSecond * wall);
+    const double allFrames = rendered(warmupSeconds, windowEnd);
+    state.counters["canvas_rendered_per_s"] = allFrames / (windowEnd - warmupSeconds);
+    double canvasMs = -1, gameCanvasMs = -1;
+    if (allFrames > 0) canvasMs = spent(before, after, "canvas") * 1000 / allFrames;
+    double gameCanvas = 0, gameFrames = 0;
+    for (const auto& [from, to] : spans) {
+        gameCanvas += spent(readings.at(from), readings.at(to), "canvas");
+        gameFrames += rendered(from, to);
+    }
+    if (gameFrames > 0) gameCanvasMs = gameCanvas * 1000 / gameFrames;
+    state.counters["canvas_cpu_ms_per_rendered_frame"] = canvasMs;
+    state.counters["game_scene_canvas_cpu_ms_per_frame"] = gameCanvasMs;
+    if (c.width == kGameWidth && c.height == kGameHeight) {
+        // The game's own frames converted as the canvas converts its picture, on one of its cores.
+        const double conversionMs =
+            bench::swscaleMsPerFrame(bench::GamePattern(kGameWidth, kGameHeight), coresOf(cores).front());
+        state.counters["swscale_bgra_to_nv12_ms_per_frame"] = conversionMs;
+        if (conversionMs > 0) {
+            state.counters[prefix + "canvas_over_conversion"] = gameCanvasMs / conversionMs;
+            state.counters[prefix + "all_scenes_canvas_over_conversion"] = canvasMs / conversionMs;
+        }
+    }
     for (const char* group : {"window_capture", "media_loop", "pages_in_program", "encode"})
-        state.counters[std::string(group) + "_cpu_ms_per_frame"] = spent(group) * 1000 / slots;
+        state.counters[std::string(group) + "_cpu_ms_per_frame"] = spent(before, after, group) * 1000 / slots;
     state.counters["pages_processes_cpu_ms_per_frame"] = (after.pages - before.pages) * 1000 / slots;
     state.counters["main_thread_cpu_ms_per_frame"] = (after.main - before.main) * 1000 / slots;
 
@@ -598,7 +723,8 @@ std::optional<std::string> runShow(const ShowCase& c, benchmark::State& state) {
     std::fprintf(stderr, "%s: the program's threads, share of a core:", c.key.c_str());
     for (std::size_t i = 0; i < busiest.size() && i < 16; ++i)
         std::fprintf(stderr, " %s %.3f,", busiest[i].second.c_str(), busiest[i].first);
-    std::fprintf(stderr, " page processes %.3f\n", (after.pages - before.pages) / wall);
+    std::fprintf(stderr, " page processes %.3f; the game %.3f\n", (after.pages - before.pages) / wall,
+                 gameCPU / wall);
     return std::nullopt;
 }
 

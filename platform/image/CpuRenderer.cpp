@@ -389,6 +389,7 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
     drawn.begin(rootRef, plan.layered ? &plan.stack : nullptr, bounds, w, h, output, scope.scratch.kept);
     scope.scratch.lastDrawn = {drawn.drawnSpans(), drawn.spans()};
     const bool copiesVideo = !linear && plan.layered && mayCopyVideo(plan.stack);
+    const bool convertsPicture = plan.layered && mayConvertPicture(plan.stack);
     // A buffer back from the encoders that holds one of this output's recent frames keeps the spans no
     // frame since has drawn: only the others are copied into it.
     const bool holdsFrame = drawn.heldSince(held);
@@ -423,10 +424,15 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
                 copyKeptRun(x);
                 kept = x + n;
                 if (inBuffer) continue;
-                if (copiesVideo && bottom == top + 1 && beforeChroma &&
-                    copyOpaqueVideo(plan.stack, float(bounds.x0) + float(x),
-                                    float(bounds.y1) - float(top) - 0.5f, n, lumaTop + x, lumaBottom + x,
-                                    chroma + x)) {
+                // Straight from one source's bytes into both rows and their chroma: a clip's frame at its
+                // size, or a captured window or picture at its own size, opaque with nothing over it. Each
+                // writes what drawing the rows one by one would.
+                const float x0 = float(bounds.x0) + float(x), y = float(bounds.y1) - float(top) - 0.5f;
+                if (bottom == top + 1 && beforeChroma &&
+                    ((copiesVideo &&
+                      copyOpaqueVideo(plan.stack, x0, y, n, lumaTop + x, lumaBottom + x, chroma + x)) ||
+                     (convertsPicture && convertOpaquePicture(plan.stack, x0, y, n, SpanPlace{top, x, opaque},
+                                                              lumaTop + x, lumaBottom + x, chroma + x)))) {
                     std::memcpy(beforeTop + x, lumaTop + x, std::size_t(n));
                     std::memcpy(beforeBottom + x, lumaBottom + x, std::size_t(n));
                     std::memcpy(beforeChroma + x, chroma + x, std::size_t(n));

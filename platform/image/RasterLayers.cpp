@@ -624,6 +624,14 @@ F4 filteredFromRows(const F4* cacheA, const F4* cacheB, int a, int b, const Taps
     return cacheA[a] * t.w00[i] + cacheA[b] * t.w10[i] + cacheB[a] * t.w01[i] + cacheB[b] * t.w11[i];
 }
 
+/// Whether the `width` 8-bit texels from column `lo` of both rows are clear: alpha nothing.
+bool clearTexels(const std::uint8_t* rowA, const std::uint8_t* rowB, int lo, int width) {
+    std::uint8_t any = 0;
+    for (int x = lo; x < lo + width; ++x)
+        any |= rowA[std::size_t(x) * 4 + 3] | rowB[std::size_t(x) * 4 + 3];
+    return any == 0;
+}
+
 /// The filtered texels of a span whose pixels all read the same two source rows, each texel decoded
 /// once however many pixels read it: false, with nothing done, when the span is not of that kind or
 /// its pixels share too few texels for the cache to pay.
@@ -671,6 +679,10 @@ bool composeRowCached(const Fetch& fetch, const FlatLayer& f, const Taps& t, int
     F4 ownA[kCached], ownB[kCached];
     const F4 *cacheA = ownA, *cacheB = ownB;
     const auto rowA = fetch.row(ya), rowB = fetch.row(yb);
+    // Where a picture is clear (a stinger's or a page's empty parts), every sample is nothing and adds
+    // nothing: each texel decodes to nothing, and so does their filtered sum.
+    if constexpr (!video)
+        if (clearTexels(rowA, rowB, lo, width)) return true;
     if constexpr (video) {
         cacheA = videoRun(fetch.range, rowA, lo, width, f.width - 1, ownA);
         cacheB = videoRun(fetch.range, rowB, lo, width, f.width - 1, ownB);
@@ -1165,7 +1177,101 @@ bool copiesAsVideo(const FlatLayer& f) {
     return f.fast && f.video && !f.faded && f.maskSpace < 0 && stepsATexel(f);
 }
 
+/// A layer whose texels convertOpaquePicture may convert as they are: an 8-bit picture, unfaded and
+/// unmasked, drawn at its size and read from its texels rather than kept samples.
+bool convertsAsPicture(const FlatLayer& f) {
+    return f.fast && !f.solid && !f.video && !f.floats && !f.faded && f.maskSpace < 0 && !f.sampled &&
+           stepsATexel(f);
+}
+
+/// The two rows of a span of `n` pixels from `x0`, the top one at `y` and the bottom one a row below:
+/// the positions of the first and the last pixel, which is all that placing a layer that covers the
+/// span takes, and all of them once something reads the pixels between.
+struct SpanRows {
+    alignas(16) float xs[kSpan], top[kSpan], bottom[kSpan];
+    Coords rows[2];
+    float x0;
+    int n;
+    bool whole = false;
+    SpanRows(float first, float y, int count)
+        : rows{Coords{xs, top, true}, Coords{xs, bottom, true}}, x0(first), n(count) {
+        for (const int i : {0, n - 1})
+            place(i, y);
+    }
+    void place(int i, float y) {
+        xs[i] = x0 + float(i) + 0.5f;
+        top[i] = y;
+        bottom[i] = y - 1.0f;
+    }
+    const Coords (&all())[2] {
+        for (int i = 1; !whole && i < n - 1; ++i)
+            place(i, top[0]);
+        whole = true;
+        return rows;
+    }
+};
+
+/// The span of each row of `span` that `f` may reach, as evaluateLayerStack asks it; whether it reaches
+/// any pixel of either.
+bool reachesRows(const FlatLayer& f, SpanRows& span, int (&lo)[2], int (&hi)[2]) {
+    bool reaches = false;
+    for (int k = 0; k < 2; ++k) {
+        if (!rowRange(f.reach, span.rows[k], span.n, lo[k], hi[k]))
+            rangeIn(f.reach, span.all()[k], span.n, lo[k], hi[k]);
+        reaches = reaches || lo[k] < hi[k];
+    }
+    return reaches;
+}
+
+/// Whether the kept samples of a sampled layer over its pixels `lo` to `hi` of both rows of `span`, the
+/// top one at `place`, are all of nothing: filled first where no frame has needed them yet, on the rows
+/// of the calling band, as evaluateLayerStack fills them.
+bool clearOver(const FlatLayer& f, LayerSamples* kept, SpanRows& span, SpanPlace place, const int (&lo)[2],
+               const int (&hi)[2]) {
+    if (!f.sampled || !kept) return false;
+    for (int k = 0; k < 2; ++k) {
+        if (lo[k] >= hi[k]) continue;
+        const std::uint32_t* samples =
+            keptSpan(f, *kept, span.all()[k], SpanPlace{place.row + k, place.col, nullptr}, lo[k], hi[k]);
+        if (!samples ||
+            std::any_of(samples, samples + (hi[k] - lo[k]), [](std::uint32_t v) { return v != 0; }))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool mayConvertPicture(const LayerStack& stack) {
+    return std::any_of(stack.layers, stack.layers + stack.count, convertsAsPicture);
+}
+
+bool convertOpaquePicture(const LayerStack& stack, float x0, float y, int n, SpanPlace place,
+                          std::uint8_t* lumaTop, std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+    if (n < 2 || n > kSpan || n % 2 != 0 || !place.opaqueOutput) return false;
+    SpanRows span(x0, y, n);
+    for (int l = 0; l < stack.count; ++l) {
+        const FlatLayer& f = stack.layers[l];
+        int lo[2], hi[2];
+        if (!reachesRows(f, span, lo, hi)) continue;
+        // A still layer with nothing to show over the span (a page's clear parts) adds nothing there.
+        if (clearOver(f, stack.samples[l], span, place, lo, hi)) continue;
+        // The top layer over the span: it takes the whole of both rows, as drawOpaque takes a row.
+        if (!convertsAsPicture(f) || lo[0] != 0 || lo[1] != 0 || hi[0] != n || hi[1] != n) return false;
+        const std::uint8_t* texels[2];
+        for (int k = 0; k < 2; ++k) {
+            Taps taps;
+            int column, row;
+            if (!endsInside(f, span.rows[k], n, taps) || !wholeTexels(f, taps, n, column, row) ||
+                column < 0 || column + n > f.width)
+                return false;
+            texels[k] = f.base + std::size_t(row) * f.bytesPerRow + std::size_t(column) * 4;
+        }
+        return opaqueTexelsToNV12(texels[0], texels[1], n, TexelOrder{f.ri, f.gi, f.bi}, place.opaqueOutput,
+                                  lumaTop, lumaBottom, chroma);
+    }
+    return false;
+}
 
 bool mayCopyVideo(const LayerStack& stack) {
     return std::any_of(stack.layers, stack.layers + stack.count, copiesAsVideo);
@@ -1174,27 +1280,17 @@ bool mayCopyVideo(const LayerStack& stack) {
 bool copyOpaqueVideo(const LayerStack& stack, float x0, float y, int n, std::uint8_t* lumaTop,
                      std::uint8_t* lumaBottom, std::uint8_t* chroma) {
     if (n < 2 || n > kSpan || n % 2 != 0) return false;
-    alignas(16) float xs[kSpan], top[kSpan], bottom[kSpan];
-    for (int i = 0; i < n; ++i) {
-        xs[i] = x0 + float(i) + 0.5f;
-        top[i] = y;
-        bottom[i] = y - 1.0f;
-    }
-    const Coords rows[2] = {Coords{xs, top, true}, Coords{xs, bottom, true}};
+    SpanRows span(x0, y, n);
     for (int l = 0; l < stack.count; ++l) {
         const FlatLayer& f = stack.layers[l];
-        bool reaches = false;
-        for (const Coords& c : rows) {
-            int lo, hi;
-            if (!rowRange(f.reach, c, n, lo, hi)) rangeIn(f.reach, c, n, lo, hi);
-            reaches = reaches || lo < hi;
-        }
-        if (!reaches) continue;
+        int lo[2], hi[2];
+        if (!reachesRows(f, span, lo, hi)) continue;
         if (!copiesAsVideo(f)) return false;
         int column[2], row[2];
         for (int k = 0; k < 2; ++k) {
             Taps taps;
-            if (!endsInside(f, rows[k], n, taps) || !wholeTexels(f, taps, n, column[k], row[k])) return false;
+            if (!endsInside(f, span.rows[k], n, taps) || !wholeTexels(f, taps, n, column[k], row[k]))
+                return false;
         }
         // Both rows over one chroma row, the span's first column on a chroma pair, the run inside the frame.
         if (row[1] != row[0] + 1 || row[0] % 2 != 0 || column[0] != column[1] || column[0] % 2 != 0 ||

@@ -82,6 +82,19 @@ struct SpanPlace {
     const float* opaqueOutput = nullptr;
 };
 
+/// Whether some layer of the stack is an 8-bit picture that convertOpaquePicture may convert: asked once a
+/// frame, as mayCopyVideo is.
+bool mayConvertPicture(const LayerStack& stack);
+
+/// For a span as copyOpaqueVideo takes it, its top row at `place`: when the top layer with pixels there
+/// is an 8-bit picture covering both rows texel for texel, opaque, unfaded and unmasked, and nothing above
+/// it reaches the span but still layers whose kept samples there are clear, its texels straight into the
+/// two luma rows and the chroma row, through place.opaqueOutput: the bytes evaluating the span's two rows
+/// and writing them would give. False, with what it wrote of no use, when the span is not of that kind.
+/// Runs on band threads, as evaluateLayerStack does.
+bool convertOpaquePicture(const LayerStack& stack, float x0, float y, int count, SpanPlace place,
+                          std::uint8_t* lumaTop, std::uint8_t* lumaBottom, std::uint8_t* chroma);
+
 /// The output pixels a layer whose reach is `reach` may touch, on an output of `width` × `height`
 /// pixels over `bounds` (rows from the top): a span's run over a layer reaches a pixel past its reach
 /// on each side, and two are allowed. Empty (col0 ≥ col1 or row0 ≥ row1) when it touches none; false

@@ -217,11 +217,16 @@ WIDE void storeBytes32(std::uint8_t* out, __m256i a, __m256i b, __m256i c, __m25
                         _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
 }
 
-WIDE __m256i lumaBytes8(const PixBuf& p, int i) {
-    const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(splat8(kRed), _mm256_loadu_ps(p.r + i)),
-                                                   _mm256_mul_ps(splat8(kGreen), _mm256_loadu_ps(p.g + i))),
-                                     _mm256_mul_ps(splat8(kBlue), _mm256_loadu_ps(p.b + i)));
+/// Eight pixels' luma from their encoded channels.
+WIDE __m256i lumaBytes8(__m256 r, __m256 g, __m256 b) {
+    const __m256 sum =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(splat8(kRed), r), _mm256_mul_ps(splat8(kGreen), g)),
+                      _mm256_mul_ps(splat8(kBlue), b));
     return videoBytes8(_mm256_add_ps(splat8(16.0f), _mm256_mul_ps(splat8(219.0f), sum)));
+}
+
+WIDE __m256i lumaBytes8(const PixBuf& p, int i) {
+    return lumaBytes8(_mm256_loadu_ps(p.r + i), _mm256_loadu_ps(p.g + i), _mm256_loadu_ps(p.b + i));
 }
 
 [[gnu::target("avx2")]] int lumaWide(const PixBuf& p, int n, std::uint8_t* luma) {
@@ -232,10 +237,15 @@ WIDE __m256i lumaBytes8(const PixBuf& p, int i) {
     return i;
 }
 
+/// One channel of sixteen pixels of two rows, the first eight and the last eight of each row a register.
+struct Channel16 {
+    __m256 top[2], bottom[2];
+};
+
 /// blockSums8 for sixteen pixels: eight blocks, one a lane.
-WIDE __m256 blockSums16(const float* top, const float* bottom) {
-    auto evenOdd = [](const float* row, __m256& even, __m256& odd) __attribute__((target("avx2"))) {
-        const __m256 a = _mm256_loadu_ps(row), b = _mm256_loadu_ps(row + 8);
+WIDE __m256 blockSums16(const Channel16& c) {
+    auto evenOdd = [](const __m256(&row)[2], __m256& even, __m256& odd) __attribute__((target("avx2"))) {
+        const __m256 a = row[0], b = row[1];
         // Within each half, then the halves' middle quarters swapped into order.
         even = _mm256_castpd_ps(
             _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), 0xd8));
@@ -243,17 +253,21 @@ WIDE __m256 blockSums16(const float* top, const float* bottom) {
             _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), 0xd8));
     };
     __m256 topEven, topOdd, bottomEven, bottomOdd;
-    evenOdd(top, topEven, topOdd);
-    evenOdd(bottom, bottomEven, bottomOdd);
+    evenOdd(c.top, topEven, topOdd);
+    evenOdd(c.bottom, bottomEven, bottomOdd);
     return _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(topEven, topOdd), bottomEven), bottomOdd),
                          splat8(0.25f));
 }
 
+WIDE Channel16 channel16(const float* top, const float* bottom) {
+    return {{_mm256_loadu_ps(top), _mm256_loadu_ps(top + 8)},
+            {_mm256_loadu_ps(bottom), _mm256_loadu_ps(bottom + 8)}};
+}
+
 /// chromaOfEight for sixteen pixels: Cb Cr of blocks 0–3 in `first`, 4–7 in `second`.
-WIDE void chromaOfSixteen(const PixBuf& top, const PixBuf& bottom, int i, __m256i& first, __m256i& second) {
-    const __m256 r = blockSums16(top.r + i, bottom.r + i);
-    const __m256 g = blockSums16(top.g + i, bottom.g + i);
-    const __m256 b = blockSums16(top.b + i, bottom.b + i);
+WIDE void chromaOfSixteen(const Channel16& red, const Channel16& green, const Channel16& blue, __m256i& first,
+                          __m256i& second) {
+    const __m256 r = blockSums16(red), g = blockSums16(green), b = blockSums16(blue);
     const __m256 y =
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(splat8(kRed), r), _mm256_mul_ps(splat8(kGreen), g)),
                       _mm256_mul_ps(splat8(kBlue), b));
@@ -267,6 +281,11 @@ WIDE void chromaOfSixteen(const PixBuf& top, const PixBuf& bottom, int i, __m256
     second = _mm256_permute2x128_si256(low, high, 0x31);
 }
 
+WIDE void chromaOfSixteen(const PixBuf& top, const PixBuf& bottom, int i, __m256i& first, __m256i& second) {
+    chromaOfSixteen(channel16(top.r + i, bottom.r + i), channel16(top.g + i, bottom.g + i),
+                    channel16(top.b + i, bottom.b + i), first, second);
+}
+
 [[gnu::target("avx2")]] int chromaWide(const PixBuf& top, const PixBuf& bottom, int n, std::uint8_t* chroma) {
     int i = 0;
     for (; i + 32 <= n; i += 32) {
@@ -274,6 +293,53 @@ WIDE void chromaOfSixteen(const PixBuf& top, const PixBuf& bottom, int i, __m256
         chromaOfSixteen(top, bottom, i, a, b);
         chromaOfSixteen(top, bottom, i + 16, c, d);
         storeBytes32(chroma + i, a, b, c, d);
+    }
+    return i;
+}
+
+/// Eight opaque texels' channels through `table`, a channel a register; false when one is not opaque.
+WIDE bool texelChannels8(const std::uint8_t* texels, const TexelOrder& order, const float* table, __m256& r,
+                         __m256& g, __m256& b) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels));
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(t, opaque), opaque)) != -1) return false;
+    auto channel = [&](int at) __attribute__((target("avx2"))) {
+        return _mm256_i32gather_ps(
+            table, _mm256_and_si256(_mm256_srl_epi32(t, _mm_cvtsi32_si128(8 * at)), _mm256_set1_epi32(0xff)),
+            4);
+    };
+    r = channel(order.r);
+    g = channel(order.g);
+    b = channel(order.b);
+    return true;
+}
+
+/// opaqueTexelsToNV12 thirty-two texels of each row at a time, as many as `n` holds, the luma and chroma
+/// worked out from the channels as lumaWide and chromaWide work them out from a span's: how many it did,
+/// or -1 at the first run with a texel that is not opaque.
+[[gnu::target("avx2")]] int opaqueTexelsWide(const std::uint8_t* top, const std::uint8_t* bottom, int n,
+                                             const TexelOrder& order, const float* table,
+                                             std::uint8_t* lumaTop, std::uint8_t* lumaBottom,
+                                             std::uint8_t* chroma) {
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i yTop[4], yBottom[4], c[4];
+        for (int half = 0; half < 2; ++half) {
+            Channel16 red, green, blue;
+            for (int k = 0; k < 2; ++k) {
+                const std::size_t at = std::size_t(i + 16 * half + 8 * k) * 4;
+                if (!texelChannels8(top + at, order, table, red.top[k], green.top[k], blue.top[k]) ||
+                    !texelChannels8(bottom + at, order, table, red.bottom[k], green.bottom[k],
+                                    blue.bottom[k]))
+                    return -1;
+                yTop[2 * half + k] = lumaBytes8(red.top[k], green.top[k], blue.top[k]);
+                yBottom[2 * half + k] = lumaBytes8(red.bottom[k], green.bottom[k], blue.bottom[k]);
+            }
+            chromaOfSixteen(red, green, blue, c[2 * half], c[2 * half + 1]);
+        }
+        storeBytes32(lumaTop + i, yTop[0], yTop[1], yTop[2], yTop[3]);
+        storeBytes32(lumaBottom + i, yBottom[0], yBottom[1], yBottom[2], yBottom[3]);
+        storeBytes32(chroma + i, c[0], c[1], c[2], c[3]);
     }
     return i;
 }
@@ -432,6 +498,35 @@ void writeChroma(const PixBuf& top, const PixBuf& bottom, int n, std::uint8_t* c
         const float b = (top.b[i] + top.b[j] + bottom.b[i] + bottom.b[j]) * 0.25f;
         chromaBytes(r, g, b, chroma + i);
     }
+}
+
+bool opaqueTexelsToNV12(const std::uint8_t* top, const std::uint8_t* bottom, int n, const TexelOrder& order,
+                        const float* table, std::uint8_t* lumaTop, std::uint8_t* lumaBottom,
+                        std::uint8_t* chroma) {
+    if (n < 2 || n > kSpan || n % 2 != 0) return false;
+    int i = 0;
+#if defined(DIVEZUZ_WIDE_OUTPUT)
+    if (wide()) i = opaqueTexelsWide(top, bottom, n, order, table, lumaTop, lumaBottom, chroma);
+    if (i < 0) return false;
+#endif
+    if (i == n) return true;
+    // The rest as drawOpaque puts each row into a span and the span is written.
+    PixBuf rows[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::uint8_t* texels = (k == 0 ? top : bottom) + std::size_t(i) * 4;
+        for (int j = 0; j < n - i; ++j) {
+            const std::uint8_t* p = texels + std::size_t(j) * 4;
+            if (p[3] != 255) return false;
+            rows[k].r[j] = table[p[order.r]];
+            rows[k].g[j] = table[p[order.g]];
+            rows[k].b[j] = table[p[order.b]];
+            rows[k].a[j] = 1;
+        }
+    }
+    writeLuma(rows[0], n - i, lumaTop + i);
+    writeLuma(rows[1], n - i, lumaBottom + i);
+    writeChroma(rows[0], rows[1], n - i, chroma + i);
+    return true;
 }
 
 } // namespace divezuz::image_detail

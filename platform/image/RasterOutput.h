@@ -33,4 +33,18 @@ void writeLuma(const PixBuf& p, int count, std::uint8_t* luma);
 /// Two encoded rows → interleaved Cb Cr of each 2 × 2 block (the last column paired with itself).
 void writeChroma(const PixBuf& top, const PixBuf& bottom, int count, std::uint8_t* chroma);
 
+/// Where red, green and blue sit among a texel's four bytes; alpha is the fourth.
+struct TexelOrder {
+    int r = 0, g = 1, b = 2;
+};
+
+/// Two rows of `count` (even, at most kSpan) opaque premultiplied 8-bit texels straight to NV12: each
+/// channel through `table` (opaqueByteOutput), then the luma of each row and the chroma of each 2 × 2
+/// block, thirty-two texels at a time where the CPU has AVX2. The bytes writeLuma and writeChroma write
+/// for the two spans drawOpaque makes of the rows, without the spans in between. False when some texel
+/// is not opaque; what it wrote is then of no use.
+bool opaqueTexelsToNV12(const std::uint8_t* top, const std::uint8_t* bottom, int count,
+                        const TexelOrder& order, const float* table, std::uint8_t* lumaTop,
+                        std::uint8_t* lumaBottom, std::uint8_t* chroma);
+
 } // namespace divezuz::image_detail

@@ -132,6 +132,27 @@ const std::vector<Scene>& scenes() {
                          .compositedOver(frame);
              return frame;
          }},
+        {"clearButForLines",
+         [](double w, double h) {
+             // As a stinger's frame lies over a scene: clear but for a row, a column and a texel, drawn
+             // larger, as a picture and as a frame.
+             auto lines = std::make_shared<Bitmap>(64, 36);
+             for (int y = 0; y < 36; ++y)
+                 for (int x = 0; x < 64; ++x) {
+                     std::uint8_t* p = lines->pixel(x, y);
+                     const bool shown = y == 10 || x == 20 || (x == 40 && y == 25);
+                     p[0] = p[1] = shown ? 230 : 0;
+                     p[2] = p[3] = shown ? 255 : 0;
+                 }
+             const auto placed = [&](const Image& picture, double dx) {
+                 return picture.transformedBy(
+                     AffineTransform::scale(1.5, 1.5).concatenating(AffineTransform::translation(dx, 2.5)));
+             };
+             return placed(Image::fromPixelBuffer(frameOf(*lines, PixelFormat::bgra)), w * 0.45)
+                 .compositedOver(placed(Image::fromBitmap(lines), 3.25))
+                 .compositedOver(Image::constant(Color{0.1, 0.5, 0.2, 1}))
+                 .croppedTo(Rect(0, 0, w, h));
+         }},
         {"nestedCrops",
          [](double w, double h) {
              Image inner =
@@ -776,6 +797,64 @@ TEST_F(ImageCpuRenderer, OpaquePicturesShownTexelForTexelEncodeAsUnderAClearLaye
                         << toString(format) << " " << toString(space) << " " << placement.tx;
                 }
         }
+}
+
+TEST_F(ImageCpuRenderer, ACaptureAtItsOwnSizeConvertsAsItComposesWithTheLayersOverItDrawn) {
+    // A captured window filling the canvas, new everywhere every frame, under what a show lays over a
+    // game: a translucent box, an opaque one, and a page drawn a little smaller, clear but for a block,
+    // whose samples this thread keeps from the second frame on. Each frame, drawn by this thread, equals
+    // the same frame under a clear layer drawn whole by a thread that drew nothing before; and the layers
+    // over the capture show in it.
+    constexpr int kW = 200, kH = 120; // three spans and a short one a row
+    const Rect canvas(0, 0, kW, kH);
+    auto page = std::make_shared<Bitmap>(80, 60);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x) {
+            std::uint8_t* p = page->pixel(x, y);
+            const bool block = x >= 30 && x < 50 && y >= 20 && y < 35;
+            p[0] = p[3] = block ? 255 : 0;
+            p[1] = p[2] = 0;
+        }
+    const Image over =
+        Image::constant(Color{0.1, 0.3, 0.9, 0.5})
+            .croppedTo(Rect(20, 30, 50, 40))
+            .compositedOver(Image::constant(Color{0.9, 0.9, 0.1, 1}).croppedTo(Rect(150, 90, 30, 20)))
+            .compositedOver(Image::fromBitmap(page)
+                                .transformedBy(AffineTransform::scale(0.9, 0.9).concatenating(
+                                    AffineTransform::translation(96.5, 10)))
+                                .croppedTo(canvas));
+    for (int frame = 0; frame < 4; ++frame) {
+        Bitmap window(kW, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                std::uint8_t* p = window.pixel(x, y);
+                p[0] = std::uint8_t(x * 3 + y + frame * 50);
+                p[1] = std::uint8_t(x + y * 5 + frame * 31);
+                p[2] = std::uint8_t(255 - x - frame * 17);
+                p[3] = 255;
+            }
+        const Image capture = Image::fromPixelBuffer(frameOf(window, PixelFormat::bgra));
+        const Image image =
+            over.compositedOver(capture.compositedOver(Image::constant(Color{0, 0, 0, 1}).croppedTo(canvas)))
+                .croppedTo(canvas);
+        PixelBuffer straight(kW, kH, PixelFormat::nv12VideoRange),
+            composed(kW, kH, PixelFormat::nv12VideoRange), overBlack(kW, kH, PixelFormat::nv12VideoRange);
+        raster.render(image, straight, canvas);
+        std::thread([&] {
+            ImageContext whole("test.whole", ImageContext::Renderer::cpu);
+            whole.render(Image::constant(Color{0, 0, 0, 0}).croppedTo(canvas).compositedOver(image), composed,
+                         canvas);
+            whole.render(over.compositedOver(Image::constant(Color{0, 0, 0, 1}).croppedTo(canvas)), overBlack,
+                         canvas);
+        }).join();
+        EXPECT_EQ(planeDifference(straight, composed), 0) << "frame " << frame;
+        // Inside the opaque box and the page's block (rows from the top), whatever the capture is.
+        auto luma = [](const PixelBuffer& b, int x, int y) {
+            return b.baseAddress(0)[y * b.bytesPerRow(0) + x];
+        };
+        for (auto [x, y] : {std::pair{165, 20}, std::pair{130, 80}})
+            EXPECT_EQ(luma(straight, x, y), luma(overBlack, x, y)) << x << "," << y << " frame " << frame;
+    }
 }
 
 TEST_F(ImageCpuRenderer, AClipDrawnScaledAsksNothingOfWhatItCovers) {
