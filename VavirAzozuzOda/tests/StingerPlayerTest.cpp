@@ -225,22 +225,26 @@ TEST_F(StingerPacingIntegration, EveryClipFrameShowsOnceInOrderOnACanvasOfItsRat
 }
 
 TEST_F(StingerPacingIntegration, ASlowDecoderNeverHoldsTheCanvasUpItsFramesRepeatAndAreCounted) {
-    // The decoder stops before frame 20 until the test lets it go on.
-    std::mutex lock;
-    std::condition_variable changed;
-    bool open = false;
-    auto player = StingerPlayer::prepare(file, {}, [&](std::int64_t index) {
-        std::unique_lock hold(lock);
-        if (index >= 20) changed.wait_for(hold, std::chrono::seconds(20), [&] { return open; });
+    // The decoder stops before frame 20 until the test lets it go on. Its gate is shared with the decoding
+    // thread, which the compositor's copy of the player keeps running past the end of this test's body.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    auto player = StingerPlayer::prepare(file, {}, [gate](std::int64_t index) {
+        std::unique_lock hold(gate->lock);
+        if (index >= 20) gate->changed.wait_for(hold, std::chrono::seconds(20), [&] { return gate->open; });
     });
     ASSERT_TRUE(player);
     struct Opener {
         std::function<void()> open;
         ~Opener() { open(); }
-    } opener{[&] {
-        std::lock_guard hold(lock);
-        open = true;
-        changed.notify_all();
+    } opener{[gate] {
+        std::lock_guard hold(gate->lock);
+        gate->open = true;
+        gate->changed.notify_all();
     }};
     ASSERT_TRUE(eventually([&] { return player->ready(19); }));
 
