@@ -19,6 +19,7 @@ constexpr auto outputStatsFields = [](auto& io, auto& s) {
     io.field("framesSent", s.framesSent);
     io.field("droppedFrames", s.droppedFrames);
     io.field("skippedBeforeKeyFrame", s.skippedBeforeKeyFrame);
+    io.field("framesHanded", s.framesHanded);
     io.field("droppedPercent", s.droppedPercent);
     io.field("droppedAudio", s.droppedAudio);
     io.field("queueMs", s.queueMs);

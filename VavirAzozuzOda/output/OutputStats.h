@@ -30,8 +30,11 @@ struct OutputStats {
     int droppedFrames = 0;
     /// Frames the connection passed over on purpose because no stream can start with them: those before
     /// its first key frame and the encoder's warm-up group. With the sent and the dropped they add up to
-    /// the frames its encode handed it.
+    /// the frames its encode handed it once the output has stopped.
     int skippedBeforeKeyFrame = 0;
+    /// Frames its encode handed the output; while it runs, those still queued or on their way are in no
+    /// other count yet.
+    int framesHanded = 0;
     double droppedPercent = 0;
     int droppedAudio = 0;
     double queueMs = 0;

@@ -264,9 +264,12 @@ void RTMPOutput::stopSteps() {
 void RTMPOutput::enqueue(const std::shared_ptr<const EncodedPacket>& packet) {
     const auto& wanted = packet->track.kind == TrackID::Kind::video ? config_.video.id : config_.audio.id;
     if (packet->track.id != wanted) return;
-    if (!accepting_.load(std::memory_order_acquire)) return;
     {
         LockGuard lock(sendQueueLock_);
+        // Looked at under the lock the stop empties the queue under: a frame admitted is either sent or
+        // counted as dropped by that emptying, never left behind it uncounted.
+        if (!accepting_.load(std::memory_order_acquire)) return;
+        if (packet->isVideo()) ++framesHanded_;
         sendQueue_.admit(packet);
     }
     if (drainScheduled_.exchange(true)) return;
@@ -461,11 +464,13 @@ void RTMPOutput::watchTick() {
 void RTMPOutput::refreshStats() {
     SendQueue::Counters counters;
     double queuedDuration;
+    int handed;
     {
         LockGuard lock(sendQueueLock_);
         queuedDuration = sendQueue_.queuedDuration();
         counters = sendQueue_.counters();
         counters.droppedVideo += droppedAtReset_;
+        handed = framesHanded_;
     }
     OutputStats s(config_.id, config_.name, config_.platform);
     s.state = state_;
@@ -477,6 +482,7 @@ void RTMPOutput::refreshStats() {
     s.droppedFrames =
         counters.droppedVideo + lostWithConnections_ + (running_ ? 0 : static_cast<int>(unsentVideo_.size()));
     s.skippedBeforeKeyFrame = skippedBeforeKeyFrame_;
+    s.framesHanded = handed;
     const int total = traffic_.framesSent() + s.droppedFrames;
     s.droppedPercent = total < 1 ? 0.0 : s.droppedFrames * 100.0 / total;
     s.droppedAudio = counters.droppedAudio;

@@ -110,6 +110,8 @@ private:
     SendQueue sendQueue_ GUARDED_BY(sendQueueLock_);
     /// Video the queue held when a reconnection, a failure or the stop emptied it.
     int droppedAtReset_ GUARDED_BY(sendQueueLock_) = 0;
+    /// Video frames of its track that the encode handed this output while it accepted them.
+    int framesHanded_ GUARDED_BY(sendQueueLock_) = 0;
     std::atomic<bool> drainScheduled_{false};
     std::atomic<bool> accepting_{false};
     mutable Mutex statsLock_;

@@ -2,6 +2,7 @@
 #include "VavirAzozuzOda/audio/AudioClock.h"
 #include "VavirAzozuzOda/browser/PageAudioBridge.h"
 #include "VavirAzozuzOda/sources/CaptureSourceFactory.h"
+#include "VavirAzozuzOda/tests/CompositionFixture.h"
 #include "VavirAzozuzOda/tests/FakePageView.h"
 #include "platform/foundation/Bytes.h"
 
@@ -163,6 +164,83 @@ TEST_F(BrowserSourceTest, PageAudioReachesTheMixerThroughTheSource) {
 
     source->stop();
     EXPECT_FALSE(source->audio()->enabled());
+}
+
+// Through the compositor's frames: a page that nothing on the canvas shows (its layer hidden, the scene
+// holding it hidden inside the program scene, or another scene on program) is not asked for its
+// picture, so it takes no snapshots and the canvas shows nothing of it; shown again, it draws again.
+TEST_F(BrowserSourceTest, APageTheCanvasDoesNotShowCostsNoSnapshotsAndComesBackWhenShown) {
+    enum class Hidden { layer, nestedScene, otherScene };
+    for (const Hidden hidden : {Hidden::layer, Hidden::nestedScene, Hidden::otherScene}) {
+        SCOPED_TRACE(int(hidden));
+        testing::Document doc;
+        auto source = BrowserSource::make(Uuid::random(), {"https://example.com/o", 64, 32, 30},
+                                          BrowserHostStyle::cornerPixel, pages);
+        doc.collection.sources.push_back(describing(source->settings()));
+        doc.collection.sources.back().id = source->id();
+        doc.live[source->id()] = source;
+        const Uuid program = doc.scene("Program");
+        const Uuid holder = hidden == Hidden::layer ? program : doc.scene("Overlay");
+        doc.add(holder, source->id(), testing::box(0, 0, 1, 1));
+        if (hidden == Hidden::nestedScene) doc.add(program, doc.nested(holder), testing::box(0, 0, 1, 1));
+        doc.collection.activeSceneID = program;
+        // Scenes change by a cut: a fade would still draw the scene it leaves, on the host's clock.
+        doc.collection.transitions.current = TransitionSpec::cut();
+        // The layer that hides the page: its own, or the nested scene's.
+        SceneItem& layer = doc.find(hidden == Hidden::nestedScene ? program : holder).items.back();
+        // What makes the page shown or not on the program canvas.
+        auto show = [&](bool shown) {
+            if (hidden == Hidden::otherScene)
+                doc.collection.activeSceneID = shown ? holder : program;
+            else
+                layer.layouts[CanvasID::landscape].visible = shown;
+        };
+
+        Compositor compositor(RenderClock::host(), ImageContext::Renderer::cpu);
+        compositor.setCanvas(CanvasID::landscape, CanvasConfig{64, 32, 30});
+        compositor.setSources(doc.live);
+        int luma = -1;
+        compositor.addHandler("canvas", [&](CanvasID, const PixelBufferRef& frame, MediaTime, std::int64_t) {
+            luma = frame->baseAddress(0)[16 * frame->bytesPerRow(0) + 32];
+        });
+        source->start();
+        queue.runUntilIdle();
+        testing::FakePageView& view = pages->view();
+        view.paint = std::array<std::uint8_t, 4>{0, 255, 0, 255};
+        view.commit();
+        std::int64_t frame = 0;
+        // Snapshots the page took while the program canvas drew frames at 30 fps for `span`.
+        auto issuedWhile = [&](std::chrono::milliseconds span) {
+            const std::size_t before = view.issued.size();
+            for (auto spent = 0ms; spent < span; spent += 33ms) {
+                EXPECT_TRUE(compositor.renderCanvasFrame(CanvasID::landscape, 64, 32, 30, 30, true, frame++));
+                source->store()->flush();
+                queue.advance(33ms);
+            }
+            return view.issued.size() - before;
+        };
+        constexpr int kGreenLuma = 173, kBlackLuma = 16; // BT.709 video range
+
+        show(true);
+        compositor.setCollection(doc.collection);
+        EXPECT_GT(issuedWhile(1s), 20u);
+        EXPECT_NEAR(luma, kGreenLuma, 3) << "the page on the canvas";
+
+        show(false);
+        compositor.setCollection(doc.collection);
+        issuedWhile(3s);
+        const std::uint64_t asks = source->store()->asks();
+        EXPECT_EQ(issuedWhile(10s), 0u) << "a page nothing shows draws nothing";
+        EXPECT_EQ(source->store()->asks(), asks) << "the canvas never asked for it";
+        EXPECT_NEAR(luma, kBlackLuma, 3) << "and shows nothing of it";
+
+        show(true);
+        compositor.setCollection(doc.collection);
+        EXPECT_GT(issuedWhile(1s), 20u) << "shown again, it draws at its rate";
+        EXPECT_NEAR(luma, kGreenLuma, 3);
+        source->stop();
+        queue.runUntilIdle();
+    }
 }
 
 TEST(CaptureSourceFactory, BrowserRow) {

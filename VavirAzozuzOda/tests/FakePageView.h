@@ -5,7 +5,10 @@
 #include "platform/dispatch/VirtualMainQueue.h"
 #include "platform/web/PageViewFactory.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,7 +49,7 @@ public:
             return;
         }
         auto error = failWith;
-        queue_.postAfter(latency, [done = std::move(done), error, read = onRead] {
+        queue_.postAfter(latency, [done = std::move(done), error, read = onRead, colour = paint] {
             if (error) {
                 done(std::nullopt, error);
                 return;
@@ -54,9 +57,13 @@ public:
             PageSnapshot shot;
             shot.width = 4;
             shot.height = 4;
-            shot.pixels = [read] {
+            shot.pixels = [read, colour] {
                 if (read) read();
-                return Bitmap(4, 4);
+                Bitmap picture(4, 4);
+                if (colour)
+                    for (std::size_t at = 0; at < picture.pixels.size(); at += 4)
+                        std::copy(colour->begin(), colour->end(), picture.pixels.begin() + long(at));
+                return picture;
             };
             done(std::move(shot), std::nullopt);
         });
@@ -101,6 +108,8 @@ public:
     bool tellsOfPaints = false;
     std::optional<std::string> failWith;
     SnapshotDone pending;
+    /// What every pixel of a snapshot holds (RGBA); clear when none.
+    std::optional<std::array<std::uint8_t, 4>> paint;
     /// Runs where a snapshot's pixels are read (the frame store's upload).
     std::function<void()> onRead;
     int endRequests = 0;

@@ -102,6 +102,7 @@ TEST(RTMPOutputTest, SkipsTheWarmUpGroupOnlyOnTheFirstConnection) {
     EXPECT_EQ(first.skippedBeforeKeyFrame, 2);
     EXPECT_EQ(first.framesSent, 1);
     EXPECT_EQ(first.droppedFrames, 0);
+    EXPECT_EQ(first.framesHanded, 3);
 
     s.sync([&] { s.transport().handlers.failed(RTMPError::connection("reset")); });
     ASSERT_TRUE(s.waitForConnections(2)) << "the short reconnection runs";

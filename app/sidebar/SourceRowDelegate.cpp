@@ -154,6 +154,9 @@ bool SourceRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
         tip = QStringLiteral("Locked");
     } else if (look->filters > 0 && p.filters.contains(event->pos())) {
         tip = live::qs(look->filterHelp);
+    } else if (look->status && p.text.contains(event->pos())) {
+        // The row cuts a long reason short; pointing at it shows all of it.
+        tip = live::qs(*look->status);
     }
     if (tip.isEmpty()) {
         QToolTip::hideText();

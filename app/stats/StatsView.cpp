@@ -55,13 +55,39 @@ ThemeColor colorOf(Tone tone) {
     return ThemeColor::text;
 }
 
-QLabel* textLabel(const std::string& text, ThemeFont font, QFont::Weight weight, ThemeColor color) {
-    auto* l = new QLabel(QString::fromStdString(text));
+void styleLabel(QLabel& l, ThemeFont font, QFont::Weight weight, ThemeColor color) {
     QFont f = Theme::font(font);
     f.setWeight(weight);
-    l->setFont(f);
-    l->setStyleSheet(
+    l.setFont(f);
+    l.setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(Theme::color(color).name(QColor::HexArgb)));
+}
+
+QLabel* textLabel(const std::string& text, ThemeFont font, QFont::Weight weight, ThemeColor color) {
+    auto* l = new QLabel(QString::fromStdString(text));
+    styleLabel(*l, font, weight, color);
+    return l;
+}
+
+/// A label that wraps its text within at most its maximum width. A layout asks a label's height for the
+/// whole width it offers, also past the label's maximum; answered for that width, a sentence that wraps to
+/// more lines at its own narrower width would be cut off at the bottom.
+class WrappedLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override {
+        return QLabel::heightForWidth(std::min(width, maximumWidth()));
+    }
+};
+
+/// `text` wrapped within `maximumWidth` pixels.
+QLabel* wrappedLabel(const std::string& text, ThemeFont font, QFont::Weight weight, ThemeColor color,
+                     int maximumWidth = QWIDGETSIZE_MAX) {
+    auto* l = new WrappedLabel;
+    l->setText(QString::fromStdString(text));
+    styleLabel(*l, font, weight, color);
+    l->setWordWrap(true);
+    l->setMaximumWidth(maximumWidth);
     return l;
 }
 
@@ -287,9 +313,8 @@ void StatsView::fillSystem() {
                        {"Views", msText(m.compositorStats().avgViewRenderMs, 1)},
                        {"Renderer", rendererText(m.rendererChoice())}});
     QLabel* why =
-        textLabel(m.rendererChoice().reason, ThemeFont::caption, QFont::Normal, ThemeColor::secondary);
+        wrappedLabel(m.rendererChoice().reason, ThemeFont::caption, QFont::Normal, ThemeColor::secondary);
     why->setObjectName(QStringLiteral("rendererReason"));
-    why->setWordWrap(true);
     system_->addWidget(why);
 }
 
@@ -298,36 +323,32 @@ void StatsView::fillCanvases() {
     clear(canvases_);
     // Above the figures it explains: which stage is behind and what to do about it.
     if (const auto& pace = m.paceNotice()) {
-        QLabel* behind = textLabel(*pace, ThemeFont::body, QFont::DemiBold, ThemeColor::warn);
+        QLabel* behind = wrappedLabel(*pace, ThemeFont::body, QFont::DemiBold, ThemeColor::warn, 560);
         behind->setObjectName(QStringLiteral("paceNotice"));
-        behind->setWordWrap(true);
-        behind->setMaximumWidth(560);
         canvases_->addWidget(behind);
     }
     const EncodingSettings& encoding = m.settings().encoding;
-    QGridLayout* grid = addTable(canvases_,
-                                 {{"Canvas", 120, true},
-                                  {"Rendered", 76, false},
-                                  {"Avg render", 80, false},
-                                  {"Worst", 64, false},
-                                  {"Lagged", 64, false},
-                                  {"Skipped", 64, false}},
-                                 {canvasRow(CanvasID::landscape, m.compositorStats(), encoding.landscape.fps),
-                                  canvasRow(CanvasID::vertical, m.compositorStats(), encoding.vertical.fps)});
-    QLabel* note =
-        textLabel(canvasNote(m.compositorStats()), ThemeFont::caption, QFont::Normal, ThemeColor::tertiary);
+    addTable(canvases_,
+             {{"Canvas", 120, true},
+              {"Rendered", 76, false},
+              {"Avg render", 80, false},
+              {"Worst", 64, false},
+              {"Lagged", 64, false},
+              {"Skipped", 64, false}},
+             {canvasRow(CanvasID::landscape, m.compositorStats(), encoding.landscape.fps),
+              canvasRow(CanvasID::vertical, m.compositorStats(), encoding.vertical.fps)});
+    // Under the table rather than across its columns: a grid gives an item spanning columns less height
+    // than its wrapped lines take.
+    QLabel* note = wrappedLabel(canvasNote(m.compositorStats()), ThemeFont::caption, QFont::Normal,
+                                ThemeColor::tertiary, 520);
     note->setObjectName(QStringLiteral("canvasNote"));
-    note->setWordWrap(true);
-    note->setMaximumWidth(520);
-    grid->addWidget(note, 3, 0, 1, 6);
+    canvases_->addWidget(note);
     // A thread without its graphics context falls back to the processor, which costs time: said here.
     if (const std::string problem = gpuContextProblem(); !problem.empty()) {
-        QLabel* gpu =
-            textLabel(gpuProblemText(problem), ThemeFont::caption, QFont::DemiBold, ThemeColor::error);
+        QLabel* gpu = wrappedLabel(gpuProblemText(problem), ThemeFont::caption, QFont::DemiBold,
+                                   ThemeColor::error, 520);
         gpu->setObjectName(QStringLiteral("gpuProblem"));
-        gpu->setWordWrap(true);
-        gpu->setMaximumWidth(520);
-        grid->addWidget(gpu, 4, 0, 1, 6);
+        canvases_->addWidget(gpu);
     }
 }
 
@@ -435,11 +456,9 @@ void StatsView::fillSources() {
         return;
     }
     for (const SourceProblem& problem : problems) {
-        QLabel* line = textLabel(problem.name + ": " + problem.sentence, ThemeFont::body, QFont::Normal,
-                                 ThemeColor::warn);
+        QLabel* line = wrappedLabel(problem.name + ": " + problem.sentence, ThemeFont::body, QFont::Normal,
+                                    ThemeColor::warn, 560);
         line->setObjectName(QStringLiteral("sourceProblem"));
-        line->setWordWrap(true);
-        line->setMaximumWidth(560);
         sources_->addWidget(line);
     }
 }

@@ -14,8 +14,14 @@
 #include "app/window/PreviewView.h"
 #include "tests/support/TempDir.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
+#include <QToolTip>
+#include <QTreeView>
 
 using namespace divezuz;
 using namespace divezuz::shell;
@@ -132,6 +138,38 @@ setTimeout(step, 200);</script></body></html>)html");
                                                      "16384 × 16384 can be shown."));
         apptest::saveScreenshot(*panel, QStringLiteral("page-over-memory-row"));
 
+        // The row has room for the start of the sentence only; pointing at it shows all of it, and a screen
+        // reader reads all of it with the layer's name.
+        QTreeView* rows = panel->sourcesView();
+        QModelIndex chat;
+        for (const QModelIndex& index : panel->layerRows()->allIndexes())
+            if (const sidebar::SourceRowLook* look = panel->layerRows()->look(index);
+                look && look->name == "Chat widget")
+                chat = index;
+        QVERIFY(chat.isValid());
+        const QRect row = rows->visualRect(chat);
+        const QPoint onText(row.left() + row.width() / 3, row.center().y());
+        QTest::mouseMove(rows->viewport(), onText);
+        QHelpEvent tip(QEvent::ToolTip, onText, rows->viewport()->mapToGlobal(onText));
+        QApplication::sendEvent(rows->viewport(), &tip);
+        QTRY_COMPARE(QToolTip::text(), sentence);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rows);
+        QVERIFY(list);
+        QStringList read;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (QAccessibleInterface* cell = list->child(i)) read << cell->text(QAccessible::Name);
+        QVERIFY2(read.contains(QStringLiteral("Chat widget, ") + sentence), qPrintable(read.join('\n')));
+        QTRY_VERIFY(QToolTip::isVisible());
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("qtooltip_label")) {
+                QVERIFY(QTest::qWaitForWindowExposed(top));
+                QVERIFY(apptest::settled());
+            }
+        apptest::saveScreen(
+            QStringLiteral("page-over-memory-row-tip"),
+            QRect(rows->viewport()->mapToGlobal(row.topLeft()) - QPoint(0, 40), QSize(1000, 160)));
+        QToolTip::hideText();
+
         QWidget* window = studio->windows().open(QStringLiteral("stats"));
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QStringList lines;
@@ -144,7 +182,32 @@ setTimeout(step, 200);</script></body></html>)html");
             }(),
             5000);
         QVERIFY2(lines.contains(QStringLiteral("Chat widget: ") + sentence), qPrintable(lines.join('\n')));
+        // At the window's first size every line of every section has its room, each sentence of the
+        // Sources section whole on its lines; what does not fit scrolls. Names the first label short of
+        // the height its text needs.
+        auto cutShort = [&] {
+            for (auto* label : window->findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(window)) continue;
+                const int needed = label->wordWrap() ? label->heightForWidth(label->width())
+                                                     : label->minimumSizeHint().height();
+                if (label->height() < needed)
+                    return QStringLiteral("“%1” has %2 of the %3 pixels it needs")
+                        .arg(label->text())
+                        .arg(label->height())
+                        .arg(needed);
+            }
+            return QString();
+        };
+        QString cut;
+        QTRY_VERIFY2_WITH_TIMEOUT((cut = cutShort()).isEmpty(), qPrintable(cut), 5000);
         apptest::saveScreenshot(*window, QStringLiteral("page-over-memory-stats"));
+        auto* scroll = window->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QLabel* first = window->findChild<QLabel*>(QStringLiteral("sourceProblem"));
+        scroll->ensureWidgetVisible(first);
+        QTRY_VERIFY(scroll->viewport()->rect().contains(
+            QRect(first->mapTo(scroll->viewport(), QPoint(0, 0)), first->size())));
+        apptest::saveScreenshot(*window, QStringLiteral("page-over-memory-stats-sources"));
     }
 };
 

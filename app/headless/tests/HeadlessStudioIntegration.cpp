@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -548,6 +549,81 @@ TEST(HeadlessStudioIntegration, ALinkSlowerThanTheStreamIsToldAndFailsTheRun) {
             for (const auto& o : l["outputs"])
                 slow = slow || o["state"].dump().find("congested") != std::string::npos;
     EXPECT_TRUE(slow) << readFile(stats);
+}
+
+// Over a whole run with a slow link and a cut connection, each destination's frames add up: every frame its
+// encode handed it was sent, dropped (by its queue, with a lost connection, or still unsent at the stop) or
+// skipped before its first key frame. The three share one encode, which handed each the same frames: all it
+// had made when the run ended, and the few it made while the stop reached the outputs.
+TEST(HeadlessStudioIntegration, EachDestinationsFramesAddUpOverAWholeRun) {
+    for (const char* program : {"nginx", "ffprobe", "ffmpeg"})
+        if (!haveProgram(program)) GTEST_SKIP() << "no " << program;
+    IngestSimulator sim;
+    ASSERT_TRUE(sim.ok());
+    TempDir dir("divezuz-headless-add-up");
+    auto env = homeIn(dir);
+    auto directory = TestServers::fetch(sim.statusPort(), 3);
+    ASSERT_TRUE(directory) << directory.error().description();
+    Json destinations = Json::array();
+    for (const auto& [platform, id] :
+         {std::pair{Platform::twitch, "slow"}, std::pair{Platform::youtube, "cut"},
+          std::pair{Platform::kick, "clean"}})
+        for (const auto& server : directory->servers)
+            if (server.platform == platform)
+                destinations.push_back(
+                    {{"id", id}, {"platform", "custom"}, {"server", server.url}, {"key", server.key}});
+    ASSERT_EQ(destinations.size(), 3u);
+    const auto* slow = sim.server("twitch");
+    const auto* cut = sim.server("youtube");
+    ASSERT_TRUE(slow && cut);
+    const Json scenario = {
+        {"duration", 10},
+        {"goLiveAfter", 0},
+        {"settings",
+         {{"landscape",
+           {{"width", 640}, {"height", 360}, {"fps", 30}, {"bitrateKbps", 1000}, {"keyframeSeconds", 1}}}}},
+        {"destinations", destinations},
+        {"impairments",
+         {{{"at", 0.5}, {"port", slow->edgePort}, {"cmd", {{"throttle", 300}}}},
+          {{"at", 4}, {"port", cut->edgePort}, {"cmd", {{"drop", true}}}}}},
+    };
+    writeFile(dir / "run.json", scenario.dump(2));
+    const auto stats = dir / "run.jsonl";
+    auto result =
+        run(withoutDisplay(env, {"--scenario", (dir / "run.json").string(), "--stats-file", stats.string()}),
+            120s);
+    EXPECT_EQ(result.exitCode, 1) << "the slow link lost the show's end: " << result.output;
+    auto lines = jsonLines(stats);
+    ASSERT_FALSE(lines.empty()) << result.output;
+    const auto& done = lines.back();
+    ASSERT_EQ(done["event"], "scenario.done") << done;
+    ASSERT_EQ(done["encoders"].size(), 1u) << done;
+    ASSERT_EQ(done["outputs"].size(), 3u) << done;
+    const auto made = done["encoders"][0]["framesOut"].get<int>();
+    const auto handed = done["outputs"][0]["framesHanded"].get<int>();
+    EXPECT_GE(handed, made) << done["encoders"][0];
+    std::map<std::string, Json> by;
+    for (const auto& o : done["outputs"]) {
+        SCOPED_TRACE(o.dump());
+        const auto figure = [&](const char* name) { return o[name].get<int>(); };
+        EXPECT_EQ(figure("framesHanded"), handed) << "one encode, one stop: the same frames for each";
+        EXPECT_EQ(figure("framesSent") + figure("droppedFrames") + figure("skippedBeforeKeyFrame"), handed);
+        EXPECT_GT(figure("skippedBeforeKeyFrame"), 0) << "the warm-up group";
+        by[o["name"].get<std::string>()] = o;
+    }
+    EXPECT_GT(by["slow (test server)"]["droppedFrames"].get<int>(), 0);
+    EXPECT_GT(by["slow (test server)"]["unsentAtStopSeconds"].get<double>(), 1);
+    EXPECT_GE(by["cut (test server)"]["reconnects"].get<int>(), 1);
+
+    // While the run went on, no destination ever counted more frames than its encode had handed it.
+    for (const auto& l : lines) {
+        if (l["event"] != "stats") continue;
+        for (const auto& o : l["outputs"])
+            EXPECT_LE(o["framesSent"].get<int>() + o["droppedFrames"].get<int>() +
+                          o["skippedBeforeKeyFrame"].get<int>(),
+                      o["framesHanded"].get<int>())
+                << l;
+    }
 }
 
 // Inputs that once left the program waiting for ever (or spinning) are refused before anything
