@@ -20,7 +20,9 @@ import re
 import shutil
 import sys
 
-from thread_safety import run_checks, syntax_only_command
+# The shared helpers are imported from the checkout, which keeps no compiled copy of them.
+sys.dont_write_bytecode = True
+from thread_safety import run_checks, syntax_only_command  # noqa: E402
 
 MEMBER = re.compile(r'^#include\s+"([^"]+)"', re.MULTILINE)
 
