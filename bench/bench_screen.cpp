@@ -126,8 +126,11 @@ void Window720pVersusX11grab(benchmark::State& state) {
     compare(state, true);
 }
 
-// Frames each reader receives from its own producer's node, at 60 a second: five seconds' worth.
+// Frames each reader receives from its own producer's node, at 60 a second: five seconds' worth. The
+// first kPipeWireWarmUp of them are the start (connecting, agreeing on a format, mapping the buffers,
+// and for gst-launch its own start as a program), counted apart from the frames after them.
 constexpr int kPipeWireFrames = 300;
+constexpr int kPipeWireWarmUp = 30;
 const std::vector<std::string> kProducer1080p60{"--size", "1920x1080", "--rate", "60", "--report"};
 
 int connectToServer(const PipeWireServer& server) {
@@ -143,9 +146,14 @@ int connectToServer(const PipeWireServer& server) {
 }
 
 struct PipeWireRun {
-    double cpuSeconds = 0;
-    long made = 0;     ///< frames the producer sent while the reader took its frames
-    long received = 0; ///< frames the reader took
+    double startCpuSeconds = 0;  ///< up to and with the kPipeWireWarmUp-th frame
+    double steadyCpuSeconds = 0; ///< the frames after those
+    long made = 0;               ///< frames the producer sent while the reader took its frames
+    long received = 0;           ///< frames the reader took
+
+    double steadyMsPerFrame() const {
+        return received > kPipeWireWarmUp ? 1000 * steadyCpuSeconds / double(received - kPipeWireWarmUp) : 0;
+    }
 };
 
 /// Our reader takes kPipeWireFrames new frames (or what it gets within a minute), the producer counting.
@@ -154,23 +162,41 @@ std::optional<PipeWireRun> oursOnPipeWire(const PipeWireServer& server, std::vec
     PipeWireVideoProducer producer(server, args);
     const auto node = producer.node();
     if (!node) return error = "the producer made no node: " + producer.output(), std::nullopt;
+    const double cpu0 = cpuSeconds(RUSAGE_SELF);
     auto capture = PipeWireVideoCapture::open(connectToServer(server), *node);
     if (!capture) return error = capture.error().message(), std::nullopt;
     PipeWireRun run;
-    const double cpu0 = cpuSeconds(RUSAGE_SELF);
+    double warm = cpu0;
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (run.received < kPipeWireFrames && std::chrono::steady_clock::now() < end) {
         auto frame = (*capture)->nextFrame(100ms);
         if (!frame) return error = frame.error().message(), std::nullopt;
-        if (*frame) ++run.received;
+        if (*frame && ++run.received == kPipeWireWarmUp) warm = cpuSeconds(RUSAGE_SELF);
     }
-    run.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpu0;
+    const double done = cpuSeconds(RUSAGE_SELF);
+    run.startCpuSeconds = warm - cpu0;
+    run.steadyCpuSeconds = done - warm;
     run.made = producer.stop().value_or(0);
     return run;
 }
 
-/// GStreamer's pipewiresrc into fakesink takes kPipeWireFrames buffers and ends by itself. The caps filter
-/// gives it formats to offer: with fakesink's any caps it offers none, and the link fails.
+// CPU seconds a running process's threads have used (to the nanosecond, where /proc/<pid>/stat counts
+// hundredths).
+double runningCpuSeconds(pid_t pid) {
+    long long total = 0;
+    std::error_code ignored;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long ranNs = 0;
+        if (schedstat >> ranNs) total += ranNs;
+    }
+    return static_cast<double>(total) / 1e9;
+}
+
+/// GStreamer's pipewiresrc into fakesink takes kPipeWireFrames buffers and ends by itself; its threads'
+/// CPU time is read when the producer has sent the warm-up's frames. The caps filter gives it formats to
+/// offer: with fakesink's any caps it offers none, and the link fails.
 std::optional<PipeWireRun> gstreamerOnPipeWire(const PipeWireServer& server, std::string& error) {
     PipeWireVideoProducer producer(server, kProducer1080p60);
     const auto node = producer.node();
@@ -179,15 +205,19 @@ std::optional<PipeWireRun> gstreamerOnPipeWire(const PipeWireServer& server, std
     Process gst({"gst-launch-1.0", "-q", "pipewiresrc", "path=" + std::to_string(*node),
                  "num-buffers=" + std::to_string(kPipeWireFrames), "!", "video/x-raw", "!", "fakesink"},
                 server.env(), server.dir() / "logs" / "gst-launch.log");
+    const bool warmedUp = producer.waitSent(kPipeWireWarmUp);
+    const double warm = runningCpuSeconds(gst.pid());
     // Reaped here, so that its CPU time counts among the children's.
     const auto exit = gst.wait(60s);
     PipeWireRun run;
-    run.cpuSeconds = cpuSeconds(RUSAGE_CHILDREN) - child0;
+    const double cpu = cpuSeconds(RUSAGE_CHILDREN) - child0;
     run.made = producer.stop().value_or(0);
-    if (!exit || *exit != 0)
+    if (!warmedUp || !exit || *exit != 0)
         return error = "gst-launch-1.0 did not take " + std::to_string(kPipeWireFrames) +
                        " buffers: " + readFile(server.dir() / "logs" / "gst-launch.log"),
                std::nullopt;
+    run.startCpuSeconds = warm;
+    run.steadyCpuSeconds = std::max(0.0, cpu - warm);
     run.received = kPipeWireFrames;
     return run;
 }
@@ -208,17 +238,17 @@ void PipeWire1080p60VersusPipewiresrc(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
-        state.counters["ours_ms_cpu_per_frame"] =
-            ours->received ? 1000 * ours->cpuSeconds / ours->received : 0;
+        // Per frame after the warm-up, for both: what a show pays for every frame it runs.
+        state.counters["ours_ms_cpu_per_frame"] = ours->steadyMsPerFrame();
+        state.counters["ours_ms_cpu_warm_up"] = 1000 * ours->startCpuSeconds;
         state.counters["ours_frames_made"] = static_cast<double>(ours->made);
         state.counters["ours_frames_received"] = static_cast<double>(ours->received);
-        state.counters["gst_ms_cpu_per_frame"] = 1000 * theirs->cpuSeconds / theirs->received;
+        state.counters["gst_ms_cpu_per_frame"] = theirs->steadyMsPerFrame();
+        state.counters["gst_ms_cpu_warm_up"] = 1000 * theirs->startCpuSeconds;
         state.counters["gst_frames_made"] = static_cast<double>(theirs->made);
         state.counters["gst_frames_received"] = static_cast<double>(theirs->received);
         state.counters["cpu_per_frame_ratio"] =
-            (ours->received && theirs->cpuSeconds > 0)
-                ? (ours->cpuSeconds / ours->received) / (theirs->cpuSeconds / theirs->received)
-                : 0;
+            theirs->steadyMsPerFrame() > 0 ? ours->steadyMsPerFrame() / theirs->steadyMsPerFrame() : 0;
         state.counters["load_1min_before"] = load[0];
     }
 }
