@@ -1,11 +1,11 @@
 #include "platform/dispatch/ThreadPolicy.h"
 #include "platform/screencast/ScreenCastPortal.h"
 #include "tests/support/PipeWireServer.h"
+#include "tests/support/PipeWireVideoProducer.h"
 #include "tests/support/PortalScreenCast.h"
 #include "tests/support/ThreadState.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <condition_variable>
@@ -56,19 +56,6 @@ private:
     std::thread::id thread_;
     std::optional<ScreenCastAnswer> answer_;
 };
-
-/// The id of the PipeWire node named `name`, 0 when there is none.
-std::uint32_t nodeID(const PipeWireServer& pw, const std::string& name) {
-    auto dump = pw.run({"pw-dump"});
-    auto json = nlohmann::json::parse(dump.output, nullptr, false);
-    if (!json.is_array()) return 0;
-    for (const auto& object : json) {
-        const auto props =
-            object.value("info", nlohmann::json::object()).value("props", nlohmann::json::object());
-        if (props.value("node.name", "") == name) return object.value("id", 0u);
-    }
-    return 0;
-}
 
 /// The portal thread as the kernel names it.
 std::set<pid_t> portalThreads() {
@@ -124,21 +111,20 @@ class ScreenCastPortalIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(pw.ok()) << pw.error();
-        // The session manager links video nodes only when both sides name their media type.
-        producer = pw.spawn(
-            {"gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "!",
-             "video/x-raw,format=BGRx,width=640,height=360,framerate=30/1", "!", "pipewiresink",
-             "stream-properties=props,node.name=test-screen,media.class=Video/Source,media.type=Video"},
-            "producer");
-        ASSERT_TRUE(pw.waitForNode("test-screen")) << "the video producer did not start";
-        node = nodeID(pw, "test-screen");
+        // Our test producer, not GStreamer's pipewiresink: under load that one sometimes sent a second
+        // consumer nothing after the first had gone.
+        producer = std::make_unique<PipeWireVideoProducer>(
+            pw, std::vector<std::string>{"--size", "640x360", "--rate", "30"});
+        const auto made = producer->node();
+        ASSERT_TRUE(made) << "the video producer did not start: " << producer->output();
+        node = *made;
         ASSERT_NE(node, 0u);
         portal = std::make_unique<PortalScreenCast>(PortalScreenCast::Options{.env = pw.env()});
         ASSERT_TRUE(portal->ok()) << portal->error();
     }
 
     PipeWireServer pw;
-    std::unique_ptr<Process> producer;
+    std::unique_ptr<PipeWireVideoProducer> producer;
     std::uint32_t node = 0;
     std::unique_ptr<PortalScreenCast> portal;
 };

@@ -1,5 +1,7 @@
 #include "tests/support/DBusMock.h"
 
+#include "tests/support/PrivateBus.h"
+
 #include <filesystem>
 #include <thread>
 
@@ -21,11 +23,10 @@ DBusMock::DBusMock(const std::string& templateName, const std::string& busName) 
     const auto socket = dir_ / "system_bus_socket";
     address_ = "unix:path=" + socket.string();
     daemon_ = std::make_unique<Process>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                                                 "--nopidfile", "--address=" + address_},
+                                                                 "--nopidfile", "--print-address",
+                                                                 "--address=" + address_},
                                         std::map<std::string, std::string>{}, dir_ / "dbus.log");
-    for (int i = 0; i < 250 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!std::filesystem::exists(socket)) {
+    if (!waitUntilBusListens(*daemon_, dir_ / "dbus.log")) {
         error_ = "dbus-daemon did not start";
         return;
     }

@@ -1,5 +1,7 @@
 #include "tests/support/PipeWireServer.h"
 
+#include "tests/support/PrivateBus.h"
+
 #include <fmt/format.h>
 
 #include <cstring>
@@ -26,11 +28,13 @@ PipeWireServer::PipeWireServer() {
             {"PATH",
              (dir_ / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")}};
     dbus_ = std::make_unique<Process>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address",
                                  "--address=" + env_.at("DBUS_SESSION_BUS_ADDRESS")},
         env_, dir_ / "logs" / "dbus.log");
-    for (int i = 0; i < 100 && !fs::exists(dir_ / "rt" / "bus"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!waitUntilBusListens(*dbus_, dir_ / "logs" / "dbus.log")) {
+        error_ = "dbus-daemon did not start: " + readFile(dir_ / "logs" / "dbus.log");
+        return;
+    }
     if (!startDaemons()) return;
     if (!createNullSink("test-sink", "Test Sink", 5000)) error_ = "cannot create the default null sink";
 }

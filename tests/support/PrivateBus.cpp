@@ -28,11 +28,19 @@ std::unique_ptr<Process> startPrivateBus(const std::filesystem::path& dir, std::
         std::vector<std::string>{"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork",
                                  "--print-address"},
         std::map<std::string, std::string>{}, dir / "dbus.log");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(socket) && bus->running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!std::filesystem::exists(socket) || !bus->running()) return nullptr;
+    if (!waitUntilBusListens(*bus, dir / "dbus.log")) return nullptr;
     return bus;
+}
+
+bool waitUntilBusListens(Process& bus, const std::filesystem::path& log) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const std::string printed = readFile(log);
+        if (printed.find("unix:") != std::string::npos && printed.find('\n') != std::string::npos)
+            return true;
+        if (!bus.running() || std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 } // namespace divezuz::testing

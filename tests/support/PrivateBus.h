@@ -13,4 +13,9 @@ namespace divezuz::testing {
 /// listens; null when it did not start. `address` is set to the bus's address either way.
 std::unique_ptr<Process> startPrivateBus(const std::filesystem::path& dir, std::string& address);
 
+/// Waits until a dbus-daemon started with --print-address and `log` as its output has printed its
+/// address, which it does once it listens (its socket file is there a moment before: a client then is
+/// refused); false when it ended or did not within 20 s.
+bool waitUntilBusListens(Process& bus, const std::filesystem::path& log);
+
 } // namespace divezuz::testing
