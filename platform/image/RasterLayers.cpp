@@ -1240,7 +1240,89 @@ bool clearOver(const FlatLayer& f, LayerSamples* kept, SpanRows& span, SpanPlace
     return true;
 }
 
+/// Whether layer `l` of a placed stack can reach none of the `rows` output rows from `place` over `n`
+/// pixels: then it adds nothing to them, and its reach need not be worked out.
+bool outOfReach(const LayerStack& stack, int l, SpanPlace place, int n, int rows) {
+    if (!stack.placed || place.row < 0) return false;
+    const OutputArea& a = stack.areas[l];
+    return place.row + rows <= a.row0 || place.row >= a.row1 || place.col + n <= a.col0 ||
+           place.col >= a.col1;
+}
+
+/// The still layers over a span that show something there, top first, each with its pixels of both rows.
+struct StillsOver {
+    static constexpr int kMax = 8;
+    int count = 0;
+    int layer[kMax];
+    int lo[kMax][2], hi[kMax][2];
+    bool add(int l, const int (&from)[2], const int (&to)[2]) {
+        if (count == kMax) return false;
+        layer[count] = l;
+        for (int k = 0; k < 2; ++k) {
+            lo[count][k] = from[k];
+            hi[count][k] = to[k];
+        }
+        ++count;
+        return true;
+    }
+};
+
+/// The two rows of `span`, the top one at `place`, as evaluateLayerStack composes them when the still
+/// layers `over` lie on a picture `f` whose `texels` cover both rows texel for texel: each row's kept
+/// samples added under one another and the texels under them, step for step as the stack's walk adds
+/// them, then encoded and written. False, with what it wrote of no use, where that walk would take
+/// another way: a still's samples not kept there, the top one opaque over the whole row (written
+/// straight from its codes), or a pixel the picture leaves uncovered (the layers under it would show).
+bool stillsOverTexels(const LayerStack& stack, const StillsOver& over, const FlatLayer& f,
+                      const std::uint8_t* const (&texels)[2], SpanRows& span, SpanPlace place,
+                      std::uint8_t* lumaTop, std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+    const int n = span.n;
+    const TransferTables& tables = TransferTables::get();
+    const float* texelsDecode = tables.premultipliedByte.data();
+    PixBuf rows[2];
+    for (int k = 0; k < 2; ++k) {
+        F4 acc[kSpan];
+        std::fill(acc, acc + n, splat(0));
+        bool first = true;
+        for (int j = 0; j < over.count; ++j) {
+            const int lo = over.lo[j][k], hi = over.hi[j][k];
+            if (lo >= hi) continue;
+            const FlatLayer& still = stack.layers[over.layer[j]];
+            const std::uint32_t* samples = keptSpan(still, *stack.samples[over.layer[j]], span.all()[k],
+                                                    SpanPlace{place.row + k, place.col, nullptr}, lo, hi);
+            if (!samples) return false;
+            if (first && lo == 0 && hi == n &&
+                std::all_of(samples, samples + n, [](std::uint32_t v) { return v >> 24 == 255; }))
+                return false;
+            first = false;
+            addSamples(samples, 0, hi - lo, acc + lo);
+        }
+        const std::uint8_t* row = texels[k];
+        for (int i = 0; i < n; ++i) {
+            if (acc[i][3] >= 1) continue;
+            const std::uint8_t* p = row + std::size_t(i) * 4;
+            const float* decode = texelsDecode + std::size_t(p[3]) * 256;
+            acc[i] += F4{decode[p[f.ri]], decode[p[f.gi]], decode[p[f.bi]], float(p[3]) * (1.0f / 255.0f)} *
+                      (1 - acc[i][3]);
+            if (!(acc[i][3] >= 1)) return false;
+        }
+        toPlanes(acc, n, rows[k].pix());
+        encodeOutput(rows[k].pix(), n, place.linear);
+    }
+    writeLuma(rows[0], n, lumaTop);
+    writeLuma(rows[1], n, lumaBottom);
+    writeChroma(rows[0], rows[1], n, chroma);
+    return true;
+}
+
 } // namespace
+
+void placeOnOutput(LayerStack& stack, const Box& bounds, int width, int height) {
+    for (int l = 0; l < stack.count; ++l)
+        if (!outputArea(stack.layers[l].reach, bounds, width, height, stack.areas[l]))
+            stack.areas[l] = OutputArea{0, width, 0, height};
+    stack.placed = true;
+}
 
 bool mayConvertPicture(const LayerStack& stack) {
     return std::any_of(stack.layers, stack.layers + stack.count, convertsAsPicture);
@@ -1250,13 +1332,20 @@ bool convertOpaquePicture(const LayerStack& stack, float x0, float y, int n, Spa
                           std::uint8_t* lumaTop, std::uint8_t* lumaBottom, std::uint8_t* chroma) {
     if (n < 2 || n > kSpan || n % 2 != 0 || !place.opaqueOutput) return false;
     SpanRows span(x0, y, n);
+    StillsOver over;
     for (int l = 0; l < stack.count; ++l) {
+        if (outOfReach(stack, l, place, n, 2)) continue;
         const FlatLayer& f = stack.layers[l];
         int lo[2], hi[2];
         if (!reachesRows(f, span, lo, hi)) continue;
         // A still layer with nothing to show over the span (a page's clear parts) adds nothing there.
         if (clearOver(f, stack.samples[l], span, place, lo, hi)) continue;
-        // The top layer over the span: it takes the whole of both rows, as drawOpaque takes a row.
+        // One that shows something is laid over the picture below, if that is one.
+        if (f.sampled && stack.samples[l] && place.row >= 0) {
+            if (!over.add(l, lo, hi)) return false;
+            continue;
+        }
+        // The top picture over the span: it takes the whole of both rows, as drawOpaque takes a row.
         if (!convertsAsPicture(f) || lo[0] != 0 || lo[1] != 0 || hi[0] != n || hi[1] != n) return false;
         const std::uint8_t* texels[2];
         for (int k = 0; k < 2; ++k) {
@@ -1267,6 +1356,8 @@ bool convertOpaquePicture(const LayerStack& stack, float x0, float y, int n, Spa
                 return false;
             texels[k] = f.base + std::size_t(row) * f.bytesPerRow + std::size_t(column) * 4;
         }
+        if (over.count > 0)
+            return stillsOverTexels(stack, over, f, texels, span, place, lumaTop, lumaBottom, chroma);
         return opaqueTexelsToNV12(texels[0], texels[1], n, TexelOrder{f.ri, f.gi, f.bi}, place.opaqueOutput,
                                   lumaTop, lumaBottom, chroma);
     }
@@ -1318,6 +1409,7 @@ bool outputArea(const Box& reach, const Box& bounds, int width, int height, Outp
 
 bool planLayerStack(const Node& root, const RasterLevel& level, LayerStack& stack) {
     stack.count = 0;
+    stack.placed = false;
     bool anyFast = false;
     const Node* at = &root;
     for (;;) {
@@ -1350,6 +1442,7 @@ bool evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
     F4 acc[kSpan];
     bool touched = false;
     for (int l = 0; l < stack.count; ++l) {
+        if (outOfReach(stack, l, place, n, 1)) continue;
         const FlatLayer& f = stack.layers[l];
         int lo, hi;
         if (!rowRange(f.reach, c, n, lo, hi)) rangeIn(f.reach, c, n, lo, hi);
