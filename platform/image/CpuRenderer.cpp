@@ -433,7 +433,7 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
                     ((copiesVideo &&
                       copyOpaqueVideo(plan.stack, x0, y, n, lumaTop + x, lumaBottom + x, chroma + x)) ||
                      (convertsPicture &&
-                      convertOpaquePicture(plan.stack, x0, y, n, SpanPlace{top, x, opaque, linear},
+                      convertOpaquePicture(plan.stack, x0, y, n, SpanPlace{top, x, opaque}, linear,
                                            lumaTop + x, lumaBottom + x, chroma + x)))) {
                     std::memcpy(beforeTop + x, lumaTop + x, std::size_t(n));
                     std::memcpy(beforeBottom + x, lumaBottom + x, std::size_t(n));

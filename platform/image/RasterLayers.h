@@ -99,8 +99,6 @@ struct SpanPlace {
     /// For a span of the output: opaqueByteOutput for its encoding, so that a span drawn wholly from
     /// one opaque picture, texel for texel, is written already encoded.
     const float* opaqueOutput = nullptr;
-    /// Whether the output is encoded linear (as encodeOutput takes it).
-    bool linear = false;
 };
 
 /// Whether some layer of the stack is an 8-bit picture that convertOpaquePicture may convert: asked once a
@@ -114,8 +112,9 @@ bool mayConvertPicture(const LayerStack& stack);
 /// over it there (a page's translucent box, a caption), their samples are laid over its texels and the
 /// two rows encoded and written in one pass, without the stack's general walk. Either way, the bytes
 /// evaluating the span's two rows and writing them would give. False, with what it wrote of no use, when
-/// the span is not of that kind. Runs on band threads, as evaluateLayerStack does.
-bool convertOpaquePicture(const LayerStack& stack, float x0, float y, int count, SpanPlace place,
+/// the span is not of that kind. `linear`: the output's encoding, as encodeOutput takes it. Runs on band
+/// threads, as evaluateLayerStack does.
+bool convertOpaquePicture(const LayerStack& stack, float x0, float y, int count, SpanPlace place, bool linear,
                           std::uint8_t* lumaTop, std::uint8_t* lumaBottom, std::uint8_t* chroma);
 
 /// Flattens `root`, reading the intermediates `level` holds as pictures; false when it is neither a stack

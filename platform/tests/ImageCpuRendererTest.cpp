@@ -848,40 +848,48 @@ TEST_F(ImageCpuRenderer, ACaptureAtItsOwnSizeConvertsAsItComposesWithTheLayersOv
              .compositedOver(placed(page(80, 30, 0, 0, 80, 30, {60, 0, 120, 200}, 12), 0.95, 120, 60)),
          {}},
     };
-    for (const Over& over : overs)
-        for (int frame = 0; frame < 4; ++frame) {
-            Bitmap window(kW, kH);
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x) {
-                    std::uint8_t* p = window.pixel(x, y);
-                    p[0] = std::uint8_t(x * 3 + y + frame * 50);
-                    p[1] = std::uint8_t(x + y * 5 + frame * 31);
-                    p[2] = std::uint8_t(255 - x - frame * 17);
-                    p[3] = 255;
-                }
-            const Image capture = Image::fromPixelBuffer(frameOf(window, PixelFormat::bgra));
-            const Image image = over.layers
-                                    .compositedOver(capture.compositedOver(
-                                        Image::constant(Color{0, 0, 0, 1}).croppedTo(canvas)))
-                                    .croppedTo(canvas);
-            PixelBuffer straight(kW, kH, PixelFormat::nv12VideoRange),
-                composed(kW, kH, PixelFormat::nv12VideoRange), overBlack(kW, kH, PixelFormat::nv12VideoRange);
-            raster.render(image, straight, canvas);
-            std::thread([&] {
-                ImageContext whole("test.whole", ImageContext::Renderer::cpu);
-                whole.render(Image::constant(Color{0, 0, 0, 0}).croppedTo(canvas).compositedOver(image),
-                             composed, canvas);
-                whole.render(over.layers.compositedOver(Image::constant(Color{0, 0, 0, 1}).croppedTo(canvas)),
-                             overBlack, canvas);
-            }).join();
-            EXPECT_EQ(planeDifference(straight, composed), 0) << over.name << ", frame " << frame;
-            auto luma = [](const PixelBuffer& b, int x, int y) {
-                return b.baseAddress(0)[y * b.bytesPerRow(0) + x];
-            };
-            for (auto [x, y] : over.opaqueAt)
-                EXPECT_EQ(luma(straight, x, y), luma(overBlack, x, y))
-                    << over.name << ", " << x << "," << y << " frame " << frame;
-        }
+    // With the CPU's eight lanes where it has them, and with four.
+    const bool wide = image_detail::wideOutput();
+    for (const bool lanes : {wide, false})
+        for (const Over& over : overs)
+            for (int frame = 0; frame < 4; ++frame) {
+                image_detail::chooseWideOutput(lanes);
+                Bitmap window(kW, kH);
+                for (int y = 0; y < kH; ++y)
+                    for (int x = 0; x < kW; ++x) {
+                        std::uint8_t* p = window.pixel(x, y);
+                        p[0] = std::uint8_t(x * 3 + y + frame * 50);
+                        p[1] = std::uint8_t(x + y * 5 + frame * 31);
+                        p[2] = std::uint8_t(255 - x - frame * 17);
+                        p[3] = 255;
+                    }
+                const Image capture = Image::fromPixelBuffer(frameOf(window, PixelFormat::bgra));
+                const Image image = over.layers
+                                        .compositedOver(capture.compositedOver(
+                                            Image::constant(Color{0, 0, 0, 1}).croppedTo(canvas)))
+                                        .croppedTo(canvas);
+                PixelBuffer straight(kW, kH, PixelFormat::nv12VideoRange),
+                    composed(kW, kH, PixelFormat::nv12VideoRange),
+                    overBlack(kW, kH, PixelFormat::nv12VideoRange);
+                raster.render(image, straight, canvas);
+                std::thread([&] {
+                    ImageContext whole("test.whole", ImageContext::Renderer::cpu);
+                    whole.render(Image::constant(Color{0, 0, 0, 0}).croppedTo(canvas).compositedOver(image),
+                                 composed, canvas);
+                    whole.render(
+                        over.layers.compositedOver(Image::constant(Color{0, 0, 0, 1}).croppedTo(canvas)),
+                        overBlack, canvas);
+                }).join();
+                EXPECT_EQ(planeDifference(straight, composed), 0)
+                    << over.name << ", frame " << frame << (lanes ? ", eight lanes" : ", four lanes");
+                auto luma = [](const PixelBuffer& b, int x, int y) {
+                    return b.baseAddress(0)[y * b.bytesPerRow(0) + x];
+                };
+                for (auto [x, y] : over.opaqueAt)
+                    EXPECT_EQ(luma(straight, x, y), luma(overBlack, x, y))
+                        << over.name << ", " << x << "," << y << " frame " << frame;
+            }
+    image_detail::chooseWideOutput(wide);
 }
 
 TEST_F(ImageCpuRenderer, AClipDrawnScaledAsksNothingOfWhatItCovers) {
