@@ -1365,9 +1365,10 @@ struct UnderSpan {
 /// use, where that walk would take another way: a still's samples not kept there, the top one opaque
 /// over the whole row (written straight from its codes), or a pixel the picture leaves uncovered (the
 /// layers under it would show).
-bool stillsOverTexels(const LayerStack& stack, const StillsOver& over, const FlatLayer& f,
-                      const std::uint8_t* const (&texels)[2], SpanRows& span, SpanPlace place, bool linear,
-                      std::uint8_t* lumaTop, std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+[[gnu::noinline]] bool stillsOverTexels(const LayerStack& stack, const StillsOver& over, const FlatLayer& f,
+                                        const std::uint8_t* const (&texels)[2], SpanRows& span,
+                                        SpanPlace place, bool linear, std::uint8_t* lumaTop,
+                                        std::uint8_t* lumaBottom, std::uint8_t* chroma) {
     const int n = span.n;
     const TransferTables& tables = TransferTables::get();
     PixBuf rows[2];
