@@ -26,6 +26,7 @@
 // Run it pinned (taskset -c 2,3 build/bench/bench_render) so both use the same cores.
 
 #include "VavirAzozuzOda/compositor/Compositor.h"
+#include "VavirAzozuzOda/tests/LayoutBoxes.h"
 #include "VavirAzozuzOda/tests/TestSignalProgram.h"
 #include "bench/ComposeScene.h"
 #include "bench/GamePattern.h"
@@ -44,6 +45,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -300,12 +302,49 @@ void BM_PictureInPicture(benchmark::State& state, int canvasWidth, int canvasHei
     renderInTurn(state, context, frames, canvasWidth, canvasHeight);
 }
 
+/// What lies over the captured game.
+enum class OverGame {
+    nothing,
+    boxes, ///< a translucent box and an opaque one
+    show,  ///< the show's: a clip as picture-in-picture, a chat, an alert and a caption, each drawn a little
+           ///< smaller
+};
+
+/// A page of `width` × `height` as a show's overlays are: clear above `top`, below it a box of
+/// `background` (premultiplied RGBA) with lines of text, white strokes a few pixels apart.
+Image overlayPage(int width, int height, int top, std::array<std::uint8_t, 4> background) {
+    auto bitmap = std::make_shared<Bitmap>(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = bitmap->pixel(x, y);
+            const int inLine = (y - top) % 34;
+            const bool stroke =
+                y >= top && inLine >= 8 && inLine < 28 && x % 7 < 2 && x > 12 && x < width - 40;
+            for (int k = 0; k < 4; ++k)
+                p[k] = stroke ? 255 : y >= top ? background[k] : 0;
+        }
+    return GPUTextures::image(bitmap);
+}
+
 /// A captured game at its own size filling a 1080p canvas over the background colour, each frame a
-/// new picture everywhere; with `layersAbove`, a translucent box and an opaque one over parts of it.
-void BM_Capture(benchmark::State& state, bool layersAbove) {
+/// new picture everywhere, under `over`.
+void BM_Capture(benchmark::State& state, OverGame over) {
     ImageContext context("bench.capture", ImageContext::Renderer::cpu);
     const GamePattern pattern(1920, 1080);
     const Rect canvas(0, 0, 1920, 1080);
+    const Size canvasSize{1920, 1080};
+    auto placed = [&](const Image& picture, Size size, double x, double y, double w, double h) {
+        return *placeItem(picture, testing::box(x, y, w, h, BoundsType::fit), size, canvasSize);
+    };
+    // The show's layers, bottom to top, as bench_show lays them out.
+    const Source clip{"clip", 614, 346, 1920, 1080, true};
+    const Image pip =
+        placed(sourcePicture(clip).transformedBy(AffineTransform::scale(1280.0 / 614, 720.0 / 346)),
+               {1280, 720}, 0.02, 0.64, 0.32, 0.32);
+    const Image chat = placed(overlayPage(480, 720, 240, {0, 0, 0, 128}), {480, 720}, 0.74, 0.08, 0.24, 0.62);
+    const Image alert =
+        placed(overlayPage(800, 300, 40, {63, 81, 181, 255}), {800, 300}, 0.29, 0.03, 0.42, 0.26);
+    const Image caption = placed(overlayPage(700, 60, 0, {0, 0, 0, 160}), {700, 60}, 0.62, 0.88, 0.36, 0.08);
     std::vector<Image> frames;
     for (int k = 0; k < 8; ++k) {
         auto buffer = std::make_shared<PixelBuffer>(1920, 1080, PixelFormat::bgra);
@@ -314,12 +353,15 @@ void BM_Capture(benchmark::State& state, bool layersAbove) {
                         pattern.frame(k) + std::size_t(y) * pattern.stride(), 1920 * 4);
         Image frame = Image::fromPixelBuffer(buffer).compositedOver(
             Image::constant(Color{0, 0, 0, 1}).croppedTo(canvas));
-        if (layersAbove)
+        if (over == OverGame::boxes)
             frame = Image::constant(Color{0, 0, 0, 0.5})
                         .croppedTo(Rect(1400, 200, 480, 600))
                         .compositedOver(Image::constant(Color{0.9, 0.2, 0.1, 1})
                                             .croppedTo(Rect(40, 40, 600, 340))
                                             .compositedOver(frame));
+        if (over == OverGame::show)
+            frame =
+                caption.compositedOver(alert.compositedOver(chat.compositedOver(pip.compositedOver(frame))));
         frames.push_back(frame.croppedTo(canvas));
     }
     renderInTurn(state, context, frames, 1920, 1080);
@@ -396,10 +438,10 @@ int main(int argc, char** argv) {
                 w, h, drawnSize)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-    for (const bool layersAbove : {false, true})
-        benchmark::RegisterBenchmark(
-            fmt::format("capture/cpu{}/1080p", layersAbove ? "-under-layers" : "").c_str(), BM_Capture,
-            layersAbove)
+    for (const auto& [name, over] :
+         {std::pair{"", OverGame::nothing}, std::pair{"-under-layers", OverGame::boxes},
+          std::pair{"-under-show", OverGame::show}})
+        benchmark::RegisterBenchmark(fmt::format("capture/cpu{}/1080p", name).c_str(), BM_Capture, over)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     benchmark::RegisterBenchmark("capture/swscale/1080p", BM_CaptureSwscale)

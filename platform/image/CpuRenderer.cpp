@@ -120,6 +120,7 @@ struct RootPlan {
              int height)
         : RootPlan(node, level) {
         scratch.samples.attach(stack, bounds, width, height);
+        placeOnOutput(stack, bounds, width, height);
     }
 };
 
@@ -431,8 +432,9 @@ void cpuRenderNV12(const NodeRef& rootRef, const Box& bounds, bool linear, Pixel
                 if (bottom == top + 1 && beforeChroma &&
                     ((copiesVideo &&
                       copyOpaqueVideo(plan.stack, x0, y, n, lumaTop + x, lumaBottom + x, chroma + x)) ||
-                     (convertsPicture && convertOpaquePicture(plan.stack, x0, y, n, SpanPlace{top, x, opaque},
-                                                              lumaTop + x, lumaBottom + x, chroma + x)))) {
+                     (convertsPicture &&
+                      convertOpaquePicture(plan.stack, x0, y, n, SpanPlace{top, x, opaque}, linear,
+                                           lumaTop + x, lumaBottom + x, chroma + x)))) {
                     std::memcpy(beforeTop + x, lumaTop + x, std::size_t(n));
                     std::memcpy(beforeBottom + x, lumaBottom + x, std::size_t(n));
                     std::memcpy(beforeChroma + x, chroma + x, std::size_t(n));

@@ -1240,23 +1240,197 @@ bool clearOver(const FlatLayer& f, LayerSamples* kept, SpanRows& span, SpanPlace
     return true;
 }
 
+/// Whether layer `l` of a placed stack can reach none of the `rows` output rows from `place` over `n`
+/// pixels: then it adds nothing to them, and its reach need not be worked out.
+bool outOfReach(const LayerStack& stack, int l, SpanPlace place, int n, int rows) {
+    if (!stack.placed || place.row < 0) return false;
+    const OutputArea& a = stack.areas[l];
+    return place.row + rows <= a.row0 || place.row >= a.row1 || place.col + n <= a.col0 ||
+           place.col >= a.col1;
+}
+
+/// The still layers over a span that show something there, top first, each with its pixels of both rows.
+struct StillsOver {
+    static constexpr int kMax = 8;
+    int count = 0;
+    int layer[kMax];
+    int lo[kMax][2], hi[kMax][2];
+    bool add(int l, const int (&from)[2], const int (&to)[2]) {
+        if (count == kMax) return false;
+        layer[count] = l;
+        for (int k = 0; k < 2; ++k) {
+            lo[count][k] = from[k];
+            hi[count][k] = to[k];
+        }
+        ++count;
+        return true;
+    }
+};
+
+/// addUnder on a pixel of a span held a channel an array: the same steps, channel by channel.
+inline void addUnderAt(Pix p, int i, float r, float g, float b, float a) {
+    if (p.a[i] >= 1) return;
+    const float under = 1 - p.a[i];
+    p.r[i] += r * under;
+    p.g[i] += g * under;
+    p.b[i] += b * under;
+    p.a[i] += a * under;
+}
+
+/// What a layer adds under the pixels of a span, a channel an array: `count` kept samples from pixel
+/// `at` on (a sample of nothing adds nothing), or opaque-or-not 8-bit texels decoded as a picture's are.
+struct UnderSpan {
+    Pix p;
+    const float* byteToLinear;
+    const float* premultipliedByte;
+    void samples(const std::uint32_t* v, int at, int count) const {
+        int i = 0;
+#if defined(DIVEZUZ_WIDE_LANES)
+        if (wideOutput()) i = samplesWide(v, at, count);
+#endif
+        for (; i < count; ++i)
+            if (v[i])
+                addUnderAt(p, at + i, byteToLinear[v[i] & 255], byteToLinear[(v[i] >> 8) & 255],
+                           byteToLinear[(v[i] >> 16) & 255], float(v[i] >> 24) * (1.0f / 255.0f));
+    }
+    void texels(const std::uint8_t* row, int count, const TexelOrder& order) const {
+        int i = 0;
+#if defined(DIVEZUZ_WIDE_LANES)
+        if (wideOutput()) i = texelsWide(row, count, order);
+#endif
+        for (; i < count; ++i) {
+            const std::uint8_t* t = row + std::size_t(i) * 4;
+            const float* decode = premultipliedByte + std::size_t(t[3]) * 256;
+            addUnderAt(p, i, decode[t[order.r]], decode[t[order.g]], decode[t[order.b]],
+                       float(t[3]) * (1.0f / 255.0f));
+        }
+    }
+#if defined(DIVEZUZ_WIDE_LANES)
+    /// addUnderAt on eight pixels from `i` on, those `add` marks, the sources a channel a register.
+    [[gnu::target("avx2")]] void addEight(int i, __m256 add, __m256 r, __m256 g, __m256 b, __m256 a) const {
+        const __m256 was = _mm256_loadu_ps(p.a + i);
+        const __m256 wants = _mm256_and_ps(add, _mm256_cmp_ps(was, splat8(1), _CMP_NGE_UQ));
+        const __m256 under = _mm256_sub_ps(splat8(1), was);
+        auto put = [&](float* channel, __m256 source) __attribute__((target("avx2"))) {
+            const __m256 now = _mm256_loadu_ps(channel + i);
+            _mm256_storeu_ps(channel + i,
+                             choose8(wants, _mm256_add_ps(now, _mm256_mul_ps(source, under)), now));
+        };
+        put(p.r, r);
+        put(p.g, g);
+        put(p.b, b);
+        put(p.a, a);
+    }
+    [[gnu::target("avx2")]] int samplesWide(const std::uint32_t* v, int at, int count) const {
+        const __m256i low = _mm256_set1_epi32(0xff);
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+            const __m256 nonzero = _mm256_castsi256_ps(
+                _mm256_xor_si256(_mm256_cmpeq_epi32(s, _mm256_setzero_si256()), _mm256_set1_epi32(-1)));
+            auto channel = [&](int shift) __attribute__((target("avx2"))) {
+                return _mm256_i32gather_ps(byteToLinear, _mm256_and_si256(_mm256_srli_epi32(s, shift), low),
+                                           4);
+            };
+            const __m256 alpha =
+                _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(s, 24)), splat8(1.0f / 255.0f));
+            addEight(at + i, nonzero, channel(0), channel(8), channel(16), alpha);
+        }
+        return i;
+    }
+    [[gnu::target("avx2")]] int texelsWide(const std::uint8_t* row, int count,
+                                           const TexelOrder& order) const {
+        const __m256i low = _mm256_set1_epi32(0xff);
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + std::size_t(i) * 4));
+            const __m256i alpha = _mm256_srli_epi32(t, 24);
+            const __m256i base = _mm256_slli_epi32(alpha, 8);
+            auto channel = [&](int at) __attribute__((target("avx2"))) {
+                const __m256i code = _mm256_and_si256(_mm256_srl_epi32(t, _mm_cvtsi32_si128(8 * at)), low);
+                return _mm256_i32gather_ps(premultipliedByte, _mm256_add_epi32(base, code), 4);
+            };
+            addEight(i, _mm256_castsi256_ps(_mm256_set1_epi32(-1)), channel(order.r), channel(order.g),
+                     channel(order.b), _mm256_mul_ps(_mm256_cvtepi32_ps(alpha), splat8(1.0f / 255.0f)));
+        }
+        return i;
+    }
+#endif
+};
+
+/// The two rows of `span`, the top one at `place`, as evaluateLayerStack composes them when the still
+/// layers `over` lie on a picture `f` whose `texels` cover both rows texel for texel: each row's kept
+/// samples added under one another and the texels under them, step for step as the stack's walk adds
+/// them, then encoded (`linear` as encodeOutput takes it) and written. False, with what it wrote of no
+/// use, where that walk would take another way: a still's samples not kept there, the top one opaque
+/// over the whole row (written straight from its codes), or a pixel the picture leaves uncovered (the
+/// layers under it would show).
+[[gnu::noinline]] bool stillsOverTexels(const LayerStack& stack, const StillsOver& over, const FlatLayer& f,
+                                        const std::uint8_t* const (&texels)[2], SpanRows& span,
+                                        SpanPlace place, bool linear, std::uint8_t* lumaTop,
+                                        std::uint8_t* lumaBottom, std::uint8_t* chroma) {
+    const int n = span.n;
+    const TransferTables& tables = TransferTables::get();
+    PixBuf rows[2];
+    for (int k = 0; k < 2; ++k) {
+        const UnderSpan under{rows[k].pix(), tables.byteToLinear.data(), tables.premultipliedByte.data()};
+        for (float* channel : {rows[k].r, rows[k].g, rows[k].b, rows[k].a})
+            std::fill(channel, channel + n, 0.0f);
+        bool first = true;
+        for (int j = 0; j < over.count; ++j) {
+            const int lo = over.lo[j][k], hi = over.hi[j][k];
+            if (lo >= hi) continue;
+            const FlatLayer& still = stack.layers[over.layer[j]];
+            const std::uint32_t* samples = keptSpan(still, *stack.samples[over.layer[j]], span.all()[k],
+                                                    SpanPlace{place.row + k, place.col, nullptr}, lo, hi);
+            if (!samples) return false;
+            if (first && lo == 0 && hi == n &&
+                std::all_of(samples, samples + n, [](std::uint32_t v) { return v >> 24 == 255; }))
+                return false;
+            first = false;
+            under.samples(samples, lo, hi - lo);
+        }
+        under.texels(texels[k], n, TexelOrder{f.ri, f.gi, f.bi});
+        if (!std::all_of(rows[k].a, rows[k].a + n, [](float a) { return a >= 1; })) return false;
+        encodeOutput(rows[k].pix(), n, linear);
+    }
+    writeLuma(rows[0], n, lumaTop);
+    writeLuma(rows[1], n, lumaBottom);
+    writeChroma(rows[0], rows[1], n, chroma);
+    return true;
+}
+
 } // namespace
+
+void placeOnOutput(LayerStack& stack, const Box& bounds, int width, int height) {
+    for (int l = 0; l < stack.count; ++l)
+        if (!outputArea(stack.layers[l].reach, bounds, width, height, stack.areas[l]))
+            stack.areas[l] = OutputArea{0, width, 0, height};
+    stack.placed = true;
+}
 
 bool mayConvertPicture(const LayerStack& stack) {
     return std::any_of(stack.layers, stack.layers + stack.count, convertsAsPicture);
 }
 
-bool convertOpaquePicture(const LayerStack& stack, float x0, float y, int n, SpanPlace place,
+bool convertOpaquePicture(const LayerStack& stack, float x0, float y, int n, SpanPlace place, bool linear,
                           std::uint8_t* lumaTop, std::uint8_t* lumaBottom, std::uint8_t* chroma) {
     if (n < 2 || n > kSpan || n % 2 != 0 || !place.opaqueOutput) return false;
     SpanRows span(x0, y, n);
+    StillsOver over;
     for (int l = 0; l < stack.count; ++l) {
+        if (outOfReach(stack, l, place, n, 2)) continue;
         const FlatLayer& f = stack.layers[l];
         int lo[2], hi[2];
         if (!reachesRows(f, span, lo, hi)) continue;
         // A still layer with nothing to show over the span (a page's clear parts) adds nothing there.
         if (clearOver(f, stack.samples[l], span, place, lo, hi)) continue;
-        // The top layer over the span: it takes the whole of both rows, as drawOpaque takes a row.
+        // One that shows something is laid over the picture below, if that is one.
+        if (f.sampled && stack.samples[l] && place.row >= 0) {
+            if (!over.add(l, lo, hi)) return false;
+            continue;
+        }
+        // The top picture over the span: it takes the whole of both rows, as drawOpaque takes a row.
         if (!convertsAsPicture(f) || lo[0] != 0 || lo[1] != 0 || hi[0] != n || hi[1] != n) return false;
         const std::uint8_t* texels[2];
         for (int k = 0; k < 2; ++k) {
@@ -1267,6 +1441,8 @@ bool convertOpaquePicture(const LayerStack& stack, float x0, float y, int n, Spa
                 return false;
             texels[k] = f.base + std::size_t(row) * f.bytesPerRow + std::size_t(column) * 4;
         }
+        if (over.count > 0)
+            return stillsOverTexels(stack, over, f, texels, span, place, linear, lumaTop, lumaBottom, chroma);
         return opaqueTexelsToNV12(texels[0], texels[1], n, TexelOrder{f.ri, f.gi, f.bi}, place.opaqueOutput,
                                   lumaTop, lumaBottom, chroma);
     }
@@ -1318,6 +1494,7 @@ bool outputArea(const Box& reach, const Box& bounds, int width, int height, Outp
 
 bool planLayerStack(const Node& root, const RasterLevel& level, LayerStack& stack) {
     stack.count = 0;
+    stack.placed = false;
     bool anyFast = false;
     const Node* at = &root;
     for (;;) {
@@ -1350,6 +1527,7 @@ bool evaluateLayerStack(const LayerStack& stack, const RasterLevel& level, Coord
     F4 acc[kSpan];
     bool touched = false;
     for (int l = 0; l < stack.count; ++l) {
+        if (outOfReach(stack, l, place, n, 1)) continue;
         const FlatLayer& f = stack.layers[l];
         int lo, hi;
         if (!rowRange(f.reach, c, n, lo, hi)) rangeIn(f.reach, c, n, lo, hi);

@@ -61,6 +61,17 @@ struct FlatLayer {
     bool sampled = false;
 };
 
+/// The output pixels a layer whose reach is `reach` may touch, on an output of `width` × `height`
+/// pixels over `bounds` (rows from the top): a span's run over a layer reaches a pixel past its reach
+/// on each side, and two are allowed. Empty (col0 ≥ col1 or row0 ≥ row1) when it touches none; false
+/// when the reach is not a number.
+struct OutputArea {
+    int col0 = 0, col1 = 0, row0 = 0, row1 = 0;
+    std::size_t pixels() const { return std::size_t(col1 - col0) * std::size_t(row1 - row0); }
+    bool empty() const { return col0 >= col1 || row0 >= row1; }
+};
+bool outputArea(const Box& reach, const Box& bounds, int width, int height, OutputArea& area);
+
 struct LayerSamples;
 
 /// A stack of layers, the top first. Lives on the stack of the thread that plans a frame.
@@ -70,7 +81,15 @@ struct LayerStack {
     FlatLayer layers[kMaxLayers];
     /// A layer's samples kept from the frames before, when it has them.
     LayerSamples* samples[kMaxLayers] = {};
+    /// Once placed on an output (placeOnOutput), the pixels each layer may touch there.
+    bool placed = false;
+    OutputArea areas[kMaxLayers];
 };
+
+/// Places the stack on an output of `width` × `height` pixels over `bounds`: a span of the output then
+/// asks nothing of a layer whose area it lies outside, where the layer adds nothing anyway. A frame of a
+/// game under a few boxes has each of its spans pass every box.
+void placeOnOutput(LayerStack& stack, const Box& bounds, int width, int height);
 
 /// Where a span lies in the output: its first pixel's column and its row (rows from the top); a row
 /// below 0 for a span of an intermediate, which keeps no samples.
@@ -89,22 +108,14 @@ bool mayConvertPicture(const LayerStack& stack);
 /// For a span as copyOpaqueVideo takes it, its top row at `place`: when the top layer with pixels there
 /// is an 8-bit picture covering both rows texel for texel, opaque, unfaded and unmasked, and nothing above
 /// it reaches the span but still layers whose kept samples there are clear, its texels straight into the
-/// two luma rows and the chroma row, through place.opaqueOutput: the bytes evaluating the span's two rows
-/// and writing them would give. False, with what it wrote of no use, when the span is not of that kind.
-/// Runs on band threads, as evaluateLayerStack does.
-bool convertOpaquePicture(const LayerStack& stack, float x0, float y, int count, SpanPlace place,
+/// two luma rows and the chroma row, through place.opaqueOutput. When still layers with kept samples show
+/// over it there (a page's translucent box, a caption), their samples are laid over its texels and the
+/// two rows encoded and written in one pass, without the stack's general walk. Either way, the bytes
+/// evaluating the span's two rows and writing them would give. False, with what it wrote of no use, when
+/// the span is not of that kind. `linear`: the output's encoding, as encodeOutput takes it. Runs on band
+/// threads, as evaluateLayerStack does.
+bool convertOpaquePicture(const LayerStack& stack, float x0, float y, int count, SpanPlace place, bool linear,
                           std::uint8_t* lumaTop, std::uint8_t* lumaBottom, std::uint8_t* chroma);
-
-/// The output pixels a layer whose reach is `reach` may touch, on an output of `width` × `height`
-/// pixels over `bounds` (rows from the top): a span's run over a layer reaches a pixel past its reach
-/// on each side, and two are allowed. Empty (col0 ≥ col1 or row0 ≥ row1) when it touches none; false
-/// when the reach is not a number.
-struct OutputArea {
-    int col0 = 0, col1 = 0, row0 = 0, row1 = 0;
-    std::size_t pixels() const { return std::size_t(col1 - col0) * std::size_t(row1 - row0); }
-    bool empty() const { return col0 >= col1 || row0 >= row1; }
-};
-bool outputArea(const Box& reach, const Box& bounds, int width, int height, OutputArea& area);
 
 /// Flattens `root`, reading the intermediates `level` holds as pictures; false when it is neither a stack
 /// of layers nor one fast layer (evaluate it as it is).

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -801,60 +802,94 @@ TEST_F(ImageCpuRenderer, OpaquePicturesShownTexelForTexelEncodeAsUnderAClearLaye
 
 TEST_F(ImageCpuRenderer, ACaptureAtItsOwnSizeConvertsAsItComposesWithTheLayersOverItDrawn) {
     // A captured window filling the canvas, new everywhere every frame, under what a show lays over a
-    // game: a translucent box, an opaque one, and a page drawn a little smaller, clear but for a block,
-    // whose samples this thread keeps from the second frame on. Each frame, drawn by this thread, equals
-    // the same frame under a clear layer drawn whole by a thread that drew nothing before; and the layers
-    // over the capture show in it.
+    // game. Each frame, drawn by this thread (which keeps the samples of still pages from the second
+    // frame on), equals the same frame under a clear layer drawn whole by a thread that drew nothing
+    // before; and where a layer over the capture is opaque, it shows whatever the capture is.
     constexpr int kW = 200, kH = 120; // three spans and a short one a row
     const Rect canvas(0, 0, kW, kH);
-    auto page = std::make_shared<Bitmap>(80, 60);
-    for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 80; ++x) {
-            std::uint8_t* p = page->pixel(x, y);
-            const bool block = x >= 30 && x < 50 && y >= 20 && y < 35;
-            p[0] = p[3] = block ? 255 : 0;
-            p[1] = p[2] = 0;
-        }
-    const Image over =
-        Image::constant(Color{0.1, 0.3, 0.9, 0.5})
-            .croppedTo(Rect(20, 30, 50, 40))
-            .compositedOver(Image::constant(Color{0.9, 0.9, 0.1, 1}).croppedTo(Rect(150, 90, 30, 20)))
-            .compositedOver(Image::fromBitmap(page)
-                                .transformedBy(AffineTransform::scale(0.9, 0.9).concatenating(
-                                    AffineTransform::translation(96.5, 10)))
-                                .croppedTo(canvas));
-    for (int frame = 0; frame < 4; ++frame) {
-        Bitmap window(kW, kH);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
-                std::uint8_t* p = window.pixel(x, y);
-                p[0] = std::uint8_t(x * 3 + y + frame * 50);
-                p[1] = std::uint8_t(x + y * 5 + frame * 31);
-                p[2] = std::uint8_t(255 - x - frame * 17);
-                p[3] = 255;
+    // A page: clear, but for a box of `box` (premultiplied BGRA) from (bx0, by0) to (bx1, by1) with
+    // opaque white lines in it every `lineEvery` rows from the box's top (none for 0).
+    auto page = [](int w, int h, int bx0, int by0, int bx1, int by1, std::array<std::uint8_t, 4> box,
+                   int lineEvery) {
+        auto bitmap = std::make_shared<Bitmap>(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t* p = bitmap->pixel(x, y);
+                const bool inBox = x >= bx0 && x < bx1 && y >= by0 && y < by1;
+                const bool line = inBox && lineEvery > 0 && (y - by0) % lineEvery < 3 && x > bx0 + 2;
+                for (int k = 0; k < 4; ++k)
+                    p[k] = line ? 255 : inBox ? box[k] : 0;
             }
-        const Image capture = Image::fromPixelBuffer(frameOf(window, PixelFormat::bgra));
-        const Image image =
-            over.compositedOver(capture.compositedOver(Image::constant(Color{0, 0, 0, 1}).croppedTo(canvas)))
-                .croppedTo(canvas);
-        PixelBuffer straight(kW, kH, PixelFormat::nv12VideoRange),
-            composed(kW, kH, PixelFormat::nv12VideoRange), overBlack(kW, kH, PixelFormat::nv12VideoRange);
-        raster.render(image, straight, canvas);
-        std::thread([&] {
-            ImageContext whole("test.whole", ImageContext::Renderer::cpu);
-            whole.render(Image::constant(Color{0, 0, 0, 0}).croppedTo(canvas).compositedOver(image), composed,
-                         canvas);
-            whole.render(over.compositedOver(Image::constant(Color{0, 0, 0, 1}).croppedTo(canvas)), overBlack,
-                         canvas);
-        }).join();
-        EXPECT_EQ(planeDifference(straight, composed), 0) << "frame " << frame;
-        // Inside the opaque box and the page's block (rows from the top), whatever the capture is.
-        auto luma = [](const PixelBuffer& b, int x, int y) {
-            return b.baseAddress(0)[y * b.bytesPerRow(0) + x];
-        };
-        for (auto [x, y] : {std::pair{165, 20}, std::pair{130, 80}})
-            EXPECT_EQ(luma(straight, x, y), luma(overBlack, x, y)) << x << "," << y << " frame " << frame;
-    }
+        return Image::fromBitmap(bitmap);
+    };
+    auto placed = [&](const Image& picture, double scale, double x, double y) {
+        return picture
+            .transformedBy(
+                AffineTransform::scale(scale, scale).concatenating(AffineTransform::translation(x, y)))
+            .croppedTo(canvas);
+    };
+    struct Over {
+        const char* name;
+        Image layers;
+        std::vector<std::pair<int, int>> opaqueAt; ///< pixels (rows from the top) an opaque layer covers
+    };
+    const std::vector<Over> overs{
+        {"a translucent box, an opaque one and a page clear but for an opaque block",
+         Image::constant(Color{0.1, 0.3, 0.9, 0.5})
+             .croppedTo(Rect(20, 30, 50, 40))
+             .compositedOver(Image::constant(Color{0.9, 0.9, 0.1, 1}).croppedTo(Rect(150, 90, 30, 20)))
+             .compositedOver(placed(page(80, 60, 30, 20, 50, 35, {255, 0, 0, 255}, 0), 0.9, 96.5, 10)),
+         {{165, 20}, {130, 80}}},
+        // As a chat's translucent box with its lines of text, a caption over its corner, and an alert
+        // box with one line, each a page drawn a little smaller.
+        {"translucent pages with opaque lines, one over another's corner",
+         placed(page(60, 20, 0, 0, 60, 20, {0, 0, 0, 160}, 8), 0.8, 70.25, 88)
+             .compositedOver(placed(page(90, 110, 5, 40, 85, 110, {20, 10, 0, 128}, 7), 0.93, 40.5, 3))
+             .compositedOver(placed(page(80, 30, 0, 0, 80, 30, {60, 0, 120, 200}, 12), 0.95, 120, 60)),
+         {}},
+    };
+    // With the CPU's eight lanes where it has them, and with four.
+    const bool wide = image_detail::wideOutput();
+    for (const bool lanes : {wide, false})
+        for (const Over& over : overs)
+            for (int frame = 0; frame < 4; ++frame) {
+                image_detail::chooseWideOutput(lanes);
+                Bitmap window(kW, kH);
+                for (int y = 0; y < kH; ++y)
+                    for (int x = 0; x < kW; ++x) {
+                        std::uint8_t* p = window.pixel(x, y);
+                        p[0] = std::uint8_t(x * 3 + y + frame * 50);
+                        p[1] = std::uint8_t(x + y * 5 + frame * 31);
+                        p[2] = std::uint8_t(255 - x - frame * 17);
+                        p[3] = 255;
+                    }
+                const Image capture = Image::fromPixelBuffer(frameOf(window, PixelFormat::bgra));
+                const Image image = over.layers
+                                        .compositedOver(capture.compositedOver(
+                                            Image::constant(Color{0, 0, 0, 1}).croppedTo(canvas)))
+                                        .croppedTo(canvas);
+                PixelBuffer straight(kW, kH, PixelFormat::nv12VideoRange),
+                    composed(kW, kH, PixelFormat::nv12VideoRange),
+                    overBlack(kW, kH, PixelFormat::nv12VideoRange);
+                raster.render(image, straight, canvas);
+                std::thread([&] {
+                    ImageContext whole("test.whole", ImageContext::Renderer::cpu);
+                    whole.render(Image::constant(Color{0, 0, 0, 0}).croppedTo(canvas).compositedOver(image),
+                                 composed, canvas);
+                    whole.render(
+                        over.layers.compositedOver(Image::constant(Color{0, 0, 0, 1}).croppedTo(canvas)),
+                        overBlack, canvas);
+                }).join();
+                EXPECT_EQ(planeDifference(straight, composed), 0)
+                    << over.name << ", frame " << frame << (lanes ? ", eight lanes" : ", four lanes");
+                auto luma = [](const PixelBuffer& b, int x, int y) {
+                    return b.baseAddress(0)[y * b.bytesPerRow(0) + x];
+                };
+                for (auto [x, y] : over.opaqueAt)
+                    EXPECT_EQ(luma(straight, x, y), luma(overBlack, x, y))
+                        << over.name << ", " << x << "," << y << " frame " << frame;
+            }
+    image_detail::chooseWideOutput(wide);
 }
 
 TEST_F(ImageCpuRenderer, AClipDrawnScaledAsksNothingOfWhatItCovers) {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 using namespace divezuz;
 using namespace divezuz::testing;
@@ -118,6 +121,36 @@ TEST_F(X11CaptureIntegration, WindowShowsItsOwnContentWhenCoveredAndOffScreen) {
     ASSERT_FALSE(last);
     EXPECT_EQ(last.error().kind, X11Error::Kind::windowClosed);
     EXPECT_EQ(last.error().message(), "The window was closed.");
+}
+
+TEST_F(X11CaptureIntegration, AFrameStillHeldIsNeverWrittenIntoAndLaterFramesShowTheirOwnPicture) {
+    // A game redrawn whole frame after frame while the canvas holds one of its pictures: that picture
+    // keeps its bytes however many frames follow, and each later frame, dropped as soon as it is looked
+    // at, shows the colour drawn for it.
+    const auto w = client->createWindow(100, 100, 320, 180, 0x000000);
+    auto capture = X11Capture::open(ScreenCaptureTarget::forWindow(w), server.display());
+    ASSERT_TRUE(capture) << capture.error().message();
+    auto frameShowing = [&](std::uint32_t rgb) {
+        client->fill(w, 0, 0, 320, 180, rgb);
+        PixelBufferRef frame;
+        for (int i = 0; i < 20 && !(frame && near(rgbAt(*frame, 300, 170), rgb)); ++i)
+            frame = frameOf(**capture);
+        return frame;
+    };
+    const PixelBufferRef held = frameShowing(0x102030);
+    ASSERT_TRUE(held);
+    const std::vector<std::uint8_t> bytes(held->baseAddress(0), held->baseAddress(0) + held->dataSize());
+    for (int k = 1; k <= 12; ++k) {
+        const std::uint32_t rgb = 0x0f0f0f * std::uint32_t(k % 8 + 1) + std::uint32_t(k);
+        auto frame = frameShowing(rgb);
+        ASSERT_TRUE(frame) << "frame " << k;
+        EXPECT_TRUE(near(rgbAt(*frame, 5, 5), rgb)) << "frame " << k;
+        EXPECT_TRUE(near(rgbAt(*frame, 160, 90), rgb)) << "frame " << k;
+        EXPECT_EQ(alphaAt(*frame, 160, 90), 255) << "frame " << k;
+    }
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), std::as_const(*held).baseAddress(0)))
+        << "the held picture was written into";
+    EXPECT_TRUE(near(rgbAt(*held, 160, 90), 0x102030));
 }
 
 TEST_F(X11CaptureIntegration, ApplicationShowsItsWindowsOnlyOnAClearFrame) {

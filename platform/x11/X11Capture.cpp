@@ -8,6 +8,7 @@
 #include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -70,8 +71,9 @@ struct X11Capture::State {
     bool haveShm = false;
     bool showsCursor = true;
 
-    x11capture::Region displayRegion;                // display: the monitor's rectangle
-    std::vector<x11capture::CapturedWindow> windows; // window: one; application: in stacking order, bottom first
+    x11capture::Region displayRegion; // display: the monitor's rectangle
+    // window: one; application: in stacking order, bottom first
+    std::vector<x11capture::CapturedWindow> windows;
     xcb_atom_t wmClassAtom = 0;
     bool dirty = true;
     bool rescan = false;
@@ -84,6 +86,12 @@ struct X11Capture::State {
     xcb_shm_seg_t shmSeg = 0;
     std::uint8_t* shmData = nullptr;
     std::size_t shmSize = 0;
+
+    /// The frames handed out last, a few at most: one that nobody holds any more is filled again rather
+    /// than a new one made and cleared (8 MB at 1080p, half of what a grab costs). One still held (by
+    /// the source as its latest picture, by the canvas that draws it) is never written into.
+    static constexpr std::size_t kKeptFrames = 4;
+    std::vector<PixelBufferRef> frames;
 
     ~State() {
         if (c) {
@@ -182,7 +190,8 @@ struct X11Capture::State {
     }
 
     std::optional<x11capture::Region> geometryOf(xcb_window_t w) {
-        x11capture::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+        x11capture::Reply<xcb_get_geometry_reply_t> g(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
         if (!g) return std::nullopt;
         x11capture::Reply<xcb_translate_coordinates_reply_t> t(
             xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, screen->root, 0, 0), nullptr));
@@ -191,7 +200,8 @@ struct X11Capture::State {
     }
 
     std::optional<x11capture::CapturedWindow> redirect(xcb_window_t w) {
-        x11capture::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+        x11capture::Reply<xcb_get_geometry_reply_t> g(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
         if (!g) return std::nullopt;
         x11capture::CapturedWindow cw;
         cw.window = w;
@@ -246,7 +256,8 @@ struct X11Capture::State {
     /// the application's when the client inside it is.
     std::vector<xcb_window_t> applicationWindows() {
         std::vector<xcb_window_t> out;
-        x11capture::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr));
+        x11capture::Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr));
         if (!tree) return out;
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
@@ -256,7 +267,8 @@ struct X11Capture::State {
                 out.push_back(w);
                 continue;
             }
-            x11capture::Reply<xcb_query_tree_reply_t> inner(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+            x11capture::Reply<xcb_query_tree_reply_t> inner(
+                xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
             if (!inner) continue;
             const xcb_window_t* kids = xcb_query_tree_children(inner.get());
             for (int k = 0; k < xcb_query_tree_children_length(inner.get()); ++k)
@@ -406,11 +418,31 @@ struct X11Capture::State {
         }
     }
 
+    /// A frame of `width` × `height` to grab into: one of the kept frames that nobody else holds, else a
+    /// new one (kept while there is room). Its pixels hold an earlier picture; its rows' padding, which
+    /// no grab writes, is as it was made: clear.
+    PixelBufferRef frameToFill(int width, int height) {
+        std::erase_if(frames, [&](const PixelBufferRef& f) {
+            return f.use_count() == 1 && (f->width() != width || f->height() != height);
+        });
+        for (const PixelBufferRef& f : frames)
+            if (f.use_count() == 1 && f->width() == width && f->height() == height) {
+                // Nobody else holds it, and nobody can take it again but from here: what the last holder
+                // read of it is read before it is written again.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                return f;
+            }
+        auto made = std::make_shared<PixelBuffer>(width, height, PixelFormat::bgra);
+        if (frames.size() < kKeptFrames) frames.push_back(made);
+        return made;
+    }
+
     std::expected<PixelBufferRef, X11Error> grab() {
         const x11capture::Region region = frameRegion();
         if (region.width <= 0 || region.height <= 0)
             return std::unexpected(X11Error{X11Error::Kind::noWindows, target.wmClass});
-        auto frame = std::make_shared<PixelBuffer>(region.width, region.height, PixelFormat::bgra);
+        // A display's or a window's read covers every pixel of the frame; an application's starts clear.
+        auto frame = frameToFill(region.width, region.height);
         switch (target.kind) {
         case ScreenCaptureTarget::Kind::display:
             if (auto r = read(screen->root, screen->root_depth, region, *frame, 0, 0); !r)
