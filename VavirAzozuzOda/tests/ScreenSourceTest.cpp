@@ -94,7 +94,7 @@ TEST(CaptureSourceFactory, ScreenRows) {
 
 TEST(ScreenSourceIntegration, ClosedWindowStopsOnceAndAStartAfterwardsCapturesAgain) {
     testing::XvfbServer server(800, 600);
-    if (!server.running()) GTEST_SKIP() << "Xvfb did not start";
+    ASSERT_TRUE(server.running()) << server.failure();
     testing::X11TestClient client(server.display());
     const auto w = client.createWindow(10, 10, 321, 201, 0x336699);
     ScreenSource source(Uuid::random(), ScreenCaptureTarget::forWindow(w), false, server.display());
@@ -136,7 +136,7 @@ TEST(ScreenSourceIntegration, ClosedWindowStopsOnceAndAStartAfterwardsCapturesAg
 
 TEST(ScreenSourceIntegration, AnUnchangedWindowIsNotCopiedAgain) {
     testing::XvfbServer server(800, 600);
-    if (!server.running()) GTEST_SKIP() << "Xvfb did not start";
+    ASSERT_TRUE(server.running()) << server.failure();
     testing::X11TestClient client(server.display());
     const auto w = client.createWindow(10, 10, 320, 200, 0x336699);
     ScreenSource source(Uuid::random(), ScreenCaptureTarget::forWindow(w), false, server.display());
@@ -169,7 +169,7 @@ TEST(ScreenSourceIntegration, AnUnchangedWindowIsNotCopiedAgain) {
 
 TEST(ScreenSourceIntegration, SoundComesFromTheWindowsProcessOrTheWholeSystem) {
     testing::XvfbServer server(640, 360);
-    if (!server.running()) GTEST_SKIP() << "Xvfb did not start";
+    ASSERT_TRUE(server.running()) << server.failure();
     testing::X11TestClient client(server.display());
     const auto w = client.createWindow(0, 0, 100, 100, 0x123456);
     client.setProcessID(w, static_cast<std::uint32_t>(getpid()));
@@ -194,7 +194,7 @@ TEST(ScreenSourceIntegration, SoundComesFromTheWindowsProcessOrTheWholeSystem) {
 
 TEST(ScreenSourceIntegration, LargeDisplayIsCappedAt3840) {
     testing::XvfbServer server(5120, 2880);
-    if (!server.running()) GTEST_SKIP() << "Xvfb did not start";
+    ASSERT_TRUE(server.running()) << server.failure();
     testing::X11TestClient client(server.display());
     client.fillRoot(0, 0, 5120, 2880, 0x102030);
     ScreenSource source(Uuid::random(), ScreenCaptureTarget::display(), false, server.display());
@@ -216,7 +216,7 @@ TEST(ScreenSourceIntegration, LargeDisplayIsCappedAt3840) {
 // again on the same display, and nothing is taken when it has gone.
 TEST(ScreenSourceIntegration, RememberedTargetsAreFoundAgainAfterARestart) {
     testing::XvfbServer server(640, 360);
-    if (!server.running()) GTEST_SKIP() << "Xvfb did not start";
+    ASSERT_TRUE(server.running()) << server.failure();
     setenv("DISPLAY", server.display().c_str(), 1);
     testing::X11TestClient client(server.display());
     const auto todo = client.createWindow(0, 0, 100, 100, 0x00ff00, "Editor");
@@ -272,7 +272,7 @@ TEST(ScreenSourceIntegration, RememberedTargetsAreFoundAgainAfterARestart) {
 // (full canvas): red on the left half, blue on the right.
 TEST(ScreenSourceIntegration, WindowInProgramFrames) {
     testing::XvfbServer server(640, 360);
-    if (!server.running()) GTEST_SKIP() << "Xvfb did not start";
+    ASSERT_TRUE(server.running()) << server.failure();
     static testing::TempDir cache("divezuz-shader-cache");
     setenv("MESA_SHADER_CACHE_DIR", cache.path().c_str(), 1);
     setenv("DISPLAY", server.display().c_str(), 1);

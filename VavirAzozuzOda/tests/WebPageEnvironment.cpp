@@ -24,7 +24,7 @@ WebPageEnvironment& WebPageEnvironment::shared() {
 WebPageEnvironment::WebPageEnvironment() {
     display_ = std::make_unique<XvfbServer>(1920, 1080);
     if (!display_->running()) {
-        error_ = "Xvfb did not start";
+        error_ = display_->failure();
         return;
     }
     sound_ = std::make_unique<PipeWireServer>();

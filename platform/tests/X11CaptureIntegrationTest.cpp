@@ -47,7 +47,7 @@ PixelBufferRef frameOf(X11Capture& capture, std::chrono::milliseconds within = 5
 class X11CaptureIntegration : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!server.running()) GTEST_SKIP() << "Xvfb did not start";
+        ASSERT_TRUE(server.running()) << server.failure();
         client = std::make_unique<X11TestClient>(server.display());
         ASSERT_TRUE(client->connected());
         // The pointer starts in the middle of the screen; keep it out of the colour checks.

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,15 +15,23 @@
 namespace divezuz::testing {
 
 XvfbServer::XvfbServer(int width, int height) {
-    if (!haveProgram("Xvfb")) return;
+    if (!haveProgram("Xvfb")) {
+        failure_ = "Xvfb is not installed";
+        return;
+    }
     int fds[2];
-    if (::pipe2(fds, 0) != 0) return;
+    if (::pipe2(fds, 0) != 0) {
+        failure_ = std::string("Xvfb's pipe: ") + std::strerror(errno);
+        return;
+    }
     // Xvfb writes the display number it chose to this pipe once it accepts clients; the child
     // inherits the write end.
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    auto proc = std::make_unique<Process>(std::vector<std::string>{
-        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-        std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"});
+    auto proc = std::make_unique<Process>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                 std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
+                                 "tcp", "-noreset"},
+        std::map<std::string, std::string>{}, dir_ / "xvfb.log");
     ::close(fds[1]);
     std::string number;
     for (;;) {
@@ -33,7 +42,10 @@ XvfbServer::XvfbServer(int width, int height) {
         number += ch;
     }
     ::close(fds[0]);
-    if (number.empty()) return;
+    if (number.empty()) {
+        failure_ = "Xvfb did not start: " + readFile(dir_ / "xvfb.log");
+        return;
+    }
     display_ = ":" + number;
     process_ = std::move(proc);
 }

@@ -3,6 +3,7 @@
 /// that draws known colours, moves windows and the pointer.
 
 #include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,14 +23,18 @@ public:
     ~XvfbServer();
 
     bool running() const { return process_ != nullptr; }
+    /// Why it is not running, with what Xvfb printed; empty while it runs.
+    const std::string& failure() const { return failure_; }
     /// ":N"
     const std::string& display() const { return display_; }
     /// Runs an X client program (xrandr…) against this server; its exit code.
     int runClient(const std::vector<std::string>& argv);
 
 private:
+    TempDir dir_{"divezuz-xvfb"};
     std::unique_ptr<Process> process_;
     std::string display_;
+    std::string failure_;
 };
 
 /// Waits (up to 10 s) for a window manager to announce itself on `display`.
