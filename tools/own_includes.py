@@ -11,10 +11,11 @@ Reads the batches a configured build wrote and runs each member file with its ba
   fingerprint of everything that decides whether it still does: its compile flags (the checkout's and the
   build's folders written as <root> and <build>), the compiler's version, and the text of the file and of
   every project header it reaches. A file whose fingerprint is listed is not compiled again. The headers are
-  found here, without a compiler: every `#include` line of every file reached, "..." and <...> alike, is
-  looked up in the includer's folder and in each -I/-iquote/-isystem/-idirafter folder of the command that
-  lies in the checkout or the build, and every file found there counts, whether or not the compiler would
-  pick it; an `#include` this reading cannot follow (a macro) makes the file always compiled. So any change
+  found here, without a compiler: every `#include` line of every file reached, "..." and <...> alike, and
+  every name a __has_include asks for, is looked up in the includer's folder and in each
+  -I/-iquote/-isystem/-idirafter folder of the command that lies in the checkout or the build, and every
+  file found there counts, whether or not the compiler would pick it; an `#include` this reading cannot
+  follow (a macro) makes the file always compiled. So any change
   that can alter what a file sees (its text, a header's, a header added or removed where the search looks, a
   flag) changes its fingerprint, and a stale list only costs compiles, never hides a fault;
 - each compile goes through the compiler cache the build uses, so a second run on one machine costs
@@ -45,6 +46,8 @@ from thread_safety import run_checks, syntax_only_command  # noqa: E402
 MEMBER = re.compile(r'^#include\s+"([^"]+)"', re.MULTILINE)
 INCLUDE_LINE = re.compile(rb"^[ \t]*#[ \t]*include", re.MULTILINE)
 INCLUDE = re.compile(rb'^[ \t]*#[ \t]*include(?:_next)?[ \t]*(?:"([^"\n]+)"|<([^>\n]+)>)', re.MULTILINE)
+# A header whose presence picks a branch counts as reached as well.
+HAS_INCLUDE = re.compile(rb'__has_include(?:_next)?[ \t]*\([ \t]*(?:"([^"\n]+)"|<([^>\n]+)>)')
 SEARCH_FLAGS = ("-I", "-iquote", "-isystem", "-idirafter")
 PASSED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "own_includes.passed")
 # Changes whenever the fingerprint is computed differently, so an old list matches nothing.
@@ -107,7 +110,7 @@ class Fingerprints:
             with open(path, "rb") as f:
                 text = f.read()
             names = [(quoted.decode(errors="replace"), True) if quoted else (angled.decode(errors="replace"), False)
-                     for quoted, angled in INCLUDE.findall(text)]
+                     for quoted, angled in INCLUDE.findall(text) + HAS_INCLUDE.findall(text)]
             # A line that starts an include this reading cannot follow, such as one through a macro.
             followed = len(INCLUDE_LINE.findall(text)) == len(names)
             self.texts[path] = hashlib.sha256(text).hexdigest()
