@@ -19,10 +19,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIVEZUZ_WERR
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build "$build" -j "$jobs"
 stage "built"
-# Two checks run beside the test suite at the lowest priority, so they take only the processor time the suite
+# Three checks run beside the test suite at the lowest priority, so they take only the processor time the suite
 # leaves while its tests wait on peers and timers:
 # - thread ownership: clang's thread-safety analysis, without code generation, over every library and program
 #   file that sees an annotated class (the build above recorded which);
+# - own includes: each file of a batch that the build did not already compile alone, compiled alone without
+#   code generation, unless tools/own_includes.passed lists it with the fingerprint it has now (its flags, its
+#   text and the text of every project header it reaches), so a fresh clone compiles only what changed since
+#   the list was written;
 # - every libFuzzer target (<module>/fuzz/fuzz_*.cpp, seeds from its CORPUS in <module>/CMakeLists.txt) runs for
 #   a short while, from a fixed seed so a failing run can be repeated. The targets have a clang build of their
 #   own, made here before the suite at full priority: beside a suite that keeps every core busy, a compiler at
@@ -57,6 +61,8 @@ logs=$(mktemp -d)
 touch "$logs/fuzz.log"
 nice -n 19 python3 tools/thread_safety.py "$build" "$jobs" >"$logs/thread-safety.log" 2>&1 &
 thread_check=$!
+nice -n 19 python3 tools/own_includes.py "$build" "$jobs" >"$logs/own-includes.log" 2>&1 &
+includes_check=$!
 if [ "$fuzz_build" -eq 0 ]; then (fuzz_runs) >"$logs/fuzz.log" 2>&1 & else (exit "$fuzz_build") & fi
 fuzz_pid=$!
 
@@ -71,10 +77,14 @@ status=0
 wait "$thread_check" || status=$?
 echo "== thread-safety check (exit $status)"
 cat "$logs/thread-safety.log"
+includes=0
+wait "$includes_check" || includes=$?
+echo "== own-includes check (exit $includes)"
+cat "$logs/own-includes.log"
 fuzzing=0
 wait "$fuzz_pid" || fuzzing=$?
 echo "== fuzz runs (exit $fuzzing)"
 tail -n 200 "$logs/fuzz.log"
 rm -rf "$logs"
-stage "suite exit $suite, thread-safety exit $status, fuzz exit $fuzzing"
-[ "$suite" -eq 0 ] && [ "$status" -eq 0 ] && [ "$fuzzing" -eq 0 ]
+stage "suite exit $suite, thread-safety exit $status, own-includes exit $includes, fuzz exit $fuzzing"
+[ "$suite" -eq 0 ] && [ "$status" -eq 0 ] && [ "$includes" -eq 0 ] && [ "$fuzzing" -eq 0 ]

@@ -86,9 +86,9 @@ def main():
     return run_checks(work, jobs, "thread-safety", "files clean")
 
 
-def run_checks(work, jobs, name, passed):
+def run_checks(work, jobs, name, passed, failures=None):
     """Runs the (file, folder, command) items of `work`, `jobs` at a time; says what each failing one said and
-    how many passed. The exit status: 1 when any failed."""
+    how many passed, and adds each failing file to `failures` when given. The exit status: 1 when any failed."""
 
     def check(item):
         file, directory, command = item
@@ -100,6 +100,8 @@ def run_checks(work, jobs, name, passed):
         for file, code, err in pool.map(check, work):
             if code != 0:
                 failed += 1
+                if failures is not None:
+                    failures.add(file)
                 sys.stderr.write(f"{name}: {file}\n{err}\n")
     print(f"{name}: {len(work) - failed} of {len(work)} {passed}")
     return 1 if failed else 0

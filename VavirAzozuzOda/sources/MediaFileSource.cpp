@@ -303,6 +303,7 @@ void MediaFileSource::videoLoop() {
         if (smaller)
             picture = picture.transformedBy(
                 AffineTransform::scale(double(fullWidth) / width, double(fullHeight) / height));
+        if (onPictureQueued_) onPictureQueued_(picture, due);
         std::unique_lock lock(pictureMutex_);
         while (running_.load() && queued_.size() >= kQueuedFrames) {
             const std::uint64_t now = HostClock::now();

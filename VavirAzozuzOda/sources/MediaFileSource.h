@@ -59,6 +59,12 @@ public:
     /// The file's duration as both threads loop it (0 until known).
     double loopSeconds() const { return loopSeconds_.load(); }
 
+    /// Told of each picture the picture thread queues, with the host-clock tick it is due at, on that
+    /// thread. Set before start(). Tests see every picture with it, whenever anyone asks for one.
+    void setOnPictureQueuedForTesting(std::function<void(const Image& picture, std::uint64_t due)> listener) {
+        onPictureQueued_ = std::move(listener);
+    }
+
     /// How long the reader sleeps when it is `ahead` seconds ahead of the host clock (0: no sleep).
     static double readerSleepSeconds(double ahead);
 
@@ -98,6 +104,7 @@ private:
     mutable Size size_{1920, 1080};              // guarded by pictureMutex_
     std::optional<std::string> problem_;         // guarded by pictureMutex_
     mutable std::condition_variable queueSpace_; // with pictureMutex_
+    std::function<void(const Image&, std::uint64_t)> onPictureQueued_;
 };
 
 } // namespace divezuz

@@ -180,6 +180,18 @@ bool waitUntilACallWaits(const std::set<pid_t>& before) {
     return false;
 }
 
+/// Waits until thread `tid` of this process is gone from /proc. A joined thread can still be listed for a
+/// moment: its joiner wakes as the kernel clears its id, before the kernel has taken the thread off its
+/// lists. One that never ends (asleep on a keyring that does not answer) stays, and fails the wait.
+bool threadGone(pid_t tid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::filesystem::exists("/proc/self/task/" + std::to_string(tid))) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 std::set<pid_t> callThreads() {
     return divezuz::testing::threadIDsNamed("k.keyring.call");
 }
@@ -255,7 +267,7 @@ TEST_F(KeychainKeyStoreIntegration, AQuitEndsTheKeyringThreadAndSaysWhatWasNotSa
         store.setKey("live_waiting_key_3333", id);
         ASSERT_TRUE(waitUntilACallWaits(before));
         store.shutdown(std::chrono::milliseconds(50));
-        EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + std::to_string(thread))) << "joined";
+        EXPECT_TRUE(threadGone(thread)) << "ended while the keyring still answers nothing";
         EXPECT_TRUE(store.storeFailed(id));
         EXPECT_FALSE(store.storePending(id));
         store.setKey("live_after_quit_key_4444", later);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -247,18 +248,6 @@ INSTANTIATE_TEST_SUITE_P(Clips, MediaFileLoopsIntegration, ::testing::Values(fal
                              return info.param ? "AudioHalfASecondShort" : "FullLengthAudio";
                          });
 
-TEST(MediaFileSourceIntegration, VideoOnlyLoopsPicturesAndLeavesTheMixerMissing) {
-    MediaFileSource source(Uuid::random(), MediaFiles::get().videoOnly);
-    source.start();
-    const auto seen = watch(source, 4.5);
-    float block[2 * 256] = {};
-    EXPECT_FALSE(source.render(256, HostClock::nowMediaTime(), MediaTime::zero(), block));
-    source.stop();
-    EXPECT_EQ(seen.flashes.size(), 2u);
-    EXPECT_TRUE(seen.beeps.empty());
-    EXPECT_GE(source.ringSource().underruns(), 1);
-}
-
 /// Polls `done` until it holds; false after a limit that only a hang reaches.
 bool waitUntil(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + 60s;
@@ -267,6 +256,38 @@ bool waitUntil(const std::function<bool()>& done) {
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// Every picture the source queues is seen, so a busy machine that shows some of them late changes nothing:
+// the flash is queued due 1 s into a pass, and again in a later pass. A pass whose flash came too late to
+// be shown at all is skipped by the source, so the wait is for flashes of two passes, whichever they are.
+TEST(MediaFileSourceIntegration, VideoOnlyLoopsPicturesAndLeavesTheMixerMissing) {
+    MediaFileSource source(Uuid::random(), MediaFiles::get().videoOnly);
+    std::mutex lock;
+    std::vector<std::uint64_t> flashes; // due ticks of the white pictures queued
+    source.setOnPictureQueuedForTesting([&](const Image& picture, std::uint64_t due) {
+        if (!isWhite(picture)) return;
+        std::lock_guard guard(lock);
+        flashes.push_back(due);
+    });
+    source.start();
+    waitUntil([&] {
+        std::lock_guard guard(lock);
+        return flashes.size() >= 2;
+    });
+    float block[2 * 256] = {};
+    EXPECT_FALSE(source.render(256, HostClock::nowMediaTime(), MediaTime::zero(), block));
+    source.stop();
+    EXPECT_NEAR(source.loopSeconds(), 3.0, 0.05);
+    ASSERT_GE(flashes.size(), 2u);
+    std::set<std::int64_t> passes;
+    for (const std::uint64_t due : flashes) {
+        const double at = HostClock::seconds(due - source.startTicks());
+        const auto pass = std::llround((at - 1.0) / source.loopSeconds());
+        EXPECT_TRUE(passes.insert(pass).second) << "one flash a pass, at " << at << " s";
+        EXPECT_NEAR(at, 1.0 + double(pass) * source.loopSeconds(), 0.5 / 30) << "its frame, not a neighbour";
+    }
+    EXPECT_GE(source.ringSource().underruns(), 1);
 }
 
 /// The 48 kHz position of a host-clock tick, as the ring addresses its frames.

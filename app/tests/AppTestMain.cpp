@@ -97,15 +97,27 @@ QString shown(const QAction* action) {
     return kit::withoutMnemonic(action->text());
 }
 
-void whenModalUp(const QStringList& names, std::function<void(QWidget& dialog)> answer) {
-    QTimer::singleShot(50, [names, answer = std::move(answer)]() mutable {
+namespace {
+
+void whenModalUpBy(const QStringList& names, std::function<void(QWidget& dialog)> answer,
+                   std::chrono::steady_clock::time_point deadline) {
+    QTimer::singleShot(50, [names, answer = std::move(answer), deadline]() mutable {
         QWidget* dialog = QApplication::activeModalWidget();
         if (dialog && (names.contains(dialog->objectName()) ||
                        names.contains(QString::fromLatin1(dialog->metaObject()->className()))))
             answer(*dialog);
+        else if (std::chrono::steady_clock::now() < deadline)
+            whenModalUpBy(names, std::move(answer), deadline);
         else
-            whenModalUp(names, std::move(answer));
+            qWarning("No dialog named %s came up within 120 s; no longer waiting for one",
+                     qPrintable(names.join(QStringLiteral(" or "))));
     });
+}
+
+} // namespace
+
+void whenModalUp(const QStringList& names, std::function<void(QWidget& dialog)> answer) {
+    whenModalUpBy(names, std::move(answer), std::chrono::steady_clock::now() + std::chrono::seconds(120));
 }
 
 const SourceDescriptor* sourceNamed(AppModel& model, const std::string& name) {

@@ -98,7 +98,8 @@ QString q(std::string_view text);
 bool near(const QColor& a, const QColor& b, int tolerance);
 
 /// Once the next modal dialog named (or of a class named) one of `names` is up, runs `answer` on it (from
-/// the event loop that the dialog's own exec() runs); call before whatever opens it.
+/// the event loop that the dialog's own exec() runs); call before whatever opens it. Stops looking, with a
+/// warning, when none has come up within 120 s.
 void whenModalUp(const QStringList& names, std::function<void(QWidget& dialog)> answer);
 
 /// The `name` of each element, in order.

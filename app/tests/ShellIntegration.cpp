@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -353,6 +354,8 @@ private slots:
         // The panel suggests the archive's name in the home folder; it is taken as suggested.
         const std::filesystem::path target = QDir::homePath().toStdString() + "/Divezuz diagnostics.zip";
         std::filesystem::remove(target);
+        // Not left in the home folder of whoever runs the suite.
+        const auto removed = qScopeGuard([&] { std::filesystem::remove(target); });
         QString note;
         bool panelSeen = false;
         // The desktop's own panel: pictured, then given the name; the note after it says where.

@@ -20,21 +20,32 @@ using namespace divezuz;
 namespace {
 
 /// Types `name` into the save panel's name field once the panel is up and confirms it. Typed, not selected:
-/// a panel whose name field already has the focus ignores `selectFile`. A panel still settling can put its
-/// own suggestion back, so the name is typed again until the panel holds it.
+/// a panel whose name field already has the focus ignores `selectFile`. Typed only once the field has the
+/// focus, as a person types: the panel selects its suggestion when a file of that name exists (a run
+/// before may have left one in the home folder), and text typed while the field has no focus is added to
+/// that selection instead of replacing it, so the panel would answer with the suggestion. A panel still
+/// settling can put its own suggestion back, so the name is typed again until the panel holds it. A panel
+/// that never holds it is cancelled, so the test fails instead of waiting in the panel for ever.
 void typeIntoPanel(const QString& name) {
     apptest::whenModalUp({QStringLiteral("QFileDialog")}, [name](QWidget& dialog) {
         auto& panel = static_cast<QFileDialog&>(dialog);
         auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(field);
         const QString wanted = name + QStringLiteral(".zip");
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                if (panel.selectedFiles().value(0) == wanted) return true;
-                field->setText(name);
-                return false;
-            },
-            60000));
+        const bool focused = field && QTest::qWaitFor([&] { return field->hasFocus(); }, 60000);
+        const bool held = focused && QTest::qWaitFor(
+                                         [&] {
+                                             if (panel.selectedFiles().value(0) == wanted) return true;
+                                             field->clear();
+                                             field->setText(name);
+                                             return false;
+                                         },
+                                         60000);
+        if (!held) {
+            static_cast<QDialog&>(dialog).reject();
+            QVERIFY2(focused, "the panel's name field never had the focus");
+            QVERIFY2(false, qPrintable(QStringLiteral("the panel answers %1, not %2")
+                                           .arg(panel.selectedFiles().join(QStringLiteral(", ")), wanted)));
+        }
         static_cast<QDialog&>(dialog).accept();
     });
 }
