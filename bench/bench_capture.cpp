@@ -116,7 +116,8 @@ struct CaptureEvent {
 /// silence inside, and lays each hole beside pw-record's copy of the same microphone (recorded into
 /// memory, not onto a disk the machine keeps busy) and beside the capture's own counters: a hole
 /// pw-record heard too was lost before the microphone reached us; one that meets sound counted late or
-/// a gap the ring's writer filled was lost on our side.
+/// a gap the ring's writer filled was lost on our side. Beside it, on the same capture thread, a second
+/// capture of the microphone goes into a mixer that does not wait for late sound (`without_wait_…`).
 void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
     double seconds = 60;
     if (const char* text = std::getenv("DIVEZUZ_BENCH_SECONDS")) seconds = std::atof(text);
@@ -142,6 +143,8 @@ void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
     std::vector<CpuStallProbe::Stall> stalls;
     bool probeOk = false;
     int refilled = 0;
+    BurstHoles unwaited;
+    std::int64_t unwaitedLate = 0, unwaitedFirst = 0;
     for (auto _ : state) {
         auto mic =
             std::make_shared<divezuz::MicrophoneSource>(divezuz::Uuid::random(), "bench-mic", connection);
@@ -151,7 +154,14 @@ void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
         settings.global = true;
         mixer.setSource(mic, settings);
         mixer.start(divezuz::HostClock::now());
-        while (mixer.blocksRendered() == 0)
+        auto other =
+            std::make_shared<divezuz::MicrophoneSource>(divezuz::Uuid::random(), "bench-mic", connection);
+        other->start();
+        divezuz::AudioMixer unwaiting;
+        unwaiting.setCaptureGrace(0);
+        unwaiting.setSource(other, settings);
+        unwaiting.start(divezuz::HostClock::now());
+        while (mixer.blocksRendered() == 0 || unwaiting.blocksRendered() == 0)
             std::this_thread::sleep_for(10ms);
         BurstTone tone(server.remote(), "bench-mic-feed");
         if (!tone.ok()) {
@@ -191,12 +201,13 @@ void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
             }
         });
         // The track's reader keeps the priority of the encode pump it stands for.
-        std::vector<float> heard;
+        std::vector<float> heard, heardUnwaited;
         // Grown once here: a reallocation's copy would hold up the reader it measures.
         heard.reserve(static_cast<std::size_t>((seconds + 5) * 48'000));
+        heardUnwaited.reserve(heard.capacity());
         std::thread reader([&] {
             divezuz::applyQueuePriority(divezuz::QueuePriority::Raised);
-            divezuz::AudioTrackReader track(mixer.trackRing(1));
+            divezuz::AudioTrackReader track(mixer.trackRing(1)), unwaitedTrack(unwaiting.trackRing(1));
             std::vector<float> scratch(2 * 1024);
             const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
             while (std::chrono::steady_clock::now() < until) {
@@ -204,6 +215,11 @@ void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
                     if (heard.empty()) first = position;
                     for (int i = 0; i < 1024; ++i)
                         heard.push_back(samples[2 * i]);
+                });
+                unwaitedTrack.drain(1024, scratch.data(), [&](const float* samples, std::int64_t position) {
+                    if (heardUnwaited.empty()) unwaitedFirst = position;
+                    for (int i = 0; i < 1024; ++i)
+                        heardUnwaited.push_back(samples[2 * i]);
                 });
                 std::this_thread::sleep_for(10ms);
             }
@@ -221,9 +237,13 @@ void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
         late = mixer.lateFrames();
         jumps = mixer.jumps();
         refilled = mic->ringSource().drops();
+        unwaitedLate = unwaiting.lateFrames();
         mixer.stop();
+        unwaiting.stop();
         mic->stop();
+        other->stop();
         ours = BurstHoles::find(heard, first);
+        unwaited = BurstHoles::find(heardUnwaited, unwaitedFirst);
         const auto recorded = divezuz::testing::readFloatWav(copy);
         std::filesystem::remove(copy);
         std::vector<float> left(recorded.size() / 2);
@@ -297,6 +317,10 @@ void MicrophoneBurstsUnderPictureLoad(benchmark::State& state) {
     state.counters["pw_record_bursts"] = double(reference.bursts.size());
     state.counters["pw_record_bursts_with_silence"] = reference.broken();
     state.counters["pw_record_bursts_short"] = shortCopies;
+    state.counters["without_wait_bursts"] = double(unwaited.bursts.size());
+    state.counters["without_wait_bursts_with_silence"] = unwaited.broken();
+    state.counters["without_wait_silent_ms_in_bursts"] = double(unwaited.silentFrames()) / 48;
+    state.counters["without_wait_late_ms_counted"] = double(unwaitedLate) / 48;
     state.counters["core_stalls"] = probeOk ? double(stalls.size()) : -1;
     state.counters["core_stall_longest_ms"] = double(longest) / 1e6;
     state.counters["tightest_headroom_ms"] =
