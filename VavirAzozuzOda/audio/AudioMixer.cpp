@@ -19,6 +19,8 @@ namespace {
 thread_local bool onMixerThread = false;
 // 0.1 ms: enough to block, little beside a 21 ms block.
 constexpr std::uint64_t kLateBlockPause = HostClock::ticksPerSecond / 10'000;
+// How often a block waiting for a capture looks again.
+constexpr std::uint64_t kCapturePoll = HostClock::ticksPerSecond / 1'000;
 
 float smoothStep(double s) {
     return static_cast<float>(s * s * (3 - 2 * s));
@@ -411,6 +413,13 @@ void AudioMixer::threadLoop(std::uint64_t generation) {
         // that kills the whole studio: a late thread still sleeps a moment before each block it renders.
         const std::uint64_t now = HostClock::now();
         HostClock::waitUntil(now < deadline ? deadline : now + kLateBlockPause);
+        // A capture whose thread (or the core under it) was held up delivers its sound late, all at
+        // once: the block waits a little for it, so that sound is mixed at its place rather than lost.
+        // Blocks after it catch up as late blocks do.
+        const std::uint64_t graceEnd = deadline + HostClock::ticks(captureGrace());
+        while (running_.load(std::memory_order_acquire) && HostClock::now() < graceEnd &&
+               captureBehind(h + i * blockFrames, blockFrames))
+            HostClock::waitUntil(std::min(HostClock::now() + kCapturePoll, graceEnd));
         const double t = sinceOrigin();
         if (t - (nominal + lat) > 0.5) {
             i = static_cast<std::int64_t>((t - lat) * blocksPerSecond);

@@ -105,6 +105,12 @@ public:
     MediaTime origin() const;
     double latency() const { return latency_.load(std::memory_order_relaxed); }
     void setLatency(double seconds) { latency_.store(seconds, std::memory_order_relaxed); }
+    /// How long past its due time a block waits for a capture whose sound is still on its way (see
+    /// `captureBehind`); 0.15 s unless set, at most 0.4 s.
+    double captureGrace() const { return captureGrace_.load(std::memory_order_relaxed); }
+    void setCaptureGrace(double seconds) {
+        captureGrace_.store(std::clamp(seconds, 0.0, 0.4), std::memory_order_relaxed);
+    }
     std::int64_t maxReadAheadFrames() const { return maxReadAheadFrames_; }
     /// A reader that sees a count sees what those blocks pushed into the rings.
     std::int64_t blocksRendered() const { return blocks_.load(std::memory_order_acquire); }
@@ -151,9 +157,16 @@ private:
     void retire(Retired retired) REQUIRES(controlLock_);
     void threadLoop(std::uint64_t generation);
     void renderStrip(MixerStrip& strip, std::int64_t position, int frames, float progress);
+    /// How far ahead of the block a strip reads: its filters' delay (`chain`, its current one), less its
+    /// sync offset.
+    std::int64_t readAheadOf(const MixerStrip& strip, const AudioFilterChain* chain) const;
+    /// Whether a capture that was delivering lately has not yet delivered the whole block at `position`.
+    /// Mixer thread, between blocks: no lock, no wait.
+    bool captureBehind(std::int64_t position, int frames) const;
     static float gainOf(double db);
 
     std::atomic<double> latency_{0.1};
+    std::atomic<double> captureGrace_{0.15};
     std::array<std::unique_ptr<AudioRing>, trackCount> trackRings_;
     AudioRing monitorRing_{2.0};
     int masterLatencyFrames_ = 0;

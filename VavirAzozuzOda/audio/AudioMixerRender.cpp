@@ -137,13 +137,34 @@ void AudioMixer::renderBlock(std::int64_t position, int n) {
 }
 
 // Real-time.
+// A chain with latency is fed early so its output lines up with the block; a positive sync offset
+// asks for older frames.
+std::int64_t AudioMixer::readAheadOf(const MixerStrip& strip, const AudioFilterChain* chain) const {
+    const std::int64_t chainLatency = chain ? AudioFilterChain::latencyOf(chain->processors) : 0;
+    return std::min(maxReadAheadFrames_, chainLatency - strip.cells.syncOffsetFrames.value());
+}
+
+// Between blocks, before block k starts: a graph retired now is released only once block k + 1 has
+// started, so reading the published one here is safe.
+bool AudioMixer::captureBehind(std::int64_t position, int n) const {
+    // A capture that has delivered nothing for half a second has stopped (or its device went away):
+    // blocks do not wait for it.
+    constexpr std::int64_t kStoppedFrames = sampleRate / 2;
+    const MixerGraph* graph = graphBox_.load(std::memory_order_acquire);
+    if (!graph) return false;
+    for (const auto& strip : graph->strips) {
+        const std::optional<std::int64_t> held = strip->source->heldUntil();
+        if (!held) continue;
+        const std::int64_t needed =
+            position + n + readAheadOf(*strip, strip->cells.chainBox.load(std::memory_order_acquire));
+        if (*held < needed && *held >= needed - kStoppedFrames) return true;
+    }
+    return false;
+}
+
 void AudioMixer::renderStrip(MixerStrip& strip, std::int64_t position, int n, float progress) {
     const AudioFilterChain* chain = strip.cells.chainBox.load(std::memory_order_acquire);
-    const std::int64_t chainLatency = chain ? AudioFilterChain::latencyOf(chain->processors) : 0;
-    // A chain with latency is fed early so its output lines up with the block; a positive sync
-    // offset asks for older frames.
-    const std::int64_t readAhead =
-        std::min(maxReadAheadFrames_, chainLatency - strip.cells.syncOffsetFrames.value());
+    const std::int64_t readAhead = readAheadOf(strip, chain);
 
     float* interleaved = strip.audio.interleaved.get();
     std::fill_n(interleaved, 2 * n, 0.0f);

@@ -5,6 +5,7 @@
 #include "platform/media/MediaTime.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace divezuz {
 
@@ -24,6 +25,12 @@ public:
     /// Frames of this source's sound that arrived after the mixer had played their positions, in
     /// total: lost, although no block went without audio. Any thread.
     virtual std::int64_t lateFrames() const { return 0; }
+
+    /// For a source whose sound arrives on its own schedule (a capture): the position its sound has
+    /// reached so far, none before the first. None for a source that makes its sound when asked. The
+    /// mixer holds a block back a little for a capture that is still short of it. Mixer thread: no lock,
+    /// no wait.
+    virtual std::optional<std::int64_t> heldUntil() const { return std::nullopt; }
 
     virtual void start() {}
     virtual void stop() {}

@@ -32,6 +32,11 @@ std::optional<std::int64_t> PCMRingSource::playedEnd() const {
     return end;
 }
 
+std::optional<std::int64_t> PCMRingSource::heldUntil() const {
+    if (writer_.framesWritten() == 0) return std::nullopt;
+    return ring_.end();
+}
+
 void PCMRingSource::push(const float* interleaved, std::int64_t frames, const MediaTime& pts) {
     // Read before writing: what the mixer had played by then was surely played without these frames.
     const std::int64_t played = playedEnd_.load(std::memory_order_acquire);

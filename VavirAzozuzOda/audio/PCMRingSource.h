@@ -35,6 +35,7 @@ public:
     /// Frames pushed after the mixer had already played their positions: sound that was lost although
     /// it arrived, which no underrun shows (the blocks around it still held audio).
     std::int64_t lateFrames() const override { return late_.load(std::memory_order_relaxed); }
+    std::optional<std::int64_t> heldUntil() const override;
     /// Where the mixer has played up to; none before its first block.
     std::optional<std::int64_t> playedEnd() const;
     int drops() const { return writer_.resyncs(); }

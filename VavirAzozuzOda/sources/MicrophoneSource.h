@@ -26,6 +26,7 @@ public:
     // Mixer thread.
     bool render(int frames, const MediaTime& at, const MediaTime& origin, float* into) override;
     std::int64_t lateFrames() const override { return ring_.lateFrames(); }
+    std::optional<std::int64_t> heldUntil() const override { return ring_.heldUntil(); }
 
     /// Opens the capture unless the server refuses this process; while the server is away, opens
     /// it when the server comes back.

@@ -65,7 +65,9 @@ TEST(PCMRingSource, PushesLandAtTheirTimestampsAndEmptyReadsCountUnderruns) {
 TEST(PCMRingSource, SoundPushedForATimeAlreadyPlayedIsCountedLate) {
     PCMRingSource source(Uuid::random(), 2);
     const std::vector<float> block(2 * 1024, 0.5f);
+    EXPECT_FALSE(source.heldUntil()) << "nothing held before the first sound";
     source.push(block.data(), 1024, AudioClock::time(10'000));
+    EXPECT_EQ(source.heldUntil(), 11'024) << "what the mixer may wait for";
     EXPECT_FALSE(source.playedEnd());
     renderBlock(source, 10'000, 1024);
     EXPECT_EQ(source.playedEnd(), 11'024);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -257,4 +258,81 @@ TEST(AudioMixer, RestartDoesNotWaitForAStuckThread) {
         << "the new thread mixes";
     mixer.stop();
     EXPECT_FALSE(mixer.isRunning());
+}
+
+namespace {
+
+/// A capture as the mixer sees it: it keeps two blocks ahead of what the mixer has read, except at the
+/// block that starts at `stallAt` (set once the mixer runs). There it is `behind` frames short of the
+/// block's start for its first `shortAnswers` answers to `heldUntil`, as a capture whose thread was held
+/// up; the sound it has by the time the block is mixed is what the block gets.
+class HeldUpCapture : public AudioSource {
+public:
+    HeldUpCapture(std::int64_t behind, int shortAnswers) : behind_(behind), shortAnswers_(shortAnswers) {}
+
+    Uuid id() const override { return id_; }
+    bool render(int frames, const MediaTime& at, const MediaTime&, float* into) override {
+        const std::int64_t position = AudioClock::position(at);
+        const bool stalled = position == stallAt.load();
+        const std::int64_t arrived =
+            stalled && answersAtStall.load() <= shortAnswers_ ? position - behind_ : position + frames;
+        for (std::int64_t k = 0; k < frames && position + k < arrived; ++k)
+            into[2 * k] = into[2 * k + 1] = 0.25f;
+        next.store(position + frames);
+        return true;
+    }
+    std::optional<std::int64_t> heldUntil() const override {
+        const std::int64_t position = next.load();
+        if (position != stallAt.load()) return position + 2 * kMixerBlock;
+        return answersAtStall.fetch_add(1) < shortAnswers_ ? position - behind_ : position + kMixerBlock;
+    }
+
+    std::atomic<std::int64_t> stallAt{INT64_MIN};
+    std::atomic<std::int64_t> next{0};
+    mutable std::atomic<int> answersAtStall{0};
+
+private:
+    Uuid id_ = Uuid::random();
+    std::int64_t behind_;
+    int shortAnswers_;
+};
+} // namespace
+
+// A capture held up on its way delivers a block's sound after the block fell due: the block waits for
+// it and mixes it at its place. One that stopped delivering long ago is not waited for. (No timing
+// here: the capture delivers when the mixer has asked often enough, which only a waiting block does.)
+TEST(AudioMixer, ABlockWaitsForACaptureStillOnItsWayButNotForOneThatStopped) {
+    struct Case {
+        const char* name;
+        std::int64_t behind;
+        bool waits;
+    };
+    for (const Case c : {Case{"held up for half a block", kMixerBlock / 2, true},
+                         Case{"stopped a second ago", 48'000, false}}) {
+        SCOPED_TRACE(c.name);
+        AudioMixer mixer;
+        mixer.setCaptureGrace(0.4); // a loaded test machine may hold the mixer thread back a while
+        auto capture = std::make_shared<HeldUpCapture>(c.behind, 3);
+        mixer.setSource(capture, audible());
+        mixer.start(HostClock::now());
+        ASSERT_TRUE(mixerEventually([&] { return mixer.blocksRendered() > 0; }));
+        const std::int64_t stallAt = capture->next.load() + 10 * kMixerBlock;
+        capture->stallAt = stallAt;
+        // The tracks run the limiters' delay behind the blocks, so a track position holds the sound of
+        // the same source position.
+        ASSERT_TRUE(mixerEventually([&] { return mixer.trackRing(1).end() > stallAt + 2 * kMixerBlock; }));
+        mixer.stop();
+        if (mixer.jumps() > 0)
+            GTEST_SKIP() << "the machine held the mixer thread back by more than half a second";
+
+        const auto track = readRing(mixer.trackRing(1), stallAt, kMixerBlock);
+        const auto silent = std::count(track.begin(), track.end(), 0.0f);
+        if (c.waits) {
+            EXPECT_EQ(capture->answersAtStall.load(), 4) << "the block asked until the sound was there";
+            EXPECT_EQ(silent, 0) << "the late sound is mixed at its place";
+        } else {
+            EXPECT_EQ(capture->answersAtStall.load(), 1) << "the block did not wait";
+            EXPECT_EQ(silent, 2 * kMixerBlock);
+        }
+    }
 }
