@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
         // Xvfb picks a free display itself, taking over the locks that dead servers left behind.
         xvfb = std::make_unique<testing::XvfbServer>(1920, 1200);
         if (!xvfb->running()) {
-            std::fprintf(stderr, "app_tests: could not start Xvfb\n");
+            std::fprintf(stderr, "app_tests: could not start Xvfb: %s\n", xvfb->failure().c_str());
             return 1;
         }
         setenv("DISPLAY", xvfb->display().c_str(), 1);
